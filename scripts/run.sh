@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds Vantrel when needed and runs it on the embedded simulated system: on the
+# current display, or without one under Xvfb.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+bash "$here/scripts/build.sh"
+BUILD_DIR="${VANTREL_BUILD_DIR:-$here/build}"
+if [ -z "${DISPLAY:-}" ]; then
+  export SKIP_NVIDIA_CHECK=1
+  exec xvfb-run -a -s "-screen 0 1920x1200x24 +extension GLX" "$BUILD_DIR/vantrel-gui" "$@"
+fi
+exec "$BUILD_DIR/vantrel-gui" "$@"

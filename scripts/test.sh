@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds Vantrel when needed and runs every test layer (unit, qml, e2e, interop)
+# through ctest, ending with ctest's summary line.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# The single-instance lock lives in /var/lock; a bare machine may lack /run/lock.
+if [ ! -d /run/lock ]; then
+  if [ "$(id -u)" -eq 0 ]; then mkdir -p /run/lock && chmod 1777 /run/lock; else sudo mkdir -p /run/lock && sudo chmod 1777 /run/lock; fi
+fi
+bash "$here/scripts/build.sh"
+BUILD_DIR="${VANTREL_BUILD_DIR:-$here/build}"
+cd "$BUILD_DIR"
+exec ctest --output-on-failure --parallel "$(nproc)" "$@"
