@@ -1,0 +1,80 @@
+#include "app/Logging.h"
+
+#include <spdlog/sinks/rotating_file_sink.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+
+std::vector<spdlog::sink_ptr> logSinks;
+
+namespace vantrel::log {
+
+namespace {
+
+std::atomic<bool> registryGone{false};
+std::mutex registrationMutex;
+
+// Constructed right after the logging registry, so destroyed right before it:
+// from then on lookups answer with the dropping logger instead of touching a
+// destroyed registry (the backend's destructor runs after it at process exit).
+struct RegistryExitGuard {
+    ~RegistryExitGuard() { registryGone = true; }
+};
+
+void touchRegistry()
+{
+    spdlog::details::registry::instance();
+    static RegistryExitGuard guard;
+}
+
+std::shared_ptr<spdlog::logger> droppingLogger()
+{
+    // Deliberately leaked so that it outlives every static destructor.
+    static auto* logger = new std::shared_ptr<spdlog::logger>(
+        std::make_shared<spdlog::logger>("dropped", spdlog::sinks_init_list{}));
+    return *logger;
+}
+
+} // namespace
+
+void setup(const std::string& logDir)
+{
+    auto console = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic);
+    console->set_pattern(kLinePattern);
+    logSinks.push_back(console);
+
+    auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+        logDir + kLogFileName, kMaxLogFileSize, kMaxLogFiles, false);
+    file->set_pattern(kLinePattern);
+    logSinks.push_back(file);
+
+    create("GUIBackend", true);
+    create("EventLog", true);
+    spdlog::flush_every(std::chrono::seconds(5));
+}
+
+std::shared_ptr<spdlog::logger> get(const std::string& name)
+{
+    if (registryGone)
+        return droppingLogger();
+    touchRegistry();
+    auto logger = spdlog::get(name);
+    return logger ? logger : droppingLogger();
+}
+
+std::shared_ptr<spdlog::logger> create(const std::string& name, bool registerIt)
+{
+    auto logger = std::make_shared<spdlog::logger>(name, logSinks.begin(), logSinks.end());
+    if (!registerIt || registryGone)
+        return logger;
+    touchRegistry();
+    std::lock_guard lock(registrationMutex);
+    if (auto existing = spdlog::get(name))
+        return existing;
+    spdlog::register_logger(logger);
+    return logger;
+}
+
+} // namespace vantrel::log
