@@ -2,20 +2,44 @@
 // compatibility profile and the Backend QML module linked in statically.
 #include <QtQuickTest/quicktest.h>
 
+#include <QFontInfo>
 #include <QQmlEngine>
 #include <QQmlContext>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <memory>
+
 #include "app/GraphicsSetup.h"
 #include "app/QmlSetup.h"
+#include "qml/VantrelSaveDialog.h"
 
 Q_IMPORT_QML_PLUGIN(BackendPlugin)
+
+// Tells QML tests which family a font actually resolves to.
+class FontInfoProbe : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE QString resolvedFamily(const QFont& font) const { return QFontInfo(font).family(); }
+};
 
 class Setup : public QObject {
     Q_OBJECT
 public slots:
     void applicationAvailable() { vantrelapp::registerApplicationFonts(); }
-    void qmlEngineAvailable(QQmlEngine* engine) { vantrelapp::prepareQmlEngine(*engine, nullptr); }
+    void qmlEngineAvailable(QQmlEngine* engine)
+    {
+        // Created here: a widget needs the application object (run with -widgets).
+        if (!saveDialog)
+            saveDialog = std::make_unique<VantrelSaveDialog>();
+        vantrelapp::prepareQmlEngine(*engine, saveDialog.get());
+        qmlRegisterSingletonInstance("VantrelTest", 1, 0, "FontInfoProbe", &fontInfo);
+    }
+    // Runs before the application object goes away, which the widget needs.
+    void cleanupTestCase() { saveDialog.reset(); }
+
+private:
+    std::unique_ptr<VantrelSaveDialog> saveDialog;
+    FontInfoProbe fontInfo;
 };
 
 int main(int argc, char** argv)

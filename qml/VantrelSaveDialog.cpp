@@ -1,0 +1,3 @@
+#include "qml/VantrelSaveDialog.h"
+
+VantrelSaveDialog::VantrelSaveDialog(QWidget* parent) : QWidget(parent) {}

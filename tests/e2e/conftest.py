@@ -1,0 +1,143 @@
+"""Fixtures that run the real vantrel-gui under Xvfb with a fresh HOME."""
+import os
+import re
+import signal
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+
+GUI = os.environ.get("VANTREL_GUI", "")
+LOCK_PATH = Path("/var/lock/vantrel_gui.lock")
+WINDOW_TITLE = "Vantrel GUI 0.12.18"
+ANSI = re.compile(r"\x1b\[[0-9;]*m")
+
+
+@pytest.fixture(scope="session")
+def display():
+    """A private Xvfb server; the application needs a real xcb display."""
+    read_fd, write_fd = os.pipe()
+    proc = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1200x24",
+         "+extension", "GLX", "-nolisten", "tcp"],
+        pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    with os.fdopen(read_fd) as f:
+        number = f.readline().strip()
+    yield ":" + number
+    proc.terminate()
+    proc.wait(timeout=10)
+
+
+class App:
+    """One run of the application with its captured standard output."""
+
+    def __init__(self, home, display, args=(), env=None, skip_nvidia=True, cwd=None, program=None):
+        self.home = Path(home)
+        self.out_path = self.home / f"stdout-{time.monotonic_ns()}.txt"
+        self.display = display
+        e = dict(os.environ)
+        e.update({"HOME": str(self.home), "DISPLAY": display, "QT_QPA_PLATFORM": "xcb"})
+        e.pop("SKIP_NVIDIA_CHECK", None)
+        if skip_nvidia:
+            e["SKIP_NVIDIA_CHECK"] = "1"
+        if env:
+            e.update(env)
+        self.env = e
+        self.out = open(self.out_path, "wb")
+        self.proc = subprocess.Popen([program or GUI, *args], stdout=self.out, stderr=subprocess.STDOUT,
+                                     env=e, cwd=cwd)
+
+    def stdout(self):
+        return self.out_path.read_text(errors="replace")
+
+    def wait_output(self, text, timeout=60):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if text in self.stdout():
+                return True
+            if self.proc.poll() is not None:
+                return text in self.stdout()
+            time.sleep(0.1)
+        return False
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True)
+
+    def windows(self, name=None):
+        args = ["search", "--onlyvisible", "--pid", str(self.proc.pid)]
+        if name is not None:
+            args = ["search", "--onlyvisible", "--name", name]
+        r = self.xdotool(*args)
+        return [w for w in r.stdout.split()]
+
+    def wait_window(self, name=None, timeout=60):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            found = self.windows(name)
+            if found:
+                return found
+            if self.proc.poll() is not None:
+                return []
+            time.sleep(0.2)
+        return []
+
+    def press_return_in_box(self, timeout=60):
+        """Answers the modal box with its default button (Xvfb has no window manager)."""
+        windows = self.wait_window(timeout=timeout)
+        assert windows, "no message box appeared\n" + self.stdout()
+        window = windows[-1]
+        time.sleep(0.5)
+        self.xdotool("windowfocus", "--sync", window)
+        self.xdotool("key", "--clearmodifiers", "Return")
+
+    def terminate(self, timeout=60):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+        rc = self.proc.wait(timeout=timeout)
+        self.out.close()
+        return rc
+
+    def wait(self, timeout=60):
+        rc = self.proc.wait(timeout=timeout)
+        self.out.close()
+        return rc
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.out.close()
+
+
+@pytest.fixture
+def run_app(display, tmp_path):
+    started = []
+
+    def start(*args, home=None, **kwargs):
+        app = App(home or tmp_path, display, args=args, **kwargs)
+        started.append(app)
+        return app
+
+    yield start
+    for app in started:
+        app.kill()
+
+
+def log_file(home):
+    return Path(home) / ".local/share/Vantrel/logs/gui/vantrel-gui.log"
+
+
+def settings_file(home):
+    return Path(home) / ".local/share/Vantrel/config/vantrel-gui.json"
+
+
+def messages(text):
+    """The message part of each log line."""
+    out = []
+    for line in ANSI.sub("", text).splitlines():
+        m = re.match(r"^\[[^\]]*\|[a-z]+\|[^\]]*\] (.*)$", line)
+        if m:
+            out.append(m.group(1))
+    return out

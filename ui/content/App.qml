@@ -1,0 +1,12 @@
+import QtQuick
+import QtQuick.Controls
+
+ApplicationWindow {
+    id: window
+    width: 1920
+    height: 1080
+    visible: true
+    title: "Vantrel GUI " + systemBackend.getApplicationVersionSemantic()
+
+    readonly property int guiMode: systemBackend.guiMode
+}
