@@ -1,6 +1,7 @@
 #include "data/FilterModelBase.h"
 
 #include "app/Logging.h"
+#include "app/VantrelConfig.h"
 #include "data/FilterSetStore.h"
 
 namespace {
@@ -67,8 +68,12 @@ void FilterModelBase::addFilter(FilterClass cls)
     c.id = nextFilterConfigId();
     if (cls == FilterClassWrapper::FilterClassLine) {
         double lineFreq = kDefaultLineFreq;
-        if (!(lineFreqSource() && lineFreqSource()(lineFreq)))
-            lineFreq = kDefaultLineFreq;
+        if (lineFreqSource()) {
+            if (!lineFreqSource()(lineFreq))
+                lineFreq = kDefaultLineFreq;
+        } else if (VantrelConfig* settings = VantrelConfig::instance()) {
+            lineFreq = settings->getLineFreq().value_or(kDefaultLineFreq);
+        }
         c.freq = lineFreq;
         c.order = 8;
         c.notchDelta = 3.0;

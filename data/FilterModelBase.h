@@ -23,9 +23,9 @@ class FilterModelBase : public QObject {
 public:
     explicit FilterModelBase(QObject* parent = nullptr);
 
-    // Where a new Line filter takes its frequency from (the "line_freq"
-    // setting): fills the value and returns true when set. Without a source,
-    // or when it returns false, 50 Hz.
+    // A new Line filter takes its frequency from the "line_freq" setting, 50 Hz
+    // when absent. A source set here replaces the setting (tests): it fills the
+    // value and returns true when set.
     using LineFreqSource = std::function<bool(double&)>;
     static void setLineFreqSource(LineFreqSource source);
 
