@@ -25,7 +25,7 @@ public:
 
 class Setup : public QObject {
     Q_OBJECT
-public slots:
+public Q_SLOTS:
     void applicationAvailable() { vantrelapp::registerApplicationFonts(); }
     void qmlEngineAvailable(QQmlEngine* engine)
     {
