@@ -182,8 +182,9 @@ void ManagerCore::Run()
         auto wakeAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
         if (m_discoveryRunning)
             wakeAt = std::min(wakeAt, m_discoveryDue);
+        const uint64_t roundAtWait = m_discoveryRound;
         m_cv.wait_until(lock, wakeAt, [&] {
-            return m_stop || (m_logger && !m_lines.empty())
+            return m_stop || (m_logger && !m_lines.empty()) || m_discoveryRound != roundAtWait
                 || (m_discoveryRunning && std::chrono::steady_clock::now() >= m_discoveryDue);
         });
         if (m_stop)
