@@ -1,11 +1,15 @@
+// The device headers come first: their slot list is a member named "slots",
+// which Qt's keyword macro would otherwise swallow.
+#include <vantrel/VantrelMgr.h>
+
 #include "backend/SystemBackend.h"
 
 #include "app/AppPaths.h"
 #include "app/ConfigSingleton.h"
+#include "app/ConfigSystem.h"
+#include "app/FilterConfigFile.h"
 #include "app/Logging.h"
 #include "app/VantrelConfig.h"
-
-#include <vantrel/VantrelMgr.h>
 
 #include <chrono>
 
@@ -112,12 +116,21 @@ void SystemBackend::shutdown()
     // is not torn down after its thread's event dispatcher.
     configSaveTimer.stop();
     ConfigSingleton<VantrelConfig>::release();
+    ConfigSingleton<FilterConfigFile>::release();
+    // Kept alive until process exit; only written here.
+    if (configSystem)
+        configSystem->saveIfDirty(std::chrono::nanoseconds::zero());
 }
 
 void SystemBackend::saveDirtyConfigs()
 {
     if (auto* config = ConfigSingleton<VantrelConfig>::instance())
         config->saveIfDirty(kConfigQuietTime);
+    // Creates and loads the filter-set file when nothing has used it yet.
+    if (auto* filterSets = ConfigSingleton<FilterConfigFile>::instance())
+        filterSets->saveIfDirty(kConfigQuietTime);
+    if (configSystem)
+        configSystem->saveIfDirty(kConfigQuietTime);
 }
 
 std::string SystemBackend::guiLogDir() { return vantrel::paths::guiLogDir(); }

@@ -40,7 +40,7 @@ public:
     }
     QStringList names;
 
-public slots:
+public Q_SLOTS:
     void record() { names.append(QString::fromLatin1(sender()->metaObject()->method(senderSignalIndex()).name())); }
 };
 
