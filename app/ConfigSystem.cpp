@@ -1,8 +1,3 @@
-// The device headers come first: their slot list is a member named "slots",
-// which Qt's keyword macro would otherwise swallow.
-#include <vantrel/System.h>
-#include <vantrel/SystemConfig.h>
-
 #include "app/ConfigSystem.h"
 
 #include "app/AppPaths.h"
@@ -11,6 +6,9 @@
 #include "app/Logging.h"
 #include "app/SharedKeys.h"
 #include "app/TriggerConfig.h"
+
+#include <vantrel/System.h>
+#include <vantrel/SystemConfig.h>
 
 #include <nlohmann/json.hpp>
 

@@ -89,7 +89,7 @@ public:
     QList<HpiPositionEntry> hpiPositionList() const { return positionEntries; }
     void hpiAppendConfig(const HpiConfigEntry& entry);
 
-signals:
+Q_SIGNALS:
     void preHpiConfigAdd();
     void postHpiConfigAdd();
     void preHpiConfigRemove(int idx);

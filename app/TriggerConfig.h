@@ -81,7 +81,7 @@ public:
     const QList<TriggerConfigDigital>& digitalConfigList() const { return digitalEntries; }
     const QList<TriggerConfigAnalog>& analogConfigList() const { return analogEntries; }
 
-signals:
+Q_SIGNALS:
     void preTriggerConfigDigitalAdd();
     void postTriggerConfigDigitalAdd();
     void preTriggerConfigDigitalRemove(int idx);

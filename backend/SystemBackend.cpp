@@ -1,7 +1,3 @@
-// The device headers come first: their slot list is a member named "slots",
-// which Qt's keyword macro would otherwise swallow.
-#include <vantrel/VantrelMgr.h>
-
 #include "backend/SystemBackend.h"
 
 #include "app/AppPaths.h"
@@ -10,6 +6,8 @@
 #include "app/FilterConfigFile.h"
 #include "app/Logging.h"
 #include "app/VantrelConfig.h"
+
+#include <vantrel/VantrelMgr.h>
 
 #include <chrono>
 

@@ -26,7 +26,7 @@ public:
 
     State validate(QString& input, int& pos) const override;
 
-signals:
+Q_SIGNALS:
     void stepChanged();
     void minimumChanged();
     void maximumChanged();

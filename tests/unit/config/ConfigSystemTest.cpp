@@ -1,10 +1,8 @@
-// The fake system comes first: see there.
-#include "config/FakeSystem.h"
-
 #include "app/ConfigSystem.h"
 #include "app/HpiConfig.h"
 #include "app/TriggerConfig.h"
 #include "config/ConfigTestSupport.h"
+#include "config/FakeSystem.h"
 #include "data/LogCapture.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,6 @@
 // A device-library system for the per-system configuration tests: a chosen
 // chassis layout, coil sockets that hold coils, and a record of the numbering
 // and placement-name calls made. Every other operation does nothing.
-//
-// Include this before any Qt header: the slot list of the device records is a
-// member named "slots", which Qt's keyword macro would swallow.
 
 #include <vantrel/System.h>
 #include <vantrel/SystemConfig.h>
