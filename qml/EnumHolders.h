@@ -3,6 +3,7 @@
 // QML-visible holders of the enumerations that travel between the backend and
 // the user interface. Each holder carries nothing but its meta-enum.
 
+#include <QMetaEnum>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
