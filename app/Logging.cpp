@@ -1,5 +1,7 @@
 #include "app/Logging.h"
 
+#include "app/SharedKeys.h"
+
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 
@@ -32,8 +34,11 @@ void touchRegistry()
 std::shared_ptr<spdlog::logger> droppingLogger()
 {
     // Deliberately leaked so that it outlives every static destructor.
-    static auto* logger = new std::shared_ptr<spdlog::logger>(
-        std::make_shared<spdlog::logger>("dropped", spdlog::sinks_init_list{}));
+    static auto* logger = [] {
+        auto dropped = std::make_shared<spdlog::logger>("dropped", spdlog::sinks_init_list{});
+        dropped->set_level(spdlog::level::off);
+        return new std::shared_ptr<spdlog::logger>(std::move(dropped));
+    }();
     return *logger;
 }
 
@@ -43,15 +48,18 @@ void setup(const std::string& logDir)
 {
     auto console = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic);
     console->set_pattern(kLinePattern);
-    logSinks.push_back(console);
 
+    // Opened (and created) here, appending to an existing file; throws when it cannot be.
     auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
         logDir + kLogFileName, kMaxLogFileSize, kMaxLogFiles, false);
     file->set_pattern(kLinePattern);
+
+    // Filled only once both sinks exist, so a failed set-up leaves no half list behind.
+    logSinks.push_back(console);
     logSinks.push_back(file);
 
-    create("GUIBackend", true);
-    create("EventLog", true);
+    create(loggers::kGuiBackend, true);
+    create(loggers::kEventLog, true);
     spdlog::flush_every(std::chrono::seconds(5));
 }
 

@@ -55,11 +55,11 @@ public:
     int getDiskThreshPercent() const { return diskThreshPercent; }
     void setGuiMode(int mode);
 
-public slots:
+public Q_SLOTS:
     void shutdown();
     void saveDirtyConfigs();
 
-signals:
+Q_SIGNALS:
     void showReleaseNotesChanged();
     void guiModeChanged();
 

@@ -2,6 +2,7 @@
 // compatibility profile and the Backend QML module linked in statically.
 #include <QtQuickTest/quicktest.h>
 
+#include <QApplication>
 #include <QFontInfo>
 #include <QQmlEngine>
 #include <QQmlContext>
@@ -24,11 +25,11 @@ public:
 
 class Setup : public QObject {
     Q_OBJECT
-public slots:
+public Q_SLOTS:
     void applicationAvailable() { vantrelapp::registerApplicationFonts(); }
     void qmlEngineAvailable(QQmlEngine* engine)
     {
-        // Created here: a widget needs the application object (run with -widgets).
+        // Created here, once the application object exists.
         if (!saveDialog)
             saveDialog = std::make_unique<VantrelSaveDialog>();
         vantrelapp::prepareQmlEngine(*engine, saveDialog.get());
@@ -45,6 +46,8 @@ private:
 int main(int argc, char** argv)
 {
     vantrelapp::setDefaultGraphicsFormat();
+    // A widgets application, as in the real program: the save dialog is a widget.
+    QApplication app(argc, argv);
     QTEST_SET_MAIN_SOURCE_PATH
     Setup setup;
     return quick_test_main_with_setup(argc, argv, "vantrel_qml", nullptr, &setup);

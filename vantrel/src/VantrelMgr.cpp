@@ -17,8 +17,10 @@ struct VantrelMgr::Impl {
     bool discoveryStarted = false;
 };
 
-VantrelMgr::VantrelMgr() : impl(std::make_unique<Impl>()) {}
+VantrelMgr::VantrelMgr() : impl(std::make_shared<Impl>()) {}
 VantrelMgr::~VantrelMgr() = default;
+
+void VantrelMgr::RegisterLogger(CallbackHandlerLogger*) {}
 
 void VantrelMgr::StartDeviceDiscovery()
 {
@@ -30,7 +32,6 @@ std::vector<DeviceInfoStruct> VantrelMgr::WaitForDeviceDiscovery()
     if (!impl->discoveryStarted)
         return {};
     impl->discoveryStarted = false;
-    // The embedded default system: one chassis on the loopback address.
     DeviceInfoStruct info;
     info.name = "VantrelSim";
     info.address = "127.0.0.1";
@@ -39,6 +40,11 @@ std::vector<DeviceInfoStruct> VantrelMgr::WaitForDeviceDiscovery()
     info.version = "vantrel-sim";
     info.status = 0;
     return {info};
+}
+
+std::shared_ptr<System> VantrelMgr::GetSystem(const std::string&)
+{
+    return {};
 }
 
 } // namespace Vantrel

@@ -1,0 +1,47 @@
+#pragma once
+
+namespace Vantrel {
+
+// Status of one sensor; the value equals SensorConfigEntry::statusCode.
+enum class SensorStatus : unsigned {
+    None = 0,
+    Off = 1,
+    Starting = 2,
+    Started = 3,
+    FieldCompensating = 4,
+    Ready = 5,
+    Error = 6,
+};
+
+// Why a session ended without the application asking for it.
+enum class ChassisDisconnectReason : unsigned {
+    Unknown = 0,
+    ConnectionError = 1,
+    Reboot = 2,
+    PowerOff = 3,
+};
+
+// How a recording ended.
+enum class RecordingCompleteStatus : unsigned {
+    Complete = 0,
+    Stopped = 1,
+    EpochsComplete = 2,
+    Failed = 3,
+    OutOfDiskSpace = 4,
+};
+
+// Card types as SlotInfo::cardType holds them (an int) and the numbering operations take them.
+enum class CardType : int {
+    None = 0,
+    Unknown = 1,
+    Sensor = 2,
+    HelmetDriver = 3,
+    AnalogInput = 4,
+    AnalogOutput = 5,
+    DigitalInput = 6,
+    DigitalOutput = 7,
+    Hpi = 8,
+    PeripheralDriver = 9,
+};
+
+} // namespace Vantrel
