@@ -101,7 +101,7 @@ std::unique_ptr<Recorder> begin(recording::RecordingParams p, Result& r, int64_t
         std::lock_guard<std::mutex> lock(r.m);
         r.done = true;
         r.path = path;
-        r.status = st;
+        r.status = static_cast<int>(st);
         r.cv.notify_all();
     };
     std::string error;
@@ -147,7 +147,7 @@ recording::RecordingParams bidsParams(const std::string& root, const std::string
     p.project = "Study A";
     p.source = "gui";
     p.guiMetadata = R"({"axis_mode":"dual","version":"0.12.18"})";
-    p.operatorInitiated = true;
+    p.writeToDisk = true;
     p.participantAge = "31";
     p.participantColumns["first_name"] = "Ann\tTab";
     return p;

@@ -119,7 +119,7 @@ FiffInfo buildInfo(const RecorderSetup& s, int64_t startSecs, int32_t startUsecs
     ext.guiMetadata = q(s.params.guiMetadata);
     ext.hpiValid = s.params.hpiValid;
     ext.useSensorsAsDigPoints = s.params.useSensorsAsDigPoints;
-    ext.operatorInitiated = s.params.operatorInitiated;
+    ext.operatorInitiated = s.params.writeToDisk;
     ext.lengthSec = s.params.lengthSec;
     ext.epochCount = s.params.epochCount;
     return info;

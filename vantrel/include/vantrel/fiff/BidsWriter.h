@@ -1,6 +1,7 @@
 #pragma once
 // Dataset-level BIDS files of a study. Static, GUI thread, synchronous.
 
+#include "vantrel/Export.h"
 #include <map>
 #include <string>
 #include <vector>
@@ -17,7 +18,7 @@ struct BidsDatasetDescription {
     std::string readme;
 };
 
-class BidsWriter {
+class VANTREL_API BidsWriter {
 public:
     // Creates `root` with its parents; writes dataset_description.json (keys we
     // do not write are kept, keys with an empty value removed), README with the

@@ -4,6 +4,7 @@
 // Input is untrusted: a malformed file gives false and an error text, never a crash.
 // One thread at a time; throws nothing.
 
+#include "vantrel/Export.h"
 #include "vantrel/fiff/FiffInfo.h"
 #include "vantrel/fiff/FiffRawData.h"
 
@@ -44,7 +45,7 @@ struct FiffSensorRecord {
     std::optional<std::array<float, 3>> fields; // bx, by, bz compensation fields
 };
 
-class FiffReader {
+class VANTREL_API FiffReader {
 public:
     FiffReader();
     ~FiffReader();

@@ -4,6 +4,7 @@
 // the target and renamed only by finish_writing_raw, so a failed copy never
 // leaves anything under the final names.
 
+#include "vantrel/Export.h"
 #include "vantrel/fiff/FiffInfo.h"
 
 #include <Eigen/Core>
@@ -21,7 +22,7 @@ namespace detail {
 class RawFileWriter;
 }
 
-class FiffStream {
+class VANTREL_API FiffStream {
 public:
     ~FiffStream();
     FiffStream(const FiffStream&) = delete;

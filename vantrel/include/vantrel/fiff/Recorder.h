@@ -4,6 +4,7 @@
 // thread to <directory>/<fileName>_raw.fif or into a BIDS study, and reports the
 // end exactly once (unless aborted). Qt-free; the system feeds it.
 
+#include "vantrel/Export.h"
 #include "vantrel/fiff/RecordingTypes.h"
 
 #include <array>
@@ -61,7 +62,7 @@ struct RecorderBlockEntry {
     size_t count = 0;
 };
 
-class Recorder {
+class VANTREL_API Recorder {
 public:
     // Checks the request, creates the folders, opens the first file and writes its
     // header and the BIDS start files. Null with `error` when it cannot start;
