@@ -117,3 +117,36 @@ def test_scan_files_read_in_mne(session, name):
     assert raw.info["sfreq"] == 1000.0
     assert "mag" in raw.get_channel_types()
     assert raw.n_times > 0
+
+
+def test_recording_of_a_killed_process_stays_readable(tmp_path):
+    """SIGKILL while recording: the file holds the delivered samples up to its last
+    complete buffer (buffers are at most 1 s and reach the system every second)."""
+    import signal
+    import subprocess
+    import time
+
+    from fiff_tool import tool_path
+
+    config = tmp_path / "sim.json"
+    config.write_text(json.dumps(CONFIG))
+    proc = subprocess.Popen([tool_path("sim_record_driver"), str(config), str(tmp_path), "--until-killed"],
+                            stdout=subprocess.PIPE, text=True)
+    try:
+        assert proc.stdout.readline().strip() == "recording"
+        time.sleep(3.5)
+    finally:
+        proc.send_signal(signal.SIGKILL)
+        proc.wait()
+    names = json.loads((tmp_path / "killed.json").read_text())["names"]
+    tapped = np.fromfile(tmp_path / "killed.tapped.bin", dtype="<f8")
+    tapped = tapped[: tapped.size - tapped.size % len(names)].reshape(-1, len(names)).T
+    raw = mne.io.read_raw_fif(tmp_path / "killed" / "killed_raw.fif", preload=True)
+    assert raw.ch_names == names
+    data = raw.get_data()
+    np.testing.assert_array_equal(data, aligned(tapped, data))
+    start = next(k for k in range(tapped.shape[1]) if np.array_equal(tapped[:, k], data[:, 0], equal_nan=True))
+    delivered = tapped.shape[1] - start
+    assert data.shape[1] >= delivered - 2000, (data.shape[1], delivered)
+    _, ours = dump(tmp_path / "killed" / "killed_raw.fif", tmp_path)
+    np.testing.assert_array_equal(ours, data)

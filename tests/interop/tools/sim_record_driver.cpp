@@ -3,6 +3,8 @@
 // while tapping every DataReady block, runs an HPI and a localisation scan, and
 // writes a manifest JSON:
 //   sim_record_driver <config.json> <outdir>
+// With --until-killed it records until the process is killed, appending every
+// tapped block (sample-major) to <outdir>/killed.tapped.bin as it goes.
 #include "vantrel/Vantrel.h"
 
 #include <nlohmann/json.hpp>
@@ -30,8 +32,20 @@ public:
     {
         std::lock_guard lock(m);
         ++blocks;
-        if (tapping)
+        if (stream.is_open() && tapping) {
+            const size_t n = block.entries.empty() ? 0 : block.entries.front().samples.size();
+            for (size_t k = 0; k < n; ++k)
+                for (const auto& [v, name] : names) {
+                    double x = NAN;
+                    for (const auto& e : block.entries)
+                        if (e.stream == v && k < e.samples.size())
+                            x = e.samples[k];
+                    stream.write(reinterpret_cast<const char*>(&x), sizeof x);
+                }
+            stream.flush();
+        } else if (tapping) {
             tapped.push_back(std::move(block));
+        }
         cv.notify_all();
     }
     void AddChannel(const StreamID& s) override
@@ -91,6 +105,7 @@ public:
     std::vector<SampleBlock> tapped;
     std::map<uint32_t, std::string, StreamValueLess> names;
     std::multimap<std::string, std::pair<std::string, int>> events;
+    std::ofstream stream; // --until-killed: the tapped blocks as they come
 
 private:
     void Note(const std::string& name, const std::string& text, int value)
@@ -150,8 +165,9 @@ RecordingParams Params(const std::string& dir, const std::string& name)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::cerr << "usage: sim_record_driver <config.json> <outdir>\n";
+    const bool untilKilled = argc == 4 && std::string(argv[3]) == "--until-killed";
+    if (argc != 3 && !untilKilled) {
+        std::cerr << "usage: sim_record_driver <config.json> <outdir> [--until-killed]\n";
         return 2;
     }
     setenv("VANTREL_SIM_CONFIG", argv[1], 1);
@@ -179,6 +195,23 @@ int main(int argc, char** argv)
         });
     }
     std::this_thread::sleep_for(200ms);
+
+    if (untilKilled) {
+        json names = json::array();
+        {
+            std::lock_guard lock(h.m);
+            for (const auto& [v, n] : h.names)
+                names.push_back(n);
+            h.stream.open(out + "/killed.tapped.bin", std::ios::binary);
+            h.tapping = true;
+        }
+        std::ofstream(out + "/killed.json") << json{{"names", names}}.dump();
+        if (!system->StartRecording(Params(out + "/killed", "killed"), {}))
+            return 1;
+        std::cout << "recording" << std::endl;
+        for (;;)
+            std::this_thread::sleep_for(1s);
+    }
 
     auto record = [&](const std::string& name, RecordingParams p) {
         {
