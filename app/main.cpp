@@ -153,6 +153,8 @@ int runApplication(int argc, char** argv)
 
     vantrelapp::setDefaultGraphicsFormat();
     auto app = std::make_unique<QApplication>(argc, argv);
+    // A termination signal during start-up is answered once the event loop runs.
+    installTerminationHandlers(*app);
     log->info("Qt Version: {}", qVersion());
 
     if (!probeOpenGL())
@@ -190,7 +192,6 @@ int runApplication(int argc, char** argv)
 
     QObject::connect(app.get(), &QCoreApplication::aboutToQuit, &backend, &SystemBackend::shutdown,
                      Qt::DirectConnection);
-    installTerminationHandlers(*app);
 
     app->exec();
     log->info("Exiting application");

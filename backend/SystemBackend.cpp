@@ -2,6 +2,8 @@
 
 #include "app/AppPaths.h"
 #include "app/ConfigSingleton.h"
+#include "app/ConfigSystem.h"
+#include "app/FilterConfigFile.h"
 #include "app/Logging.h"
 #include "app/VantrelConfig.h"
 
@@ -112,12 +114,21 @@ void SystemBackend::shutdown()
     // is not torn down after its thread's event dispatcher.
     configSaveTimer.stop();
     ConfigSingleton<VantrelConfig>::release();
+    ConfigSingleton<FilterConfigFile>::release();
+    // Kept alive until process exit; only written here.
+    if (configSystem)
+        configSystem->saveIfDirty(std::chrono::nanoseconds::zero());
 }
 
 void SystemBackend::saveDirtyConfigs()
 {
     if (auto* config = ConfigSingleton<VantrelConfig>::instance())
         config->saveIfDirty(kConfigQuietTime);
+    // Creates and loads the filter-set file when nothing has used it yet.
+    if (auto* filterSets = ConfigSingleton<FilterConfigFile>::instance())
+        filterSets->saveIfDirty(kConfigQuietTime);
+    if (configSystem)
+        configSystem->saveIfDirty(kConfigQuietTime);
 }
 
 std::string SystemBackend::guiLogDir() { return vantrel::paths::guiLogDir(); }

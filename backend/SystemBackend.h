@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+class ConfigSystem;
+
 namespace Vantrel {
 class VantrelMgr;
 struct DeviceInfoStruct;
@@ -67,6 +69,9 @@ private:
     SystemBackend();
 
     std::shared_ptr<Vantrel::VantrelMgr> deviceManager;
+    // The connected system's configuration file; null until the chassis
+    // configuration of a connected system has been processed.
+    std::shared_ptr<ConfigSystem> configSystem;
     QTimer configSaveTimer;
     bool showReleaseNotes = false;
     int diskThreshPercent = 80;

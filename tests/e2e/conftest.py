@@ -1,5 +1,6 @@
 """Fixtures that run the real vantrel-gui under Xvfb with a fresh HOME."""
 import os
+import random
 import re
 import signal
 import subprocess
@@ -14,18 +15,34 @@ WINDOW_TITLE = "Vantrel GUI 0.12.18"
 ANSI = re.compile(r"\x1b\[[0-9;]*m")
 
 
+def start_xvfb():
+    """Starts a private Xvfb on a free display number and waits until it answers.
+
+    Numbers are chosen away from the ones xvfb-run -a takes (99 upwards), and a
+    server that lost a race for its number is replaced by another."""
+    for _ in range(50):
+        number = random.randrange(200, 2000)
+        if Path(f"/tmp/.X{number}-lock").exists():
+            continue
+        proc = subprocess.Popen(
+            ["Xvfb", f":{number}", "-screen", "0", "1920x1200x24", "+extension", "GLX", "-nolisten", "tcp"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and proc.poll() is None:
+            r = subprocess.run(["xdpyinfo", "-display", f":{number}"], capture_output=True)
+            if r.returncode == 0:
+                return proc, f":{number}"
+            time.sleep(0.1)
+        proc.kill()
+        proc.wait()
+    raise RuntimeError("could not start Xvfb")
+
+
 @pytest.fixture(scope="session")
 def display():
     """A private Xvfb server; the application needs a real xcb display."""
-    read_fd, write_fd = os.pipe()
-    proc = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1200x24",
-         "+extension", "GLX", "-nolisten", "tcp"],
-        pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    with os.fdopen(read_fd) as f:
-        number = f.readline().strip()
-    yield ":" + number
+    proc, name = start_xvfb()
+    yield name
     proc.terminate()
     proc.wait(timeout=10)
 

@@ -14,6 +14,8 @@
 #include "app/QmlSetup.h"
 #include "qml/VantrelSaveDialog.h"
 
+#include "ConfigModelsFixture.h"
+
 Q_IMPORT_QML_PLUGIN(BackendPlugin)
 
 // Tells QML tests which family a font actually resolves to.
@@ -34,6 +36,7 @@ public Q_SLOTS:
             saveDialog = std::make_unique<VantrelSaveDialog>();
         vantrelapp::prepareQmlEngine(*engine, saveDialog.get());
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "FontInfoProbe", &fontInfo);
+        configModels.install(*engine);
     }
     // Runs before the application object goes away, which the widget needs.
     void cleanupTestCase() { saveDialog.reset(); }
@@ -41,6 +44,7 @@ public Q_SLOTS:
 private:
     std::unique_ptr<VantrelSaveDialog> saveDialog;
     FontInfoProbe fontInfo;
+    ConfigModelsFixture configModels;
 };
 
 int main(int argc, char** argv)
@@ -54,3 +58,4 @@ int main(int argc, char** argv)
 }
 
 #include "main.moc"
+#include "moc_ConfigModelsFixture.cpp"

@@ -1,50 +1,61 @@
 #include "vantrel/VantrelMgr.h"
 
-#include <atomic>
+#include "ManagerCore.h"
+#include "SimSystem.h"
 
 namespace Vantrel {
 
-namespace {
-std::atomic<int> coreLogLevel{2};
-}
-
-void SetCoreLogLevel(int level)
-{
-    coreLogLevel = level;
-}
-
 struct VantrelMgr::Impl {
-    bool discoveryStarted = false;
+    std::shared_ptr<Sim::ManagerCore> core = std::make_shared<Sim::ManagerCore>();
 };
 
-VantrelMgr::VantrelMgr() : impl(std::make_shared<Impl>()) {}
-VantrelMgr::~VantrelMgr() = default;
+VantrelMgr::VantrelMgr()
+    : impl(std::make_shared<Impl>())
+{
+}
 
-void VantrelMgr::RegisterLogger(CallbackHandlerLogger*) {}
+VantrelMgr::~VantrelMgr()
+{
+    impl->core->Shutdown();
+}
+
+void VantrelMgr::RegisterLogger(CallbackHandlerLogger* logger)
+{
+    impl->core->RegisterLogger(logger);
+}
 
 void VantrelMgr::StartDeviceDiscovery()
 {
-    impl->discoveryStarted = true;
+    impl->core->Requests().Write("StartDeviceDiscovery", nlohmann::json::object());
+    impl->core->StartDiscovery();
 }
 
 std::vector<DeviceInfoStruct> VantrelMgr::WaitForDeviceDiscovery()
 {
-    if (!impl->discoveryStarted)
-        return {};
-    impl->discoveryStarted = false;
-    DeviceInfoStruct info;
-    info.name = "VantrelSim";
-    info.address = "127.0.0.1";
-    info.serial = 0x5a17;
-    info.numChassis = 1;
-    info.version = "vantrel-sim";
-    info.status = 0;
-    return {info};
+    impl->core->Requests().Write("WaitForDeviceDiscovery", nlohmann::json::object());
+    return impl->core->WaitForDiscovery();
 }
 
-std::shared_ptr<System> VantrelMgr::GetSystem(const std::string&)
+std::shared_ptr<System> VantrelMgr::GetSystem(const std::string& address)
 {
-    return {};
+    impl->core->Requests().Write("GetSystem", {{"address", address}});
+    auto hw = impl->core->FindHardware(address);
+    if (!hw) {
+        impl->core->Log(3, "vantrel-mgr", "GetSystem: no system at " + address);
+        return nullptr;
+    }
+    {
+        std::lock_guard lock(hw->mutex);
+        if (!hw->IsUp(Sim::Clock::now())) {
+            impl->core->Log(3, "vantrel-mgr", "GetSystem: system at " + address + " is down");
+            return nullptr;
+        }
+        if (const Sim::FailureSpec* f = hw->TakeFailure("GetSystem")) {
+            impl->core->Log(4, "vantrel-mgr", "GetSystem failed: " + f->message);
+            return nullptr;
+        }
+    }
+    return std::make_shared<Sim::SimSystem>(impl->core, hw);
 }
 
 } // namespace Vantrel

@@ -1,0 +1,168 @@
+#include "app/FilterConfigFile.h"
+
+#include "app/AppPaths.h"
+#include "app/ConfigFileIo.h"
+#include "app/Logging.h"
+#include "app/SharedKeys.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QFileInfo>
+
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kFileName = "filters.json";
+constexpr const char* kLogPrefix = "FilterConfigFile:";
+
+// A document that is valid JSON but not of the filter-set layout.
+struct LayoutError : std::exception {
+    const char* what() const noexcept override { return "not a filter-set document"; }
+};
+
+std::shared_ptr<spdlog::logger> logger()
+{
+    return vantrel::log::get(vantrel::loggers::kGuiBackend);
+}
+
+// Reads the sets of a parsed document. Malformed filters are skipped with a
+// warning (skipped is set); any other deviation from the layout throws
+// LayoutError.
+QMap<QString, QList<FilterConfig>> readSets(const json& root, const std::string& path, bool& skipped)
+{
+    using namespace vantrel::filterSetKeys;
+    QMap<QString, QList<FilterConfig>> sets;
+    if (root.is_null())
+        return sets;
+    if (!root.is_object())
+        throw LayoutError{};
+    const auto configs = root.find(kConfigs);
+    if (configs == root.end() || configs->is_null())
+        return sets;
+    if (!configs->is_array())
+        throw LayoutError{};
+
+    for (const json& element : *configs) {
+        if (!element.is_object())
+            throw LayoutError{};
+        const auto name = element.find(kName);
+        if (name == element.end() || !name->is_string())
+            throw LayoutError{};
+        QList<FilterConfig> filters;
+        const auto list = element.find(kFilters);
+        if (list != element.end() && !list->is_null()) {
+            if (!list->is_array())
+                throw LayoutError{};
+            for (const json& filter : *list) {
+                try {
+                    filters.append(filterConfigFromJson(filter));
+                } catch (const json::exception& error) {
+                    logger()->warn("FilterConfigFile: skipping malformed filter entry in {}: {}", path, error.what());
+                    skipped = true;
+                }
+            }
+        }
+        const QString setName = QString::fromStdString(name->get<std::string>());
+        // The first set of a name wins; a set without filters is not kept.
+        if (!filters.isEmpty() && !sets.contains(setName))
+            sets.insert(setName, filters);
+    }
+    return sets;
+}
+
+} // namespace
+
+QString FilterConfigFile::filePath()
+{
+    return QString::fromStdString(vantrel::paths::configDir()) + QLatin1String(kFileName);
+}
+
+QStringList FilterConfigFile::filterSetNames()
+{
+    std::lock_guard lock(mutex);
+    return filterSets.keys();
+}
+
+QList<FilterConfig> FilterConfigFile::getFilterSet(const QString& name)
+{
+    std::lock_guard lock(mutex);
+    return filterSets.value(name);
+}
+
+void FilterConfigFile::setFilterSet(const QString& name, const QList<FilterConfig>& filters)
+{
+    std::lock_guard lock(mutex);
+    // Always a change, even for an equal list: the set was stored again.
+    filterSets.insert(name, filters);
+    markDirty();
+}
+
+bool FilterConfigFile::load()
+{
+    std::lock_guard lock(mutex);
+    QString path;
+    try {
+        path = filePath();
+    } catch (const std::filesystem::filesystem_error& error) {
+        logger()->error("FilterConfigFile: no configuration directory: {}", error.what());
+        return false;
+    }
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile())
+        return true;
+    const std::optional<std::string> text = vantrel::configio::readWholeFile(path);
+    if (!text)
+        return false;
+
+    const std::string pathText = path.toStdString();
+    bool skipped = false;
+    try {
+        const json root = json::parse(*text, nullptr, true, false);
+        filterSets = readSets(root, pathText, skipped);
+    } catch (const std::exception&) {
+        // json::exception, including number overflow, or LayoutError.
+        unreadableFileOnDisk = true;
+        logger()->error("FilterConfigFile: encountered parse error, fix or remove file {}", pathText);
+        return false;
+    }
+    // The sets that were read stay usable; the file keeps what was skipped.
+    unreadableFileOnDisk = skipped;
+    return true;
+}
+
+bool FilterConfigFile::save()
+{
+    std::lock_guard lock(mutex);
+    using namespace vantrel::filterSetKeys;
+    json configs = json::array();
+    for (auto it = filterSets.cbegin(); it != filterSets.cend(); ++it) {
+        json filters = json::array();
+        for (const FilterConfig& filter : it.value())
+            filters.push_back(filterConfigToJson(filter));
+        configs.push_back({{kName, it.key().toStdString()}, {kFilters, std::move(filters)}});
+    }
+    const json root = {{kConfigs, std::move(configs)}};
+
+    QString path;
+    bool saved = true;
+    try {
+        path = filePath();
+    } catch (const std::filesystem::filesystem_error&) {
+        saved = false;
+    }
+    if (saved && unreadableFileOnDisk)
+        saved = vantrel::configio::keepUnreadableFile(path, kLogPrefix);
+    if (saved)
+        saved = vantrel::configio::writeFileAtomically(path, vantrel::configio::formatJson(root));
+    if (saved)
+        unreadableFileOnDisk = false;
+    else if (!inFailedSaveRun())
+        logger()->error("FilterConfigFile: failed to save {}", path.isEmpty() ? std::string(kFileName) : path.toStdString());
+    return saved;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+// FFTW's planner is not thread-safe: every FFTW call except the execution of a
+// plan goes through here, under one process-wide lock. Real-to-complex plans
+// are made once per length (FFTW_ESTIMATE, out of place) and shared; each
+// user executes the shared plan on its own fftw_malloc buffers.
+
+#include <fftw3.h>
+
+#include <cstddef>
+
+namespace fftw {
+
+// The shared r2c plan for length n, or nullptr when FFTW cannot make one.
+// Never destroyed: plans live as long as the process.
+fftw_plan realForwardPlan(int n);
+
+// fftw_malloc / fftw_free under the planner lock; nullptr on failure.
+double* allocReal(std::size_t count);
+fftw_complex* allocComplex(std::size_t count);
+void release(void* buffer);
+
+} // namespace fftw

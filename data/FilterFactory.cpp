@@ -1,0 +1,110 @@
+#include "data/FilterFactory.h"
+
+#include "app/Logging.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+bool bandFits(double lower, double upper, double nyquist)
+{
+    return 0.0 < lower && lower < upper && upper < nyquist;
+}
+
+// Adds one band-stop object for [lower, upper], or a refusal when the band does
+// not fit below Nyquist. A Butterworth design with lower >= upper still runs so
+// that its own refusal is printed; the object is left out.
+void addBandStop(FilterBuild& build, const FilterConfig& c, double fs, double lower, double upper,
+                 const std::string& what)
+{
+    const double nyquist = fs / 2.0;
+    const bool butterworth = c.type == FilterClassWrapper::FilterTypeButterworth;
+    if (!bandFits(lower, upper, nyquist)) {
+        if (butterworth && lower >= upper)
+            BWBSFilter refused(c.order, fs, lower, upper);
+        build.refusals.push_back(
+            fmt::format("{}band {} to {} Hz outside 0 to {} Hz", what, lower, upper, nyquist));
+        return;
+    }
+    if (butterworth)
+        build.filters.push_back(std::make_shared<BWBSFilter>(c.order, fs, lower, upper));
+    else
+        build.filters.push_back(std::make_shared<CheBSFilter>(c.order, fs, kChebyshevEpsilon, lower, upper));
+}
+
+} // namespace
+
+FilterBuild buildFilters(const FilterConfig& c, double fs)
+{
+    FilterBuild build;
+    if (!(std::isfinite(fs) && fs > 0.0)) {
+        build.refusals.push_back(fmt::format("sampling frequency {} Hz", fs));
+        return build;
+    }
+    if (c.filterClass < FilterClassWrapper::FilterClassLowPass || c.filterClass >= FilterClassWrapper::FilterClassUnknown) {
+        build.refusals.push_back("unknown filter class");
+        return build;
+    }
+    if (c.type != FilterClassWrapper::FilterTypeButterworth && c.type != FilterClassWrapper::FilterTypeChebyshev) {
+        build.refusals.push_back("unknown filter type");
+        return build;
+    }
+    const bool bandStop = filterClassHasNotchDelta(c.filterClass);
+    const int minOrder = bandStop ? 4 : 2;
+    if (c.order < minOrder || c.order > kMaxFilterOrder) {
+        build.refusals.push_back(fmt::format("order {} outside {} to {}", c.order, minOrder, kMaxFilterOrder));
+        return build;
+    }
+    const double nyquist = fs / 2.0;
+    const bool butterworth = c.type == FilterClassWrapper::FilterTypeButterworth;
+    switch (c.filterClass) {
+    case FilterClassWrapper::FilterClassLowPass:
+    case FilterClassWrapper::FilterClassHighPass: {
+        if (!(0.0 < c.freq && c.freq < nyquist)) {
+            build.refusals.push_back(fmt::format("frequency {} Hz outside 0 to {} Hz", c.freq, nyquist));
+            return build;
+        }
+        const bool low = c.filterClass == FilterClassWrapper::FilterClassLowPass;
+        if (butterworth && low)
+            build.filters.push_back(std::make_shared<BWLPFilter>(c.order, fs, c.freq));
+        else if (butterworth)
+            build.filters.push_back(std::make_shared<BWHPFilter>(c.order, fs, c.freq));
+        else if (low)
+            build.filters.push_back(std::make_shared<CheLPFilter>(c.order, fs, kChebyshevEpsilon, c.freq));
+        else
+            build.filters.push_back(std::make_shared<CheHPFilter>(c.order, fs, kChebyshevEpsilon, c.freq));
+        break;
+    }
+    case FilterClassWrapper::FilterClassNotch:
+        addBandStop(build, c, fs, c.freq - c.notchDelta / 2.0, c.freq + c.notchDelta / 2.0, "");
+        break;
+    case FilterClassWrapper::FilterClassLine:
+        for (int k = 1; k <= 3; ++k)
+            addBandStop(build, c, fs, k * c.freq - c.notchDelta / 2.0, k * c.freq + c.notchDelta / 2.0,
+                        fmt::format("harmonic {}: ", k));
+        break;
+    default:
+        break;
+    }
+    return build;
+}
+
+FilterChainList createFilter(const FilterConfig& config, double sampFreq)
+{
+    return buildFilters(config, sampFreq).filters;
+}
+
+void logFilterRefusals(const FilterConfig& config, const std::vector<std::string>& reasons)
+{
+    std::vector<std::string> seen;
+    const auto logger = vantrel::log::get("GUIBackend");
+    for (const auto& reason : reasons) {
+        if (std::find(seen.begin(), seen.end(), reason) != seen.end())
+            continue;
+        seen.push_back(reason);
+        logger->warn("Filter not built: {} ({})", config, reason);
+    }
+}

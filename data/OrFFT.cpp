@@ -1,0 +1,300 @@
+#include "data/OrFFT.h"
+
+#include "app/Logging.h"
+#include "data/FftwPlans.h"
+
+#include <cmath>
+#include <new>
+
+const QStringList fftWindowNames{"Hann", "Hamming", "Blackman", "BlackmanHarris", "Flattop", "Boxcar"};
+const QStringList fftSpectrumNames{"AmpSD", "PowSD", "AmpSpec", "PowSpec"};
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr int kBoxcar = 5;
+constexpr double kWindowCoefficients[5][5] = {
+    {0.5, 0.5, 0, 0, 0},
+    {0.54, 0.46, 0, 0, 0},
+    {0.42, 0.5, 0.08, 0, 0},
+    {0.35875, 0.48829, 0.14128, 0.01168, 0},
+    {0.21557895, 0.41663158, 0.277263158, 0.083578947, 0.006947368},
+};
+
+unsigned roundDownToPowerOfTwo(unsigned v)
+{
+    v |= v >> 1;
+    v |= v >> 2;
+    v |= v >> 4;
+    v |= v >> 8;
+    v |= v >> 16;
+    return v - (v >> 1);
+}
+
+} // namespace
+
+OrFFT::OrFFT(double sampFreq) : m_sampFreq(sampFreq) {}
+
+OrFFT::OrFFT(OrFFT&& other) noexcept : QObject(nullptr), m_sampFreq(other.m_sampFreq)
+{
+    std::lock_guard lock(other.m_mutex);
+    m_windowSize = other.m_windowSize.exchange(0);
+    m_windowType = other.m_windowType.load();
+    m_window = std::move(other.m_window);
+    m_windowSum = other.m_windowSum.load();
+    m_windowSquareSum = other.m_windowSquareSum.load();
+    m_plan = std::exchange(other.m_plan, nullptr);
+    m_X = std::exchange(other.m_X, nullptr);
+    m_Y = std::exchange(other.m_Y, nullptr);
+    m_frameSpectrum = std::move(other.m_frameSpectrum);
+    m_pos = other.m_pos;
+    m_averages = other.m_averages;
+    m_cumulative = other.m_cumulative;
+    m_ring = std::move(other.m_ring);
+    m_ringIndex = other.m_ringIndex;
+    m_sum = std::move(other.m_sum);
+    m_count = other.m_count;
+    m_usable = std::exchange(other.m_usable, false);
+    m_accepting = other.m_accepting.load();
+    m_shutdown = other.m_shutdown;
+}
+
+OrFFT::~OrFFT()
+{
+    std::lock_guard lock(m_mutex);
+    releaseBuffers();
+}
+
+void OrFFT::releaseBuffers()
+{
+    fftw::release(m_X);
+    fftw::release(m_Y);
+    m_X = nullptr;
+    m_Y = nullptr;
+    m_plan = nullptr;
+    m_usable = false;
+}
+
+void OrFFT::init(unsigned windowSize, int windowType, int averages, bool cumulative)
+{
+    const auto logger = vantrel::log::get("GUIBackend");
+    std::lock_guard lock(m_mutex);
+    releaseBuffers();
+    m_windowSize = 0;
+    m_pos = 0;
+    m_count = 0;
+
+    const unsigned n = roundDownToPowerOfTwo(windowSize);
+    if (windowType < 0 || windowType > kBoxcar)
+        logger->error("OrFFT: unknown window type {}", windowType);
+    else
+        m_windowType = windowType;
+    m_cumulative = cumulative;
+    if (averages < 1) {
+        logger->error("OrFFT: Can't set less than 1 for averages");
+        averages = 1;
+    }
+    m_averages = averages;
+
+    if (n < kMinWindowSize || n > kMaxWindowSize) {
+        logger->error("OrFFT: window size {} outside {} to {}", windowSize, kMinWindowSize, kMaxWindowSize);
+        return;
+    }
+    logger->debug("OrFFT: using window size of {}", n);
+    const int size = static_cast<int>(n);
+
+    m_plan = fftw::realForwardPlan(size);
+    if (!m_plan) {
+        logger->error("OrFFT: Failed to setup FFTW");
+        return;
+    }
+    m_X = fftw::allocReal(n);
+    if (!m_X) {
+        logger->error("OrFFT: Failed to initialize m_X");
+        releaseBuffers();
+        return;
+    }
+    m_Y = fftw::allocComplex(n / 2 + 1);
+    if (!m_Y) {
+        logger->error("OrFFT: Failed to initialize m_Y");
+        releaseBuffers();
+        return;
+    }
+    try {
+        m_window.assign(n, 0.0);
+        m_frameSpectrum.assign(n / 2, 0.0);
+        m_windowSize = size;
+        setWindowType(m_windowType);
+        reset();
+    } catch (const std::bad_alloc&) {
+        logger->error("OrFFT: Failed to initialize the spectra");
+        m_window.clear();
+        m_frameSpectrum.clear();
+        m_ring.clear();
+        m_sum.clear();
+        m_windowSize = 0;
+        releaseBuffers();
+        return;
+    }
+    m_usable = true;
+}
+
+void OrFFT::setWindowType(int type)
+{
+    const int n = m_windowSize;
+    m_window.assign(n, 1.0);
+    if (type >= 0 && type < kBoxcar && n > 1) {
+        const double* a = kWindowCoefficients[type];
+        const double step = 2.0 * kPi / (n - 1);
+        for (int i = 0; i < n; ++i) {
+            const double t = step * i;
+            m_window[i] = a[0] - a[1] * std::cos(t) + a[2] * std::cos(2 * t) - a[3] * std::cos(3 * t)
+                + a[4] * std::cos(4 * t);
+        }
+    }
+    double s1 = 0.0, s2 = 0.0;
+    for (double w : m_window) {
+        s1 += w;
+        s2 += w * w;
+    }
+    m_windowSum = s1;
+    m_windowSquareSum = s2;
+    emit fftWindowTypeChanged();
+}
+
+void OrFFT::reset()
+{
+    const int half = m_windowSize / 2;
+    m_ring.clear();
+    m_sum.assign(half, 0.0);
+    m_count = 0;
+    m_ringIndex = 0;
+    if (!m_cumulative)
+        m_ring.assign(m_averages, std::vector<double>(half, 0.0));
+    m_pos = 0;
+}
+
+void OrFFT::start()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_usable)
+        return;
+    reset();
+    m_accepting = true;
+    m_shutdown = false;
+}
+
+void OrFFT::setShutdownFlag(bool shutdown)
+{
+    std::lock_guard lock(m_mutex);
+    m_shutdown = shutdown;
+}
+
+bool OrFFT::pushSample(double x)
+{
+    m_X[m_pos++] = x;
+    if (m_pos < m_windowSize.load(std::memory_order_relaxed))
+        return false;
+    transformFrame();
+    accumulateSpectrum();
+    m_pos = 0;
+    return true;
+}
+
+void OrFFT::transformFrame()
+{
+    const int n = m_windowSize.load(std::memory_order_relaxed);
+    const double* w = m_window.data();
+    for (int i = 0; i < n; ++i)
+        m_X[i] *= w[i];
+    fftw_execute_dft_r2c(m_plan, m_X, m_Y);
+}
+
+void OrFFT::accumulateSpectrum()
+{
+    const int half = m_windowSize.load(std::memory_order_relaxed) / 2;
+    const double s1 = m_windowSum.load(std::memory_order_relaxed);
+    double* a = m_frameSpectrum.data();
+    for (int k = 1; k < half; ++k)
+        a[k - 1] = 2.0 * std::sqrt(m_Y[k][0] * m_Y[k][0] + m_Y[k][1] * m_Y[k][1]) / s1;
+    a[half - 1] = std::sqrt(m_Y[half][0] * m_Y[half][0] + m_Y[half][1] * m_Y[half][1]) / s1;
+
+    double* sum = m_sum.data();
+    if (m_cumulative) {
+        for (int j = 0; j < half; ++j)
+            sum[j] += a[j];
+        ++m_count;
+        return;
+    }
+    double* slot = m_ring[m_ringIndex].data();
+    if (m_count >= m_averages)
+        for (int j = 0; j < half; ++j)
+            sum[j] -= slot[j];
+    for (int j = 0; j < half; ++j) {
+        slot[j] = a[j];
+        sum[j] += a[j];
+    }
+    m_ringIndex = (m_ringIndex + 1) % m_averages;
+    if (m_count < m_averages)
+        ++m_count;
+}
+
+void OrFFT::addSample(double x)
+{
+    if (!m_accepting.load(std::memory_order_relaxed) || std::isnan(x))
+        return;
+    bool completed = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_shutdown || !m_usable)
+            return;
+        completed = pushSample(x);
+    }
+    if (completed)
+        emit fftReady();
+}
+
+void OrFFT::addSampleBlock(const double* values, std::size_t count)
+{
+    if (!m_accepting.load(std::memory_order_relaxed))
+        return;
+    int frames = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_shutdown || !m_usable)
+            return;
+        for (std::size_t i = 0; i < count; ++i)
+            if (!std::isnan(values[i]) && pushSample(values[i]))
+                ++frames;
+    }
+    for (int i = 0; i < frames; ++i)
+        emit fftReady();
+}
+
+void OrFFT::addSamples(const double* values, int count)
+{
+    if (!m_accepting.load(std::memory_order_relaxed))
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_usable)
+            return;
+        for (int i = 0; i < count; ++i)
+            if (!std::isnan(values[i]))
+                pushSample(values[i]);
+    }
+    emit fftReady();
+}
+
+bool OrFFT::getAveragedSpectrum(std::vector<double>& out)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_usable || m_count == 0)
+        return false;
+    const std::size_t half = m_sum.size();
+    if (out.size() < half)
+        return false;
+    for (std::size_t j = 0; j < half; ++j)
+        out[j] = m_sum[j] / m_count;
+    return true;
+}

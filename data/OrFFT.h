@@ -1,0 +1,96 @@
+#pragma once
+
+// Spectrum engine of one channel: cuts the sample stream into frames of N
+// (a power of two), windows and transforms each frame and keeps a moving
+// (live) or cumulative (offline) average of the one-sided amplitude spectra.
+// Element j of a spectrum is FFT bin j + 1; the last one is the Nyquist bin.
+
+#include <QObject>
+#include <QStringList>
+
+#include <fftw3.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+extern const QStringList fftWindowNames;   // indexed by window type
+extern const QStringList fftSpectrumNames; // display kinds of the spectrum graph
+
+class OrFFT : public QObject {
+    Q_OBJECT
+public:
+    static constexpr unsigned kMinWindowSize = 32;
+    static constexpr unsigned kMaxWindowSize = 1u << 20;
+
+    explicit OrFFT(double sampFreq);
+    OrFFT(OrFFT&& other) noexcept;
+    ~OrFFT() override;
+    OrFFT(const OrFFT&) = delete;
+    OrFFT& operator=(const OrFFT&) = delete;
+
+    // (Re)configures the engine; windowSize is rounded down to a power of two.
+    // A size outside 32 ... 2^20 after rounding, or a failed set-up, leaves the
+    // engine refusing samples and spectrum requests until an init succeeds.
+    void init(unsigned windowSize, int windowType, int averages, bool cumulative);
+    void start();
+    void setShutdownFlag(bool shutdown);
+
+    // Live feed, one sample; NaN ignored. Emits fftReady when a frame completed.
+    void addSample(double x);
+    // Live feed of a whole block under one lock (NaN skipped, shutdown
+    // honoured); one fftReady per completed frame.
+    void addSampleBlock(const double* values, std::size_t count);
+    // Offline feed; NaN skipped; emits fftReady once at the end.
+    void addSamples(const double* values, int count);
+
+    // Writes the averaged spectrum into out[0 .. N/2); false when there is none
+    // yet or out is too short. out is not resized.
+    bool getAveragedSpectrum(std::vector<double>& out);
+
+    double getSampFreq() const { return m_sampFreq; }
+    int getWindowSize() const { return m_windowSize.load(); }
+    double getWindowSum() const { return m_windowSum.load(); }
+    double getWindowSquareSum() const { return m_windowSquareSum.load(); }
+    int getWindowType() const { return m_windowType.load(); }
+
+    static QStringList windowTypeNames() { return fftWindowNames; }
+    static QStringList spectrumTypeNames() { return fftSpectrumNames; }
+
+signals:
+    void fftReady();
+    void fftWindowTypeChanged();
+
+private:
+    void setWindowType(int type);   // caller holds the mutex
+    void reset();                   // caller holds the mutex
+    bool pushSample(double x);      // caller holds the mutex
+    void transformFrame();          // caller holds the mutex
+    void accumulateSpectrum();      // caller holds the mutex
+    void releaseBuffers();          // caller holds the mutex
+
+    std::atomic<int> m_windowSize{0};
+    const double m_sampFreq;
+    std::atomic<int> m_windowType{0};
+    std::vector<double> m_window;
+    std::atomic<double> m_windowSum{0.0};
+    std::atomic<double> m_windowSquareSum{0.0};
+    fftw_plan m_plan = nullptr; // shared, owned by the plan cache
+    double* m_X = nullptr;
+    fftw_complex* m_Y = nullptr;
+    std::vector<double> m_frameSpectrum;
+    int m_pos = 0;
+    int m_averages = 1;
+    bool m_cumulative = false;
+    std::vector<std::vector<double>> m_ring;
+    int m_ringIndex = 0;
+    std::vector<double> m_sum;
+    int m_count = 0;
+    bool m_usable = false;
+    std::atomic<bool> m_accepting{false};
+    bool m_shutdown = false;
+    std::mutex m_mutex;
+};
+
+using OrFFTPointer = std::shared_ptr<OrFFT>;

@@ -1,0 +1,317 @@
+#include "data/OrFFT.h"
+
+#include "LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <random>
+#include <thread>
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Symmetric window straight from its definition, in long double.
+std::vector<long double> referenceWindow(int type, int n)
+{
+    static const long double c[5][5] = {{0.5L, 0.5L, 0, 0, 0},
+                                        {0.54L, 0.46L, 0, 0, 0},
+                                        {0.42L, 0.5L, 0.08L, 0, 0},
+                                        {0.35875L, 0.48829L, 0.14128L, 0.01168L, 0},
+                                        {0.21557895L, 0.41663158L, 0.277263158L, 0.083578947L, 0.006947368L}};
+    std::vector<long double> w(n, 1.0L);
+    if (type == 5)
+        return w;
+    for (int i = 0; i < n; ++i) {
+        long double s = 0;
+        for (int k = 0; k < 5; ++k)
+            s += (k % 2 ? -1 : 1) * c[type][k] * std::cos(2.0L * k * M_PIl * i / (n - 1));
+        w[i] = s;
+    }
+    return w;
+}
+
+// One frame's amplitude spectrum by a direct DFT.
+std::vector<double> directSpectrum(const std::vector<double>& frame, int type)
+{
+    const int n = static_cast<int>(frame.size());
+    const auto w = referenceWindow(type, n);
+    long double s1 = 0;
+    for (auto v : w)
+        s1 += v;
+    std::vector<std::complex<long double>> twiddle(n);
+    for (int m = 0; m < n; ++m)
+        twiddle[m] = std::polar(1.0L, -2.0L * M_PIl * m / n);
+    std::vector<double> a(n / 2);
+    for (int k = 1; k <= n / 2; ++k) {
+        std::complex<long double> x = 0;
+        for (int i = 0; i < n; ++i)
+            x += frame[i] * w[i] * twiddle[(static_cast<long>(k) * i) % n];
+        a[k - 1] = static_cast<double>((k == n / 2 ? 1 : 2) * std::abs(x) / s1);
+    }
+    return a;
+}
+
+std::vector<double> noise(int n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> d(0.0, 1.0);
+    std::vector<double> v(n);
+    for (auto& x : v)
+        x = d(rng);
+    return v;
+}
+
+double maxAbs(const std::vector<double>& v)
+{
+    double m = 0;
+    for (double x : v)
+        m = std::max(m, std::abs(x));
+    return m;
+}
+
+void expectClose(const std::vector<double>& got, const std::vector<double>& want, double relative)
+{
+    ASSERT_EQ(got.size(), want.size());
+    const double tol = relative * maxAbs(want);
+    for (size_t j = 0; j < want.size(); ++j)
+        ASSERT_NEAR(got[j], want[j], tol) << "element " << j;
+}
+
+std::vector<double> spectrum(OrFFT& fft)
+{
+    std::vector<double> out(fft.getWindowSize() / 2, -1.0);
+    EXPECT_TRUE(fft.getAveragedSpectrum(out));
+    return out;
+}
+
+} // namespace
+
+TEST(OrFFT, InitRoundsTheSizeDownAndLogsIt)
+{
+    struct Case { unsigned requested; int size; };
+    for (const Case c : {Case{1000, 512}, Case{1024, 1024}, Case{1025, 1024}, Case{32, 32}, Case{1u << 20, 1 << 20}}) {
+        LogCapture log;
+        OrFFT fft(1000.0);
+        fft.init(c.requested, 0, 1, false);
+        EXPECT_EQ(fft.getWindowSize(), c.size);
+        EXPECT_EQ(log.count("OrFFT: using window size of " + std::to_string(c.size)), 1);
+        EXPECT_EQ(log.lines().at(0).level, spdlog::level::debug);
+    }
+}
+
+TEST(OrFFT, RefusesSizesOutsideTheRangeUntilAGoodInit)
+{
+    for (unsigned bad : {0u, 16u, 31u, static_cast<unsigned>(-1), 1u << 21}) {
+        LogCapture log;
+        OrFFT fft(1000.0);
+        fft.init(4096, 0, 1, false);
+        fft.start();
+        fft.init(bad, 0, 1, false);
+        EXPECT_EQ(log.count("OrFFT: window size " + std::to_string(bad) + " outside 32 to 1048576"), 1) << bad;
+        EXPECT_EQ(fft.getWindowSize(), 0);
+        fft.start();
+        std::vector<double> x(5000, 1.0), out(4096, 0.0);
+        fft.addSamples(x.data(), 5000);
+        for (double v : x)
+            fft.addSample(v);
+        EXPECT_FALSE(fft.getAveragedSpectrum(out));
+        fft.init(64, 5, 1, false);
+        fft.start();
+        fft.addSamples(x.data(), 64);
+        std::vector<double> good(32);
+        EXPECT_TRUE(fft.getAveragedSpectrum(good));
+    }
+}
+
+TEST(OrFFT, UnknownWindowTypeIsRefusedAndThePreviousKept)
+{
+    LogCapture log;
+    OrFFT fresh(1000.0);
+    fresh.init(1024, 9, 1, false);
+    EXPECT_EQ(log.count("OrFFT: unknown window type 9"), 1);
+    EXPECT_EQ(fresh.getWindowType(), 0);
+    EXPECT_NEAR(fresh.getWindowSum(), 511.5, 1e-9);
+
+    OrFFT fft(1000.0);
+    fft.init(1024, 2, 1, false);
+    fft.init(1024, -1, 1, false);
+    EXPECT_EQ(log.count("OrFFT: unknown window type -1"), 1);
+    EXPECT_EQ(fft.getWindowType(), 2);
+    EXPECT_GT(fft.getWindowSum(), 0.0);
+}
+
+TEST(OrFFT, WindowSums)
+{
+    OrFFT fft(1000.0);
+    int changes = 0;
+    QObject::connect(&fft, &OrFFT::fftWindowTypeChanged, [&] { ++changes; });
+    fft.init(1024, 0, 1, false);
+    EXPECT_NEAR(fft.getWindowSum(), 511.5, 1e-9);
+    EXPECT_NEAR(fft.getWindowSquareSum(), 383.625, 1e-9);
+    fft.init(1024, 5, 1, false);
+    EXPECT_EQ(fft.getWindowSum(), 1024.0);
+    EXPECT_EQ(fft.getWindowSquareSum(), 1024.0);
+    EXPECT_EQ(changes, 2);
+}
+
+TEST(OrFFT, AveragesBelowOneActAsOne)
+{
+    LogCapture log;
+    OrFFT fft(1000.0);
+    fft.init(64, 5, 0, false);
+    EXPECT_EQ(log.count("OrFFT: Can't set less than 1 for averages"), 1);
+    fft.start();
+    const auto a = noise(64, 1), b = noise(64, 2);
+    fft.addSamples(a.data(), 64);
+    fft.addSamples(b.data(), 64);
+    expectClose(spectrum(fft), directSpectrum(b, 5), 1e-12);
+}
+
+// Every window, moving and cumulative averages, against a direct DFT of the same frames.
+TEST(OrFFT, AveragedSpectraMatchADirectDft)
+{
+    for (int type = 0; type < 6; ++type) {
+        for (int n : {256, 1024}) {
+            std::vector<std::vector<double>> frames;
+            for (int f = 0; f < 4; ++f)
+                frames.push_back(noise(n, 100 * type + f));
+            std::vector<std::vector<double>> want;
+            for (const auto& fr : frames)
+                want.push_back(directSpectrum(fr, type));
+
+            OrFFT moving(1000.0), cumulative(1000.0);
+            moving.init(n, type, 3, false);
+            cumulative.init(n, type, 3, true);
+            moving.start();
+            cumulative.start();
+            std::vector<double> out(n / 2);
+            EXPECT_FALSE(moving.getAveragedSpectrum(out));
+            for (const auto& fr : frames) {
+                for (double x : fr)
+                    moving.addSample(x);
+                cumulative.addSamples(fr.data(), n);
+            }
+            std::vector<double> last3(n / 2), all4(n / 2);
+            for (int j = 0; j < n / 2; ++j) {
+                last3[j] = (want[1][j] + want[2][j] + want[3][j]) / 3.0;
+                all4[j] = (want[0][j] + want[1][j] + want[2][j] + want[3][j]) / 4.0;
+            }
+            SCOPED_TRACE(::testing::Message() << "window " << type << " n " << n);
+            expectClose(spectrum(moving), last3, 1e-10);
+            expectClose(spectrum(cumulative), all4, 1e-10);
+        }
+    }
+}
+
+TEST(OrFFT, MovingAverageOverTwoFrames)
+{
+    OrFFT fft(1000.0);
+    fft.init(128, 0, 2, false);
+    fft.start();
+    const auto f1 = noise(128, 11), f2 = noise(128, 12), f3 = noise(128, 13);
+    fft.addSamples(f1.data(), 128);
+    expectClose(spectrum(fft), directSpectrum(f1, 0), 1e-12);
+    fft.addSamples(f2.data(), 128);
+    fft.addSamples(f3.data(), 128);
+    const auto a = directSpectrum(f2, 0), b = directSpectrum(f3, 0);
+    std::vector<double> mean(64);
+    for (int j = 0; j < 64; ++j)
+        mean[j] = (a[j] + b[j]) / 2;
+    expectClose(spectrum(fft), mean, 1e-12);
+}
+
+TEST(OrFFT, CumulativeMeanOfAHundredFrames)
+{
+    OrFFT fft(1000.0);
+    fft.init(64, 1, 1, true);
+    fft.start();
+    std::vector<double> mean(32, 0.0);
+    for (int f = 0; f < 100; ++f) {
+        const auto fr = noise(64, 500 + f);
+        fft.addSamples(fr.data(), 64);
+        const auto s = directSpectrum(fr, 1);
+        for (int j = 0; j < 32; ++j)
+            mean[j] += s[j] / 100.0;
+    }
+    expectClose(spectrum(fft), mean, 1e-12);
+}
+
+TEST(OrFFT, SineAmplitudeReadsBack)
+{
+    for (int type : {5, 0}) {
+        OrFFT fft(1024.0);
+        fft.init(1024, type, 1, false);
+        fft.start();
+        std::vector<double> x(1024);
+        for (int i = 0; i < 1024; ++i)
+            x[i] = 2.0 * std::sin(2 * M_PI * 5 * i / 1024.0);
+        fft.addSamples(x.data(), 1024);
+        EXPECT_NEAR(spectrum(fft)[4], 2.0, type == 5 ? 1e-12 : 0.01);
+    }
+}
+
+TEST(OrFFT, NaNShutdownAndShortOutput)
+{
+    OrFFT fft(1000.0);
+    fft.init(64, 5, 1, false);
+    fft.start();
+    int ready = 0;
+    QObject::connect(&fft, &OrFFT::fftReady, [&] { ++ready; });
+    const auto fr = noise(64, 3);
+    std::vector<double> out(32);
+    for (int i = 0; i < 64; ++i) {
+        fft.addSample(fr[i]);
+        if (i == 10)
+            fft.addSample(kNaN); // neither fills nor resets the frame
+    }
+    EXPECT_EQ(ready, 1);
+    expectClose(spectrum(fft), directSpectrum(fr, 5), 1e-12);
+    std::vector<double> shortOut(31, -7.0);
+    EXPECT_FALSE(fft.getAveragedSpectrum(shortOut));
+    EXPECT_EQ(shortOut[0], -7.0);
+
+    fft.setShutdownFlag(true);
+    const auto other = noise(64, 4);
+    for (double x : other)
+        fft.addSample(x);
+    fft.addSampleBlock(other.data(), other.size());
+    EXPECT_EQ(ready, 1);
+    fft.addSamples(other.data(), 64); // the offline feed ignores the flag, emits once
+    EXPECT_EQ(ready, 2);
+    expectClose(spectrum(fft), directSpectrum(other, 5), 1e-12);
+    fft.start();
+    std::vector<double> withNaN = other;
+    withNaN.insert(withNaN.begin() + 5, kNaN);
+    withNaN.insert(withNaN.end(), fr.begin(), fr.end());
+    fft.addSampleBlock(withNaN.data(), withNaN.size());
+    EXPECT_EQ(ready, 4); // one per completed frame
+}
+
+TEST(OrFFT, FeedWhileAnotherThreadReinitsAndReads)
+{
+    OrFFT fft(1000.0);
+    fft.init(256, 0, 2, false);
+    fft.start();
+    std::atomic<bool> stop{false};
+    std::thread feeder([&] {
+        const auto x = noise(1000, 9);
+        while (!stop)
+            fft.addSampleBlock(x.data(), x.size());
+    });
+    for (int round = 0; round < 200; ++round) {
+        const unsigned size = round % 2 ? 256 : 1024;
+        fft.init(size, round % 6, 1 + round % 3, false);
+        fft.start();
+        std::vector<double> out(size / 2, 0.0);
+        if (fft.getAveragedSpectrum(out))
+            for (double v : out)
+                ASSERT_TRUE(std::isfinite(v));
+    }
+    stop = true;
+    feeder.join();
+}

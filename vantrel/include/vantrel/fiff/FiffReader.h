@@ -1,0 +1,103 @@
+#pragma once
+// Reads a raw FIFF recording (a split set from its first part): measurement info,
+// the channel and sensor tables of this system's extension, and the samples.
+// Input is untrusted: a malformed file gives false and an error text, never a crash.
+// One thread at a time; throws nothing.
+
+#include "vantrel/Export.h"
+#include "vantrel/fiff/FiffInfo.h"
+#include "vantrel/fiff/FiffRawData.h"
+
+#include <Eigen/Core>
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace FIFFLIB::detail {
+struct BufferEntry;
+}
+
+// A data (non-stimulus) channel of the file.
+struct FiffDataChannel {
+    QString name;
+    int streamType = -1;
+    int sensorNum = -1;
+    std::string location; // helmet location name (UTF-8), empty when none
+};
+
+// A stimulus (FIFF kind 3) channel of the file.
+struct FiffStimChannel {
+    QString name;
+    int streamType = 143;
+};
+
+// What a recording stores about one recorded sensor.
+struct FiffSensorRecord {
+    std::optional<QString> serial;
+    QString position; // helmet location name
+    std::optional<std::array<float, 3>> fields; // bx, by, bz compensation fields
+};
+
+class VANTREL_API FiffReader {
+public:
+    FiffReader();
+    ~FiffReader();
+    FiffReader(const FiffReader&);
+    FiffReader& operator=(const FiffReader&);
+    FiffReader(FiffReader&&) noexcept;
+    FiffReader& operator=(FiffReader&&) noexcept;
+
+    void clear();
+    bool loadFile(const QString& path);
+
+    bool isLoaded() const { return loaded_; }
+    const QString& fileName() const { return fileName_; }
+    // Absent before a successful load.
+    const std::optional<FIFFLIB::FiffInfo>& info() const { return info_; }
+    const FIFFLIB::FiffRawData& rawData() const { return raw_; }
+    const QString& errorString() const { return error_; }
+    const QStringList& warnings() const { return warnings_; }
+
+    const std::map<int, FiffDataChannel>& dataChannels() const { return dataChannels_; }
+    // Ordered by name.
+    const std::map<QString, FiffStimChannel>& stimChannelTable() const { return stimChannels_; }
+    const std::map<int, FiffSensorRecord>& sensorRecords() const { return sensors_; }
+
+    // from/to: sample indices counted from the first sample, inclusive; (-1, -1) = all.
+    bool getData(Eigen::MatrixXd& data, Eigen::MatrixXd& times, int64_t from = -1, int64_t to = -1);
+
+    QStringList badChannels() const;
+    QStringList stimChannels() const;
+    QStringList channelNames() const;
+    int getSensorNumForChannel(const QString& name) const;
+    int getIndexForChannelName(const QString& name) const;
+    std::optional<QString> getSensorInfo(int sensor) const;
+    bool helmetType(QString& type, QString& version) const;
+
+    // Onsets on one row: columns k >= 1 with min <= v[k] <= max while v[k-1] is
+    // outside; onsets closer than minSepMs to the last kept one are dropped.
+    std::vector<int64_t> findEventsForChannelIdx(const Eigen::MatrixXd& data, int row, double min,
+                                                 double max, int minSepMs) const;
+
+private:
+    struct Part;
+    bool fail(const QString& text);
+
+    bool loaded_ = false;
+    QString fileName_;
+    QString error_;
+    QStringList warnings_;
+    std::optional<FIFFLIB::FiffInfo> info_;
+    FIFFLIB::FiffRawData raw_;
+    std::map<int, FiffDataChannel> dataChannels_;
+    std::map<QString, FiffStimChannel> stimChannels_;
+    std::map<int, FiffSensorRecord> sensors_;
+    std::vector<Part> parts_;
+};

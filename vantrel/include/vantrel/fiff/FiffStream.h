@@ -1,0 +1,68 @@
+#pragma once
+// Writes a raw FIFF copy (64-bit samples in physical units) from a measurement
+// info. For a QFile the parts are written under exclusive temporary names next to
+// the target and renamed only by finish_writing_raw, so a failed copy never
+// leaves anything under the final names.
+
+#include "vantrel/Export.h"
+#include "vantrel/fiff/FiffInfo.h"
+
+#include <Eigen/Core>
+
+#include <QIODevice>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace FIFFLIB {
+
+namespace detail {
+class RawFileWriter;
+}
+
+class VANTREL_API FiffStream {
+public:
+    ~FiffStream();
+    FiffStream(const FiffStream&) = delete;
+    FiffStream& operator=(const FiffStream&) = delete;
+
+    // Opens the (unopened) device and writes the info of the picked channels (all
+    // when `picks` is empty); `cals` receives the calibration written per channel.
+    static std::shared_ptr<FiffStream> start_writing_raw(QIODevice& device, const FiffInfo& info,
+                                                         Eigen::RowVectorXd& cals,
+                                                         const Eigen::MatrixXi& picks = Eigen::MatrixXi(),
+                                                         bool resetRange = true);
+
+    // `data`: picked channels x samples in physical units. `cals` is empty or the
+    // source's calibration row; the written calibration is applied either way.
+    bool write_raw_buffer(const Eigen::MatrixXd& data, const Eigen::RowVectorXd& cals = Eigen::RowVectorXd());
+
+    // Ends the file set and gives every part its final name.
+    bool finish_writing_raw();
+
+    const QString& errorString() const { return error_; }
+
+    // Part size at which a copy continues in "<name>-1.fif", ... (tests lower it).
+    static void setSplitThreshold(int64_t bytes);
+    static int64_t splitThreshold();
+
+private:
+    FiffStream();
+    void discard();
+
+    std::unique_ptr<detail::RawFileWriter> writer_;
+    QIODevice* device_ = nullptr;
+    bool fileTarget_ = false;
+    QString finalPath_;
+    std::vector<QString> tempPaths_;   // by part
+    Eigen::RowVectorXd writtenCals_;
+    std::vector<int> picks_;
+    int sourceChannels_ = 0;
+    bool failed_ = false;
+    bool finished_ = false;
+    QString error_;
+};
+
+} // namespace FIFFLIB

@@ -1,0 +1,15 @@
+#pragma once
+// Small file helpers of the BIDS side: every side file is replaced atomically
+// (temporary file in the same folder, then rename), so a failure leaves the
+// previous version.
+
+#include <string>
+
+namespace Vantrel::detail {
+
+// False with `err` = errno on failure.
+bool writeFileAtomic(const std::string& path, const std::string& content, int& err);
+bool readFile(const std::string& path, std::string& content);
+bool makeDirectories(const std::string& path, int& err);
+
+} // namespace Vantrel::detail

@@ -1,0 +1,343 @@
+#include "fiff/BidsRecordingFiles.h"
+
+#include "fiff/AtomicFile.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+
+namespace Vantrel::detail {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+bool isBidsLabel(const std::string& label)
+{
+    return !label.empty() && std::all_of(label.begin(), label.end(), [](unsigned char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    });
+}
+
+namespace {
+
+std::string cleanCell(std::string cell)
+{
+    for (char& c : cell)
+        if (c == '\t' || c == '\r' || c == '\n')
+            c = ' ';
+    return cell;
+}
+
+std::vector<std::string> splitTabs(const std::string& line)
+{
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : line) {
+        if (c == '\t') {
+            out.push_back(cur);
+            cur.clear();
+        } else if (c != '\r') {
+            cur += c;
+        }
+    }
+    out.push_back(cur);
+    return out;
+}
+
+std::string joinTabs(const std::vector<std::string>& cells)
+{
+    std::string out;
+    for (size_t i = 0; i < cells.size(); ++i)
+        out += (i ? "\t" : "") + cells[i];
+    return out;
+}
+
+std::string formatNumber(double v)
+{
+    std::ostringstream ss;
+    ss.precision(10);
+    ss << v;
+    return ss.str();
+}
+
+// Adds or updates the participant's row; "n/a" never erases a known value.
+bool updateParticipants(const std::string& root, const recording::RecordingParams& p, int& err)
+{
+    const std::string path = root + "/participants.tsv";
+    std::string text;
+    std::vector<std::vector<std::string>> rows;
+    if (readFile(path, text)) {
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty() && line != "\r")
+                rows.push_back(splitTabs(line));
+    }
+    if (rows.empty())
+        rows.push_back({"participant_id"});
+    std::vector<std::string> header = rows.front();
+    std::vector<std::pair<std::string, std::string>> values = {{"age", p.participantAge},
+                                                               {"sex", p.participantSex}};
+    for (const auto& [k, v] : p.participantColumns)
+        values.emplace_back(k, v);
+    auto column = [&](const std::string& name) {
+        auto it = std::find(header.begin(), header.end(), name);
+        if (it != header.end())
+            return static_cast<size_t>(it - header.begin());
+        header.push_back(name);
+        return header.size() - 1;
+    };
+    size_t idCol = column("participant_id");
+    for (const auto& kv : values)
+        column(kv.first);
+    rows.front() = header;
+    for (auto& row : rows)
+        row.resize(header.size(), "n/a");
+    const std::string id = "sub-" + p.entities.subject;
+    auto rowIt = std::find_if(rows.begin() + 1, rows.end(),
+                              [&](const std::vector<std::string>& r) { return r[idCol] == id; });
+    if (rowIt == rows.end()) {
+        rows.push_back(std::vector<std::string>(header.size(), "n/a"));
+        rowIt = rows.end() - 1;
+        (*rowIt)[idCol] = id;
+    }
+    for (const auto& [k, v] : values) {
+        std::string cell = cleanCell(v);
+        if (cell.empty() || cell == "n/a")
+            continue;
+        (*rowIt)[column(k)] = cell;
+    }
+    std::string out;
+    for (const auto& r : rows)
+        out += joinTabs(r) + "\n";
+    if (!writeFileAtomic(path, out, err))
+        return false;
+
+    // Describe the standard columns so that the sidecar covers the table.
+    const std::string sidecar = root + "/participants.json";
+    std::string js;
+    json j = readFile(sidecar, js) ? json::parse(js, nullptr, false) : json::object();
+    if (!j.is_object())
+        j = json::object();
+    bool changed = false;
+    if (!j.contains("age")) {
+        j["age"] = {{"Description", "Age of the participant"}, {"Units", "years"}};
+        changed = true;
+    }
+    if (!j.contains("sex")) {
+        j["sex"] = {{"Description", "Sex of the participant"}};
+        changed = true;
+    }
+    return !changed || writeFileAtomic(sidecar, j.dump(4) + "\n", err);
+}
+
+int nextRun(const std::string& megDir, const std::string& prefix)
+{
+    int maxRun = 0;
+    std::error_code ec;
+    const std::regex re("^" + prefix + "_run-([0-9]+)_.*");
+    for (auto it = fs::directory_iterator(megDir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::smatch m;
+        const std::string name = it->path().filename().string();
+        if (std::regex_match(name, m, re)) {
+            try {
+                maxRun = std::max(maxRun, std::stoi(m[1].str()));
+            } catch (...) {
+            }
+        }
+    }
+    return maxRun + 1;
+}
+
+} // namespace
+
+bool BidsRecordingFiles::start(const recording::RecordingParams& params,
+                               const std::vector<BidsChannelRow>& channels, double sampleRate,
+                               double highpass, double lowpass, int64_t startUtcSecs,
+                               std::string& error, int& err)
+{
+    params_ = params;
+    channels_ = channels;
+    sampleRate_ = sampleRate;
+    highpass_ = highpass;
+    lowpass_ = lowpass;
+    const std::string& root = params.datasetRoot;
+    const auto& e = params.entities;
+    if (!makeDirectories(root, err)) {
+        error = "Cannot create the dataset folder " + root;
+        return false;
+    }
+    if (!fs::exists(root + "/dataset_description.json")) {
+        std::string name = fs::path(root).filename().string();
+        if (name.empty())
+            name = fs::path(root).parent_path().filename().string();
+        json d = {{"Name", name}, {"BIDSVersion", "1.9.0"}, {"DatasetType", "raw"}};
+        if (!writeFileAtomic(root + "/dataset_description.json", d.dump(4) + "\n", err)) {
+            error = "Cannot write dataset_description.json";
+            return false;
+        }
+    }
+    subjectDir_ = "sub-" + e.subject + (e.session.empty() ? "" : "/ses-" + e.session);
+    megDir_ = root + "/" + subjectDir_ + "/meg";
+    if (!makeDirectories(megDir_, err)) {
+        error = "Cannot create " + megDir_;
+        return false;
+    }
+    const std::string prefix =
+        "sub-" + e.subject + (e.session.empty() ? "" : "_ses-" + e.session) + "_task-" + e.task;
+    const int pad = std::clamp(params.runPadWidth, 1, 9);
+    char run[32];
+    std::snprintf(run, sizeof run, "%0*d", pad, nextRun(megDir_, prefix));
+    base_ = prefix + "_run-" + run;
+    fifPath_ = megDir_ + "/" + base_ + "_meg.fif";
+
+    std::time_t t = static_cast<std::time_t>(startUtcSecs);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &tm);
+    startTime_ = stamp;
+
+    if (!updateParticipants(root, params, err)) {
+        error = "Cannot write participants.tsv";
+        return false;
+    }
+    std::string tsv = "name\ttype\tunits\tlow_cutoff\thigh_cutoff\tsampling_frequency\tstatus\n";
+    for (const BidsChannelRow& c : channels_)
+        tsv += c.name + "\t" + c.type + "\t" + c.units + "\t" + formatNumber(highpass_) + "\t"
+             + formatNumber(lowpass_) + "\t" + formatNumber(sampleRate_) + "\t"
+             + (c.bad ? "bad" : "good") + "\n";
+    if (!writeFileAtomic(megDir_ + "/" + base_ + "_channels.tsv", tsv, err)) {
+        error = "Cannot write the channels table";
+        return false;
+    }
+    const std::string coordPath = megDir_ + "/sub-" + e.subject
+                                + (e.session.empty() ? "" : "_ses-" + e.session) + "_coordsystem.json";
+    if (!fs::exists(coordPath)) {
+        json c = {{"MEGCoordinateSystem", "Other"},
+                  {"MEGCoordinateUnits", "m"},
+                  {"MEGCoordinateSystemDescription", "Sensor positions in the device (helmet) frame"}};
+        if (!writeFileAtomic(coordPath, c.dump(4) + "\n", err)) {
+            error = "Cannot write the coordinate-system sidecar";
+            return false;
+        }
+    }
+    if (!writeMegJson(0.0, err) || !writeScans(1, err)) {
+        error = "Cannot write the recording sidecars";
+        return false;
+    }
+    return true;
+}
+
+std::string BidsRecordingFiles::splitPartName(int index) const
+{
+    char part[16];
+    std::snprintf(part, sizeof part, "%02d", index + 1);
+    return base_ + "_split-" + part + "_meg.fif";
+}
+
+std::string BidsRecordingFiles::splitPartPath(int index) const
+{
+    return megDir_ + "/" + splitPartName(index);
+}
+
+bool BidsRecordingFiles::renameFirstPartForSplit(std::string& error, int& err)
+{
+    if (std::rename(fifPath_.c_str(), splitPartPath(0).c_str()) != 0) {
+        err = errno;
+        error = "Cannot rename the first part of " + fifPath_;
+        return false;
+    }
+    fifPath_ = splitPartPath(0);
+    split_ = true;
+    return true;
+}
+
+bool BidsRecordingFiles::writeMegJson(double durationSec, int& err)
+{
+    int meg = 0, trig = 0, misc = 0;
+    for (const BidsChannelRow& c : channels_) {
+        if (c.type == "MEGMAG")
+            ++meg;
+        else if (c.type == "TRIG")
+            ++trig;
+        else
+            ++misc;
+    }
+    json j;
+    j["TaskName"] = params_.entities.task;
+    if (!params_.taskDescription.empty() && params_.taskDescription != "n/a")
+        j["TaskDescription"] = params_.taskDescription;
+    j["SamplingFrequency"] = sampleRate_;
+    j["PowerLineFrequency"] = params_.lineFreq > 0 ? json(params_.lineFreq) : json("n/a");
+    j["DewarPosition"] = "n/a";
+    j["SoftwareFilters"] = "n/a";
+    j["DigitizedLandmarks"] = false;
+    j["DigitizedHeadPoints"] = false;
+    j["MEGChannelCount"] = meg;
+    j["MEGREFChannelCount"] = 0;
+    j["TriggerChannelCount"] = trig;
+    j["MiscChannelCount"] = misc;
+    j["RecordingType"] = "continuous";
+    j["RecordingDuration"] = durationSec;
+    return writeFileAtomic(megDir_ + "/" + base_ + "_meg.json", j.dump(4) + "\n", err);
+}
+
+bool BidsRecordingFiles::writeScans(int parts, int& err)
+{
+    const auto& e = params_.entities;
+    const std::string path = params_.datasetRoot + "/" + subjectDir_ + "/sub-" + e.subject
+                           + (e.session.empty() ? "" : "_ses-" + e.session) + "_scans.tsv";
+    std::vector<std::string> names;
+    if (split_ || parts > 1)
+        for (int i = 0; i < parts; ++i)
+            names.push_back("meg/" + splitPartName(i));
+    else
+        names.push_back("meg/" + base_ + "_meg.fif");
+    std::string text;
+    std::vector<std::string> lines;
+    if (readFile(path, text)) {
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty())
+                lines.push_back(line);
+    }
+    if (lines.empty())
+        lines.push_back("filename\tacq_time");
+    // Rows of this recording are rewritten; other rows stay.
+    const std::string own = "meg/" + base_ + "_";
+    lines.erase(std::remove_if(lines.begin() + 1, lines.end(),
+                               [&](const std::string& l) { return l.rfind(own, 0) == 0; }),
+                lines.end());
+    for (const std::string& n : names)
+        lines.push_back(n + "\t" + startTime_);
+    std::string out;
+    for (const std::string& l : lines)
+        out += l + "\n";
+    return writeFileAtomic(path, out, err);
+}
+
+bool BidsRecordingFiles::finish(double durationSec, int parts, const std::vector<BidsEventRow>& events,
+                                int& err)
+{
+    if (!writeMegJson(durationSec, err) || !writeScans(parts, err))
+        return false;
+    if (events.empty())
+        return true;
+    std::string tsv = "onset\tduration\tsample\tvalue\ttrial_type\n";
+    for (const BidsEventRow& ev : events)
+        tsv += formatNumber(ev.onset) + "\t0\t" + std::to_string(ev.sample) + "\t"
+             + std::to_string(ev.value) + "\t" + cleanCell(ev.trialType) + "\n";
+    json j = {{"onset", {{"Description", "Time of the rising edge of the trigger"}, {"Units", "s"}}},
+              {"sample", {{"Description", "Sample index of the rising edge"}}},
+              {"value", {{"Description", "Trigger number"}}},
+              {"trial_type", {{"Description", "Name of the trigger"}}}};
+    return writeFileAtomic(megDir_ + "/" + base_ + "_events.tsv", tsv, err)
+        && writeFileAtomic(megDir_ + "/" + base_ + "_events.json", j.dump(4) + "\n", err);
+}
+
+} // namespace Vantrel::detail

@@ -1,0 +1,131 @@
+#include "fiff/ByteSink.h"
+
+#include <QIODevice>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace FIFFLIB::detail {
+
+std::unique_ptr<PosixFileSink> PosixFileSink::open(const std::string& path, bool exclusive,
+                                                   std::string& error)
+{
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
+    int fd = ::open(path.c_str(), flags, 0644);
+    if (fd < 0) {
+        error = "Cannot create " + path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    return std::unique_ptr<PosixFileSink>(new PosixFileSink(fd, path));
+}
+
+PosixFileSink::~PosixFileSink()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool PosixFileSink::write(const char* data, size_t size)
+{
+    if (fd_ < 0) {
+        errno_ = EBADF;
+        return false;
+    }
+    size_t allowed = size;
+    bool budgetHit = false;
+    if (budget_) {
+        if (budget_->remaining < static_cast<int64_t>(size)) {
+            allowed = budget_->remaining > 0 ? static_cast<size_t>(budget_->remaining) : 0;
+            budgetHit = true;
+        }
+    }
+    size_t done = 0;
+    while (done < allowed) {
+        ssize_t n = ::write(fd_, data + done, allowed - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            errno_ = errno;
+            pos_ += static_cast<int64_t>(done);
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    pos_ += static_cast<int64_t>(done);
+    if (budget_)
+        budget_->remaining -= static_cast<int64_t>(done);
+    if (budgetHit) {
+        errno_ = ENOSPC;
+        return false;
+    }
+    return true;
+}
+
+bool PosixFileSink::truncate(int64_t size)
+{
+    if (fd_ < 0)
+        return false;
+    if (::ftruncate(fd_, size) != 0 || ::lseek(fd_, size, SEEK_SET) < 0) {
+        errno_ = errno;
+        return false;
+    }
+    pos_ = size;
+    return true;
+}
+
+bool PosixFileSink::sync()
+{
+    if (fd_ < 0)
+        return false;
+    if (::fsync(fd_) != 0) {
+        errno_ = errno;
+        return false;
+    }
+    return true;
+}
+
+bool PosixFileSink::close()
+{
+    if (fd_ < 0)
+        return true;
+    int rc = ::close(fd_);
+    fd_ = -1;
+    if (rc != 0) {
+        errno_ = errno;
+        return false;
+    }
+    return true;
+}
+
+std::string PosixFileSink::errorText() const
+{
+    return errno_ ? std::strerror(errno_) : std::string();
+}
+
+bool QIODeviceSink::write(const char* data, size_t size)
+{
+    qint64 n = device_.write(data, static_cast<qint64>(size));
+    if (n != static_cast<qint64>(size)) {
+        errno_ = EIO;
+        if (n > 0)
+            pos_ += n;
+        return false;
+    }
+    pos_ += n;
+    return true;
+}
+
+bool QIODeviceSink::close()
+{
+    device_.close();
+    return true;
+}
+
+std::string QIODeviceSink::errorText() const
+{
+    return device_.errorString().toStdString();
+}
+
+} // namespace FIFFLIB::detail

@@ -1,0 +1,81 @@
+#pragma once
+// Where the FIFF writer puts its bytes: a POSIX file (recordings and copies) or
+// any QIODevice. Every write reports failures with an errno-style code so that a
+// full disk can be told from other write errors.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class QIODevice;
+
+namespace FIFFLIB::detail {
+
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    // Writes all bytes or fails; a failed write may have written a prefix.
+    virtual bool write(const char* data, size_t size) = 0;
+    virtual int64_t position() const = 0;
+    // Cuts the output back to `size` bytes (used after a failed write).
+    virtual bool truncate(int64_t size) = 0;
+    // Hands written data to the operating system / the disk.
+    virtual bool flush() = 0;
+    virtual bool sync() = 0;
+    virtual bool close() = 0;
+    virtual int lastErrno() const = 0;
+    virtual std::string errorText() const = 0;
+};
+
+// Shared byte budget for the simulated full disk: after it is used up, writes fail
+// with ENOSPC exactly as a real full disk makes them fail.
+struct WriteBudget {
+    int64_t remaining = 0;
+};
+
+class PosixFileSink final : public ByteSink {
+public:
+    // exclusive: the file must not exist; otherwise it is created or truncated.
+    static std::unique_ptr<PosixFileSink> open(const std::string& path, bool exclusive,
+                                               std::string& error);
+    ~PosixFileSink() override;
+
+    void setBudget(std::shared_ptr<WriteBudget> budget) { budget_ = std::move(budget); }
+    bool write(const char* data, size_t size) override;
+    int64_t position() const override { return pos_; }
+    bool truncate(int64_t size) override;
+    bool flush() override { return true; } // unbuffered: every write reaches the kernel
+    bool sync() override;
+    bool close() override;
+    int lastErrno() const override { return errno_; }
+    std::string errorText() const override;
+    const std::string& path() const { return path_; }
+
+private:
+    PosixFileSink(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    int fd_ = -1;
+    std::string path_;
+    int64_t pos_ = 0;
+    int errno_ = 0;
+    std::shared_ptr<WriteBudget> budget_;
+};
+
+class QIODeviceSink final : public ByteSink {
+public:
+    explicit QIODeviceSink(QIODevice& device) : device_(device) {}
+    bool write(const char* data, size_t size) override;
+    int64_t position() const override { return pos_; }
+    bool truncate(int64_t) override { return false; }
+    bool flush() override { return true; }
+    bool sync() override { return true; }
+    bool close() override;
+    int lastErrno() const override { return errno_; }
+    std::string errorText() const override;
+
+private:
+    QIODevice& device_;
+    int64_t pos_ = 0;
+    int errno_ = 0;
+};
+
+} // namespace FIFFLIB::detail

@@ -1,0 +1,37 @@
+#pragma once
+// Reads the structure of one FIFF file (one part of a split set) as untrusted
+// input: every size and position is checked against the file before it is used.
+
+#include "vantrel/fiff/FiffInfo.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace FIFFLIB::detail {
+
+struct BufferEntry {
+    int64_t dataPos = 0;   // file position of the payload
+    int32_t type = 0;      // FIFF data type of the samples
+    int64_t nsamp = 0;
+    int64_t zerosBefore = 0; // samples of a data skip filled with zeros before it
+};
+
+struct ParsedPart {
+    FiffInfo info;
+    bool hasInfo = false;
+    int64_t firstSample = 0;
+    std::vector<BufferEntry> buffers;
+    std::optional<QString> nextFileName;
+    QStringList warnings;
+};
+
+int sampleTypeSize(int32_t type); // 0 for types that are not sample formats
+
+// False with `error` set when the file cannot be read as raw FIFF data.
+bool parseFiffFile(const QString& path, ParsedPart& out, QString& error);
+
+} // namespace FIFFLIB::detail

@@ -1,0 +1,326 @@
+#include "vantrel/fiff/FiffReader.h"
+
+#include "fiff/FiffConstants.h"
+#include "fiff/FiffFileParser.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cmath>
+#include <cstring>
+#include <set>
+
+using namespace FIFFLIB;
+using namespace FIFFLIB::detail;
+
+namespace {
+constexpr int kMaxParts = 10000;
+constexpr int kStreamTypeTrig = 143;
+}
+
+struct FiffReader::Part {
+    QString path;
+    std::vector<BufferEntry> buffers;
+};
+
+FiffReader::FiffReader() = default;
+FiffReader::~FiffReader() = default;
+FiffReader::FiffReader(const FiffReader&) = default;
+FiffReader& FiffReader::operator=(const FiffReader&) = default;
+FiffReader::FiffReader(FiffReader&&) noexcept = default;
+FiffReader& FiffReader::operator=(FiffReader&&) noexcept = default;
+
+void FiffReader::clear()
+{
+    *this = FiffReader();
+}
+
+bool FiffReader::fail(const QString& text)
+{
+    clear();
+    error_ = text;
+    return false;
+}
+
+bool FiffReader::loadFile(const QString& path)
+{
+    clear();
+    ParsedPart first;
+    QString err;
+    if (!parseFiffFile(path, first, err))
+        return fail(err);
+
+    std::vector<Part> parts;
+    parts.push_back({path, first.buffers});
+    QStringList warnings = first.warnings;
+    std::set<QString> visited{QFileInfo(path).canonicalFilePath()};
+    std::optional<QString> next = first.nextFileName;
+    const QString folder = QFileInfo(path).path();
+    while (next) {
+        const QString& name = *next;
+        if (name.isEmpty() || name.contains('/') || name.contains('\\') || name == "." || name == "..")
+            return fail(QStringLiteral("The next-file reference \"%1\" is not a bare file name").arg(name));
+        const QString nextPath = folder + '/' + name;
+        const QString canonical = QFileInfo(nextPath).canonicalFilePath();
+        if (canonical.isEmpty())
+            return fail(QStringLiteral("The next part %1 of the split set is missing").arg(name));
+        if (visited.count(canonical) || static_cast<int>(parts.size()) >= kMaxParts)
+            return fail(QStringLiteral("The chain of split parts loops at %1").arg(name));
+        visited.insert(canonical);
+        ParsedPart part;
+        if (!parseFiffFile(nextPath, part, err))
+            return fail(QStringLiteral("Split part %1: %2").arg(name, err));
+        if (part.info.nchan != first.info.nchan)
+            return fail(QStringLiteral("Split part %1 has another channel count").arg(name));
+        warnings += part.warnings;
+        parts.push_back({nextPath, std::move(part.buffers)});
+        next = part.nextFileName;
+    }
+
+    FiffInfo info = first.info;
+    info.filename = path;
+    int64_t total = 0;
+    for (const Part& p : parts)
+        for (const BufferEntry& b : p.buffers)
+            total += b.zerosBefore + b.nsamp;
+
+    raw_.info = info;
+    raw_.first_samp = first.firstSample;
+    raw_.last_samp = first.firstSample + total - 1;
+    raw_.cals.resize(info.nchan);
+    for (int c = 0; c < info.nchan; ++c)
+        raw_.cals[c] = static_cast<double>(info.chs[c].cal) * static_cast<double>(info.chs[c].range);
+
+    const FiffExtension& ext = info.extension;
+    for (int c = 0; c < info.nchan; ++c) {
+        const FiffChInfo& ch = info.chs[c];
+        if (ch.kind == fiffc::kKindStim) {
+            FiffStimChannel s{ch.ch_name, ext.present ? ext.channels[c].streamType : kStreamTypeTrig};
+            stimChannels_.emplace(ch.ch_name, s);
+        } else {
+            FiffDataChannel d;
+            d.name = ch.ch_name;
+            if (ext.present) {
+                d.streamType = ext.channels[c].streamType;
+                d.sensorNum = ext.channels[c].sensorNum;
+                d.location = ext.channels[c].location.toUtf8().toStdString();
+            }
+            dataChannels_.emplace(c, d);
+        }
+    }
+    if (ext.present)
+        for (const auto& [num, s] : ext.sensors)
+            sensors_[num] = FiffSensorRecord{s.serial, s.location, s.fields};
+
+    info_ = std::move(info);
+    parts_ = std::move(parts);
+    warnings_ = warnings;
+    fileName_ = path;
+    loaded_ = true;
+    return true;
+}
+
+namespace {
+
+template <typename T>
+T beLoad(const char* p)
+{
+    T v;
+    if constexpr (sizeof(T) == 2) {
+        uint16_t u;
+        std::memcpy(&u, p, 2);
+        u = __builtin_bswap16(u);
+        std::memcpy(&v, &u, 2);
+    } else if constexpr (sizeof(T) == 4) {
+        uint32_t u;
+        std::memcpy(&u, p, 4);
+        u = __builtin_bswap32(u);
+        std::memcpy(&v, &u, 4);
+    } else {
+        uint64_t u;
+        std::memcpy(&u, p, 8);
+        u = __builtin_bswap64(u);
+        std::memcpy(&v, &u, 8);
+    }
+    return v;
+}
+
+double sampleAt(const char* p, int32_t type)
+{
+    switch (type) {
+    case fiffc::kTypeShort:
+    case fiffc::kTypeDauPack16: return beLoad<int16_t>(p);
+    case fiffc::kTypeInt: return beLoad<int32_t>(p);
+    case fiffc::kTypeFloat: return beLoad<float>(p);
+    default: return beLoad<double>(p);
+    }
+}
+
+} // namespace
+
+bool FiffReader::getData(Eigen::MatrixXd& data, Eigen::MatrixXd& times, int64_t from, int64_t to)
+{
+    data.resize(0, 0);
+    times.resize(0, 0);
+    if (!loaded_ || !info_) {
+        error_ = QStringLiteral("No file is loaded");
+        return false;
+    }
+    const int64_t total = raw_.sampleCount();
+    if (from < 0 && to < 0 && total == 0) {
+        data.resize(info_->nchan, 0);
+        times.resize(1, 0);
+        return true;
+    }
+    if (from < 0 && to < 0) {
+        from = 0;
+        to = total - 1;
+    }
+    if (from < 0 || to < from || to >= total) {
+        error_ = QStringLiteral("Sample range %1..%2 outside 0..%3").arg(from).arg(to).arg(total - 1);
+        return false;
+    }
+    const int nchan = info_->nchan;
+    const int64_t n = to - from + 1;
+    data.setZero(nchan, n);
+    times.resize(1, n);
+    const double sfreq = info_->sfreq;
+    for (int64_t k = 0; k < n; ++k)
+        times(0, k) = static_cast<double>(k) / sfreq;
+
+    std::vector<char> scratch;
+    int64_t cursor = 0; // sample index of the next sample in the file
+    for (const Part& part : parts_) {
+        QFile file(part.path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            data.resize(0, 0);
+            times.resize(0, 0);
+            error_ = QStringLiteral("Cannot open %1").arg(part.path);
+            return false;
+        }
+        for (const BufferEntry& b : part.buffers) {
+            cursor += b.zerosBefore; // skips stay zero
+            const int64_t bFirst = cursor;
+            const int64_t bLast = cursor + b.nsamp - 1;
+            cursor += b.nsamp;
+            if (bLast < from || bFirst > to)
+                continue;
+            const int item = sampleTypeSize(b.type);
+            const int64_t s0 = std::max(from, bFirst) - bFirst;
+            const int64_t s1 = std::min(to, bLast) - bFirst;
+            const int64_t frameBytes = static_cast<int64_t>(item) * nchan;
+            const int64_t bytes = (s1 - s0 + 1) * frameBytes;
+            double* dest = data.data() + (bFirst + s0 - from) * nchan;
+            if (!file.seek(b.dataPos + s0 * frameBytes)) {
+                data.resize(0, 0);
+                times.resize(0, 0);
+                error_ = QStringLiteral("Cannot read %1").arg(part.path);
+                return false;
+            }
+            char* target;
+            if (b.type == fiffc::kTypeDouble) {
+                target = reinterpret_cast<char*>(dest); // read in place: columns are samples
+            } else {
+                scratch.resize(static_cast<size_t>(bytes));
+                target = scratch.data();
+            }
+            if (file.read(target, bytes) != bytes) {
+                data.resize(0, 0);
+                times.resize(0, 0);
+                error_ = QStringLiteral("Cannot read %1").arg(part.path);
+                return false;
+            }
+            const int64_t count = (s1 - s0 + 1) * nchan;
+            if (b.type == fiffc::kTypeDouble) {
+                uint64_t* u = reinterpret_cast<uint64_t*>(dest);
+                for (int64_t i = 0; i < count; ++i)
+                    u[i] = __builtin_bswap64(u[i]);
+            } else {
+                for (int64_t i = 0; i < count; ++i)
+                    dest[i] = sampleAt(target + i * item, b.type);
+            }
+            const double* cals = raw_.cals.data();
+            bool unity = true;
+            for (int c = 0; c < nchan; ++c)
+                unity = unity && cals[c] == 1.0;
+            if (!unity) {
+                for (int64_t s = 0; s <= s1 - s0; ++s)
+                    for (int c = 0; c < nchan; ++c)
+                        dest[s * nchan + c] *= cals[c];
+            }
+        }
+    }
+    return true;
+}
+
+QStringList FiffReader::badChannels() const
+{
+    return info_ ? info_->bads : QStringList();
+}
+
+QStringList FiffReader::stimChannels() const
+{
+    QStringList out;
+    for (const auto& [name, s] : stimChannels_)
+        out.push_back(name);
+    return out;
+}
+
+QStringList FiffReader::channelNames() const
+{
+    return info_ ? info_->ch_names : QStringList();
+}
+
+int FiffReader::getSensorNumForChannel(const QString& name) const
+{
+    for (const auto& [idx, ch] : dataChannels_)
+        if (ch.name == name)
+            return ch.sensorNum > 0 ? ch.sensorNum : -1;
+    return -1;
+}
+
+int FiffReader::getIndexForChannelName(const QString& name) const
+{
+    return info_ ? info_->ch_names.indexOf(name) : -1;
+}
+
+std::optional<QString> FiffReader::getSensorInfo(int sensor) const
+{
+    auto it = sensors_.find(sensor);
+    if (it == sensors_.end())
+        return std::nullopt;
+    return it->second.serial;
+}
+
+bool FiffReader::helmetType(QString& type, QString& version) const
+{
+    if (!info_ || !info_->extension.present || info_->extension.helmetType.isEmpty())
+        return false;
+    type = info_->extension.helmetType;
+    version = info_->extension.helmetVersion;
+    return true;
+}
+
+std::vector<int64_t> FiffReader::findEventsForChannelIdx(const Eigen::MatrixXd& data, int row,
+                                                         double min, double max, int minSepMs) const
+{
+    std::vector<int64_t> out;
+    if (row < 0 || row >= data.rows() || min > max)
+        return out;
+    const double sfreq = info_ ? info_->sfreq : 0.0;
+    int64_t minSep = 0;
+    if (minSepMs > 0 && sfreq > 0)
+        minSep = static_cast<int64_t>(std::ceil(minSepMs * sfreq / 1000.0));
+    auto inside = [&](double v) { return v >= min && v <= max; }; // NaN is never inside
+    int64_t lastKept = -1;
+    for (int64_t k = 1; k < data.cols(); ++k) {
+        if (inside(data(row, k)) && !inside(data(row, k - 1))) {
+            if (lastKept >= 0 && minSep > 0 && k - lastKept < minSep)
+                continue;
+            out.push_back(k);
+            lastKept = k;
+        }
+    }
+    return out;
+}

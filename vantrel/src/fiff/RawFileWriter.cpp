@@ -1,0 +1,228 @@
+#include "fiff/RawFileWriter.h"
+
+#include "fiff/FiffConstants.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+namespace FIFFLIB::detail {
+
+using namespace fiffc;
+
+namespace {
+// Room kept at the end of a part for the next-file reference and the end tags.
+constexpr int64_t kTailReserve = 1024;
+}
+
+RawFileWriter::RawFileWriter(FiffInfo info, Callbacks callbacks, int64_t splitThreshold)
+    : info_(std::move(info)), cb_(std::move(callbacks)),
+      splitThreshold_(splitThreshold > 0 ? splitThreshold : kDefaultSplitThreshold)
+{
+    bufferSamples_ = std::max(1, static_cast<int>(std::floor(info_.sfreq)));
+    measId_ = makeFiffId();
+}
+
+RawFileWriter::~RawFileWriter()
+{
+    if (sink_ && !finished_)
+        closeAfterFailure();
+}
+
+bool RawFileWriter::fail(const std::string& what)
+{
+    errno_ = sink_ ? sink_->lastErrno() : errno_;
+    error_ = what + (sink_ && !sink_->errorText().empty() ? ": " + sink_->errorText() : "");
+    return false;
+}
+
+bool RawFileWriter::begin()
+{
+    std::string err;
+    sink_ = cb_.openPart(0, err);
+    if (!sink_) {
+        errno_ = errno ? errno : EIO;
+        error_ = err;
+        return false;
+    }
+    return writeHeader();
+}
+
+bool RawFileWriter::writeHeader()
+{
+    TagBuffer t;
+    t.idTag(kFileId, makeFiffId());
+    t.intTag(kDirPointer, -1);
+    t.intTag(kFreeList, -1);
+    t.blockStart(kBlockMeas);
+    t.idTag(kBlockId, measId_);
+    std::optional<FileReference> prev;
+    if (partIndex_ > 0)
+        prev = FileReference{kRolePrevFile, cb_.partName(partIndex_ - 1), partIndex_ - 1, measId_};
+    appendMeasInfo(t, info_, kTypeDouble, prev);
+    t.blockStart(kBlockRawData);
+    if (samplesWritten_ > 0)
+        t.intTag(kFirstSample, static_cast<int32_t>(samplesWritten_));
+    if (!sink_->write(t.bytes().data(), t.size()))
+        return fail("Cannot write the file header");
+    if (!sink_->flush())
+        return fail("Cannot write the file header");
+    lastGoodPos_ = sink_->position();
+    buffersInPart_ = 0;
+    return true;
+}
+
+bool RawFileWriter::writeSamples(const double* samples, int64_t nsamp)
+{
+    while (nsamp > 0) {
+        int64_t n = std::min<int64_t>(nsamp, bufferSamples_);
+        if (!writeBuffer(samples, n))
+            return false;
+        samples += n * info_.nchan;
+        nsamp -= n;
+    }
+    return true;
+}
+
+bool RawFileWriter::writeBuffer(const double* samples, int64_t nsamp)
+{
+    const int64_t payload = nsamp * info_.nchan * 8;
+    const int64_t tagBytes = kTagHeaderSize + payload;
+    if (buffersInPart_ > 0 && sink_->position() + tagBytes + kTailReserve > splitThreshold_) {
+        if (!startNextPart())
+            return false;
+    }
+    scratch_.resize(static_cast<size_t>(tagBytes));
+    char* p = scratch_.data();
+    putBE32(p, kDataBuffer);
+    putBE32(p + 4, kTypeDouble);
+    putBE32(p + 8, static_cast<uint32_t>(payload));
+    putBE32(p + 12, 0);
+    p += kTagHeaderSize;
+    const int64_t count = nsamp * info_.nchan;
+    for (int64_t i = 0; i < count; ++i) {
+        uint64_t u;
+        std::memcpy(&u, samples + i, 8);
+        putBE64(p + 8 * i, u);
+    }
+    if (!sink_->write(scratch_.data(), scratch_.size())) {
+        fail("Cannot write a data buffer");
+        closeAfterFailure();
+        return false;
+    }
+    lastGoodPos_ = sink_->position();
+    ++buffersInPart_;
+    samplesWritten_ += nsamp;
+    return true;
+}
+
+bool RawFileWriter::startNextPart()
+{
+    TagBuffer t;
+    appendReference(t, FileReference{kRoleNextFile, cb_.partName(partIndex_ + 1), partIndex_ + 1,
+                                     measId_});
+    t.blockEnd(kBlockRawData);
+    t.blockEnd(kBlockMeas);
+    t.header(kNop, kTypeVoid, 0, -1);
+    if (!sink_->write(t.bytes().data(), t.size())) {
+        fail("Cannot close a file part");
+        closeAfterFailure();
+        return false;
+    }
+    if (!sink_->sync() || !sink_->close()) {
+        fail("Cannot close a file part");
+        return false;
+    }
+    std::string err;
+    auto next = cb_.openPart(partIndex_ + 1, err);
+    if (!next) {
+        errno_ = errno ? errno : EIO;
+        error_ = err;
+        sink_.reset();
+        finished_ = true;
+        return false;
+    }
+    sink_ = std::move(next);
+    ++partIndex_;
+    if (cb_.onNewPart && !cb_.onNewPart(partIndex_, err)) {
+        errno_ = errno ? errno : EIO;
+        error_ = err;
+        return false;
+    }
+    return writeHeader();
+}
+
+bool RawFileWriter::finish()
+{
+    if (!sink_ || finished_)
+        return false;
+    TagBuffer t;
+    t.blockEnd(kBlockRawData);
+    t.blockEnd(kBlockMeas);
+    t.header(kNop, kTypeVoid, 0, -1);
+    bool ok = sink_->write(t.bytes().data(), t.size());
+    if (!ok) {
+        fail("Cannot finish the file");
+        closeAfterFailure();
+        return false;
+    }
+    if (!sink_->sync()) {
+        fail("Cannot sync the file");
+        sink_->close();
+        finished_ = true;
+        return false;
+    }
+    if (!sink_->close()) {
+        fail("Cannot close the file");
+        finished_ = true;
+        return false;
+    }
+    finished_ = true;
+    return true;
+}
+
+void RawFileWriter::closeAfterFailure()
+{
+    if (!sink_ || finished_)
+        return;
+    sink_->truncate(lastGoodPos_);
+    sink_->sync();
+    sink_->close();
+    finished_ = true;
+}
+
+int64_t RawFileWriter::estimateBytes(const FiffInfo& info, int64_t nsamp, int64_t splitThreshold)
+{
+    if (splitThreshold <= 0)
+        splitThreshold = kDefaultSplitThreshold;
+    TagBuffer header;
+    header.idTag(kFileId, FiffId{});
+    header.intTag(kDirPointer, -1);
+    header.intTag(kFreeList, -1);
+    header.blockStart(kBlockMeas);
+    header.idTag(kBlockId, FiffId{});
+    appendMeasInfo(header, info, kTypeDouble,
+                   FileReference{kRolePrevFile, std::string(200, 'x'), 1, FiffId{}});
+    header.blockStart(kBlockRawData);
+    header.intTag(kFirstSample, 0);
+    const int64_t headerBytes = static_cast<int64_t>(header.size());
+    const int64_t perBuffer = std::max(1, static_cast<int>(std::floor(info.sfreq)));
+    const int64_t fullBufferBytes = kTagHeaderSize + perBuffer * info.nchan * 8;
+    const int64_t buffers = (nsamp + perBuffer - 1) / perBuffer;
+    int64_t total = 0;
+    int64_t left = buffers;
+    int64_t lastBytes = kTagHeaderSize + (nsamp - (buffers - 1) * perBuffer) * info.nchan * 8;
+    do {
+        int64_t room = splitThreshold - kTailReserve - headerBytes;
+        int64_t fit = std::max<int64_t>(1, room / fullBufferBytes);
+        int64_t here = std::min(fit, left);
+        left -= here;
+        total += headerBytes + kTailReserve;
+        total += left == 0 && here > 0 ? (here - 1) * fullBufferBytes + lastBytes
+                                       : here * fullBufferBytes;
+    } while (left > 0);
+    return total;
+}
+
+} // namespace FIFFLIB::detail

@@ -1,0 +1,76 @@
+#pragma once
+// Writes a raw FIFF file set: header and measurement info, then data buffers of
+// 64-bit floats, each buffer one tag handed to the sink in one write. Before a
+// part would reach the split threshold it is closed with a next-file reference
+// and the set continues in a new part. After a failed write the current part is
+// cut back to its last complete buffer, so it stays readable.
+
+#include "fiff/ByteSink.h"
+#include "fiff/MeasInfoWriter.h"
+#include "vantrel/fiff/FiffInfo.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace FIFFLIB::detail {
+
+// FIFF positions are signed 32-bit: every part stays well below 2 GiB.
+constexpr int64_t kDefaultSplitThreshold = 2000LL * 1024 * 1024;
+
+class RawFileWriter {
+public:
+    struct Callbacks {
+        // Opens part `index` (0 first) for writing; null with `error` on failure.
+        std::function<std::unique_ptr<ByteSink>(int index, std::string& error)> openPart;
+        // Bare file name under which part `index` will finally be found.
+        std::function<std::string(int index)> partName;
+        // Called after part `index` (>= 1) was opened, before it is written.
+        std::function<bool(int index, std::string& error)> onNewPart;
+    };
+
+    RawFileWriter(FiffInfo info, Callbacks callbacks, int64_t splitThreshold);
+    ~RawFileWriter();
+
+    bool begin();
+    // Samples are sample-major (nchan values per sample), in the units the info's
+    // cal x range turns into physical values.
+    bool writeSamples(const double* samples, int64_t nsamp);
+    // Closes the blocks, syncs and closes the last part.
+    bool finish();
+    // After a failure: cut back to the last complete buffer and close, no end tags.
+    void closeAfterFailure();
+
+    int64_t samplesWritten() const { return samplesWritten_; }
+    int partCount() const { return partIndex_ + 1; }
+    int lastErrno() const { return errno_; }
+    const std::string& errorText() const { return error_; }
+    int bufferSamples() const { return bufferSamples_; }
+
+    // Bytes of a file set holding `nsamp` samples of `info`, split parts included.
+    static int64_t estimateBytes(const FiffInfo& info, int64_t nsamp, int64_t splitThreshold);
+
+private:
+    bool writeHeader();
+    bool writeBuffer(const double* samples, int64_t nsamp);
+    bool startNextPart();
+    bool fail(const std::string& what);
+
+    FiffInfo info_;
+    Callbacks cb_;
+    int64_t splitThreshold_;
+    int bufferSamples_ = 1;
+    FiffId measId_{};
+    std::unique_ptr<ByteSink> sink_;
+    int partIndex_ = 0;
+    int buffersInPart_ = 0;
+    int64_t lastGoodPos_ = 0;
+    int64_t samplesWritten_ = 0;
+    std::vector<char> scratch_;
+    int errno_ = 0;
+    std::string error_;
+    bool finished_ = false;
+};
+
+} // namespace FIFFLIB::detail

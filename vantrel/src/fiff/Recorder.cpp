@@ -1,0 +1,529 @@
+#include "vantrel/fiff/Recorder.h"
+
+#include "fiff/BidsRecordingFiles.h"
+#include "fiff/ByteSink.h"
+#include "fiff/FiffConstants.h"
+#include "fiff/RawFileWriter.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+namespace Vantrel {
+
+using namespace FIFFLIB;
+using namespace FIFFLIB::detail;
+using recording::RecordingCompleteStatus;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kStreamBz = 26, kStreamBy = 27, kStreamBx = 28;
+constexpr int kStreamTrig = 143, kStreamAin = 134, kStreamAout = 137, kStreamDin = 133;
+
+bool isSensorAxis(int t) { return t == kStreamBz || t == kStreamBy || t == kStreamBx; }
+
+struct ChannelKind {
+    int kind, unit, coil;
+    const char* bidsType;
+};
+
+ChannelKind kindOf(const RecorderChannel& c)
+{
+    if (isSensorAxis(c.streamType))
+        return {fiffc::kKindMeg, fiffc::kUnitT, fiffc::kCoilPointMagnetometer, "MEGMAG"};
+    if (c.streamType == kStreamTrig || c.streamType == kStreamAin || c.streamType == kStreamAout)
+        return {fiffc::kKindStim, fiffc::kUnitV, fiffc::kCoilNone, "TRIG"};
+    if (c.streamType == kStreamDin)
+        return {fiffc::kKindStim, fiffc::kUnitNone, fiffc::kCoilNone, "TRIG"};
+    int unit = c.units == "T" ? fiffc::kUnitT : c.units == "V" ? fiffc::kUnitV
+             : c.units == "A" ? fiffc::kUnitA : fiffc::kUnitNone;
+    return {fiffc::kKindMisc, unit, fiffc::kCoilNone, "MISC"};
+}
+
+const char* bidsUnits(int unit)
+{
+    switch (unit) {
+    case fiffc::kUnitT: return "T";
+    case fiffc::kUnitV: return "V";
+    case fiffc::kUnitA: return "A";
+    default: return "n/a";
+    }
+}
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+FiffInfo buildInfo(const RecorderSetup& s, int64_t startSecs, int32_t startUsecs)
+{
+    FiffInfo info;
+    info.sfreq = static_cast<float>(s.sampleRate);
+    info.nchan = static_cast<int>(s.channels.size());
+    info.highpass = static_cast<float>(s.highpass);
+    info.lowpass = static_cast<float>(std::min(s.lowpass, s.sampleRate / 2));
+    if (s.params.lineFreq > 0)
+        info.lineFreq = static_cast<float>(s.params.lineFreq);
+    info.measDateSecs = startSecs;
+    info.measDateUsecs = startUsecs;
+    info.description = q(s.params.guiMetadata);
+    info.experimenter = q(s.params.operatorName);
+    info.proj_name = q(s.params.project);
+    FiffExtension& ext = info.extension;
+    ext.present = true;
+    for (size_t i = 0; i < s.channels.size(); ++i) {
+        const RecorderChannel& c = s.channels[i];
+        const ChannelKind k = kindOf(c);
+        FiffChInfo ch;
+        ch.scanNo = static_cast<int>(i) + 1;
+        ch.logNo = c.sensorNum > 0 && isSensorAxis(c.streamType) ? c.sensorNum : static_cast<int>(i) + 1;
+        ch.kind = k.kind;
+        ch.unit = k.unit;
+        ch.coilType = k.coil;
+        ch.coordFrame = k.kind == fiffc::kKindMeg ? fiffc::kFrameDevice : fiffc::kFrameUnknown;
+        ch.ch_name = q(c.name);
+        if (k.kind == fiffc::kKindMeg && c.position && c.normal) {
+            for (int a = 0; a < 3; ++a) {
+                ch.loc[a] = static_cast<float>((*c.position)[a]);
+                ch.loc[9 + a] = static_cast<float>((*c.normal)[a]);
+            }
+        }
+        info.chs.push_back(ch);
+        info.ch_names.push_back(ch.ch_name);
+        ext.channels.push_back({c.streamType, isSensorAxis(c.streamType) ? c.sensorNum : -1, q(c.location)});
+        if (isSensorAxis(c.streamType) && c.sensorNum > 0
+            && std::find(s.badSensors.begin(), s.badSensors.end(), c.sensorNum) != s.badSensors.end())
+            info.bads.push_back(ch.ch_name);
+    }
+    for (const auto& [num, sensor] : s.sensors) {
+        FiffSensorExtra e;
+        if (!sensor.serial.empty())
+            e.serial = q(sensor.serial);
+        e.location = q(sensor.location);
+        if (sensor.fields)
+            e.fields = std::array<float, 3>{float((*sensor.fields)[0]), float((*sensor.fields)[1]),
+                                            float((*sensor.fields)[2])};
+        ext.sensors[num] = e;
+    }
+    ext.helmetType = q(s.helmetType);
+    ext.helmetVersion = q(s.helmetVersion);
+    ext.helmetSerial = q(s.helmetSerial);
+    ext.source = q(s.params.source);
+    ext.guiMetadata = q(s.params.guiMetadata);
+    ext.hpiValid = s.params.hpiValid;
+    ext.useSensorsAsDigPoints = s.params.useSensorsAsDigPoints;
+    ext.operatorInitiated = s.params.writeToDisk;
+    ext.lengthSec = s.params.lengthSec;
+    ext.epochCount = s.params.epochCount;
+    return info;
+}
+
+std::string freeFormPart(const recording::RecordingParams& p, int index)
+{
+    return p.fileName + (index == 0 ? "_raw.fif" : "_raw-" + std::to_string(index) + ".fif");
+}
+
+} // namespace
+
+struct Recorder::Impl {
+    RecorderSetup setup;
+    FiffInfo info;
+    std::unique_ptr<RawFileWriter> writer;
+    std::unique_ptr<detail::BidsRecordingFiles> bids;
+    std::string firstPath;
+    std::shared_ptr<WriteBudget> budget;
+    std::unordered_map<uint32_t, int> channelOf;
+    int nchan = 0;
+    int64_t targetSamples = 0; // 0: untimed
+    int64_t queueCapacity = 0;
+
+    mutable std::mutex mutex;
+    std::condition_variable cv;
+    std::deque<std::pair<int64_t, std::vector<double>>> queue;
+    int64_t queuedSamples = 0;
+    bool accepting = true;
+    bool overflow = false;
+    std::optional<RecordingCompleteStatus> endRequest;
+    bool silent = false;
+    bool done = false;
+    std::thread thread;
+
+    // writer-thread state
+    std::vector<double> pending;
+    int64_t pendingSamples = 0;
+    std::vector<int> trigRows;
+    std::vector<double> trigPrev;
+    std::vector<detail::BidsEventRow> events;
+
+    void log(int level, const std::string& m) const
+    {
+        if (setup.log)
+            setup.log(level, m);
+    }
+    void run();
+    bool flushPending(int64_t upTo);
+    void collectEvents(const std::vector<double>& block, int64_t nsamp, int64_t firstSample);
+    void complete(RecordingCompleteStatus status);
+};
+
+Recorder::Recorder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Recorder::~Recorder()
+{
+    abort();
+}
+
+std::unique_ptr<Recorder> Recorder::start(RecorderSetup setup, std::string& error)
+{
+    if (setup.channels.empty()) {
+        error = "No stream to record";
+        return nullptr;
+    }
+    if (!(setup.sampleRate > 0)) {
+        error = "Invalid sample rate";
+        return nullptr;
+    }
+    if (const recording::RecordingParams& p = setup.params; p.bids) {
+        if (p.datasetRoot.empty()) {
+            error = "A BIDS recording needs a dataset root";
+            return nullptr;
+        }
+        if (!detail::isBidsLabel(p.entities.subject) || !detail::isBidsLabel(p.entities.task)
+            || (!p.entities.session.empty() && !detail::isBidsLabel(p.entities.session))) {
+            error = "BIDS subject, session and task must be letters and digits only";
+            return nullptr;
+        }
+    } else if (p.fileName.empty() || p.fileName == "." || p.fileName == ".."
+               || p.fileName.find('/') != std::string::npos) {
+        error = "Invalid recording file name";
+        return nullptr;
+    }
+
+    auto impl = std::make_unique<Impl>();
+    impl->setup = std::move(setup);
+    Impl& m = *impl;
+    const RecorderSetup& s = m.setup;
+    const recording::RecordingParams& p = s.params; // the caller's record is gone after the move
+    m.nchan = static_cast<int>(s.channels.size());
+    for (int i = 0; i < m.nchan; ++i) {
+        m.channelOf[s.channels[i].streamValue] = i;
+        if (s.channels[i].streamType == kStreamTrig) {
+            m.trigRows.push_back(i);
+            m.trigPrev.push_back(std::numeric_limits<double>::quiet_NaN());
+        }
+    }
+    m.targetSamples = static_cast<int64_t>(std::llround(s.params.lengthSec * s.sampleRate));
+    m.queueCapacity = std::max<int64_t>(1, static_cast<int64_t>(s.queueSeconds * s.sampleRate));
+    if (s.diskFullAfterBytes) {
+        m.budget = std::make_shared<WriteBudget>();
+        m.budget->remaining = *s.diskFullAfterBytes;
+    }
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
+    m.info = buildInfo(s, us / 1000000, static_cast<int32_t>(us % 1000000));
+
+    RawFileWriter::Callbacks cb;
+    int err = 0;
+    std::vector<std::string> partPaths;
+    if (p.bids) {
+        std::vector<detail::BidsChannelRow> rows;
+        for (int i = 0; i < m.nchan; ++i)
+            rows.push_back({s.channels[i].name, kindOf(s.channels[i]).bidsType,
+                            bidsUnits(m.info.chs[i].unit), m.info.bads.contains(m.info.ch_names[i])});
+        m.bids = std::make_unique<detail::BidsRecordingFiles>();
+        if (!m.bids->start(p, rows, s.sampleRate, m.info.highpass, m.info.lowpass, us / 1000000, error, err))
+            return nullptr;
+        m.firstPath = m.bids->fifPath();
+        detail::BidsRecordingFiles* bids = m.bids.get();
+        // Names of the parts once the set is split: the first part is renamed then.
+        cb.partName = [bids](int index) { return bids->splitPartName(index); };
+        cb.onNewPart = [bids](int index, std::string& e) {
+            int err2 = 0;
+            return index != 1 || bids->renameFirstPartForSplit(e, err2);
+        };
+        cb.openPart = [bids, budget = m.budget](int index, std::string& e) -> std::unique_ptr<ByteSink> {
+            auto sink = PosixFileSink::open(index == 0 ? bids->fifPath() : bids->splitPartPath(index), index != 0, e);
+            if (sink)
+                sink->setBudget(budget);
+            return sink;
+        };
+    } else {
+        std::error_code ec;
+        fs::create_directories(p.directory, ec);
+        if (!fs::is_directory(p.directory, ec)) {
+            error = "Cannot create the recording folder " + p.directory;
+            return nullptr;
+        }
+        m.firstPath = p.directory + "/" + freeFormPart(p, 0);
+        // An existing recording of this name is replaced with its former parts.
+        for (int i = 1; fs::exists(p.directory + "/" + freeFormPart(p, i), ec); ++i)
+            fs::remove(p.directory + "/" + freeFormPart(p, i), ec);
+        const std::string dir = p.directory;
+        const recording::RecordingParams params = p;
+        cb.partName = [params](int index) { return freeFormPart(params, index); };
+        cb.openPart = [dir, params, budget = m.budget](int index, std::string& e) -> std::unique_ptr<ByteSink> {
+            auto sink = PosixFileSink::open(dir + "/" + freeFormPart(params, index), false, e);
+            if (sink)
+                sink->setBudget(budget);
+            return sink;
+        };
+    }
+    m.writer = std::make_unique<RawFileWriter>(m.info, cb, s.splitThreshold);
+    if (!m.writer->begin()) {
+        error = m.writer->errorText();
+        m.writer.reset();
+        std::error_code ec;
+        fs::remove(m.firstPath, ec);
+        return nullptr;
+    }
+    std::unique_ptr<Recorder> rec(new Recorder(std::move(impl)));
+    Impl* raw = rec->impl_.get();
+    raw->thread = std::thread([raw] { raw->run(); });
+    return rec;
+}
+
+void Recorder::push(const RecorderBlockEntry* entries, size_t count)
+{
+    Impl& m = *impl_;
+    size_t nsamp = 0;
+    for (size_t i = 0; i < count; ++i)
+        if (m.channelOf.count(entries[i].streamValue))
+            nsamp = std::max(nsamp, entries[i].count);
+    if (nsamp == 0)
+        return;
+    // Streams missing from the block (withdrawn, stopped) are written as NaN.
+    std::vector<double> block(nsamp * m.nchan, std::numeric_limits<double>::quiet_NaN());
+    for (size_t i = 0; i < count; ++i) {
+        auto it = m.channelOf.find(entries[i].streamValue);
+        if (it == m.channelOf.end() || !entries[i].samples)
+            continue;
+        for (size_t k = 0; k < entries[i].count; ++k)
+            block[k * m.nchan + it->second] = entries[i].samples[k];
+    }
+    {
+        std::lock_guard<std::mutex> lock(m.mutex);
+        if (!m.accepting)
+            return;
+        if (m.queuedSamples + static_cast<int64_t>(nsamp) > m.queueCapacity) {
+            m.overflow = true; // never dropped silently: the recording ends with status 5
+            m.accepting = false;
+        } else {
+            m.queue.emplace_back(static_cast<int64_t>(nsamp), std::move(block));
+            m.queuedSamples += static_cast<int64_t>(nsamp);
+        }
+    }
+    m.cv.notify_one();
+}
+
+void Recorder::Impl::collectEvents(const std::vector<double>& block, int64_t nsamp, int64_t firstSample)
+{
+    for (size_t t = 0; t < trigRows.size(); ++t) {
+        const int row = trigRows[t];
+        const RecorderChannel& c = setup.channels[row];
+        for (int64_t k = 0; k < nsamp; ++k) {
+            const double v = block[k * nchan + row];
+            const double prev = trigPrev[t];
+            if (!std::isnan(prev) && prev == 0.0 && v != 0.0 && !std::isnan(v)) {
+                auto name = setup.triggerNames.find(c.triggerNumber);
+                events.push_back({double(firstSample + k) / setup.sampleRate, firstSample + k, c.triggerNumber,
+                                  name != setup.triggerNames.end() ? name->second
+                                                                   : "trigger" + std::to_string(c.triggerNumber)});
+            }
+            trigPrev[t] = v;
+        }
+    }
+}
+
+bool Recorder::Impl::flushPending(int64_t upTo)
+{
+    const int64_t n = std::min(upTo, pendingSamples);
+    if (n <= 0)
+        return true;
+    if (!writer->writeSamples(pending.data(), n))
+        return false;
+    pending.erase(pending.begin(), pending.begin() + n * nchan);
+    pendingSamples -= n;
+    return true;
+}
+
+void Recorder::Impl::run()
+{
+    using clock = std::chrono::steady_clock;
+    const int64_t bufferSamples = writer->bufferSamples();
+    auto lastWrite = clock::now();
+    std::optional<RecordingCompleteStatus> status;
+    bool writeFailed = false;
+    while (!status) {
+        std::deque<std::pair<int64_t, std::vector<double>>> blocks;
+        std::optional<RecordingCompleteStatus> request;
+        bool overflowed = false;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            cv.wait_for(lock, std::chrono::milliseconds(200),
+                        [&] { return !queue.empty() || endRequest || overflow; });
+            blocks.swap(queue);
+            queuedSamples = 0;
+            request = endRequest;
+            overflowed = overflow;
+        }
+        for (auto& [nsamp, block] : blocks) {
+            int64_t take = nsamp;
+            const int64_t have = writer->samplesWritten() + pendingSamples;
+            if (targetSamples > 0)
+                take = std::min(take, targetSamples - have);
+            if (take <= 0)
+                break;
+            collectEvents(block, take, have);
+            pending.insert(pending.end(), block.begin(), block.begin() + take * nchan);
+            pendingSamples += take;
+        }
+        while (pendingSamples >= bufferSamples && !writeFailed) {
+            writeFailed = !flushPending(bufferSamples);
+            lastWrite = clock::now();
+        }
+        // Data reach the operating system at least once a second.
+        if (!writeFailed && pendingSamples > 0 && clock::now() - lastWrite >= std::chrono::seconds(1)) {
+            writeFailed = !flushPending(pendingSamples);
+            lastWrite = clock::now();
+        }
+        if (writeFailed)
+            break;
+        if (targetSamples > 0 && writer->samplesWritten() + pendingSamples >= targetSamples)
+            status = recording::RecordingLengthReached;
+        else if (overflowed)
+            status = recording::RecordingWriteError;
+        else if (request)
+            status = request;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        accepting = false;
+    }
+    if (!writeFailed)
+        writeFailed = !flushPending(pendingSamples);
+    if (writeFailed) {
+        status = writer->lastErrno() == ENOSPC ? recording::RecordingDiskFull : recording::RecordingWriteError;
+        log(4, "Recording write failed: " + writer->errorText());
+    } else if (!writer->finish()) {
+        status = writer->lastErrno() == ENOSPC ? recording::RecordingDiskFull : recording::RecordingWriteError;
+        log(4, "Recording could not be finished: " + writer->errorText());
+    }
+    if (overflow && status != recording::RecordingDiskFull)
+        log(4, "Recording ended: the writer fell behind the data");
+    if (bids) {
+        int err = 0;
+        const double duration = writer->samplesWritten() / setup.sampleRate;
+        if (!bids->finish(duration, writer->partCount(), events, err)) {
+            log(4, "Cannot complete the BIDS side files");
+            if (*status < recording::RecordingDiskFull)
+                status = err == ENOSPC ? recording::RecordingDiskFull : recording::RecordingWriteError;
+        }
+        firstPath = bids->fifPath();
+    }
+    complete(*status);
+}
+
+void Recorder::Impl::complete(RecordingCompleteStatus status)
+{
+    bool silentNow;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        silentNow = silent;
+    }
+    if (silentNow || !setup.onComplete)
+        return;
+    auto callback = setup.onComplete;
+    const std::string path = firstPath;
+    if (setup.postEvent)
+        setup.postEvent([callback, path, status] { callback(path, status); });
+    else
+        callback(path, status);
+}
+
+bool Recorder::stop(std::string& path)
+{
+    Impl& m = *impl_;
+    {
+        std::lock_guard<std::mutex> lock(m.mutex);
+        if (m.done || m.endRequest || !m.thread.joinable())
+            return false;
+        m.endRequest = recording::RecordingStopped;
+        m.accepting = false;
+    }
+    m.cv.notify_one();
+    m.thread.join();
+    path = m.firstPath;
+    return true;
+}
+
+void Recorder::endWithChassisLoss()
+{
+    Impl& m = *impl_;
+    {
+        std::lock_guard<std::mutex> lock(m.mutex);
+        if (!m.endRequest)
+            m.endRequest = recording::RecordingChassisLost;
+        m.accepting = false;
+    }
+    m.cv.notify_one();
+    if (m.thread.joinable())
+        m.thread.join();
+}
+
+void Recorder::abort()
+{
+    if (!impl_)
+        return;
+    Impl& m = *impl_;
+    {
+        std::lock_guard<std::mutex> lock(m.mutex);
+        m.silent = true;
+        if (!m.endRequest)
+            m.endRequest = recording::RecordingStopped;
+        m.accepting = false;
+    }
+    m.cv.notify_one();
+    if (m.thread.joinable())
+        m.thread.join();
+}
+
+bool Recorder::running() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return !impl_->done;
+}
+
+std::string Recorder::path() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->firstPath;
+}
+
+uint64_t Recorder::estimateSize(const std::vector<RecorderChannel>& channels, double sampleRate,
+                                uint32_t seconds, int64_t splitThreshold)
+{
+    if (channels.empty() || !(sampleRate > 0))
+        return 0;
+    RecorderSetup s;
+    s.channels = channels;
+    s.sampleRate = sampleRate;
+    s.lowpass = sampleRate / 2;
+    s.params.guiMetadata = std::string(256, 'x');
+    s.params.operatorName = std::string(64, 'x');
+    s.params.project = std::string(64, 'x');
+    FiffInfo info = buildInfo(s, 0, 0);
+    const int64_t nsamp = static_cast<int64_t>(std::llround(seconds * sampleRate));
+    // Margin for the BIDS side files: sidecars and one table row per channel.
+    const int64_t sideFiles = 16 * 1024 + static_cast<int64_t>(channels.size()) * 128;
+    return static_cast<uint64_t>(RawFileWriter::estimateBytes(info, nsamp, splitThreshold) + sideFiles);
+}
+
+} // namespace Vantrel
