@@ -56,7 +56,7 @@ public:
     Q_INVOKABLE void updateNotchDelta(int idx, double delta);
     Q_INVOKABLE void updateFilterChannel(int idx, QString channelName);
 
-signals:
+Q_SIGNALS:
     void filterModelChanged();
     void filterLoadedChanged(QString filter);
     void availableFiltersChanged();

@@ -58,7 +58,7 @@ public:
     static QStringList windowTypeNames() { return fftWindowNames; }
     static QStringList spectrumTypeNames() { return fftSpectrumNames; }
 
-signals:
+Q_SIGNALS:
     void fftReady();
     void fftWindowTypeChanged();
 
