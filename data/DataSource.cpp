@@ -262,13 +262,13 @@ bool DataSource::projectLiveHfc(uint64_t b)
     hfcRows.clear();
     for (Eigen::Index i = 0; i < nCh; ++i) {
         const std::vector<double>& samples = latestBlocks.find(channels[i])->second.samples;
-        for (Eigen::Index k = 0; k < n; ++k)
-            hfcInput(i, k) = samples[k];
+        std::copy(samples.begin(), samples.end(), hfcInput.row(i).data());
         hfcRows.emplace(channels[i], i);
     }
-    for (Eigen::Index k = 0; k < n; ++k)
-        if (hfcInput.col(k).hasNaN())
-            hfcNanColumns.push_back(k);
+    if (hfcInput.hasNaN())
+        for (Eigen::Index k = 0; k < n; ++k)
+            if (hfcInput.col(k).hasNaN())
+                hfcNanColumns.push_back(k);
 
     // X - Q (Q^T X) equals matrixForOrder(mode) * X to rounding, at a fraction of the cost.
     const Eigen::MatrixXd& q = projector->fieldBasisForOrder(mode);
@@ -353,16 +353,12 @@ void DataSource::ProcessData(const Vantrel::SampleBlock& block)
     const bool projected = projectLiveHfc(b);
 
     int first = 0;
-    std::vector<double>& row = hfcRowSamples;
     for (auto& [value, channel] : activeChannels) {
         int pushed = 0;
         const auto projectedRow = projected ? hfcRows.find(value) : hfcRows.end();
         if (projected && projectedRow != hfcRows.end()) {
-            const Eigen::Index n = hfcOutput.cols();
-            row.resize(static_cast<std::size_t>(n));
-            for (Eigen::Index k = 0; k < n; ++k)
-                row[k] = hfcOutput(projectedRow->second, k);
-            pushed = foldSamples(channel, row.data(), row.size());
+            pushed = foldSamples(channel, hfcOutput.row(projectedRow->second).data(),
+                                 static_cast<std::size_t>(hfcOutput.cols()));
         } else if (auto latest = latestBlocks.find(value);
                    latest != latestBlocks.end() && latest->second.blockNumber == b) {
             pushed = foldSamples(channel, latest->second.samples.data(), latest->second.samples.size());

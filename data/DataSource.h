@@ -110,12 +110,13 @@ private:
     double binDuration = 0.0;
 
     // Working data of the live projection, reused from block to block.
-    Eigen::MatrixXd hfcInput;
-    Eigen::MatrixXd hfcOutput;
+    // Rows are channels, stored row by row so that each channel's samples are contiguous.
+    using RowMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+    RowMatrix hfcInput;
+    RowMatrix hfcOutput;
     Eigen::MatrixXd hfcFit;
     std::vector<Eigen::Index> hfcNanColumns;
     std::unordered_map<uint32_t, Eigen::Index> hfcRows;
-    std::vector<double> hfcRowSamples;
 };
 
 using DataSourcePtr = std::shared_ptr<DataSource>;

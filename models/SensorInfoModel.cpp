@@ -1,6 +1,7 @@
 #include "models/SensorInfoModel.h"
 
 #include "vantrel/SensorRecords.h"
+#include "vantrel/fiff/FiffReader.h"
 
 #include <algorithm>
 
@@ -165,7 +166,7 @@ void SensorInfoModel::updateSensorStatus(int sensorNum, const Vantrel::SensorCon
     notifyRow(row, roles);
 }
 
-void SensorInfoModel::setSensorInfo(int sensorNum, const RecordedSensorInfo& record)
+void SensorInfoModel::setSensorInfo(int sensorNum, const FiffSensorRecord& record)
 {
     const bool hasFields = record.fields.has_value();
     const std::array<float, 3> fields = record.fields.value_or(std::array<float, 3>{});

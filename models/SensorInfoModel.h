@@ -9,22 +9,14 @@
 #include <QList>
 #include <QString>
 
-#include <array>
 #include <map>
-#include <optional>
 #include <string>
 
 namespace Vantrel {
 struct SensorConfigEntry;
 struct LocationInfo;
 }
-
-// What a recording stores about one recorded sensor.
-struct RecordedSensorInfo {
-    std::optional<QString> serial;
-    QString position;                           // helmet location name
-    std::optional<std::array<float, 3>> fields; // bx, by, bz compensation fields
-};
+struct FiffSensorRecord;
 
 struct SensorInfoEntry {
     int sensorNum = 0;
@@ -67,7 +59,7 @@ public:
     // Live mode: inserts or updates the sensor's row from the device's record.
     void updateSensorStatus(int sensorNum, const Vantrel::SensorConfigEntry& record);
     // Analysis mode: inserts or updates the sensor's row from a recording.
-    void setSensorInfo(int sensorNum, const RecordedSensorInfo& record);
+    void setSensorInfo(int sensorNum, const FiffSensorRecord& record);
     void setSensorMarkedAsBad(int sensorNum, bool markedAsBad);
     void removeSensor(int sensorNum);
     // Sets every row's position from the location table (location name -> sensor).

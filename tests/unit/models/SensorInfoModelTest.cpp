@@ -3,6 +3,7 @@
 #include "ModelTestSupport.h"
 
 #include "vantrel/SensorRecords.h"
+#include "vantrel/fiff/FiffReader.h"
 
 #include <gtest/gtest.h>
 
@@ -309,10 +310,10 @@ TEST_F(SensorInfoModelTest, AnalysisRecordsInsertAndUpdate)
 
     struct Case {
         const char* name;
-        RecordedSensorInfo record;
+        FiffSensorRecord record;
         QList<int> roles;
     };
-    const RecordedSensorInfo base{QString("AB12CD"), "L07", std::array<float, 3>{1.3f, -0.5f, 3.0f}};
+    const FiffSensorRecord base{QString("AB12CD"), "L07", std::array<float, 3>{1.3f, -0.5f, 3.0f}};
     const Case cases[] = {
         {"equal", base, {}},
         {"no serial keeps it", {std::nullopt, "L07", base.fields}, {}},

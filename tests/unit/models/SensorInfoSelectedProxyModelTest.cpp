@@ -5,6 +5,7 @@
 #include "ModelTestSupport.h"
 
 #include "vantrel/SensorRecords.h"
+#include "vantrel/fiff/FiffReader.h"
 
 #include <gtest/gtest.h>
 
