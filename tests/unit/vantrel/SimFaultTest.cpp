@@ -145,7 +145,8 @@ TEST(SimFaults, ReportConfigFalseNeverSendsTheConfiguration)
 
 TEST(SimFaults, RebootReportsOnceThenTheSystemComesBack)
 {
-    ConfigFile file(FastSystemJson());
+    // Listed as starting for about a second, so the polling below sees it on a loaded machine.
+    ConfigFile file(FastSystemJson(R"("durations": {"reboot_starting": 100})"));
     Connection c;
     ASSERT_TRUE(c.OpenAndWaitForData());
     {
