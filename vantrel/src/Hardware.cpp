@@ -50,6 +50,8 @@ Hardware::Hardware(const SystemSpec& spec, uint64_t seed, double speed, std::str
     , m_helmetScanDir(std::move(helmetScanDir))
 {
     name = spec.name;
+    for (const auto& e : spec.events)
+        m_hasRequestedEvents = m_hasRequestedEvents || !e.onRequest.empty();
     for (const auto& c : spec.chassis) {
         ChassisInfo chassis;
         chassis.serial = c.serial;

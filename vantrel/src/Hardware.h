@@ -64,6 +64,7 @@ public:
     Hardware(const SystemSpec& spec, uint64_t seed, double speed, std::string helmetScanDir);
 
     const SystemSpec& Spec() const { return m_spec; }
+    bool HasRequestedEvents() const { return m_hasRequestedEvents; }
     double Speed() const { return m_speed; }
     uint64_t Seed() const { return m_seed; }
     Clock::duration Scaled(double nominalSeconds) const;
@@ -117,6 +118,7 @@ private:
     void BuildSensors();
 
     SystemSpec m_spec;
+    bool m_hasRequestedEvents = false;
     uint64_t m_seed;
     double m_speed;
     std::string m_helmetScanDir;

@@ -99,8 +99,16 @@ void ManagerCore::Shutdown()
         else
             m_thread.join();
     }
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     m_logger = nullptr;
+    m_cv.wait(lock, [this] { return !DeliveryInProgressElsewhere(); });
+}
+
+bool ManagerCore::DeliveryInProgressElsewhere() const
+{
+    const auto me = std::this_thread::get_id();
+    const bool managerBusy = m_delivering && me != m_thread.get_id();
+    return managerBusy || m_directDelivering.size() != m_directDelivering.count(me);
 }
 
 void ManagerCore::Log(int level, const char* component, std::string message)
@@ -121,9 +129,64 @@ void ManagerCore::RegisterLogger(CallbackHandlerLogger* logger)
     std::unique_lock lock(m_mutex);
     m_logger = logger;
     m_cv.notify_all();
-    if (std::this_thread::get_id() == m_thread.get_id())
-        return; // from inside Log: the call in progress is this one
-    m_cv.wait(lock, [this] { return !m_delivering; });
+    // From inside Log the call in progress is this one; wait only for the others.
+    m_cv.wait(lock, [this] { return !DeliveryInProgressElsewhere(); });
+}
+
+void ManagerCore::DeliverConcurrently(const std::vector<ScriptedLogLine>& lines, int threads)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stop)
+            return;
+        if (!m_logger) {
+            for (const auto& line : lines) {
+                if (line.level >= 0 && line.level < CoreLogLevel())
+                    continue;
+                if (m_lines.size() >= kMaxQueuedLines)
+                    m_lines.pop_front();
+                m_lines.push_back({std::chrono::system_clock::now(), line.level, line.component, line.message});
+            }
+            m_cv.notify_all();
+            return;
+        }
+    }
+    std::mutex startMutex;
+    std::condition_variable startCv;
+    int ready = 0;
+    auto deliver = [&] {
+        {
+            // All threads begin together, so their first lines meet in the logger.
+            std::unique_lock lock(startMutex);
+            ++ready;
+            startCv.notify_all();
+            startCv.wait(lock, [&] { return ready == threads; });
+        }
+        const auto me = std::this_thread::get_id();
+        for (const auto& line : lines) {
+            if (line.level >= 0 && line.level < CoreLogLevel())
+                continue;
+            CallbackHandlerLogger* logger;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_stop || !m_logger)
+                    return;
+                logger = m_logger;
+                m_directDelivering.insert(me);
+            }
+            logger->Log(std::chrono::system_clock::now(), line.level, line.component, line.message);
+            if (line.level >= 4)
+                logger->Flush();
+            std::lock_guard lock(m_mutex);
+            m_directDelivering.erase(m_directDelivering.find(me));
+            m_cv.notify_all();
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back(deliver);
+    for (auto& t : pool)
+        t.join();
 }
 
 void ManagerCore::StartDiscovery()

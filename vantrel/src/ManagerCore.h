@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +34,10 @@ public:
     // Logging: queued here, delivered on the manager's thread.
     void Log(int level, const char* component, std::string message);
     void RegisterLogger(CallbackHandlerLogger* logger);
+    // Scripted lines sent by `threads` threads at once, each thread all lines in order,
+    // straight to the registered logger (queued when none is registered). Returns when
+    // they are delivered. Levels outside 0-5 are passed on as scripted.
+    void DeliverConcurrently(const std::vector<ScriptedLogLine>& lines, int threads);
 
     void StartDiscovery();
     std::vector<DeviceInfoStruct> WaitForDiscovery();
@@ -45,7 +50,7 @@ private:
     struct Line {
         std::chrono::system_clock::time_point time;
         int level;
-        const char* component;
+        std::string component;
         std::string message;
     };
 
@@ -62,6 +67,8 @@ private:
     std::deque<Line> m_lines;
     CallbackHandlerLogger* m_logger = nullptr;
     bool m_delivering = false;
+    std::multiset<std::thread::id> m_directDelivering; // threads inside a scripted Log call
+    bool DeliveryInProgressElsewhere() const;         // under m_mutex
     bool m_stop = false;
     std::chrono::steady_clock::time_point m_lastFlush{};
     bool m_flushDue = false;

@@ -251,7 +251,8 @@ void ParseDurations(const json& v, const std::string& path, DurationSpec& d, std
 void ParseEvents(const json& v, const std::string& path, std::vector<EventSpec>& out, std::vector<std::string>& warnings)
 {
     static const std::set<std::string> kinds = {"chassis_lost", "stream_stops", "sensor_fails",
-        "field_out_of_range", "sensor_removed", "helmet_added", "rename_channel", "reconfigure"};
+        "field_out_of_range", "sensor_removed", "helmet_added", "rename_channel", "reconfigure", "chassis_config",
+        "add_channel", "remove_channel", "log_lines"};
     static const std::set<std::string> hows = {"absent", "empty", "nan", "removed"};
     out.clear();
     const json& arr = ArrayAt(&v, path);
@@ -263,6 +264,7 @@ void ParseEvents(const json& v, const std::string& path, std::vector<EventSpec>&
         if (!kinds.count(e.kind))
             throw ConfigError(p + ".kind \"" + e.kind + "\" is unknown");
         r.Number("at_s", e.at);
+        r.String("on_request", e.onRequest);
         r.Number("down_s", e.downS);
         if (const json* s = r.Find("streams")) {
             if (s->is_string()) {
@@ -294,7 +296,22 @@ void ParseEvents(const json& v, const std::string& path, std::vector<EventSpec>&
             e.card = ParseCard(c->get<std::string>(), r.Path("card"));
         }
         r.Serial("serial", e.serial);
+        if (const json* lines = r.Find("lines")) {
+            const json& la = ArrayAt(lines, r.Path("lines"));
+            for (size_t k = 0; k < la.size(); ++k) {
+                ObjectReader l(la[k], r.Path("lines") + "[" + std::to_string(k) + "]", warnings);
+                ScriptedLogLine line;
+                l.Number("level", line.level);
+                l.String("component", line.component);
+                l.String("message", line.message);
+                l.WarnUnknown();
+                e.lines.push_back(std::move(line));
+            }
+        }
+        r.Number("threads", e.threads);
         r.WarnUnknown();
+        if (e.threads < 1 || e.threads > 64)
+            throw ConfigError(p + ".threads must lie from 1 to 64");
         if (e.at < 0)
             throw ConfigError(p + ".at_s must not be negative");
         out.push_back(std::move(e));
@@ -528,6 +545,7 @@ ConfigResult ParseConfig(const std::string& text)
         r.Number("speed", c.speed);
         r.Number("discovery_ms", c.discoveryMs);
         r.String("request_log", c.requestLog);
+        r.Bool("request_log_numbering", c.requestLogNumbering);
         r.String("helmet_scan_dir", c.helmetScanDir);
         if (c.speed < 0.1 || c.speed > 1000)
             throw ConfigError("$.speed must lie from 0.1 to 1000");

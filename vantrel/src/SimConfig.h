@@ -87,9 +87,17 @@ struct DurationSpec {
     double diagnostics = 3.0;
 };
 
+// A library log line a scripted event sends (its level may lie outside 0-5 on purpose).
+struct ScriptedLogLine {
+    int level = 2;
+    std::string component = "vantrel-system";
+    std::string message;
+};
+
 struct EventSpec {
     std::string kind;
     double at = 0.0;
+    std::string onRequest; // not empty: at_s counts from each call of this operation, not from Start
     double downS = 5.0;
     std::vector<std::string> streams;
     double forS = -1.0; // < 0: for good
@@ -104,6 +112,8 @@ struct EventSpec {
     int chassis = 0;
     int card = 0;
     uint64_t serial = 0;
+    std::vector<ScriptedLogLine> lines; // log_lines
+    int threads = 1;                    // log_lines: delivering threads, all at once
 };
 
 struct FailureSpec {
@@ -141,6 +151,7 @@ struct SimConfig {
     double speed = 1.0;
     double discoveryMs = -1.0; // < 0: the nominal duration
     std::string requestLog;
+    bool requestLogNumbering = false; // SocketToNumber and NumberToSocket in the request log too
     std::string helmetScanDir;
     std::vector<SystemSpec> systems;
 };

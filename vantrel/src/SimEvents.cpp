@@ -34,7 +34,15 @@ void ScheduleTimedEvents(Session& s)
         start = s.startTime;
     }
     for (const EventSpec& e : s.hw->Spec().events)
-        s.PostAt(start + s.hw->Scaled(e.at), [&s, e] { ApplyTimedEvent(s, e); });
+        if (e.onRequest.empty())
+            s.PostAt(start + s.hw->Scaled(e.at), [&s, e] { ApplyTimedEvent(s, e); });
+}
+
+void ScheduleRequestedEvents(Session& s, const std::string& operation)
+{
+    for (const EventSpec& e : s.hw->Spec().events)
+        if (e.onRequest == operation)
+            s.Post(e.at, [&s, e] { ApplyTimedEvent(s, e); });
 }
 
 namespace {
@@ -72,6 +80,49 @@ void StreamStops(Session& s, const EventSpec& e)
         if (removed)
             session->Reconcile();
     });
+}
+
+// Streams named in a script: stream names, type names (every number of that type the
+// cards provide) or "all" (every stream wanted now).
+std::vector<uint32_t> NamedStreams(Session& s, const std::vector<std::string>& names)
+{
+    std::vector<uint32_t> values;
+    for (const std::string& name : names) {
+        uint32_t v = 0;
+        if (name == "all" || !StreamIDBase::GetStreamTypeFromString(name, v)) {
+            for (uint32_t w : ResolveStreams(s, {name}))
+                values.push_back(w);
+            continue;
+        }
+        const uint32_t type = StreamIDBase::GetBaseStreamType(v);
+        std::lock_guard lock(s.m);
+        std::lock_guard hwLock(s.hw->mutex);
+        if (type <= 28) {
+            for (const auto& [n, sensor] : s.hw->sensors)
+                if (!sensor.removed)
+                    values.push_back(s.SensorStream(n, type));
+        } else {
+            for (int n = 1; n <= 16 * 96; ++n)
+                if (uint32_t w = 0; s.PeripheralStream(type, n, w))
+                    values.push_back(w);
+        }
+    }
+    return values;
+}
+
+void SwitchStreams(Session& s, const EventSpec& e, bool on)
+{
+    const auto values = NamedStreams(s, e.streams);
+    {
+        std::lock_guard lock(s.m);
+        for (uint32_t v : values) {
+            if (on)
+                s.wanted.insert(v);
+            else
+                s.wanted.erase(v);
+        }
+    }
+    s.Reconcile();
 }
 
 } // namespace
@@ -184,6 +235,18 @@ void ApplyTimedEvent(Session& s, const EventSpec& e)
         }
         const std::string name = e.name;
         s.Call([&id, &name](CallbackHandler& h) { h.AlternateChannelNameChanged(id, name); });
+    } else if (e.kind == "add_channel") {
+        SwitchStreams(s, e, true);
+    } else if (e.kind == "remove_channel") {
+        SwitchStreams(s, e, false);
+    } else if (e.kind == "chassis_config") {
+        {
+            std::lock_guard lock(s.m);
+            s.configReported = true;
+        }
+        s.Call([](CallbackHandler& h) { h.HaveChassisConfig(); });
+    } else if (e.kind == "log_lines") {
+        s.manager->DeliverConcurrently(e.lines, e.threads);
     } else if (e.kind == "reconfigure") {
         {
             std::lock_guard lock(s.hw->mutex);

@@ -92,6 +92,8 @@ void SimSystem::Request(const std::string& op, const nlohmann::json& args)
 {
     if (m_manager->Requests().Enabled())
         m_manager->Requests().Write(op, args);
+    if (m_hw->HasRequestedEvents() && Connected())
+        ScheduleRequestedEvents(*m_session, op);
 }
 
 void SimSystem::RegisterCallbackHandler(CallbackHandler* handler)
@@ -1141,20 +1143,22 @@ void SimSystem::StartHpiScan(std::vector<HpiCoilDrive> drives, const RecordingPa
         s->Post(0.0, [s, message] { s->Call([&message](CallbackHandler& h) { h.HpiScanComplete("", false, message); }); });
     };
     std::vector<std::pair<int, Vec3>> coils; // coil number, head position, in placement order
+    std::optional<std::string> injected;
     {
+        // The session's lock comes before the hardware's: fail() posts, so it runs after this block.
         std::lock_guard lock(m_hw->mutex);
         if (!m_hw->hpiReady) {
             Log(4, "StartHpiScan refused: the coil placements are not ready");
             return;
         }
-        if (const FailureSpec* f = m_hw->TakeFailure("StartHpiScan")) {
-            fail(f->message);
-            return;
-        }
+        if (const FailureSpec* f = m_hw->TakeFailure("StartHpiScan"))
+            injected = f->message;
         for (const auto& p : m_hw->hpiPositions)
             if (p.enabled && m_hw->GetNumbering()->NumberToSocket(8, int(p.coilNumber), nullptr, nullptr))
                 coils.emplace_back(int(p.coilNumber), SignalGenerator::HeadPosition(p.position));
     }
+    if (injected)
+        return fail(*injected);
     // Only entries inside the validity rule are ever driven (at most 10 mA).
     std::vector<HpiCoilDrive> drivable;
     for (const auto& d : drives)
@@ -1345,6 +1349,9 @@ bool SimSystem::DisableTrigger(int triggerNumber)
 
 bool SimSystem::SocketToNumber(int cardType, int chassis, int socket, int* number)
 {
+    // Left out of the request log unless asked for: the chassis page calls it hundreds of times.
+    if (m_manager->Config().requestLogNumbering)
+        Request("SocketToNumber", {{"cardType", cardType}, {"chassis", chassis}, {"socket", socket}});
     if (!Connected())
         return false;
     return m_hw->GetNumbering()->SocketToNumber(cardType, chassis, socket, number);
@@ -1352,6 +1359,8 @@ bool SimSystem::SocketToNumber(int cardType, int chassis, int socket, int* numbe
 
 bool SimSystem::NumberToSocket(int cardType, int number, int* chassis, int* socket)
 {
+    if (m_manager->Config().requestLogNumbering)
+        Request("NumberToSocket", {{"cardType", cardType}, {"number", number}});
     if (!Connected())
         return false;
     return m_hw->GetNumbering()->NumberToSocket(cardType, number, chassis, socket);
@@ -1359,6 +1368,7 @@ bool SimSystem::NumberToSocket(int cardType, int number, int* chassis, int* sock
 
 bool SimSystem::IsTriAxisAllowed()
 {
+    Request("IsTriAxisAllowed", nlohmann::json::object());
     if (!Connected())
         return false;
     return m_hw->Spec().triAxis;

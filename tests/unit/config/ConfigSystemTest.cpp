@@ -2,8 +2,8 @@
 #include "app/HpiConfig.h"
 #include "app/TriggerConfig.h"
 #include "config/ConfigTestSupport.h"
-#include "config/FakeSystem.h"
 #include "data/LogCapture.h"
+#include "vantrel/SimTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,27 +13,25 @@
 #include <QRegularExpression>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 
 namespace {
 
 constexpr auto kNow = std::chrono::nanoseconds::zero();
-constexpr uint64_t kFirstChassis = 0x2A5F;
+constexpr const char* kAddress = "127.0.0.2";
 
+// The simulated two-chassis system (first chassis 0x2A5F): chassis 0 holds a peripheral
+// driver in slot 0 (coils 1-6), sensor cards in slots 1 and 3, the HPI card in slot 2
+// (coils 7-12), an unknown card in slot 4 and AI, DI, helmet driver and AO cards in
+// slots 5-8; chassis 1 (0x2A60) holds two sensor cards, a DO and an AI card.
 class ConfigSystemTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        system = std::make_shared<FakeSystem>();
-        system->setChassis({kFirstChassis});
-        system->setSlot(0, 0, 9, 0x900); // peripheral driver: coil sockets 0..5
-        system->setSlot(0, 1, 2, 0x201);
-        system->setSlot(0, 2, 8, 0x802); // HPI driver: coil sockets 12..17
-        system->setSlot(0, 3, 2, 0x203);
-        system->setSlot(0, 4, 1, 0x104); // unknown card: not occupied
-        system->coilSockets = {0, 1, 12, 13, 14};
         models.attach(hpi.getHpiConfigModel());
         models.attach(hpi.getHpiPositionModel());
         models.attach(triggers.getDigitalConfigModel());
@@ -42,8 +40,58 @@ protected:
         QDir systemsDir = QFileInfo(path).dir();
         if (systemsDir.exists())
             systemsDir.removeRecursively();
+        scenarioDir = vantrel_test::TempDir();
+        connect(vantrel_test::Scenario("two-chassis.json"));
     }
-    void TearDown() override { current.reset(); }
+    void TearDown() override
+    {
+        current.reset();
+        disconnect();
+        std::error_code ec;
+        std::filesystem::remove_all(scenarioDir, ec);
+    }
+
+    // A session with the scenario, its request log with the numbering calls in it.
+    void connect(nlohmann::json scenario)
+    {
+        disconnect();
+        scenario["speed"] = 50;
+        scenario["request_log"] = requestLogPath();
+        scenario["request_log_numbering"] = true;
+        file = std::make_unique<vantrel_test::ConfigFile>(scenario.dump());
+        manager = std::make_unique<Vantrel::VantrelMgr>();
+        system = manager->GetSystem(kAddress);
+        ASSERT_TRUE(system);
+        system->RegisterCallbackHandler(&handler);
+        ASSERT_TRUE(system->Start());
+        ASSERT_TRUE(handler.WaitForEvent("HaveChassisConfig"));
+    }
+    void disconnect()
+    {
+        if (system) {
+            system->RegisterCallbackHandler(nullptr);
+            system->Disconnect();
+        }
+        system.reset();
+        manager.reset();
+        file.reset();
+        std::lock_guard lock(handler.m);
+        handler.events.clear();
+    }
+    std::string requestLogPath() const { return (scenarioDir / "requests.jsonl").string(); }
+    // The operations called from now on, as the request log shows them.
+    std::function<std::vector<vantrel_test::Request>(const std::string&)> requestsFromNow()
+    {
+        const size_t before = vantrel_test::ReadRequestLog(requestLogPath()).size();
+        return [this, before](const std::string& op) {
+            std::vector<vantrel_test::Request> found;
+            const auto all = vantrel_test::ReadRequestLog(requestLogPath());
+            for (size_t i = before; i < all.size(); ++i)
+                if (all[i].op == op)
+                    found.push_back(all[i]);
+            return found;
+        };
+    }
 
     // The chassis rebuild's calling order: save the previous object's edits,
     // construct, install (which releases the previous object), load, compare every
@@ -52,11 +100,20 @@ protected:
     {
         if (current)
             current->saveIfDirty(kNow);
-        auto fresh = std::make_shared<ConfigSystem>(system->chassisSerials(), &hpi, &triggers, system);
+        const auto config = system->GetSystemConfig();
+        EXPECT_TRUE(config);
+        std::vector<uint64_t> serials;
+        for (const auto& chassis : config->chassis)
+            serials.push_back(chassis.serial);
+        auto fresh = std::make_shared<ConfigSystem>(serials, &hpi, &triggers, system);
         current = fresh;
         const bool loaded = current->loadLocked();
-        for (const auto& [chassis, slot, record] : system->occupiedSlots())
-            current->checkSlotChanged(chassis, slot, record);
+        for (std::size_t c = 0; c < config->chassis.size(); ++c) {
+            const auto& slots = config->chassis[c].slots;
+            for (std::size_t s = 0; s < slots.size(); ++s)
+                if (slots[s].cardType > 1)
+                    current->checkSlotChanged(static_cast<unsigned>(c), static_cast<unsigned>(s), slots[s]);
+        }
         current->connectConfigSignals();
         return loaded;
     }
@@ -87,38 +144,44 @@ protected:
     HpiConfig hpi;
     TriggerConfig triggers;
     ModelCheck models;
-    std::shared_ptr<FakeSystem> system;
+    std::filesystem::path scenarioDir;
+    std::unique_ptr<vantrel_test::ConfigFile> file;
+    std::unique_ptr<Vantrel::VantrelMgr> manager;
+    vantrel_test::RecordingHandler handler;
+    std::shared_ptr<Vantrel::System> system;
     std::shared_ptr<ConfigSystem> current;
     QString path;
 };
 
-const char* const kFirstFile = R"({
-    "chassis": [
-        {
-            "serial_number": "0x0000000000002a5f",
-            "slots": [
-                {
-                    "serial_number": "0x0000000000000900",
-                    "slot_index": 0,
-                    "slot_type": "PERIPH"
-                },
-                {
-                    "serial_number": "0x0000000000000201",
-                    "slot_index": 1,
-                    "slot_type": "SENSOR"
-                },
-                {
-                    "serial_number": "0x0000000000000802",
-                    "slot_index": 2,
-                    "slot_type": "HPI"
-                },
-                {
-                    "serial_number": "0x0000000000000203",
-                    "slot_index": 3,
-                    "slot_type": "SENSOR"
-                }
-            ]
-        }
+// Part of the expected file: one slot object.
+std::string slotObject(uint64_t serial, int index, const char* type)
+{
+    char serialText[19];
+    std::snprintf(serialText, sizeof serialText, "0x%016llx", static_cast<unsigned long long>(serial));
+    return std::string("                {\n                    \"serial_number\": \"") + serialText
+        + "\",\n                    \"slot_index\": " + std::to_string(index)
+        + ",\n                    \"slot_type\": \"" + type + "\"\n                }";
+}
+
+std::string chassisObject(const char* serial, const std::vector<std::string>& slots)
+{
+    std::string text = std::string("        {\n            \"serial_number\": \"") + serial + "\",\n            \"slots\": [\n";
+    for (std::size_t i = 0; i < slots.size(); ++i)
+        text += slots[i] + (i + 1 < slots.size() ? ",\n" : "\n");
+    return text + "            ]\n        }";
+}
+
+// What the first connection writes: every occupied slot, no placements, no triggers.
+const std::string kFirstFile = "{\n    \"chassis\": [\n"
+    + chassisObject("0x0000000000002a5f",
+        {slotObject(0x900, 0, "PERIPH"), slotObject(0x201, 1, "SENSOR"), slotObject(0x802, 2, "HPI"),
+            slotObject(0x203, 3, "SENSOR"), slotObject(0x405, 5, "ANALOG_INPUT"), slotObject(0x606, 6, "DIGITAL_INPUT"),
+            slotObject(0x307, 7, "HELMET_DRIVER"), slotObject(0x508, 8, "ANALOG_OUTPUT")})
+    + ",\n"
+    + chassisObject("0x0000000000002a60",
+        {slotObject(0x1201, 0, "SENSOR"), slotObject(0x1202, 1, "SENSOR"), slotObject(0x1703, 2, "DIGITAL_OUTPUT"),
+            slotObject(0x1404, 3, "ANALOG_INPUT")})
+    + R"(
     ],
     "hpi": {
         "hpi_positions": [],
@@ -131,13 +194,16 @@ const char* const kFirstFile = R"({
     }
 })";
 
+constexpr int kOccupiedSlots = 12;
+constexpr int kSensorCards = 4;
+
 TEST_F(ConfigSystemTest, FirstConnectionRecordsEveryOccupiedSlot)
 {
     LogCapture capture;
     EXPECT_TRUE(rebuild());
     EXPECT_TRUE(current->isFileMissing());
     EXPECT_EQ(current->configFilePath(), path);
-    EXPECT_EQ(capture.count("Config changed"), 4);
+    EXPECT_EQ(capture.count("Config changed"), kOccupiedSlots);
     EXPECT_EQ(capture.countContaining("ConfigSystem loading"), 0);
     EXPECT_TRUE(current->isDirty());
     EXPECT_FALSE(QFileInfo::exists(path));
@@ -157,8 +223,12 @@ TEST_F(ConfigSystemTest, FirstConnectionRecordsEveryOccupiedSlot)
 TEST_F(ConfigSystemTest, ReplacedCardsAreRecorded)
 {
     firstFile();
-    system->setSlot(0, 1, 4, 0x201);
-    system->setSlot(0, 3, 2, 0x2030);
+    // The same system with the card in slot 1 replaced by another type and the one in slot 3
+    // by another sensor card.
+    auto changed = vantrel_test::Scenario("two-chassis.json");
+    changed["systems"][0]["chassis"][0]["slots"][1]["card"] = "analog_input";
+    changed["systems"][0]["chassis"][0]["slots"][3]["serial"] = "0x2030";
+    connect(changed);
     LogCapture capture;
     rebuild();
     EXPECT_EQ(capture.texts(),
@@ -173,15 +243,23 @@ TEST_F(ConfigSystemTest, ReplacedCardsAreRecorded)
 
 TEST_F(ConfigSystemTest, CoilNumbersOfHpiDrivingCards)
 {
+    const auto requests = requestsFromNow();
     rebuild();
+    // The coil sockets of the peripheral driver (slot 0) and of the HPI card (slot 2).
+    std::vector<std::tuple<int, int, int>> asked;
+    for (const auto& r : requests("SocketToNumber"))
+        asked.emplace_back(r.args.at("cardType").get<int>(), r.args.at("chassis").get<int>(),
+                           r.args.at("socket").get<int>());
     std::vector<std::tuple<int, int, int>> expected;
     for (int socket : {0, 1, 2, 3, 4, 5, 12, 13, 14, 15, 16, 17})
         expected.emplace_back(8, 0, socket);
-    EXPECT_EQ(system->socketToNumberCalls, expected);
-    ASSERT_EQ(system->namesCalls.size(), 2u);
-    EXPECT_EQ(system->namesCalls.at(0).coils, (std::vector<int>{1, 2}));
-    EXPECT_EQ(system->namesCalls.at(1).coils, (std::vector<int>{13, 14, 15}));
-    ASSERT_EQ(hpi.hpiPositionList().size(), 5);
+    EXPECT_EQ(asked, expected);
+    const auto names = requests("SetHpiPositionNames");
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names.at(0).args.at("coils"), nlohmann::json({1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(names.at(1).args.at("coils"), nlohmann::json({7, 8, 9, 10, 11, 12}));
+    EXPECT_EQ(names.at(1).args.at("names"), nlohmann::json::object());
+    ASSERT_EQ(hpi.hpiPositionList().size(), 12);
     EXPECT_TRUE(hpi.hasHpi());
     EXPECT_FALSE(hpi.anyPositionEnabled());
 }
@@ -190,37 +268,39 @@ TEST_F(ConfigSystemTest, StoredPlacementsOfConnectedCoilsOnly)
 {
     std::string text = firstFile();
     text.replace(text.find("\"hpi_positions\": []"), 19,
-                 R"("hpi_positions": [{"number": 13, "position": "Nasion"}, {"number": 99, "position": "Cz"},
-                    {"number": 13, "position": "LPA"}, {"number": 2, "position": "Chin"}])");
+                 R"("hpi_positions": [{"number": 8, "position": "Nasion"}, {"number": 99, "position": "Cz"},
+                    {"number": 8, "position": "LPA"}, {"number": 2, "position": "Chin"}])");
     writeFile(text);
-    system->namesCalls.clear();
+    auto requests = requestsFromNow();
     rebuild();
     const auto placements = hpi.hpiPositionList();
-    ASSERT_EQ(placements.size(), 5);
+    ASSERT_EQ(placements.size(), 12);
     EXPECT_EQ(placements.at(1).number, 2u);
     EXPECT_EQ(placements.at(1).position, "Chin");
     EXPECT_TRUE(placements.at(1).enabled);
-    EXPECT_EQ(placements.at(2).number, 13u);
-    EXPECT_EQ(placements.at(2).position, "Nasion"); // the first element of a number wins
+    EXPECT_EQ(placements.at(7).number, 8u);
+    EXPECT_EQ(placements.at(7).position, "Nasion"); // the first element of a number wins
     // The whole stored map goes to the device, the unconnected coil included.
-    EXPECT_EQ(system->namesCalls.at(1).names,
-              (std::map<int, std::string>{{2, "Chin"}, {13, "Nasion"}, {99, "Cz"}}));
+    const auto names = requests("SetHpiPositionNames");
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names.at(1).args.at("names"), (nlohmann::json{{"2", "Chin"}, {"8", "Nasion"}, {"99", "Cz"}}));
 
     // Disabling a placement hands that coil alone to the device and marks the file.
     ASSERT_FALSE(current->isDirty());
-    system->namesCalls.clear();
-    hpi.hpiPositionSetEnabled(2, false);
+    requests = requestsFromNow();
+    hpi.hpiPositionSetEnabled(7, false);
     EXPECT_TRUE(current->isDirty());
-    ASSERT_FALSE(system->namesCalls.empty());
-    EXPECT_EQ(system->namesCalls.front().coils, (std::vector<int>{13}));
-    EXPECT_EQ(system->namesCalls.front().names.count(13), 0u);
-    EXPECT_EQ(current->getHpiPositionNames().count(13), 0u);
+    const auto disabled = requests("SetHpiPositionNames");
+    ASSERT_FALSE(disabled.empty());
+    EXPECT_EQ(disabled.front().args.at("coils"), nlohmann::json({8}));
+    EXPECT_FALSE(disabled.front().args.at("names").contains("8"));
+    EXPECT_EQ(current->getHpiPositionNames().count(8), 0u);
 
     current->saveIfDirty(kNow);
     const std::string written = readFile(path);
     EXPECT_NE(written.find(R"("number": 2,)"), std::string::npos);
     EXPECT_EQ(written.find(R"("number": 99,)"), std::string::npos);
-    EXPECT_EQ(written.find(R"("number": 13,)"), std::string::npos);
+    EXPECT_EQ(written.find(R"("number": 8,)"), std::string::npos);
 }
 
 TEST_F(ConfigSystemTest, TriggersAreStoredAndRenumberedAnalogFirst)
@@ -324,10 +404,16 @@ TEST_F(ConfigSystemTest, SerialTextsAndSlotIndexes)
         null,
         {"serial_number": "900", "slot_index": 0, "slot_type": "PERIPH"},
         {"serial_number": "0X802", "slot_index": 2, "slot_type": "HPI"},
-        {"serial_number": "0x0000000000000203", "slot_index": 3.0, "slot_type": "SENSOR"}])";
+        {"serial_number": "0x0000000000000203", "slot_index": 3.0, "slot_type": "SENSOR"},
+        {"serial_number": "0x405", "slot_index": 5, "slot_type": "ANALOG_INPUT"},
+        {"serial_number": "0x606", "slot_index": 6, "slot_type": "DIGITAL_INPUT"},
+        {"serial_number": "0x307", "slot_index": 7, "slot_type": "HELMET_DRIVER"},
+        {"serial_number": "0x508", "slot_index": 8, "slot_type": "ANALOG_OUTPUT"}])";
+    // The second chassis as the first connection wrote it.
+    const std::string secondChassis = nlohmann::json::parse(firstFile()).at("chassis").at(1).dump();
     for (const char* chassisSerial : {"0X2A5F", "0x2a5f", "2a5f", "2A5Fgarbage"}) {
         writeFile(std::string(R"({"chassis": [{"serial_number": ")") + chassisSerial + R"(", "slots": )" + slotList
-                  + "}]}");
+                  + "}, " + secondChassis + "]}");
         LogCapture capture;
         EXPECT_TRUE(rebuild()) << chassisSerial;
         EXPECT_EQ(capture.count("Config changed"), 0) << chassisSerial;
@@ -340,16 +426,20 @@ TEST_F(ConfigSystemTest, ForeignFilesAreKeptAndReplaced)
     const std::string original = firstFile();
     const std::string otherChassis = R"({"serial_number": "0x77", "slots": []})";
     const std::string thisChassis = R"({"serial_number": "0x2a5f", "slots": []})";
+    const std::string secondChassis = R"({"serial_number": "0x2a60", "slots": []})";
     struct Case {
         const char* tag;
         std::string text;
         std::string warning;
     };
     const Case cases[] = {
-        {"count", R"({"chassis": [)" + thisChassis + ", " + otherChassis + "]}",
-         "ConfigSystem number of chassis 2 doesn't match expected 1"},
-        {"serial", R"({"chassis": [)" + otherChassis + "]}", "ConfigSystem chassis serial mismatch"},
-        {"no serial digits", R"({"chassis": [{"serial_number": "0x", "slots": []}]})",
+        {"count", R"({"chassis": [)" + thisChassis + "]}",
+         "ConfigSystem number of chassis 1 doesn't match expected 2"},
+        {"serial", R"({"chassis": [)" + otherChassis + ", " + secondChassis + "]}",
+         "ConfigSystem chassis serial mismatch"},
+        {"no serial digits", R"({"chassis": [{"serial_number": "0x", "slots": []}, )" + secondChassis + "]}",
+         "ConfigSystem chassis serial mismatch"},
+        {"reordered", R"({"chassis": [)" + secondChassis + ", " + thisChassis + "]}",
          "ConfigSystem chassis serial mismatch"},
     };
     for (const auto& c : cases) {
@@ -361,7 +451,7 @@ TEST_F(ConfigSystemTest, ForeignFilesAreKeptAndReplaced)
         EXPECT_EQ(capture.count(c.warning), 1) << c.tag;
         EXPECT_TRUE(triggers.analogConfigList().isEmpty()) << c.tag;
         // Every connected card counts as changed; the save keeps the file first.
-        EXPECT_EQ(capture.count("Type changed config: 0 model: 2"), 2) << c.tag;
+        EXPECT_EQ(capture.count("Type changed config: 0 model: 2"), kSensorCards) << c.tag;
         current->saveIfDirty(kNow);
         const QStringList copies = badCopies();
         ASSERT_EQ(copies.size(), 1) << c.tag;
@@ -369,15 +459,6 @@ TEST_F(ConfigSystemTest, ForeignFilesAreKeptAndReplaced)
         EXPECT_NE(readFile(QFileInfo(path).dir().filePath(copies.at(0))).find("keep"), std::string::npos);
         EXPECT_EQ(readFile(path), original) << c.tag;
     }
-
-    // Two chassis listed in the other order.
-    system->setChassis({kFirstChassis, 0x77});
-    system->setSlot(0, 1, 2, 0x201);
-    QDir(QFileInfo(path).path()).removeRecursively();
-    writeFile(R"({"chassis": [)" + otherChassis + ", " + thisChassis + "]}");
-    LogCapture capture;
-    EXPECT_FALSE(rebuild());
-    EXPECT_EQ(capture.count("ConfigSystem chassis serial mismatch"), 1);
 }
 
 TEST_F(ConfigSystemTest, BrokenFilesAreTreatedAsParseErrors)
@@ -443,7 +524,7 @@ TEST_F(ConfigSystemTest, BrokenFilesAreTreatedAsParseErrors)
         EXPECT_TRUE(triggers.digitalConfigList().isEmpty()) << c.tag;
         EXPECT_EQ(hpi.hpiFrequency(), 23.0) << c.tag;
         EXPECT_TRUE(current->getHpiPositionNames().empty()) << c.tag;
-        EXPECT_EQ(capture.count("Config changed"), 4) << c.tag;
+        EXPECT_EQ(capture.count("Config changed"), kOccupiedSlots) << c.tag;
         current->saveIfDirty(kNow);
         ASSERT_EQ(badCopies().size(), 1) << c.tag;
         EXPECT_EQ(readFile(QFileInfo(path).dir().filePath(badCopies().at(0))), c.text) << c.tag;
@@ -468,7 +549,7 @@ TEST_F(ConfigSystemTest, NonObjectDocumentTakesNothing)
     LogCapture capture;
     EXPECT_TRUE(rebuild());
     EXPECT_EQ(capture.count("ConfigSystem load done"), 1);
-    EXPECT_EQ(capture.count("Type changed config: 0 model: 2"), 2);
+    EXPECT_EQ(capture.count("Type changed config: 0 model: 2"), kSensorCards);
 }
 
 TEST_F(ConfigSystemTest, EditBeforeASecondConfigurationIsKept)

@@ -5,19 +5,6 @@
 using namespace vantrel_test;
 using Vantrel::StreamIDBase;
 
-namespace {
-bool Eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(20))
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return pred();
-}
-}
-
 TEST(SimFaults, ChassisLostThenReconnectAfterTheDownTime)
 {
     ConfigFile file(FastSystemJson(R"("events": [{"kind": "chassis_lost", "at_s": 20, "down_s": 30}])"));
@@ -158,7 +145,8 @@ TEST(SimFaults, ReportConfigFalseNeverSendsTheConfiguration)
 
 TEST(SimFaults, RebootReportsOnceThenTheSystemComesBack)
 {
-    ConfigFile file(FastSystemJson());
+    // Listed as starting for about a second, so the polling below sees it on a loaded machine.
+    ConfigFile file(FastSystemJson(R"("durations": {"reboot_starting": 100})"));
     Connection c;
     ASSERT_TRUE(c.OpenAndWaitForData());
     {

@@ -23,17 +23,6 @@ int StatusOf(Vantrel::System& system, int sensor)
     return it == map.end() ? -1 : it->second.statusCode;
 }
 
-bool Eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(20))
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return pred();
-}
-
 } // namespace
 
 TEST(SimSession, StartGivesConfigurationThenChannelsThenSensorsChangedThenData)
@@ -196,23 +185,39 @@ TEST(SimSession, BlocksArriveAtTheRateWithEqualCountsAndNaNForOffSensors)
 
 TEST(SimSession, SensorCommandsGoThroughTheirStatuses)
 {
-    ConfigFile file(FastSystemJson());
+    // The passing states (2 and 4) last about a second here, so the table can be read
+    // while they hold even on a loaded machine; every wait is for an event, never a sleep.
+    ConfigFile file(FastSystemJson(R"("durations": {"restart_started": 100, "init_ready": 100})"));
     Connection c;
     ASSERT_TRUE(c.OpenAndWaitForData());
+    const auto reported = [&](int sensor, int status) {
+        return c.handler.WaitFor([&] {
+            for (const auto& e : c.handler.events)
+                if (e.name == "SensorStatusChanged" && e.sensor == sensor && e.status == status)
+                    return true;
+            return false;
+        }, std::chrono::seconds(60));
+    };
     // 1 off, 3 started, 5 ready at the start.
     {
         TestCall call;
         EXPECT_FALSE(c.system->InitializeSensors({1, 2})) << "no started sensor listed";
         c.system->RestartSensors({1, 99});
     }
-    EXPECT_TRUE(Eventually([&] { return StatusOf(*c.system, 1) == 2; }));
-    EXPECT_TRUE(Eventually([&] { return StatusOf(*c.system, 1) == 3; }));
+    ASSERT_TRUE(reported(1, 2));
+    EXPECT_TRUE(Eventually([&] { return StatusOf(*c.system, 1) == 2; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(reported(1, 3));
+    EXPECT_EQ(StatusOf(*c.system, 1), 3);
     {
         TestCall call;
         EXPECT_TRUE(c.system->InitializeSensors({1, 3}));
     }
-    EXPECT_TRUE(Eventually([&] { return StatusOf(*c.system, 1) == 4; }));
-    EXPECT_TRUE(Eventually([&] { return StatusOf(*c.system, 1) == 5 && StatusOf(*c.system, 3) == 5; }));
+    ASSERT_TRUE(reported(1, 4));
+    EXPECT_TRUE(Eventually([&] { return StatusOf(*c.system, 1) == 4; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(reported(1, 5));
+    ASSERT_TRUE(reported(3, 5));
+    EXPECT_EQ(StatusOf(*c.system, 1), 5);
+    EXPECT_EQ(StatusOf(*c.system, 3), 5);
     {
         TestCall call;
         const auto entry = c.system->GetSensorConfig().at(1);
@@ -220,18 +225,19 @@ TEST(SimSession, SensorCommandsGoThroughTheirStatuses)
         EXPECT_NE(entry.bzField, 0.0);
         c.system->StopSensors({1});
     }
-    EXPECT_TRUE(Eventually([&] { return StatusOf(*c.system, 1) == 1; }));
+    ASSERT_TRUE(reported(1, 1));
     {
         TestCall call;
+        EXPECT_EQ(c.system->GetSensorConfig().at(1).statusCode, 1);
         EXPECT_FALSE(c.system->GetSensorConfig().at(1).fieldsValid);
     }
-    // Status changes were reported with their sensor.
+    // Status changes were reported with their sensor, each once and in order.
     std::vector<int> path;
     for (const auto& e : c.handler.Events())
         if (e.name == "SensorStatusChanged" && e.sensor == 1)
             path.push_back(e.status);
     EXPECT_EQ(path, (std::vector<int>{2, 3, 4, 5, 1}));
-    EXPECT_GE(c.handler.Count("SensorConfigChanged"), 3);
+    EXPECT_TRUE(c.handler.WaitFor([&] { return c.handler.Count("SensorConfigChanged") >= 3; }, std::chrono::seconds(60)));
 }
 
 TEST(SimSession, FlagsShowAtOnceAndUnknownIdsChangeNothing)

@@ -170,7 +170,8 @@ TEST(SimSignal, TriggersFollowTheStimulusAndTheEvokedResponseShowsInTheAverage)
     SignalGenerator g(spec, 11, 1000, 50);
     // The helmet location nearest the source's strongest radial field.
     double best = 0.0;
-    for (const auto& loc : Vantrel::GeoParser("H64").GetLocations()) {
+    const Vantrel::GeoParser helmet("H64");
+    for (const auto& loc : helmet.GetLocations()) {
         const Vec3 p{loc.x, loc.y, loc.z};
         const Vec3 lead = g.EvokedLeadField(p);
         const double radial = std::abs(lead[0] * loc.zAxis[0] + lead[1] * loc.zAxis[1] + lead[2] * loc.zAxis[2]);

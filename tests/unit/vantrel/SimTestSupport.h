@@ -4,6 +4,7 @@
 #include <vantrel/Vantrel.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -32,6 +33,42 @@ inline std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The ready-made scenarios of tests/unit/vantrel/scenarios, as JSON to adjust.
+inline nlohmann::json Scenario(const std::string& name)
+{
+    const auto path = std::filesystem::path(__FILE__).parent_path() / "scenarios" / name;
+    return nlohmann::json::parse(ReadFile(path.string()));
+}
+
+// Polls pred until it holds or the (generous) deadline passes.
+inline bool Eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(30))
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return pred();
+}
+
+// One operation of the request log.
+struct Request {
+    std::string op;
+    nlohmann::json args;
+};
+
+inline std::vector<Request> ReadRequestLog(const std::string& path)
+{
+    std::vector<Request> requests;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        const auto object = nlohmann::json::parse(line);
+        requests.push_back({object.at("op").get<std::string>(), object.at("args")});
+    }
+    return requests;
 }
 
 inline std::filesystem::path TempDir()
@@ -222,8 +259,10 @@ public:
     {
         return WaitFor([&] { return Count(name) > 0; }, timeout);
     }
+    // Safe on any thread, also inside a WaitFor predicate (the lock is recursive).
     int Count(const std::string& name) const
     {
+        std::lock_guard lock(m);
         int n = 0;
         for (const auto& e : events)
             n += e.name == name;
@@ -240,8 +279,8 @@ public:
         return blocks;
     }
 
-    mutable std::mutex m;
-    std::condition_variable cv;
+    mutable std::recursive_mutex m;
+    std::condition_variable_any cv;
     std::vector<CallRecord> events;
     std::set<std::thread::id> eventThreads;
     std::set<std::thread::id> dataThreads;

@@ -1,0 +1,69 @@
+"""The filter-set file end to end: the real application past its first 15 s save tick."""
+import time
+from pathlib import Path
+
+import pytest
+
+from conftest import WINDOW_TITLE, log_file, messages
+
+SAVE_TICK_S = 15
+# Past the first periodic save, with room for a slow start under load.
+RUN_S = SAVE_TICK_S + 5
+
+
+def filters_file(home):
+    return Path(home) / ".local/share/Vantrel/config/filters.json"
+
+
+def run_past_first_save_tick(run_app, home):
+    app = run_app(home=home)
+    assert app.wait_window(WINDOW_TITLE), app.stdout()
+    started = time.monotonic()
+    while time.monotonic() - started < RUN_S:
+        assert app.proc.poll() is None, "the application ended\n" + app.stdout()
+        time.sleep(0.5)
+    return app
+
+
+def test_no_set_stored_leaves_no_file(run_app, tmp_path):
+    app = run_past_first_save_tick(run_app, tmp_path)
+    assert not filters_file(tmp_path).exists()
+    assert app.terminate() == 0
+    out = app.stdout()
+    assert "Exiting application" in out, out
+    assert not filters_file(tmp_path).exists()
+    assert list(filters_file(tmp_path).parent.glob("filters.json*")) == []
+
+
+GARBAGE = b"{ this is not json ]\n"
+# One set: a Notch filter without "notchDelta" (malformed), then a complete Low Pass.
+ONE_MALFORMED_FILTER = (
+    b'{"configs": [{"name": "Lab", "filters": ['
+    b'{"channel": "Bz", "class": "Notch", "enabled": true, "freq": 50.0, "order": 2, "type": "Butterworth"}, '
+    b'{"channel": "Bz", "class": "Low Pass", "enabled": true, "freq": 40.0, "notchDelta": -1.0, "order": 4, '
+    b'"type": "Butterworth"}]}]}')
+
+
+@pytest.mark.parametrize("content, expected", [
+    (GARBAGE, "FilterConfigFile: encountered parse error, fix or remove file {path}"),
+    (ONE_MALFORMED_FILTER, "FilterConfigFile: skipping malformed filter entry in {path}: "),
+], ids=["garbage", "one-malformed-filter"])
+def test_hand_broken_file_is_logged_and_left_untouched(run_app, tmp_path, content, expected):
+    path = filters_file(tmp_path)
+    path.parent.mkdir(parents=True)
+    path.write_bytes(content)
+    before = path.stat()
+
+    app = run_past_first_save_tick(run_app, tmp_path)
+    line = expected.format(path=path)
+    assert any(m.startswith(line) for m in messages(app.stdout())), app.stdout()
+    assert app.terminate() == 0
+    out = app.stdout()
+    assert "Exiting application" in out, out
+    assert any(m.startswith(line) for m in messages(log_file(tmp_path).read_text(errors="replace")))
+
+    # Nothing was stored, so nothing was written: same bytes, same file, no kept copy.
+    assert path.read_bytes() == content
+    after = path.stat()
+    assert (after.st_ino, after.st_mtime_ns) == (before.st_ino, before.st_mtime_ns)
+    assert sorted(p.name for p in path.parent.glob("filters.json*")) == ["filters.json"]

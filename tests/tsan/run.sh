@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds libvantrel.so.0 and the device layer's tests with ThreadSanitizer in their
+# own build folder and runs the tests; any report fails the run.
+# Usage: run.sh <build folder> [gtest arguments...]
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+build="${1:?build folder}"
+shift
+jobs="${VANTREL_TSAN_JOBS:-2}"
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$here" -B "$build" -G Ninja >/dev/null
+fi
+cmake --build "$build" --parallel "$jobs"
+# exitcode: a run with any report fails even when every test passed.
+export TSAN_OPTIONS="halt_on_error=0 exitcode=66 second_deadlock_stack=1 history_size=4 suppressions=$here/suppressions.txt ${TSAN_OPTIONS:-}"
+exec "$here/../with-temp-home.sh" "$build/vantrel_tsan_tests" "$@"
