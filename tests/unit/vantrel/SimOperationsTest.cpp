@@ -58,9 +58,15 @@ TEST(SimLocalization, ScanReportsItsSlotAndWritesItsRecord)
         }
     EXPECT_EQ(order, (std::vector<std::string>{"HelmetScanActive+", "HelmetScanActive-", "LocalizationComplete+"}));
 
+    // The completion names the scan's FIFF file; the layer's record of the result
+    // sits beside it under the same stem.
     const std::string scanFile = Last(c.handler, "LocalizationComplete").text;
     ASSERT_EQ(std::filesystem::path(scanFile).parent_path(), dir / "scans");
-    const auto record = nlohmann::json::parse(ReadFile(scanFile));
+    const std::string rawSuffix = "_raw.fif";
+    ASSERT_TRUE(scanFile.size() > rawSuffix.size() && scanFile.ends_with(rawSuffix)) << scanFile;
+    EXPECT_TRUE(std::filesystem::is_regular_file(scanFile));
+    const std::string recordFile = scanFile.substr(0, scanFile.size() - rawSuffix.size()) + ".json";
+    const auto record = nlohmann::json::parse(ReadFile(recordFile));
     EXPECT_TRUE(record.at("success").get<bool>());
     EXPECT_EQ(record.at("helmetSlot"), 3);
 
@@ -143,8 +149,13 @@ TEST(SimHpi, ScanConditionsPassOrFailWithTheirMessages)
         }
         return c.handler.WaitFor([&] { return c.handler.Count("HpiScanReady") > ready; });
     };
-    const auto scan = [&](const std::vector<Vantrel::HpiCoilDrive>& drives, const Vantrel::RecordingParams& params,
+    // Every scan writes its file, so each request names one.
+    const auto scanDir = TempDir();
+    int scanNumber = 0;
+    const auto scan = [&](const std::vector<Vantrel::HpiCoilDrive>& drives, Vantrel::RecordingParams params,
                           const Vantrel::LocalizedSensorMap& positions) {
+        params.directory = scanDir.string();
+        params.fileName = "hpi" + std::to_string(++scanNumber);
         const int done = c.handler.Count("HpiScanComplete");
         {
             TestCall call;

@@ -15,17 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool Eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(20))
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return pred();
-}
-
 Vantrel::RecordingParams FreeForm(const fs::path& dir, const std::string& name)
 {
     Vantrel::RecordingParams p;
