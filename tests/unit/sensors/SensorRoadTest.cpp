@@ -104,6 +104,9 @@ TEST(SensorRoad, OneSessionFromConnectToReconnect)
         EXPECT_TRUE(hasLine(log, "Sensor axis mode update from 0 to 2"));
         EXPECT_EQ(b.sensorModeList(), QStringList{"Rad"});
         EXPECT_EQ(b.sensorModeIndex(), 0);
+        b.updateSensorMode(QStringLiteral("Rad/Tang"));
+        EXPECT_TRUE(hasLine(log, "Unable to update sensor mode to Rad/Tang"));
+        EXPECT_EQ(scenario.requestCount("SetSensorMode"), 0);
 
         // 6 (refusal): with every sensor off the device refuses to start a scan.
         b.selectHelmet(QStringLiteral("H64 (Slot 4)"));
@@ -431,6 +434,46 @@ TEST(SensorRoad, OneSessionFromConnectToReconnect)
         b.stopSensors();
         EXPECT_TRUE(hasEvent(b, "Stop sensors"));
         ASSERT_TRUE(waitFor([&] { return allStatus(b, 1); }));
+    });
+}
+
+// Tri-axis allowed: a chosen mode reaches the device and completes once the
+// sensors report it with none ready. A localisation completion without a file
+// ends the localisation instead of leaving it running for the session.
+TEST(SensorRoad, AxisModeChangeAndLocalisationWithoutFile)
+{
+    BACKEND_ISOLATED({
+        Scenario scenario("../../sensors/scenarios/sensor_road.json",
+            [](nlohmann::json& config) { config["systems"][0]["tri_axis"] = true; });
+        LogCapture log("GUIBackend");
+        SystemBackend& b = SystemBackend::instance();
+        b.init();
+        b.startDiscovery();
+        connectRoad(b);
+        EXPECT_EQ(b.sensorModeList(), (QStringList{"Rad", "Rad/Tang", "Rad/Tang+1"}));
+        EXPECT_EQ(b.sensorModeIndex(), 1);
+
+        b.updateSensorMode(QStringLiteral("Rad/Tang+1"));
+        EXPECT_TRUE(hasLine(log, "Setting sensor axis mode to Rad/Tang+1"));
+        EXPECT_TRUE(b.getSensorModeChangeInProgress());
+        EXPECT_EQ(b.sensorModeIndex(), 2);
+        const auto modes = scenario.requestArgs("SetSensorMode");
+        ASSERT_EQ(modes.size(), 1u);
+        EXPECT_EQ(modes[0]["mode"], 3);
+        ASSERT_TRUE(waitFor([&] { return !b.getSensorModeChangeInProgress(); }));
+        EXPECT_TRUE(hasLine(log, "Sensor axis mode update complete to mode 3"));
+        EXPECT_EQ(b.sensorModeIndex(), 2);
+
+        b.setLocalizationActive(true);
+        b.setSystemSensorStatus(SystemSensorStatusClass::SystemSensorStatusLocalizing);
+        b.onLocalizationComplete(QString(), true);
+        EXPECT_TRUE(hasLine(log, "HandleHelmetRecordingComplete called with empty filepath"));
+        EXPECT_FALSE(b.getLocalizationActive());
+        EXPECT_TRUE(hasEvent(b, "Sensor localization failed"));
+        EXPECT_EQ(b.getSystemSensorStatus(), SystemSensorStatusClass::SystemSensorStatusReady);
+        EXPECT_EQ(b.getNumSensorsLocalized(), 0);
+        b.stopSensors(); // no longer refused for a localisation
+        EXPECT_TRUE(hasEvent(b, "Stop sensors"));
     });
 }
 
