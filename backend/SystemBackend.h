@@ -10,8 +10,12 @@
 // SystemBackendSession.cpp (init, discovery, connect, disconnect, shutdown, GUI
 // mode), SystemBackendChassis.cpp (chassis rebuild), SystemBackendChannels.cpp
 // (streams and data sources), SystemBackendSelection.cpp (sensor table and
-// selection), SystemBackendSensorControl.cpp (sensor commands, helmets, HPI,
-// triggers, HFC) and SystemBackendRecording.cpp (recording, update, disk, console).
+// selection), SystemBackendSensorControl.cpp (guards and sensor commands),
+// SystemBackendSensorStatus.cpp (status refresh), SystemBackendAxisModes.cpp,
+// SystemBackendHelmets.cpp, SystemBackendLocalization.cpp, SystemBackendHpi.cpp,
+// SystemBackendTriggers.cpp (triggers and peripheral channels),
+// SystemBackendHfc.cpp and SystemBackendRecording.cpp (recording, update, disk,
+// console).
 
 #include "analysis/AnalysisBackend.h"
 #include "app/HpiConfig.h"
@@ -19,6 +23,8 @@
 #include "backend/QtCallbackHandler.h"
 #include "backend/QtCallbackHandlerLogger.h"
 #include "backend/StudyManager.h"
+#include "backend/DiskUsage.h"
+#include "backend/SensorModes.h"
 #include "backend/SystemBackendTypes.h"
 #include "data/DataSource.h"
 #include "data/HfcProjector.h"
@@ -37,6 +43,7 @@
 #include <vantrel/StreamID.h>
 #include <vantrel/SystemConfig.h>
 #include <vantrel/RecordingParams.h>
+#include <vantrel/SampleBlock.h>
 
 #include <QDateTime>
 #include <QFutureWatcher>
@@ -53,6 +60,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -603,4 +611,51 @@ private:
     bool sessionOpen = false;
     // Interval of the rediscovery while a chassis restarts; tests shorten it.
     int rediscoveryIntervalMs = 15000;
+
+    // ---- sensor control: guards, helpers and state of the sensor operations ----
+public:
+    // True when the operation is refused (a warning names the reason).
+    bool checkNotBusy(const QString& op);
+    bool checkNotStreaming(const QString& op);
+    std::string guiMetadataJson() const;
+    void setRecordingGuiInfo(Vantrel::RecordingParams& params) const;
+    void clearLocalizedSensors();
+    void addTriggerWatch(int trig);
+    void removeTriggerWatch(int trig);
+    void onTriggerData(const Vantrel::SampleBlock& block);
+    void applyTaskChannelSet(const std::set<int>& wanted, const std::set<int>& active, int streamType,
+        const QString& label);
+    // The disk query of localisations and HPI scans; tests give a disk of any size.
+    void setDiskUsageQuery(DiskUsageQuery query) { diskUsageQuery = std::move(query); }
+    // Folder of the sensor-properties export ("/tmp").
+    void setSensorExportDir(const QString& dir) { sensorExportDir = dir; }
+
+private:
+    struct PeripheralToggle {
+        QString operation;
+        const char* logName;
+        bool debugLevel;
+        int cardType;
+        int streamType;
+        const std::set<int>* active;
+    };
+    std::vector<int> selectedSensorList() const;
+    // The six-digit device text of a known sensor; nothing for an unknown one
+    // or one whose identifier has no such text (logged).
+    std::optional<std::string> sensorIdTextFor(int sensorNum) const;
+    void emitSensorIndicator(int sensorNum, int status);
+    void showPortIndicator(int cardType, bool active, int number,
+        void (SystemBackend::*blink)(int, int, QString, BlinkStatus));
+    void followSensorAxisModes(const sensors::AxisModeSurvey& survey, bool settled);
+    std::shared_ptr<Vantrel::GeoParser> activeHelmetGeometry() const;
+    void togglePeripheral(const PeripheralToggle& kind, int c, int sock);
+    std::optional<int> peripheralNumber(uint32_t streamValue, uint32_t baseType, int cardType);
+    void setPeripheralChannelEnabled(bool enabled, uint32_t streamValue, uint32_t baseType, int cardType,
+        std::set<int>& active, const char* label);
+    // Called with triggerMutex held.
+    void updateTriggerDataConnection();
+
+    DiskUsageQuery diskUsageQuery = queryDiskUsageOf;
+    QString sensorExportDir = QStringLiteral("/tmp");
+    QMetaObject::Connection triggerDataConnection;
 };

@@ -24,9 +24,38 @@ void SystemBackend::stopRecording()
         vantrel::log::get("GUIBackend")->info("Stop recording");
 }
 
-void SystemBackend::updateRecordingClock() {}
-void SystemBackend::onRecordingComplete(QString, Vantrel::RecordingCompleteStatus) {}
-void SystemBackend::refreshNumSensorsLocalized() {}
+void SystemBackend::updateRecordingClock()
+{
+    const int elapsed = static_cast<int>(recordingStartTime.secsTo(QDateTime::currentDateTime()));
+    emit recordingTimeElapsedSig(elapsed);
+    if (recordingLengthSec > 0)
+        emit recordingTimeRemainingSig(recordingLengthSec - elapsed);
+    else if (epochsRemaining > 0)
+        emit recordingEpochRemainingSig(epochsRemaining);
+}
+
+void SystemBackend::onRecordingComplete(QString file, Vantrel::RecordingCompleteStatus status)
+{
+    stopRecordingClock();
+    if (file.isEmpty())
+        return;
+    eventLog.logInfo(QStringLiteral("Recording complete: ") + file);
+    setHpiValid(false);
+    setRecordingActive(false);
+    if (status == Vantrel::RecordingCompleteStatus::DiskFull) {
+        eventLog.logWarn(QStringLiteral("Recording ended due to being out of disk space"));
+        emit notEnoughDiskSpaceForRecordingToCompleteSig();
+    }
+}
+
+void SystemBackend::refreshNumSensorsLocalized()
+{
+    const int count = static_cast<int>(sensorPositions.size());
+    if (count == 0 && !localizationFile.isEmpty())
+        localizationFile.clear();
+    setNumSensorsLocalized(count);
+    emit sensorPositionsChanged();
+}
 
 // ---- firmware update ----
 void SystemBackend::performUpdate(QString) {}

@@ -1,133 +1,234 @@
-// Sensor control: sensor commands, helmets and regions, localisation, axis
-// modes, HPI scans, triggers and peripheral channels, and the HFC projector.
-// The session, chassis and channel code already call and connect these; their
-// behaviour is still to come, so for now they change nothing.
+// Sensor commands: the operation guards, restart, stop and initialise of the
+// selected sensors, disabling and bad-marking kept in step with the device, the
+// predicates of the sensor menu, the port indicators and the sensor-properties
+// export.
 
 #include "backend/SystemBackend.h"
 
-namespace {
+#include "app/Logging.h"
+#include "backend/OperationGuards.h"
+#include "backend/SensorIdentifiers.h"
+#include "backend/SensorPropertiesExport.h"
 
-// Axis-mode names offered by the mode drop-down, by mode number 1 to 3.
-const QStringList kSensorModeNames = {QStringLiteral("Rad"), QStringLiteral("Rad/Tang"), QStringLiteral("Rad/Tang+1")};
+#include <vantrel/System.h>
 
-} // namespace
+#include <QDir>
 
-// ---- sensor commands and status ----
-void SystemBackend::startSensors() {}
-void SystemBackend::stopSensors() {}
-void SystemBackend::initalizeSensors() {}
-bool SystemBackend::isSensorDisabled(int sensorNum) { return disabledSensors.count(sensorNum) > 0; }
-bool SystemBackend::anySelectedSensorsDisabled() { return false; }
-bool SystemBackend::allSelectedSensorsDisabled() { return true; }
-void SystemBackend::setDisableSelectedSensors(bool) {}
-bool SystemBackend::anySelectedSensorsMarkedAsBad() { return false; }
-bool SystemBackend::allSelectedSensorsMarkedAsBad() { return true; }
-void SystemBackend::setSelectedSensorsMarkedAsBad(bool) {}
-void SystemBackend::setSensorMarkedAsBad(int) {}
-bool SystemBackend::setSensorDisabled(int, bool) { return false; }
-void SystemBackend::onSensorBadChanged(int, bool) {}
-void SystemBackend::onSensorError(int, uint32_t) {}
-void SystemBackend::showAnalogInputIndicator(bool, int) {}
-void SystemBackend::showAnalogOutputIndicator(bool, int) {}
-void SystemBackend::showDigitalInputIndicator(bool, int) {}
-void SystemBackend::showHelmetIndicator(bool, int) {}
-void SystemBackend::exportSensorProperties() {}
+#include <algorithm>
 
-// ---- helmets, regions, localisation ----
-void SystemBackend::addHelmet(int, std::shared_ptr<Vantrel::HelmetInfo>) {}
-void SystemBackend::onHelmetAdded(int, bool) {}
-void SystemBackend::removeSensorPosition(int) {}
-void SystemBackend::onHelmetScanActive(int, bool) {}
-void SystemBackend::onLocalizationComplete(QString, bool) {}
-void SystemBackend::onTwoDSensorMoved(const QString&, const QString&, const QString&) {}
-void SystemBackend::onTwoDSerialAtPositionChanged(const QString&, const QString&, const QString&) {}
-void SystemBackend::selectHelmet(QString) {}
-QStringList SystemBackend::smartDeviceRegions() { return {}; }
-void SystemBackend::selectSmartDeviceRegion(QString, bool) {}
-void SystemBackend::clearSelectedSensorsWithoutLocations() {}
-void SystemBackend::highlightSensors(QString, bool) {}
-void SystemBackend::localizeSensors() {}
-bool SystemBackend::localizationReadyForRecording() { return false; }
+// ---- operation guards ----
 
-QStringList SystemBackend::availableHelmetList() const
+bool SystemBackend::checkNotBusy(const QString& op)
 {
-    QStringList names;
-    for (const auto& [slot, helmet] : helmets)
-        names.append(helmet.displayName);
-    return names;
+    const auto refusal = sensors::busyRefusal(op, {localizationActive, recordingActive, lslEnabled});
+    if (!refusal)
+        return false;
+    eventLog.logWarn(*refusal);
+    return true;
 }
 
-SmartDeviceInfo SystemBackend::getActiveSmartDevice() const
+bool SystemBackend::checkNotStreaming(const QString& op)
 {
-    if (activeHelmetSlot < 0)
-        return SmartDeviceInfo{QStringLiteral("none"), QStringLiteral("none"), QString()};
-    const auto it = helmets.find(activeHelmetSlot);
-    if (it == helmets.end())
-        return SmartDeviceInfo{};
-    return SmartDeviceInfo{it->second.displayName, it->second.type, it->second.version};
+    const auto refusal = sensors::streamingRefusal(op, {localizationActive, recordingActive, lslEnabled});
+    if (!refusal)
+        return false;
+    eventLog.logWarn(*refusal);
+    return true;
 }
 
-LocalizedSensorInfoMap SystemBackend::sensorPositionList() { return {}; }
+// ---- sensor commands ----
 
-// ---- axis modes ----
-void SystemBackend::updateSensorMode(QString) {}
-QString SystemBackend::getSensorModeDescription(QString) { return {}; }
-
-QStringList SystemBackend::sensorModeList() const
+std::vector<int> SystemBackend::selectedSensorList() const
 {
-    return allowTriAxis ? kSensorModeNames : QStringList{kSensorModeNames.first()};
+    return {selectedSensors.begin(), selectedSensors.end()};
 }
 
-int SystemBackend::sensorModeIndex() const
+void SystemBackend::startSensors()
 {
-    const int count = allowTriAxis ? static_cast<int>(kSensorModeNames.size()) : 1;
-    if (sensorAxisMode >= 1 && sensorAxisMode <= count)
-        return sensorAxisMode - 1;
-    return allowTriAxis ? -1 : 0;
-}
-
-// ---- HPI ----
-bool SystemBackend::hpiConfigured() const { return false; }
-void SystemBackend::updateAllowHpi() {}
-void SystemBackend::onHpiScanReady() {}
-void SystemBackend::onHpiScanComplete(QString, bool, QString) {}
-void SystemBackend::performHpiScan(QString, QString, QString) {}
-void SystemBackend::performBidsHpiScan(QVariantMap) {}
-void SystemBackend::resetHpi() {}
-void SystemBackend::acceptHpiResults() {}
-void SystemBackend::startRecordingClock(int) {}
-void SystemBackend::stopRecordingClock() {}
-
-// ---- triggers and peripheral channels ----
-void SystemBackend::setAnalogInChannelEnabled(bool, const uint32_t&) {}
-void SystemBackend::setAnalogOutChannelEnabled(bool, const uint32_t&) {}
-void SystemBackend::setDigitalInChannelEnabled(bool, const uint32_t&) {}
-void SystemBackend::setHpiChannelEnabled(bool, const uint32_t&) {}
-void SystemBackend::showHpiIndicator(bool, int) {}
-void SystemBackend::configureAnalogTrigger(int) {}
-void SystemBackend::configureDigitalTrigger(int) {}
-void SystemBackend::onAnalogTriggerRemoved(int) {}
-void SystemBackend::onDigitalTriggerRemoved(int) {}
-void SystemBackend::onTriggerValueChanged(int, bool) {}
-void SystemBackend::toggleAnalogInput(int, int) {}
-void SystemBackend::toggleAnalogOutput(int, int) {}
-void SystemBackend::toggleDigitalInput(int, int) {}
-void SystemBackend::toggleHpi(int, int) {}
-void SystemBackend::toggleTriggerTest(int, bool) {}
-void SystemBackend::enableTriggerRecorder(int) {}
-void SystemBackend::disableTriggerRecorder() {}
-void SystemBackend::applyTaskChannelFilter(QStringList, bool) {}
-
-// ---- HFC projector ----
-void SystemBackend::requestHfcRecompute() {}
-void SystemBackend::recomputeHfcProjector() {}
-void SystemBackend::onHfcRecomputeTimeout() {}
-void SystemBackend::onHfcProjectorReady() {}
-
-void SystemBackend::setHfcComputing(bool computing)
-{
-    if (hfcComputing == computing)
+    if (checkNotStreaming(QStringLiteral("restart sensors")))
         return;
-    hfcComputing = computing;
-    emit hfcComputingChanged();
+    if (selectedSensors.empty()) {
+        eventLog.logWarn(QStringLiteral("Unable to restart, no sensors selected"));
+        return;
+    }
+    eventLog.logInfo(QStringLiteral("Restart sensors"));
+    if (system)
+        system->RestartSensors(selectedSensorList());
 }
+
+void SystemBackend::stopSensors()
+{
+    if (checkNotBusy(QStringLiteral("stop sensors")))
+        return;
+    if (selectedSensors.empty()) {
+        eventLog.logWarn(QStringLiteral("Unable to stop, no sensors selected"));
+        return;
+    }
+    eventLog.logInfo(QStringLiteral("Stop sensors"));
+    if (system)
+        system->StopSensors(selectedSensorList());
+}
+
+void SystemBackend::initalizeSensors()
+{
+    if (checkNotStreaming(QStringLiteral("initialize sensors")))
+        return;
+    deselectErrorSensors();
+    if (selectedSensors.empty()) {
+        eventLog.logWarn(QStringLiteral("Unable to initialize, no sensors selected"));
+        return;
+    }
+    if (initializationActive) {
+        eventLog.logWarn(QStringLiteral("Initialization already active"));
+        return;
+    }
+    if (system && system->InitializeSensors(selectedSensorList())) {
+        setInitializationActive(true);
+        eventLog.logInfo(QStringLiteral("Initialize sensors"));
+    } else {
+        eventLog.logWarn(QStringLiteral("Unable to start initialization"));
+    }
+}
+
+bool SystemBackend::isSensorDisabled(int sensorNum)
+{
+    return disabledSensors.count(sensorNum) > 0;
+}
+
+bool SystemBackend::anySelectedSensorsDisabled()
+{
+    return std::any_of(selectedSensors.begin(), selectedSensors.end(),
+        [this](int n) { return disabledSensors.count(n) > 0; });
+}
+
+bool SystemBackend::allSelectedSensorsDisabled()
+{
+    return std::all_of(selectedSensors.begin(), selectedSensors.end(),
+        [this](int n) { return disabledSensors.count(n) > 0; });
+}
+
+bool SystemBackend::anySelectedSensorsMarkedAsBad()
+{
+    return std::any_of(selectedSensors.begin(), selectedSensors.end(),
+        [this](int n) { return badSensors.isSensorMarkedAsBad(n); });
+}
+
+bool SystemBackend::allSelectedSensorsMarkedAsBad()
+{
+    return std::all_of(selectedSensors.begin(), selectedSensors.end(),
+        [this](int n) { return badSensors.isSensorMarkedAsBad(n); });
+}
+
+void SystemBackend::setDisableSelectedSensors(bool disable)
+{
+    for (int n : selectedSensorList())
+        setSensorDisabled(n, disable);
+    refreshSensorConfig(false);
+}
+
+void SystemBackend::setSelectedSensorsMarkedAsBad(bool markedAsBad)
+{
+    for (int n : selectedSensorList())
+        badSensors.setSensorBad(n, markedAsBad);
+    refreshSensorConfig(false);
+}
+
+void SystemBackend::setSensorMarkedAsBad(int sensorNum)
+{
+    if (sensorNum >= 0)
+        badSensors.setSensorBad(sensorNum, true);
+    refreshSensorConfig(false);
+}
+
+std::optional<std::string> SystemBackend::sensorIdTextFor(int sensorNum) const
+{
+    const auto entry = sensorTable.find(static_cast<uint32_t>(sensorNum));
+    if (entry == sensorTable.end())
+        return std::nullopt;
+    const auto text = sensors::sensorIdText(entry->second.sensorId);
+    if (!text)
+        vantrel::log::get("GUIBackend")
+            ->error("Sensor {} identifier {} out of range, not sent to the device", sensorNum, entry->second.sensorId);
+    return text;
+}
+
+bool SystemBackend::setSensorDisabled(int sensorNum, bool disable)
+{
+    if ((disabledSensors.count(sensorNum) > 0) == disable)
+        return false;
+    if (disable)
+        disabledSensors.insert(sensorNum);
+    else
+        disabledSensors.erase(sensorNum);
+    if (const auto idText = sensorIdTextFor(sensorNum); idText && system)
+        system->SetSensorDisabled(*idText, disable);
+    emit sensorDisabled(sensorNum, disable);
+    return true;
+}
+
+void SystemBackend::onSensorBadChanged(int sensorNum, bool marked)
+{
+    vantrel::log::get("GUIBackend")->info("HandleSensorBadChanged {} to {}", sensorNum, marked);
+    if (const auto idText = sensorIdTextFor(sensorNum); idText && system)
+        system->SetSensorBad(*idText, marked);
+}
+
+// ---- port indicators ----
+
+void SystemBackend::showPortIndicator(int cardType, bool active, int number, void (SystemBackend::*blink)(int, int, QString, BlinkStatus))
+{
+    if (!system)
+        return;
+    int chassis = 0;
+    int socket = 0;
+    if (!system->NumberToSocket(cardType, number, &chassis, &socket))
+        return;
+    emit(this->*blink)(chassis, socket, active ? QStringLiteral("blue") : QStringLiteral("disabled"),
+        BlinkStatusClass::BlinkOff);
+}
+
+void SystemBackend::showAnalogInputIndicator(bool active, int number)
+{
+    showPortIndicator(4, active, number, &SystemBackend::performBlinkAnalog);
+}
+
+void SystemBackend::showAnalogOutputIndicator(bool active, int number)
+{
+    showPortIndicator(5, active, number, &SystemBackend::performBlinkAnalog);
+}
+
+void SystemBackend::showDigitalInputIndicator(bool active, int number)
+{
+    showPortIndicator(6, active, number, &SystemBackend::performBlinkDigital);
+}
+
+void SystemBackend::showHelmetIndicator(bool active, int number)
+{
+    if (number < 0)
+        return;
+    // Truncating toward zero: number 0 addresses socket -1, which no indicator has.
+    const int chassis = (number - 1) / 16;
+    const int socket = (number - 1) % 16;
+    if (active)
+        emit performBlinkHelmet(chassis, socket, QStringLiteral("blue"), BlinkStatusClass::BlinkSlow);
+    else
+        emit performBlinkHelmet(chassis, socket, QStringLiteral("disabled"), BlinkStatusClass::BlinkOff);
+}
+
+// ---- sensor-properties export ----
+
+void SystemBackend::exportSensorProperties()
+{
+    const QString fileName = sensors::sensorPropertiesFileName(QDateTime::currentDateTime());
+    const QByteArray csv = sensors::sensorPropertiesCsv(sensorInfoSelectedModel);
+    const std::optional<QString> path = sensors::writeNewCsvFile(sensorExportDir, fileName, csv);
+    if (!path) {
+        eventLog.logError(QStringLiteral("Failed to save sensor properties to ") + QDir(sensorExportDir).filePath(fileName));
+        return;
+    }
+    eventLog.logInfo(QStringLiteral("Saving sensor properties to ") + *path);
+}
+
+// Sensor errors reach the operator through the status refresh (status 6 with its
+// code); the separate report adds nothing.
+void SystemBackend::onSensorError(int, uint32_t) {}

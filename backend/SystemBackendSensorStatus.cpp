@@ -1,10 +1,12 @@
-// The sensor table as the device reports it, and the sensor-state properties the
-// refresh and the session reset set: counters, system sensor status, HPI and
-// axis-mode flags.
+// The sensor table as the device reports it, and what the refresh derives from
+// it: indicator colours, failure lines, counters, the system sensor status, the
+// axis mode and the device's disabled and bad marks; the sensor-state setters.
 
 #include "backend/SystemBackend.h"
 
 #include "app/Logging.h"
+#include "backend/SensorModes.h"
+#include "backend/SensorStatusRules.h"
 
 #include <vantrel/System.h>
 
@@ -12,20 +14,65 @@
 
 void SystemBackend::refreshSensorConfig(bool force)
 {
-    Q_UNUSED(force)
     if (!system)
         return;
-    vantrel::log::get("GUIBackend")->info("Getting sensor config");
+    auto logger = vantrel::log::get("GUIBackend");
+    logger->info("Getting sensor config");
     const bool firstRefresh = sensorTable.empty();
     Vantrel::SensorMap fresh = system->GetSensorConfig();
-    for (const auto& [number, entry] : fresh)
-        sensorInfoModel.updateSensorStatus(static_cast<int>(number), entry);
+
+    // Axis modes, as the sensors report them in ascending order.
+    const sensors::AxisModeSurvey survey = sensors::surveyAxisModes(fresh);
+    if (survey.differential)
+        sensorModeDifferential = *survey.differential;
+
+    sensors::SensorStatusTally tally;
+    for (const auto& [number, entry] : fresh) {
+        const int n = static_cast<int>(number);
+        if (sensorModeChangeInProgress)
+            logger->info("Sensor {} sensorAxisMode: {}", n, entry.axisMode);
+        const auto previous = sensorTable.find(number);
+        sensorInfoModel.updateSensorStatus(n, entry);
+        if (previous == sensorTable.end()) {
+            logger->info("New sensor status for {} status: {}", n, entry.statusCode);
+            emitSensorIndicator(n, entry.statusCode);
+        } else if (force) {
+            emitSensorIndicator(n, entry.statusCode);
+        } else if (previous->second.statusCode != entry.statusCode) {
+            const int was = previous->second.statusCode;
+            removeSensorPosition(n);
+            logger->info("Sensor status changed for {} from: {} to: {}", n, was, entry.statusCode);
+            if (const auto line
+                = sensors::sensorFailureLine(n, was, entry.statusCode, entry.failureCode, sensorModeChangeInProgress))
+                eventLog.logError(*line);
+            emitSensorIndicator(n, entry.statusCode);
+        }
+        tally.count(entry.statusCode);
+        setSensorDisabled(n, entry.isDisabled);
+        badSensors.setSensorBad(n, entry.isMarkedBad);
+    }
+
+    setNumSensorsAvailable(static_cast<int>(fresh.size()));
+    setNumSensorsStarted(tally.started);
+    setNumSensorsInitialized(tally.ready);
+    setNumSensorsError(tally.errors);
+
+    followSensorAxisModes(survey, tally.ready == 0 || firstRefresh);
+
+    setSystemSensorStatus(sensors::systemSensorStatusFor(tally, localizationActive, getSystemSensorStatus()));
+
     sensorTable = std::move(fresh);
     if (firstRefresh) {
         sensorInfoSelectedModel.setSortRole(SensorInfoModel::SensorNumRole);
         sensorInfoSelectedModel.sort(0, Qt::AscendingOrder);
         selectAllSensors();
     }
+}
+
+void SystemBackend::emitSensorIndicator(int sensorNum, int status)
+{
+    const sensors::SensorIndicator indicator = sensors::indicatorForStatus(status);
+    emit performSensorBlink(sensorNum, indicator.color, indicator.blink);
 }
 
 void SystemBackend::setSystemSensorStatus(int status)
@@ -128,19 +175,4 @@ void SystemBackend::setSensorModeChangeInProgress(bool inProgress)
         return;
     sensorModeChangeInProgress = inProgress;
     emit sensorModeChangeInProgressChanged();
-}
-
-bool SystemBackend::readHelmetSerial(int slot)
-{
-    activeHelmetSlot = slot;
-    if (slot <= 0) {
-        activeHelmetSerial = 0;
-        twoDViewModel.clear();
-        sensor3DModel.clear();
-    }
-    // A positive slot selects a helmet through the device; that comes with the
-    // helmet handling.
-    emit hasHelmetChanged();
-    emit activeSmartDeviceChanged();
-    return true;
 }

@@ -1,5 +1,17 @@
 #include "models/Sensor3DModel.h"
 
+#include <vantrel/GeoParser.h>
+#include <vantrel/SensorRecords.h>
+
+namespace {
+
+QVector3D toVector(const std::array<double, 3>& axis)
+{
+    return {static_cast<float>(axis[0]), static_cast<float>(axis[1]), static_cast<float>(axis[2])};
+}
+
+} // namespace
+
 Sensor3DModel::Sensor3DModel(QObject* parent)
     : QAbstractListModel(parent)
 {
@@ -50,6 +62,53 @@ QHash<int, QByteArray> Sensor3DModel::roleNames() const
         {PopulatedRole, "populated"},
     };
     return names;
+}
+
+void Sensor3DModel::setGeometry(const std::shared_ptr<Vantrel::GeoParser>& geometry)
+{
+    beginResetModel();
+    rows.clear();
+    if (geometry && !geometry->GetLocations().empty()) {
+        const auto& locations = geometry->GetLocations();
+        float sumX = 0.0f;
+        float sumY = 0.0f;
+        float sumZ = 0.0f;
+        for (const Vantrel::HelmetLocation& location : locations) {
+            sumX += static_cast<float>(location.x);
+            sumY += static_cast<float>(location.y);
+            sumZ += static_cast<float>(location.z);
+        }
+        const float count = static_cast<float>(locations.size());
+        const float centreX = sumX / count;
+        const float centreY = sumY / count;
+        const float centreZ = sumZ / count;
+        for (const Vantrel::HelmetLocation& location : locations) {
+            Sensor3DSlot slot;
+            slot.locationName = QString::fromStdString(location.name);
+            slot.slotPosition = QVector3D((static_cast<float>(location.x) - centreX) * 1000.0f,
+                (static_cast<float>(location.y) - centreY) * 1000.0f,
+                (static_cast<float>(location.z) - centreZ) * 1000.0f);
+            slot.slotRotation
+                = QQuaternion::fromAxes(toVector(location.xAxis), toVector(location.yAxis), toVector(location.zAxis));
+            slot.regionIndex = location.region;
+            rows.append(slot);
+        }
+    }
+    endResetModel();
+}
+
+void Sensor3DModel::setPopulated(const LocationTable& table, bool wasLocalized)
+{
+    for (int row = 0; row < rows.size(); ++row) {
+        Sensor3DSlot& slot = rows[row];
+        const auto entry = table.find(slot.locationName.toStdString());
+        if (entry == table.end())
+            continue;
+        slot.sensorNumber = entry->second.sensorNumber;
+        slot.wasLocalized = wasLocalized;
+        const QModelIndex changed = index(row, 0);
+        emit dataChanged(changed, changed, {SensorNumberRole, WasLocalizedRole, PopulatedRole});
+    }
 }
 
 void Sensor3DModel::setSensorSelected(int sensorNumber, bool selected)

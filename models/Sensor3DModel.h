@@ -1,13 +1,23 @@
 #pragma once
 
 // Every sensor slot of the helmet in use with its place and orientation in
-// space. Rows are built from a helmet geometry; until then the model is empty.
+// space. Rows are built from a helmet geometry; location tables then mark the
+// slots that hold sensors, and the session mirrors its selection into it.
 
 #include <QAbstractListModel>
 #include <QList>
 #include <QQuaternion>
 #include <QString>
 #include <QVector3D>
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace Vantrel {
+class GeoParser;
+struct LocationInfo;
+}
 
 struct Sensor3DSlot {
     QString locationName;
@@ -34,12 +44,19 @@ public:
         PopulatedRole,
     };
 
+    using LocationTable = std::map<std::string, Vantrel::LocationInfo>;
+
     explicit Sensor3DModel(QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
+    // Rebuilds every row in one model reset; a null geometry or one without
+    // locations gives an empty model. Nothing of the geometry is kept.
+    void setGeometry(const std::shared_ptr<Vantrel::GeoParser>& geometry);
+    // Takes the sensor number of every row whose location the table names.
+    void setPopulated(const LocationTable& table, bool wasLocalized);
     // Sets isSelected of every row of that sensor whose state differs.
     void setSensorSelected(int sensorNumber, bool selected);
     // One model reset that drops every row.

@@ -48,6 +48,17 @@ struct SystemBackendTestAccess {
         b.updateCountdownTimer.start();
     }
     static bool updateCountdownActive(SystemBackend& b) { return b.updateCountdownTimer.isActive(); }
+    // Sensor control.
+    static auto& sensorPositions(SystemBackend& b) { return b.sensorPositions; }
+    static void setLslEnabled(SystemBackend& b, bool on) { b.lslEnabled = on; }
+    static void setEpochsRemaining(SystemBackend& b, int n) { b.epochsRemaining = n; }
+    static int activeHelmetSlot(SystemBackend& b) { return b.activeHelmetSlot; }
+    static bool triggerDataConnected(SystemBackend& b) { return b.triggerDataConnected; }
+    static auto watchedTriggers(SystemBackend& b)
+    {
+        std::lock_guard lock(b.triggerMutex);
+        return b.watchedTriggers;
+    }
 };
 
 namespace backend_test {

@@ -1,0 +1,26 @@
+#pragma once
+
+// Free space of the file system that holds a path.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+struct DiskUsage {
+    bool ok = false;
+    uint64_t total = 0;
+    uint64_t available = 0; // for unprivileged users
+    uint64_t used = 0;
+    double usedPercent = 0.0;
+    std::string errorText;
+};
+
+// statvfs of the path, up to 3 attempts 200 ms apart. On failure the numbers
+// are 0 and errorText is the system's text for the error number.
+bool queryDiskUsage(const std::string& path, uint64_t& total, uint64_t& available, uint64_t& used,
+    double& usedPercent, std::string& errorText);
+
+// The same as one value; the form the sensor operations take so tests can
+// give them a disk of any size.
+using DiskUsageQuery = std::function<DiskUsage(const std::string& path)>;
+DiskUsage queryDiskUsageOf(const std::string& path);

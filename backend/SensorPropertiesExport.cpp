@@ -1,0 +1,114 @@
+#include "backend/SensorPropertiesExport.h"
+
+#include <QAbstractItemModel>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QVariant>
+
+#include <map>
+
+namespace sensors {
+
+namespace {
+
+QByteArray csvField(const QVariant& value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return value.toString().toUtf8();
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QByteArray::number(value.toDouble(), 'f', 2);
+    case QMetaType::Bool:
+        return value.toBool() ? QByteArrayLiteral("true") : QByteArrayLiteral("false");
+    case QMetaType::QString: {
+        QByteArray text = value.toString().toUtf8();
+        if (text.contains(',') || text.contains('"') || text.contains('\r') || text.contains('\n'))
+            text = '"' + text.replace("\"", "\"\"") + '"';
+        return text;
+    }
+    default:
+        return QByteArrayLiteral("ERR");
+    }
+}
+
+bool writeAll(QFile& file, const QByteArray& contents)
+{
+    return file.write(contents) == contents.size() && file.flush();
+}
+
+} // namespace
+
+QString sensorPropertiesFileName(const QDateTime& localTime)
+{
+    QString stamp = localTime.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    stamp.replace(QLatin1Char(':'), QLatin1Char('-'));
+    return stamp + QStringLiteral("-sensor_properties.csv");
+}
+
+QByteArray sensorPropertiesCsv(const QAbstractItemModel& model)
+{
+    const QHash<int, QByteArray> names = model.roleNames();
+    const std::map<int, QByteArray> roles(names.keyValueBegin(), names.keyValueEnd());
+
+    QByteArray csv;
+    bool firstName = true;
+    for (const auto& [role, name] : roles) {
+        if (!firstName)
+            csv += ',';
+        csv += name;
+        firstName = false;
+    }
+    csv += '\n';
+
+    for (int row = 0; row < model.rowCount(); ++row) {
+        for (int column = 0; column < model.columnCount(); ++column) {
+            const QModelIndex cell = model.index(row, column);
+            bool firstValue = true;
+            for (const auto& [role, name] : roles) {
+                if (!firstValue)
+                    csv += ',';
+                csv += csvField(model.data(cell, role));
+                firstValue = false;
+            }
+            csv += '\n';
+        }
+    }
+    return csv;
+}
+
+std::optional<QString> writeNewCsvFile(const QString& directory, const QString& fileName, const QByteArray& contents)
+{
+    QString stem = fileName;
+    if (stem.endsWith(QStringLiteral(".csv")))
+        stem.chop(4);
+    const QDir dir(directory);
+    for (int attempt = 1; attempt <= 1000; ++attempt) {
+        const QString name = attempt == 1 ? fileName : stem + QLatin1Char('-') + QString::number(attempt) + ".csv";
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        // NewOnly: never follows a planted link nor replaces what is there.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            const QFileInfo taken(path);
+            if (taken.exists() || taken.isSymLink())
+                continue;
+            return std::nullopt;
+        }
+        const bool written = writeAll(file, contents);
+        file.close();
+        if (!written || file.error() != QFileDevice::NoError) {
+            file.remove();
+            return std::nullopt;
+        }
+        return path;
+    }
+    return std::nullopt;
+}
+
+} // namespace sensors

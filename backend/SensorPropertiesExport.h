@@ -1,0 +1,31 @@
+#pragma once
+
+// The sensor-properties export: the rows of the selected-sensor table as CSV,
+// written to a new file that nothing existing is replaced by.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+class QAbstractItemModel;
+
+namespace sensors {
+
+// "<local time %FT%T with ':' as '-'>-sensor_properties.csv".
+QString sensorPropertiesFileName(const QDateTime& localTime);
+
+// Header of the role names in role order, then one line per row and column of
+// the model. Integers in decimal, reals with two decimals, booleans as
+// true/false, texts as UTF-8 (RFC 4180 quoted only when they hold a comma, a
+// double quote, CR or LF), anything else "ERR".
+QByteArray sensorPropertiesCsv(const QAbstractItemModel& model);
+
+// Writes the contents to a file of that name in the directory that did not
+// exist before; "-2", "-3", ... go before ".csv" while the name is taken. The
+// path written on success; nothing when the file cannot be created, written or
+// closed (a partly written file is removed).
+std::optional<QString> writeNewCsvFile(const QString& directory, const QString& fileName, const QByteArray& contents);
+
+} // namespace sensors

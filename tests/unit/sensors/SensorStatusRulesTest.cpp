@@ -1,0 +1,132 @@
+// Indicator colours, failure lines, counts, the system sensor status rule and
+// the operation guards.
+#include "backend/OperationGuards.h"
+#include "backend/SensorStatusRules.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+
+namespace {
+
+using sensors::SensorStatusTally;
+using S = SystemSensorStatusClass;
+using Blink = BlinkStatusClass;
+
+TEST(SensorIndicator, ColourAndBlinkPerStatus)
+{
+    struct Row {
+        int status;
+        const char* color;
+        BlinkStatus blink;
+    };
+    const Row rows[] = {{0, "red", Blink::BlinkOff}, {1, "orange", Blink::BlinkOff}, {2, "green", Blink::BlinkSlow},
+        {3, "green", Blink::BlinkOff}, {4, "blue", Blink::BlinkSlow}, {5, "blue", Blink::BlinkOff}, {6, "red", Blink::BlinkOff},
+        {7, "disabled", Blink::BlinkOff}, {-1, "disabled", Blink::BlinkOff}};
+    for (const Row& row : rows) {
+        const auto indicator = sensors::indicatorForStatus(row.status);
+        EXPECT_EQ(indicator.color, row.color) << row.status;
+        EXPECT_EQ(indicator.blink, row.blink) << row.status;
+    }
+}
+
+TEST(SensorFailureLine, PerTransition)
+{
+    struct Row {
+        int from;
+        int to;
+        bool modeChange;
+        std::optional<QString> line;
+    };
+    const Row rows[] = {
+        {5, 6, false, "Sensor 5 failure, code 0x0000001f"},
+        {1, 6, true, "Sensor 5 failure, code 0x0000001f"},
+        {4, 3, false, "Sensor 5 initialization failure"},
+        {4, 3, true, "Sensor 5 initialization failure"},
+        {5, 3, false, "Sensor 5 field out of range"},
+        {5, 3, true, std::nullopt},
+        {3, 4, false, std::nullopt},
+        {2, 3, false, std::nullopt},
+        {5, 1, false, std::nullopt},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(sensors::sensorFailureLine(5, row.from, row.to, 31, row.modeChange), row.line)
+            << row.from << "->" << row.to;
+}
+
+SensorStatusTally tally(std::initializer_list<int> statuses)
+{
+    SensorStatusTally t;
+    for (int s : statuses)
+        t.count(s);
+    return t;
+}
+
+TEST(SensorStatusTally, CountsStartedReadyAndErrorsButNotNone)
+{
+    const auto t = tally({0, 1, 2, 3, 4, 5, 5, 6, 6});
+    EXPECT_EQ(t.total, 9);
+    EXPECT_EQ(t.started, 4);
+    EXPECT_EQ(t.ready, 2);
+    EXPECT_EQ(t.errors, 2); // status 0 is red but no error
+}
+
+TEST(SystemSensorStatusRule, FirstRuleThatApplies)
+{
+    const auto off = S::SystemSensorStatusOff;
+    struct Row {
+        std::initializer_list<int> statuses;
+        bool localizing;
+        SystemSensorStatus expected;
+    };
+    const Row rows[] = {
+        {{5, 4, 2}, true, S::SystemSensorStatusLocalizing},
+        {{}, true, S::SystemSensorStatusLocalizing},
+        {{4, 2, 5}, false, S::SystemSensorStatusFieldCompensating},
+        {{2, 5, 5}, false, S::SystemSensorStatusStarting},
+        {{5, 3, 1}, false, S::SystemSensorStatusReady},
+        {{3, 1, 6}, false, S::SystemSensorStatusStarted},
+        {{1, 0}, false, S::SystemSensorStatusOff},
+        {{}, false, S::SystemSensorStatusNoSensors},
+        {{0, 6}, false, off}, // unchanged
+        {{6}, false, off},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(sensors::systemSensorStatusFor(tally(row.statuses), row.localizing, off), row.expected);
+    EXPECT_EQ(sensors::systemSensorStatusFor(tally({0, 6}), false, S::SystemSensorStatusReady),
+        S::SystemSensorStatusReady);
+}
+
+// Every combination of what runs, against both guards: one reason at most, the
+// first of localisation, recording and LSL streaming.
+TEST(OperationGuards, OneReasonInOrderOfPrecedence)
+{
+    const char* busyOps[] = {"stop sensors", "localize sensors", "toggle analog input", "toggle analog output",
+        "toggle digital input", "toggle HPI", "enable/disable stream"};
+    const char* streamingOps[] = {"restart sensors", "initialize sensors"};
+    for (int bits = 0; bits < 8; ++bits) {
+        const sensors::BusyState state{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0};
+        const char* reason = state.localizing ? "localization"
+            : state.recording                 ? "active recording"
+            : state.lslStreaming              ? "lsl streaming"
+                                              : nullptr;
+        for (const char* op : busyOps) {
+            const auto refusal = sensors::busyRefusal(op, state);
+            if (!reason)
+                EXPECT_FALSE(refusal) << op << bits;
+            else
+                EXPECT_EQ(refusal, QStringLiteral("Unable to %1 during %2").arg(op, reason)) << bits;
+        }
+        for (const char* op : streamingOps) {
+            const auto refusal = sensors::streamingRefusal(op, state);
+            if (state.lslStreaming)
+                EXPECT_EQ(refusal, QStringLiteral("Unable to %1 during lsl streaming").arg(op));
+            else
+                EXPECT_FALSE(refusal) << op << bits;
+        }
+    }
+    EXPECT_EQ(sensors::busyRefusal("stop sensors", {false, true, true}),
+        QStringLiteral("Unable to stop sensors during active recording"));
+}
+
+} // namespace
