@@ -2,7 +2,7 @@
 
 #include "app/Logging.h"
 #include "app/VantrelConfig.h"
-#include "data/FilterSetStore.h"
+#include "app/FilterConfigFile.h"
 
 namespace {
 
@@ -31,8 +31,8 @@ void FilterModelBase::setLineFreqSource(LineFreqSource source)
 QStringList FilterModelBase::availableFilters() const
 {
     QStringList names{QString()};
-    if (FilterSetStore* store = filterSetStore())
-        names += store->filterSetNames();
+    if (FilterConfigFile* file = FilterConfigFile::instance())
+        names += file->filterSetNames();
     return names;
 }
 
@@ -106,9 +106,10 @@ void FilterModelBase::removeFilter(int idx, bool clear)
 void FilterModelBase::saveFilters(QString filterName)
 {
     vantrel::log::get("GUIBackend")->info("Saving filters: {}", filterName.toStdString());
-    FilterSetStore* store = filterSetStore();
-    if (!store || !store->setFilterSet(filterName, configs))
+    FilterConfigFile* file = FilterConfigFile::instance();
+    if (!file) // released at shutdown
         return;
+    file->setFilterSet(filterName, configs);
     emit availableFiltersChanged();
     updateFilterLoaded(filterName);
 }
@@ -119,8 +120,8 @@ void FilterModelBase::loadFilters(QString filterName)
     if (filterName.isEmpty() || filterName == loadedName)
         return;
     resetFilters();
-    FilterSetStore* store = filterSetStore();
-    const QList<FilterConfig> set = store ? store->getFilterSet(filterName) : QList<FilterConfig>();
+    FilterConfigFile* file = FilterConfigFile::instance();
+    const QList<FilterConfig> set = file ? file->getFilterSet(filterName) : QList<FilterConfig>();
     for (const FilterConfig& c : set)
         appendFilterConfig(c);
     updateFilterLoaded(filterName);

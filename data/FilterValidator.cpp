@@ -1,6 +1,6 @@
 #include "data/FilterValidator.h"
 
-#include "data/FilterSetStore.h"
+#include "app/FilterConfigFile.h"
 
 #include <QDir>
 
@@ -12,7 +12,7 @@ QValidator::State FilterValidator::validate(QString& input, int& /*pos*/) const
     if (input.isEmpty())
         return Intermediate;
     // Saved sets live in "filters.json": saving under an existing name replaces it.
-    if (FilterSetStore* store = filterSetStore(); store && store->filterSetNames().contains(input))
+    if (FilterConfigFile* file = FilterConfigFile::instance(); file && file->filterSetNames().contains(input))
         return Intermediate;
     std::error_code error;
     const auto status = std::filesystem::status(std::filesystem::path(filterFilePath(input).toStdU32String()), error);

@@ -254,6 +254,28 @@ void OrFFT::addSample(double x)
         emit fftReady();
 }
 
+int OrFFT::pushSamples(const double* values, std::size_t count)
+{
+    const int n = m_windowSize.load(std::memory_order_relaxed);
+    double* frame = m_X;
+    int pos = m_pos;
+    int frames = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double x = values[i];
+        if (std::isnan(x))
+            continue;
+        frame[pos++] = x;
+        if (pos < n)
+            continue;
+        transformFrame();
+        accumulateSpectrum();
+        pos = 0;
+        ++frames;
+    }
+    m_pos = pos;
+    return frames;
+}
+
 void OrFFT::addSampleBlock(const double* values, std::size_t count)
 {
     if (!m_accepting.load(std::memory_order_relaxed))
@@ -263,9 +285,7 @@ void OrFFT::addSampleBlock(const double* values, std::size_t count)
         std::lock_guard lock(m_mutex);
         if (m_shutdown || !m_usable)
             return;
-        for (std::size_t i = 0; i < count; ++i)
-            if (!std::isnan(values[i]) && pushSample(values[i]))
-                ++frames;
+        frames = pushSamples(values, count);
     }
     for (int i = 0; i < frames; ++i)
         emit fftReady();
@@ -279,9 +299,8 @@ void OrFFT::addSamples(const double* values, int count)
         std::lock_guard lock(m_mutex);
         if (!m_usable)
             return;
-        for (int i = 0; i < count; ++i)
-            if (!std::isnan(values[i]))
-                pushSample(values[i]);
+        if (count > 0)
+            pushSamples(values, static_cast<std::size_t>(count));
     }
     emit fftReady();
 }

@@ -66,6 +66,7 @@ private:
     void setWindowType(int type);   // caller holds the mutex
     void reset();                   // caller holds the mutex
     bool pushSample(double x);      // caller holds the mutex
+    int pushSamples(const double* values, std::size_t count); // NaN skipped; frames completed
     void transformFrame();          // caller holds the mutex
     void accumulateSpectrum();      // caller holds the mutex
     void releaseBuffers();          // caller holds the mutex

@@ -9,4 +9,5 @@ ApplicationWindow {
     title: "Vantrel GUI " + systemBackend.getApplicationVersionSemantic()
 
     readonly property int guiMode: systemBackend.guiMode
+    readonly property bool releaseNotesMode: guiMode === GuiModeClass.GUI_MODE_RELEASE_NOTES
 }

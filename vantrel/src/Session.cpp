@@ -1,5 +1,7 @@
 #include "Session.h"
 
+#include "SimRecording.h"
+
 #include "vantrel/VantrelUtils.h"
 
 #include <algorithm>
@@ -275,8 +277,14 @@ void Session::End()
         std::unique_lock lock(m_handlerMutex);
         m_handlerCv.wait(lock, [&] { return m_handler.active.size() == m_handler.active.count(me); });
     }
-    if (scanRecorder)
-        scanRecorder.reset();
+    // Disconnect and destruction close the file validly, without a completion.
+    std::shared_ptr<Recorder> rec;
+    {
+        std::lock_guard lock(m);
+        rec = std::move(recorder);
+    }
+    if (rec)
+        rec->abort();
     std::lock_guard lock(m);
     m_joined = true;
     cv.notify_all();
@@ -357,6 +365,7 @@ void Session::LoseChassis(ChassisDisconnectReason reason, Clock::duration downFo
     }
     Log(reason == ChassisDisconnectReason::ConnectionError ? 4 : 2,
         "Chassis disconnected, reason " + std::to_string(unsigned(reason)));
+    EndRecordingForChassisLoss();
     Call([reason](CallbackHandler& h) { h.ChassisDisconnected(reason); });
     End();
 }
@@ -513,6 +522,7 @@ void Session::DataLoop()
     while (true) {
         std::vector<ChannelSpec> channels;
         BlockContext ctx;
+        std::shared_ptr<Recorder> rec;
         {
             std::unique_lock lock(m);
             cv.wait_until(lock, next, [&] { return m_stopThreads; });
@@ -536,18 +546,14 @@ void Session::DataLoop()
                     + std::to_string(uint64_t(behind) * uint64_t(count)) + " samples");
             }
             channels = Channels(ctx);
+            rec = recorder;
         }
         SampleBlock block;
         generator->Generate(sample, count, channels, ctx, block);
         block.gap = gap;
         gap = false;
-        ScanRecorder* recorder = nullptr;
-        {
-            std::lock_guard lock(m);
-            recorder = scanRecorder.get();
-            if (recorder)
-                recorder->Add(block);
-        }
+        if (rec)
+            FeedRecorder(*rec, block);
         Call([&](CallbackHandler& h) { h.DataReady(std::move(block)); });
         sample += uint64_t(count);
         next += period;

@@ -2,13 +2,14 @@
 
 #include "Hardware.h"
 #include "ManagerCore.h"
-#include "ScanRecorder.h"
 #include "SignalGenerator.h"
 
 #include "vantrel/CallbackHandler.h"
 #include "vantrel/StreamID.h"
+#include "vantrel/fiff/Recorder.h"
 
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -78,7 +79,23 @@ public:
     std::set<int> fieldStreamsOff; // sensors whose field streams were switched off
 
     BlockContext context; // triggers, wavegens, analog outputs, HPI drive
-    std::unique_ptr<ScanRecorder> scanRecorder;
+    std::map<int, std::string> triggerNames; // trigger number -> name given when configured
+
+    // The one recording or scan file being written; the data thread feeds it the
+    // blocks whose production began after it was set (SimRecording.cpp).
+    enum class RecorderUse { Recording, HpiScan, Localization };
+    std::shared_ptr<Recorder> recorder;
+    RecorderUse recorderUse = RecorderUse::Recording;
+    int stoppingRecording = 0; // StopRecording calls in progress
+    bool RecorderBusy() const;  // under m
+
+    // Recording completions: queued on the writer thread, delivered on the event
+    // thread (never while a StopRecording call is still inside the library).
+    void QueueCompletion(std::string path, RecordingCompleteStatus status);
+    void DeliverCompletions();
+    // Chassis loss: ends the recording with every block received and delivers its
+    // completion before the loss is reported.
+    void EndRecordingForChassisLoss();
 
 private:
     struct Handler {
@@ -98,6 +115,7 @@ private:
     bool m_callbacksEnabled = true;
 
     std::multimap<Clock::time_point, std::function<void()>> m_queue;
+    std::deque<std::pair<std::string, RecordingCompleteStatus>> m_completions; // under m
     bool m_sensorsChangedPending = false;
     Clock::time_point m_lastSensorsChanged{};
 

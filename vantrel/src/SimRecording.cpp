@@ -1,41 +1,262 @@
-// Recordings written to file belong to the recording layer, which replaces this file.
-// Until then a recording cannot be started and an HPI scan records nothing.
-#include "ScanRecorder.h"
+// Recording on the simulated system: what a recording holds is taken from the
+// session's streams and the hardware's sensors; the recorder writes it.
+#include "SimRecording.h"
+
+#include "Session.h"
 #include "SimSystem.h"
+
+#include "vantrel/VantrelUtils.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace Vantrel::Sim {
 
 namespace {
-class NoScanRecorder final : public ScanRecorder {
-public:
-    bool Begin(const RecordingParams&, const LocalizedSensorMap&, const std::vector<StreamID>&, std::string&) override
-    {
-        return true;
-    }
-    void Add(const SampleBlock&) override {}
-    std::string Finish() override { return {}; }
+
+// Every announced stream at the recording rate, in stream order (under s.m).
+// The rate is the base rate, or the first stream's when no stream runs at it.
+struct StreamSelection {
+    std::vector<RecorderChannel> channels;
+    double rate = 0.0;
+    std::vector<std::string> leftOut;
 };
+
+StreamSelection SelectStreams(const Session& s, const LocalizedSensorMap& positions)
+{
+    StreamSelection sel;
+    if (s.announced.empty())
+        return sel;
+    sel.rate = s.announced.begin()->second.sampleRate;
+    for (const auto& [v, id] : s.announced)
+        if (id.sampleRate == s.baseRate)
+            sel.rate = s.baseRate;
+    for (const auto& [v, id] : s.announced) {
+        if (id.sampleRate != sel.rate) {
+            sel.leftOut.push_back(id.GetName());
+            continue;
+        }
+        RecorderChannel c;
+        c.streamValue = v;
+        c.name = id.GetName();
+        const uint32_t base = id.GetBaseStreamType();
+        c.streamType = int(base);
+        c.units = StreamIDBase::GetUnits(base);
+        if (StreamIDBase::IsZFSChannel(base) && id.attribute > 0) {
+            c.sensorNum = id.attribute;
+            if (auto p = positions.find(id.attribute); p != positions.end()) {
+                const LocalizedSensorRecord& r = p->second;
+                c.location = r.location;
+                if (StreamIDBase::IsMagChannel(base)) {
+                    c.position = std::array<double, 3>{r.x, r.y, r.z};
+                    c.normal = base == StreamIDBase::kBz ? r.zDir : base == StreamIDBase::kBy ? r.yDir : r.xDir;
+                }
+            }
+        }
+        if (base == StreamIDBase::kTrig)
+            c.triggerNumber = id.attribute;
+        sel.channels.push_back(std::move(c));
+    }
+    return sel;
 }
 
-std::unique_ptr<ScanRecorder> MakeScanRecorder()
+} // namespace
+
+std::shared_ptr<Recorder> StartSessionRecorder(Session& s, const RecordingParams& params,
+    const LocalizedSensorMap& positions,
+    std::function<void(const std::string&, RecordingCompleteStatus)> onComplete, double diskFullAfterS,
+    std::string& error)
 {
-    return std::make_unique<NoScanRecorder>();
+    RecorderSetup setup;
+    setup.params = params;
+    {
+        std::lock_guard lock(s.m);
+        StreamSelection sel = SelectStreams(s, positions);
+        if (sel.channels.empty()) {
+            error = "No stream to record";
+            return nullptr;
+        }
+        if (!sel.leftOut.empty()) {
+            std::string names;
+            for (const auto& n : sel.leftOut)
+                names += (names.empty() ? "" : ", ") + n;
+            s.Log(3, "Streams at another sample rate are not recorded: " + names);
+        }
+        setup.channels = std::move(sel.channels);
+        setup.sampleRate = sel.rate;
+        setup.triggerNames = s.triggerNames;
+
+        std::lock_guard hwLock(s.hw->mutex);
+        for (const auto& [n, sensor] : s.hw->sensors)
+            if (!sensor.removed && sensor.entry.isMarkedBad)
+                setup.badSensors.push_back(n);
+        for (const RecorderChannel& c : setup.channels) {
+            if (c.sensorNum <= 0 || setup.sensors.count(c.sensorNum))
+                continue;
+            RecorderSensor r;
+            r.location = c.location;
+            if (const SimSensor* sensor = s.hw->FindSensor(c.sensorNum)) {
+                r.serial = VantrelUtils::SensorIdToText(sensor->entry.sensorId);
+                if (sensor->entry.fieldsValid)
+                    r.fields = std::array<double, 3>{sensor->entry.bxField, sensor->entry.byField, sensor->entry.bzField};
+            }
+            setup.sensors[c.sensorNum] = r;
+        }
+        if (auto helmet = s.hw->HelmetAt(s.hw->FirstHelmetSlot())) {
+            setup.helmetType = helmet->type;
+            setup.helmetVersion = helmet->version;
+            setup.helmetSerial = std::to_string(helmet->serial);
+        }
+    }
+    // The simulated acquisition is DC-coupled and band-limited only by the sampling.
+    setup.highpass = 0.0;
+    setup.lowpass = setup.sampleRate / 2;
+    if (diskFullAfterS >= 0) {
+        const double header = double(Recorder::estimateSize(setup.channels, setup.sampleRate, 0));
+        const double perSecond = double(Recorder::estimateSize(setup.channels, setup.sampleRate, 1)) - header;
+        setup.diskFullAfterBytes = int64_t(header + diskFullAfterS * perSecond);
+    }
+    setup.onComplete = std::move(onComplete);
+    auto manager = s.manager;
+    setup.log = [manager](int level, const std::string& message) { manager->Log(level, "vantrel-recorder", message); };
+    std::unique_ptr<Recorder> recorder = Recorder::start(std::move(setup), error);
+    return std::shared_ptr<Recorder>(std::move(recorder));
 }
+
+std::string FinishScanRecorder(Recorder& recorder)
+{
+    std::string path;
+    if (!recorder.stop(path)) { // it ended by itself (write error): wait for its end
+        recorder.abort();
+        path = recorder.path();
+    }
+    return path;
+}
+
+void FeedRecorder(Recorder& recorder, const SampleBlock& block)
+{
+    std::vector<RecorderBlockEntry> entries;
+    entries.reserve(block.entries.size());
+    for (const SampleEntry& e : block.entries)
+        entries.push_back({e.stream, e.samples.data(), e.samples.size()});
+    recorder.push(entries.data(), entries.size());
+}
+
+// ---- Session: one recorder at a time and its completions ----
+
+bool Session::RecorderBusy() const
+{
+    return recorder && recorder->running();
+}
+
+void Session::QueueCompletion(std::string path, RecordingCompleteStatus status)
+{
+    {
+        std::lock_guard lock(m);
+        m_completions.emplace_back(std::move(path), status);
+    }
+    Post(0.0, [this] { DeliverCompletions(); });
+}
+
+void Session::DeliverCompletions()
+{
+    std::deque<std::pair<std::string, RecordingCompleteStatus>> due;
+    {
+        std::lock_guard lock(m);
+        if (stoppingRecording > 0)
+            return; // StopRecording posts this again when it returns
+        due.swap(m_completions);
+    }
+    for (const auto& [path, status] : due)
+        Call([&](CallbackHandler& h) { h.RecordingComplete(path, status); });
+}
+
+void Session::EndRecordingForChassisLoss()
+{
+    std::shared_ptr<Recorder> rec;
+    {
+        std::unique_lock lock(m);
+        // A StopRecording in progress ends the recording itself; its completion is
+        // queued by the time it returns.
+        cv.wait(lock, [this] { return stoppingRecording == 0; });
+        if (recorderUse == RecorderUse::Recording)
+            rec = std::move(recorder);
+    }
+    if (rec)
+        rec->endWithChassisLoss();
+    DeliverCompletions();
+}
+
+// ---- System operations ----
 
 bool SimSystem::StartRecording(const RecordingParams& params, const LocalizedSensorMap& positions)
 {
     Request("StartRecording", {{"params", RequestLog::Describe(params)}, {"sensors", positions.size()}});
-    if (!Connected())
+    auto refuse = [this](const std::string& reason) {
+        Log(4, "StartRecording refused: " + reason);
         return false;
-    Log(4, "StartRecording: recording is not available in this build");
-    return false;
+    };
+    if (!Connected())
+        return refuse("not connected");
+    {
+        std::lock_guard lock(m_session->m);
+        if (m_session->RecorderBusy())
+            return refuse("a recording or scan is running");
+    }
+    double diskFullAfterS = -1.0;
+    {
+        std::lock_guard lock(m_hw->mutex);
+        if (m_hw->localizing)
+            return refuse("a localization is running");
+        if (const FailureSpec* f = m_hw->TakeFailure("StartRecording")) {
+            if (f->diskFullAfterS < 0)
+                return refuse(f->message);
+            diskFullAfterS = f->diskFullAfterS;
+        }
+    }
+    Session* s = m_session.get();
+    std::string error;
+    auto rec = StartSessionRecorder(*s, params, positions,
+        [s](const std::string& path, RecordingCompleteStatus status) { s->QueueCompletion(path, status); },
+        diskFullAfterS, error);
+    if (!rec)
+        return refuse(error);
+    std::shared_ptr<Recorder> previous;
+    {
+        std::lock_guard lock(s->m);
+        previous = std::move(s->recorder); // a finished one
+        s->recorder = rec;
+        s->recorderUse = Session::RecorderUse::Recording;
+    }
+    Log(2, "Recording to " + rec->path());
+    return true;
 }
 
 bool SimSystem::StopRecording(std::string& path)
 {
     Request("StopRecording", nlohmann::json::object());
-    path.clear();
-    return false;
+    Session* s = m_session.get();
+    std::shared_ptr<Recorder> rec;
+    {
+        std::lock_guard lock(s->m);
+        if (!s->recorder || s->recorderUse != Session::RecorderUse::Recording)
+            return false;
+        rec = s->recorder;
+        ++s->stoppingRecording;
+    }
+    std::string stoppedPath;
+    const bool stopped = rec->stop(stoppedPath);
+    {
+        std::lock_guard lock(s->m);
+        --s->stoppingRecording;
+        if (s->recorder == rec)
+            s->recorder.reset();
+    }
+    s->cv.notify_all();
+    s->Post(0.0, [s] { s->DeliverCompletions(); });
+    if (stopped)
+        path = stoppedPath;
+    return stopped;
 }
 
 uint64_t SimSystem::EstimateRecordingSize(uint32_t seconds)
@@ -43,14 +264,12 @@ uint64_t SimSystem::EstimateRecordingSize(uint32_t seconds)
     Request("EstimateRecordingSize", {{"seconds", seconds}});
     if (!Connected())
         return 0;
-    double rate;
-    size_t streams;
+    StreamSelection sel;
     {
         std::lock_guard lock(m_session->m);
-        rate = m_session->baseRate;
-        streams = m_session->announced.size();
+        sel = SelectStreams(*m_session, {});
     }
-    return uint64_t(double(seconds) * rate * double(streams) * 4.0) + (1u << 20);
+    return Recorder::estimateSize(sel.channels, sel.rate, seconds);
 }
 
 } // namespace Vantrel::Sim

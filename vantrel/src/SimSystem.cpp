@@ -3,10 +3,12 @@
 #include "Random.h"
 #include "SimEvents.h"
 #include "SimFiles.h"
+#include "SimRecording.h"
 
 #include "vantrel/VantrelUtils.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <cmath>
 #include <fcntl.h>
 #include <optional>
@@ -314,6 +316,13 @@ bool SimSystem::StartLocalization(int helmetSlot, std::vector<int> coilNumbers, 
         {{"helmetSlot", helmetSlot}, {"coilNumbers", IntList(coilNumbers)}, {"origin", origin}, {"guiMetadata", guiMetadata}});
     if (!Connected())
         return false;
+    {
+        std::lock_guard lock(m_session->m);
+        if (m_session->RecorderBusy()) {
+            Log(4, "StartLocalization: a recording or scan is running");
+            return false;
+        }
+    }
     const FailureSpec* failure = nullptr;
     std::string helmetType;
     {
@@ -347,10 +356,43 @@ bool SimSystem::StartLocalization(int helmetSlot, std::vector<int> coilNumbers, 
     Session* s = m_session.get();
     auto hw = m_hw;
     const auto& d = m_hw->Spec().durations;
+
+    // The scan's data go to <helmet scan dir>/localization-XXXXXX_raw.fif, next to
+    // the layer's own record of the result (localization-XXXXXX.json).
+    std::string recordFile;
+    std::shared_ptr<Recorder> scanFile;
+    if (MakeDirectories(m_hw->HelmetScanDir()))
+        recordFile = UniqueFile(m_hw->HelmetScanDir(), "localization-", ".json");
+    if (!recordFile.empty()) {
+        RecordingParams p;
+        p.directory = m_hw->HelmetScanDir();
+        p.fileName = std::filesystem::path(recordFile).stem().string();
+        p.source = origin;
+        p.guiMetadata = guiMetadata;
+        p.writeToDisk = true;
+        std::string error;
+        scanFile = StartSessionRecorder(*s, p, {}, nullptr, -1.0, error);
+        if (scanFile) {
+            std::lock_guard lock(s->m);
+            s->recorder = scanFile;
+            s->recorderUse = Session::RecorderUse::Localization;
+        } else {
+            Log(3, "The localization scan is not recorded: " + error);
+        }
+    }
     m_session->Post(d.localizationStart, [s, helmetSlot] {
         s->Call([helmetSlot](CallbackHandler& h) { h.HelmetScanActive(helmetSlot, true); });
     });
-    m_session->Post(d.localizationStart + d.localizationScan, [s, hw, helmetSlot, helmetType, fails, message] {
+    m_session->Post(d.localizationStart + d.localizationScan, [s, hw, helmetSlot, helmetType, fails, message, recordFile, scanFile] {
+        std::string scanPath;
+        if (scanFile) {
+            {
+                std::lock_guard lock(s->m);
+                if (s->recorder == scanFile)
+                    s->recorder.reset();
+            }
+            scanPath = FinishScanRecorder(*scanFile);
+        }
         LocalizationResult result;
         std::string dir;
         {
@@ -410,14 +452,16 @@ bool SimSystem::StartLocalization(int helmetSlot, std::vector<int> coilNumbers, 
             positions.push_back({{"sensor", n}, {"location", r.location}, {"position", {r.x, r.y, r.z}},
                 {"xDir", r.xDir}, {"yDir", r.yDir}, {"zDir", r.zDir}});
         record["sensors"] = positions;
-        std::string file;
-        if (MakeDirectories(dir))
+        std::string file = recordFile;
+        if (file.empty() && MakeDirectories(dir))
             file = UniqueFile(dir, "localization-", ".json");
         if (file.empty() || !WriteFileNoFollow(file, record.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n")) {
             s->Log(4, "Cannot write the localization record in " + dir);
             if (file.empty())
                 file = dir + "/localization-unwritten.json";
         }
+        if (!scanPath.empty())
+            file = scanPath;
         result.file = file;
         {
             std::lock_guard lock(hw->mutex);
@@ -1133,19 +1177,22 @@ void SimSystem::StartHpiScan(std::vector<HpiCoilDrive> drives, const RecordingPa
             if (!Alphanumeric(*label))
                 return fail("a BIDS entity label is not alphanumeric");
 
-    std::vector<StreamID> streams;
     uint64_t start;
     double rate;
     {
         std::lock_guard lock(s->m);
-        for (const auto& [v, id] : s->announced)
-            streams.push_back(id);
+        if (s->RecorderBusy())
+            return fail("a recording or scan is running");
         rate = s->baseRate;
         start = s->nextSample + uint64_t(s->blockSamples);
     }
-    auto recorder = MakeScanRecorder();
+    // The scan's file goes through the recorder like a recording; its end is
+    // reported by HpiScanComplete, not RecordingComplete.
+    auto written = std::make_shared<std::optional<RecordingCompleteStatus>>();
     std::string error;
-    if (!recorder->Begin(params, positions, streams, error))
+    auto recorder = StartSessionRecorder(*s, params, positions,
+        [written](const std::string&, RecordingCompleteStatus status) { *written = status; }, -1.0, error);
+    if (!recorder)
         return fail(error.empty() ? "the scan file cannot be written" : error);
 
     std::vector<HpiDriveInterval> intervals;
@@ -1162,18 +1209,24 @@ void SimSystem::StartHpiScan(std::vector<HpiCoilDrive> drives, const RecordingPa
     {
         std::lock_guard lock(s->m);
         s->context.hpi = intervals;
-        s->scanRecorder = std::move(recorder);
+        s->recorder = recorder;
+        s->recorderUse = Session::RecorderUse::HpiScan;
     }
     auto hw = m_hw;
     // The drive runs in sample time; only the evaluation is shortened by the speed factor.
-    s->PostAt(Clock::now() + std::chrono::milliseconds(driveMs) + hw->Scaled(hw->Spec().durations.hpiExtra), [s, hw, coils] {
-        std::unique_ptr<ScanRecorder> recorder;
+    s->PostAt(Clock::now() + std::chrono::milliseconds(driveMs) + hw->Scaled(hw->Spec().durations.hpiExtra), [s, hw, coils, recorder, written] {
         {
             std::lock_guard lock(s->m);
             s->context.hpi.clear();
-            recorder = std::move(s->scanRecorder);
+            if (s->recorder == recorder)
+                s->recorder.reset();
         }
-        const std::string file = recorder ? recorder->Finish() : std::string();
+        const std::string file = FinishScanRecorder(*recorder);
+        if (*written != RecordingCompleteStatus::Stopped) {
+            s->Log(4, "HPI scan file incomplete: " + file);
+            s->Call([&file](CallbackHandler& h) { h.HpiScanComplete(file, false, "The scan file could not be written"); });
+            return;
+        }
         {
             std::lock_guard lock(hw->mutex);
             hw->hpiResult.clear();
@@ -1221,6 +1274,7 @@ bool SimSystem::ConfigureAnalogTrigger(int triggerNumber, const std::string& nam
         std::lock_guard lock(m_session->m);
         m_session->context.triggers[triggerNumber] = t;
         m_session->wanted.insert(StreamIDBase::MakeValue(StreamIDBase::kTrig, 0, uint32_t(triggerNumber - 1)));
+        m_session->triggerNames[triggerNumber] = name;
     }
     Session* s = m_session.get();
     m_session->Post(m_hw->Spec().durations.streams, [s] { s->Reconcile(); });
@@ -1256,9 +1310,11 @@ bool SimSystem::ConfigureDigitalTrigger(int triggerNumber, const std::string& na
         std::lock_guard lock(m_session->m);
         if (enable) {
             m_session->context.triggers[triggerNumber] = t;
+            m_session->triggerNames[triggerNumber] = name;
             m_session->wanted.insert(value);
         } else {
             m_session->context.triggers.erase(triggerNumber);
+            m_session->triggerNames.erase(triggerNumber);
             m_session->wanted.erase(value);
         }
     }
@@ -1283,6 +1339,7 @@ bool SimSystem::DisableTrigger(int triggerNumber)
         std::lock_guard lock(m_session->m);
         if (!m_session->context.triggers.erase(triggerNumber))
             return false;
+        m_session->triggerNames.erase(triggerNumber);
         m_session->wanted.erase(StreamIDBase::MakeValue(StreamIDBase::kTrig, 0, uint32_t(triggerNumber - 1)));
     }
     Session* s = m_session.get();

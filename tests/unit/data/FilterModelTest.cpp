@@ -1,5 +1,5 @@
 #include "data/FilterModelBase.h"
-#include "data/FilterSetStore.h"
+#include "app/FilterConfigFile.h"
 #include "data/FilterValidator.h"
 
 #include "LogCapture.h"
@@ -11,46 +11,24 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <limits>
 #include <map>
 
 namespace {
 
-// Keeps each set in the JSON form the filter-set file stores, so a save and a
-// load go through the one writer and reader.
-class JsonFilterSetStore : public FilterSetStore {
-public:
-    QStringList filterSetNames() override
-    {
-        QStringList names;
-        for (const auto& [name, set] : sets)
-            names << QString::fromStdString(name);
-        return names;
-    }
-    QList<FilterConfig> getFilterSet(const QString& name) override
-    {
-        QList<FilterConfig> out;
-        const auto it = sets.find(name.toStdString());
-        if (it != sets.end())
-            for (const auto& value : nlohmann::json::parse(it->second))
-                out << filterConfigFromJson(value);
-        return out;
-    }
-    bool setFilterSet(const QString& name, const QList<FilterConfig>& filters) override
-    {
-        nlohmann::json list = nlohmann::json::array();
-        for (const auto& f : filters)
-            list.push_back(filterConfigToJson(f));
-        sets[name.toStdString()] = list.dump();
-        return true;
-    }
-    std::map<std::string, std::string> sets;
-};
-
-struct StoreRegistration {
-    explicit StoreRegistration(FilterSetStore* s) { setFilterSetStore(s); }
-    ~StoreRegistration() { setFilterSetStore(nullptr); }
-};
+// The "configs" entry of a set in the saved "filters.json".
+nlohmann::json savedSet(const QString& name)
+{
+    FilterConfigFile::instance()->save();
+    QFile file(FilterConfigFile::filePath());
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    const auto root = nlohmann::json::parse(file.readAll().toStdString());
+    for (const auto& entry : root.at("configs"))
+        if (entry.at("name") == name.toStdString())
+            return entry.at("filters");
+    return nullptr;
+}
 
 struct LineFreqRegistration {
     explicit LineFreqRegistration(FilterModelBase::LineFreqSource s) { FilterModelBase::setLineFreqSource(std::move(s)); }
@@ -184,10 +162,9 @@ TEST_F(FilterModels, NamesOutOfRangeShowAsUnknown)
 
 TEST_F(FilterModels, SaveLoadAndTheLoadedSetName)
 {
-    JsonFilterSetStore store;
-    StoreRegistration registration(&store);
     LogCapture log;
-    EXPECT_EQ(base.availableFilters(), QStringList{QString()});
+    EXPECT_FALSE(base.availableFilters().contains("alpha"));
+    EXPECT_EQ(base.availableFilters().first(), QString());
 
     base.addFilter(FilterClassWrapper::FilterClassLine);
     base.addFilter(FilterClassWrapper::FilterClassHighPass);
@@ -197,8 +174,9 @@ TEST_F(FilterModels, SaveLoadAndTheLoadedSetName)
     base.saveFilters("alpha");
     EXPECT_EQ(available.count(), 1);
     EXPECT_EQ(base.getFilterLoaded(), "alpha");
-    EXPECT_EQ(base.availableFilters(), (QStringList{QString(), "alpha"}));
-    const auto saved = nlohmann::json::parse(store.sets.at("alpha"));
+    EXPECT_TRUE(base.availableFilters().contains("alpha"));
+    const auto saved = savedSet("alpha");
+    ASSERT_EQ(saved.size(), 2u);
     EXPECT_EQ(saved[1].at("freq"), -1.0);
     EXPECT_EQ(saved[0].dump(),
               R"({"channel":"All","class":"Line","enabled":false,"freq":50.0,"notchDelta":3.0,"order":8,"type":"Butterworth"})");
@@ -210,7 +188,11 @@ TEST_F(FilterModels, SaveLoadAndTheLoadedSetName)
     base.loadFilters("alpha");
     ASSERT_EQ(base.filterConfigs().size(), 2);
     EXPECT_EQ(base.filterConfigs()[0].freq, 50.0);
-    EXPECT_EQ(base.filterConfigs()[1].freq, -1.0); // the record with NaN came back
+    EXPECT_TRUE(std::isnan(base.filterConfigs()[1].freq)); // the record with NaN came back
+    FilterConfigFile reread; // and the file keeps it as "not entered"
+    ASSERT_TRUE(reread.load());
+    ASSERT_EQ(reread.getFilterSet("alpha").size(), 2);
+    EXPECT_EQ(reread.getFilterSet("alpha")[1].freq, -1.0);
     EXPECT_EQ(base.getFilterLoaded(), "alpha");
 
     const int linesBefore = static_cast<int>(log.lines().size());
@@ -234,15 +216,6 @@ TEST_F(FilterModels, SaveLoadAndTheLoadedSetName)
     EXPECT_EQ(base.filterModel()->rowCount(), 0);
 }
 
-TEST_F(FilterModels, SavingWithoutAStoreChangesNothing)
-{
-    base.addFilter(FilterClassWrapper::FilterClassLowPass);
-    QSignalSpy available(&base, &FilterModelBase::availableFiltersChanged);
-    base.saveFilters("beta");
-    EXPECT_EQ(available.count(), 0);
-    EXPECT_EQ(base.getFilterLoaded(), "");
-}
-
 TEST_F(FilterModels, LogLinesOfTheEditingOperations)
 {
     LogCapture log;
@@ -260,9 +233,7 @@ TEST_F(FilterModels, LogLinesOfTheEditingOperations)
 
 TEST(FilterValidator, NamesAlreadyTakenAreIntermediate)
 {
-    JsonFilterSetStore store;
-    store.setFilterSet("saved", {});
-    StoreRegistration registration(&store);
+    FilterConfigFile::instance()->setFilterSet("saved", {});
     ASSERT_TRUE(QDir().mkpath(FilterValidator::filtersDir()));
     EXPECT_EQ(FilterValidator::filtersDir(), QDir::homePath() + "/.local/share/Vantrel/config/filters");
     QFile file(FilterValidator::filterFilePath("alpha"));

@@ -1,5 +1,7 @@
 #include "data/HfcProjector.h"
 
+#include "SyntheticHelmet.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,37 +9,6 @@
 #include <random>
 
 namespace {
-
-struct Helmet {
-    std::vector<uint32_t> channels;
-    Eigen::MatrixXd positions;
-    Eigen::MatrixXd orientations;
-};
-
-// Sensors on a cap of radius 0.1 m around a centre off the origin, each with a
-// radial and a tangential channel; one sensor sits on the z axis.
-Helmet syntheticHelmet(int sensors, bool tangential = true)
-{
-    const int channelsPerSensor = tangential ? 2 : 1;
-    Helmet h;
-    h.positions.resize(sensors * channelsPerSensor, 3);
-    h.orientations.resize(sensors * channelsPerSensor, 3);
-    const Eigen::Vector3d centre(0.0, 0.01, 0.04);
-    for (int s = 0; s < sensors; ++s) {
-        const double theta = s == 0 ? 0.0 : 1.3 * std::sqrt(double(s) / sensors);
-        const double phi = 2.399963 * s;
-        const Eigen::Vector3d radial(std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta));
-        const Eigen::Vector3d pos = centre + 0.1 * radial;
-        Eigen::Vector3d tang = radial.cross(Eigen::Vector3d(std::cos(phi), std::sin(phi), 0.3)).normalized();
-        for (int c = 0; c < channelsPerSensor; ++c) {
-            const int row = s * channelsPerSensor + c;
-            h.positions.row(row) = pos.transpose();
-            h.orientations.row(row) = (c == 0 ? radial : tang).transpose();
-            h.channels.push_back(0x100000u + row);
-        }
-    }
-    return h;
-}
 
 Eigen::VectorXd readings(const Helmet& h, const Eigen::Vector3d& uniform, const Eigen::Matrix3d& gradient)
 {

@@ -149,3 +149,41 @@ TEST(FiffReaderEdge, FindEvents)
     EXPECT_TRUE(r.findEventsForChannelIdx(m, 3, 0, 2, 0).empty());
     EXPECT_TRUE(r.findEventsForChannelIdx(m, -1, 0, 2, 0).empty());
 }
+
+TEST(FiffReaderEdge, DataSkipBetweenBuffersReadsAsZeros)
+{
+    QTemporaryDir dir;
+    QByteArray bytes = validFile(dir);
+    const int first = findTag(bytes, 300); // the first data buffer
+    ASSERT_GT(first, 0);
+    auto be = [&](int p) {
+        return static_cast<int32_t>((uint8_t(bytes[p]) << 24) | (uint8_t(bytes[p + 1]) << 16)
+                                    | (uint8_t(bytes[p + 2]) << 8) | uint8_t(bytes[p + 3]));
+    };
+    // One skipped buffer (FIFF_DATA_SKIP, int 1) before the second buffer.
+    QByteArray skip(20, '\0');
+    put32(skip, 0, 301);
+    put32(skip, 4, 3);
+    put32(skip, 8, 4);
+    put32(skip, 16, 1);
+    bytes.insert(first + 16 + be(first + 8), skip);
+    const QString path = dir.path() + "/skip_raw.fif";
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes);
+    out.close();
+
+    FiffReader reader;
+    ASSERT_TRUE(reader.loadFile(path)) << reader.errorString().toStdString();
+    Eigen::MatrixXd data, times;
+    ASSERT_TRUE(reader.getData(data, times));
+    const Eigen::MatrixXd source = makeData(2, 250, 1);
+    ASSERT_EQ(data.cols(), 350);
+    EXPECT_TRUE(data.leftCols(100).isApprox(source.leftCols(100)));
+    EXPECT_TRUE(data.middleCols(100, 100).isZero(0.0));
+    EXPECT_TRUE(data.rightCols(150).isApprox(source.rightCols(150)));
+    // A range that starts inside the skip.
+    ASSERT_TRUE(reader.getData(data, times, 150, 249));
+    EXPECT_TRUE(data.leftCols(50).isZero(0.0));
+    EXPECT_TRUE(data.rightCols(50).isApprox(source.middleCols(100, 50)));
+}

@@ -21,13 +21,15 @@ enum class ChassisDisconnectReason : unsigned {
     PowerOff = 3,
 };
 
-// How a recording ended.
+// How a recording ended. The library never sends EpochCountReached: the
+// application passes it itself when its epoch countdown stops a recording.
 enum class RecordingCompleteStatus : unsigned {
-    Complete = 0,
+    LengthReached = 0,
     Stopped = 1,
-    EpochsComplete = 2,
-    Failed = 3,
-    OutOfDiskSpace = 4,
+    EpochCountReached = 2,
+    ChassisLost = 3,
+    DiskFull = 4,
+    WriteError = 5, // any other write error, or the writer fell behind the data
 };
 
 // Card types as SlotInfo::cardType holds them (an int) and the numbering operations take them.

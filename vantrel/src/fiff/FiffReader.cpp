@@ -183,7 +183,15 @@ bool FiffReader::getData(Eigen::MatrixXd& data, Eigen::MatrixXd& times, int64_t 
     }
     const int nchan = info_->nchan;
     const int64_t n = to - from + 1;
-    data.setZero(nchan, n);
+    // Every column is written once: by a buffer, or as zero where the file skips
+    // samples (no separate zeroing pass over gigabytes).
+    data.resize(nchan, n);
+    int64_t filled = 0; // columns [0, filled) are written
+    auto zeroUpTo = [&](int64_t column) {
+        if (column > filled)
+            data.middleCols(filled, column - filled).setZero();
+        filled = std::max(filled, column);
+    };
     times.resize(1, n);
     const double sfreq = info_->sfreq;
     for (int64_t k = 0; k < n; ++k)
@@ -211,6 +219,7 @@ bool FiffReader::getData(Eigen::MatrixXd& data, Eigen::MatrixXd& times, int64_t 
             const int64_t s1 = std::min(to, bLast) - bFirst;
             const int64_t frameBytes = static_cast<int64_t>(item) * nchan;
             const int64_t bytes = (s1 - s0 + 1) * frameBytes;
+            zeroUpTo(bFirst + s0 - from);
             double* dest = data.data() + (bFirst + s0 - from) * nchan;
             if (!file.seek(b.dataPos + s0 * frameBytes)) {
                 data.resize(0, 0);
@@ -249,8 +258,10 @@ bool FiffReader::getData(Eigen::MatrixXd& data, Eigen::MatrixXd& times, int64_t 
                     for (int c = 0; c < nchan; ++c)
                         dest[s * nchan + c] *= cals[c];
             }
+            filled = bFirst + s1 + 1 - from;
         }
     }
+    zeroUpTo(n);
     return true;
 }
 

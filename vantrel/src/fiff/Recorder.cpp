@@ -396,9 +396,9 @@ void Recorder::Impl::run()
         if (writeFailed)
             break;
         if (targetSamples > 0 && writer->samplesWritten() + pendingSamples >= targetSamples)
-            status = recording::RecordingLengthReached;
+            status = RecordingCompleteStatus::LengthReached;
         else if (overflowed)
-            status = recording::RecordingWriteError;
+            status = RecordingCompleteStatus::WriteError;
         else if (request)
             status = request;
     }
@@ -409,21 +409,21 @@ void Recorder::Impl::run()
     if (!writeFailed)
         writeFailed = !flushPending(pendingSamples);
     if (writeFailed) {
-        status = writer->lastErrno() == ENOSPC ? recording::RecordingDiskFull : recording::RecordingWriteError;
+        status = writer->lastErrno() == ENOSPC ? RecordingCompleteStatus::DiskFull : RecordingCompleteStatus::WriteError;
         log(4, "Recording write failed: " + writer->errorText());
     } else if (!writer->finish()) {
-        status = writer->lastErrno() == ENOSPC ? recording::RecordingDiskFull : recording::RecordingWriteError;
+        status = writer->lastErrno() == ENOSPC ? RecordingCompleteStatus::DiskFull : RecordingCompleteStatus::WriteError;
         log(4, "Recording could not be finished: " + writer->errorText());
     }
-    if (overflow && status != recording::RecordingDiskFull)
+    if (overflow && status != RecordingCompleteStatus::DiskFull)
         log(4, "Recording ended: the writer fell behind the data");
     if (bids) {
         int err = 0;
         const double duration = writer->samplesWritten() / setup.sampleRate;
         if (!bids->finish(duration, writer->partCount(), events, err)) {
             log(4, "Cannot complete the BIDS side files");
-            if (*status < recording::RecordingDiskFull)
-                status = err == ENOSPC ? recording::RecordingDiskFull : recording::RecordingWriteError;
+            if (*status < RecordingCompleteStatus::DiskFull)
+                status = err == ENOSPC ? RecordingCompleteStatus::DiskFull : RecordingCompleteStatus::WriteError;
         }
         firstPath = bids->fifPath();
     }
@@ -455,7 +455,7 @@ bool Recorder::stop(std::string& path)
         std::lock_guard<std::mutex> lock(m.mutex);
         if (m.done || m.endRequest || !m.thread.joinable())
             return false;
-        m.endRequest = recording::RecordingStopped;
+        m.endRequest = RecordingCompleteStatus::Stopped;
         m.accepting = false;
     }
     m.cv.notify_one();
@@ -470,7 +470,7 @@ void Recorder::endWithChassisLoss()
     {
         std::lock_guard<std::mutex> lock(m.mutex);
         if (!m.endRequest)
-            m.endRequest = recording::RecordingChassisLost;
+            m.endRequest = RecordingCompleteStatus::ChassisLost;
         m.accepting = false;
     }
     m.cv.notify_one();
@@ -487,7 +487,7 @@ void Recorder::abort()
         std::lock_guard<std::mutex> lock(m.mutex);
         m.silent = true;
         if (!m.endRequest)
-            m.endRequest = recording::RecordingStopped;
+            m.endRequest = RecordingCompleteStatus::Stopped;
         m.accepting = false;
     }
     m.cv.notify_one();
@@ -514,15 +514,24 @@ uint64_t Recorder::estimateSize(const std::vector<RecorderChannel>& channels, do
         return 0;
     RecorderSetup s;
     s.channels = channels;
+    // Room for what a real recording adds: location names and the sensor records.
+    for (RecorderChannel& c : s.channels) {
+        if (c.location.size() < 16)
+            c.location.resize(16, 'x');
+        if (c.sensorNum > 0)
+            s.sensors[c.sensorNum] = {std::string(16, 'x'), c.location, std::array<double, 3>{-1e10, -1e10, -1e10}};
+    }
     s.sampleRate = sampleRate;
     s.lowpass = sampleRate / 2;
     s.params.guiMetadata = std::string(256, 'x');
     s.params.operatorName = std::string(64, 'x');
     s.params.project = std::string(64, 'x');
+    s.params.source = std::string(16, 'x');
+    s.helmetType = s.helmetVersion = s.helmetSerial = std::string(32, 'x');
     FiffInfo info = buildInfo(s, 0, 0);
     const int64_t nsamp = static_cast<int64_t>(std::llround(seconds * sampleRate));
     // Margin for the BIDS side files: sidecars and one table row per channel.
-    const int64_t sideFiles = 16 * 1024 + static_cast<int64_t>(channels.size()) * 128;
+    const int64_t sideFiles = 2048 + static_cast<int64_t>(channels.size()) * 96;
     return static_cast<uint64_t>(RawFileWriter::estimateBytes(info, nsamp, splitThreshold) + sideFiles);
 }
 

@@ -1,0 +1,496 @@
+#include "data/DataSource.h"
+
+#include "app/Logging.h"
+#include "data/FilterFactory.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::shared_ptr<spdlog::logger> logger()
+{
+    return vantrel::log::get("GUIBackend");
+}
+
+bool usableRate(double rate)
+{
+    return std::isfinite(rate) && rate > 0.0 && rate <= DataSource::kMaxSampleRate;
+}
+
+} // namespace
+
+DataSource::DataSource(int id) : id(id) {}
+
+bool DataSource::groupSelectsStream(int channelGroup, uint32_t baseType)
+{
+    switch (channelGroup) {
+    case FilterChannelAll:
+        return baseType != Vantrel::StreamIDBase::kDin;
+    case FilterChannelBz:
+        return baseType == Vantrel::StreamIDBase::kBz;
+    case FilterChannelBy:
+        return baseType == Vantrel::StreamIDBase::kBy;
+    case FilterChannelAin:
+        return baseType == Vantrel::StreamIDBase::kAin;
+    case FilterChannelAout:
+        return baseType == Vantrel::StreamIDBase::kAout;
+    default:
+        return false; // "Mag", "Trig" and unrecognised groups select no live stream
+    }
+}
+
+std::vector<std::string> DataSource::attachFilters(FilterChain& chain, const FilterConfig& cfg)
+{
+    if (!groupSelectsStream(cfg.channel, chain.stream.GetBaseStreamType()))
+        return {};
+    // A stream whose rate cannot be used gets no filters.
+    if (!usableRate(chain.stream.sampleRate))
+        return {fmt::format("sampling frequency {} Hz", chain.stream.sampleRate)};
+    FilterBuild build = buildFilters(cfg, chain.stream.sampleRate);
+    for (auto& filter : build.filters)
+        chain.filters.emplace(cfg.id, std::move(filter)); // after those already under this id
+    return std::move(build.refusals);
+}
+
+void DataSource::addChannel(Vantrel::StreamID s)
+{
+    const uint32_t v = s.Value();
+    QString alternateName;
+    bool hasAlternateName = false;
+    {
+        std::lock_guard lock(mutex);
+        if (streams.count(v))
+            logger()->error("DataSource: Failed to insert 0x{:06x} because it already exists", v);
+        else
+            streams.emplace(v, s);
+
+        if (!filterChains.count(v)) {
+            FilterChain& chain = filterChains.emplace(v, FilterChain{s, {}}).first->second;
+            for (const auto& [filterId, cfg] : filterConfigs)
+                logFilterRefusals(cfg, attachFilters(chain, cfg));
+        }
+
+        if (removedStreams.erase(v) && s.nameText != s.GetName()) {
+            alternateName = QString::fromStdString(s.nameText);
+            hasAlternateName = true;
+        }
+    }
+    emit newChannelAddedSig(s);
+    if (hasAlternateName)
+        setAlternateChannelName(v, alternateName);
+}
+
+void DataSource::removeChannel(Vantrel::StreamID s)
+{
+    const uint32_t v = s.Value();
+    {
+        std::lock_guard lock(mutex);
+        streams.erase(v);
+        filterChains.erase(v);
+        latestBlocks.erase(v);
+        removedStreams.insert(v);
+    }
+    emit channelRemovedSig(s);
+}
+
+void DataSource::setAlternateChannelName(uint32_t stream, QString name)
+{
+    int attribute = -1;
+    {
+        std::lock_guard lock(mutex);
+        if (auto it = streams.find(stream); it != streams.end()) {
+            it->second.nameText = name.toStdString();
+            it->second.nameTextDefault = false;
+            attribute = it->second.attribute;
+        }
+    }
+    const std::string libraryName = Vantrel::StreamIDBase::GetName(stream, attribute);
+    emit alternateChannelNameChanged(QString::fromStdString(libraryName), name);
+}
+
+void DataSource::addFilter(FilterConfig cfg)
+{
+    std::lock_guard lock(mutex);
+    filterConfigs.emplace(cfg.id, cfg); // an existing entry with this id is kept
+    std::vector<std::string> refusals;
+    for (auto& [value, chain] : filterChains) {
+        auto chainRefusals = attachFilters(chain, cfg);
+        refusals.insert(refusals.end(), chainRefusals.begin(), chainRefusals.end());
+    }
+    logFilterRefusals(cfg, refusals);
+}
+
+void DataSource::removeFilter(uint32_t filterId)
+{
+    std::lock_guard lock(mutex);
+    for (auto& [value, chain] : filterChains)
+        chain.filters.erase(filterId);
+    filterConfigs.erase(filterId);
+}
+
+void DataSource::setActiveChannels(std::vector<uint32_t> list)
+{
+    std::lock_guard lock(mutex);
+    const std::set<uint32_t> wanted(list.begin(), list.end());
+    for (uint32_t v : list) {
+        const auto registered = streams.find(v);
+        if (registered == streams.end() || activeChannels.count(v))
+            continue;
+        const Vantrel::StreamID& s = registered->second;
+        if (!usableRate(s.sampleRate)) {
+            logger()->error("DataSource: invalid sample rate {} for 0x{:06x}, channel not activated", s.sampleRate, v);
+            continue;
+        }
+        ActiveChannel channel;
+        channel.stream = s;
+        channel.ring.set_capacity(static_cast<std::size_t>(2.0 * s.sampleRate));
+        channel.fft = std::make_shared<OrFFT>(s.sampleRate);
+        if (binDuration > 0.0)
+            channel.binSize = static_cast<int>(std::round(binDuration * s.sampleRate));
+        const auto [it, inserted] = activeChannels.emplace(v, std::move(channel));
+        if (!inserted) {
+            logger()->error("Failed to add channel to active");
+            continue;
+        }
+        logger()->info("Added channel to active {}", s.GetName());
+    }
+    for (auto it = activeChannels.begin(); it != activeChannels.end();) {
+        if (wanted.count(it->first)) {
+            ++it;
+            continue;
+        }
+        logger()->info("Removed channel from active {}", it->second.stream.GetName());
+        it = activeChannels.erase(it);
+    }
+    activeOrder = std::move(list);
+}
+
+void DataSource::setTimeSpan(double seconds)
+{
+    std::lock_guard lock(mutex);
+    if (seconds == binDuration)
+        return;
+    binDuration = seconds;
+    for (auto& [value, channel] : activeChannels) {
+        const double bins = std::round(seconds * channel.stream.sampleRate);
+        // A NaN or out-of-range span gives no usable bin size: buffer nothing.
+        const int b = std::isfinite(bins) && bins >= 0.0 && bins <= std::numeric_limits<int>::max()
+            ? static_cast<int>(bins) : 0;
+        if (b != channel.binSize) {
+            channel.binSize = b;
+            channel.binCount = 0;
+        }
+    }
+}
+
+void DataSource::setHfcProjector(std::shared_ptr<const hfc::HfcProjector> projector)
+{
+    std::lock_guard lock(mutex);
+    hfcProjector = std::move(projector);
+}
+
+void DataSource::setLiveHfcMode(int mode)
+{
+    liveHfcMode.exchange(mode);
+    std::shared_ptr<const hfc::HfcProjector> projector;
+    {
+        std::lock_guard lock(mutex);
+        projector = hfcProjector;
+    }
+    if (mode < 1)
+        logger()->info("Live HFC turned off");
+    else if (!projector || !projector->isComputed())
+        logger()->info("Live HFC mode {} requested, but no projector yet (localize sensors first)", mode);
+    else if (!projector->isOrderReady(mode))
+        logger()->info("Live HFC mode {} requested, but too few localized sensors for this order", mode);
+    else
+        logger()->info("Live HFC mode {} enabled ({} channels)", mode, projector->channels().size());
+}
+
+bool DataSource::projectLiveHfc(uint64_t b)
+{
+    const std::shared_ptr<const hfc::HfcProjector> projector = hfcProjector;
+    const int mode = liveHfcMode.load();
+    const char* reason = nullptr;
+    Eigen::Index n = 0;
+    if (mode < 1) {
+        reason = "mode off";
+    } else if (!projector || !projector->isComputed()) {
+        reason = "no projector yet (localize sensors first)";
+    } else if (!projector->isOrderReady(mode)) {
+        reason = "too few localized sensors for this HFC order";
+    } else {
+        bool first = true;
+        for (uint32_t v : projector->channels()) {
+            const auto it = latestBlocks.find(v);
+            if (it == latestBlocks.end() || it->second.blockNumber != b) {
+                reason = "a projector channel is missing from this block";
+                break;
+            }
+            const auto count = static_cast<Eigen::Index>(it->second.samples.size());
+            if (first) {
+                n = count;
+                first = false;
+            } else if (count != n) {
+                reason = "inconsistent sample counts across channels";
+                break;
+            }
+        }
+    }
+    if (reason) {
+        if (liveHfcActive) {
+            liveHfcActive = false;
+            logger()->info("Live HFC projection INACTIVE: {}", reason);
+        }
+        return false;
+    }
+    const auto& channels = projector->channels();
+    if (!liveHfcActive) {
+        liveHfcActive = true;
+        logger()->info("Live HFC projection ACTIVE (mode {}, {} channels)", mode, channels.size());
+    }
+
+    const auto nCh = static_cast<Eigen::Index>(channels.size());
+    hfcInput.resize(nCh, n);
+    hfcNanColumns.clear();
+    hfcRows.clear();
+    for (Eigen::Index i = 0; i < nCh; ++i) {
+        const std::vector<double>& samples = latestBlocks.find(channels[i])->second.samples;
+        std::copy(samples.begin(), samples.end(), hfcInput.row(i).data());
+        hfcRows.emplace(channels[i], i);
+    }
+    if (hfcInput.hasNaN())
+        for (Eigen::Index k = 0; k < n; ++k)
+            if (hfcInput.col(k).hasNaN())
+                hfcNanColumns.push_back(k);
+
+    // X - Q (Q^T X) equals matrixForOrder(mode) * X to rounding, at a fraction of the cost.
+    const Eigen::MatrixXd& q = projector->fieldBasisForOrder(mode);
+    if (q.rows() == nCh && q.cols() > 0) {
+        hfcFit.noalias() = q.transpose() * hfcInput;
+        hfcOutput = hfcInput;
+        hfcOutput.noalias() -= q * hfcFit;
+    } else {
+        hfcOutput.noalias() = projector->matrixForOrder(mode) * hfcInput;
+    }
+    for (Eigen::Index k : hfcNanColumns)
+        hfcOutput.col(k) = hfcInput.col(k);
+    return true;
+}
+
+int DataSource::foldSamples(ActiveChannel& ch, const double* y, std::size_t count)
+{
+    if (ch.fft)
+        ch.fft->addSampleBlock(y, count);
+    if (ch.binSize == 0)
+        return 0;
+    int pushed = 0;
+    for (std::size_t j = 0; j < count; ++j) {
+        const double x = y[j];
+        if (ch.binCount == 0) {
+            ch.binMin = ch.binMax = x;
+        } else if (x < ch.binMin) {
+            ch.binMin = x;
+        } else if (x > ch.binMax) {
+            ch.binMax = x;
+        }
+        if (++ch.binCount >= ch.binSize) {
+            if (std::isnan(x))
+                ch.binMin = ch.binMax = kNaN;
+            ch.ring.push_back(ch.binMax);
+            ch.ring.push_back(ch.binMin);
+            ch.binCount = 0;
+            pushed += 2;
+        }
+    }
+    return pushed;
+}
+
+int DataSource::foldPadding(ActiveChannel& ch, int count)
+{
+    if (ch.binSize == 0)
+        return 0;
+    int pushed = 0;
+    for (int j = 0; j < count; ++j) {
+        if (ch.binCount == 0)
+            ch.binMin = ch.binMax = kNaN;
+        if (++ch.binCount >= ch.binSize) {
+            ch.binMin = ch.binMax = kNaN;
+            ch.ring.push_back(kNaN);
+            ch.ring.push_back(kNaN);
+            ch.binCount = 0;
+            pushed += 2;
+        }
+    }
+    return pushed;
+}
+
+void DataSource::ProcessData(const Vantrel::SampleBlock& block)
+{
+    std::lock_guard lock(mutex);
+    if (block.entries.empty())
+        return;
+    const uint64_t b = ++blockCounter;
+    int ref = 0;
+
+    for (const Vantrel::SampleEntry& entry : block.entries) {
+        StreamBlock& latest = latestBlocks[entry.stream];
+        latest.blockNumber = b;
+        latest.samples.assign(entry.samples.begin(), entry.samples.end());
+        if (auto chain = filterChains.find(entry.stream); chain != filterChains.end())
+            for (auto& [filterId, filter] : chain->second.filters)
+                filter->processBlock(latest.samples.data(), latest.samples.size());
+        if (ref == 0)
+            ref = static_cast<int>(entry.samples.size());
+    }
+
+    const bool projected = projectLiveHfc(b);
+
+    int first = 0;
+    for (auto& [value, channel] : activeChannels) {
+        int pushed = 0;
+        const auto projectedRow = projected ? hfcRows.find(value) : hfcRows.end();
+        if (projected && projectedRow != hfcRows.end()) {
+            pushed = foldSamples(channel, hfcOutput.row(projectedRow->second).data(),
+                                 static_cast<std::size_t>(hfcOutput.cols()));
+        } else if (auto latest = latestBlocks.find(value);
+                   latest != latestBlocks.end() && latest->second.blockNumber == b) {
+            pushed = foldSamples(channel, latest->second.samples.data(), latest->second.samples.size());
+        } else {
+            pushed = foldPadding(channel, ref);
+        }
+        if (pushed == 0)
+            continue;
+        if (first == 0)
+            first = pushed;
+        else if (pushed != first)
+            logger()->error("ProcessData adding different amount for stream: 0x{:06x} added: {} max: {}", value,
+                            pushed, first);
+    }
+
+    pendingCount += first;
+    if (first != 0)
+        emit sigDataReady();
+}
+
+int DataSource::readRing(ChannelRing& ring)
+{
+    const auto it = activeChannels.find(ring.streamValue);
+    if (it == activeChannels.end()) {
+        logger()->debug("Unable to find stream 0x{:06x}", ring.streamValue);
+        return -1;
+    }
+    const auto& source = it->second.ring;
+    const int size = static_cast<int>(source.size());
+    int n = 0;
+    if (ring.firstPull) {
+        ring.firstPull = false;
+        if (size == 0)
+            return -1;
+        n = std::min(size, 4);
+    } else {
+        n = std::min(size, pendingCount);
+    }
+    n = std::max(n, 0);
+    ring.lastPullCount = n;
+    for (int k = size - n; k < size; ++k)
+        ring.buffer.push_back(static_cast<float>(source[k]));
+    ring.filled = std::min(ring.capacity, ring.filled + static_cast<std::size_t>(n));
+    return n;
+}
+
+bool DataSource::GetData(std::vector<ChannelRing>& rings, uint32_t& count)
+{
+    std::lock_guard lock(mutex);
+    if (rings.empty()) {
+        pendingCount = 0;
+        count = 0;
+        return true;
+    }
+    bool ok = true;
+    int reference = 0;
+    for (std::size_t i = 0; i < rings.size(); ++i) {
+        const int n = readRing(rings[i]);
+        if (n == -1) {
+            ok = false;
+            continue;
+        }
+        if (!ok)
+            continue;
+        if (i == 0)
+            reference = n;
+        else if (n != reference)
+            logger()->error("Number of data samples don't match, stream 0x{:x} elements {} ret {}",
+                            rings[i].streamValue, reference, n);
+    }
+    pendingCount = 0;
+    if (!ok)
+        return false;
+    count = static_cast<uint32_t>(reference);
+    return true;
+}
+
+void DataSource::getActiveStreams(std::vector<Vantrel::StreamID>& out)
+{
+    std::lock_guard lock(mutex);
+    out.clear();
+    for (uint32_t v : activeOrder)
+        if (auto it = streams.find(v); it != streams.end())
+            out.emplace_back(v, it->second.attribute, it->second.sampleRate);
+}
+
+void DataSource::getAllStreamsSorted(std::vector<Vantrel::StreamID>& out)
+{
+    std::lock_guard lock(mutex);
+    out.clear();
+    for (const auto& [v, s] : streams)
+        out.emplace_back(v, s.attribute, s.sampleRate);
+    std::sort(out.begin(), out.end());
+}
+
+bool DataSource::getChannelName(uint32_t stream, std::string& name, std::string& displayName)
+{
+    std::lock_guard lock(mutex);
+    const auto it = streams.find(stream);
+    if (it == streams.end()) {
+        logger()->error("DataSource: Failed to get channel name for 0x{:06x}", stream);
+        return false;
+    }
+    name = it->second.GetName();
+    displayName = it->second.GetDisplayName();
+    return true;
+}
+
+std::string DataSource::getDataTypeName(uint32_t stream)
+{
+    std::lock_guard lock(mutex);
+    const auto it = streams.find(stream);
+    return it == streams.end() ? std::string() : it->second.GetDataTypeName();
+}
+
+OrFFTPointer DataSource::getChannelFFT(uint32_t stream)
+{
+    std::lock_guard lock(mutex);
+    const auto it = activeChannels.find(stream);
+    return it == activeChannels.end() ? nullptr : it->second.fft;
+}
+
+float DataSource::getBaseSampleFrequency()
+{
+    std::lock_guard lock(mutex);
+    float base = 0.0f;
+    for (const auto& [v, s] : streams) {
+        const auto rate = static_cast<float>(s.sampleRate);
+        if (base == 0.0f)
+            base = rate;
+        else if (rate != base)
+            logger()->error("DataSource: SampFreq of {} of {} does not match base freq of {}", s.GetName(), rate, base);
+    }
+    return base;
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+// The live sample store of one data-visualiser window: every stream's filter
+// chain, the active channels' min/max rings and spectrum engines, and the live
+// homogeneous field correction. Sample blocks arrive on the device library's
+// callback thread (ProcessData), the renderer pulls on the render thread
+// (GetData), everything else runs on the GUI thread; one mutex serialises them.
+
+#include "data/ChannelRing.h"
+#include "data/FilterConfig.h"
+#include "data/Filters.h"
+#include "data/HfcProjector.h"
+#include "data/OrFFT.h"
+
+#include <vantrel/SampleBlock.h>
+#include <vantrel/StreamID.h>
+
+#include <QObject>
+#include <QString>
+
+#include <Eigen/Dense>
+#include <boost/circular_buffer.hpp>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+class DataSource : public QObject {
+    Q_OBJECT
+public:
+    static constexpr double kMaxSampleRate = 1'000'000.0;
+
+    explicit DataSource(int id);
+
+    void addChannel(Vantrel::StreamID s);
+    void removeChannel(Vantrel::StreamID s);
+    void setAlternateChannelName(uint32_t stream, QString name);
+
+    void addFilter(FilterConfig cfg);
+    void removeFilter(uint32_t filterId);
+    void setActiveChannels(std::vector<uint32_t> streams);
+    void setTimeSpan(double seconds);
+    void setHfcProjector(std::shared_ptr<const hfc::HfcProjector> projector);
+    void setLiveHfcMode(int mode);
+
+    void ProcessData(const Vantrel::SampleBlock& block);
+    bool GetData(std::vector<ChannelRing>& rings, uint32_t& count);
+
+    void getActiveStreams(std::vector<Vantrel::StreamID>& out);
+    void getAllStreamsSorted(std::vector<Vantrel::StreamID>& out);
+    bool getChannelName(uint32_t stream, std::string& name, std::string& displayName);
+    std::string getDataTypeName(uint32_t stream);
+    OrFFTPointer getChannelFFT(uint32_t stream);
+    float getBaseSampleFrequency();
+    int getId() const { return id; }
+
+    // Whether a filter of this channel group applies to a stream of that base type.
+    static bool groupSelectsStream(int channelGroup, uint32_t baseStreamType);
+
+Q_SIGNALS:
+    void sigDataReady();
+    void newChannelAddedSig(Vantrel::StreamID s);
+    void channelRemovedSig(Vantrel::StreamID s);
+    void alternateChannelNameChanged(QString name, QString altername);
+
+private:
+    struct FilterChain {
+        Vantrel::StreamID stream;
+        std::multimap<uint32_t, std::shared_ptr<FilterBase>> filters;
+    };
+    struct ActiveChannel {
+        Vantrel::StreamID stream;
+        boost::circular_buffer<double> ring;
+        OrFFTPointer fft;
+        int binSize = 0;
+        int binCount = 0;
+        double binMin = 0.0;
+        double binMax = 0.0;
+    };
+    struct StreamBlock {
+        std::vector<double> samples;
+        uint64_t blockNumber = 0;
+    };
+
+    // Caller holds the mutex. Adds the objects of cfg to the chain; returns the refusals.
+    std::vector<std::string> attachFilters(FilterChain& chain, const FilterConfig& cfg);
+    int readRing(ChannelRing& ring);
+    bool projectLiveHfc(uint64_t blockNumber);
+    int foldSamples(ActiveChannel& channel, const double* samples, std::size_t count);
+    int foldPadding(ActiveChannel& channel, int count);
+
+    std::mutex mutex;
+    int pendingCount = 0;
+    std::map<uint32_t, FilterChain> filterChains;
+    std::map<uint32_t, ActiveChannel> activeChannels;
+    std::map<uint32_t, Vantrel::StreamID> streams;
+    std::unordered_map<uint32_t, StreamBlock> latestBlocks;
+    uint64_t blockCounter = 0;
+    std::vector<uint32_t> activeOrder;
+    std::set<uint32_t> removedStreams;
+    std::shared_ptr<const hfc::HfcProjector> hfcProjector;
+    std::atomic<int> liveHfcMode{0};
+    bool liveHfcActive = false;
+    const int id;
+    std::map<uint32_t, FilterConfig> filterConfigs;
+    double binDuration = 0.0;
+
+    // Working data of the live projection, reused from block to block.
+    // Rows are channels, stored row by row so that each channel's samples are contiguous.
+    using RowMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+    RowMatrix hfcInput;
+    RowMatrix hfcOutput;
+    Eigen::MatrixXd hfcFit;
+    std::vector<Eigen::Index> hfcNanColumns;
+    std::unordered_map<uint32_t, Eigen::Index> hfcRows;
+};
+
+using DataSourcePtr = std::shared_ptr<DataSource>;

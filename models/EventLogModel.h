@@ -1,0 +1,52 @@
+#pragma once
+
+// The operator's event log: time-stamped lines shown by the console view and
+// mirrored to the "EventLog" logger. Rows are only ever appended.
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QString>
+
+struct EventLogEntry {
+    QString timestamp; // "yyyy-MM-dd HH:mm:ss", local time
+    QString severity;  // "error", "warn", "info" or "cmd"
+    QString message;
+};
+
+class EventLogModel : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    enum Roles {
+        TimestampRole = Qt::UserRole,
+        SeverityRole,
+        MessageRole,
+    };
+
+    // Severity codes of addEntry; any other value counts as information.
+    enum Severity {
+        SeverityError = 0,
+        SeverityWarning = 1,
+        SeverityInfo = 2,
+        SeverityCommand = 3,
+    };
+
+    explicit EventLogModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    void addEntry(int severity, const QString& text);
+    void logError(const QString& text) { addEntry(SeverityError, text); }
+    void logWarn(const QString& text) { addEntry(SeverityWarning, text); }
+    void logInfo(const QString& text) { addEntry(SeverityInfo, text); }
+
+    // Writes the whole log, oldest first, replacing the file atomically; a link at
+    // the path is refused. On failure nothing at the path changes and an error
+    // entry names the path.
+    bool saveToFile(const QString& path);
+
+private:
+    QList<EventLogEntry> entries;
+};

@@ -1,0 +1,450 @@
+#include "data/DataSource.h"
+#include "data/FilterFactory.h"
+
+#include "LogCapture.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <thread>
+
+using Vantrel::StreamIDBase;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+uint32_t streamValue(uint32_t baseType, uint32_t socket)
+{
+    return StreamIDBase::MakeValue(baseType, 0, socket);
+}
+
+Vantrel::StreamID stream(uint32_t baseType, uint32_t socket, double rate = 1000.0)
+{
+    return Vantrel::StreamID(streamValue(baseType, socket), static_cast<int>(socket), rate);
+}
+
+Vantrel::SampleBlock block(std::vector<std::pair<uint32_t, std::vector<double>>> entries)
+{
+    Vantrel::SampleBlock b;
+    for (auto& [v, samples] : entries)
+        b.entries.push_back({v, std::move(samples)});
+    return b;
+}
+
+FilterConfig highPass(int channel, uint32_t id)
+{
+    FilterConfig c;
+    c.filterClass = FilterClassWrapper::FilterClassHighPass;
+    c.channel = channel;
+    c.freq = 10.0;
+    c.order = 2;
+    c.enabled = true;
+    c.id = id;
+    return c;
+}
+
+ChannelRing ringFor(uint32_t value, std::size_t capacity = 100000)
+{
+    ChannelRing r;
+    r.buffer.set_capacity(capacity);
+    r.capacity = capacity;
+    r.streamValue = value;
+    return r;
+}
+
+std::vector<float> contents(const ChannelRing& r)
+{
+    return std::vector<float>(r.buffer.begin(), r.buffer.end());
+}
+
+// Activates the streams with one sample per bin and clears each ring's first pull.
+std::vector<ChannelRing> showAll(DataSource& source, const std::vector<uint32_t>& values, double binSeconds = 0.001)
+{
+    source.setActiveChannels(values);
+    source.setTimeSpan(binSeconds);
+    std::vector<ChannelRing> rings;
+    for (uint32_t v : values)
+        rings.push_back(ringFor(v));
+    uint32_t count = 0;
+    source.GetData(rings, count); // the first pull of an empty ring
+    return rings;
+}
+
+std::vector<float> pull(DataSource& source, std::vector<ChannelRing>& rings, std::size_t index = 0)
+{
+    for (auto& r : rings)
+        r.buffer.clear();
+    uint32_t count = 0;
+    EXPECT_TRUE(source.GetData(rings, count));
+    return contents(rings[index]);
+}
+
+bool sameFloats(const std::vector<float>& a, const std::vector<float>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!(a[i] == b[i] || (std::isnan(a[i]) && std::isnan(b[i]))))
+            return false;
+    return true;
+}
+
+std::vector<float> pairsOf(const std::vector<double>& samples)
+{
+    std::vector<float> out;
+    for (double x : samples) {
+        out.push_back(static_cast<float>(x));
+        out.push_back(static_cast<float>(x));
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(DataSource, FilterGroupsSelectStreamsByBaseType)
+{
+    struct Case { int group; uint32_t base; bool selected; };
+    const Case cases[] = {
+        {0, 26, true}, {0, 134, true}, {0, 133, false}, {0, 143, true},
+        {1, 26, true}, {1, 27, false}, {2, 27, true}, {3, 134, true}, {3, 137, false},
+        {4, 137, true}, {5, 26, false}, {6, 143, false}, {7, 26, false}, {-1, 26, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(DataSource::groupSelectsStream(c.group, c.base), c.selected) << c.group << " " << c.base;
+}
+
+TEST(DataSource, FiltersAttachByGroupAndIdAndLeaveDinUntouched)
+{
+    DataSource source(1);
+    const uint32_t bz = streamValue(StreamIDBase::kBz, 1), din = streamValue(StreamIDBase::kDin, 2),
+                   by = streamValue(StreamIDBase::kBy, 3);
+    source.addChannel(stream(StreamIDBase::kBz, 1));
+    source.addChannel(stream(StreamIDBase::kDin, 2));
+    source.addFilter(highPass(FilterChannelAll, 900));
+    source.addFilter(highPass(FilterChannelMag, 901));
+    source.addFilter(highPass(FilterChannelTrig, 902));
+    source.addFilter(highPass(FilterChannelAll, 900)); // same id: its objects are appended
+    source.addChannel(stream(StreamIDBase::kBy, 3));    // a later stream gets the chain of every record
+
+    auto rings = showAll(source, {bz, din, by});
+    const std::vector<double> ones(20, 1.0);
+    source.ProcessData(block({{bz, ones}, {din, ones}, {by, ones}}));
+
+    // bz: the record's objects twice (the duplicate id appended them); by, added
+    // later, once (only the first record of an id is kept); din: untouched.
+    std::vector<double> once = ones;
+    for (auto& f : createFilter(highPass(FilterChannelAll, 0), 1000.0))
+        f->processBlock(once.data(), once.size());
+    std::vector<double> twice = once;
+    for (auto& f : createFilter(highPass(FilterChannelAll, 0), 1000.0))
+        f->processBlock(twice.data(), twice.size());
+    const std::vector<float> bzOut = pull(source, rings, 0);
+    EXPECT_TRUE(sameFloats(bzOut, pairsOf(twice)));
+    EXPECT_TRUE(sameFloats(contents(rings[1]), pairsOf(ones)));
+    EXPECT_TRUE(sameFloats(contents(rings[2]), pairsOf(once)));
+
+    source.removeFilter(900);
+    source.ProcessData(block({{bz, ones}, {din, ones}, {by, ones}}));
+    EXPECT_TRUE(sameFloats(pull(source, rings, 0), pairsOf(ones)));
+}
+
+TEST(DataSource, RegistryAddRemoveAndAlternateNames)
+{
+    LogCapture log;
+    DataSource source(1);
+    std::vector<std::string> events;
+    QObject::connect(&source, &DataSource::newChannelAddedSig,
+                     [&](Vantrel::StreamID s) { events.push_back("added " + s.GetName()); });
+    QObject::connect(&source, &DataSource::channelRemovedSig,
+                     [&](Vantrel::StreamID s) { events.push_back("removed " + s.GetName()); });
+    QObject::connect(&source, &DataSource::alternateChannelNameChanged, [&](QString name, QString alt) {
+        events.push_back("alternate " + name.toStdString() + " " + alt.toStdString());
+    });
+
+    Vantrel::StreamID bz = stream(StreamIDBase::kBz, 1);
+    const uint32_t v = bz.Value();
+    source.addChannel(bz);
+    source.addChannel(bz);
+    EXPECT_EQ(log.count(fmt::format("DataSource: Failed to insert 0x{:06x} because it already exists", v)), 1);
+    source.addFilter(highPass(FilterChannelBz, 910));
+
+    auto rings = showAll(source, {v});
+    std::vector<double> ramp(50);
+    for (int i = 0; i < 50; ++i)
+        ramp[i] = i * 0.1;
+    source.ProcessData(block({{v, ramp}}));
+
+    source.removeChannel(bz);
+    bz.nameText = "Left temporal";
+    source.addChannel(bz);
+    const std::string name = bz.GetName();
+    const std::vector<std::string> expectedEvents{"added " + name, "added " + name, "removed " + name,
+                                                  "added " + name, "alternate " + name + " Left temporal"};
+    EXPECT_EQ(events, expectedEvents);
+    std::string lib, display;
+    ASSERT_TRUE(source.getChannelName(v, lib, display));
+    EXPECT_EQ(lib, name);
+    EXPECT_EQ(display, "Left temporal");
+    EXPECT_FALSE(source.getChannelName(0x123456, lib, display));
+    EXPECT_EQ(log.count("DataSource: Failed to get channel name for 0x123456"), 1);
+    EXPECT_EQ(source.getDataTypeName(v), "bz");
+    EXPECT_EQ(source.getDataTypeName(0x123456), "");
+
+    // The re-added stream has a freshly built chain: its output is that of a new filter.
+    pull(source, rings);
+    source.ProcessData(block({{v, ramp}}));
+    std::vector<double> fresh = ramp;
+    for (auto& f : createFilter(highPass(FilterChannelBz, 0), 1000.0))
+        f->processBlock(fresh.data(), fresh.size());
+    EXPECT_TRUE(sameFloats(pull(source, rings), pairsOf(fresh)));
+
+    source.setAlternateChannelName(0x00ff1a, "nobody");
+    EXPECT_EQ(events.back(), "alternate " + StreamIDBase::GetName(0x00ff1a, -1) + " nobody");
+}
+
+TEST(DataSource, ActivationAndPulls)
+{
+    LogCapture log;
+    DataSource source(1);
+    const uint32_t a = streamValue(StreamIDBase::kBz, 1), b = streamValue(StreamIDBase::kBy, 1);
+    source.addChannel(stream(StreamIDBase::kBz, 1));
+    source.addChannel(stream(StreamIDBase::kBy, 1));
+    const uint32_t unknown = 0x0abcde;
+
+    source.setActiveChannels({unknown, b, a});
+    std::vector<Vantrel::StreamID> active;
+    source.getActiveStreams(active);
+    ASSERT_EQ(active.size(), 2u);
+    EXPECT_EQ(active[0].Value(), b);
+    EXPECT_EQ(active[1].Value(), a);
+    EXPECT_EQ(active[0].sampleRate, 1000.0);
+    EXPECT_NE(source.getChannelFFT(a), nullptr);
+    EXPECT_EQ(source.getChannelFFT(unknown), nullptr);
+    EXPECT_EQ(log.count("Added channel to active " + Vantrel::StreamID(a, 1, 1000).GetName()), 1);
+
+    // Before any time span the bin size is 0: nothing is buffered.
+    QSignalSpy ready(&source, &DataSource::sigDataReady);
+    source.ProcessData(block({{a, std::vector<double>(100, 1.0)}, {b, std::vector<double>(100, 1.0)}}));
+    EXPECT_EQ(ready.count(), 0);
+
+    source.setTimeSpan(0.001);
+    std::vector<double> ramp(1500);
+    for (int i = 0; i < 1500; ++i)
+        ramp[i] = i;
+    source.ProcessData(block({{a, ramp}, {b, ramp}}));
+    EXPECT_EQ(ready.count(), 1);
+
+    std::vector<ChannelRing> rings{ringFor(a), ringFor(b)};
+    uint32_t count = 0;
+    ASSERT_TRUE(source.GetData(rings, count)); // first pull: the newest 4 values at most
+    EXPECT_EQ(count, 4u);
+    EXPECT_EQ(contents(rings[0]), (std::vector<float>{1498, 1498, 1499, 1499}));
+    source.ProcessData(block({{a, ramp}, {b, ramp}}));
+    ASSERT_TRUE(source.GetData(rings, count));
+    EXPECT_EQ(count, 2000u); // a 1000 Hz stream has a ring of 2000 values
+    EXPECT_EQ(rings[1].lastPullCount, 2000);
+    EXPECT_EQ(rings[1].filled, 2004u);
+
+    std::vector<ChannelRing> none;
+    source.ProcessData(block({{a, ramp}, {b, ramp}}));
+    ASSERT_TRUE(source.GetData(none, count));
+    EXPECT_EQ(count, 0u);
+    ASSERT_TRUE(source.GetData(rings, count)); // the pending count was discarded
+    EXPECT_EQ(count, 0u);
+
+    std::vector<ChannelRing> withUnknown{ringFor(a), ringFor(unknown)};
+    count = 99;
+    EXPECT_FALSE(source.GetData(withUnknown, count));
+    EXPECT_EQ(count, 99u);
+    EXPECT_EQ(log.count(fmt::format("Unable to find stream 0x{:06x}", unknown)), 1);
+
+    source.setActiveChannels({b});
+    EXPECT_EQ(source.getChannelFFT(a), nullptr);
+    EXPECT_EQ(log.count("Removed channel from active " + Vantrel::StreamID(a, 1, 1000).GetName()), 1);
+}
+
+TEST(DataSource, StreamsWithUnusableRatesAreNotActivatedNorFiltered)
+{
+    for (double rate : {kNaN, -1000.0, 0.0, 1e12, double(INFINITY)}) {
+        LogCapture log;
+        DataSource source(1);
+        const Vantrel::StreamID s = stream(StreamIDBase::kBz, 4, rate);
+        source.addChannel(s);
+        source.addFilter(highPass(FilterChannelAll, 920));
+        source.setActiveChannels({s.Value()});
+        EXPECT_EQ(source.getChannelFFT(s.Value()), nullptr) << rate;
+        EXPECT_EQ(log.count(fmt::format("DataSource: invalid sample rate {} for 0x{:06x}, channel not activated", rate,
+                                        s.Value())),
+                  1)
+            << rate;
+        EXPECT_EQ(log.countContaining("Filter not built: "), 1) << rate;
+    }
+}
+
+TEST(DataSource, FilterRefusalIsLoggedOncePerRecordNotPerStream)
+{
+    LogCapture log;
+    DataSource source(1);
+    for (uint32_t socket = 1; socket <= 5; ++socket)
+        source.addChannel(stream(StreamIDBase::kBz, socket));
+    FilterConfig notch;
+    notch.filterClass = FilterClassWrapper::FilterClassNotch;
+    notch.freq = 50;
+    notch.order = 4;
+    notch.channel = FilterChannelAll;
+    notch.id = 930; // notch width not entered
+    ::testing::internal::CaptureStdout();
+    source.addFilter(notch);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(log.countContaining("Filter not built: "), 1);
+    source.addChannel(stream(StreamIDBase::kBz, 6)); // once per added stream
+    EXPECT_EQ(log.countContaining("Filter not built: "), 2);
+}
+
+struct FoldCase {
+    const char* name;
+    int binMs;
+    std::vector<double> samples;
+    std::vector<float> ring;
+};
+
+class DataSourceFolding : public ::testing::TestWithParam<FoldCase> {};
+
+TEST_P(DataSourceFolding, BlocksBecomeMinMaxPairs)
+{
+    const FoldCase& c = GetParam();
+    DataSource source(1);
+    const uint32_t v = streamValue(StreamIDBase::kAin, 1);
+    source.addChannel(stream(StreamIDBase::kAin, 1));
+    auto rings = showAll(source, {v}, c.binMs / 1000.0);
+    source.ProcessData(block({{v, c.samples}}));
+    EXPECT_TRUE(sameFloats(pull(source, rings), c.ring)) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bins, DataSourceFolding,
+    ::testing::Values(FoldCase{"binOne", 1, {1, 2, -3}, {1, 1, 2, 2, -3, -3}},
+                      FoldCase{"binFour", 4, {1, 5, 2, 3}, {5, 1}},
+                      FoldCase{"binFourIncomplete", 4, {1, 5, 2, 3, 9, 9}, {5, 1}},
+                      FoldCase{"nanFirst", 3, {kNaN, 1, 2}, {NAN, NAN}},
+                      FoldCase{"nanMiddle", 3, {1, kNaN, 2}, {2, 1}},
+                      FoldCase{"nanLast", 3, {1, 2, kNaN}, {NAN, NAN}}),
+    [](const ::testing::TestParamInfo<FoldCase>& info) { return std::string(info.param.name); });
+
+TEST(DataSource, MissingStreamsArePaddedEmptyEntriesGetNothing)
+{
+    LogCapture log;
+    DataSource source(1);
+    const uint32_t a = streamValue(StreamIDBase::kBz, 1), b = streamValue(StreamIDBase::kBz, 2),
+                   c = streamValue(StreamIDBase::kBz, 3);
+    for (uint32_t s = 1; s <= 3; ++s)
+        source.addChannel(stream(StreamIDBase::kBz, s));
+    auto rings = showAll(source, {a, b, c}, 0.002);
+    QSignalSpy ready(&source, &DataSource::sigDataReady);
+
+    source.ProcessData(Vantrel::SampleBlock{}); // no entries: nothing at all
+    EXPECT_EQ(ready.count(), 0);
+
+    source.ProcessData(block({{a, {1, 2, 3, 4}}, {c, {}}})); // b missing, c empty
+    EXPECT_EQ(ready.count(), 1);
+    pull(source, rings);
+    EXPECT_TRUE(sameFloats(contents(rings[0]), {2, 1, 4, 3}));
+    EXPECT_TRUE(sameFloats(contents(rings[1]), {NAN, NAN, NAN, NAN}));
+    EXPECT_TRUE(contents(rings[2]).empty());
+    EXPECT_EQ(log.countContaining("ProcessData adding different amount"), 0);
+
+    // A stream at another rate gives the mismatch line for every such block.
+    source.ProcessData(block({{a, {1, 2, 3, 4}}, {b, {1, 2}}, {c, {1, 2, 3, 4, 5, 6, 7, 8}}}));
+    EXPECT_EQ(log.count(fmt::format("ProcessData adding different amount for stream: 0x{:06x} added: 2 max: 4", b)), 1);
+    EXPECT_EQ(log.count(fmt::format("ProcessData adding different amount for stream: 0x{:06x} added: 8 max: 4", c)), 1);
+    uint32_t count = 0;
+    for (auto& r : rings)
+        r.buffer.clear();
+    source.GetData(rings, count);
+    EXPECT_EQ(count, 4u); // the pending count follows the first channel with output
+}
+
+TEST(DataSource, NaNSamplesLeaveTheFilterStateUntouched)
+{
+    DataSource withNaN(1), without(2);
+    const uint32_t v = streamValue(StreamIDBase::kBz, 1);
+    for (DataSource* s : {&withNaN, &without}) {
+        s->addChannel(stream(StreamIDBase::kBz, 1));
+        FilterConfig line;
+        line.filterClass = FilterClassWrapper::FilterClassLine;
+        line.freq = 50;
+        line.notchDelta = 3;
+        line.order = 8;
+        line.id = 940;
+        s->addFilter(line);
+    }
+    auto ringsA = showAll(withNaN, {v});
+    auto ringsB = showAll(without, {v});
+    std::vector<double> x(300);
+    for (int i = 0; i < 300; ++i)
+        x[i] = std::sin(2 * M_PI * 50 * i / 1000.0) + 0.01 * i;
+    std::vector<double> holed = x;
+    holed.insert(holed.begin() + 120, kNaN);
+    withNaN.ProcessData(block({{v, holed}}));
+    without.ProcessData(block({{v, x}}));
+    std::vector<float> a = pull(withNaN, ringsA), b = pull(without, ringsB);
+    ASSERT_EQ(a.size(), b.size() + 2);
+    EXPECT_TRUE(std::isnan(a[240]) && std::isnan(a[241]));
+    a.erase(a.begin() + 240, a.begin() + 242);
+    EXPECT_EQ(a, b);
+}
+
+TEST(DataSource, BaseSampleFrequency)
+{
+    LogCapture log;
+    DataSource source(1);
+    EXPECT_EQ(source.getBaseSampleFrequency(), 0.0f);
+    source.addChannel(stream(StreamIDBase::kBz, 1, 1000));
+    source.addChannel(stream(StreamIDBase::kAin, 1, 500));
+    EXPECT_EQ(source.getBaseSampleFrequency(), 1000.0f);
+    EXPECT_EQ(log.countContaining("does not match base freq of 1000"), 1);
+    std::vector<Vantrel::StreamID> all;
+    source.getAllStreamsSorted(all);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].GetBaseStreamType(), StreamIDBase::kBz);
+}
+
+TEST(DataSource, ConcurrentBlocksPullsAndReconfiguration)
+{
+    DataSource source(1);
+    std::vector<uint32_t> values;
+    for (uint32_t s = 1; s <= 8; ++s) {
+        source.addChannel(stream(StreamIDBase::kBz, s));
+        values.push_back(streamValue(StreamIDBase::kBz, s));
+    }
+    source.setActiveChannels(values);
+    source.setTimeSpan(0.002);
+    std::atomic<bool> stop{false};
+    std::thread device([&] {
+        std::vector<double> x(10, 1.0);
+        while (!stop) {
+            Vantrel::SampleBlock b;
+            for (uint32_t v : values)
+                b.entries.push_back({v, x});
+            source.ProcessData(b);
+        }
+    });
+    std::vector<ChannelRing> rings;
+    for (uint32_t v : values)
+        rings.push_back(ringFor(v, 1000));
+    for (int i = 0; i < 300; ++i) {
+        uint32_t count = 0;
+        source.GetData(rings, count);
+        if (i % 10 == 0) {
+            source.addFilter(highPass(FilterChannelAll, 950 + i));
+            source.setActiveChannels(i % 20 ? values : std::vector<uint32_t>(values.begin(), values.begin() + 4));
+        }
+        if (i % 15 == 0)
+            source.removeFilter(950 + i - 10);
+        source.setTimeSpan(i % 2 ? 0.002 : 0.004);
+    }
+    stop = true;
+    device.join();
+}

@@ -1,0 +1,192 @@
+// Dataset files of a study and the BIDS names and tables a recording adds.
+#include "vantrel/fiff/BidsWriter.h"
+#include "vantrel/fiff/Recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <QTemporaryDir>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+using namespace Vantrel;
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+std::string ReadText(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteText(const fs::path& p, const std::string& text)
+{
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+// Records a few blocks into the study and answers the first part's path.
+std::string RecordBids(const std::string& root, const std::string& sub, const std::string& ses, int pad,
+    std::map<std::string, std::string> columns = {}, std::string age = "n/a")
+{
+    RecorderSetup s;
+    s.params.bids = true;
+    s.params.datasetRoot = root;
+    s.params.entities.subject = sub;
+    s.params.entities.session = ses;
+    s.params.entities.task = "rest";
+    s.params.runPadWidth = pad;
+    s.params.participantAge = std::move(age);
+    s.params.participantColumns = std::move(columns);
+    RecorderChannel c;
+    c.streamValue = 0x11a;
+    c.name = "s1_bz";
+    c.streamType = 26;
+    c.units = "T";
+    c.sensorNum = 1;
+    s.channels = {c};
+    s.sampleRate = 1000;
+    s.lowpass = 500;
+    std::mutex m;
+    std::condition_variable cv;
+    std::string path;
+    s.onComplete = [&](const std::string& p, RecordingCompleteStatus) {
+        std::lock_guard lock(m);
+        path = p;
+        cv.notify_all();
+    };
+    std::string error;
+    auto rec = Recorder::start(std::move(s), error);
+    EXPECT_TRUE(rec) << error;
+    if (!rec)
+        return {};
+    std::vector<double> data(100, 1e-12);
+    RecorderBlockEntry e{0x11a, data.data(), data.size()};
+    rec->push(&e, 1);
+    std::string stopped;
+    rec->stop(stopped);
+    std::unique_lock lock(m);
+    cv.wait_for(lock, std::chrono::seconds(30), [&] { return !path.empty(); });
+    EXPECT_EQ(path, stopped);
+    return path;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+} // namespace
+
+TEST(BidsWriter, EnsureDatasetOnANewAndAnExistingDataset)
+{
+    QTemporaryDir tmp;
+    const fs::path root = fs::path(tmp.path().toStdString()) / "studies" / "StudyA";
+    BidsDatasetDescription d;
+    d.name = "Study A";
+    d.authors = {"A. Author", "B. Author"};
+    d.license = "CC0";
+    d.keywords = {"meg"};
+    d.readme = "Line one\r\nno final newline";
+    ASSERT_TRUE(BidsWriter::EnsureDataset(root.string(), d));
+    json j = json::parse(ReadText(root / "dataset_description.json"));
+    EXPECT_EQ(j["Name"], "Study A");
+    EXPECT_EQ(j["BIDSVersion"], "1.9.0");
+    EXPECT_EQ(j["DatasetType"], "raw");
+    EXPECT_EQ(j["Authors"], json({"A. Author", "B. Author"}));
+    EXPECT_EQ(j["License"], "CC0");
+    EXPECT_EQ(j["Keywords"], json({"meg"}));
+    EXPECT_EQ(ReadText(root / "README"), d.readme) << "README bytes exactly";
+    const auto ignore = Lines(ReadText(root / ".bidsignore"));
+    for (const char* p : {".vantrel-study.json", "*.vgview.json", "*_filt.fif", "*_filt-*.fif"})
+        EXPECT_EQ(std::count(ignore.begin(), ignore.end(), p), 1) << p;
+
+    // Existing dataset: a foreign key and our own ignore lines stay, an emptied
+    // licence goes, nothing is duplicated, an empty README is written as empty.
+    j["HowToAcknowledge"] = "cite us";
+    WriteText(root / "dataset_description.json", j.dump());
+    WriteText(root / ".bidsignore", "extra/\n*.vgview.json");
+    d.license.clear();
+    d.keywords.clear();
+    d.readme.clear();
+    ASSERT_TRUE(BidsWriter::EnsureDataset(root.string(), d));
+    j = json::parse(ReadText(root / "dataset_description.json"));
+    EXPECT_EQ(j["HowToAcknowledge"], "cite us");
+    EXPECT_FALSE(j.contains("License"));
+    EXPECT_FALSE(j.contains("Keywords"));
+    EXPECT_EQ(j["Name"], "Study A");
+    EXPECT_EQ(ReadText(root / "README"), "");
+    const auto merged = Lines(ReadText(root / ".bidsignore"));
+    EXPECT_EQ(merged.front(), "extra/");
+    EXPECT_EQ(std::count(merged.begin(), merged.end(), "*.vgview.json"), 1);
+    EXPECT_EQ(merged.size(), 5u);
+}
+
+TEST(BidsWriter, EnsureDatasetFailsWhereTheFolderCannotBe)
+{
+    QTemporaryDir tmp;
+    const fs::path file = fs::path(tmp.path().toStdString()) / "plain";
+    WriteText(file, "x");
+    EXPECT_FALSE(BidsWriter::EnsureDataset((file / "study").string(), {}));
+    EXPECT_FALSE(BidsWriter::EnsureDataset("", {}));
+    EXPECT_FALSE(BidsWriter::WriteParticipantsSidecar((file / "study").string(), {{"a", "b"}}));
+}
+
+TEST(BidsWriter, ParticipantsSidecarMergesColumns)
+{
+    QTemporaryDir tmp;
+    const fs::path root = tmp.path().toStdString();
+    WriteText(root / "participants.json", R"({"age": {"Description": "Age", "Units": "years"}, "hand": "x"})");
+    ASSERT_TRUE(BidsWriter::WriteParticipantsSidecar(root.string(), {{"first_name", "First name"}, {"hand", "Handedness"}}));
+    json j = json::parse(ReadText(root / "participants.json"));
+    EXPECT_EQ(j["age"]["Units"], "years");
+    EXPECT_EQ(j["first_name"]["Description"], "First name");
+    EXPECT_EQ(j["hand"]["Description"], "Handedness") << "a malformed entry becomes an object";
+}
+
+TEST(BidsWriter, RunsAreNumberedPerEntitiesWithTheirPadding)
+{
+    QTemporaryDir tmp;
+    const std::string root = (fs::path(tmp.path().toStdString()) / "Study").string();
+    struct Case {
+        const char* sub;
+        const char* ses;
+        int pad;
+        const char* expected; // relative to the dataset root
+    };
+    const Case cases[] = {
+        {"01", "01", 2, "sub-01/ses-01/meg/sub-01_ses-01_task-rest_run-01_meg.fif"},
+        {"01", "01", 2, "sub-01/ses-01/meg/sub-01_ses-01_task-rest_run-02_meg.fif"},
+        {"01", "01", 0, "sub-01/ses-01/meg/sub-01_ses-01_task-rest_run-3_meg.fif"},
+        {"01", "01", 12, "sub-01/ses-01/meg/sub-01_ses-01_task-rest_run-000000004_meg.fif"},
+        {"01", "02", 2, "sub-01/ses-02/meg/sub-01_ses-02_task-rest_run-01_meg.fif"},
+        {"02", "", -3, "sub-02/meg/sub-02_task-rest_run-1_meg.fif"},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(RecordBids(root, k.sub, k.ses, k.pad), root + "/" + k.expected);
+    EXPECT_TRUE(fs::exists(root + "/dataset_description.json")) << "made when the root has none";
+    EXPECT_EQ(json::parse(ReadText(root + "/dataset_description.json"))["Name"], "Study");
+}
+
+TEST(BidsWriter, ParticipantRowsAreAddedUpdatedAndCleaned)
+{
+    QTemporaryDir tmp;
+    const std::string root = tmp.path().toStdString();
+    RecordBids(root, "01", "", 2, {{"first_name", "Ann\tMarie"}}, "31");
+    RecordBids(root, "02", "", 2, {{"group", "control"}});
+    RecordBids(root, "01", "", 2, {{"first_name", "n/a"}, {"group", "patient\r\nA"}});
+    const auto rows = Lines(ReadText(fs::path(root) / "participants.tsv"));
+    ASSERT_EQ(rows.size(), 3u) << "one row per participant";
+    EXPECT_EQ(rows[0], "participant_id\tage\tsex\tfirst_name\tgroup");
+    EXPECT_EQ(rows[1], "sub-01\t31\tn/a\tAnn Marie\tpatient  A") << "n/a keeps the known name";
+    EXPECT_EQ(rows[2], "sub-02\tn/a\tn/a\tn/a\tcontrol");
+}

@@ -1,0 +1,159 @@
+// Saving a copy of a loaded file as the analysis does it: load, edit the band and
+// the bads, clear the file name, write everything in one buffer with the loaded
+// calibration row, finish, load again.
+#include "FiffTestUtil.h"
+
+#include "vantrel/fiff/FiffReader.h"
+#include "vantrel/fiff/FiffStream.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace fifftest;
+
+namespace {
+
+const std::vector<ChannelSpec> kChannels = {
+    {"s1_bz", 1, 112, 26, 1}, {"s2_bz", 1, 112, 26, 2}, {"trig1", 3, 107, 143, -1}, {"AI1", 502, 107, 134, -1}};
+
+// A source whose samples are stored scaled by cal x range.
+bool WriteSource(const QString& path, float cal, float range, const Eigen::MatrixXd& data)
+{
+    FIFFLIB::FiffInfo info = makeInfo(kChannels, 1000.0f, true);
+    for (auto& ch : info.chs) {
+        ch.cal = cal;
+        ch.range = range;
+    }
+    QFile file(path);
+    Eigen::RowVectorXd cals;
+    auto stream = FIFFLIB::FiffStream::start_writing_raw(file, info, cals, Eigen::MatrixXi(), false);
+    return stream && stream->write_raw_buffer(data) && stream->finish_writing_raw();
+}
+
+// A device that takes `limit` bytes and then fails every write.
+class FailingDevice : public QIODevice {
+public:
+    explicit FailingDevice(qint64 limit) : limit_(limit) {}
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64 len) override
+    {
+        if (written_ + len > limit_)
+            return -1;
+        written_ += len;
+        return len;
+    }
+
+private:
+    qint64 limit_;
+    qint64 written_ = 0;
+};
+
+QStringList FilesIn(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+TEST(FiffCopy, SavedCopyKeepsThePhysicalValues)
+{
+    struct Case {
+        const char* label;
+        float cal, range;
+        bool passRow;
+        int64_t split;
+    };
+    const Case cases[] = {
+        {"cal and range 1", 1.0f, 1.0f, true, 0},
+        {"cal not 1", 2e-3f, 1.0f, true, 0},
+        {"range not 1", 1.0f, 0.25f, true, 0},
+        {"both, no row", 3e-4f, 4.0f, false, 0},
+        {"both, split", 3e-4f, 4.0f, true, 20000},
+    };
+    const Eigen::MatrixXd source = makeData(int(kChannels.size()), 3000, 7);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        QTemporaryDir dir;
+        const QString srcPath = dir.filePath("src_raw.fif");
+        ASSERT_TRUE(WriteSource(srcPath, k.cal, k.range, source));
+
+        FiffReader loaded;
+        ASSERT_TRUE(loaded.loadFile(srcPath)) << loaded.errorString().toStdString();
+        Eigen::MatrixXd data, times;
+        ASSERT_TRUE(loaded.getData(data, times));
+        ASSERT_TRUE(data.isApprox(source, 1e-6));
+        EXPECT_NEAR(loaded.rawData().cals[0], double(k.cal) * double(k.range), 1e-9);
+
+        FIFFLIB::FiffInfo info = *loaded.info();
+        info.highpass = 1.0f;
+        info.lowpass = 40.0f;
+        info.bads = {"s2_bz"};
+        info.filename.clear();
+        const QString outPath = dir.filePath("src_filt.fif");
+        FIFFLIB::FiffStream::setSplitThreshold(k.split);
+        QFile out(outPath);
+        Eigen::RowVectorXd written;
+        auto stream = FIFFLIB::FiffStream::start_writing_raw(out, info, written, Eigen::MatrixXi(), true);
+        ASSERT_TRUE(stream);
+        const Eigen::RowVectorXd row = k.passRow ? loaded.rawData().cals : Eigen::RowVectorXd();
+        ASSERT_TRUE(stream->write_raw_buffer(data, row));
+        ASSERT_TRUE(stream->finish_writing_raw());
+        FIFFLIB::FiffStream::setSplitThreshold(0);
+
+        FiffReader copy;
+        ASSERT_TRUE(copy.loadFile(outPath)) << copy.errorString().toStdString();
+        Eigen::MatrixXd back;
+        ASSERT_TRUE(copy.getData(back, times));
+        EXPECT_TRUE(back.isApprox(data, 1e-6));
+        EXPECT_EQ(copy.badChannels(), QStringList{"s2_bz"});
+        EXPECT_FLOAT_EQ(copy.info()->highpass, 1.0f);
+        EXPECT_FLOAT_EQ(copy.info()->lowpass, 40.0f);
+        EXPECT_EQ(copy.info()->extension.helmetType, "H32") << "the extension travels with the info";
+        if (k.split > 0)
+            EXPECT_TRUE(FilesIn(dir.path()).contains("src_filt-1.fif")) << FilesIn(dir.path()).join(" ").toStdString();
+        for (const QString& f : FilesIn(dir.path()))
+            EXPECT_FALSE(f.startsWith('.')) << "temporary part left: " << f.toStdString();
+    }
+}
+
+TEST(FiffCopy, FailingDeviceLeavesNothingUnderTheFinalName)
+{
+    const FIFFLIB::FiffInfo info = makeInfo(kChannels, 1000.0f, true);
+    const Eigen::MatrixXd data = makeData(int(kChannels.size()), 5000, 3);
+    Eigen::RowVectorXd cals;
+
+    // A device that fails part-way through the samples.
+    FailingDevice device(40000);
+    auto stream = FIFFLIB::FiffStream::start_writing_raw(device, info, cals);
+    ASSERT_TRUE(stream);
+    EXPECT_FALSE(stream->write_raw_buffer(data));
+    EXPECT_FALSE(stream->finish_writing_raw());
+
+    // A file whose folder cannot exist: no writer, and no file.
+    QTemporaryDir dir;
+    QFile plain(dir.filePath("plain"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    QFile target(dir.filePath("plain/copy_filt.fif"));
+    EXPECT_FALSE(FIFFLIB::FiffStream::start_writing_raw(target, info, cals));
+    EXPECT_EQ(FilesIn(dir.path()), QStringList{"plain"});
+
+    // A split copy dropped before its finish: its temporary parts go, nothing
+    // ever appears under the final names.
+    FIFFLIB::FiffStream::setSplitThreshold(20000);
+    const QString path = dir.filePath("split_filt.fif");
+    QFile out(path);
+    auto split = FIFFLIB::FiffStream::start_writing_raw(out, info, cals);
+    ASSERT_TRUE(split);
+    ASSERT_TRUE(split->write_raw_buffer(data));
+    FIFFLIB::FiffStream::setSplitThreshold(0);
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_GT(FilesIn(dir.path()).size(), 2) << "temporary parts while writing";
+    split.reset();
+    EXPECT_EQ(FilesIn(dir.path()), QStringList{"plain"});
+}

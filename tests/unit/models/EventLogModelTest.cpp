@@ -1,0 +1,225 @@
+#include "models/EventLogModel.h"
+
+#include "ModelTestSupport.h"
+#include "app/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <string>
+
+using testsupport::LogCapture;
+using testsupport::readFile;
+
+namespace {
+
+QString cell(const EventLogModel& model, int row, int role)
+{
+    return model.data(model.index(row, 0), role).toString();
+}
+
+struct SeverityCase {
+    int severity;
+    const char* word;
+    const char* loggedLine; // "level|text" as the "EventLog" logger received it
+};
+
+class EventLogSeverityTest : public ::testing::TestWithParam<SeverityCase> {};
+
+TEST_P(EventLogSeverityTest, RowWordAndLoggerLine)
+{
+    const SeverityCase c = GetParam();
+    LogCapture log("EventLog");
+    EventLogModel model;
+    auto tester = modeltest::attachTester(&model);
+
+    model.addEntry(c.severity, "ls");
+
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(cell(model, 0, EventLogModel::SeverityRole), c.word);
+    EXPECT_EQ(cell(model, 0, EventLogModel::MessageRole), "ls");
+    EXPECT_EQ(log.lines(), std::vector<std::string>{c.loggedLine});
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, EventLogSeverityTest,
+    ::testing::Values(SeverityCase{0, "error", "error|ls"}, SeverityCase{1, "warn", "warning|ls"},
+        SeverityCase{2, "info", "info|ls"}, SeverityCase{3, "cmd", "info|Cmd: ls"},
+        SeverityCase{7, "info", "info|ls"}, SeverityCase{-1, "info", "info|ls"}));
+
+TEST(EventLogModelTest, ShorthandsUseTheirSeverities)
+{
+    EventLogModel model;
+    model.logError("e");
+    model.logWarn("w");
+    model.logInfo("i");
+    EXPECT_EQ(cell(model, 0, EventLogModel::SeverityRole), "error");
+    EXPECT_EQ(cell(model, 1, EventLogModel::SeverityRole), "warn");
+    EXPECT_EQ(cell(model, 2, EventLogModel::SeverityRole), "info");
+}
+
+TEST(EventLogModelTest, BracesAreWrittenLiterally)
+{
+    LogCapture log("EventLog");
+    EventLogModel model;
+    model.logWarn("Sensor {} at {0} {:x} failed {");
+    model.addEntry(3, "echo {}");
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"warning|Sensor {} at {0} {:x} failed {", "info|Cmd: echo {}"}));
+    EXPECT_EQ(cell(model, 0, EventLogModel::MessageRole), "Sensor {} at {0} {:x} failed {");
+}
+
+TEST(EventLogModelTest, EntryIsAddedWhenTheLoggerDropsItsLevel)
+{
+    LogCapture log("EventLog");
+    spdlog::get("EventLog")->set_level(spdlog::level::warn);
+    EventLogModel model;
+    model.logInfo("quiet");
+    model.logWarn("loud");
+    EXPECT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"warning|loud"});
+}
+
+TEST(EventLogModelTest, EntryIsAddedWithoutAnEventLogLogger)
+{
+    const auto registered = spdlog::get("EventLog");
+    spdlog::drop("EventLog");
+    EventLogModel model;
+    model.logError("no logger");
+    EXPECT_EQ(model.rowCount(), 1);
+    if (registered)
+        spdlog::register_logger(registered);
+}
+
+TEST(EventLogModelTest, RowsAreAppendedOneAtATimeWithTimeStamps)
+{
+    EventLogModel model;
+    auto tester = modeltest::attachTester(&model);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+
+    const QDateTime before = QDateTime::currentDateTime();
+    model.logInfo("first");
+    model.logInfo("second");
+    const QDateTime after = QDateTime::currentDateTime();
+
+    ASSERT_EQ(inserted.count(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(inserted.at(i).at(1).toInt(), i);
+        EXPECT_EQ(inserted.at(i).at(2).toInt(), i);
+    }
+    EXPECT_EQ(cell(model, 0, EventLogModel::MessageRole), "first");
+    EXPECT_EQ(cell(model, 1, EventLogModel::MessageRole), "second");
+    for (int row = 0; row < 2; ++row) {
+        const QString stamp = cell(model, row, EventLogModel::TimestampRole);
+        EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$").match(stamp).hasMatch()) << stamp.toStdString();
+        const QDateTime parsed = QDateTime::fromString(stamp, "yyyy-MM-dd HH:mm:ss");
+        EXPECT_GE(parsed.secsTo(after), 0);
+        EXPECT_LE(parsed.secsTo(before), 0);
+    }
+}
+
+TEST(EventLogModelTest, RolesAndEmptyValues)
+{
+    EventLogModel model;
+    model.logInfo("x");
+    const QHash<int, QByteArray> expected{{256, "timestamp"}, {257, "severity"}, {258, "message"}};
+    EXPECT_EQ(model.roleNames(), expected);
+    EXPECT_FALSE(model.data(model.index(0, 0), Qt::DisplayRole).isValid());
+    EXPECT_FALSE(model.data(model.index(0, 0), 259).isValid());
+    EXPECT_FALSE(model.data(model.index(1, 0), EventLogModel::MessageRole).isValid());
+    EXPECT_EQ(model.rowCount(model.index(0, 0)), 0);
+}
+
+class EventLogSaveTest : public ::testing::Test {
+protected:
+    std::string path(const char* name) const { return dir.filePath(name).toStdString(); }
+    QTemporaryDir dir;
+};
+
+TEST_F(EventLogSaveTest, OneLinePerEntryWithPaddedSeverity)
+{
+    EventLogModel model;
+    model.logError("disk full");
+    model.logWarn("slow");
+    model.logInfo("two\nlines");
+    model.addEntry(3, "ls");
+    const QString file = QString::fromStdString(path("log.txt"));
+
+    ASSERT_TRUE(model.saveToFile(file));
+    EXPECT_EQ(model.rowCount(), 4);
+
+    std::string expected;
+    const char* words[] = {"error", "warn ", "info ", "cmd  "};
+    const char* messages[] = {"disk full", "slow", "two\nlines", "ls"};
+    for (int row = 0; row < 4; ++row) {
+        expected += cell(model, row, EventLogModel::TimestampRole).toStdString() + " | " + words[row] + " | "
+            + messages[row] + "\n";
+    }
+    EXPECT_EQ(readFile(path("log.txt")), expected);
+}
+
+TEST_F(EventLogSaveTest, EmptyLogEmptiesTheFile)
+{
+    testsupport::writeFile(path("log.txt"), "old content\n");
+    EventLogModel model;
+    ASSERT_TRUE(model.saveToFile(QString::fromStdString(path("log.txt"))));
+    EXPECT_EQ(readFile(path("log.txt")), "");
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
+TEST_F(EventLogSaveTest, MessagesAreWrittenAsUtf8)
+{
+    EventLogModel model;
+    model.logInfo(QString::fromUtf8("Messgerät µT"));
+    ASSERT_TRUE(model.saveToFile(QString::fromStdString(path("log.txt"))));
+    EXPECT_NE(readFile(path("log.txt")).find("Messgerät µT\n"), std::string::npos);
+}
+
+TEST_F(EventLogSaveTest, FailedSaveWritesNothingAndAddsAnErrorEntry)
+{
+    testsupport::writeFile(path("regular"), "x");
+    const std::string targets[] = {
+        path("missing/log.txt"), // folder does not exist
+        path("regular/log.txt"), // path under a regular file
+        path(""),                // a directory where the file should be
+    };
+    for (const std::string& target : targets) {
+        SCOPED_TRACE(target);
+        LogCapture log("EventLog");
+        EventLogModel model;
+        model.logInfo("entry");
+        const QString file = QString::fromStdString(target);
+
+        EXPECT_FALSE(model.saveToFile(file));
+
+        ASSERT_EQ(model.rowCount(), 2);
+        EXPECT_EQ(cell(model, 1, EventLogModel::SeverityRole), "error");
+        EXPECT_EQ(cell(model, 1, EventLogModel::MessageRole), "Failed to save event log to " + file);
+        EXPECT_EQ(log.count("error|Failed to save event log to " + target), 1);
+    }
+    EXPECT_FALSE(std::filesystem::exists(path("missing")));
+    EXPECT_EQ(readFile(path("regular")), "x");
+    // No temporary file was left behind.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList{"regular"});
+}
+
+TEST_F(EventLogSaveTest, LinkPlantedAtThePathIsNotFollowed)
+{
+    testsupport::writeFile(path("victim"), "keep me");
+    std::filesystem::create_symlink(path("victim"), path("log.txt"));
+    EventLogModel model;
+    model.logInfo("entry");
+
+    EXPECT_FALSE(model.saveToFile(QString::fromStdString(path("log.txt"))));
+
+    EXPECT_EQ(readFile(path("victim")), "keep me");
+    EXPECT_TRUE(std::filesystem::is_symlink(path("log.txt")));
+    EXPECT_EQ(cell(model, 1, EventLogModel::MessageRole).left(28), "Failed to save event log to ");
+}
+
+} // namespace

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "vantrel/RecordingParams.h"
+#include "vantrel/SampleBlock.h"
+#include "vantrel/SensorRecords.h"
+#include "vantrel/fiff/Recorder.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace Vantrel::Sim {
+
+class Session;
+
+// Starts a recorder on what the session streams now: every announced stream at the
+// recording rate, in stream order, with the positions, bad sensors, helmet and
+// trigger names in force. Null with the reason in `error`; nothing is then on disk.
+// onComplete runs on the writer thread. diskFullAfterS >= 0: the simulated disk fills
+// up after about that many seconds of data.
+std::shared_ptr<Recorder> StartSessionRecorder(Session& session, const RecordingParams& params,
+    const LocalizedSensorMap& positions,
+    std::function<void(const std::string&, RecordingCompleteStatus)> onComplete, double diskFullAfterS,
+    std::string& error);
+
+// Ends a scan's recorder and answers the path of its file.
+std::string FinishScanRecorder(Recorder& recorder);
+
+// Data thread: hands one block to the recorder.
+void FeedRecorder(Recorder& recorder, const SampleBlock& block);
+
+} // namespace Vantrel::Sim
