@@ -85,4 +85,19 @@ std::shared_ptr<spdlog::logger> create(const std::string& name, bool registerIt)
     return logger;
 }
 
+std::shared_ptr<spdlog::logger> getOrCreate(const std::string& name, const std::function<void()>& beforeCreate)
+{
+    if (registryGone)
+        return droppingLogger();
+    touchRegistry();
+    std::lock_guard lock(registrationMutex);
+    if (auto existing = spdlog::get(name))
+        return existing;
+    if (beforeCreate)
+        beforeCreate();
+    auto logger = std::make_shared<spdlog::logger>(name, logSinks.begin(), logSinks.end());
+    spdlog::register_logger(logger);
+    return logger;
+}
+
 } // namespace vantrel::log

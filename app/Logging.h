@@ -6,6 +6,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,5 +35,11 @@ std::shared_ptr<spdlog::logger> get(const std::string& name);
 // A new logger over the whole of logSinks. Registered by name when asked; a name
 // that is already registered returns the registered logger instead of throwing.
 std::shared_ptr<spdlog::logger> create(const std::string& name, bool registerIt);
+
+// The registered logger of that name, or a new registered one over logSinks; the
+// lookup, creation and registration are one step under the registration mutex,
+// and beforeCreate runs inside it only when this call creates the logger. Once
+// the registry is gone, the dropping logger.
+std::shared_ptr<spdlog::logger> getOrCreate(const std::string& name, const std::function<void()>& beforeCreate);
 
 } // namespace vantrel::log

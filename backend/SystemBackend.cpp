@@ -1,35 +1,17 @@
 #include "backend/SystemBackend.h"
 
 #include "app/AppPaths.h"
-#include "app/ConfigSingleton.h"
 #include "app/ConfigSystem.h"
-#include "app/FilterConfigFile.h"
 #include "app/Logging.h"
-#include "app/VantrelConfig.h"
+#include "backend/LslStreamer.h"
 
 #include <vantrel/VantrelMgr.h>
 
-#include <chrono>
-
 namespace {
 
-constexpr int kConfigSaveIntervalMs = 15000;
-constexpr auto kConfigQuietTime = std::chrono::seconds(10);
-constexpr int kDefaultDiskThreshPercent = 80;
-
-SystemStatusClass::SystemStatusEnum mapDiscoveryStatus(int status)
-{
-    switch (status) {
-    case 1:
-        return SystemStatusClass::StatusStarting;
-    case 2:
-        return SystemStatusClass::StatusWarning;
-    case 3:
-        return SystemStatusClass::StatusError;
-    default:
-        return SystemStatusClass::StatusOk;
-    }
-}
+constexpr int kRecordingClockIntervalMs = 200;
+constexpr int kUpdateCountdownIntervalMs = 1000;
+constexpr int kHfcRecomputeDebounceMs = 300;
 
 } // namespace
 
@@ -39,9 +21,90 @@ SystemBackend& SystemBackend::instance()
     return backend;
 }
 
-SystemBackend::SystemBackend() = default;
+SystemBackend::SystemBackend(QObject* parent)
+    : QObject(parent)
+    , callbackHandler(this)
+{
+    sensorInfoSelectedModel.setSourceModel(&sensorInfoModel);
 
-SystemBackend::~SystemBackend() = default;
+    recordingClockTimer.setInterval(kRecordingClockIntervalMs);
+    connect(&recordingClockTimer, &QTimer::timeout, this, &SystemBackend::updateRecordingClock);
+    connect(&updateTimeoutTimer, &QTimer::timeout, this, &SystemBackend::onUpdateTimeout);
+    updateCountdownTimer.setSingleShot(true);
+    updateCountdownTimer.setInterval(kUpdateCountdownIntervalMs);
+    connect(&updateCountdownTimer, &QTimer::timeout, this, &SystemBackend::updateRemainingTime);
+    discoveryTimer.setInterval(rediscoveryIntervalMs);
+    discoveryTimer.setSingleShot(true);
+    connect(&discoveryTimer, &QTimer::timeout, this, &SystemBackend::startDiscovery);
+
+    const auto* handler = &callbackHandler;
+    connect(handler, &QtCallbackHandler::haveChassisConfigSig, this, &SystemBackend::onHaveChassisConfig);
+    connect(handler, &QtCallbackHandler::addChannelSig, this, &SystemBackend::onAddChannel);
+    connect(handler, &QtCallbackHandler::removeChannelSig, this, &SystemBackend::onRemoveChannel);
+    connect(handler, &QtCallbackHandler::upgradeCompleteSig, this, &SystemBackend::onUpgradeComplete);
+    connect(handler, &QtCallbackHandler::sensorConfigChangedSig, this, [this]() { refreshSensorConfig(false); });
+    connect(handler, &QtCallbackHandler::sensorRemovedSig, this, &SystemBackend::onSensorRemoved);
+    connect(handler, &QtCallbackHandler::helmetScanActiveSig, this, &SystemBackend::onHelmetScanActive);
+    connect(handler, &QtCallbackHandler::localizationCompleteSig, this, &SystemBackend::onLocalizationComplete);
+    connect(handler, &QtCallbackHandler::chassisDisconnectedSig, this, &SystemBackend::onChassisDisconnected);
+    connect(handler, &QtCallbackHandler::pendingUpdateCommitSig, this, &SystemBackend::onPendingUpdateCommit);
+    connect(handler, &QtCallbackHandler::updateCommitCompleteSig, this, &SystemBackend::onUpdateCommitComplete);
+    connect(handler, &QtCallbackHandler::diagnosticsCompleteSig, this, &SystemBackend::onDiagnosticsComplete,
+            Qt::DirectConnection);
+    connect(handler, &QtCallbackHandler::recordingCompleteSig, this, &SystemBackend::onRecordingComplete);
+    connect(handler, &QtCallbackHandler::alternateChannelNameChangedSig, this,
+            &SystemBackend::onAlternateChannelNameChanged);
+    connect(handler, &QtCallbackHandler::sensorErrorSig, this, &SystemBackend::onSensorError);
+    connect(handler, &QtCallbackHandler::hpiScanReadySig, this, &SystemBackend::onHpiScanReady);
+    connect(handler, &QtCallbackHandler::hpiScanCompleteSig, this, &SystemBackend::onHpiScanComplete);
+    connect(handler, &QtCallbackHandler::helmetAddedSig, this, &SystemBackend::onHelmetAdded);
+
+    connect(this, &SystemBackend::startDiscoverySig, this, &SystemBackend::startDiscoveryTimer);
+    connect(this, &SystemBackend::sensorPositionsChanged, this, &SystemBackend::sensorPositionListChanged);
+
+    hfcWatcher = new QFutureWatcher<HfcProjectorPtr>(this);
+    connect(hfcWatcher, &QFutureWatcher<HfcProjectorPtr>::finished, this, &SystemBackend::onHfcProjectorReady);
+    hfcRecomputeTimer.setSingleShot(true);
+    hfcRecomputeTimer.setInterval(kHfcRecomputeDebounceMs);
+    connect(&hfcRecomputeTimer, &QTimer::timeout, this, &SystemBackend::onHfcRecomputeTimeout);
+
+    connect(this, &SystemBackend::sensorPositionsChanged, this, &SystemBackend::requestHfcRecompute);
+    connect(&badSensors, &BadSensors::sensorBadChanged, this, [this](int, bool) { requestHfcRecompute(); });
+    connect(this, &SystemBackend::notEnoughDiskSpaceForRecordingSig, this, [this]() { setRecordingActive(false); });
+    connect(&twoDViewModel, &TwoDViewModel::sensorMoved, this, &SystemBackend::onTwoDSensorMoved);
+    connect(&twoDViewModel, &TwoDViewModel::serialAtPositionChanged, this,
+            &SystemBackend::onTwoDSerialAtPositionChanged);
+    connect(&hpiConfig, &HpiConfig::postHpiConfigAdd, this, &SystemBackend::hpiConfiguredChanged);
+    connect(&hpiConfig, &HpiConfig::postHpiConfigRemove, this, &SystemBackend::hpiConfiguredChanged);
+    connect(&hpiConfig, &HpiConfig::hpiFrequencyChanged, this, &SystemBackend::hpiConfiguredChanged);
+    connect(&hpiConfig, &HpiConfig::hpiPositionDataChanged, this, &SystemBackend::hpiConfiguredChanged);
+    connect(this, &SystemBackend::hpiConfiguredChanged, this, &SystemBackend::updateAllowHpi);
+    connect(&triggerConfig, &TriggerConfig::triggerConfigAnalogDataChanged, this,
+            &SystemBackend::configureAnalogTrigger);
+    connect(&triggerConfig, &TriggerConfig::triggerConfigDigitalDataChanged, this,
+            &SystemBackend::configureDigitalTrigger);
+    connect(&triggerConfig, &TriggerConfig::preTriggerConfigAnalogRemove, this,
+            &SystemBackend::onAnalogTriggerRemoved);
+    connect(&triggerConfig, &TriggerConfig::preTriggerConfigDigitalRemove, this,
+            &SystemBackend::onDigitalTriggerRemoved);
+    connect(this, &SystemBackend::triggerValueChanged, this, &SystemBackend::onTriggerValueChanged);
+    connect(&badSensors, &BadSensors::sensorBadChanged, this, &SystemBackend::onSensorBadChanged);
+}
+
+SystemBackend::~SystemBackend()
+{
+    stopUpdateServer();
+    configSaveTimer.stop();
+    // The library's threads must end while the handlers still exist: withdraw
+    // both registrations (shutdown normally has already) and release the system,
+    // then the manager, before any member is destroyed.
+    if (system)
+        system->RegisterCallbackHandler(nullptr);
+    system.reset();
+    if (deviceManager)
+        deviceManager->RegisterLogger(nullptr);
+    deviceManager.reset();
+}
 
 QString SystemBackend::getApplicationVersion() const
 {
@@ -53,82 +116,9 @@ QString SystemBackend::getApplicationVersionSemantic() const
     return QStringLiteral("%1.%2.%3").arg(VANTREL_VERSION_MAJOR).arg(VANTREL_VERSION_MINOR).arg(VANTREL_VERSION_PATCH);
 }
 
-void SystemBackend::init()
+std::shared_ptr<DataVisConfig> SystemBackend::getDatavisConfig()
 {
-    auto log = vantrel::log::get("GUIBackend");
-    log->info("Init version {}", VANTREL_VERSION_TAG);
-
-    configSaveTimer.setInterval(kConfigSaveIntervalMs);
-    configSaveTimer.setSingleShot(false);
-    connect(&configSaveTimer, &QTimer::timeout, this, &SystemBackend::saveDirtyConfigs, Qt::UniqueConnection);
-    configSaveTimer.start();
-
-    const std::string semantic = getApplicationVersionSemantic().toStdString();
-    if (auto* config = ConfigSingleton<VantrelConfig>::instance()) {
-        const auto lastVersion = config->getLastVersion();
-        if (!lastVersion || *lastVersion != semantic) {
-            showReleaseNotes = true;
-            setGuiMode(GuiModeClass::GUI_MODE_RELEASE_NOTES);
-        }
-        config->setLastVersion(semantic);
-
-        const auto thresh = config->getDiskSpaceMonitorThresh();
-        diskThreshPercent = thresh ? static_cast<int>(*thresh) : kDefaultDiskThreshPercent;
-    }
-
-    deviceManager = std::make_shared<Vantrel::VantrelMgr>();
-    Vantrel::SetCoreLogLevel(1);
-}
-
-void SystemBackend::startDiscovery()
-{
-    vantrel::log::get("GUIBackend")->info("Start device discovery");
-    deviceManager->StartDeviceDiscovery();
-    handleDiscovery(deviceManager->WaitForDeviceDiscovery());
-}
-
-void SystemBackend::handleDiscovery(const std::vector<Vantrel::DeviceInfoStruct>& devices)
-{
-    auto log = vantrel::log::get("GUIBackend");
-    log->info("Got discovery");
-    for (const auto& device : devices) {
-        const auto status = mapDiscoveryStatus(device.status);
-        const std::string serial = QString::number(device.serial, 16).toStdString();
-        log->info("Discovered name: {} ip: {} serial: {} version: {} num chassis: {} status: {}", device.name,
-                  device.address, serial, device.version, device.numChassis, enumKey(status).toStdString());
-    }
-}
-
-void SystemBackend::setGuiMode(int mode)
-{
-    if (guiMode == mode)
-        return;
-    guiMode = mode;
-    emit guiModeChanged();
-}
-
-void SystemBackend::shutdown()
-{
-    vantrel::log::get("GUIBackend")->info("Backend shutdown");
-    // The backend outlives the application object; stop the timer now so that it
-    // is not torn down after its thread's event dispatcher.
-    configSaveTimer.stop();
-    ConfigSingleton<VantrelConfig>::release();
-    ConfigSingleton<FilterConfigFile>::release();
-    // Kept alive until process exit; only written here.
-    if (configSystem)
-        configSystem->saveIfDirty(std::chrono::nanoseconds::zero());
-}
-
-void SystemBackend::saveDirtyConfigs()
-{
-    if (auto* config = ConfigSingleton<VantrelConfig>::instance())
-        config->saveIfDirty(kConfigQuietTime);
-    // Creates and loads the filter-set file when nothing has used it yet.
-    if (auto* filterSets = ConfigSingleton<FilterConfigFile>::instance())
-        filterSets->saveIfDirty(kConfigQuietTime);
-    if (configSystem)
-        configSystem->saveIfDirty(kConfigQuietTime);
+    return std::make_shared<DataVisConfig>(nullptr);
 }
 
 std::string SystemBackend::guiLogDir() { return vantrel::paths::guiLogDir(); }

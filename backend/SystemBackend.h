@@ -1,33 +1,132 @@
 #pragma once
 
-// The one object behind the QML user interface on the device side: it holds the
-// device manager and the connected system and exposes the session to QML.
+// The one object behind the QML user interface on the device side: it owns the
+// models that describe the connected system, the two device-library callback
+// handlers, the trigger and HPI settings, the study manager and the analysis
+// backend, holds the device manager, the connected system and the per-system
+// configuration, and exposes all of it to QML.
+//
+// The implementation is split by topic: SystemBackend.cpp (object, paths),
+// SystemBackendSession.cpp (init, discovery, connect, disconnect, shutdown, GUI
+// mode), SystemBackendChassis.cpp (chassis rebuild), SystemBackendChannels.cpp
+// (streams and data sources), SystemBackendSelection.cpp (sensor table and
+// selection), SystemBackendSensorControl.cpp (sensor commands, helmets, HPI,
+// triggers, HFC) and SystemBackendRecording.cpp (recording, update, disk, console).
 
+#include "analysis/AnalysisBackend.h"
+#include "app/HpiConfig.h"
+#include "app/TriggerConfig.h"
+#include "backend/QtCallbackHandler.h"
+#include "backend/QtCallbackHandlerLogger.h"
+#include "backend/StudyManager.h"
+#include "backend/SystemBackendTypes.h"
+#include "data/DataSource.h"
+#include "data/HfcProjector.h"
+#include "graphs/DataVisConfig.h"
+#include "models/BadSensors.h"
+#include "models/DiscoveredChassisModel.h"
+#include "models/EventLogModel.h"
+#include "models/Sensor3DModel.h"
+#include "models/SensorInfoModel.h"
+#include "models/SensorInfoSelectedProxyModel.h"
+#include "models/SystemModel.h"
+#include "models/TwoDViewModel.h"
 #include "qml/EnumHolders.h"
 
+#include <vantrel/SensorRecords.h>
+#include <vantrel/StreamID.h>
+#include <vantrel/SystemConfig.h>
+#include <vantrel/RecordingParams.h>
+
+#include <QDateTime>
+#include <QFutureWatcher>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
+#include <QVariantList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class ConfigSystem;
+class LslStreamer;
+struct SystemBackendTestAccess;
 
 namespace Vantrel {
 class VantrelMgr;
+class System;
 struct DeviceInfoStruct;
 }
+
+Q_DECLARE_METATYPE(std::shared_ptr<DataVisConfig>)
+
+using HfcProjectorPtr = std::shared_ptr<const hfc::HfcProjector>;
 
 class SystemBackend : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("SystemBackend is reached through the context property systemBackend")
 
+    Q_PROPERTY(DiscoveredChassisModel* discoveredChassisModel READ getDiscoveredChassisModel NOTIFY discoveredChassisModelChanged)
+    Q_PROPERTY(SystemModel* systemModel READ getSystemModel NOTIFY systemModelChanged)
+    Q_PROPERTY(bool showReconnect READ getShowReconnect NOTIFY showReconnectChanged)
+    Q_PROPERTY(QStringList channelList READ channelList NOTIFY channelListChanged)
+    Q_PROPERTY(bool recordingActive READ getRecordingActive NOTIFY recordingActiveChanged)
+    Q_PROPERTY(bool initializationActive READ getInitializationActive NOTIFY initializationActiveChanged)
+    Q_PROPERTY(bool localizationActive READ getLocalizationActive NOTIFY localizationActiveChanged)
+    Q_PROPERTY(bool lslEnabled READ getLslEnabled NOTIFY lslEnabledChanged)
+    Q_PROPERTY(int colorblindMode READ colorblindMode WRITE setColorblindMode NOTIFY colorblindModeChanged)
+    Q_PROPERTY(bool recorderBidsMode READ recorderBidsMode WRITE setRecorderBidsMode NOTIFY recorderBidsModeChanged)
+    Q_PROPERTY(bool analysisFeatureEnabled READ analysisFeatureEnabled CONSTANT)
+    Q_PROPERTY(bool bidsFeatureEnabled READ bidsFeatureEnabled CONSTANT)
+    Q_PROPERTY(SystemSensorStatus systemSensorStatus READ getSystemSensorStatus NOTIFY systemSensorStatusChanged)
+    Q_PROPERTY(QString connectedSystemName READ getConnectedSystemName NOTIFY connectedSystemNameChanged)
+    Q_PROPERTY(QString updateStepLabel READ getUpdateStepLabel NOTIFY updateStepLabelChanged)
+    Q_PROPERTY(EventLogModel* eventLog READ getEventLog NOTIFY eventLogChanged)
+    Q_PROPERTY(bool firmwareUpdateRequired READ firmwareUpdateRequired NOTIFY firmwareUpdateRequiredChanged)
+    Q_PROPERTY(QString remainingTime READ getRemainingTime NOTIFY remainingTimeChanged)
+    Q_PROPERTY(bool hasHelmet READ hasHelmet NOTIFY hasHelmetChanged)
+    Q_PROPERTY(bool consoleEnabled READ getConsoleEnabled NOTIFY consoleEnabledChanged)
+    Q_PROPERTY(bool diagnosticsActive READ getDiagnosticsActive NOTIFY diagnosticsActiveChanged)
+    Q_PROPERTY(bool installParamsActive READ getInstallParamsActive NOTIFY installParamsActiveChanged)
     Q_PROPERTY(bool showReleaseNotes READ getShowReleaseNotes NOTIFY showReleaseNotesChanged)
+    Q_PROPERTY(bool showStartupDiskUsageError READ getShowStartupDiskUsageError NOTIFY showStartupDiskUsageErrorChanged)
+    Q_PROPERTY(QStringList sensorModeList READ sensorModeList NOTIFY sensorModeListChanged)
+    Q_PROPERTY(int sensorModeIndex READ sensorModeIndex NOTIFY sensorModeIndexChanged)
+    Q_PROPERTY(int numSensorsAvailable READ getNumSensorsAvailable NOTIFY numSensorsAvailableChanged)
+    Q_PROPERTY(int numSensorsStarted READ getNumSensorsStarted NOTIFY numSensorsStartedChanged)
+    Q_PROPERTY(int numSensorsInitialized READ getNumSensorsInitialized NOTIFY numSensorsInitializedChanged)
+    Q_PROPERTY(int numSensorsLocalized READ getNumSensorsLocalized NOTIFY numSensorsLocalizedChanged)
+    Q_PROPERTY(int numSensorsError READ getNumSensorsError NOTIFY numSensorsErrorChanged)
+    Q_PROPERTY(QStringList availableHelmetList READ availableHelmetList NOTIFY availableHelmetListChanged FINAL)
+    Q_PROPERTY(LocalizedSensorInfoMap sensorPositionList READ sensorPositionList NOTIFY sensorPositionListChanged)
+    Q_PROPERTY(SmartDeviceInfo activeSmartDevice READ getActiveSmartDevice NOTIFY activeSmartDeviceChanged)
+    Q_PROPERTY(TwoDViewModel* twoDViewModel READ getTwoDViewModel NOTIFY twoDViewModelChanged)
+    Q_PROPERTY(Sensor3DModel* sensor3DModel READ getSensor3DModel NOTIFY sensor3DModelChanged)
+    Q_PROPERTY(SensorInfoModel* sensorInfoModel READ getSensorInfoModel NOTIFY sensorInfoModelChanged)
+    Q_PROPERTY(SensorInfoSelectedProxyModel* sensorInfoSelectedModel READ getSensorInfoSelectedModel NOTIFY sensorInfoSelectedModelChanged)
+    Q_PROPERTY(HpiConfig* hpiConfig READ getHpiConfig CONSTANT)
+    Q_PROPERTY(bool hpiActive READ getHpiActive NOTIFY hpiActiveChanged)
+    Q_PROPERTY(bool hpiConfigured READ hpiConfigured NOTIFY hpiConfiguredChanged)
+    Q_PROPERTY(TriggerConfig* triggerConfig READ getTriggerConfig CONSTANT)
+    Q_PROPERTY(StudyManager* studyManager READ getStudyManager CONSTANT)
+    Q_PROPERTY(bool allowTriAxis READ getAllowTriAxis NOTIFY allowTriAxisChanged)
+    Q_PROPERTY(bool allowHpi READ getAllowHpi NOTIFY allowHpiChanged)
+    Q_PROPERTY(bool hpiValid READ getHpiValid NOTIFY hpiValidChanged)
+    Q_PROPERTY(bool sensorModeChangeInProgress READ getSensorModeChangeInProgress NOTIFY sensorModeChangeInProgressChanged)
     Q_PROPERTY(GuiMode guiMode READ getGuiMode NOTIFY guiModeChanged)
+    Q_PROPERTY(AnalysisBackend* analysisBackend READ getAnalysisBackend CONSTANT)
+    Q_PROPERTY(BadSensors* badSensors READ getBadSensors CONSTANT)
 
 public:
     // The process-wide backend, constructed with no parent on the first call and
@@ -36,14 +135,350 @@ public:
     static SystemBackend& instance();
     ~SystemBackend() override;
 
+Q_SIGNALS:
+    void discoveredChassisModelChanged();
+    void systemModelChanged();
+    void channelListChanged();
+    void recordingActiveChanged();
+    void initializationActiveChanged();
+    void localizationActiveChanged();
+    void lslEnabledChanged();
+    void colorblindModeChanged();
+    void recorderBidsModeChanged();
+    void systemSensorStatusChanged();
+    void connectedSystemNameChanged();
+    void startDiscoverySig();
+    void updateStepLabelChanged();
+    void eventLogChanged();
+    void sensorPositionsChanged();
+    void hfcProjectorChanged();
+    void hfcComputingChanged();
+    void firmwareUpdateRequiredChanged();
+    void upgradeAvailableChanged();
+    void remainingTimeChanged();
+    void hasHelmetChanged();
+    void consoleEnabledChanged();
+    void diagnosticsActiveChanged();
+    void installParamsActiveChanged(bool active);
+    void showReleaseNotesChanged();
+    void showStartupDiskUsageErrorChanged();
+    void settingsDiskUsage(int usage);
+    void notEnoughDiskSpaceForRecordingSig();
+    void notEnoughDiskSpaceForRecordingToCompleteSig();
+    void showRecordingDiskUsageError();
+    void notEnoughDiskSpaceForLocalizationSig();
+    void sensorModeListChanged();
+    void sensorModeIndexChanged();
+    void numSensorsAvailableChanged();
+    void numSensorsStartedChanged();
+    void numSensorsInitializedChanged();
+    void numSensorsLocalizedChanged();
+    void numSensorsErrorChanged();
+    void upgradeErrorSig();
+    void upgradeAvailableSig();
+    void availableHelmetListChanged();
+    void sensorPositionListChanged();
+    void activeSmartDeviceChanged();
+    void twoDViewModelChanged();
+    void sensor3DModelChanged();
+    void sensorInfoModelChanged();
+    void sensorInfoSelectedModelChanged();
+    void hpiActiveChanged();
+    void hpiConfiguredChanged();
+    void triggerValueChanged(int trig, bool val);
+    void allowTriAxisChanged();
+    void allowHpiChanged();
+    void hpiResultsCompleteSig(bool success, QString errorMsg);
+    void hpiValidChanged();
+    void sensorModeChangeInProgressChanged();
+    void showConnectChanged();
+    void enableConnect();
+    void showReconnectChanged();
+    void performBlinkAnalog(int chassisNum, int socketNum, QString color, BlinkStatus s);
+    void performBlinkDigital(int chassisNum, int socketNum, QString color, BlinkStatus s);
+    void performBlinkHPI(int chassisNum, int socketNum, QString color, BlinkStatus s);
+    void performBlinkHelmet(int chassisNum, int socketNum, QString color, BlinkStatus s);
+    void performSensorBlink(int sensorNum, QString color, BlinkStatus s);
+    void sensorSelected(int sensorNum, bool selected);
+    void sensorDisabled(int sensorNum, bool disabled);
+    void recordingTimeElapsedSig(int t);
+    void recordingTimeRemainingSig(int t);
+    void recordingEpochRemainingSig(int t);
+    void alternateChannelNameChanged(uint32_t s, QString altername);
+    void closeWindows();
+    void guiModeChanged();
+
+public Q_SLOTS:
+    void shutdown();
+
+public:
+    Q_INVOKABLE bool performConnect(QString name, QString ip);
+    Q_INVOKABLE void disconnectFromChassis();
+    Q_INVOKABLE void disconnectAnalysisBackend();
+    Q_INVOKABLE void performUpdate(QString uri);
+    Q_INVOKABLE bool upgradeSuccess();
+    Q_INVOKABLE void performReboot(bool poweroff);
+    Q_INVOKABLE void toggleLsl();
+    Q_INVOKABLE void startSensors();
+    Q_INVOKABLE void stopSensors();
+    Q_INVOKABLE void initalizeSensors();
+    Q_INVOKABLE void handleConsoleCommand(QString cmdline);
+    Q_INVOKABLE void localizeSensors();
+    Q_INVOKABLE void refreshChassisList();
+    Q_INVOKABLE void sensorSelectToggle(int sensorNum);
+    Q_INVOKABLE void toggleAnalogInput(int c, int sock);
+    Q_INVOKABLE void toggleAnalogOutput(int c, int sock);
+    Q_INVOKABLE void toggleDigitalInput(int c, int sock);
+    Q_INVOKABLE void toggleHpi(int c, int sock);
+    Q_INVOKABLE void performFirmwareUpdate();
+    Q_INVOKABLE void setSystemName(QString name);
+    Q_INVOKABLE void clearUpgradeError();
+    Q_INVOKABLE void pullDiagnostics();
+    Q_INVOKABLE void installParameterFile(QString filename);
+    Q_INVOKABLE void addSensorToSelection(int c, int s, int p);
+    Q_INVOKABLE void selectSensorOnly(int sensorNum);
+    Q_INVOKABLE void selectAllSensors();
+    Q_INVOKABLE void selectAllRunningSensors();
+    Q_INVOKABLE void selectAllRestartedSensors();
+    Q_INVOKABLE void selectAllInitializedSensors();
+    Q_INVOKABLE void selectAllOffSensors();
+    Q_INVOKABLE void selectAllErrorSensors();
+    Q_INVOKABLE void deselectAllSensors();
+    Q_INVOKABLE void clearSensorSelection();
+    Q_INVOKABLE void loadChassisState(QString source);
+    Q_INVOKABLE QString getReleaseNotes();
+    Q_INVOKABLE std::shared_ptr<DataVisConfig> getDatavisConfig();
+    Q_INVOKABLE void startRecording(QString recordingDir, QString subDir, QString filename, uint recordingLengthSec,
+                                    uint epochs, QString project, QString experimenter);
+    Q_INVOKABLE bool recordingFileExists(QString recordingDir, QString subDir, QString filename);
+    Q_INVOKABLE void startBidsRecording(QVariantMap params);
+    Q_INVOKABLE void stopRecording();
     Q_INVOKABLE QString getApplicationVersion() const;
     Q_INVOKABLE QString getApplicationVersionSemantic() const;
+    Q_INVOKABLE SmartDeviceInfo getActiveSmartDevice() const;
+    Q_INVOKABLE void okReleaseNotes();
+    Q_INVOKABLE void checkStartupDiskUsage();
+    Q_INVOKABLE void checkRecordingDiskUsage();
+    Q_INVOKABLE int getDiskUsageInt();
+    Q_INVOKABLE int getDiskThreshInt();
+    Q_INVOKABLE void acceptStartupDiskUsageDialog(bool dontShowAgain);
+    Q_INVOKABLE void acceptRecordingDiskUsageDialog(bool dontShowAgain);
+    Q_INVOKABLE void checkSettingsDiskUsage();
+    Q_INVOKABLE bool localizationReadyForRecording();
+    Q_INVOKABLE void updateSensorMode(QString mode);
+    Q_INVOKABLE QString getSensorModeDescription(QString mode);
+    Q_INVOKABLE void resetWarnings();
+    Q_INVOKABLE void clearCache();
+    Q_INVOKABLE void selectHelmet(QString s);
+    Q_INVOKABLE int sensorIndicatorToSensorNum(int ch, int sl, int po);
+    Q_INVOKABLE int analogInIndicatorToNum(int ch, int sock);
+    Q_INVOKABLE int analogIndicatorToSocket(int sl, int po);
+    Q_INVOKABLE int analogOutIndicatorToNum(int ch, int sock);
+    Q_INVOKABLE int digitalInIndicatorToNum(int ch, int sock);
+    Q_INVOKABLE int hpiIndicatorToSocket(int sl, int po);
+    Q_INVOKABLE int hpiIndicatorToNum(int ch, int sock);
+    Q_INVOKABLE int helmetIndicatorToNum(int ch, int sock);
+    Q_INVOKABLE QList<int> getSelectedSensors();
+    Q_INVOKABLE bool isSensorSelected(int sensorNum);
+    Q_INVOKABLE bool isSensorDisabled(int sensorNum);
+    Q_INVOKABLE void exportSensorProperties();
+    Q_INVOKABLE bool anySelectedSensorsDisabled();
+    Q_INVOKABLE bool allSelectedSensorsDisabled();
+    Q_INVOKABLE void setDisableSelectedSensors(bool disable);
+    Q_INVOKABLE bool anySelectedSensorsMarkedAsBad();
+    Q_INVOKABLE bool allSelectedSensorsMarkedAsBad();
+    Q_INVOKABLE void setSelectedSensorsMarkedAsBad(bool markedAsBad);
+    Q_INVOKABLE void setSensorMarkedAsBad(int sensorNum);
+    Q_INVOKABLE QStringList smartDeviceRegions();
+    Q_INVOKABLE void selectSmartDeviceRegion(QString region, bool add);
+    Q_INVOKABLE bool controlKeyHeld();
+    Q_INVOKABLE void clearSelectedSensorsWithoutLocations();
+    Q_INVOKABLE void highlightSensors(QString region, bool highlight);
+    Q_INVOKABLE QVariantList getCardProperties(int c, int s);
+    Q_INVOKABLE void launchUserManual();
+    Q_INVOKABLE void launchReleaseNotes();
+    Q_INVOKABLE void launchLicenses();
+    Q_INVOKABLE void performHpiScan(QString recordingDir, QString subDir, QString proj);
+    Q_INVOKABLE void performBidsHpiScan(QVariantMap args);
+    Q_INVOKABLE void resetHpi();
+    Q_INVOKABLE void acceptHpiResults();
+    Q_INVOKABLE void toggleTriggerTest(int trig, bool enable);
+    Q_INVOKABLE void enableTriggerRecorder(int trig);
+    Q_INVOKABLE void disableTriggerRecorder();
+    Q_INVOKABLE void applyTaskChannelFilter(QStringList channelNames, bool taskDefined);
+    Q_INVOKABLE void enableAnalysisMode(bool enable);
 
+    // ---- session (not QML) ----
     // Second construction step, run once by start-up after the settings exist.
     void init();
     // One blocking discovery; the result is processed by handleDiscovery.
     void startDiscovery();
     void handleDiscovery(const std::vector<Vantrel::DeviceInfoStruct>& devices);
+    void startDiscoveryTimer();
+    bool connectToSystem(QString name, QString ip);
+    void onChassisDisconnected(Vantrel::ChassisDisconnectReason reason);
+    void disconnectSystem();
+    void resetSession();
+
+    // ---- chassis ----
+    void onHaveChassisConfig();
+    static Vantrel::VersionInfo parseVersionText(const QString& text);
+    // What the chassis view shows as a chassis's version.
+    static QString displayVersionText(const QString& rawVersion);
+
+    // ---- channels ----
+    QStringList channelList() const;
+    DataSourcePtr createDataSource();
+    void disconnectDataSource(DataSourcePtr source);
+    void onAddChannel(Vantrel::StreamID s);
+    void onRemoveChannel(Vantrel::StreamID s);
+    void onAlternateChannelNameChanged(Vantrel::StreamID s, QString name);
+    void onSensorRemoved(int sensorNum);
+
+    // ---- selection ----
+    void selectSensor(int sensorNum, bool includeDisabled);
+    void emitSelectionState();
+    void deselectErrorSensors();
+
+    // ---- sensor status (table-keeping core; the rest comes with sensor control) ----
+    void refreshSensorConfig(bool force);
+    bool setSensorDisabled(int sensorNum, bool disable);
+    void onSensorBadChanged(int sensorNum, bool marked);
+    void onSensorError(int sensorNum, uint32_t error);
+    void showAnalogInputIndicator(bool active, int number);
+    void showAnalogOutputIndicator(bool active, int number);
+    void showDigitalInputIndicator(bool active, int number);
+    void showHelmetIndicator(bool active, int number);
+    void setSystemSensorStatus(int status);
+    void setNumSensorsAvailable(int n);
+    void setNumSensorsStarted(int n);
+    void setNumSensorsInitialized(int n);
+    void setNumSensorsLocalized(int n);
+    void setNumSensorsError(int n);
+
+    // ---- helmets, localisation ----
+    void addHelmet(int slotNumber, std::shared_ptr<Vantrel::HelmetInfo> info);
+    void onHelmetAdded(int slot, bool added);
+    bool readHelmetSerial(int slot);
+    void removeSensorPosition(int sensorNum);
+    void onHelmetScanActive(int slot, bool active);
+    void onLocalizationComplete(QString file, bool success);
+    void onTwoDSensorMoved(const QString& serial, const QString& from, const QString& to);
+    void onTwoDSerialAtPositionChanged(const QString& position, const QString& from, const QString& to);
+    QStringList availableHelmetList() const;
+    LocalizedSensorInfoMap sensorPositionList();
+
+    // ---- axis modes ----
+    void setAllowTriAxis(bool allow);
+    void setSensorModeChangeInProgress(bool inProgress);
+    QStringList sensorModeList() const;
+    int sensorModeIndex() const;
+
+    // ---- HPI ----
+    void setHpiValid(bool valid);
+    void setHpiActive(bool active);
+    void setAllowHpi(bool allow);
+    bool hpiConfigured() const;
+    void startRecordingClock(int seconds);
+    void stopRecordingClock();
+    void updateAllowHpi();
+    void onHpiScanReady();
+    void onHpiScanComplete(QString file, bool success, QString errorMsg);
+
+    // ---- triggers and peripheral channels ----
+    void setAnalogInChannelEnabled(bool enabled, const uint32_t& streamValue);
+    void setAnalogOutChannelEnabled(bool enabled, const uint32_t& streamValue);
+    void setDigitalInChannelEnabled(bool enabled, const uint32_t& streamValue);
+    void setHpiChannelEnabled(bool enabled, const uint32_t& streamValue);
+    void showHpiIndicator(bool enabled, int coilNumber);
+    void configureAnalogTrigger(int idx);
+    void configureDigitalTrigger(int idx);
+    void onAnalogTriggerRemoved(int idx);
+    void onDigitalTriggerRemoved(int idx);
+    void onTriggerValueChanged(int trig, bool val);
+
+    // ---- HFC projector ----
+    void requestHfcRecompute();
+    void recomputeHfcProjector();
+    void onHfcRecomputeTimeout();
+    void onHfcProjectorReady();
+    void setHfcComputing(bool computing);
+    HfcProjectorPtr getHfcProjector() const { return hfcProjector; }
+    bool isHfcComputing() const { return hfcComputing; }
+
+    // ---- recording, update, diagnostics, disk ----
+    void updateRecordingClock();
+    void onUpdateTimeout();
+    void updateRemainingTime();
+    void onUpgradeComplete(bool success);
+    void onPendingUpdateCommit();
+    void onUpdateCommitComplete(bool success);
+    void onDiagnosticsComplete(QString file);
+    void onRecordingComplete(QString file, Vantrel::RecordingCompleteStatus status);
+    void setUpdateStep(int step);
+    void finishUpdate(bool success);
+    void stopUpdateCountdown();
+    void stopUpdateServer();
+    void setDiagnosticsActive(bool active);
+    void refreshNumSensorsLocalized();
+    int colorblindMode() const;
+    void setColorblindMode(int mode);
+    bool recorderBidsMode() const;
+    void setRecorderBidsMode(bool bidsMode);
+    bool analysisFeatureEnabled() const;
+    bool bidsFeatureEnabled() const;
+    void saveDirtyConfigs();
+
+    // ---- setters with change notification ----
+    void setGuiMode(int mode);
+    void setRecordingActive(bool active);
+    void setInitializationActive(bool active);
+    void setLocalizationActive(bool active);
+    void setShowReconnect(bool show);
+    void setConnectedSystemName(const QString& name);
+
+    // ---- property readers ----
+    DiscoveredChassisModel* getDiscoveredChassisModel() { return &discoveredChassisModel; }
+    SystemModel* getSystemModel() { return &systemModel; }
+    bool getShowReconnect() const { return showReconnect; }
+    bool getRecordingActive() const { return recordingActive; }
+    bool getInitializationActive() const { return initializationActive; }
+    bool getLocalizationActive() const { return localizationActive; }
+    bool getLslEnabled() const { return lslEnabled; }
+    SystemSensorStatus getSystemSensorStatus() const { return static_cast<SystemSensorStatus>(systemSensorStatus); }
+    QString getConnectedSystemName() const { return connectedSystemName; }
+    QString getUpdateStepLabel() const { return updateStepLabel; }
+    EventLogModel* getEventLog() { return &eventLog; }
+    bool firmwareUpdateRequired() const { return !slotsToUpdate.empty(); }
+    QString getRemainingTime() const { return remainingTime; }
+    bool hasHelmet() const { return activeHelmetSlot > 0; }
+    bool getConsoleEnabled() const { return consoleEnabled; }
+    bool getDiagnosticsActive() const { return diagnosticsActive; }
+    bool getInstallParamsActive() const { return installParamsActive; }
+    bool getShowReleaseNotes() const { return showReleaseNotes; }
+    bool getShowStartupDiskUsageError() const { return showStartupDiskUsageError; }
+    int getNumSensorsAvailable() const { return numSensorsAvailable; }
+    int getNumSensorsStarted() const { return numSensorsStarted; }
+    int getNumSensorsInitialized() const { return numSensorsInitialized; }
+    int getNumSensorsLocalized() const { return numSensorsLocalized; }
+    int getNumSensorsError() const { return numSensorsError; }
+    TwoDViewModel* getTwoDViewModel() { return &twoDViewModel; }
+    Sensor3DModel* getSensor3DModel() { return &sensor3DModel; }
+    SensorInfoModel* getSensorInfoModel() { return &sensorInfoModel; }
+    // Hands the current selection to the proxy first, so a fresh read shows it.
+    SensorInfoSelectedProxyModel* getSensorInfoSelectedModel();
+    HpiConfig* getHpiConfig() { return &hpiConfig; }
+    bool getHpiActive() const { return hpiActive; }
+    TriggerConfig* getTriggerConfig() { return &triggerConfig; }
+    StudyManager* getStudyManager() { return &studyManager; }
+    bool getAllowTriAxis() const { return allowTriAxis; }
+    bool getAllowHpi() const { return allowHpi; }
+    bool getHpiValid() const { return hpiValid; }
+    bool getSensorModeChangeInProgress() const { return sensorModeChangeInProgress; }
+    GuiMode getGuiMode() const { return static_cast<GuiMode>(guiMode); }
+    AnalysisBackend* getAnalysisBackend() { return &analysisBackend; }
+    BadSensors* getBadSensors() { return &badSensors; }
+    int getDiskThreshPercent() const { return diskThreshPercent; }
 
     // Path helpers (all end in "/" and create the folder when missing).
     static std::string guiLogDir();
@@ -52,28 +487,120 @@ public:
     static std::string helmetScanDir();
     static std::string defaultRecordingsDir();
 
-    bool getShowReleaseNotes() const { return showReleaseNotes; }
-    GuiMode getGuiMode() const { return static_cast<GuiMode>(guiMode); }
-    int getDiskThreshPercent() const { return diskThreshPercent; }
-    void setGuiMode(int mode);
-
-public Q_SLOTS:
-    void shutdown();
-    void saveDirtyConfigs();
-
-Q_SIGNALS:
-    void showReleaseNotesChanged();
-    void guiModeChanged();
-
 private:
-    SystemBackend();
+    explicit SystemBackend(QObject* parent = nullptr);
+    friend struct SystemBackendTestAccess;
 
+    bool waitingOnRestart() const { return updateStep == 2 || updateStep == 4; }
+    void selectAllWithStatus(const char* logText, bool (*takes)(int statusCode));
+    // Sockets-per-slot multiplier of addSensorToSelection; 0 when the library
+    // classifies the sensor stream type as none of the known kinds.
+    static int sensorSocketsPerSlot();
+    int socketToNumber(int cardType, int chassis, int socket);
+
+    DiscoveredChassisModel discoveredChassisModel;
+    bool showReconnect = false;
+    int systemSensorStatus = SystemSensorStatusClass::SystemSensorStatusNoSensors;
+    SystemModel systemModel;
     std::shared_ptr<Vantrel::VantrelMgr> deviceManager;
-    // The connected system's configuration file; null until the chassis
-    // configuration of a connected system has been processed.
-    std::shared_ptr<ConfigSystem> configSystem;
+    std::shared_ptr<Vantrel::System> system;
+    QtCallbackHandler callbackHandler;
+    QtCallbackHandlerLogger callbackLogger;
+    std::set<Vantrel::StreamID> streamMap;
+    std::unique_ptr<LslStreamer> lslStreamer;
+    bool recordingActive = false;
+    bool initializationActive = false;
+    bool localizationActive = false;
+    bool upgradeSucceeded = false;
+    bool lslEnabled = false;
+    std::map<uint32_t, Vantrel::SensorConfigEntry> sensorTable;
+    std::set<int> selectedSensors;
+    std::set<int> disabledSensors;
+    BadSensors badSensors;
+    int activeHelmetSlot = -1;
+    uint64_t activeHelmetSerial = 0;
+    std::vector<int> localizationCoilNumbers;
+    QString connectedSystemName;
+    QString localizationFile;
+    QTimer recordingClockTimer;
+    QDateTime recordingStartTime;
+    int recordingLengthSec = 0;
+    int epochsRemaining = 0;
+    QTimer discoveryTimer;
+    QString restartChassisName;
+    int updateStep = 5;
+    QString updateStepLabel;
+    int updateServerPid = -1;
+    Vantrel::VersionInfo updateVersion;
+    EventLogModel eventLog;
+    std::set<int> activeAnalogInputs;
+    std::set<int> activeAnalogOutputs;
+    std::set<int> activeHpiCoils;
+    std::set<int> activeDigitalInputs;
+    bool taskChannelFilterActive = false;
+    bool disconnectRequested = false;
+    Vantrel::LocalizedSensorMap sensorPositions;
+    HfcProjectorPtr hfcProjector;
+    QFutureWatcher<HfcProjectorPtr>* hfcWatcher = nullptr;
+    QTimer hfcRecomputeTimer;
+    bool hfcRecomputeRunning = false;
+    bool hfcRecomputePending = false;
+    bool hfcComputing = false;
+    std::set<uint32_t> slotsToUpdate;
+    bool firmwareFlashing = false;
+    int updateRemainingSec = -1;
+    QTimer updateCountdownTimer;
+    QTimer updateTimeoutTimer;
+    QString remainingTime;
+    QStringList consoleScriptLines;
+    bool consoleEnabled = true;
+    bool diagnosticsActive = false;
+    bool installParamsActive = false;
+    int dataSourceCounter = 0;
     QTimer configSaveTimer;
     bool showReleaseNotes = false;
-    int diskThreshPercent = 80;
+    bool showStartupDiskUsageError = false;
+    int diskUsagePercent = 0;
+    int diskThreshPercent = 0;
+    int sensorAxisMode = 0;
+    bool sensorModeDifferential = false;
+    int numSensorsAvailable = 0;
+    int numSensorsStarted = 0;
+    int numSensorsInitialized = 0;
+    int numSensorsLocalized = 0;
+    int numSensorsError = 0;
+    std::map<int, HelmetEntry> helmets;
+    TwoDViewModel twoDViewModel;
+    Sensor3DModel sensor3DModel;
+    SensorInfoModel sensorInfoModel;
+    SensorInfoSelectedProxyModel sensorInfoSelectedModel;
+    HpiConfig hpiConfig;
+    StudyManager studyManager;
+    bool hpiActive = false;
+    QString hpiScanDir;
+    QString hpiScanName;
+    bool hpiScanBids = false;
+    std::string hpiBidsRoot;
+    Vantrel::BidsEntities hpiBidsEntities;
+    int hpiBidsRunPadWidth = 2;
+    bool allowHpi = false;
+    bool hpiValid = false;
+    TriggerConfig triggerConfig;
+    bool triggerDataConnected = false;
+    std::unordered_map<int, bool> triggerValues;
+    std::map<int, int> watchedTriggers;
+    int triggerRecorderTrigger = -1;
+    std::mutex triggerMutex;
+    std::shared_ptr<ConfigSystem> configSystem;
+    bool allowTriAxis = false;
+    bool sensorModeChangeInProgress = false;
     int guiMode = GuiModeClass::GUI_MODE_DISCONNECTED;
+    AnalysisBackend analysisBackend;
+
+    // Set while a connected session is open (connectToSystem succeeded, no
+    // disconnectSystem since): a disconnect report for a session already closed
+    // by the application is ignored.
+    bool sessionOpen = false;
+    // Interval of the rediscovery while a chassis restarts; tests shorten it.
+    int rediscoveryIntervalMs = 15000;
 };

@@ -25,7 +25,7 @@ def start_xvfb():
         if Path(f"/tmp/.X{number}-lock").exists():
             continue
         proc = subprocess.Popen(
-            ["Xvfb", f":{number}", "-screen", "0", "1920x1200x24", "+extension", "GLX", "-nolisten", "tcp"],
+            ["Xvfb", f":{number}", "-screen", "0", "1920x1200x24", "+extension", "GLX", "-nolisten", "tcp", "-noreset"],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline and proc.poll() is None:

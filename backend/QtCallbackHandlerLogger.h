@@ -1,0 +1,23 @@
+#pragma once
+
+// Writes the device library's log lines, called on the library's threads, into
+// the application's logging: one logger per library component over the shared
+// sinks, keeping the library's time stamps.
+
+#include <vantrel/CallbackHandler.h>
+
+#include <QObject>
+
+#include <chrono>
+#include <string>
+
+class QtCallbackHandlerLogger : public QObject, public Vantrel::CallbackHandlerLogger {
+    Q_OBJECT
+
+public:
+    explicit QtCallbackHandlerLogger(QObject* parent = nullptr);
+
+    void Log(std::chrono::system_clock::time_point time, int level, const std::string& component,
+             const std::string& message) override;
+    void Flush() override;
+};

@@ -1,0 +1,6 @@
+#include "backend/StudyManager.h"
+
+StudyManager::StudyManager(QObject* parent)
+    : QObject(parent)
+{
+}

@@ -1,0 +1,6 @@
+#include "graphs/DataVisConfig.h"
+
+DataVisConfig::DataVisConfig(QObject* parent)
+    : QObject(parent)
+{
+}

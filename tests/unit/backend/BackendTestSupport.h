@@ -1,0 +1,198 @@
+#pragma once
+
+// Helpers for driving the real system backend against the simulated device
+// library: private state access, scenario files, isolated processes, event-loop
+// waits, the event log and the simulation's request log.
+
+#include "backend/SystemBackend.h"
+#include "data/LogCapture.h"
+
+#include <vantrel/System.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <QModelIndex>
+#include <QStringList>
+#include <QTest>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Reaches the backend's private members; declared a friend by SystemBackend.
+struct SystemBackendTestAccess {
+    static std::shared_ptr<Vantrel::System>& system(SystemBackend& b) { return b.system; }
+    static QtCallbackHandler& handler(SystemBackend& b) { return b.callbackHandler; }
+    static auto& sensorTable(SystemBackend& b) { return b.sensorTable; }
+    static auto& selectedSensors(SystemBackend& b) { return b.selectedSensors; }
+    static auto& disabledSensors(SystemBackend& b) { return b.disabledSensors; }
+    static auto& streamMap(SystemBackend& b) { return b.streamMap; }
+    static auto& slotsToUpdate(SystemBackend& b) { return b.slotsToUpdate; }
+    static auto& configSystem(SystemBackend& b) { return b.configSystem; }
+    static int updateStep(SystemBackend& b) { return b.updateStep; }
+    static bool firmwareFlashing(SystemBackend& b) { return b.firmwareFlashing; }
+    static int updateRemainingSec(SystemBackend& b) { return b.updateRemainingSec; }
+    static void setRestartChassisName(SystemBackend& b, const QString& name) { b.restartChassisName = name; }
+    static void setRediscoveryIntervalMs(SystemBackend& b, int ms) { b.rediscoveryIntervalMs = ms; }
+    static void setUpdateVersion(SystemBackend& b, Vantrel::VersionInfo v) { b.updateVersion = v; }
+    static void setUpdateCountdownRunning(SystemBackend& b)
+    {
+        b.updateRemainingSec = 30;
+        b.updateCountdownTimer.start();
+    }
+    static bool updateCountdownActive(SystemBackend& b) { return b.updateCountdownTimer.isActive(); }
+};
+
+namespace backend_test {
+
+using Access = SystemBackendTestAccess;
+
+inline std::filesystem::path scenarioDir()
+{
+    return std::filesystem::path(__FILE__).parent_path() / "scenarios";
+}
+
+// A scenario of scenarios/ written to a temporary file with a request log of its
+// own, and VANTREL_SIM_CONFIG pointing at it. `edit` may change the JSON first.
+class Scenario {
+public:
+    explicit Scenario(const std::string& name, const std::function<void(nlohmann::json&)>& edit = {})
+    {
+        std::ifstream in(scenarioDir() / name);
+        nlohmann::json config = nlohmann::json::parse(in);
+        std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-backend-test.XXXXXX").string();
+        dir = mkdtemp(pattern.data());
+        requestLogPath = (dir / "requests.jsonl").string();
+        config["request_log"] = requestLogPath;
+        if (edit)
+            edit(config);
+        const std::string path = (dir / "sim.json").string();
+        std::ofstream(path) << config.dump(2);
+        setenv("VANTREL_SIM_CONFIG", path.c_str(), 1);
+    }
+
+    // The operations the simulation was asked for, in order.
+    std::vector<std::string> requests() const
+    {
+        std::vector<std::string> ops;
+        std::ifstream in(requestLogPath);
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty())
+                ops.push_back(nlohmann::json::parse(line).value("op", ""));
+        return ops;
+    }
+    int requestCount(const std::string& op) const
+    {
+        int n = 0;
+        for (const auto& o : requests())
+            n += o == op ? 1 : 0;
+        return n;
+    }
+    std::vector<nlohmann::json> requestArgs(const std::string& op) const
+    {
+        std::vector<nlohmann::json> out;
+        std::ifstream in(requestLogPath);
+        for (std::string line; std::getline(in, line);) {
+            if (line.empty())
+                continue;
+            auto j = nlohmann::json::parse(line);
+            if (j.value("op", "") == op)
+                out.push_back(j["args"]);
+        }
+        return out;
+    }
+
+private:
+    std::filesystem::path dir;
+    std::string requestLogPath;
+};
+
+// Repeats every failure of the child process on stderr, where the parent's
+// death-test report shows it.
+class StderrFailurePrinter : public ::testing::EmptyTestEventListener {
+    void OnTestPartResult(const ::testing::TestPartResult& result) override
+    {
+        if (result.failed())
+            std::fprintf(stderr, "%s:%d: %s\n", result.file_name() ? result.file_name() : "?", result.line_number(),
+                         result.message());
+    }
+};
+
+// Runs the body in this (child) process and exits 0 when every expectation held.
+[[noreturn]] inline void runIsolated(const std::function<void()>& body)
+{
+    ::testing::UnitTest::GetInstance()->listeners().Append(new StderrFailurePrinter);
+    body();
+    std::exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+// Runs the body against a fresh process-wide backend: in a process of its own.
+// With VANTREL_TEST_INLINE set the body runs in this process, which shows its
+// failures directly when a single test is run by hand.
+inline void runInFreshProcess(const std::function<void()>& body)
+{
+    if (std::getenv("VANTREL_TEST_INLINE")) {
+        body();
+        return;
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(runIsolated(body), ::testing::ExitedWithCode(0), "");
+}
+
+#define BACKEND_ISOLATED(...) ::backend_test::runInFreshProcess([&]() __VA_ARGS__)
+
+inline bool waitFor(const std::function<bool()>& predicate, int timeoutMs = 10000)
+{
+    return QTest::qWaitFor(predicate, timeoutMs);
+}
+
+inline QStringList eventLogMessages(SystemBackend& b)
+{
+    QStringList out;
+    EventLogModel* log = b.getEventLog();
+    for (int row = 0; row < log->rowCount(); ++row)
+        out.append(log->data(log->index(row), EventLogModel::MessageRole).toString());
+    return out;
+}
+
+inline bool hasLine(const LogCapture& capture, const std::string& text)
+{
+    return capture.count(text) > 0;
+}
+
+inline bool hasLineStarting(const LogCapture& capture, const std::string& prefix)
+{
+    for (const auto& t : capture.texts())
+        if (t.rfind(prefix, 0) == 0)
+            return true;
+    return false;
+}
+
+// init, first discovery and a connect to the two-chassis system, waiting until
+// its sensor table has arrived.
+inline void connectSimTwo(SystemBackend& backend)
+{
+    backend.init();
+    backend.startDiscovery();
+    ASSERT_TRUE(backend.performConnect(QStringLiteral("SimTwo"), QStringLiteral("127.0.0.2")));
+    ASSERT_TRUE(waitFor([&] {
+        return backend.getGuiMode() == GuiModeClass::GUI_MODE_CONNECTED && !Access::sensorTable(backend).empty();
+    }));
+}
+
+// Calls the callback handler from a thread of its own, as the library does.
+template <typename Call>
+void callFromLibraryThread(Call call)
+{
+    std::thread thread(call);
+    thread.join();
+}
+
+} // namespace backend_test
