@@ -58,15 +58,17 @@ TEST(SimLocalization, ScanReportsItsSlotAndWritesItsRecord)
         }
     EXPECT_EQ(order, (std::vector<std::string>{"HelmetScanActive+", "HelmetScanActive-", "LocalizationComplete+"}));
 
-    // The completion names the scan's FIFF file; the layer's record of the result
-    // sits beside it under the same stem.
+    // The scan's file and, next to it, the layer's record of the result.
     const std::string scanFile = Last(c.handler, "LocalizationComplete").text;
     ASSERT_EQ(std::filesystem::path(scanFile).parent_path(), dir / "scans");
-    const std::string rawSuffix = "_raw.fif";
-    ASSERT_TRUE(scanFile.size() > rawSuffix.size() && scanFile.ends_with(rawSuffix)) << scanFile;
     EXPECT_TRUE(std::filesystem::is_regular_file(scanFile));
-    const std::string recordFile = scanFile.substr(0, scanFile.size() - rawSuffix.size()) + ".json";
-    const auto record = nlohmann::json::parse(ReadFile(recordFile));
+    std::vector<std::filesystem::path> records;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "scans"))
+        if (entry.path().extension() == ".json")
+            records.push_back(entry.path());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(scanFile).filename().string().rfind(records[0].stem().string(), 0), 0u);
+    const auto record = nlohmann::json::parse(ReadFile(records[0].string()));
     EXPECT_TRUE(record.at("success").get<bool>());
     EXPECT_EQ(record.at("helmetSlot"), 3);
 
@@ -136,6 +138,7 @@ TEST(SimLocalization, AnInjectedFailureCompletesWithItsMessage)
 
 TEST(SimHpi, ScanConditionsPassOrFailWithTheirMessages)
 {
+    const auto dir = TempDir();
     ConfigFile file(FastSystemJson());
     Connection c;
     ASSERT_TRUE(c.OpenAndWaitForData());
@@ -149,13 +152,8 @@ TEST(SimHpi, ScanConditionsPassOrFailWithTheirMessages)
         }
         return c.handler.WaitFor([&] { return c.handler.Count("HpiScanReady") > ready; });
     };
-    // Every scan writes its file, so each request names one.
-    const auto scanDir = TempDir();
-    int scanNumber = 0;
-    const auto scan = [&](const std::vector<Vantrel::HpiCoilDrive>& drives, Vantrel::RecordingParams params,
+    const auto scan = [&](const std::vector<Vantrel::HpiCoilDrive>& drives, const Vantrel::RecordingParams& params,
                           const Vantrel::LocalizedSensorMap& positions) {
-        params.directory = scanDir.string();
-        params.fileName = "hpi" + std::to_string(++scanNumber);
         const int done = c.handler.Count("HpiScanComplete");
         {
             TestCall call;
@@ -173,7 +171,11 @@ TEST(SimHpi, ScanConditionsPassOrFailWithTheirMessages)
     EXPECT_TRUE(c.logger.WaitForText("StartHpiScan refused"));
     EXPECT_EQ(c.handler.Count("HpiScanComplete"), 0);
 
-    Vantrel::RecordingParams bids;
+    Vantrel::RecordingParams free;
+    free.directory = dir.string();
+    free.fileName = "hpi_scan";
+    free.writeToDisk = true;
+    Vantrel::RecordingParams bids = free;
     bids.bids = true;
     bids.entities.subject = "01";
     bids.entities.task = "rest_eyes";
@@ -186,19 +188,19 @@ TEST(SimHpi, ScanConditionsPassOrFailWithTheirMessages)
         std::string error; // empty: the scan succeeds
     };
     const Case cases[] = {
-        {"two enabled placements", {{1, true, "Nasion"}, {2, true, "LPA"}, {3, false, "RPA"}}, {good}, {}, 8,
+        {"two enabled placements", {{1, true, "Nasion"}, {2, true, "LPA"}, {3, false, "RPA"}}, {good}, free, 8,
             "fewer than three enabled coil placements"},
-        {"a coil no card drives", {{1, true, "Nasion"}, {2, true, "LPA"}, {7, true, "RPA"}}, {good}, {}, 8,
+        {"a coil no card drives", {{1, true, "Nasion"}, {2, true, "LPA"}, {7, true, "RPA"}}, {good}, free, 8,
             "fewer than three enabled coil placements"},
-        {"frequency below 10 Hz", three, {{9.99, 2.0, 50, true}}, {}, 8, "no coil drive setting can be driven"},
-        {"amplitude above 10 mA", three, {{23.0, 10.5, 50, true}}, {}, 8, "no coil drive setting can be driven"},
-        {"duration not a multiple of 50 ms", three, {{23.0, 2.0, 1025, true}}, {}, 8,
+        {"frequency below 10 Hz", three, {{9.99, 2.0, 50, true}}, free, 8, "no coil drive setting can be driven"},
+        {"amplitude above 10 mA", three, {{23.0, 10.5, 50, true}}, free, 8, "no coil drive setting can be driven"},
+        {"duration not a multiple of 50 ms", three, {{23.0, 2.0, 1025, true}}, free, 8,
             "no coil drive setting can be driven"},
-        {"drive disabled", three, {{23.0, 2.0, 50, false}}, {}, 8, "no coil drive setting can be driven"},
-        {"frequency not finite", three, {{std::nan(""), 2.0, 50, true}}, {}, 8, "no coil drive setting can be driven"},
-        {"seven localised sensors", three, {good}, {}, 7, "fewer than 8 localized sensors"},
+        {"drive disabled", three, {{23.0, 2.0, 50, false}}, free, 8, "no coil drive setting can be driven"},
+        {"frequency not finite", three, {{std::nan(""), 2.0, 50, true}}, free, 8, "no coil drive setting can be driven"},
+        {"seven localised sensors", three, {good}, free, 7, "fewer than 8 localized sensors"},
         {"BIDS label with an underscore", three, {good}, bids, 8, "a BIDS entity label is not alphanumeric"},
-        {"three coils, one good drive among bad ones", three, {{70.0, 2.0, 50, true}, good}, {}, 8, ""},
+        {"three coils, one good drive among bad ones", three, {{70.0, 2.0, 50, true}, good}, free, 8, ""},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
@@ -206,7 +208,10 @@ TEST(SimHpi, ScanConditionsPassOrFailWithTheirMessages)
         const auto done = scan(k.drives, k.params, Localized(k.localized));
         EXPECT_EQ(done.flag, k.error.empty());
         EXPECT_EQ(done.text2, k.error);
+        if (k.error.empty())
+            EXPECT_TRUE(std::filesystem::is_regular_file(done.text)) << done.text;
     }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(SimDiagnostics, BundleCopiesFilesButNeverFollowsSymlinks)

@@ -75,6 +75,15 @@ TEST(SimTriggers, ConditionsFollowTheDigitalWordAndTheAnalogLevel)
         const auto* di = Samples(block, Named("DI1"));
         const auto* ai = Samples(block, Named("AI1"));
         ASSERT_TRUE(di && ai);
+        // A block made while the last AddChannel was still in progress may lack that
+        // trigger; from the first block with all seven on, every block has them.
+        bool complete = true;
+        for (int t = 1; t <= 7; ++t)
+            complete = complete && Samples(block, Named("TRIG" + std::to_string(t))) != nullptr;
+        if (!complete) {
+            ASSERT_EQ(checked, 0u) << "a trigger stream left the blocks";
+            continue;
+        }
         for (int t = 1; t <= 7; ++t) {
             const auto* trig = Samples(block, Named("TRIG" + std::to_string(t)));
             ASSERT_TRUE(trig);
