@@ -2,22 +2,10 @@
 
 #include "app/HpiConfig.h"
 
-namespace {
-
-template <typename Entry>
-const Entry* entryAt(const QList<Entry>& entries, const QModelIndex& index)
-{
-    if (!index.isValid() || index.row() < 0 || index.row() >= entries.size())
-        return nullptr;
-    return &entries.at(index.row());
-}
-
-} // namespace
-
 // ---- coil drive settings --------------------------------------------------------
 
 HpiConfigModel::HpiConfigModel(QObject* parent)
-    : QAbstractListModel(parent)
+    : ListFollowingModel(parent)
 {
 }
 
@@ -67,14 +55,8 @@ void HpiConfigModel::setConfig(HpiConfig* newConfig)
     beginResetModel();
     config = newConfig;
     if (config) {
-        connect(config, &HpiConfig::preHpiConfigAdd, this, [this] {
-            const int row = rowCount();
-            beginInsertRows(QModelIndex(), row, row);
-        });
-        connect(config, &HpiConfig::postHpiConfigAdd, this, [this] { endInsertRows(); });
-        connect(config, &HpiConfig::preHpiConfigRemove, this,
-                [this](int idx) { beginRemoveRows(QModelIndex(), idx, idx); });
-        connect(config, &HpiConfig::postHpiConfigRemove, this, [this] { endRemoveRows(); });
+        followAddsAndRemoves(config, &HpiConfig::preHpiConfigAdd, &HpiConfig::postHpiConfigAdd,
+                             &HpiConfig::preHpiConfigRemove, &HpiConfig::postHpiConfigRemove);
     }
     endResetModel();
 }
@@ -82,7 +64,7 @@ void HpiConfigModel::setConfig(HpiConfig* newConfig)
 // ---- coil placements ------------------------------------------------------------
 
 HpiPositionModel::HpiPositionModel(QObject* parent)
-    : QAbstractListModel(parent)
+    : ListFollowingModel(parent)
 {
 }
 

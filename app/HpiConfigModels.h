@@ -6,11 +6,11 @@
 // model follows none, so the placement rows of an open settings page keep their
 // own control state (only bulk changes reset it).
 
-#include <QAbstractListModel>
+#include "app/ListFollowingModel.h"
 
 class HpiConfig;
 
-class HpiConfigModel : public QAbstractListModel {
+class HpiConfigModel : public ListFollowingModel {
 public:
     enum Roles { FrequencyRole = Qt::UserRole, AmplitudeRole, DurationRole, EnabledRole, ConfiguredRole };
 
@@ -31,7 +31,7 @@ private:
     HpiConfig* config = nullptr;
 };
 
-class HpiPositionModel : public QAbstractListModel {
+class HpiPositionModel : public ListFollowingModel {
 public:
     enum Roles { NumberRole = Qt::UserRole, EnabledRole, PositionRole, CustomPositionRole };
 

@@ -2,22 +2,10 @@
 
 #include "app/TriggerConfig.h"
 
-namespace {
-
-template <typename Entry>
-const Entry* entryAt(const QList<Entry>& entries, const QModelIndex& index)
-{
-    if (!index.isValid() || index.row() < 0 || index.row() >= entries.size())
-        return nullptr;
-    return &entries.at(index.row());
-}
-
-} // namespace
-
 // ---- digital ------------------------------------------------------------------
 
 TriggerConfigDigitalModel::TriggerConfigDigitalModel(QObject* parent)
-    : QAbstractListModel(parent)
+    : ListFollowingModel(parent)
 {
 }
 
@@ -70,18 +58,9 @@ void TriggerConfigDigitalModel::setConfig(TriggerConfig* newConfig)
     beginResetModel();
     config = newConfig;
     if (config) {
-        connect(config, &TriggerConfig::preTriggerConfigDigitalAdd, this, [this] {
-            const int row = rowCount();
-            beginInsertRows(QModelIndex(), row, row);
-        });
-        connect(config, &TriggerConfig::postTriggerConfigDigitalAdd, this, [this] { endInsertRows(); });
-        connect(config, &TriggerConfig::preTriggerConfigDigitalRemove, this,
-                [this](int idx) { beginRemoveRows(QModelIndex(), idx, idx); });
-        connect(config, &TriggerConfig::postTriggerConfigDigitalRemove, this, [this] { endRemoveRows(); });
-        connect(config, &TriggerConfig::triggerConfigDigitalDataChanged, this, [this](int idx) {
-            const QModelIndex changed = index(idx, 0);
-            emit dataChanged(changed, changed);
-        });
+        followAddsAndRemoves(config, &TriggerConfig::preTriggerConfigDigitalAdd, &TriggerConfig::postTriggerConfigDigitalAdd,
+                             &TriggerConfig::preTriggerConfigDigitalRemove, &TriggerConfig::postTriggerConfigDigitalRemove);
+        followRowChanges(config, &TriggerConfig::triggerConfigDigitalDataChanged);
     }
     endResetModel();
 }
@@ -89,7 +68,7 @@ void TriggerConfigDigitalModel::setConfig(TriggerConfig* newConfig)
 // ---- analog -------------------------------------------------------------------
 
 TriggerConfigAnalogModel::TriggerConfigAnalogModel(QObject* parent)
-    : QAbstractListModel(parent)
+    : ListFollowingModel(parent)
 {
 }
 
@@ -142,18 +121,9 @@ void TriggerConfigAnalogModel::setConfig(TriggerConfig* newConfig)
     beginResetModel();
     config = newConfig;
     if (config) {
-        connect(config, &TriggerConfig::preTriggerConfigAnalogAdd, this, [this] {
-            const int row = rowCount();
-            beginInsertRows(QModelIndex(), row, row);
-        });
-        connect(config, &TriggerConfig::postTriggerConfigAnalogAdd, this, [this] { endInsertRows(); });
-        connect(config, &TriggerConfig::preTriggerConfigAnalogRemove, this,
-                [this](int idx) { beginRemoveRows(QModelIndex(), idx, idx); });
-        connect(config, &TriggerConfig::postTriggerConfigAnalogRemove, this, [this] { endRemoveRows(); });
-        connect(config, &TriggerConfig::triggerConfigAnalogDataChanged, this, [this](int idx) {
-            const QModelIndex changed = index(idx, 0);
-            emit dataChanged(changed, changed);
-        });
+        followAddsAndRemoves(config, &TriggerConfig::preTriggerConfigAnalogAdd, &TriggerConfig::postTriggerConfigAnalogAdd,
+                             &TriggerConfig::preTriggerConfigAnalogRemove, &TriggerConfig::postTriggerConfigAnalogRemove);
+        followRowChanges(config, &TriggerConfig::triggerConfigAnalogDataChanged);
     }
     endResetModel();
 }

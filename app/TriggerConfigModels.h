@@ -4,11 +4,11 @@
 // hold no rows of their own: every row is read from the bound TriggerConfig, and
 // its add, remove and data-changed signals keep attached views up to date.
 
-#include <QAbstractListModel>
+#include "app/ListFollowingModel.h"
 
 class TriggerConfig;
 
-class TriggerConfigDigitalModel : public QAbstractListModel {
+class TriggerConfigDigitalModel : public ListFollowingModel {
 public:
     enum Roles {
         TriggerNameRole = Qt::UserRole,
@@ -36,7 +36,7 @@ private:
     TriggerConfig* config = nullptr;
 };
 
-class TriggerConfigAnalogModel : public QAbstractListModel {
+class TriggerConfigAnalogModel : public ListFollowingModel {
 public:
     enum Roles {
         TriggerNameRole = Qt::UserRole,
