@@ -4,6 +4,7 @@
 #include "backend/SystemBackend.h"
 
 #include "app/Logging.h"
+#include "backend/TsanAnnotations.h"
 
 #include <QThread>
 
@@ -18,9 +19,11 @@ std::string orEmpty(const std::string& text)
 // event loop from any other (the library's thread may drop the last reference).
 void deleteDataSource(DataSource* source)
 {
-    if (QThread::currentThread() == source->thread())
+    if (QThread::currentThread() == source->thread()) {
+        // Its destruction drops the direct connection the library thread reads.
+        VANTREL_TSAN_HANDOFF_LOCK();
         delete source;
-    else
+    } else
         source->deleteLater();
 }
 
@@ -120,6 +123,7 @@ DataSourcePtr SystemBackend::createDataSource()
     // The library thread holds the source only while it processes one block, so a
     // view may let go of its source while blocks flow.
     std::weak_ptr<DataSource> weak = source;
+    VANTREL_TSAN_HANDOFF_LOCK();
     connect(
         &callbackHandler, &QtCallbackHandler::dataReadySig, source.get(),
         [weak](const Vantrel::SampleBlock& block) {
@@ -138,6 +142,7 @@ void SystemBackend::disconnectDataSource(DataSourcePtr source)
     if (!source)
         return;
     DataSource* target = source.get();
+    VANTREL_TSAN_HANDOFF_LOCK();
     disconnect(&callbackHandler, &QtCallbackHandler::dataReadySig, target, nullptr);
     disconnect(&callbackHandler, &QtCallbackHandler::addChannelSig, target, nullptr);
     disconnect(&callbackHandler, &QtCallbackHandler::removeChannelSig, target, nullptr);

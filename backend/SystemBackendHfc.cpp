@@ -6,6 +6,7 @@
 
 #include "app/Logging.h"
 #include "backend/HfcRecompute.h"
+#include "backend/TsanAnnotations.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -41,12 +42,19 @@ void SystemBackend::recomputeHfcProjector()
     }
     hfcRecomputeRunning = true;
     setHfcComputing(true);
-    hfcWatcher->setFuture(QtConcurrent::run(
-        [inputs = std::move(inputs)]() mutable { return sensors::computeHfcProjector(std::move(inputs)); }));
+    // The pool thread's task and its result pass through Qt's own locks.
+    VANTREL_TSAN_RELEASE(hfcWatcher);
+    hfcWatcher->setFuture(QtConcurrent::run([inputs = std::move(inputs), watcher = hfcWatcher]() mutable {
+        VANTREL_TSAN_ACQUIRE(watcher);
+        HfcProjectorPtr result = sensors::computeHfcProjector(std::move(inputs));
+        VANTREL_TSAN_RELEASE(watcher);
+        return result;
+    }));
 }
 
 void SystemBackend::onHfcProjectorReady()
 {
+    VANTREL_TSAN_ACQUIRE(hfcWatcher);
     hfcProjector = hfcWatcher->future().result();
     if (hfcProjector && hfcProjector->isComputed())
         vantrel::log::get("GUIBackend")

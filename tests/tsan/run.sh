@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds libvantrel.so.0 and the device layer's tests with ThreadSanitizer in their
-# own build folder and runs the tests; any report fails the run.
-# Usage: run.sh <build folder> [gtest arguments...]
+# Builds libvantrel.so.0, the application's C++ (no QML) and the TSan tests with
+# ThreadSanitizer in their own build folder and runs the device layer's tests and
+# the backend's; any report fails the run.
+# Usage: run.sh <build folder> [gtest arguments for both test binaries...]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="${1:?build folder}"
@@ -11,6 +12,10 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$here" -B "$build" -G Ninja >/dev/null
 fi
 cmake --build "$build" --parallel "$jobs"
-# exitcode: a run with any report fails even when every test passed.
+# exitcode: a run with any report fails even when every test passed; the backend
+# tests run their roads in child processes, whose reports fail them the same way.
 export TSAN_OPTIONS="halt_on_error=0 exitcode=66 second_deadlock_stack=1 history_size=4 suppressions=$here/suppressions.txt ${TSAN_OPTIONS:-}"
-exec "$here/../with-temp-home.sh" "$build/vantrel_tsan_tests" "$@"
+status=0
+"$here/../with-temp-home.sh" "$build/vantrel_tsan_tests" "$@" || status=$?
+"$here/../with-temp-home.sh" "$build/vantrel_backend_tsan_tests" "$@" || status=$?
+exit "$status"

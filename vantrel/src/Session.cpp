@@ -7,6 +7,16 @@
 #include <algorithm>
 #include <pthread.h>
 
+#ifdef VANTREL_TSAN
+#include "TsanHandoff.h"
+
+std::mutex& Vantrel::tsan::handoffMutex()
+{
+    static std::mutex m;
+    return m;
+}
+#endif
+
 namespace Vantrel::Sim {
 
 namespace {
@@ -62,7 +72,14 @@ void Session::Call(const std::function<void(CallbackHandler&)>& f)
         handler = m_handler.handler;
         m_handler.active.insert(me);
     }
+#ifdef VANTREL_TSAN
+    {
+        std::lock_guard handoff(tsan::handoffMutex());
+        f(*handler);
+    }
+#else
     f(*handler);
+#endif
     std::lock_guard lock(m_handlerMutex);
     m_handler.active.erase(m_handler.active.find(me));
     m_handlerCv.notify_all();
