@@ -4,9 +4,8 @@
 #include "backend/QtCallbackHandlerLogger.h"
 
 #include "BackendTestSupport.h"
+#include "RecordingSink.h"
 #include "app/Logging.h"
-
-#include <spdlog/sinks/base_sink.h>
 
 #include <gtest/gtest.h>
 
@@ -19,35 +18,6 @@
 namespace {
 
 using namespace backend_test;
-
-struct Record {
-    std::string logger;
-    spdlog::level::level_enum level;
-    std::chrono::system_clock::time_point time;
-    std::string text;
-};
-
-// Stands in for the shared sinks: keeps every record written through them.
-class RecordingSink : public spdlog::sinks::base_sink<std::mutex> {
-public:
-    std::vector<Record> records()
-    {
-        std::lock_guard lock(mutex_);
-        return captured;
-    }
-
-protected:
-    void sink_it_(const spdlog::details::log_msg& msg) override
-    {
-        captured.push_back({std::string(msg.logger_name.data(), msg.logger_name.size()), msg.level, msg.time,
-                            std::string(msg.payload.data(), msg.payload.size())});
-    }
-    void flush_() override { ++flushes; }
-
-public:
-    std::vector<Record> captured;
-    std::atomic<int> flushes{0};
-};
 
 // The shared sinks are process-wide: each case runs in a process of its own.
 TEST(QtCallbackHandlerLogger, CreatesOneLoggerPerComponentAndKeepsTheLibraryTimeStamp)

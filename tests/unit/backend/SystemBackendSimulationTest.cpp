@@ -4,8 +4,10 @@
 // repeated chassis configuration, shutdown while streaming.
 
 #include "BackendTestSupport.h"
+#include "RecordingSink.h"
 
 #include "app/ConfigSingleton.h"
+#include "app/Logging.h"
 #include "app/ConfigSystem.h"
 #include "app/VantrelConfig.h"
 
@@ -490,6 +492,110 @@ TEST(SystemBackendSimulation, LibraryLogLinesGoThroughTheBridge)
         b.init();
         ASSERT_TRUE(waitFor([&] { return log.count("Creating logger for component vantrel-mgr") == 1; }));
         ASSERT_NE(spdlog::get("vantrel-mgr"), nullptr);
+    });
+}
+
+// Log lines the library sends at once from several of its threads, at a debug,
+// a warning, an error and an out-of-range level: one logger for the component,
+// the warnings and errors from every thread, nothing for the debug level (below
+// the threshold) or the level the bridge does not know.
+TEST(SystemBackendSimulation, LibraryLogLinesFromSeveralThreadsAtEveryLevel)
+{
+    BACKEND_ISOLATED({
+        Scenario scenario("two_systems.json", [](nlohmann::json& config) {
+            config["systems"][0]["events"] = {{{"kind", "log_lines"}, {"on_request", "RestorePrivileges"},
+                {"threads", 4},
+                {"lines",
+                    {{{"level", 1}, {"component", "vantrel-script"}, {"message", "scripted debug {}"}},
+                        {{"level", 3}, {"component", "vantrel-script"}, {"message", "scripted warning {}"}},
+                        {{"level", 4}, {"component", "vantrel-script"}, {"message", "scripted error"}},
+                        {{"level", 9}, {"component", "vantrel-script"}, {"message", "scripted level 9"}},
+                        {{"level", -2}, {"component", "vantrel-script"}, {"message", "scripted level -2"}}}}}};
+        });
+        auto sink = std::make_shared<RecordingSink>();
+        logSinks.push_back(sink);
+        LogCapture log("GUIBackend");
+        SystemBackend& b = SystemBackend::instance();
+        connectSimTwo(b);
+
+        Access::system(b)->RestorePrivileges();
+        const auto scripted = [&] {
+            std::vector<LogRecord> out;
+            for (const LogRecord& r : sink->records())
+                if (r.logger == "vantrel-script")
+                    out.push_back(r);
+            return out;
+        };
+        ASSERT_TRUE(waitFor([&] { return scripted().size() >= 8; }));
+        QTest::qWait(100); // nothing more is due; give a stray line the chance to show
+        const auto records = scripted();
+        EXPECT_EQ(records.size(), 8u);
+        int warnings = 0;
+        int errors = 0;
+        for (const LogRecord& r : records) {
+            if (r.level == spdlog::level::warn && r.text == "scripted warning {}")
+                ++warnings;
+            else if (r.level == spdlog::level::err && r.text == "scripted error")
+                ++errors;
+            else
+                ADD_FAILURE() << "unexpected line: " << r.text;
+        }
+        EXPECT_EQ(warnings, 4);
+        EXPECT_EQ(errors, 4);
+        EXPECT_EQ(log.count("Creating logger for component vantrel-script"), 1);
+        ASSERT_NE(spdlog::get("vantrel-script"), nullptr);
+        EXPECT_EQ(b.getGuiMode(), GuiModeClass::GUI_MODE_CONNECTED);
+    });
+}
+
+// The device's own later events, fired on demand by the simulation: a second
+// chassis configuration, a channel turned on and renamed, a sensor pulled.
+TEST(SystemBackendSimulation, LaterDeviceEventsFromTheSimulation)
+{
+    BACKEND_ISOLATED({
+        Scenario scenario("two_systems.json", [](nlohmann::json& config) {
+            config["systems"][0]["events"] = {
+                {{"kind", "chassis_config"}, {"on_request", "SetFullcal"}},
+                {{"kind", "add_channel"}, {"on_request", "SyncSupportAccess"}, {"streams", {"AI3"}}},
+                {{"kind", "rename_channel"}, {"on_request", "SyncSupportAccess"}, {"at_s", 0.2}, {"stream", "AI3"},
+                    {"name", "Stim"}},
+                {{"kind", "sensor_removed"}, {"on_request", "EndSupportAccess"}, {"sensor", 5}},
+            };
+        });
+        LogCapture log("GUIBackend");
+        SystemBackend& b = SystemBackend::instance();
+        connectSimTwo(b);
+        ASSERT_TRUE(waitFor([&] { return b.channelList().contains(QStringLiteral("AI1")); }));
+        SystemModel* rows = b.getSystemModel();
+        const int chassisRows = rows->rowCount();
+        QSignalSpy resets(rows, &QAbstractItemModel::modelReset);
+        QSignalSpy renamed(&b, &SystemBackend::alternateChannelNameChanged);
+
+        // A second configuration rebuilds the chassis rows once.
+        Access::system(b)->SetFullcal(true);
+        ASSERT_TRUE(waitFor([&] { return resets.count() == 1 && rows->rowCount() == chassisRows; }));
+
+        // A later channel, then its alternate name.
+        EXPECT_FALSE(b.channelList().contains(QStringLiteral("AI3")));
+        Access::system(b)->SyncSupportAccess();
+        ASSERT_TRUE(waitFor([&] { return b.channelList().contains(QStringLiteral("AI3")); }));
+        EXPECT_TRUE(hasLine(log, "Enable ain chan: 3"));
+        ASSERT_TRUE(waitFor([&] { return renamed.count() == 1; }));
+        EXPECT_EQ(renamed.at(0).at(1).toString(), QStringLiteral("Stim"));
+        bool storedName = false;
+        for (const Vantrel::StreamID& s : Access::streamMap(b))
+            storedName = storedName || (s.Value() == renamed.at(0).at(0).toUInt() && s.nameText == "Stim");
+        EXPECT_TRUE(storedName);
+
+        // A sensor pulled out leaves the table and the selection.
+        ASSERT_EQ(Access::sensorTable(b).count(5), 1u);
+        b.selectAllSensors();
+        ASSERT_TRUE(b.getSelectedSensors().contains(5));
+        Access::system(b)->EndSupportAccess();
+        ASSERT_TRUE(waitFor([&] { return Access::sensorTable(b).count(5) == 0; }));
+        EXPECT_FALSE(b.getSelectedSensors().contains(5));
+        EXPECT_FALSE(hasLine(log, "RemoveSensor unable to find sensor 5"));
+        EXPECT_EQ(resets.count(), 1);
     });
 }
 

@@ -477,4 +477,78 @@ TEST(SensorRoad, AxisModeChangeAndLocalisationWithoutFile)
     });
 }
 
+// Faults the simulation scripts on demand (each fired by a library call the
+// application never makes): a ready sensor whose field goes out of range, then
+// the same sensor failing with a code. Four digital inputs, two of them on, so
+// the task filter has one to switch off besides the first; an HPI coil toggled
+// on lights its indicator.
+TEST(SensorRoad, ScriptedSensorFaultsTaskFilterOverDigitalInputsAndHpiIndicator)
+{
+    BACKEND_ISOLATED({
+        Scenario scenario("../../sensors/scenarios/sensor_road.json", [](nlohmann::json& config) {
+            auto& system = config["systems"][0];
+            system["failures"] = nlohmann::json::array();
+            auto& slots = system["chassis"][0]["slots"];
+            for (const char* serial : {"0x5e050601", "0x5e050602", "0x5e050603"})
+                slots.push_back({{"card", "digital_input"}, {"serial", serial}});
+            system["streams_on"].push_back("DI4");
+            system["events"] = {
+                {{"kind", "field_out_of_range"}, {"sensor", 5}, {"on_request", "SetFullcal"}},
+                {{"kind", "sensor_fails"}, {"sensor", 5}, {"code", 31}, {"on_request", "SyncSupportAccess"}},
+            };
+        });
+        LogCapture log("GUIBackend");
+        SystemBackend& b = SystemBackend::instance();
+        std::vector<Blink> blinks;
+        QObject::connect(&b, &SystemBackend::performSensorBlink,
+            [&blinks](int n, QString color, BlinkStatus s) { blinks.push_back({n, color, int(s)}); });
+        b.init();
+        b.startDiscovery();
+        connectRoad(b);
+        ASSERT_NO_FATAL_FAILURE(startAndInitialiseAll(b));
+
+        blinks.clear();
+        Access::system(b)->SetFullcal(false);
+        ASSERT_TRUE(waitFor([&] { return hasEvent(b, "Sensor 5 field out of range"); }));
+        ASSERT_TRUE(waitFor([&] { return statusOf(b, 5) == 3; }));
+        EXPECT_FALSE(hasEventStarting(b, "Sensor 5 failure"));
+        EXPECT_EQ(b.getNumSensorsInitialized(), 11);
+        EXPECT_FALSE(hasEvent(b, "Sensor 6 field out of range"));
+
+        Access::system(b)->SyncSupportAccess();
+        ASSERT_TRUE(waitFor([&] { return hasEvent(b, "Sensor 5 failure, code 0x0000001f"); }));
+        ASSERT_TRUE(waitFor([&] { return statusOf(b, 5) == 6; }));
+        const auto s5 = blinksOf(blinks, 5);
+        ASSERT_FALSE(s5.empty());
+        EXPECT_EQ(s5.back().color, "red");
+        EXPECT_EQ(b.getNumSensorsInitialized(), 11);
+        EXPECT_EQ(eventLogMessages(b).filter(QStringLiteral("Sensor 5 failure")).size(), 1);
+
+        // Task filter: only AI3 wanted, so both digital inputs that are on go off.
+        ASSERT_TRUE(waitFor([&] { return hasLine(log, "Enable din chan: 1") && hasLine(log, "Enable din chan: 4"); }));
+        const int enables = scenario.requestCount("EnableStreams");
+        b.applyTaskChannelFilter({QStringLiteral("AI3")}, true);
+        EXPECT_TRUE(hasLine(log, "Task channel filter enabling analog input 3"));
+        EXPECT_TRUE(hasLine(log, "Task channel filter disabling digital input 1"));
+        EXPECT_TRUE(hasLine(log, "Task channel filter disabling digital input 4"));
+        EXPECT_FALSE(hasLine(log, "Task channel filter disabling digital input 2"));
+        const auto switched = scenario.requestArgs("EnableStreams");
+        ASSERT_EQ(static_cast<int>(switched.size()), enables + 3);
+        ASSERT_TRUE(waitFor([&] {
+            return hasLine(log, "Disable din chan: 4") && hasLine(log, "Disable din chan: 1")
+                && hasLine(log, "Enable ain chan: 3");
+        }));
+        b.applyTaskChannelFilter({}, false);
+
+        // An HPI coil switched on: the announcement lights its indicator blue.
+        std::vector<std::tuple<int, int, QString>> hpiBlinks;
+        QObject::connect(&b, &SystemBackend::performBlinkHPI,
+            [&](int c, int s, QString color, BlinkStatus) { hpiBlinks.emplace_back(c, s, color); });
+        b.toggleHpi(0, 24);
+        ASSERT_TRUE(waitFor([&] { return !hpiBlinks.empty(); }));
+        EXPECT_EQ(hpiBlinks.front(), std::make_tuple(0, 24, QStringLiteral("blue")));
+        EXPECT_TRUE(hasLine(log, "Enable hpi chan: 1"));
+    });
+}
+
 } // namespace
