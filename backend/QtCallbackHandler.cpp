@@ -1,5 +1,7 @@
 #include "backend/QtCallbackHandler.h"
 
+#include <utility>
+
 namespace {
 
 QString fromLibraryText(const std::string& text)
@@ -17,7 +19,8 @@ QtCallbackHandler::QtCallbackHandler(QObject* parent)
 
 void QtCallbackHandler::DataReady(Vantrel::SampleBlock block)
 {
-    emit dataReadySig(block);
+    // Moved into the signal: the block is not copied again for direct receivers.
+    emit dataReadySig(std::move(block));
 }
 
 void QtCallbackHandler::HaveChassisConfig()
