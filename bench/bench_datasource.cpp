@@ -127,14 +127,20 @@ void run(const char* label, const Options& o, int seconds, bool target)
     const auto blocks = makeBlocks(sys, o.rate, 20);
     const int blockCount = seconds * 100;
 
+    // The mutex is taken at the start of ProcessData (uncontended here) and
+    // sigDataReady is emitted at the end of the locked part: the time between
+    // them is the hold. Spectrum frames are transformed after it.
     std::vector<double> holdUs;
     holdUs.reserve(blockCount * o.sources);
+    std::chrono::steady_clock::time_point t0, ready;
+    for (auto& source : sources)
+        QObject::connect(source.get(), &DataSource::sigDataReady, [&ready] { ready = std::chrono::steady_clock::now(); });
     const double cpu0 = threadCpuSeconds();
     for (int b = 0; b < blockCount; ++b)
         for (auto& source : sources) {
-            const auto t0 = std::chrono::steady_clock::now();
+            t0 = std::chrono::steady_clock::now();
             source->ProcessData(blocks[b % blocks.size()]);
-            holdUs.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+            holdUs.push_back(std::chrono::duration<double, std::micro>(ready - t0).count());
         }
     const double cpu = threadCpuSeconds() - cpu0;
     std::sort(holdUs.begin(), holdUs.end());
@@ -170,6 +176,8 @@ void memory()
 int main(int argc, char** argv)
 {
     const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
+    // --whole: only the whole path with its target, for profiling.
+    const bool wholeOnly = argc > 1 && std::strcmp(argv[1], "--whole") == 0;
     const int seconds = smoke ? 1 : 10;
     if (FILE* load = std::fopen("/proc/loadavg", "r")) {
         char text[128] = {};
@@ -180,6 +188,8 @@ int main(int argc, char** argv)
     std::printf("live path, largest system, 10 ms blocks, Line 50/3/8 on All, HFC mode 2, spectra 1024/10, "
                 "10 s on 1920 px\n");
     run("whole path", Options{}, seconds, true);
+    if (wholeOnly)
+        return 0;
     if (!smoke) {
         run("at 1000 Hz", Options{1000, true, false, true, 1}, seconds, false);
         run("Line + High Pass + Low Pass", Options{5000, true, true, true, 1}, seconds, false);

@@ -2,13 +2,16 @@
 // blocks as the live path does, beside scipy's sosfilt on the whole array with
 // filters of the same designs, on the same 10^6 samples. Target: ratio <= 1.5.
 #include "data/FilterFactory.h"
+#include "data/FilterLanes.h"
 
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -16,6 +19,15 @@
 #include <vector>
 
 namespace {
+
+// CPU time of this thread: a busy machine preempts the benchmark, which wall
+// time would count.
+double cpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
 
 struct Stage {
     FilterClass cls;
@@ -92,16 +104,47 @@ double nsPerSample(const Case& c, const std::vector<double>& data)
     for (int round = 0; round < 3; ++round) {
         FilterChainList chain = build(c);
         work = data;
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = cpuSeconds();
         for (std::size_t at = 0; at < work.size(); at += 50) {
             const std::size_t n = std::min<std::size_t>(50, work.size() - at);
             for (auto& f : chain)
                 f->processBlock(work.data() + at, n);
         }
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double s = cpuSeconds() - t0;
         best = std::min(best, s);
     }
     return best / data.size() * 1e9;
+}
+
+// The live path's way for many streams of one design: side by side in lanes.
+double nsPerSampleInLanes(const Case& c, const std::vector<double>& data, std::size_t streams)
+{
+    const std::size_t perStream = data.size() / streams;
+    std::vector<FilterChainList> owned;
+    std::vector<FilterLanes::Chain> raw;
+    for (std::size_t s = 0; s < streams; ++s) {
+        owned.push_back(build(c));
+        raw.emplace_back();
+        for (auto& f : owned.back())
+            raw.back().push_back(f.get());
+    }
+    std::vector<const FilterLanes::Chain*> chains;
+    for (auto& r : raw)
+        chains.push_back(&r);
+    std::vector<double> work(data.begin(), data.begin() + perStream * streams);
+    FilterLanes lanes;
+    std::vector<double*> pointers(streams);
+    double best = 1e300;
+    for (int round = 0; round < 3; ++round) {
+        const double t0 = cpuSeconds();
+        for (std::size_t at = 0; at + 50 <= perStream; at += 50) {
+            for (std::size_t s = 0; s < streams; ++s)
+                pointers[s] = work.data() + s * perStream + at;
+            lanes.run(chains.data(), pointers.data(), streams, 50);
+        }
+        best = std::min(best, cpuSeconds() - t0);
+    }
+    return best / (perStream / 50 * 50 * streams) * 1e9;
 }
 
 nlohmann::json runReference(const std::vector<Case>& all, const std::vector<double>& data)
@@ -149,7 +192,9 @@ int main(int argc, char** argv)
             + 0.5 * std::sin(2 * M_PI * 150 * t) + 3.0;
     }
     const auto all = cases();
-    const nlohmann::json reference = smoke ? nlohmann::json() : runReference(all, data);
+    // VANTREL_BENCH_NO_REFERENCE skips scipy (quick runs while tuning).
+    const bool reference_wanted = !smoke && !std::getenv("VANTREL_BENCH_NO_REFERENCE");
+    const nlohmann::json reference = reference_wanted ? runReference(all, data) : nlohmann::json();
     std::printf("filtering, %zu samples in 50-sample blocks (target: ratio to sosfilt <= 1.5)\n", samples);
     std::printf("%-28s %12s %14s %8s\n", "case", "ours ns/smp", "sosfilt ns/smp", "ratio");
     for (const Case& c : all) {
@@ -162,5 +207,10 @@ int main(int argc, char** argv)
             std::printf("%-28s %12.2f %14s %8s\n", c.name.c_str(), ours, "-", "-");
         }
     }
+    const std::size_t streams = smoke ? 4 : 512;
+    std::printf("\n%zu streams of one design side by side in vector lanes, 50-sample blocks (the live path)\n",
+                streams);
+    for (const Case& c : all)
+        std::printf("%-28s %12.2f ns per stream sample\n", c.name.c_str(), nsPerSampleInLanes(c, data, streams));
     return 0;
 }

@@ -71,11 +71,12 @@ void DataSource::addChannel(Vantrel::StreamID s)
             streams.emplace(v, s);
 
         if (!filterChains.count(v)) {
-            FilterChain& chain = filterChains.emplace(v, FilterChain{s, {}}).first->second;
+            FilterChain& chain = filterChains.emplace(v, FilterChain{s, {}, {}, -1}).first->second;
             for (const auto& [filterId, cfg] : filterConfigs)
                 logFilterRefusals(cfg, attachFilters(chain, cfg));
         }
 
+        planStale = true;
         if (removedStreams.erase(v) && s.nameText != s.GetName()) {
             alternateName = QString::fromStdString(s.nameText);
             hasAlternateName = true;
@@ -95,6 +96,7 @@ void DataSource::removeChannel(Vantrel::StreamID s)
         filterChains.erase(v);
         latestBlocks.erase(v);
         removedStreams.insert(v);
+        planStale = true;
     }
     emit channelRemovedSig(s);
 }
@@ -117,6 +119,7 @@ void DataSource::setAlternateChannelName(uint32_t stream, QString name)
 void DataSource::addFilter(FilterConfig cfg)
 {
     std::lock_guard lock(mutex);
+    planStale = true;
     filterConfigs.emplace(cfg.id, cfg); // an existing entry with this id is kept
     std::vector<std::string> refusals;
     for (auto& [value, chain] : filterChains) {
@@ -132,11 +135,13 @@ void DataSource::removeFilter(uint32_t filterId)
     for (auto& [value, chain] : filterChains)
         chain.filters.erase(filterId);
     filterConfigs.erase(filterId);
+    planStale = true;
 }
 
 void DataSource::setActiveChannels(std::vector<uint32_t> list)
 {
     std::lock_guard lock(mutex);
+    planStale = true;
     const std::set<uint32_t> wanted(list.begin(), list.end());
     for (uint32_t v : list) {
         const auto registered = streams.find(v);
@@ -213,6 +218,25 @@ void DataSource::setLiveHfcMode(int mode)
         logger()->info("Live HFC mode {} enabled ({} channels)", mode, projector->channels().size());
 }
 
+// Rows of the projection for the active slots, and the projector channels'
+// latest blocks, for this projector and plan.
+void DataSource::resolveHfcRows(const std::shared_ptr<const hfc::HfcProjector>& projector)
+{
+    if (projector == hfcRowsProjector && hfcRowsVersion == planVersion)
+        return;
+    hfcRowsProjector = projector;
+    hfcRowsVersion = planVersion;
+    const auto& channels = projector->channels();
+    std::unordered_map<uint32_t, Eigen::Index> rows;
+    for (std::size_t i = 0; i < channels.size(); ++i)
+        rows.emplace(channels[i], static_cast<Eigen::Index>(i));
+    for (ActiveSlot& slot : activeSlots) {
+        const auto it = rows.find(slot.value);
+        slot.hfcRow = it == rows.end() ? -1 : it->second;
+    }
+    hfcBlocks.assign(channels.size(), nullptr);
+}
+
 bool DataSource::projectLiveHfc(uint64_t b)
 {
     const std::shared_ptr<const hfc::HfcProjector> projector = hfcProjector;
@@ -226,17 +250,21 @@ bool DataSource::projectLiveHfc(uint64_t b)
     } else if (!projector->isOrderReady(mode)) {
         reason = "too few localized sensors for this HFC order";
     } else {
-        bool first = true;
-        for (uint32_t v : projector->channels()) {
-            const auto it = latestBlocks.find(v);
-            if (it == latestBlocks.end() || it->second.blockNumber != b) {
+        resolveHfcRows(projector);
+        const auto& channels = projector->channels();
+        for (std::size_t i = 0; i < channels.size(); ++i) {
+            StreamBlock*& block = hfcBlocks[i];
+            if (!block) {
+                const auto it = latestBlocks.find(channels[i]);
+                block = it == latestBlocks.end() ? nullptr : &it->second;
+            }
+            if (!block || block->blockNumber != b) {
                 reason = "a projector channel is missing from this block";
                 break;
             }
-            const auto count = static_cast<Eigen::Index>(it->second.samples.size());
-            if (first) {
+            const auto count = static_cast<Eigen::Index>(block->samples.size());
+            if (i == 0) {
                 n = count;
-                first = false;
             } else if (count != n) {
                 reason = "inconsistent sample counts across channels";
                 break;
@@ -259,13 +287,16 @@ bool DataSource::projectLiveHfc(uint64_t b)
     const auto nCh = static_cast<Eigen::Index>(channels.size());
     hfcInput.resize(nCh, n);
     hfcNanColumns.clear();
-    hfcRows.clear();
+    bool anyNaN = false;
     for (Eigen::Index i = 0; i < nCh; ++i) {
-        const std::vector<double>& samples = latestBlocks.find(channels[i])->second.samples;
-        std::copy(samples.begin(), samples.end(), hfcInput.row(i).data());
-        hfcRows.emplace(channels[i], i);
+        const std::vector<double>& samples = hfcBlocks[static_cast<std::size_t>(i)]->samples;
+        double* row = hfcInput.row(i).data();
+        for (Eigen::Index k = 0; k < n; ++k) {
+            row[k] = samples[static_cast<std::size_t>(k)];
+            anyNaN |= std::isnan(row[k]);
+        }
     }
-    if (hfcInput.hasNaN())
+    if (anyNaN)
         for (Eigen::Index k = 0; k < n; ++k)
             if (hfcInput.col(k).hasNaN())
                 hfcNanColumns.push_back(k);
@@ -286,29 +317,35 @@ bool DataSource::projectLiveHfc(uint64_t b)
 
 int DataSource::foldSamples(ActiveChannel& ch, const double* y, std::size_t count)
 {
-    if (ch.fft)
-        ch.fft->addSampleBlock(y, count);
+    if (ch.fft && ch.fft->feedBlock(y, count))
+        framesToFinish.push_back(ch.fft);
     if (ch.binSize == 0)
         return 0;
     int pushed = 0;
+    double lo = ch.binMin, hi = ch.binMax;
+    int binCount = ch.binCount;
     for (std::size_t j = 0; j < count; ++j) {
         const double x = y[j];
-        if (ch.binCount == 0) {
-            ch.binMin = ch.binMax = x;
-        } else if (x < ch.binMin) {
-            ch.binMin = x;
-        } else if (x > ch.binMax) {
-            ch.binMax = x;
+        if (binCount == 0) {
+            lo = hi = x;
+        } else {
+            // min <= max holds (or both are NaN), so the two tests may run
+            // side by side; a comparison with NaN is false and keeps the old value.
+            lo = x < lo ? x : lo;
+            hi = x > hi ? x : hi;
         }
-        if (++ch.binCount >= ch.binSize) {
+        if (++binCount >= ch.binSize) {
             if (std::isnan(x))
-                ch.binMin = ch.binMax = kNaN;
-            ch.ring.push_back(ch.binMax);
-            ch.ring.push_back(ch.binMin);
-            ch.binCount = 0;
+                lo = hi = kNaN;
+            ch.ring.push_back(hi);
+            ch.ring.push_back(lo);
+            binCount = 0;
             pushed += 2;
         }
     }
+    ch.binMin = lo;
+    ch.binMax = hi;
+    ch.binCount = binCount;
     return pushed;
 }
 
@@ -331,37 +368,123 @@ int DataSource::foldPadding(ActiveChannel& ch, int count)
     return pushed;
 }
 
+void DataSource::rebuildPlan()
+{
+    planStale = false;
+    ++planVersion;
+    filterGroups.clear();
+    std::vector<FilterChain*> groupDesigns;
+    for (auto& [value, chain] : filterChains) {
+        chain.objects.clear();
+        for (const auto& [filterId, filter] : chain.filters)
+            chain.objects.push_back(filter.get());
+        chain.group = -1;
+        if (chain.objects.empty())
+            continue;
+        for (std::size_t g = 0; g < groupDesigns.size(); ++g)
+            if (FilterLanes::sameDesign(groupDesigns[g]->objects, chain.objects)) {
+                chain.group = static_cast<int>(g);
+                break;
+            }
+        if (chain.group < 0) {
+            chain.group = static_cast<int>(groupDesigns.size());
+            groupDesigns.push_back(&chain);
+            filterGroups.emplace_back();
+        }
+    }
+    activeSlots.clear();
+    for (auto& [value, channel] : activeChannels) {
+        const auto latest = latestBlocks.find(value);
+        activeSlots.push_back({value, &channel, latest == latestBlocks.end() ? nullptr : &latest->second, -1});
+    }
+    hfcRowsProjector.reset();
+}
+
+// Filters one entry's samples: NaN-free blocks of a chain shared by several
+// streams wait for their group to run side by side; the others run now, NaN
+// samples bypassing the filters.
+void DataSource::filterEntry(StreamBlock& latest)
+{
+    FilterChain* chain = latest.chain;
+    if (!chain || chain->objects.empty())
+        return;
+    std::vector<double>& x = latest.samples;
+    const bool hasNaN = std::any_of(x.begin(), x.end(), [](double v) { return std::isnan(v); });
+    FilterGroup& group = filterGroups[static_cast<std::size_t>(chain->group)];
+    if (!hasNaN && !x.empty() && (group.pendingChains.empty() || group.pendingCount == x.size())) {
+        group.pendingCount = x.size();
+        group.pendingChains.push_back(&chain->objects);
+        group.pendingSamples.push_back(x.data());
+        return;
+    }
+    for (FilterBase* filter : chain->objects)
+        filter->processBlock(x.data(), x.size());
+}
+
+void DataSource::runPendingGroups()
+{
+    for (FilterGroup& group : filterGroups) {
+        if (group.pendingChains.size() == 1) {
+            for (FilterBase* filter : *group.pendingChains[0])
+                filter->processBlock(group.pendingSamples[0], group.pendingCount);
+        } else if (!group.pendingChains.empty()) {
+            lanes.run(group.pendingChains.data(), group.pendingSamples.data(), group.pendingChains.size(),
+                      group.pendingCount);
+        }
+        group.pendingChains.clear();
+        group.pendingSamples.clear();
+        group.pendingCount = 0;
+    }
+}
+
 void DataSource::ProcessData(const Vantrel::SampleBlock& block)
 {
-    std::lock_guard lock(mutex);
+    std::unique_lock lock(mutex);
     if (block.entries.empty())
         return;
+    if (planStale)
+        rebuildPlan();
     const uint64_t b = ++blockCounter;
     int ref = 0;
 
     for (const Vantrel::SampleEntry& entry : block.entries) {
         StreamBlock& latest = latestBlocks[entry.stream];
+        if (latest.blockNumber == b)
+            runPendingGroups(); // the stream came twice: its first samples go through the chain first
+        if (latest.planVersion != planVersion) {
+            const auto chain = filterChains.find(entry.stream);
+            latest.chain = chain == filterChains.end() ? nullptr : &chain->second;
+            latest.planVersion = planVersion;
+        }
         latest.blockNumber = b;
         latest.samples.assign(entry.samples.begin(), entry.samples.end());
-        if (auto chain = filterChains.find(entry.stream); chain != filterChains.end())
-            for (auto& [filterId, filter] : chain->second.filters)
-                filter->processBlock(latest.samples.data(), latest.samples.size());
+        filterEntry(latest);
         if (ref == 0)
             ref = static_cast<int>(entry.samples.size());
     }
+    runPendingGroups();
 
     const bool projected = projectLiveHfc(b);
 
     int first = 0;
-    for (auto& [value, channel] : activeChannels) {
+    for (std::size_t i = 0; i < activeSlots.size(); ++i) {
+        // The channels are scattered over the heap: fetch the next ones early.
+        if (i + 2 < activeSlots.size())
+            __builtin_prefetch(activeSlots[i + 2].channel);
+        if (i + 1 < activeSlots.size())
+            __builtin_prefetch(activeSlots[i + 1].channel->fft.get());
+        ActiveSlot& slot = activeSlots[i];
+        ActiveChannel& channel = *slot.channel;
+        if (!slot.latest) {
+            const auto it = latestBlocks.find(slot.value);
+            slot.latest = it == latestBlocks.end() ? nullptr : &it->second;
+        }
         int pushed = 0;
-        const auto projectedRow = projected ? hfcRows.find(value) : hfcRows.end();
-        if (projected && projectedRow != hfcRows.end()) {
-            pushed = foldSamples(channel, hfcOutput.row(projectedRow->second).data(),
+        if (projected && slot.hfcRow >= 0) {
+            pushed = foldSamples(channel, hfcOutput.row(slot.hfcRow).data(),
                                  static_cast<std::size_t>(hfcOutput.cols()));
-        } else if (auto latest = latestBlocks.find(value);
-                   latest != latestBlocks.end() && latest->second.blockNumber == b) {
-            pushed = foldSamples(channel, latest->second.samples.data(), latest->second.samples.size());
+        } else if (slot.latest && slot.latest->blockNumber == b) {
+            pushed = foldSamples(channel, slot.latest->samples.data(), slot.latest->samples.size());
         } else {
             pushed = foldPadding(channel, ref);
         }
@@ -370,13 +493,22 @@ void DataSource::ProcessData(const Vantrel::SampleBlock& block)
         if (first == 0)
             first = pushed;
         else if (pushed != first)
-            logger()->error("ProcessData adding different amount for stream: 0x{:06x} added: {} max: {}", value,
+            logger()->error("ProcessData adding different amount for stream: 0x{:06x} added: {} max: {}", slot.value,
                             pushed, first);
     }
 
     pendingCount += first;
     if (first != 0)
         emit sigDataReady();
+
+    // Spectrum frames completed by this block are transformed after the data
+    // source is released: the renderer's pulls need not wait for them.
+    thread_local std::vector<OrFFTPointer> frames; // keeps its capacity from block to block
+    frames.swap(framesToFinish);
+    lock.unlock();
+    for (const OrFFTPointer& engine : frames)
+        engine->finishFrames();
+    frames.clear();
 }
 
 int DataSource::readRing(ChannelRing& ring)

@@ -8,6 +8,7 @@
 
 #include "data/ChannelRing.h"
 #include "data/FilterConfig.h"
+#include "data/FilterLanes.h"
 #include "data/Filters.h"
 #include "data/HfcProjector.h"
 #include "data/OrFFT.h"
@@ -71,6 +72,10 @@ private:
     struct FilterChain {
         Vantrel::StreamID stream;
         std::multimap<uint32_t, std::shared_ptr<FilterBase>> filters;
+        // Working view of the block path (rebuilt with the plan): the objects
+        // in order and the group of chains of the same design.
+        FilterLanes::Chain objects;
+        int group = -1;
     };
     struct ActiveChannel {
         Vantrel::StreamID stream;
@@ -84,6 +89,22 @@ private:
     struct StreamBlock {
         std::vector<double> samples;
         uint64_t blockNumber = 0;
+        // The stream's chain, looked up once per plan rather than once per block.
+        FilterChain* chain = nullptr;
+        uint64_t planVersion = 0;
+    };
+    // Chains of one design, filtered side by side; the streams of this block
+    // waiting for it.
+    struct FilterGroup {
+        std::vector<const FilterLanes::Chain*> pendingChains;
+        std::vector<double*> pendingSamples;
+        std::size_t pendingCount = 0;
+    };
+    struct ActiveSlot {
+        uint32_t value;
+        ActiveChannel* channel;
+        StreamBlock* latest; // null until the stream's first block
+        Eigen::Index hfcRow; // row in the projection, -1 for none
     };
 
     // Caller holds the mutex. Adds the objects of cfg to the chain; returns the refusals.
@@ -92,6 +113,10 @@ private:
     bool projectLiveHfc(uint64_t blockNumber);
     int foldSamples(ActiveChannel& channel, const double* samples, std::size_t count);
     int foldPadding(ActiveChannel& channel, int count);
+    void rebuildPlan();                 // caller holds the mutex
+    void filterEntry(StreamBlock& latest);
+    void runPendingGroups();
+    void resolveHfcRows(const std::shared_ptr<const hfc::HfcProjector>& projector);
 
     std::mutex mutex;
     int pendingCount = 0;
@@ -116,7 +141,19 @@ private:
     RowMatrix hfcOutput;
     Eigen::MatrixXd hfcFit;
     std::vector<Eigen::Index> hfcNanColumns;
-    std::unordered_map<uint32_t, Eigen::Index> hfcRows;
+
+    // The block path's view of the members above, rebuilt after any change of
+    // streams, filters or active channels (planStale), so that a block costs
+    // no map walks and no lookups beyond one per entry.
+    bool planStale = true;
+    uint64_t planVersion = 0;
+    std::vector<FilterGroup> filterGroups;
+    std::vector<ActiveSlot> activeSlots;
+    FilterLanes lanes;
+    std::shared_ptr<const hfc::HfcProjector> hfcRowsProjector; // the projector the rows below belong to
+    uint64_t hfcRowsVersion = 0;
+    std::vector<StreamBlock*> hfcBlocks; // per projector channel
+    std::vector<OrFFTPointer> framesToFinish; // engines with a frame to transform after unlocking
 };
 
 using DataSourcePtr = std::shared_ptr<DataSource>;

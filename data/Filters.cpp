@@ -17,6 +17,7 @@ inline void runBlock(Run run, Sections* sections, double* samples, std::size_t c
 BWLPFilter::BWLPFilter(int order, double sampFreq, double freq)
     : order(order), sampFreq(sampFreq), freq(freq), sections(designBwLowPass(order, sampFreq, freq))
 {
+    cascadeRef = {CascadeRef::LowPass, sections, nullptr, false};
 }
 BWLPFilter::~BWLPFilter() { freeBwLowPass(sections); }
 double BWLPFilter::process(double x) { return runBwLowPass(sections, x); }
@@ -25,6 +26,7 @@ void BWLPFilter::processBlock(double* s, std::size_t n) { runBlock(runBwLowPass,
 BWHPFilter::BWHPFilter(int order, double sampFreq, double freq)
     : order(order), sampFreq(sampFreq), freq(freq), sections(designBwHighPass(order, sampFreq, freq))
 {
+    cascadeRef = {CascadeRef::HighPass, sections, nullptr, false};
 }
 BWHPFilter::~BWHPFilter() { freeBwHighPass(sections); }
 double BWHPFilter::process(double x) { return runBwHighPass(sections, x); }
@@ -34,6 +36,8 @@ BWBSFilter::BWBSFilter(int order, double sampFreq, double lower, double upper)
     : order(order), sampFreq(sampFreq), lower(lower), upper(upper),
       sections(designBwBandStop(order, sampFreq, lower, upper))
 {
+    if (sections)
+        cascadeRef = {CascadeRef::BandStop, nullptr, sections, false};
 }
 BWBSFilter::~BWBSFilter() { freeBwBandStop(sections); }
 double BWBSFilter::process(double x) { return sections ? runBwBandStop(sections, x) : x; }
@@ -47,6 +51,7 @@ CheLPFilter::CheLPFilter(int order, double sampFreq, double epsilon, double freq
     : CheFilter(order, sampFreq, epsilon), freq(freq),
       sections(designCheLowPass(order, epsilon, sampFreq, freq))
 {
+    cascadeRef = {CascadeRef::LowPass, sections, nullptr, true};
 }
 CheLPFilter::~CheLPFilter() { freeCheLowPass(sections); }
 double CheLPFilter::process(double x) { return runCheLowPass(sections, x); }
@@ -56,6 +61,7 @@ CheHPFilter::CheHPFilter(int order, double sampFreq, double epsilon, double freq
     : CheFilter(order, sampFreq, epsilon), freq(freq),
       sections(designCheHighPass(order, epsilon, sampFreq, freq))
 {
+    cascadeRef = {CascadeRef::HighPass, sections, nullptr, true};
 }
 CheHPFilter::~CheHPFilter() { freeCheHighPass(sections); }
 double CheHPFilter::process(double x) { return runCheHighPass(sections, x); }
@@ -65,6 +71,7 @@ CheBSFilter::CheBSFilter(int order, double sampFreq, double epsilon, double lowe
     : CheFilter(order, sampFreq, epsilon), lower(lower), upper(upper),
       sections(designCheBandStop(order, epsilon, sampFreq, lower, upper))
 {
+    cascadeRef = {CascadeRef::BandStop, nullptr, sections, true};
 }
 CheBSFilter::~CheBSFilter() { freeCheBandStop(sections); }
 double CheBSFilter::process(double x) { return runCheBandStop(sections, x); }

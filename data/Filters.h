@@ -8,6 +8,16 @@
 
 #include <cstddef>
 
+// Which cascade an object runs, for code that runs several streams' chains side
+// by side (FilterLanes). The records are the objects' own.
+struct CascadeRef {
+    enum Kind { PassThrough, LowPass, HighPass, BandStop };
+    Kind kind = PassThrough;
+    BiquadSections* biquads = nullptr;
+    BandStopSections* bandStops = nullptr;
+    bool scaled = false; // Chebyshev: the cascade's output is multiplied by outputGain
+};
+
 class FilterBase {
 public:
     virtual double process(double x) = 0;
@@ -16,12 +26,15 @@ public:
     // process on each valid sample).
     virtual void processBlock(double* samples, std::size_t count) = 0;
 
+    const CascadeRef& cascade() const { return cascadeRef; }
+
     FilterBase(const FilterBase&) = delete;
     FilterBase& operator=(const FilterBase&) = delete;
 
 protected:
     FilterBase() = default;
     ~FilterBase() = default;
+    CascadeRef cascadeRef;
 };
 
 class BWLPFilter final : public FilterBase {

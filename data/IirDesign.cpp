@@ -8,6 +8,8 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
+// All arrays of one record in one allocation: a block through the cascade
+// then touches a few cache lines rather than one per array.
 double* zeros(int n)
 {
     return new double[n > 0 ? n : 0]();
@@ -16,30 +18,27 @@ double* zeros(int n)
 BiquadSections* newBiquad(int sections)
 {
     auto* f = new BiquadSections;
-    f->sectionCount = sections > 0 ? sections : 0;
-    f->gain = zeros(f->sectionCount);
-    f->den1 = zeros(f->sectionCount);
-    f->den2 = zeros(f->sectionCount);
-    f->state0 = zeros(f->sectionCount);
-    f->state1 = zeros(f->sectionCount);
-    f->state2 = zeros(f->sectionCount);
+    const int n = sections > 0 ? sections : 0;
+    f->sectionCount = n;
+    double* all = zeros(6 * n);
+    for (double** a : {&f->gain, &f->den1, &f->den2, &f->state0, &f->state1, &f->state2}) {
+        *a = all;
+        all += n;
+    }
     return f;
 }
 
 BandStopSections* newBandStop(int sections)
 {
     auto* f = new BandStopSections;
-    f->sectionCount = sections > 0 ? sections : 0;
-    f->gain = zeros(f->sectionCount);
-    f->den1 = zeros(f->sectionCount);
-    f->den2 = zeros(f->sectionCount);
-    f->den3 = zeros(f->sectionCount);
-    f->den4 = zeros(f->sectionCount);
-    f->state0 = zeros(f->sectionCount);
-    f->state1 = zeros(f->sectionCount);
-    f->state2 = zeros(f->sectionCount);
-    f->state3 = zeros(f->sectionCount);
-    f->state4 = zeros(f->sectionCount);
+    const int n = sections > 0 ? sections : 0;
+    f->sectionCount = n;
+    double* all = zeros(10 * n);
+    for (double** a : {&f->gain, &f->den1, &f->den2, &f->den3, &f->den4, &f->state0, &f->state1, &f->state2,
+                       &f->state3, &f->state4}) {
+        *a = all;
+        all += n;
+    }
     return f;
 }
 
@@ -47,8 +46,7 @@ void freeBiquad(BiquadSections* f)
 {
     if (!f)
         return;
-    for (double* a : {f->gain, f->den1, f->den2, f->state0, f->state1, f->state2})
-        delete[] a;
+    delete[] f->gain; // the start of the one allocation
     delete f;
 }
 
@@ -56,9 +54,7 @@ void freeBandStop(BandStopSections* f)
 {
     if (!f)
         return;
-    for (double* a : {f->gain, f->den1, f->den2, f->den3, f->den4, f->state0, f->state1, f->state2,
-                      f->state3, f->state4})
-        delete[] a;
+    delete[] f->gain;
     delete f;
 }
 

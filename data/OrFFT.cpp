@@ -4,7 +4,13 @@
 #include "data/FftwPlans.h"
 
 #include <cmath>
+#include <map>
 #include <new>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 const QStringList fftWindowNames{"Hann", "Hamming", "Blackman", "BlackmanHarris", "Flattop", "Boxcar"};
 const QStringList fftSpectrumNames{"AmpSD", "PowSD", "AmpSpec", "PowSpec"};
@@ -40,11 +46,14 @@ OrFFT::OrFFT(OrFFT&& other) noexcept : QObject(nullptr), m_sampFreq(other.m_samp
     std::lock_guard lock(other.m_mutex);
     m_windowSize = other.m_windowSize.exchange(0);
     m_windowType = other.m_windowType.load();
-    m_window = std::move(other.m_window);
+    m_windowTable = std::move(other.m_windowTable);
+    m_window = std::exchange(other.m_window, nullptr);
     m_windowSum = other.m_windowSum.load();
     m_windowSquareSum = other.m_windowSquareSum.load();
     m_plan = std::exchange(other.m_plan, nullptr);
     m_X = std::exchange(other.m_X, nullptr);
+    m_waiting = std::exchange(other.m_waiting, nullptr);
+    m_hasWaiting = std::exchange(other.m_hasWaiting, false);
     m_Y = std::exchange(other.m_Y, nullptr);
     m_frameSpectrum = std::move(other.m_frameSpectrum);
     m_pos = other.m_pos;
@@ -68,8 +77,11 @@ OrFFT::~OrFFT()
 void OrFFT::releaseBuffers()
 {
     fftw::release(m_X);
+    fftw::release(m_waiting);
     fftw::release(m_Y);
     m_X = nullptr;
+    m_waiting = nullptr;
+    m_hasWaiting = false;
     m_Y = nullptr;
     m_plan = nullptr;
     m_usable = false;
@@ -114,6 +126,12 @@ void OrFFT::init(unsigned windowSize, int windowType, int averages, bool cumulat
         releaseBuffers();
         return;
     }
+    m_waiting = fftw::allocReal(n);
+    if (!m_waiting) {
+        logger->error("OrFFT: Failed to initialize m_X");
+        releaseBuffers();
+        return;
+    }
     m_Y = fftw::allocComplex(n / 2 + 1);
     if (!m_Y) {
         logger->error("OrFFT: Failed to initialize m_Y");
@@ -121,14 +139,14 @@ void OrFFT::init(unsigned windowSize, int windowType, int averages, bool cumulat
         return;
     }
     try {
-        m_window.assign(n, 0.0);
         m_frameSpectrum.assign(n / 2, 0.0);
         m_windowSize = size;
         setWindowType(m_windowType);
         reset();
     } catch (const std::bad_alloc&) {
         logger->error("OrFFT: Failed to initialize the spectra");
-        m_window.clear();
+        m_windowTable.reset();
+        m_window = nullptr;
         m_frameSpectrum.clear();
         m_ring.clear();
         m_sum.clear();
@@ -139,21 +157,46 @@ void OrFFT::init(unsigned windowSize, int windowType, int averages, bool cumulat
     m_usable = true;
 }
 
-void OrFFT::setWindowType(int type)
+namespace {
+
+std::vector<double> windowCoefficients(int n, int type)
 {
-    const int n = m_windowSize;
-    m_window.assign(n, 1.0);
+    std::vector<double> window(static_cast<std::size_t>(n), 1.0);
     if (type >= 0 && type < kBoxcar && n > 1) {
         const double* a = kWindowCoefficients[type];
         const double step = 2.0 * kPi / (n - 1);
         for (int i = 0; i < n; ++i) {
             const double t = step * i;
-            m_window[i] = a[0] - a[1] * std::cos(t) + a[2] * std::cos(2 * t) - a[3] * std::cos(3 * t)
-                + a[4] * std::cos(4 * t);
+            window[static_cast<std::size_t>(i)] = a[0] - a[1] * std::cos(t) + a[2] * std::cos(2 * t)
+                - a[3] * std::cos(3 * t) + a[4] * std::cos(4 * t);
         }
     }
+    return window;
+}
+
+// Engines of the same size and window type share one table: hundreds of live
+// channels then read one table that stays in the cache, not hundreds.
+std::shared_ptr<const std::vector<double>> sharedWindow(int n, int type)
+{
+    static std::mutex mutex;
+    static std::map<std::pair<int, int>, std::weak_ptr<const std::vector<double>>> tables;
+    std::lock_guard lock(mutex);
+    auto& slot = tables[{n, type}];
+    if (auto table = slot.lock())
+        return table;
+    auto table = std::make_shared<const std::vector<double>>(windowCoefficients(n, type));
+    slot = table;
+    return table;
+}
+
+} // namespace
+
+void OrFFT::setWindowType(int type)
+{
+    m_windowTable = sharedWindow(m_windowSize, type);
+    m_window = m_windowTable->data();
     double s1 = 0.0, s2 = 0.0;
-    for (double w : m_window) {
+    for (double w : *m_windowTable) {
         s1 += w;
         s2 += w * w;
     }
@@ -172,6 +215,8 @@ void OrFFT::reset()
     if (!m_cumulative)
         m_ring.assign(m_averages, std::vector<double>(half, 0.0));
     m_pos = 0;
+    m_hasWaiting = false;
+    m_waitingFrames = 0;
 }
 
 void OrFFT::start()
@@ -190,24 +235,39 @@ void OrFFT::setShutdownFlag(bool shutdown)
     m_shutdown = shutdown;
 }
 
+// Samples are windowed as they enter the frame (the same products as
+// windowing the whole frame at its end).
 bool OrFFT::pushSample(double x)
 {
-    m_X[m_pos++] = x;
-    if (m_pos < m_windowSize.load(std::memory_order_relaxed))
+    m_X[m_pos] = x * m_window[m_pos];
+    if (++m_pos < m_windowSize.load(std::memory_order_relaxed))
         return false;
-    transformFrame();
-    accumulateSpectrum();
-    m_pos = 0;
+    completeFrame(false);
     return true;
 }
 
-void OrFFT::transformFrame()
+// A completed frame in m_X: summed now, or kept aside for finishFrames (an
+// earlier one still waiting is summed first).
+void OrFFT::completeFrame(bool keep)
 {
-    const int n = m_windowSize.load(std::memory_order_relaxed);
-    const double* w = m_window.data();
-    for (int i = 0; i < n; ++i)
-        m_X[i] *= w[i];
-    fftw_execute_dft_r2c(m_plan, m_X, m_Y);
+    m_pos = 0;
+    if (m_hasWaiting) {
+        transformFrame(m_waiting);
+        accumulateSpectrum();
+        m_hasWaiting = false;
+    }
+    if (keep) {
+        std::swap(m_X, m_waiting);
+        m_hasWaiting = true;
+        return;
+    }
+    transformFrame(m_X);
+    accumulateSpectrum();
+}
+
+void OrFFT::transformFrame(double* frame)
+{
+    fftw_execute_dft_r2c(m_plan, frame, m_Y);
 }
 
 void OrFFT::accumulateSpectrum()
@@ -215,7 +275,20 @@ void OrFFT::accumulateSpectrum()
     const int half = m_windowSize.load(std::memory_order_relaxed) / 2;
     const double s1 = m_windowSum.load(std::memory_order_relaxed);
     double* a = m_frameSpectrum.data();
-    for (int k = 1; k < half; ++k)
+    int k = 1;
+#if defined(__SSE2__)
+    // Two bins at a time; square roots and divisions are correctly rounded in
+    // both forms, so the values are those of the scalar loop below.
+    const __m128d two = _mm_set1_pd(2.0), windowSum = _mm_set1_pd(s1);
+    for (; k + 1 < half; k += 2) {
+        const __m128d x0 = _mm_loadu_pd(m_Y[k]);     // re, im of bin k
+        const __m128d x1 = _mm_loadu_pd(m_Y[k + 1]); // re, im of bin k + 1
+        const __m128d re = _mm_unpacklo_pd(x0, x1), im = _mm_unpackhi_pd(x0, x1);
+        const __m128d power = _mm_add_pd(_mm_mul_pd(re, re), _mm_mul_pd(im, im));
+        _mm_storeu_pd(a + k - 1, _mm_div_pd(_mm_mul_pd(two, _mm_sqrt_pd(power)), windowSum));
+    }
+#endif
+    for (; k < half; ++k)
         a[k - 1] = 2.0 * std::sqrt(m_Y[k][0] * m_Y[k][0] + m_Y[k][1] * m_Y[k][1]) / s1;
     a[half - 1] = std::sqrt(m_Y[half][0] * m_Y[half][0] + m_Y[half][1] * m_Y[half][1]) / s1;
 
@@ -227,12 +300,16 @@ void OrFFT::accumulateSpectrum()
         return;
     }
     double* slot = m_ring[m_ringIndex].data();
-    if (m_count >= m_averages)
-        for (int j = 0; j < half; ++j)
-            sum[j] -= slot[j];
-    for (int j = 0; j < half; ++j) {
-        slot[j] = a[j];
-        sum[j] += a[j];
+    if (m_count >= m_averages) {
+        for (int j = 0; j < half; ++j) {
+            sum[j] = (sum[j] - slot[j]) + a[j];
+            slot[j] = a[j];
+        }
+    } else {
+        for (int j = 0; j < half; ++j) {
+            slot[j] = a[j];
+            sum[j] += a[j];
+        }
     }
     m_ringIndex = (m_ringIndex + 1) % m_averages;
     if (m_count < m_averages)
@@ -254,23 +331,24 @@ void OrFFT::addSample(double x)
         emit fftReady();
 }
 
-int OrFFT::pushSamples(const double* values, std::size_t count)
+// Returns the number of frames summed; with keepLast, each completed frame
+// is kept aside for finishFrames instead (see completeFrame).
+int OrFFT::pushSamples(const double* values, std::size_t count, bool keepLast)
 {
     const int n = m_windowSize.load(std::memory_order_relaxed);
-    double* frame = m_X;
+    const double* w = m_window;
     int pos = m_pos;
     int frames = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const double x = values[i];
         if (std::isnan(x))
             continue;
-        frame[pos++] = x;
-        if (pos < n)
+        m_X[pos] = x * w[pos];
+        if (++pos < n)
             continue;
-        transformFrame();
-        accumulateSpectrum();
+        frames += (m_hasWaiting ? 1 : 0) + (keepLast ? 0 : 1);
+        completeFrame(keepLast);
         pos = 0;
-        ++frames;
     }
     m_pos = pos;
     return frames;
@@ -285,7 +363,35 @@ void OrFFT::addSampleBlock(const double* values, std::size_t count)
         std::lock_guard lock(m_mutex);
         if (m_shutdown || !m_usable)
             return;
-        frames = pushSamples(values, count);
+        frames = pushSamples(values, count, false);
+    }
+    for (int i = 0; i < frames; ++i)
+        emit fftReady();
+}
+
+bool OrFFT::feedBlock(const double* values, std::size_t count)
+{
+    if (!m_accepting.load(std::memory_order_relaxed))
+        return false;
+    std::lock_guard lock(m_mutex);
+    if (m_shutdown || !m_usable)
+        return false;
+    m_waitingFrames += pushSamples(values, count, true);
+    return m_hasWaiting || m_waitingFrames > 0;
+}
+
+void OrFFT::finishFrames()
+{
+    int frames = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_hasWaiting) {
+            transformFrame(m_waiting);
+            accumulateSpectrum();
+            m_hasWaiting = false;
+            ++m_waitingFrames;
+        }
+        frames = std::exchange(m_waitingFrames, 0);
     }
     for (int i = 0; i < frames; ++i)
         emit fftReady();
@@ -300,7 +406,7 @@ void OrFFT::addSamples(const double* values, int count)
         if (!m_usable)
             return;
         if (count > 0)
-            pushSamples(values, static_cast<std::size_t>(count));
+            pushSamples(values, static_cast<std::size_t>(count), false);
     }
     emit fftReady();
 }

@@ -42,6 +42,14 @@ public:
     // Live feed of a whole block under one lock (NaN skipped, shutdown
     // honoured); one fftReady per completed frame.
     void addSampleBlock(const double* values, std::size_t count);
+    // The same in two steps, so that a caller holding a lock of its own can
+    // leave the transform for after releasing it: feedBlock fills the frame
+    // and keeps a completed frame aside (returns whether one waits);
+    // finishFrames transforms it, adds its spectrum and emits fftReady. A frame
+    // still waiting when the next one completes is finished first, inside
+    // feedBlock, so frames are always summed in order.
+    bool feedBlock(const double* values, std::size_t count);
+    void finishFrames();
     // Offline feed; NaN skipped; emits fftReady once at the end.
     void addSamples(const double* values, int count);
 
@@ -66,19 +74,24 @@ private:
     void setWindowType(int type);   // caller holds the mutex
     void reset();                   // caller holds the mutex
     bool pushSample(double x);      // caller holds the mutex
-    int pushSamples(const double* values, std::size_t count); // NaN skipped; frames completed
-    void transformFrame();          // caller holds the mutex
+    int pushSamples(const double* values, std::size_t count, bool keepLast); // NaN skipped; frames summed
+    void completeFrame(bool keep);  // caller holds the mutex
+    void transformFrame(double* frame); // caller holds the mutex
     void accumulateSpectrum();      // caller holds the mutex
     void releaseBuffers();          // caller holds the mutex
 
     std::atomic<int> m_windowSize{0};
     const double m_sampFreq;
     std::atomic<int> m_windowType{0};
-    std::vector<double> m_window;
+    std::shared_ptr<const std::vector<double>> m_windowTable; // shared by engines of one size and type
+    const double* m_window = nullptr;
     std::atomic<double> m_windowSum{0.0};
     std::atomic<double> m_windowSquareSum{0.0};
     fftw_plan m_plan = nullptr; // shared, owned by the plan cache
-    double* m_X = nullptr;
+    double* m_X = nullptr;          // the frame being filled, windowed as it fills
+    double* m_waiting = nullptr;    // a completed frame not yet transformed
+    bool m_hasWaiting = false;
+    int m_waitingFrames = 0;        // completed since the last fftReady of the live feed
     fftw_complex* m_Y = nullptr;
     std::vector<double> m_frameSpectrum;
     int m_pos = 0;

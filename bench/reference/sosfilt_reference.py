@@ -35,9 +35,9 @@ def main():
         sig.sosfilt(sos, data[:1000])  # warm up
         best = math.inf
         for _ in range(3):
-            t0 = time.perf_counter()
+            t0 = time.thread_time()
             sig.sosfilt(sos, data)
-            best = min(best, time.perf_counter() - t0)
+            best = min(best, time.thread_time() - t0)
         out[case["name"]] = best / len(data) * 1e9
     print(json.dumps(out))
 

@@ -315,3 +315,39 @@ TEST(OrFFT, FeedWhileAnotherThreadReinitsAndReads)
     stop = true;
     feeder.join();
 }
+
+// The live path feeds under its own lock and transforms after releasing it:
+// the spectra and the number of fftReady signals must be those of the
+// one-step feed, also when a frame is still waiting as the next completes.
+TEST(OrFFT, TwoStepFeedMatchesTheOneStepFeed)
+{
+    const auto x = noise(5000, 11);
+    const struct {
+        unsigned size;
+        std::size_t block;
+        bool finishEachBlock;
+    } cases[] = {{256, 50, true}, {256, 50, false}, {32, 100, true}, {1024, 7, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        OrFFT oneStep(1000.0), twoStep(1000.0);
+        int readyOne = 0, readyTwo = 0;
+        QObject::connect(&oneStep, &OrFFT::fftReady, [&] { ++readyOne; });
+        QObject::connect(&twoStep, &OrFFT::fftReady, [&] { ++readyTwo; });
+        for (OrFFT* f : {&oneStep, &twoStep}) {
+            f->init(c.size, 2, 3, false);
+            f->start();
+        }
+        for (std::size_t at = 0; at + c.block <= x.size(); at += c.block) {
+            oneStep.addSampleBlock(x.data() + at, c.block);
+            const bool waiting = twoStep.feedBlock(x.data() + at, c.block);
+            if (waiting && c.finishEachBlock)
+                twoStep.finishFrames();
+        }
+        twoStep.finishFrames();
+        EXPECT_EQ(readyTwo, readyOne);
+        std::vector<double> a(c.size / 2), b(c.size / 2);
+        ASSERT_TRUE(oneStep.getAveragedSpectrum(a));
+        ASSERT_TRUE(twoStep.getAveragedSpectrum(b));
+        EXPECT_EQ(a, b);
+    }
+}
