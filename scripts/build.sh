@@ -2,8 +2,6 @@
 # Installs what is missing, configures and builds Vantrel into build/.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-# ccache hits across checkouts in other folders (CI clones elsewhere).
-export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$here}"
 bash "$here/scripts/install-deps.sh"
 BUILD_DIR="${VANTREL_BUILD_DIR:-$here/build}"
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then

@@ -3,8 +3,6 @@
 # through ctest, ending with ctest's summary line.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-# ccache hits across checkouts in other folders (CI clones elsewhere).
-export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$here}"
 # The single-instance lock lives in /var/lock; a bare machine may lack /run/lock.
 if [ ! -d /run/lock ]; then
   if [ "$(id -u)" -eq 0 ]; then mkdir -p /run/lock && chmod 1777 /run/lock; else sudo mkdir -p /run/lock && sudo chmod 1777 /run/lock; fi
