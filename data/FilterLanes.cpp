@@ -93,8 +93,16 @@ __attribute__((always_inline)) inline void bandStopSection(double* buf, std::siz
     }
 }
 
-// Chosen at load time: AVX2 where the processor has it, else the baseline.
-__attribute__((target_clones("avx2", "default"))) void runBiquadLanes(double* buf, std::size_t n, double gain,
+// Chosen at load time: AVX2 where the processor has it, else the baseline. A
+// ThreadSanitizer build keeps the baseline only: the load-time resolver runs
+// before the sanitizer's runtime is ready and its instrumented code crashes.
+#if defined(__SANITIZE_THREAD__)
+#define VANTREL_LANE_CLONES
+#else
+#define VANTREL_LANE_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
+VANTREL_LANE_CLONES void runBiquadLanes(double* buf, std::size_t n, double gain,
                                                                      double den1, double den2, double* st,
                                                                      bool highPass)
 {
@@ -104,7 +112,7 @@ __attribute__((target_clones("avx2", "default"))) void runBiquadLanes(double* bu
         biquadSection<false>(buf, n, gain, den1, den2, st);
 }
 
-__attribute__((target_clones("avx2", "default"))) void runBandStopLanes(double* buf, std::size_t n,
+VANTREL_LANE_CLONES void runBandStopLanes(double* buf, std::size_t n,
                                                                        const double* coefficients, double* st)
 {
     bandStopSection(buf, n, coefficients, st);

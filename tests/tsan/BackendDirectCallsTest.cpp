@@ -6,10 +6,13 @@
 // stopped the library's threads.
 
 #include "BackendTestSupport.h"
+#include "TsanHandoff.h"
 
 #include <QCoreApplication>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -104,6 +107,84 @@ TEST(BackendDirectCalls, SensorCommandsAndTriggerWatchWhileBlocksFlow)
         disconnectAndDeliver(b);
         // The HFC task ends on the pool; its result arrives as a queued event.
         QTest::qWait(300);
+        b.shutdown();
+    });
+}
+
+// A shutdown called straight in while blocks reach a direct receiver and the
+// library logs from several threads; the process exit then destroys the backend.
+TEST(BackendDirectCalls, ShutdownAndDestructionWithCallbacksInFlight)
+{
+    BACKEND_ISOLATED({
+        Scenario scenario("two_systems.json", [](nlohmann::json& config) {
+            config["systems"][0]["events"] = {{{"kind", "log_lines"}, {"on_request", "RestorePrivileges"},
+                {"threads", 4},
+                {"lines", {{{"level", 3}, {"component", "vantrel-script"}, {"message", "line in flight"}}}}}};
+        });
+        SystemBackend& b = SystemBackend::instance();
+        connectSimTwo(b);
+        ASSERT_TRUE(waitFor([&] { return !Access::streamMap(b).empty(); }));
+        std::vector<uint32_t> streams;
+        for (const auto& entry : Access::streamMap(b))
+            streams.push_back(entry.Value());
+        DataSourcePtr source = b.createDataSource();
+        source->setActiveChannels(streams);
+        source->setTimeSpan(0.002);
+        // Qt publishes a new connection with atomics TSan cannot see; made under
+        // the hand-off mutex, it is ordered before the next handler call.
+        std::atomic<int> blocks{0};
+        {
+            std::lock_guard handoff(Vantrel::tsan::handoffMutex());
+            QObject::connect(source.get(), &DataSource::sigDataReady, source.get(), [&] { ++blocks; },
+                             Qt::DirectConnection);
+        }
+        ASSERT_TRUE(waitFor([&] { return blocks > 2; }));
+        for (int i = 0; i < 5; ++i)
+            Access::system(b)->RestorePrivileges();
+        b.shutdown();
+        QTest::qWait(200);
+    });
+}
+
+// The session closed by the operator, by a lost link and by reconnects, with a
+// data source fed throughout and read from the GUI thread.
+TEST(BackendDirectCalls, ConnectDisconnectLinkLossAndReconnect)
+{
+    BACKEND_ISOLATED({
+        Scenario scenario("two_systems.json", [](nlohmann::json& config) {
+            config["systems"][0]["events"] = {{{"kind", "chassis_lost"}, {"at_s", 10.0}, {"down_s", 1.0}}};
+        });
+        SystemBackend& b = SystemBackend::instance();
+        Access::setRediscoveryIntervalMs(b, 50);
+        std::vector<ChannelRing> rings;
+        uint32_t count = 0;
+        const auto feedAWhile = [&] {
+            if (!waitFor([&] { return !Access::streamMap(b).empty(); }))
+                return false;
+            std::vector<uint32_t> streams;
+            for (const auto& entry : Access::streamMap(b))
+                streams.push_back(entry.Value());
+            DataSourcePtr source = b.createDataSource();
+            source->setActiveChannels(streams);
+            source->setTimeSpan(0.002);
+            for (int round = 0; round < 10; ++round) {
+                pause(3);
+                source->GetData(rings, count);
+            }
+            return true;
+        };
+
+        connectSimTwo(b);
+        ASSERT_TRUE(feedAWhile());
+        b.disconnectFromChassis();
+        ASSERT_TRUE(b.performConnect(QStringLiteral("SimTwo"), QStringLiteral("127.0.0.2")));
+        ASSERT_TRUE(feedAWhile());
+        // The scripted loss comes half a second into the session.
+        ASSERT_TRUE(waitFor([&] { return b.getGuiMode() == GuiModeClass::GUI_MODE_DISCONNECTED; }));
+        ASSERT_TRUE(waitFor([&] { return b.performConnect(QStringLiteral("SimTwo"), QStringLiteral("127.0.0.2")); }));
+        ASSERT_TRUE(waitFor([&] { return b.getGuiMode() == GuiModeClass::GUI_MODE_CONNECTED; }));
+        ASSERT_TRUE(feedAWhile());
+        disconnectAndDeliver(b);
         b.shutdown();
     });
 }

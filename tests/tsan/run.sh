@@ -11,19 +11,11 @@ jobs="${VANTREL_TSAN_JOBS:-$(nproc)}"
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$here" -B "$build" -G Ninja >/dev/null
 fi
-# The backend's road under TSan is opt-in (VANTREL_TSAN_BACKEND=1) until its
-# remaining reports are settled; the device layer's run is always on.
-targets=(--target vantrel_tsan_tests)
-if [ "${VANTREL_TSAN_BACKEND:-0}" = "1" ]; then
-  targets+=(vantrel_backend_tsan_tests)
-fi
-cmake --build "$build" --parallel "$jobs" "${targets[@]}"
+cmake --build "$build" --parallel "$jobs" --target vantrel_tsan_tests vantrel_backend_tsan_tests
 # exitcode: a run with any report fails even when every test passed; the backend
 # tests run their roads in child processes, whose reports fail them the same way.
 export TSAN_OPTIONS="halt_on_error=0 exitcode=66 second_deadlock_stack=1 history_size=4 suppressions=$here/suppressions.txt ${TSAN_OPTIONS:-}"
 status=0
 "$here/../with-temp-home.sh" "$build/vantrel_tsan_tests" "$@" || status=$?
-if [ "${VANTREL_TSAN_BACKEND:-0}" = "1" ]; then
-  "$here/../with-temp-home.sh" "$build/vantrel_backend_tsan_tests" "$@" || status=$?
-fi
+"$here/../with-temp-home.sh" "$build/vantrel_backend_tsan_tests" "$@" || status=$?
 exit "$status"
