@@ -24,6 +24,24 @@ void pause(int ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// Every stream of the session, as the backend's stream map holds them.
+std::vector<uint32_t> allStreams(SystemBackend& b)
+{
+    std::vector<uint32_t> streams;
+    for (const auto& entry : Access::streamMap(b))
+        streams.push_back(entry.Value());
+    return streams;
+}
+
+// A data source showing every stream over a short span.
+DataSourcePtr sourceOfAllStreams(SystemBackend& b)
+{
+    DataSourcePtr source = b.createDataSource();
+    source->setActiveChannels(allStreams(b));
+    source->setTimeSpan(0.002);
+    return source;
+}
+
 // Stops the library's threads, then lets the queued events through; ends with
 // the application's own shutdown, before the process exit tears down the
 // logging registry.
@@ -40,9 +58,7 @@ TEST(BackendDirectCalls, DataSourcesCreatedFedDisconnectedAndDroppedWhileBlocksF
         SystemBackend& b = SystemBackend::instance();
         connectSimTwo(b);
         ASSERT_TRUE(waitFor([&] { return Access::streamMap(b).size() > 1; }));
-        std::vector<uint32_t> streams;
-        for (const auto& entry : Access::streamMap(b))
-            streams.push_back(entry.Value());
+        const std::vector<uint32_t> streams = allStreams(b);
 
         std::vector<ChannelRing> rings;
         uint32_t count = 0;
@@ -79,9 +95,7 @@ TEST(BackendDirectCalls, SensorCommandsAndTriggerWatchWhileBlocksFlow)
                 && !b.getSensorModeChangeInProgress();
         }));
         DataSourcePtr source = b.createDataSource();
-        std::vector<uint32_t> streams;
-        for (const auto& entry : Access::streamMap(b))
-            streams.push_back(entry.Value());
+        const std::vector<uint32_t> streams = allStreams(b);
         source->setActiveChannels(streams);
 
         std::vector<ChannelRing> rings;
@@ -124,12 +138,7 @@ TEST(BackendDirectCalls, ShutdownAndDestructionWithCallbacksInFlight)
         SystemBackend& b = SystemBackend::instance();
         connectSimTwo(b);
         ASSERT_TRUE(waitFor([&] { return !Access::streamMap(b).empty(); }));
-        std::vector<uint32_t> streams;
-        for (const auto& entry : Access::streamMap(b))
-            streams.push_back(entry.Value());
-        DataSourcePtr source = b.createDataSource();
-        source->setActiveChannels(streams);
-        source->setTimeSpan(0.002);
+        DataSourcePtr source = sourceOfAllStreams(b);
         // Qt publishes a new connection with atomics TSan cannot see; made under
         // the hand-off mutex, it is ordered before the next handler call.
         std::atomic<int> blocks{0};
@@ -161,12 +170,7 @@ TEST(BackendDirectCalls, ConnectDisconnectLinkLossAndReconnect)
         const auto feedAWhile = [&] {
             if (!waitFor([&] { return !Access::streamMap(b).empty(); }))
                 return false;
-            std::vector<uint32_t> streams;
-            for (const auto& entry : Access::streamMap(b))
-                streams.push_back(entry.Value());
-            DataSourcePtr source = b.createDataSource();
-            source->setActiveChannels(streams);
-            source->setTimeSpan(0.002);
+            DataSourcePtr source = sourceOfAllStreams(b);
             for (int round = 0; round < 10; ++round) {
                 pause(3);
                 source->GetData(rings, count);
