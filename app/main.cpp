@@ -41,6 +41,11 @@ constexpr const char* kLockPath = "/var/lock/vantrel_gui.lock";
 // Write end of the self-pipe that turns SIGINT and SIGTERM into a normal quit.
 int signalPipe[2] = {-1, -1};
 
+// Set when a termination signal arrived before the main event loop ran (a
+// start-up box was open): quit() does nothing then, so the quit is repeated
+// once the loop runs.
+bool terminationPending = false;
+
 void onTerminationSignal(int)
 {
     const char byte = 1;
@@ -57,6 +62,10 @@ void installTerminationHandlers(QApplication& app)
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app]() {
         char byte;
         [[maybe_unused]] auto got = ::read(signalPipe[0], &byte, 1);
+        terminationPending = true;
+        // A start-up box runs its own loop, which quit() does not end.
+        if (QWidget* box = QApplication::activeModalWidget())
+            box->close();
         app.quit();
     });
     struct sigaction action {};
@@ -153,7 +162,8 @@ int runApplication(int argc, char** argv)
 
     vantrelapp::setDefaultGraphicsFormat();
     auto app = std::make_unique<QApplication>(argc, argv);
-    // A termination signal during start-up is answered once the event loop runs.
+    // A termination signal during start-up closes an open start-up box and
+    // ends the run once the event loop runs.
     installTerminationHandlers(*app);
     log->info("Qt Version: {}", qVersion());
 
@@ -193,6 +203,8 @@ int runApplication(int argc, char** argv)
     QObject::connect(app.get(), &QCoreApplication::aboutToQuit, &backend, &SystemBackend::shutdown,
                      Qt::DirectConnection);
 
+    if (terminationPending)
+        QMetaObject::invokeMethod(app.get(), &QCoreApplication::quit, Qt::QueuedConnection);
     app->exec();
     log->info("Exiting application");
     // Tear-down order: engine, save dialog, working directory, lock, application.

@@ -95,6 +95,17 @@ def test_vendor_warning_box_then_window(run_app):
     assert app.terminate() == 0
 
 
+def test_termination_while_the_vendor_box_is_open(run_app):
+    app = run_app(skip_nvidia=False)
+    assert app.wait_output("OpenGL Version: ")
+    assert app.wait_window(), "no message box appeared\n" + app.stdout()
+    assert app.terminate() == 0
+    msgs = messages(app.stdout())
+    assert msgs[-1] == "Exiting application"
+    assert "Backend shutdown" in msgs
+    assert not LOCK_PATH.exists()
+
+
 def test_second_copy_is_refused(run_app, tmp_path):
     first = run_app()
     assert first.wait_window(WINDOW_TITLE), first.stdout()
