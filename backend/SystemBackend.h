@@ -57,6 +57,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -505,6 +506,11 @@ private:
     // classifies the sensor stream type as none of the known kinds.
     static int sensorSocketsPerSlot();
     int socketToNumber(int cardType, int chassis, int socket);
+    // The steps both HPI scan kinds share once their target is known: the disk
+    // check for the scan's recording, the start message and clock, where the
+    // result goes (rememberTarget), and the coil placements handed to the device.
+    void startHpiScan(const QString& targetDir, uint32_t seconds, uint64_t neededBytes, const QString& startText,
+                      const std::function<void()>& rememberTarget);
 
     DiscoveredChassisModel discoveredChassisModel;
     bool showReconnect = false;

@@ -44,23 +44,11 @@ void SystemBackend::performHpiScan(QString recordingDir, QString subDir, QString
     const uint32_t seconds = hpiConfig.scanDurationSeconds();
     const uint64_t needed = system->EstimateRecordingSize(sensors::hpiEstimateSeconds(seconds));
     vantrel::log::get("GUIBackend")->info("Estimated HPI recording size: {}", needed);
-    if (const auto shortage
-        = sensors::hpiDiskShortage(recordingDir, needed, diskUsageQuery(recordingDir.toStdString()))) {
-        eventLog.logError(*shortage);
-        emit notEnoughDiskSpaceForRecordingSig();
-        return;
-    }
-    const QList<HpiPositionEntry> placements = hpiConfig.hpiPositionList();
-    if (placements.isEmpty())
-        return;
-    eventLog.logInfo(QStringLiteral("Start HPI scan"));
-    setHpiValid(false);
-    startRecordingClock(static_cast<int>(seconds));
-    hpiScanBids = false;
-    hpiScanDir = path;
-    hpiScanName = proj;
-    setHpiActive(true);
-    system->SetHpiPositions(placementsOf(placements));
+    startHpiScan(recordingDir, seconds, needed, QStringLiteral("Start HPI scan"), [&] {
+        hpiScanBids = false;
+        hpiScanDir = path;
+        hpiScanName = proj;
+    });
 }
 
 void SystemBackend::performBidsHpiScan(QVariantMap args)
@@ -79,8 +67,23 @@ void SystemBackend::performBidsHpiScan(QVariantMap args)
     }
     const uint32_t seconds = hpiConfig.scanDurationSeconds();
     const uint64_t needed = system->EstimateRecordingSize(sensors::hpiEstimateSeconds(seconds));
+    startHpiScan(request.datasetRoot, seconds, needed, QStringLiteral("Start BIDS HPI scan"), [&] {
+        hpiScanBids = true;
+        hpiBidsRoot = request.datasetRoot.toStdString();
+        hpiBidsEntities = Vantrel::BidsEntities{};
+        hpiBidsEntities.subject = request.subject.toStdString();
+        hpiBidsEntities.session = request.session.toStdString();
+        hpiBidsEntities.task = "hpi";
+        hpiBidsRunPadWidth = request.runPadWidth;
+        hpiScanName = request.study;
+    });
+}
+
+void SystemBackend::startHpiScan(const QString& targetDir, uint32_t seconds, uint64_t neededBytes,
+                                 const QString& startText, const std::function<void()>& rememberTarget)
+{
     if (const auto shortage
-        = sensors::hpiDiskShortage(request.datasetRoot, needed, diskUsageQuery(request.datasetRoot.toStdString()))) {
+        = sensors::hpiDiskShortage(targetDir, neededBytes, diskUsageQuery(targetDir.toStdString()))) {
         eventLog.logError(*shortage);
         emit notEnoughDiskSpaceForRecordingSig();
         return;
@@ -88,17 +91,10 @@ void SystemBackend::performBidsHpiScan(QVariantMap args)
     const QList<HpiPositionEntry> placements = hpiConfig.hpiPositionList();
     if (placements.isEmpty())
         return;
-    eventLog.logInfo(QStringLiteral("Start BIDS HPI scan"));
+    eventLog.logInfo(startText);
     setHpiValid(false);
     startRecordingClock(static_cast<int>(seconds));
-    hpiScanBids = true;
-    hpiBidsRoot = request.datasetRoot.toStdString();
-    hpiBidsEntities = Vantrel::BidsEntities{};
-    hpiBidsEntities.subject = request.subject.toStdString();
-    hpiBidsEntities.session = request.session.toStdString();
-    hpiBidsEntities.task = "hpi";
-    hpiBidsRunPadWidth = request.runPadWidth;
-    hpiScanName = request.study;
+    rememberTarget();
     setHpiActive(true);
     system->SetHpiPositions(placementsOf(placements));
 }

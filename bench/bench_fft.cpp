@@ -4,6 +4,8 @@
 // target: ratio <= 1.3 at every N. Printed besides: the whole frame (window,
 // transform, amplitude, averaging), ns per addSample, numpy's rfft plus the
 // amplitude, and a plan made with FFTW_MEASURE.
+#include "PythonReference.h"
+
 #include "data/FftwPlans.h"
 #include "data/OrFFT.h"
 
@@ -37,25 +39,14 @@ double bestMicros(int frames, F&& frame)
 
 nlohmann::json numpyReference(const std::vector<int>& sizes)
 {
-    const auto here = std::filesystem::path(__FILE__).parent_path();
-    const auto python = here / ".." / ".venv" / "bin" / "python";
+    const auto python = bench::referencePython();
     if (!std::filesystem::exists(python))
         return nullptr;
-    std::string command = "'" + python.string() + "' '" + (here / "reference" / "rfft_reference.py").string() + "'";
+    const auto script = bench::referenceScript("rfft_reference.py");
+    std::string command = "'" + python.string() + "' '" + script.string() + "'";
     for (int n : sizes)
         command += " " + std::to_string(n);
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            output += buffer;
-        pclose(pipe);
-    }
-    try {
-        return nlohmann::json::parse(output);
-    } catch (const nlohmann::json::exception&) {
-        return nullptr;
-    }
+    return bench::jsonPrintedBy(command);
 }
 
 } // namespace

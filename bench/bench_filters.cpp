@@ -1,6 +1,8 @@
 // Filtering cost: ns per sample through our filter chains, fed in 50-sample
 // blocks as the live path does, beside scipy's sosfilt on the whole array with
 // filters of the same designs, on the same 10^6 samples. Target: ratio <= 1.5.
+#include "PythonReference.h"
+
 #include "data/FilterFactory.h"
 #include "data/FilterLanes.h"
 
@@ -149,9 +151,8 @@ double nsPerSampleInLanes(const Case& c, const std::vector<double>& data, std::s
 
 nlohmann::json runReference(const std::vector<Case>& all, const std::vector<double>& data)
 {
-    const auto here = std::filesystem::path(__FILE__).parent_path();
-    const auto python = here / ".." / ".venv" / "bin" / "python";
-    const auto script = here / "reference" / "sosfilt_reference.py";
+    const auto python = bench::referencePython();
+    const auto script = bench::referenceScript("sosfilt_reference.py");
     if (!std::filesystem::exists(python))
         return nullptr;
     const auto dataFile = std::filesystem::temp_directory_path() / "vantrel-bench-filters.f64";
@@ -162,19 +163,9 @@ nlohmann::json runReference(const std::vector<Case>& all, const std::vector<doub
         spec.push_back({{"name", c.name}, {"fs", c.fs}, {"stages", referenceStages(c)}});
     const std::string command = "'" + python.string() + "' '" + script.string() + "' '" + dataFile.string() + "' '"
         + spec.dump() + "'";
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            output += buffer;
-        pclose(pipe);
-    }
+    nlohmann::json result = bench::jsonPrintedBy(command);
     std::filesystem::remove(dataFile);
-    try {
-        return nlohmann::json::parse(output);
-    } catch (const nlohmann::json::exception&) {
-        return nullptr;
-    }
+    return result;
 }
 
 } // namespace

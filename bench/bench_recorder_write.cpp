@@ -3,6 +3,8 @@
 // queue takes them; the figure is seconds of data written per wall-clock second.
 // Then, through the running simulated system, the latency from StopRecording to
 // the RecordingComplete callback.
+#include "../tests/interop/tools/QuietCallbackHandler.h"
+
 #include <vantrel/Vantrel.h>
 #include <vantrel/fiff/Recorder.h>
 
@@ -23,7 +25,7 @@ using namespace Vantrel;
 
 namespace {
 
-struct Streams final : CallbackHandler {
+struct Streams final : QuietCallbackHandler {
     std::mutex m;
     std::condition_variable cv;
     std::map<uint32_t, StreamID, StreamValueLess> announced;
@@ -54,23 +56,6 @@ struct Streams final : CallbackHandler {
         completedAt = Clock::now();
         cv.notify_all();
     }
-    void HaveChassisConfig() override {}
-    void UpgradeComplete(bool) override {}
-    void IgnoredNotification(int, const std::string&) override {}
-    void SensorConfigChanged() override {}
-    void ChassisDisconnected(ChassisDisconnectReason) override {}
-    void SensorRemoved(int) override {}
-    void HelmetScanActive(int, bool) override {}
-    void PendingUpdateCommit() override {}
-    void UpdateCommitComplete(bool) override {}
-    void SensorStatusChanged(int, SensorStatus) override {}
-    void DiagnosticsComplete(const std::string&) override {}
-    void AlternateChannelNameChanged(const StreamID&, const std::string&) override {}
-    void SensorError(int, uint32_t) override {}
-    void HpiScanReady() override {}
-    void HpiScanComplete(const std::string&, bool, const std::string&) override {}
-    void LocalizationComplete(const std::string&, bool) override {}
-    void HelmetAdded(int, bool) override {}
 };
 
 double Seconds(Clock::duration d)

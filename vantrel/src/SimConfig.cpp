@@ -78,6 +78,13 @@ public:
             out = v->get<std::string>();
         }
     }
+    // A text that must be one of `allowed`; an absent key keeps the default, which is checked too.
+    void Choice(const char* key, std::string& out, const std::set<std::string>& allowed)
+    {
+        String(key, out);
+        if (!allowed.count(out))
+            throw ConfigError(Path(key) + " \"" + out + "\" is unknown");
+    }
     // A serial: a number or a text "0x..." / decimal.
     void Serial(const char* key, uint64_t& out)
     {
@@ -115,6 +122,32 @@ const json& ArrayAt(const json* v, const std::string& path)
     return *v;
 }
 
+std::string ElementPath(const std::string& path, size_t index)
+{
+    return path + "[" + std::to_string(index) + "]";
+}
+
+// Reads each element of an array as an object: readOne gets the element's reader and its index.
+template <typename ReadOne>
+void ForEachObject(const json& v, const std::string& path, std::vector<std::string>& warnings, ReadOne&& readOne)
+{
+    const json& array = ArrayAt(&v, path);
+    for (size_t i = 0; i < array.size(); ++i) {
+        ObjectReader r(array[i], ElementPath(path, i), warnings);
+        readOne(r, i);
+    }
+}
+
+// Appends the texts of an array; anything else in it is an error.
+void AppendTexts(const json* v, const std::string& path, std::vector<std::string>& out)
+{
+    for (const auto& n : ArrayAt(v, path)) {
+        if (!n.is_string())
+            throw ConfigError(path + " must hold texts");
+        out.push_back(n.get<std::string>());
+    }
+}
+
 // Every text of the file must be printable UTF-8 (the parser has checked the encoding).
 void CheckTexts(const json& v, const std::string& path)
 {
@@ -132,7 +165,7 @@ void CheckTexts(const json& v, const std::string& path)
         }
     } else if (v.is_array()) {
         for (size_t i = 0; i < v.size(); ++i)
-            CheckTexts(v[i], path + "[" + std::to_string(i) + "]");
+            CheckTexts(v[i], ElementPath(path, i));
     } else if (v.is_number_float() && !std::isfinite(v.get<double>())) {
         throw ConfigError(path + " is not a finite number");
     }
@@ -255,32 +288,20 @@ void ParseEvents(const json& v, const std::string& path, std::vector<EventSpec>&
         "add_channel", "remove_channel", "log_lines"};
     static const std::set<std::string> hows = {"absent", "empty", "nan", "removed"};
     out.clear();
-    const json& arr = ArrayAt(&v, path);
-    for (size_t i = 0; i < arr.size(); ++i) {
-        const std::string p = path + "[" + std::to_string(i) + "]";
-        ObjectReader r(arr[i], p, warnings);
+    ForEachObject(v, path, warnings, [&](ObjectReader& r, size_t) {
         EventSpec e;
-        r.String("kind", e.kind);
-        if (!kinds.count(e.kind))
-            throw ConfigError(p + ".kind \"" + e.kind + "\" is unknown");
+        r.Choice("kind", e.kind, kinds);
         r.Number("at_s", e.at);
         r.String("on_request", e.onRequest);
         r.Number("down_s", e.downS);
         if (const json* s = r.Find("streams")) {
-            if (s->is_string()) {
+            if (s->is_string())
                 e.streams.push_back(s->get<std::string>());
-            } else {
-                for (const auto& n : ArrayAt(s, r.Path("streams"))) {
-                    if (!n.is_string())
-                        throw ConfigError(r.Path("streams") + " must hold texts");
-                    e.streams.push_back(n.get<std::string>());
-                }
-            }
+            else
+                AppendTexts(s, r.Path("streams"), e.streams);
         }
         r.Number("for_s", e.forS);
-        r.String("how", e.how);
-        if (!hows.count(e.how))
-            throw ConfigError(p + ".how \"" + e.how + "\" is unknown");
+        r.Choice("how", e.how, hows);
         r.Number("sensor", e.sensor);
         r.Number("code", e.code);
         r.Number("slot", e.slot);
@@ -297,25 +318,23 @@ void ParseEvents(const json& v, const std::string& path, std::vector<EventSpec>&
         }
         r.Serial("serial", e.serial);
         if (const json* lines = r.Find("lines")) {
-            const json& la = ArrayAt(lines, r.Path("lines"));
-            for (size_t k = 0; k < la.size(); ++k) {
-                ObjectReader l(la[k], r.Path("lines") + "[" + std::to_string(k) + "]", warnings);
+            ForEachObject(*lines, r.Path("lines"), warnings, [&](ObjectReader& l, size_t) {
                 ScriptedLogLine line;
                 l.Number("level", line.level);
                 l.String("component", line.component);
                 l.String("message", line.message);
                 l.WarnUnknown();
                 e.lines.push_back(std::move(line));
-            }
+            });
         }
         r.Number("threads", e.threads);
         r.WarnUnknown();
         if (e.threads < 1 || e.threads > 64)
-            throw ConfigError(p + ".threads must lie from 1 to 64");
+            throw ConfigError(r.Path("threads") + " must lie from 1 to 64");
         if (e.at < 0)
-            throw ConfigError(p + ".at_s must not be negative");
+            throw ConfigError(r.Path("at_s") + " must not be negative");
         out.push_back(std::move(e));
-    }
+    });
 }
 
 void ParseFailures(const json& v, const std::string& path, std::vector<FailureSpec>& out, std::vector<std::string>& warnings)
@@ -325,14 +344,9 @@ void ParseFailures(const json& v, const std::string& path, std::vector<FailureSp
         "ConfigureAnalogTrigger", "DisableTrigger", "SaveSensorInfo", "SaveSystemConfig",
         "InstallParameterFile", "SetAnalogOutSensorStream", "PullDiagnostics", "StartRecording"};
     out.clear();
-    const json& arr = ArrayAt(&v, path);
-    for (size_t i = 0; i < arr.size(); ++i) {
-        const std::string p = path + "[" + std::to_string(i) + "]";
-        ObjectReader r(arr[i], p, warnings);
+    ForEachObject(v, path, warnings, [&](ObjectReader& r, size_t) {
         FailureSpec f;
-        r.String("op", f.op);
-        if (!ops.count(f.op))
-            throw ConfigError(p + ".op \"" + f.op + "\" is unknown");
+        r.Choice("op", f.op, ops);
         r.Number("times", f.times);
         r.Bool("sensors_fail", f.sensorsFail);
         r.Bool("complete", f.complete);
@@ -340,7 +354,7 @@ void ParseFailures(const json& v, const std::string& path, std::vector<FailureSp
         r.Number("disk_full_after_s", f.diskFullAfterS);
         r.WarnUnknown();
         out.push_back(std::move(f));
-    }
+    });
 }
 
 void ParseBehaviour(ObjectReader& r, SystemSpec& s, std::vector<std::string>& warnings)
@@ -354,10 +368,7 @@ void ParseBehaviour(ObjectReader& r, SystemSpec& s, std::vector<std::string>& wa
     if (const json* v = r.Find("failures"))
         ParseFailures(*v, r.Path("failures"), s.failures, warnings);
     if (const json* v = r.Find("geometries")) {
-        const json& arr = ArrayAt(v, r.Path("geometries"));
-        for (size_t i = 0; i < arr.size(); ++i) {
-            const std::string p = r.Path("geometries") + "[" + std::to_string(i) + "]";
-            ObjectReader g(arr[i], p, warnings);
+        ForEachObject(*v, r.Path("geometries"), warnings, [&](ObjectReader& g, size_t) {
             std::string type, version;
             g.String("type", type);
             g.String("version", version);
@@ -367,9 +378,7 @@ void ParseBehaviour(ObjectReader& r, SystemSpec& s, std::vector<std::string>& wa
                     regions.push_back(name.get<std::string>());
             std::vector<HelmetLocation> locations;
             if (const json* lv = g.Find("locations")) {
-                const json& la = ArrayAt(lv, g.Path("locations"));
-                for (size_t k = 0; k < la.size(); ++k) {
-                    ObjectReader l(la[k], g.Path("locations") + "[" + std::to_string(k) + "]", warnings);
+                ForEachObject(*lv, g.Path("locations"), warnings, [&](ObjectReader& l, size_t) {
                     HelmetLocation loc;
                     l.String("name", loc.name);
                     l.Number("x", loc.x);
@@ -393,13 +402,13 @@ void ParseBehaviour(ObjectReader& r, SystemSpec& s, std::vector<std::string>& wa
                     if (loc.region < 0 || loc.region >= int(regions.size()))
                         throw ConfigError(g.Path("locations") + ": region index out of range");
                     locations.push_back(loc);
-                }
+                });
             }
             g.WarnUnknown();
             if (type.empty())
-                throw ConfigError(p + ".type must not be empty");
+                throw ConfigError(g.Path("type") + " must not be empty");
             GeoParser::RegisterGeometry(type, version, std::move(regions), std::move(locations));
-        }
+        });
     }
 }
 
@@ -427,9 +436,7 @@ SystemSpec ParseSystem(const json& v, const std::string& path, const SystemSpec&
         const json& arr = ArrayAt(c, r.Path("chassis"));
         if (arr.empty() || arr.size() > 16)
             throw ConfigError(r.Path("chassis") + " must hold 1 to 16 chassis");
-        for (size_t ci = 0; ci < arr.size(); ++ci) {
-            const std::string cp = r.Path("chassis") + "[" + std::to_string(ci) + "]";
-            ObjectReader cr(arr[ci], cp, warnings);
+        ForEachObject(arr, r.Path("chassis"), warnings, [&](ObjectReader& cr, size_t ci) {
             ChassisSpec chassis;
             cr.Serial("serial", chassis.serial);
             cr.String("version", chassis.version);
@@ -438,9 +445,7 @@ SystemSpec ParseSystem(const json& v, const std::string& path, const SystemSpec&
                 const json& slots = ArrayAt(sl, cr.Path("slots"));
                 if (slots.size() > 16)
                     throw ConfigError(cr.Path("slots") + " must hold at most 16 slots");
-                for (size_t si = 0; si < slots.size(); ++si) {
-                    const std::string sp = cr.Path("slots") + "[" + std::to_string(si) + "]";
-                    ObjectReader sr(slots[si], sp, warnings);
+                ForEachObject(slots, cr.Path("slots"), warnings, [&](ObjectReader& sr, size_t si) {
                     SlotSpec slot;
                     std::string card = "empty";
                     sr.String("card", card);
@@ -461,8 +466,7 @@ SystemSpec ParseSystem(const json& v, const std::string& path, const SystemSpec&
                         const json& sa = ArrayAt(sens, sr.Path("sensors"));
                         if (sa.size() > 4)
                             throw ConfigError(sr.Path("sensors") + " must hold at most 4 sensors");
-                        for (size_t k = 0; k < sa.size(); ++k) {
-                            ObjectReader sensor(sa[k], sr.Path("sensors") + "[" + std::to_string(k) + "]", warnings);
+                        ForEachObject(sa, sr.Path("sensors"), warnings, [&](ObjectReader& sensor, size_t) {
                             SensorSpec spec;
                             uint64_t id = 0;
                             sensor.Serial("id", id);
@@ -477,7 +481,7 @@ SystemSpec ParseSystem(const json& v, const std::string& path, const SystemSpec&
                             if (spec.initial < 0 || spec.initial > 6 || spec.axisMode < 0 || spec.axisMode > 3)
                                 throw ConfigError(sr.Path("sensors") + ": status or axis mode out of range");
                             slot.sensors.push_back(spec);
-                        }
+                        });
                     } else if (slot.card == 2) {
                         // Ids derived from where the sensor sits, so they are stable and distinct.
                         for (uint32_t p = 0; p < 4; ++p)
@@ -485,22 +489,18 @@ SystemSpec ParseSystem(const json& v, const std::string& path, const SystemSpec&
                     }
                     sr.WarnUnknown();
                     chassis.slots.push_back(std::move(slot));
-                }
+                });
             }
             cr.WarnUnknown();
             s.chassis.push_back(std::move(chassis));
-        }
+        });
     }
     if (s.chassis.empty())
         throw ConfigError(path + ".chassis must hold at least one chassis");
 
     if (const json* so = r.Find("streams_on")) {
         s.streamsOn.clear();
-        for (const auto& n : ArrayAt(so, r.Path("streams_on"))) {
-            if (!n.is_string())
-                throw ConfigError(r.Path("streams_on") + " must hold texts");
-            s.streamsOn.push_back(n.get<std::string>());
-        }
+        AppendTexts(so, r.Path("streams_on"), s.streamsOn);
     }
     if (const json* pm = r.Find("plug_map")) {
         if (!pm->is_object())
@@ -554,7 +554,7 @@ ConfigResult ParseConfig(const std::string& text)
         if (const json* systems = r.Find("systems")) {
             const json& arr = ArrayAt(systems, "$.systems");
             for (size_t i = 0; i < arr.size(); ++i)
-                c.systems.push_back(ParseSystem(arr[i], "$.systems[" + std::to_string(i) + "]", defaults, result.warnings));
+                c.systems.push_back(ParseSystem(arr[i], ElementPath("$.systems", i), defaults, result.warnings));
         }
         r.WarnUnknown();
         std::set<uint32_t> ids;

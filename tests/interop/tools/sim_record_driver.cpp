@@ -5,6 +5,8 @@
 //   sim_record_driver <config.json> <outdir>
 // With --until-killed it records until the process is killed, appending every
 // tapped block (sample-major) to <outdir>/killed.tapped.bin as it goes.
+#include "QuietCallbackHandler.h"
+
 #include "vantrel/Vantrel.h"
 
 #include <nlohmann/json.hpp>
@@ -26,7 +28,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class Handler final : public CallbackHandler {
+class Handler final : public QuietCallbackHandler {
 public:
     void DataReady(SampleBlock block) override
     {
@@ -69,20 +71,6 @@ public:
         Note("HpiScanComplete", file, ok);
     }
     void LocalizationComplete(const std::string& file, bool ok) override { Note("LocalizationComplete", file, ok); }
-    void HaveChassisConfig() override {}
-    void UpgradeComplete(bool) override {}
-    void IgnoredNotification(int, const std::string&) override {}
-    void SensorConfigChanged() override {}
-    void ChassisDisconnected(ChassisDisconnectReason) override {}
-    void SensorRemoved(int) override {}
-    void HelmetScanActive(int, bool) override {}
-    void PendingUpdateCommit() override {}
-    void UpdateCommitComplete(bool) override {}
-    void SensorStatusChanged(int, SensorStatus) override {}
-    void DiagnosticsComplete(const std::string&) override {}
-    void AlternateChannelNameChanged(const StreamID&, const std::string&) override {}
-    void SensorError(int, uint32_t) override {}
-    void HelmetAdded(int, bool) override {}
 
     // Waits for the next event of that name; answers its text and value.
     std::pair<std::string, int> Wait(const std::string& name)

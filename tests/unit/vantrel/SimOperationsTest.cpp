@@ -296,21 +296,10 @@ TEST(SimNumbering, ThreeChassisTable)
     TestCall call;
     // Chassis 0: sensor cards in slots 0-13, the peripheral driver in 14, AI in 15;
     // chassis 1 and 2: sensor cards in slots 0-14.
-    struct Case {
-        int card, chassis, socket, number;
-    };
-    const Case cases[] = {{2, 0, 0, 1}, {2, 0, 55, 56}, {2, 1, 0, 65}, {2, 1, 59, 124}, {2, 2, 0, 129},
+    const SocketNumber cases[] = {{2, 0, 0, 1}, {2, 0, 55, 56}, {2, 1, 0, 65}, {2, 1, 59, 124}, {2, 2, 0, 129},
         {2, 2, 59, 188}, {9, 0, 84, 1}, {8, 0, 89, 6}, {3, 0, 14, 15}, {4, 0, 60, 1}, {4, 0, 63, 4}};
-    for (const auto& k : cases) {
-        SCOPED_TRACE(std::to_string(k.card) + " " + std::to_string(k.number));
-        int n = 0, ch = -1, so = -1;
-        ASSERT_TRUE(c.system->SocketToNumber(k.card, k.chassis, k.socket, &n));
-        EXPECT_EQ(n, k.number);
-        ASSERT_TRUE(c.system->NumberToSocket(k.card, k.number, &ch, &so));
-        EXPECT_EQ(ch, k.chassis);
-        EXPECT_EQ(so, k.socket);
-    }
-    const Case absent[] = {{2, 0, 56, 57}, {2, 1, 60, 125}, {8, 1, 0, 97}, {4, 1, 60, 65}, {3, 1, 14, 31}};
+    ASSERT_NO_FATAL_FAILURE(ExpectSocketNumbersBothWays(*c.system, cases));
+    const SocketNumber absent[] = {{2, 0, 56, 57}, {2, 1, 60, 125}, {8, 1, 0, 97}, {4, 1, 60, 65}, {3, 1, 14, 31}};
     for (const auto& k : absent) {
         int n = 0;
         EXPECT_FALSE(c.system->SocketToNumber(k.card, k.chassis, k.socket, &n)) << k.number;

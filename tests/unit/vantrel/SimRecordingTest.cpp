@@ -107,6 +107,17 @@ std::vector<uint32_t> StreamsInOrder(RecordingHandler& h)
     return v;
 }
 
+// The file against the blocks the handler kept while it recorded.
+void ExpectSamplesFromKeptBlocks(const Loaded& file, RecordingHandler& h)
+{
+    std::vector<Vantrel::SampleBlock> blocks;
+    {
+        std::lock_guard lock(h.m);
+        blocks = h.kept;
+    }
+    ExpectSamplesFromBlocks(file, blocks, StreamsInOrder(h));
+}
+
 } // namespace
 
 TEST(SimRecording, StoppedFreeFormRecordingHoldsTheDeliveredBlocks)
@@ -158,12 +169,7 @@ TEST(SimRecording, StoppedFreeFormRecordingHoldsTheDeliveredBlocks)
     QString type, version;
     EXPECT_TRUE(file.reader.helmetType(type, version));
     EXPECT_EQ(type, "H64");
-    std::vector<Vantrel::SampleBlock> blocks;
-    {
-        std::lock_guard lock(c.handler.m);
-        blocks = c.handler.kept;
-    }
-    ExpectSamplesFromBlocks(file, blocks, StreamsInOrder(c.handler));
+    ExpectSamplesFromKeptBlocks(file, c.handler);
 }
 
 TEST(SimRecording, TimedRecordingEndsByItselfWithExactlyItsLength)
@@ -319,12 +325,7 @@ TEST(SimRecording, ChassisLossEndsTheRecordingBeforeItIsReported)
     EXPECT_FALSE(c.system->StopRecording(path)) << "the loss already ended it";
     Loaded file;
     ASSERT_TRUE(Load(events[completeAt].text, file));
-    std::vector<Vantrel::SampleBlock> blocks;
-    {
-        std::lock_guard lock(c.handler.m);
-        blocks = c.handler.kept;
-    }
-    ExpectSamplesFromBlocks(file, blocks, StreamsInOrder(c.handler));
+    ExpectSamplesFromKeptBlocks(file, c.handler);
 }
 
 TEST(SimRecording, FullDiskEndsWithAReadablePartialFile)
@@ -371,12 +372,7 @@ TEST(SimRecording, AStreamMissingFromBlocksIsNaN)
     const Eigen::ArrayXd ai = file.data.row(row).array();
     EXPECT_TRUE(ai.isNaN().any());
     EXPECT_FALSE(ai.isNaN().all());
-    std::vector<Vantrel::SampleBlock> blocks;
-    {
-        std::lock_guard lock(c.handler.m);
-        blocks = c.handler.kept;
-    }
-    ExpectSamplesFromBlocks(file, blocks, StreamsInOrder(c.handler));
+    ExpectSamplesFromKeptBlocks(file, c.handler);
 }
 
 TEST(SimRecording, RecordingDescribesSensorsTriggersAndBads)

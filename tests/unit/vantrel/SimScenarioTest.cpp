@@ -95,21 +95,10 @@ TEST(SimScenario, TwoChassisRecordsAndNumbering)
     EXPECT_EQ(c.system->GetHelmetSerial(8), 0x64A1u);
 
     // Numbering across both chassis: coils of the peripheral driver and the HPI card share one count.
-    struct Case {
-        int card, chassis, socket, number;
-    };
-    const Case cases[] = {{9, 0, 0, 1}, {8, 0, 5, 6}, {8, 0, 12, 7}, {8, 0, 17, 12}, {2, 0, 4, 5}, {2, 0, 15, 16},
-        {2, 1, 0, 65}, {2, 1, 7, 72}, {4, 0, 20, 1}, {4, 1, 12, 65}, {5, 0, 32, 1}, {6, 0, 6, 1}, {7, 1, 2, 17},
-        {3, 0, 7, 8}};
-    for (const auto& k : cases) {
-        SCOPED_TRACE(std::to_string(k.card) + " " + std::to_string(k.chassis) + " " + std::to_string(k.socket));
-        int n = 0, ch = -1, so = -1;
-        ASSERT_TRUE(c.system->SocketToNumber(k.card, k.chassis, k.socket, &n));
-        EXPECT_EQ(n, k.number);
-        ASSERT_TRUE(c.system->NumberToSocket(k.card, k.number, &ch, &so));
-        EXPECT_EQ(ch, k.chassis);
-        EXPECT_EQ(so, k.socket);
-    }
+    const SocketNumber cases[] = {{9, 0, 0, 1}, {8, 0, 5, 6}, {8, 0, 12, 7}, {8, 0, 17, 12}, {2, 0, 4, 5},
+        {2, 0, 15, 16}, {2, 1, 0, 65}, {2, 1, 7, 72}, {4, 0, 20, 1}, {4, 1, 12, 65}, {5, 0, 32, 1}, {6, 0, 6, 1},
+        {7, 1, 2, 17}, {3, 0, 7, 8}};
+    ASSERT_NO_FATAL_FAILURE(ExpectSocketNumbersBothWays(*c.system, cases));
     int n = 0;
     EXPECT_FALSE(c.system->SocketToNumber(8, 1, 0, &n)) << "no coil card in chassis 1";
     EXPECT_FALSE(c.system->SocketToNumber(2, 0, 16, &n)) << "slot 4 holds an unknown card";

@@ -102,20 +102,9 @@ TEST(SimSession, RecordsAndNumberingOfTheDefaultSystem)
     }
     EXPECT_EQ(ids.size(), 40u);
 
-    struct Case {
-        int card, chassis, socket, number;
-    };
-    const Case cases[] = {{2, 0, 0, 1}, {2, 0, 39, 40}, {3, 0, 10, 11}, {8, 0, 66, 1}, {8, 0, 71, 6}, {4, 0, 48, 1},
-        {4, 0, 51, 4}, {5, 0, 52, 1}, {6, 0, 14, 1}, {7, 0, 15, 1}};
-    for (const auto& k : cases) {
-        SCOPED_TRACE(k.card);
-        int n = 0, ch = -1, so = -1;
-        ASSERT_TRUE(c.system->SocketToNumber(k.card, k.chassis, k.socket, &n));
-        EXPECT_EQ(n, k.number);
-        ASSERT_TRUE(c.system->NumberToSocket(k.card, k.number, &ch, &so));
-        EXPECT_EQ(ch, k.chassis);
-        EXPECT_EQ(so, k.socket);
-    }
+    const SocketNumber cases[] = {{2, 0, 0, 1}, {2, 0, 39, 40}, {3, 0, 10, 11}, {8, 0, 66, 1}, {8, 0, 71, 6},
+        {4, 0, 48, 1}, {4, 0, 51, 4}, {5, 0, 52, 1}, {6, 0, 14, 1}, {7, 0, 15, 1}};
+    ASSERT_NO_FATAL_FAILURE(ExpectSocketNumbersBothWays(*c.system, cases));
     int n = 0;
     EXPECT_FALSE(c.system->SocketToNumber(6, 0, 15, &n)) << "a digital-output slot asked as digital input";
     EXPECT_FALSE(c.system->SocketToNumber(2, 0, 40, &n));

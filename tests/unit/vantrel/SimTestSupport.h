@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -389,6 +390,26 @@ inline std::string FastSystemJson(const std::string& extraSystemKeys = "", const
      {"card": "digital_output"}]}],
    "streams_on": ["bz", "by", "AI1", "DI1"])"
         + (extraSystemKeys.empty() ? "" : ", " + extraSystemKeys) + R"(}]})";
+}
+
+// A socket of a card and the number the library gives it.
+struct SocketNumber {
+    int card, chassis, socket, number;
+};
+
+// Each socket maps to its number and each number back to its socket.
+inline void ExpectSocketNumbersBothWays(Vantrel::System& system, std::span<const SocketNumber> cases)
+{
+    for (const auto& k : cases) {
+        SCOPED_TRACE("card " + std::to_string(k.card) + " chassis " + std::to_string(k.chassis) + " socket "
+            + std::to_string(k.socket) + " number " + std::to_string(k.number));
+        int n = 0, ch = -1, so = -1;
+        ASSERT_TRUE(system.SocketToNumber(k.card, k.chassis, k.socket, &n));
+        EXPECT_EQ(n, k.number);
+        ASSERT_TRUE(system.NumberToSocket(k.card, k.number, &ch, &so));
+        EXPECT_EQ(ch, k.chassis);
+        EXPECT_EQ(so, k.socket);
+    }
 }
 
 // A started session with its handler.
