@@ -2,6 +2,7 @@
 // (vantrel/configs/largest.json): how many blocks the signal model makes per second
 // against the blocks per second the stream rate needs, and the margin between them;
 // then a live session of that system, blocks delivered per second against the rate.
+#include "../tests/interop/tools/QuietCallbackHandler.h"
 #include "../vantrel/src/SignalGenerator.h"
 #include "../vantrel/src/SimConfig.h"
 
@@ -70,7 +71,7 @@ std::vector<ChannelSpec> Channels(const SystemSpec& spec, BlockContext& context)
 }
 
 // Counts the blocks of a live session.
-class CountingHandler : public Vantrel::CallbackHandler {
+class CountingHandler : public QuietCallbackHandler {
 public:
     std::atomic<uint64_t> blocks{0};
     std::atomic<uint64_t> gaps{0};
@@ -82,26 +83,6 @@ public:
         gaps += block.gap ? 1 : 0;
         streams = block.entries.size();
     }
-    void HaveChassisConfig() override {}
-    void AddChannel(const Vantrel::StreamID&) override {}
-    void RemoveChannel(const Vantrel::StreamID&) override {}
-    void UpgradeComplete(bool) override {}
-    void IgnoredNotification(int, const std::string&) override {}
-    void SensorConfigChanged() override {}
-    void ChassisDisconnected(Vantrel::ChassisDisconnectReason) override {}
-    void SensorRemoved(int) override {}
-    void HelmetScanActive(int, bool) override {}
-    void PendingUpdateCommit() override {}
-    void UpdateCommitComplete(bool) override {}
-    void SensorStatusChanged(int, Vantrel::SensorStatus) override {}
-    void DiagnosticsComplete(const std::string&) override {}
-    void RecordingComplete(const std::string&, Vantrel::RecordingCompleteStatus) override {}
-    void AlternateChannelNameChanged(const Vantrel::StreamID&, const std::string&) override {}
-    void SensorError(int, uint32_t) override {}
-    void HpiScanReady() override {}
-    void HpiScanComplete(const std::string&, bool, const std::string&) override {}
-    void LocalizationComplete(const std::string&, bool) override {}
-    void HelmetAdded(int, bool) override {}
 };
 
 } // namespace
