@@ -1,8 +1,10 @@
-// Trigger watches counted per watcher in the backend, and the order of the two
-// receivers of a bad mark: the HFC recomputation is armed before the mark is
-// sent on to the device.
+// Trigger watches counted per watcher in the backend, the order of the two
+// receivers of a bad mark (the HFC recomputation is armed before the mark is
+// sent on to the device), and marks of a sensor whose identifier has no
+// six-digit name.
 
 #include "backend/BackendTestSupport.h"
+#include "backend/SensorIdentifiers.h"
 
 #include <functional>
 #include <map>
@@ -97,6 +99,51 @@ TEST(SensorBackendBadMarks, RecomputationIsArmedBeforeTheMarkIsHandled)
             order.push_back("handled");
         EXPECT_EQ(order, (std::vector<std::string>{"armed", "handled"}));
         EXPECT_TRUE(b.isHfcComputing());
+    });
+}
+
+// Six base-36 digits of 36^6 would name sensor "000000": the marks change
+// locally, the device hears nothing of them, and the refresh that follows each
+// command takes the device's own flags back over.
+TEST(SensorBackendBadMarks, IdentifierBeyondSixDigitsIsNotSentToTheDevice)
+{
+    BACKEND_ISOLATED({
+        Scenario scenario("two_systems.json");
+        LogCapture log("GUIBackend");
+        SystemBackend& b = SystemBackend::instance();
+        connectSimTwo(b);
+        const int sensor = static_cast<int>(Access::sensorTable(b).begin()->first);
+        // Each command ends with a refresh that reads the table back from the
+        // device, so the identifier is set again before each.
+        const auto giveItAnOutOfRangeIdentifier = [&] {
+            Access::sensorTable(b).at(static_cast<uint32_t>(sensor)).sensorId = sensors::kSensorIdLimit;
+        };
+        std::vector<std::pair<int, bool>> disabled;
+        QObject::connect(&b, &SystemBackend::sensorDisabled, [&](int n, bool on) { disabled.emplace_back(n, on); });
+        std::vector<std::pair<int, bool>> bad;
+        QObject::connect(b.getBadSensors(), &BadSensors::sensorBadChanged,
+            [&](int n, bool on) { bad.emplace_back(n, on); });
+        const std::string refused =
+            "Sensor " + std::to_string(sensor) + " identifier 2176782336 out of range, not sent to the device";
+        b.selectSensorOnly(sensor);
+
+        giveItAnOutOfRangeIdentifier();
+        b.setDisableSelectedSensors(true);
+        ASSERT_FALSE(disabled.empty());
+        EXPECT_EQ(disabled.front(), std::make_pair(sensor, true));
+        EXPECT_GE(log.count(refused), 1);
+
+        log.clear();
+        giveItAnOutOfRangeIdentifier();
+        b.setSensorMarkedAsBad(sensor);
+        ASSERT_FALSE(bad.empty());
+        EXPECT_EQ(bad.front(), std::make_pair(sensor, true));
+        EXPECT_GE(log.count(refused), 1);
+
+        EXPECT_EQ(scenario.requestCount("SetSensorDisabled"), 0);
+        EXPECT_EQ(scenario.requestCount("SetSensorBad"), 0);
+        EXPECT_FALSE(b.isSensorDisabled(sensor));
+        EXPECT_FALSE(b.getBadSensors()->isSensorMarkedAsBad(sensor));
     });
 }
 
