@@ -5,6 +5,7 @@
 #include "vantrel/GeoParser.h"
 #include "vantrel/VantrelUtils.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Vantrel::Sim {
@@ -171,25 +172,7 @@ void Hardware::BuildSensors()
                         loc = l->second;
                     sensor.location = it->second;
                 }
-                if (loc) {
-                    const double j = sig.positionJitter;
-                    sensor.position = {loc->x + j * Normal(Hash(h, 20)), loc->y + j * Normal(Hash(h, 21)),
-                        loc->z + j * Normal(Hash(h, 22))};
-                    const double tilt = sig.directionJitterDeg * 3.14159265358979 / 180.0;
-                    const Vec3 z = Normalize(Tilt(loc->zAxis, tilt, Hash(h, 30)));
-                    Vec3 y = Tilt(loc->yAxis, tilt, Hash(h, 31));
-                    y = Normalize({y[0] - Dot(y, z) * z[0], y[1] - Dot(y, z) * z[1], y[2] - Dot(y, z) * z[2]});
-                    sensor.zDir = z;
-                    sensor.yDir = y;
-                    sensor.xDir = Cross(y, z);
-                } else {
-                    // Not plugged into a known location: a place on a ring below the helmet.
-                    const double a = 0.1 * sensor.number;
-                    sensor.position = {0.12 * std::sin(a), 0.12 * std::cos(a), -0.06};
-                    sensor.zDir = Normalize({std::sin(a), std::cos(a), 0.0});
-                    sensor.yDir = {0.0, 0.0, 1.0};
-                    sensor.xDir = Cross(sensor.yDir, sensor.zDir);
-                }
+                PlaceSensor(sensor, loc);
                 sensors[sensor.number] = sensor;
             }
         }
@@ -200,6 +183,66 @@ void Hardware::BuildSensors()
             if (sensors.count(number))
                 map[location] = number;
     }
+}
+
+void Hardware::PlaceSensor(SimSensor& sensor, const HelmetLocation* loc) const
+{
+    const auto& sig = m_spec.signal;
+    const uint64_t h = Hash(m_seed, 0x9e0, uint64_t(sensor.number));
+    if (loc) {
+        const double j = sig.positionJitter;
+        sensor.position = {loc->x + j * Normal(Hash(h, 20)), loc->y + j * Normal(Hash(h, 21)),
+            loc->z + j * Normal(Hash(h, 22))};
+        const double tilt = sig.directionJitterDeg * 3.14159265358979 / 180.0;
+        const Vec3 z = Normalize(Tilt(loc->zAxis, tilt, Hash(h, 30)));
+        Vec3 y = Tilt(loc->yAxis, tilt, Hash(h, 31));
+        y = Normalize({y[0] - Dot(y, z) * z[0], y[1] - Dot(y, z) * z[1], y[2] - Dot(y, z) * z[2]});
+        sensor.zDir = z;
+        sensor.yDir = y;
+        sensor.xDir = Cross(y, z);
+    } else {
+        // Not plugged into a known location: a place on a ring below the helmet.
+        const double a = 0.1 * sensor.number;
+        sensor.position = {0.12 * std::sin(a), 0.12 * std::cos(a), -0.06};
+        sensor.zDir = Normalize({std::sin(a), std::cos(a), 0.0});
+        sensor.yDir = {0.0, 0.0, 1.0};
+        sensor.xDir = Cross(sensor.yDir, sensor.zDir);
+    }
+}
+
+std::string Hardware::MoveSensor(int number, const std::string& location, std::string& from, int& displaced)
+{
+    displaced = 0;
+    for (auto& [slot, map] : plugMaps) {
+        auto held = std::find_if(map.begin(), map.end(), [number](const auto& e) { return e.second == number; });
+        SimSensor* sensor = FindSensor(number);
+        const auto helmet = HelmetAt(slot);
+        if (held == map.end() || !sensor || !helmet)
+            continue;
+        const GeoParser geometry(helmet->type, helmet->version);
+        const auto& locations = geometry.GetLocations();
+        const auto target = std::find_if(
+            locations.begin(), locations.end(), [&location](const HelmetLocation& l) { return l.name == location; });
+        if (target == locations.end())
+            return "location " + location + " is not a location of helmet " + helmet->type;
+        from = held->first;
+        if (from == location)
+            return {};
+        map.erase(held);
+        // The sensor that held the location is pulled out and left unplugged, not swapped in.
+        if (auto taken = map.find(location); taken != map.end()) {
+            displaced = taken->second;
+            if (SimSensor* other = FindSensor(displaced)) {
+                other->location.clear();
+                PlaceSensor(*other, nullptr);
+            }
+        }
+        map[location] = number;
+        sensor->location = location;
+        PlaceSensor(*sensor, &*target);
+        return {};
+    }
+    return "sensor " + std::to_string(number) + " is not plugged into a helmet";
 }
 
 bool Hardware::IsUp(Clock::time_point now)

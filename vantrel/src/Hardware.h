@@ -95,6 +95,10 @@ public:
     std::map<int, std::map<std::string, int>> plugMaps; // helmet slot number -> location -> sensor
     int FirstHelmetSlot() const;
     std::shared_ptr<HelmetInfo> HelmetAt(int slotNumber) const;
+    // Re-plugs a sensor into another location of the helmet it sits in (under mutex).
+    // Returns why it cannot, else nothing; from: where it was, displaced: the sensor
+    // pulled out of that location (0: none).
+    std::string MoveSensor(int number, const std::string& location, std::string& from, int& displaced);
 
     // Results and pending work.
     LocalizationResult localization;
@@ -116,6 +120,8 @@ public:
 
 private:
     void BuildSensors();
+    // True position and directions at a helmet location, or below the helmet without one.
+    void PlaceSensor(SimSensor& sensor, const HelmetLocation* location) const;
 
     SystemSpec m_spec;
     bool m_hasRequestedEvents = false;

@@ -284,8 +284,8 @@ void ParseDurations(const json& v, const std::string& path, DurationSpec& d, std
 void ParseEvents(const json& v, const std::string& path, std::vector<EventSpec>& out, std::vector<std::string>& warnings)
 {
     static const std::set<std::string> kinds = {"chassis_lost", "stream_stops", "sensor_fails",
-        "field_out_of_range", "sensor_removed", "helmet_added", "rename_channel", "reconfigure", "chassis_config",
-        "add_channel", "remove_channel", "log_lines"};
+        "field_out_of_range", "sensor_removed", "sensor_moved", "helmet_added", "rename_channel", "reconfigure",
+        "chassis_config", "add_channel", "remove_channel", "log_lines"};
     static const std::set<std::string> hows = {"absent", "empty", "nan", "removed"};
     out.clear();
     ForEachObject(v, path, warnings, [&](ObjectReader& r, size_t) {
@@ -310,6 +310,7 @@ void ParseEvents(const json& v, const std::string& path, std::vector<EventSpec>&
             e.helmet = ParseHelmet(*h, r.Path("helmet"), warnings);
         r.String("stream", e.stream);
         r.String("name", e.name);
+        r.String("location", e.location);
         r.Number("chassis", e.chassis);
         if (const json* c = r.Find("card")) {
             if (!c->is_string())
@@ -333,6 +334,8 @@ void ParseEvents(const json& v, const std::string& path, std::vector<EventSpec>&
             throw ConfigError(r.Path("threads") + " must lie from 1 to 64");
         if (e.at < 0)
             throw ConfigError(r.Path("at_s") + " must not be negative");
+        if (e.kind == "sensor_moved" && e.location.empty())
+            throw ConfigError(r.Path("location") + " must name a helmet location");
         out.push_back(std::move(e));
     });
 }
@@ -409,6 +412,40 @@ void ParseBehaviour(ObjectReader& r, SystemSpec& s, std::vector<std::string>& wa
                 throw ConfigError(g.Path("type") + " must not be empty");
             GeoParser::RegisterGeometry(type, version, std::move(regions), std::move(locations));
         });
+    }
+}
+
+// A sensor_moved event names a sensor plugged into the system's helmet and a location
+// of that helmet. A helmet removed or added by a later event is checked when it runs.
+void CheckSensorMoves(const SystemSpec& s, const std::string& eventsPath)
+{
+    std::optional<HelmetInfo> helmet; // the first slot holding one, as the hardware takes it
+    std::set<int> sensors;
+    for (size_t c = 0; c < s.chassis.size(); ++c) {
+        for (size_t i = 0; i < s.chassis[c].slots.size(); ++i) {
+            const SlotSpec& slot = s.chassis[c].slots[i];
+            if (!helmet && slot.helmet && (slot.card == 3 || slot.card == 9))
+                helmet = slot.helmet;
+            if (slot.card == 2)
+                for (size_t p = 0; p < slot.sensors.size(); ++p)
+                    sensors.insert(int(64 * c + 4 * i + p + 1));
+        }
+    }
+    const GeoParser geometry(helmet ? helmet->type : std::string(), helmet ? helmet->version : std::string());
+    const auto plug = EffectivePlugMap(s, geometry);
+    std::set<std::string> locations;
+    for (const auto& l : geometry.GetLocations())
+        locations.insert(l.name);
+    for (size_t i = 0; i < s.events.size(); ++i) {
+        const EventSpec& e = s.events[i];
+        if (e.kind != "sensor_moved")
+            continue;
+        const std::string at = ElementPath(eventsPath, i);
+        if (!helmet || !sensors.count(e.sensor) || !plug.count(e.sensor))
+            throw ConfigError(at + ".sensor " + std::to_string(e.sensor) + " is not plugged into a helmet");
+        if (!locations.count(e.location))
+            throw ConfigError(
+                at + ".location \"" + e.location + "\" is not a location of helmet " + helmet->type);
     }
 }
 
@@ -528,6 +565,8 @@ SystemSpec ParseSystem(const json& v, const std::string& path, const SystemSpec&
             s.selfTestFailures.push_back(t.get<std::string>());
     ParseBehaviour(r, s, warnings);
     r.WarnUnknown();
+    // Events the system does not list itself come from the top level.
+    CheckSensorMoves(s, v.contains("events") ? path + ".events" : "$.events");
     return s;
 }
 

@@ -109,6 +109,7 @@ struct EventSpec {
     std::optional<HelmetInfo> helmet;
     std::string stream;
     std::string name;
+    std::string location; // sensor_moved: the helmet location the sensor is plugged into
     int chassis = 0;
     int card = 0;
     uint64_t serial = 0;

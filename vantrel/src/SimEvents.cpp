@@ -125,6 +125,27 @@ void SwitchStreams(Session& s, const EventSpec& e, bool on)
     s.Reconcile();
 }
 
+// Re-plugs a sensor into another location of its helmet, as an operator moving it
+// between two localisations would; the library's location table follows.
+void SensorMoved(Session& s, const EventSpec& e)
+{
+    std::string problem, from;
+    int displaced = 0;
+    {
+        std::lock_guard lock(s.hw->mutex);
+        problem = s.hw->MoveSensor(e.sensor, e.location, from, displaced);
+    }
+    if (!problem.empty()) {
+        s.Log(3, "sensor_moved: " + problem);
+        return;
+    }
+    if (from == e.location)
+        return;
+    s.Log(2, "Sensor " + std::to_string(e.sensor) + " moved from " + from + " to " + e.location
+            + (displaced ? ", sensor " + std::to_string(displaced) + " unplugged" : std::string()));
+    s.SensorsChanged();
+}
+
 } // namespace
 
 void ApplyTimedEvent(Session& s, const EventSpec& e)
@@ -199,6 +220,8 @@ void ApplyTimedEvent(Session& s, const EventSpec& e)
         const int n = e.sensor;
         s.Call([n](CallbackHandler& h) { h.SensorRemoved(n); });
         s.SensorsChanged();
+    } else if (e.kind == "sensor_moved") {
+        SensorMoved(s, e);
     } else if (e.kind == "helmet_added") {
         const int slot = e.slot;
         {

@@ -5,7 +5,7 @@
 namespace Vantrel::Sim {
 
 // The configured timed events of a session (chassis lost, streams stopping, sensor
-// faults, helmet and slot changes, renames), run on its event thread.
+// faults and moves, helmet and slot changes, renames), run on its event thread.
 void ScheduleTimedEvents(Session& session);
 // The events scripted to follow a call of this operation ("on_request").
 void ScheduleRequestedEvents(Session& session, const std::string& operation);
