@@ -371,8 +371,10 @@ TEST_P(SystemBackendRestart, WaitsForTheRebootedChassisAndReconnects)
     const RestartCase c = GetParam();
     BACKEND_ISOLATED({
         Scenario scenario("two_systems.json", [](nlohmann::json& config) {
+            // The start-up phase lasts 1.5 s at the scenario's speed, long enough
+            // for a rediscovery to list it with status 1 on a busy machine.
             config["systems"][0]["durations"] = {
-                {"reboot_disconnect", 2.0}, {"reboot_down", 6.0}, {"reboot_starting", 10.0}};
+                {"reboot_disconnect", 2.0}, {"reboot_down", 6.0}, {"reboot_starting", 30.0}};
         });
         LogCapture log("GUIBackend");
         SystemBackend& b = SystemBackend::instance();
