@@ -50,6 +50,10 @@ public:
     // feedBlock, so frames are always summed in order.
     bool feedBlock(const double* values, std::size_t count);
     void finishFrames();
+    // Asks the processor to fetch the part of the frame the next count samples
+    // will fill (a hint only, taken without the lock): a caller feeding many
+    // engines one after the other calls it a few engines ahead.
+    void prefetchFeed(std::size_t count) const;
     // Offline feed; NaN skipped; emits fftReady once at the end.
     void addSamples(const double* values, int count);
 
@@ -79,6 +83,7 @@ private:
     void transformFrame(double* frame); // caller holds the mutex
     void accumulateSpectrum();      // caller holds the mutex
     void releaseBuffers();          // caller holds the mutex
+    void updateFeedHint();          // caller holds the mutex
 
     std::atomic<int> m_windowSize{0};
     const double m_sampFreq;
@@ -89,6 +94,7 @@ private:
     std::atomic<double> m_windowSquareSum{0.0};
     fftw_plan m_plan = nullptr; // shared, owned by the plan cache
     double* m_X = nullptr;          // the frame being filled, windowed as it fills
+    std::atomic<double*> m_feedHint{nullptr}; // where the next sample goes, for prefetchFeed
     double* m_waiting = nullptr;    // a completed frame not yet transformed
     bool m_hasWaiting = false;
     int m_waitingFrames = 0;        // completed since the last fftReady of the live feed
