@@ -474,11 +474,10 @@ void DataSource::prefetchSlot(std::size_t i, bool targets) const
         return;
     const ActiveSlot& slot = activeSlots[i];
     if (!targets) {
-        __builtin_prefetch(slot.channel);
-        __builtin_prefetch(reinterpret_cast<const char*>(slot.channel) + 64);
+        __builtin_prefetch(&slot.channel->ring, 1);
+        __builtin_prefetch(&slot.channel->binMax, 1);
         if (slot.fft)
-            for (std::size_t line = 0; line < sizeof(OrFFT); line += 64)
-                __builtin_prefetch(reinterpret_cast<const char*>(slot.fft) + line);
+            slot.fft->prefetchState();
         return;
     }
     const ActiveChannel& channel = *slot.channel;

@@ -78,13 +78,14 @@ private:
         int group = -1;
     };
     struct ActiveChannel {
-        Vantrel::StreamID stream;
+        // The fields a block updates first, together.
         boost::circular_buffer<double> ring;
         OrFFTPointer fft;
         int binSize = 0;
         int binCount = 0;
         double binMin = 0.0;
         double binMax = 0.0;
+        Vantrel::StreamID stream;
     };
     struct StreamBlock {
         std::vector<double> samples;

@@ -96,6 +96,12 @@ void OrFFT::updateFeedHint()
     m_feedHint.store(m_X ? m_X + m_pos : nullptr, std::memory_order_relaxed);
 }
 
+void OrFFT::prefetchState() const
+{
+    __builtin_prefetch(&m_mutex, 1);
+    __builtin_prefetch(&m_waiting, 1);
+}
+
 void OrFFT::prefetchFeed(std::size_t count) const
 {
     const double* next = m_feedHint.load(std::memory_order_relaxed);
