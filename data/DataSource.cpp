@@ -2,6 +2,7 @@
 
 #include "app/Logging.h"
 #include "data/FilterFactory.h"
+#include "data/NanScan.h"
 
 #include <fmt/format.h>
 
@@ -288,30 +289,31 @@ bool DataSource::projectLiveHfc(uint64_t b)
     hfcInput.resize(nCh, n);
     hfcNanColumns.clear();
     bool anyNaN = false;
-    for (Eigen::Index i = 0; i < nCh; ++i) {
-        const std::vector<double>& samples = hfcBlocks[static_cast<std::size_t>(i)]->samples;
-        double* row = hfcInput.row(i).data();
-        for (Eigen::Index k = 0; k < n; ++k) {
-            row[k] = samples[static_cast<std::size_t>(k)];
-            anyNaN |= std::isnan(row[k]);
-        }
-    }
-    if (anyNaN)
+    for (Eigen::Index i = 0; i < nCh; ++i)
+        anyNaN |= copyFindingNaN(hfcBlocks[static_cast<std::size_t>(i)]->samples.data(), hfcInput.row(i).data(),
+                                 static_cast<std::size_t>(n));
+    // Columns holding a NaN pass unprojected: keep their input.
+    if (anyNaN) {
         for (Eigen::Index k = 0; k < n; ++k)
             if (hfcInput.col(k).hasNaN())
                 hfcNanColumns.push_back(k);
+        hfcNanInput.resize(nCh, static_cast<Eigen::Index>(hfcNanColumns.size()));
+        for (std::size_t c = 0; c < hfcNanColumns.size(); ++c)
+            hfcNanInput.col(static_cast<Eigen::Index>(c)) = hfcInput.col(hfcNanColumns[c]);
+    }
 
-    // X - Q (Q^T X) equals matrixForOrder(mode) * X to rounding, at a fraction of the cost.
+    // X - Q (Q^T X) equals matrixForOrder(mode) * X to rounding, at a fraction
+    // of the cost. The input is turned into the output in place.
     const Eigen::MatrixXd& q = projector->fieldBasisForOrder(mode);
     if (q.rows() == nCh && q.cols() > 0) {
         hfcFit.noalias() = q.transpose() * hfcInput;
-        hfcOutput = hfcInput;
-        hfcOutput.noalias() -= q * hfcFit;
+        hfcInput.noalias() -= q * hfcFit;
+        hfcOutput.swap(hfcInput);
     } else {
         hfcOutput.noalias() = projector->matrixForOrder(mode) * hfcInput;
     }
-    for (Eigen::Index k : hfcNanColumns)
-        hfcOutput.col(k) = hfcInput.col(k);
+    for (std::size_t c = 0; c < hfcNanColumns.size(); ++c)
+        hfcOutput.col(hfcNanColumns[c]) = hfcNanInput.col(static_cast<Eigen::Index>(c));
     return true;
 }
 
@@ -324,18 +326,23 @@ int DataSource::foldSamples(ActiveChannel& ch, const double* y, std::size_t coun
     int pushed = 0;
     double lo = ch.binMin, hi = ch.binMax;
     int binCount = ch.binCount;
-    for (std::size_t j = 0; j < count; ++j) {
-        const double x = y[j];
-        if (binCount == 0) {
-            lo = hi = x;
-        } else {
+    std::size_t j = 0;
+    while (j < count) {
+        // The samples up to the end of the current bin or of the block.
+        const auto left = static_cast<std::size_t>(std::max(1, ch.binSize - binCount));
+        const std::size_t end = j + std::min(count - j, left);
+        if (binCount == 0)
+            lo = hi = y[j]; // the bin's first sample, compared with itself below
+        binCount += static_cast<int>(end - j);
+        for (; j < end; ++j) {
             // min <= max holds (or both are NaN), so the two tests may run
             // side by side; a comparison with NaN is false and keeps the old value.
+            const double x = y[j];
             lo = x < lo ? x : lo;
             hi = x > hi ? x : hi;
         }
-        if (++binCount >= ch.binSize) {
-            if (std::isnan(x))
+        if (binCount >= ch.binSize) {
+            if (std::isnan(y[end - 1]))
                 lo = hi = kNaN;
             ch.ring.push_back(hi);
             ch.ring.push_back(lo);
@@ -395,46 +402,89 @@ void DataSource::rebuildPlan()
     activeSlots.clear();
     for (auto& [value, channel] : activeChannels) {
         const auto latest = latestBlocks.find(value);
-        activeSlots.push_back({value, &channel, latest == latestBlocks.end() ? nullptr : &latest->second, -1});
+        activeSlots.push_back(
+            {value, &channel, channel.fft.get(), latest == latestBlocks.end() ? nullptr : &latest->second, -1});
     }
+    entrySlots.clear();
     hfcRowsProjector.reset();
 }
 
-// Filters one entry's samples: NaN-free blocks of a chain shared by several
-// streams wait for their group to run side by side; the others run now, NaN
-// samples bypassing the filters.
-void DataSource::filterEntry(StreamBlock& latest)
+DataSource::StreamBlock& DataSource::latestFor(std::size_t position, uint32_t stream)
 {
-    FilterChain* chain = latest.chain;
-    if (!chain || chain->objects.empty())
-        return;
+    if (position < entrySlots.size() && entrySlots[position].latest && entrySlots[position].stream == stream)
+        return *entrySlots[position].latest;
+    StreamBlock& latest = latestBlocks[stream]; // its address holds until the stream is removed (a new plan)
+    if (position >= entrySlots.size())
+        entrySlots.resize(position + 1);
+    entrySlots[position] = {stream, &latest};
+    return latest;
+}
+
+// Takes one entry's samples into the stream's latest block, filtered: NaN-free
+// blocks of a chain shared by several streams wait for their group to run side
+// by side (which reads them from the entry); the others are filtered now, NaN
+// samples bypassing the filters.
+void DataSource::takeEntry(StreamBlock& latest, const std::vector<double>& samples)
+{
+    const std::size_t n = samples.size();
     std::vector<double>& x = latest.samples;
-    const bool hasNaN = std::any_of(x.begin(), x.end(), [](double v) { return std::isnan(v); });
-    FilterGroup& group = filterGroups[static_cast<std::size_t>(chain->group)];
-    if (!hasNaN && !x.empty() && (group.pendingChains.empty() || group.pendingCount == x.size())) {
-        group.pendingCount = x.size();
-        group.pendingChains.push_back(&chain->objects);
-        group.pendingSamples.push_back(x.data());
-        return;
+    x.resize(n);
+    FilterChain* chain = latest.chain;
+    if (chain && !chain->objects.empty() && n > 0) {
+        FilterGroup& group = filterGroups[static_cast<std::size_t>(chain->group)];
+        if ((group.pendingChains.empty() || group.pendingCount == n) && !containsNaN(samples.data(), n)) {
+            group.pendingCount = n;
+            group.pendingChains.push_back(&chain->objects);
+            group.pendingInput.push_back(samples.data());
+            group.pendingSamples.push_back(x.data());
+            return;
+        }
     }
-    for (FilterBase* filter : chain->objects)
-        filter->processBlock(x.data(), x.size());
+    std::copy(samples.begin(), samples.end(), x.begin());
+    if (chain)
+        for (FilterBase* filter : chain->objects)
+            filter->processBlock(x.data(), n);
 }
 
 void DataSource::runPendingGroups()
 {
     for (FilterGroup& group : filterGroups) {
         if (group.pendingChains.size() == 1) {
+            std::copy_n(group.pendingInput[0], group.pendingCount, group.pendingSamples[0]);
             for (FilterBase* filter : *group.pendingChains[0])
                 filter->processBlock(group.pendingSamples[0], group.pendingCount);
         } else if (!group.pendingChains.empty()) {
-            lanes.run(group.pendingChains.data(), group.pendingSamples.data(), group.pendingChains.size(),
-                      group.pendingCount);
+            lanes.run(group.pendingChains.data(), group.pendingInput.data(), group.pendingSamples.data(),
+                      group.pendingChains.size(), group.pendingCount);
         }
         group.pendingChains.clear();
+        group.pendingInput.clear();
         group.pendingSamples.clear();
         group.pendingCount = 0;
     }
+}
+
+// The channels, their engines and rings are scattered over the heap and
+// mostly out of the cache when a block comes: the fold below fetches them a
+// few channels ahead, first the records, then (once those are in) the places
+// the block's samples will be written to.
+void DataSource::prefetchSlot(std::size_t i, bool targets) const
+{
+    if (i >= activeSlots.size())
+        return;
+    const ActiveSlot& slot = activeSlots[i];
+    if (!targets) {
+        __builtin_prefetch(&slot.channel->ring, 1);
+        __builtin_prefetch(&slot.channel->binMax, 1);
+        if (slot.fft)
+            slot.fft->prefetchState();
+        return;
+    }
+    const ActiveChannel& channel = *slot.channel;
+    if (slot.fft)
+        slot.fft->prefetchFeed(latestCount);
+    if (!channel.ring.empty())
+        __builtin_prefetch(&channel.ring.back() + 1, 1);
 }
 
 void DataSource::ProcessData(const Vantrel::SampleBlock& block)
@@ -447,8 +497,9 @@ void DataSource::ProcessData(const Vantrel::SampleBlock& block)
     const uint64_t b = ++blockCounter;
     int ref = 0;
 
-    for (const Vantrel::SampleEntry& entry : block.entries) {
-        StreamBlock& latest = latestBlocks[entry.stream];
+    for (std::size_t e = 0; e < block.entries.size(); ++e) {
+        const Vantrel::SampleEntry& entry = block.entries[e];
+        StreamBlock& latest = latestFor(e, entry.stream);
         if (latest.blockNumber == b)
             runPendingGroups(); // the stream came twice: its first samples go through the chain first
         if (latest.planVersion != planVersion) {
@@ -457,22 +508,19 @@ void DataSource::ProcessData(const Vantrel::SampleBlock& block)
             latest.planVersion = planVersion;
         }
         latest.blockNumber = b;
-        latest.samples.assign(entry.samples.begin(), entry.samples.end());
-        filterEntry(latest);
+        takeEntry(latest, entry.samples);
         if (ref == 0)
             ref = static_cast<int>(entry.samples.size());
     }
+    latestCount = static_cast<std::size_t>(ref);
     runPendingGroups();
 
     const bool projected = projectLiveHfc(b);
 
     int first = 0;
     for (std::size_t i = 0; i < activeSlots.size(); ++i) {
-        // The channels are scattered over the heap: fetch the next ones early.
-        if (i + 2 < activeSlots.size())
-            __builtin_prefetch(activeSlots[i + 2].channel);
-        if (i + 1 < activeSlots.size())
-            __builtin_prefetch(activeSlots[i + 1].channel->fft.get());
+        prefetchSlot(i + 2 * kSlotsAhead, false);
+        prefetchSlot(i + kSlotsAhead, true);
         ActiveSlot& slot = activeSlots[i];
         ActiveChannel& channel = *slot.channel;
         if (!slot.latest) {

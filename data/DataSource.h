@@ -78,13 +78,14 @@ private:
         int group = -1;
     };
     struct ActiveChannel {
-        Vantrel::StreamID stream;
+        // The fields a block updates first, together.
         boost::circular_buffer<double> ring;
         OrFFTPointer fft;
         int binSize = 0;
         int binCount = 0;
         double binMin = 0.0;
         double binMax = 0.0;
+        Vantrel::StreamID stream;
     };
     struct StreamBlock {
         std::vector<double> samples;
@@ -94,17 +95,25 @@ private:
         uint64_t planVersion = 0;
     };
     // Chains of one design, filtered side by side; the streams of this block
-    // waiting for it.
+    // waiting for it: their samples in the block, and where the filtered ones go.
     struct FilterGroup {
         std::vector<const FilterLanes::Chain*> pendingChains;
+        std::vector<const double*> pendingInput;
         std::vector<double*> pendingSamples;
         std::size_t pendingCount = 0;
     };
     struct ActiveSlot {
         uint32_t value;
         ActiveChannel* channel;
+        OrFFT* fft;          // the channel's engine
         StreamBlock* latest; // null until the stream's first block
         Eigen::Index hfcRow; // row in the projection, -1 for none
+    };
+    // The latest block of the stream at this position of the last block:
+    // sources send their streams in the same order block after block.
+    struct EntrySlot {
+        uint32_t stream = 0;
+        StreamBlock* latest = nullptr;
     };
 
     // Caller holds the mutex. Adds the objects of cfg to the chain; returns the refusals.
@@ -114,8 +123,11 @@ private:
     int foldSamples(ActiveChannel& channel, const double* samples, std::size_t count);
     int foldPadding(ActiveChannel& channel, int count);
     void rebuildPlan();                 // caller holds the mutex
-    void filterEntry(StreamBlock& latest);
+    StreamBlock& latestFor(std::size_t position, uint32_t stream);
+    void takeEntry(StreamBlock& latest, const std::vector<double>& samples);
     void runPendingGroups();
+    void prefetchSlot(std::size_t i, bool targets) const;
+    static constexpr std::size_t kSlotsAhead = 4;
     void resolveHfcRows(const std::shared_ptr<const hfc::HfcProjector>& projector);
 
     std::mutex mutex;
@@ -141,6 +153,7 @@ private:
     RowMatrix hfcOutput;
     Eigen::MatrixXd hfcFit;
     std::vector<Eigen::Index> hfcNanColumns;
+    Eigen::MatrixXd hfcNanInput; // the input of those columns
 
     // The block path's view of the members above, rebuilt after any change of
     // streams, filters or active channels (planStale), so that a block costs
@@ -149,6 +162,8 @@ private:
     uint64_t planVersion = 0;
     std::vector<FilterGroup> filterGroups;
     std::vector<ActiveSlot> activeSlots;
+    std::vector<EntrySlot> entrySlots;
+    std::size_t latestCount = 0; // samples per stream in the block being folded
     FilterLanes lanes;
     std::shared_ptr<const hfc::HfcProjector> hfcRowsProjector; // the projector the rows below belong to
     uint64_t hfcRowsVersion = 0;

@@ -1,6 +1,7 @@
 #include "data/FilterLanes.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 // The vector type never crosses a call boundary between the clones.
@@ -12,8 +13,10 @@ namespace {
 // two. The AVX2 clones below use whole registers; neither uses fused
 // multiply-adds, so every lane rounds as the scalar routines do.
 typedef double Vec __attribute__((vector_size(32)));
-constexpr int kVectors = 2;               // independent recurrences in flight
+typedef long long Mask __attribute__((vector_size(32)));
+constexpr int kVectors = 4;               // independent recurrences in flight
 constexpr int kLanes = 4 * kVectors;      // streams per pass
+constexpr int kHistory = 4;               // rows of delay state ahead of a block
 
 inline Vec load(const double* p)
 {
@@ -32,64 +35,54 @@ inline Vec broadcast(double x)
     return Vec{x, x, x, x};
 }
 
-// One second-order section over the block; st holds s1, s2 of every lane.
+// A section reads its input block `in` (rows 0 .. n-1 of kLanes values) and
+// writes its output to `out`. The rows before row 0 of `in` hold the delay
+// states (row -1 is s1, row -2 is s2, ...), and the section overwrites each
+// input row with its w once read, so that the states of a sample are the rows
+// just before it: only s1 is carried in a register, and the states left
+// behind are rows n-1, n-2, ... of `in`. The expressions are those of the
+// scalar routines, term for term.
 template <bool HighPass>
-__attribute__((always_inline)) inline void biquadSection(double* buf, std::size_t n, double gain, double den1,
-                                                         double den2, double* st)
+__attribute__((always_inline)) inline void biquadSection(double* __restrict in, double* __restrict out, std::size_t n,
+                                                       const double* __restrict c)
 {
-    const Vec g = broadcast(gain), d1 = broadcast(den1), d2 = broadcast(den2), two = broadcast(2.0);
-    Vec s1[kVectors], s2[kVectors];
-    for (int v = 0; v < kVectors; ++v) {
-        s1[v] = load(st + 4 * v);
-        s2[v] = load(st + kLanes + 4 * v);
-    }
+    const Vec g = broadcast(c[0]), d1 = broadcast(c[1]), d2 = broadcast(c[2]), two = broadcast(2.0);
+    Vec s1[kVectors];
+    for (int v = 0; v < kVectors; ++v)
+        s1[v] = load(in - kLanes + 4 * v);
     for (std::size_t k = 0; k < n; ++k) {
-        double* row = buf + k * kLanes;
+        double* row = in + k * kLanes;
         for (int v = 0; v < kVectors; ++v) {
-            const Vec x = load(row + 4 * v);
-            const Vec w = d1 * s1[v] + d2 * s2[v] + x;
-            const Vec y = HighPass ? g * (w - two * s1[v] + s2[v]) : g * (w + two * s1[v] + s2[v]);
-            s2[v] = s1[v];
+            const Vec s2 = load(row - 2 * kLanes + 4 * v);
+            const Vec w = d1 * s1[v] + d2 * s2 + load(row + 4 * v);
+            const Vec y = HighPass ? g * (w - two * s1[v] + s2) : g * (w + two * s1[v] + s2);
             s1[v] = w;
-            store(row + 4 * v, y);
+            store(row + 4 * v, w);
+            store(out + k * kLanes + 4 * v, y);
         }
-    }
-    for (int v = 0; v < kVectors; ++v) {
-        store(st + 4 * v, s1[v]);
-        store(st + kLanes + 4 * v, s2[v]);
     }
 }
 
-// One fourth-order band-stop section over the block; st holds s1 ... s4.
-__attribute__((always_inline)) inline void bandStopSection(double* buf, std::size_t n, const double* c, double* st)
+__attribute__((always_inline)) inline void bandStopSection(double* __restrict in, double* __restrict out,
+                                                         std::size_t n, const double* __restrict c)
 {
     const Vec g = broadcast(c[0]), d1 = broadcast(c[1]), d2 = broadcast(c[2]), d3 = broadcast(c[3]),
               d4 = broadcast(c[4]), a = broadcast(c[5]), b = broadcast(c[6]);
-    Vec s1[kVectors], s2[kVectors], s3[kVectors], s4[kVectors];
-    for (int v = 0; v < kVectors; ++v) {
-        s1[v] = load(st + 4 * v);
-        s2[v] = load(st + kLanes + 4 * v);
-        s3[v] = load(st + 2 * kLanes + 4 * v);
-        s4[v] = load(st + 3 * kLanes + 4 * v);
-    }
+    Vec s1[kVectors];
+    for (int v = 0; v < kVectors; ++v)
+        s1[v] = load(in - kLanes + 4 * v);
     for (std::size_t k = 0; k < n; ++k) {
-        double* row = buf + k * kLanes;
+        double* row = in + k * kLanes;
         for (int v = 0; v < kVectors; ++v) {
-            const Vec x = load(row + 4 * v);
-            const Vec w = d1 * s1[v] + d2 * s2[v] + d3 * s3[v] + d4 * s4[v] + x;
-            const Vec y = g * (w - a * s1[v] + b * s2[v] - a * s3[v] + s4[v]);
-            s4[v] = s3[v];
-            s3[v] = s2[v];
-            s2[v] = s1[v];
+            const Vec s2 = load(row - 2 * kLanes + 4 * v);
+            const Vec s3 = load(row - 3 * kLanes + 4 * v);
+            const Vec s4 = load(row - 4 * kLanes + 4 * v);
+            const Vec w = d1 * s1[v] + d2 * s2 + d3 * s3 + d4 * s4 + load(row + 4 * v);
+            const Vec y = g * (w - a * s1[v] + b * s2 - a * s3 + s4);
             s1[v] = w;
-            store(row + 4 * v, y);
+            store(row + 4 * v, w);
+            store(out + k * kLanes + 4 * v, y);
         }
-    }
-    for (int v = 0; v < kVectors; ++v) {
-        store(st + 4 * v, s1[v]);
-        store(st + kLanes + 4 * v, s2[v]);
-        store(st + 2 * kLanes + 4 * v, s3[v]);
-        store(st + 3 * kLanes + 4 * v, s4[v]);
     }
 }
 
@@ -102,20 +95,70 @@ __attribute__((always_inline)) inline void bandStopSection(double* buf, std::siz
 #define VANTREL_LANE_CLONES __attribute__((target_clones("avx2", "default")))
 #endif
 
-VANTREL_LANE_CLONES void runBiquadLanes(double* buf, std::size_t n, double gain,
-                                                                     double den1, double den2, double* st,
-                                                                     bool highPass)
+// c holds gain, den1, den2.
+VANTREL_LANE_CLONES void runBiquadLanes(double* in, double* out, std::size_t n, const double* c, bool highPass)
 {
     if (highPass)
-        biquadSection<true>(buf, n, gain, den1, den2, st);
+        biquadSection<true>(in, out, n, c);
     else
-        biquadSection<false>(buf, n, gain, den1, den2, st);
+        biquadSection<false>(in, out, n, c);
 }
 
-VANTREL_LANE_CLONES void runBandStopLanes(double* buf, std::size_t n,
-                                                                       const double* coefficients, double* st)
+// c holds gain, den1 ... den4, numA, numB.
+VANTREL_LANE_CLONES void runBandStopLanes(double* in, double* out, std::size_t n, const double* c)
 {
-    bandStopSection(buf, n, coefficients, st);
+    bandStopSection(in, out, n, c);
+}
+
+// Rows k .. k+3 of lanes l .. l+3 from (to) four streams' samples k .. k+3:
+// a 4 x 4 transpose, the same in both directions.
+__attribute__((always_inline)) inline void transpose(Vec& r0, Vec& r1, Vec& r2, Vec& r3)
+{
+    const Vec t0 = __builtin_shuffle(r0, r1, Mask{0, 4, 2, 6});
+    const Vec t1 = __builtin_shuffle(r0, r1, Mask{1, 5, 3, 7});
+    const Vec t2 = __builtin_shuffle(r2, r3, Mask{0, 4, 2, 6});
+    const Vec t3 = __builtin_shuffle(r2, r3, Mask{1, 5, 3, 7});
+    r0 = __builtin_shuffle(t0, t2, Mask{0, 1, 4, 5});
+    r1 = __builtin_shuffle(t1, t3, Mask{0, 1, 4, 5});
+    r2 = __builtin_shuffle(t0, t2, Mask{2, 3, 6, 7});
+    r3 = __builtin_shuffle(t1, t3, Mask{2, 3, 6, 7});
+}
+
+// The block of kLanes streams into rows [sample][lane]; x holds kLanes pointers.
+VANTREL_LANE_CLONES void gatherLanes(double* buf, const double* const* x, std::size_t n)
+{
+    std::size_t k = 0;
+    for (; k + 4 <= n; k += 4)
+        for (int l = 0; l < kLanes; l += 4) {
+            Vec r0 = load(x[l] + k), r1 = load(x[l + 1] + k), r2 = load(x[l + 2] + k), r3 = load(x[l + 3] + k);
+            transpose(r0, r1, r2, r3);
+            double* row = buf + k * kLanes + l;
+            store(row, r0);
+            store(row + kLanes, r1);
+            store(row + 2 * kLanes, r2);
+            store(row + 3 * kLanes, r3);
+        }
+    for (; k < n; ++k)
+        for (int l = 0; l < kLanes; ++l)
+            buf[k * kLanes + l] = x[l][k];
+}
+
+VANTREL_LANE_CLONES void scatterLanes(const double* buf, double* const* y, std::size_t n)
+{
+    std::size_t k = 0;
+    for (; k + 4 <= n; k += 4)
+        for (int l = 0; l < kLanes; l += 4) {
+            const double* row = buf + k * kLanes + l;
+            Vec r0 = load(row), r1 = load(row + kLanes), r2 = load(row + 2 * kLanes), r3 = load(row + 3 * kLanes);
+            transpose(r0, r1, r2, r3);
+            store(y[l] + k, r0);
+            store(y[l + 1] + k, r1);
+            store(y[l + 2] + k, r2);
+            store(y[l + 3] + k, r3);
+        }
+    for (; k < n; ++k)
+        for (int l = 0; l < kLanes; ++l)
+            y[l][k] = buf[k * kLanes + l];
 }
 
 bool sameBiquads(const BiquadSections& a, const BiquadSections& b)
@@ -154,80 +197,93 @@ bool FilterLanes::sameDesign(const Chain& a, const Chain& b)
     return true;
 }
 
-void FilterLanes::run(const Chain* const* chains, double* const* samples, std::size_t streams, std::size_t count)
+void FilterLanes::run(const Chain* const* chains, const double* const* samples, double* const* results,
+                      std::size_t streams, std::size_t count)
 {
     if (streams == 0 || count == 0)
         return;
-    // Unused lanes of the last pass run on zeros (their results are dropped).
-    block.assign(count * kLanes, 0.0);
-    states.assign(4 * kLanes, 0.0);
-    double* st = states.data();
-    double* buf = block.data();
+    const std::size_t rows = kHistory + count;
+    blocks.resize(2 * rows * kLanes);
+    // Unused lanes of the last pass read zeros and write to a scratch row.
+    zeros.assign(count, 0.0);
+    discard.resize(count);
     const Chain& design = *chains[0];
 
     for (std::size_t first = 0; first < streams; first += kLanes) {
         const int lanes = static_cast<int>(std::min<std::size_t>(kLanes, streams - first));
-        if (lanes < kLanes)
-            std::fill(block.begin(), block.end(), 0.0);
-        for (int l = 0; l < lanes; ++l) {
-            const double* x = samples[first + l];
-            for (std::size_t k = 0; k < count; ++k)
-                buf[k * kLanes + l] = x[k];
+        const double* in[kLanes];
+        double* out[kLanes];
+        for (int l = 0; l < kLanes; ++l) {
+            in[l] = l < lanes ? samples[first + l] : zeros.data();
+            out[l] = l < lanes ? results[first + l] : discard.data();
         }
+        double* cur = blocks.data() + kHistory * kLanes;       // row 0 of the block being filtered
+        double* next = cur + rows * kLanes;                     // row 0 of the section's output
+        gatherLanes(cur, in, count);
 
         for (std::size_t stage = 0; stage < design.size(); ++stage) {
             const CascadeRef& ref = design[stage]->cascade();
-            auto laneRef = [&](int l) -> const CascadeRef& { return (*chains[first + l])[stage]->cascade(); };
+            const CascadeRef* laneRefs[kLanes];
+            for (int l = 0; l < lanes; ++l)
+                laneRefs[l] = &(*chains[first + l])[stage]->cascade();
+            // States of section i into the rows before the block (unused lanes: zero).
+            auto putStates = [&](auto stateOf, int depth) {
+                for (int d = 1; d <= depth; ++d) {
+                    double* row = cur - d * kLanes;
+                    for (int l = 0; l < lanes; ++l)
+                        row[l] = stateOf(*laneRefs[l], d);
+                    for (int l = lanes; l < kLanes; ++l)
+                        row[l] = 0.0;
+                }
+            };
+            // The states left behind: s_d is the w of sample count - d.
+            auto takeStates = [&](auto stateOf, int depth) {
+                for (int d = 1; d <= depth; ++d) {
+                    const double* row = cur + (static_cast<std::ptrdiff_t>(count) - d) * kLanes;
+                    for (int l = 0; l < lanes; ++l)
+                        stateOf(*laneRefs[l], d) = row[l];
+                }
+            };
             double outputGain = 1.0;
             if (ref.kind == CascadeRef::LowPass || ref.kind == CascadeRef::HighPass) {
                 const BiquadSections& d = *ref.biquads;
                 outputGain = d.outputGain;
                 for (int i = 0; i < d.sectionCount; ++i) {
-                    for (int l = 0; l < lanes; ++l) {
-                        const BiquadSections& s = *laneRef(l).biquads;
-                        st[l] = s.state1[i];
-                        st[kLanes + l] = s.state2[i];
-                    }
-                    runBiquadLanes(buf, count, d.gain[i], d.den1[i], d.den2[i], st,
-                                   ref.kind == CascadeRef::HighPass);
-                    for (int l = 0; l < lanes; ++l) {
-                        const BiquadSections& s = *laneRef(l).biquads;
-                        s.state1[i] = s.state0[i] = st[l];
-                        s.state2[i] = st[kLanes + l];
-                    }
+                    auto state = [i](const CascadeRef& r, int depth) -> double& {
+                        return depth == 1 ? r.biquads->state1[i] : r.biquads->state2[i];
+                    };
+                    putStates(state, 2);
+                    const double coefficients[3] = {d.gain[i], d.den1[i], d.den2[i]};
+                    runBiquadLanes(cur, next, count, coefficients, ref.kind == CascadeRef::HighPass);
+                    takeStates(state, 2);
+                    for (int l = 0; l < lanes; ++l)
+                        laneRefs[l]->biquads->state0[i] = laneRefs[l]->biquads->state1[i];
+                    std::swap(cur, next);
                 }
             } else if (ref.kind == CascadeRef::BandStop) {
                 const BandStopSections& d = *ref.bandStops;
                 outputGain = d.outputGain;
                 for (int i = 0; i < d.sectionCount; ++i) {
+                    auto state = [i](const CascadeRef& r, int depth) -> double& {
+                        BandStopSections& s = *r.bandStops;
+                        return depth == 1 ? s.state1[i] : depth == 2 ? s.state2[i] : depth == 3 ? s.state3[i]
+                                                                                                : s.state4[i];
+                    };
+                    putStates(state, 4);
                     const double coefficients[7] = {d.gain[i], d.den1[i], d.den2[i], d.den3[i],
                                                     d.den4[i], d.numA,    d.numB};
-                    for (int l = 0; l < lanes; ++l) {
-                        const BandStopSections& s = *laneRef(l).bandStops;
-                        st[l] = s.state1[i];
-                        st[kLanes + l] = s.state2[i];
-                        st[2 * kLanes + l] = s.state3[i];
-                        st[3 * kLanes + l] = s.state4[i];
-                    }
-                    runBandStopLanes(buf, count, coefficients, st);
-                    for (int l = 0; l < lanes; ++l) {
-                        const BandStopSections& s = *laneRef(l).bandStops;
-                        s.state1[i] = s.state0[i] = st[l];
-                        s.state2[i] = st[kLanes + l];
-                        s.state3[i] = st[2 * kLanes + l];
-                        s.state4[i] = st[3 * kLanes + l];
-                    }
+                    runBandStopLanes(cur, next, count, coefficients);
+                    takeStates(state, 4);
+                    for (int l = 0; l < lanes; ++l)
+                        laneRefs[l]->bandStops->state0[i] = laneRefs[l]->bandStops->state1[i];
+                    std::swap(cur, next);
                 }
             }
             if (ref.scaled)
                 for (std::size_t j = 0; j < count * kLanes; ++j)
-                    buf[j] *= outputGain;
+                    cur[j] *= outputGain;
         }
 
-        for (int l = 0; l < lanes; ++l) {
-            double* y = samples[first + l];
-            for (std::size_t k = 0; k < count; ++k)
-                y[k] = buf[k * kLanes + l];
-        }
+        scatterLanes(cur, out, count);
     }
 }

@@ -19,12 +19,22 @@ public:
     // the same section counts and bit-identical coefficients.
     static bool sameDesign(const Chain& a, const Chain& b);
 
-    // Runs count samples of each stream through its chain, in place. All
-    // chains share one design and no sample is NaN (a NaN must leave the state
-    // untouched, which only the per-stream path does).
-    void run(const Chain* const* chains, double* const* samples, std::size_t streams, std::size_t count);
+    // Runs count samples of each stream through its chain, from in[s] to
+    // out[s] (the same or disjoint arrays). All chains share one design and no
+    // sample is NaN (a NaN must leave the state untouched, which only the
+    // per-stream path does).
+    void run(const Chain* const* chains, const double* const* in, double* const* out, std::size_t streams,
+             std::size_t count);
+    // The same in place.
+    void run(const Chain* const* chains, double* const* samples, std::size_t streams, std::size_t count)
+    {
+        run(chains, samples, samples, streams, count);
+    }
 
 private:
-    std::vector<double> block;  // [sample][lane]
-    std::vector<double> states; // [state][lane] of one section
+    // Two blocks [row][lane], each with rows of delay states ahead of its
+    // samples: a section reads one and writes the other.
+    std::vector<double> blocks;
+    std::vector<double> zeros;   // input of unused lanes
+    std::vector<double> discard; // output of unused lanes
 };

@@ -2,7 +2,9 @@
 
 #include "app/Logging.h"
 #include "data/FftwPlans.h"
+#include "data/NanScan.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <new>
@@ -52,6 +54,7 @@ OrFFT::OrFFT(OrFFT&& other) noexcept : QObject(nullptr), m_sampFreq(other.m_samp
     m_windowSquareSum = other.m_windowSquareSum.load();
     m_plan = std::exchange(other.m_plan, nullptr);
     m_X = std::exchange(other.m_X, nullptr);
+    m_feedHint = other.m_feedHint.exchange(nullptr);
     m_waiting = std::exchange(other.m_waiting, nullptr);
     m_hasWaiting = std::exchange(other.m_hasWaiting, false);
     m_Y = std::exchange(other.m_Y, nullptr);
@@ -85,6 +88,30 @@ void OrFFT::releaseBuffers()
     m_Y = nullptr;
     m_plan = nullptr;
     m_usable = false;
+    updateFeedHint();
+}
+
+void OrFFT::updateFeedHint()
+{
+    m_feedHint.store(m_X ? m_X + m_pos : nullptr, std::memory_order_relaxed);
+}
+
+void OrFFT::prefetchState() const
+{
+    __builtin_prefetch(&m_mutex, 1);
+    __builtin_prefetch(&m_waiting, 1);
+}
+
+void OrFFT::prefetchFeed(std::size_t count) const
+{
+    const double* next = m_feedHint.load(std::memory_order_relaxed);
+    if (!next)
+        return;
+    // Prefetches never fault: lines past the frame's end cost a fetch, no more.
+    constexpr std::size_t kLine = 64 / sizeof(double);
+    for (std::size_t k = 0; k < count; k += kLine)
+        __builtin_prefetch(next + k, 1);
+    __builtin_prefetch(next + count - 1, 1);
 }
 
 void OrFFT::init(unsigned windowSize, int windowType, int averages, bool cumulative)
@@ -217,6 +244,7 @@ void OrFFT::reset()
     m_pos = 0;
     m_hasWaiting = false;
     m_waitingFrames = 0;
+    updateFeedHint();
 }
 
 void OrFFT::start()
@@ -339,18 +367,39 @@ int OrFFT::pushSamples(const double* values, std::size_t count, bool keepLast)
     const double* w = m_window;
     int pos = m_pos;
     int frames = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const double x = values[i];
-        if (std::isnan(x))
-            continue;
-        m_X[pos] = x * w[pos];
-        if (++pos < n)
+    std::size_t i = 0;
+    while (i < count) {
+        // The samples up to the end of the frame or of the block.
+        const std::size_t chunk = std::min(count - i, static_cast<std::size_t>(n - pos));
+        const double* x = values + i;
+        i += chunk;
+        if (!containsNaN(x, chunk)) {
+            double* frame = m_X + pos;
+            const double* window = w + pos;
+            std::size_t k = 0;
+#if defined(__SSE2__)
+            for (; k + 2 <= chunk; k += 2)
+                _mm_storeu_pd(frame + k, _mm_mul_pd(_mm_loadu_pd(x + k), _mm_loadu_pd(window + k)));
+#endif
+            for (; k < chunk; ++k)
+                frame[k] = x[k] * window[k];
+            pos += static_cast<int>(chunk);
+        } else {
+            for (std::size_t k = 0; k < chunk; ++k) {
+                if (std::isnan(x[k]))
+                    continue;
+                m_X[pos] = x[k] * w[pos];
+                ++pos;
+            }
+        }
+        if (pos < n)
             continue;
         frames += (m_hasWaiting ? 1 : 0) + (keepLast ? 0 : 1);
         completeFrame(keepLast);
         pos = 0;
     }
     m_pos = pos;
+    updateFeedHint();
     return frames;
 }
 

@@ -50,6 +50,12 @@ public:
     // feedBlock, so frames are always summed in order.
     bool feedBlock(const double* values, std::size_t count);
     void finishFrames();
+    // Asks the processor to fetch the part of the frame the next count samples
+    // will fill (a hint only, taken without the lock): a caller feeding many
+    // engines one after the other calls it a few engines ahead.
+    void prefetchFeed(std::size_t count) const;
+    // The same for the engine's own fields that feeding reads and writes.
+    void prefetchState() const;
     // Offline feed; NaN skipped; emits fftReady once at the end.
     void addSamples(const double* values, int count);
 
@@ -79,32 +85,37 @@ private:
     void transformFrame(double* frame); // caller holds the mutex
     void accumulateSpectrum();      // caller holds the mutex
     void releaseBuffers();          // caller holds the mutex
+    void updateFeedHint();          // caller holds the mutex
 
+    // What feeding a block touches comes first, on as few cache lines as
+    // possible: a live window feeds hundreds of engines one after the other.
+    std::mutex m_mutex;
+    std::atomic<bool> m_accepting{false};
+    bool m_shutdown = false;
+    bool m_usable = false;
+    bool m_hasWaiting = false;
     std::atomic<int> m_windowSize{0};
+    int m_pos = 0;
+    int m_waitingFrames = 0;        // completed since the last fftReady of the live feed
+    const double* m_window = nullptr;
+    double* m_X = nullptr;          // the frame being filled, windowed as it fills
+    std::atomic<double*> m_feedHint{nullptr}; // where the next sample goes, for prefetchFeed
+    double* m_waiting = nullptr;    // a completed frame not yet transformed
+
     const double m_sampFreq;
     std::atomic<int> m_windowType{0};
     std::shared_ptr<const std::vector<double>> m_windowTable; // shared by engines of one size and type
-    const double* m_window = nullptr;
     std::atomic<double> m_windowSum{0.0};
     std::atomic<double> m_windowSquareSum{0.0};
     fftw_plan m_plan = nullptr; // shared, owned by the plan cache
-    double* m_X = nullptr;          // the frame being filled, windowed as it fills
-    double* m_waiting = nullptr;    // a completed frame not yet transformed
-    bool m_hasWaiting = false;
-    int m_waitingFrames = 0;        // completed since the last fftReady of the live feed
     fftw_complex* m_Y = nullptr;
     std::vector<double> m_frameSpectrum;
-    int m_pos = 0;
     int m_averages = 1;
     bool m_cumulative = false;
     std::vector<std::vector<double>> m_ring;
     int m_ringIndex = 0;
     std::vector<double> m_sum;
     int m_count = 0;
-    bool m_usable = false;
-    std::atomic<bool> m_accepting{false};
-    bool m_shutdown = false;
-    std::mutex m_mutex;
 };
 
 using OrFFTPointer = std::shared_ptr<OrFFT>;

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -394,6 +395,68 @@ TEST(DataSource, NaNSamplesLeaveTheFilterStateUntouched)
     EXPECT_TRUE(std::isnan(a[240]) && std::isnan(a[241]));
     a.erase(a.begin() + 240, a.begin() + 242);
     EXPECT_EQ(a, b);
+}
+
+// The block path remembers where each entry position's stream keeps its
+// latest block; a new order of entries, a stream coming twice and a stream
+// removed and added back must still give each stream its own samples, filtered
+// by its own chain: the same rings as blocks always sent in one order.
+TEST(DataSource, EntryOrderDoesNotMixStreams)
+{
+    constexpr uint32_t kStreams = 20; // one full pass of filter lanes and a partial one
+    DataSource shuffled(1), ordered(2);
+    std::vector<uint32_t> values;
+    for (uint32_t s = 1; s <= kStreams; ++s)
+        values.push_back(streamValue(StreamIDBase::kBz, s));
+    for (DataSource* source : {&shuffled, &ordered}) {
+        for (uint32_t s = 1; s <= kStreams; ++s)
+            source->addChannel(stream(StreamIDBase::kBz, s));
+        source->addFilter(highPass(FilterChannelAll, 7));
+    }
+    auto ringsShuffled = showAll(shuffled, values);
+    auto ringsOrdered = showAll(ordered, values);
+
+    auto samplesOf = [](std::size_t s, int b) {
+        std::vector<double> x(10);
+        for (int k = 0; k < 10; ++k)
+            x[static_cast<std::size_t>(k)] = std::sin(0.3 * (b * 10 + k) + static_cast<double>(s)) + 0.1 * s;
+        if (s == 4 && b == 2)
+            x[5] = kNaN; // this stream leaves its lanes for one block
+        return x;
+    };
+    for (int b = 0; b < 6; ++b) {
+        if (b == 3)
+            for (DataSource* source : {&shuffled, &ordered}) {
+                source->removeChannel(stream(StreamIDBase::kBz, 6));
+                source->addChannel(stream(StreamIDBase::kBz, 6));
+            }
+        Vantrel::SampleBlock inOrder, rotated;
+        for (std::size_t i = 0; i < kStreams; ++i) {
+            const std::size_t r = (i + 3 * static_cast<std::size_t>(b)) % kStreams;
+            inOrder.entries.push_back({values[i], samplesOf(i, b)});
+            rotated.entries.push_back({values[r], samplesOf(r, b)});
+        }
+        if (b == 4) { // stream 9 twice: its first half, then its second
+            for (Vantrel::SampleBlock* blk : {&inOrder, &rotated}) {
+                auto& entries = blk->entries;
+                const auto it = std::find_if(entries.begin(), entries.end(),
+                                             [&](const auto& e) { return e.stream == values[9]; });
+                std::vector<double> head(it->samples.begin(), it->samples.begin() + 5);
+                it->samples.erase(it->samples.begin(), it->samples.begin() + 5);
+                entries.insert(entries.begin(), {values[9], std::move(head)});
+            }
+        }
+        shuffled.ProcessData(rotated);
+        ordered.ProcessData(inOrder);
+    }
+    pull(shuffled, ringsShuffled);
+    pull(ordered, ringsOrdered);
+    for (std::size_t s = 0; s < kStreams; ++s) {
+        SCOPED_TRACE(s);
+        const std::vector<float> got = contents(ringsShuffled[s]), want = contents(ringsOrdered[s]);
+        ASSERT_FALSE(want.empty());
+        EXPECT_TRUE(sameFloats(got, want));
+    }
 }
 
 TEST(DataSource, BaseSampleFrequency)
