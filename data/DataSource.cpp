@@ -71,13 +71,13 @@ void DataSource::addChannel(Vantrel::StreamID s)
         else
             streams.emplace(v, s);
 
+        markPlanStale();
         if (!filterChains.count(v)) {
             FilterChain& chain = filterChains.emplace(v, FilterChain{s, {}, {}, -1}).first->second;
             for (const auto& [filterId, cfg] : filterConfigs)
                 logFilterRefusals(cfg, attachFilters(chain, cfg));
         }
 
-        planStale = true;
         if (removedStreams.erase(v) && s.nameText != s.GetName()) {
             alternateName = QString::fromStdString(s.nameText);
             hasAlternateName = true;
@@ -93,11 +93,11 @@ void DataSource::removeChannel(Vantrel::StreamID s)
     const uint32_t v = s.Value();
     {
         std::lock_guard lock(mutex);
+        markPlanStale();
         streams.erase(v);
         filterChains.erase(v);
         latestBlocks.erase(v);
         removedStreams.insert(v);
-        planStale = true;
     }
     emit channelRemovedSig(s);
 }
@@ -120,7 +120,7 @@ void DataSource::setAlternateChannelName(uint32_t stream, QString name)
 void DataSource::addFilter(FilterConfig cfg)
 {
     std::lock_guard lock(mutex);
-    planStale = true;
+    markPlanStale();
     filterConfigs.emplace(cfg.id, cfg); // an existing entry with this id is kept
     std::vector<std::string> refusals;
     for (auto& [value, chain] : filterChains) {
@@ -133,16 +133,16 @@ void DataSource::addFilter(FilterConfig cfg)
 void DataSource::removeFilter(uint32_t filterId)
 {
     std::lock_guard lock(mutex);
+    markPlanStale();
     for (auto& [value, chain] : filterChains)
         chain.filters.erase(filterId);
     filterConfigs.erase(filterId);
-    planStale = true;
 }
 
 void DataSource::setActiveChannels(std::vector<uint32_t> list)
 {
     std::lock_guard lock(mutex);
-    planStale = true;
+    markPlanStale();
     const std::set<uint32_t> wanted(list.begin(), list.end());
     for (uint32_t v : list) {
         const auto registered = streams.find(v);
@@ -375,8 +375,17 @@ int DataSource::foldPadding(ActiveChannel& ch, int count)
     return pushed;
 }
 
+void DataSource::markPlanStale()
+{
+    for (FilterGroup& group : filterGroups)
+        FilterLanes::release(group.held);
+    planStale = true;
+}
+
 void DataSource::rebuildPlan()
 {
+    for (FilterGroup& group : filterGroups)
+        FilterLanes::release(group.held);
     planStale = false;
     ++planVersion;
     filterGroups.clear();
@@ -441,6 +450,8 @@ void DataSource::takeEntry(StreamBlock& latest, const std::vector<double>& sampl
         }
     }
     std::copy(samples.begin(), samples.end(), x.begin());
+    if (chain && chain->group >= 0)
+        FilterLanes::release(filterGroups[static_cast<std::size_t>(chain->group)].held);
     if (chain)
         for (FilterBase* filter : chain->objects)
             filter->processBlock(x.data(), n);
@@ -450,12 +461,13 @@ void DataSource::runPendingGroups()
 {
     for (FilterGroup& group : filterGroups) {
         if (group.pendingChains.size() == 1) {
+            FilterLanes::release(group.held);
             std::copy_n(group.pendingInput[0], group.pendingCount, group.pendingSamples[0]);
             for (FilterBase* filter : *group.pendingChains[0])
                 filter->processBlock(group.pendingSamples[0], group.pendingCount);
         } else if (!group.pendingChains.empty()) {
             lanes.run(group.pendingChains.data(), group.pendingInput.data(), group.pendingSamples.data(),
-                      group.pendingChains.size(), group.pendingCount);
+                      group.pendingChains.size(), group.pendingCount, group.held);
         }
         group.pendingChains.clear();
         group.pendingInput.clear();

@@ -101,6 +101,9 @@ private:
         std::vector<const double*> pendingInput;
         std::vector<double*> pendingSamples;
         std::size_t pendingCount = 0;
+        // The delay states of the chains it last ran side by side; written
+        // back to the objects before anything else runs or changes them.
+        FilterLanes::HeldStates held;
     };
     struct ActiveSlot {
         uint32_t value;
@@ -123,6 +126,7 @@ private:
     int foldSamples(ActiveChannel& channel, const double* samples, std::size_t count);
     int foldPadding(ActiveChannel& channel, int count);
     void rebuildPlan();                 // caller holds the mutex
+    void markPlanStale();               // caller holds the mutex; before changing streams or filters
     StreamBlock& latestFor(std::size_t position, uint32_t stream);
     void takeEntry(StreamBlock& latest, const std::vector<double>& samples);
     void runPendingGroups();

@@ -197,17 +197,105 @@ bool FilterLanes::sameDesign(const Chain& a, const Chain& b)
     return true;
 }
 
+namespace {
+
+// Rows of delay state a section keeps: s2, s1 or s4 ... s1.
+int depthOf(const CascadeRef& ref)
+{
+    return ref.kind == CascadeRef::BandStop ? 4 : 2;
+}
+
+int sectionsOf(const CascadeRef& ref)
+{
+    switch (ref.kind) {
+    case CascadeRef::LowPass:
+    case CascadeRef::HighPass:
+        return ref.biquads->sectionCount;
+    case CascadeRef::BandStop:
+        return ref.bandStops->sectionCount;
+    default:
+        return 0;
+    }
+}
+
+// Delay state d (0 ... depth) of section i.
+double& stateOf(const CascadeRef& ref, int i, int d)
+{
+    if (ref.kind == CascadeRef::BandStop) {
+        BandStopSections& s = *ref.bandStops;
+        double* const rows[5] = {s.state0, s.state1, s.state2, s.state3, s.state4};
+        return rows[d][i];
+    }
+    BiquadSections& s = *ref.biquads;
+    double* const rows[3] = {s.state0, s.state1, s.state2};
+    return rows[d][i];
+}
+
+// Held values per pass of kLanes chains: for each stage and section, rows
+// s_depth ... s_1 of kLanes values, laid out as the rows ahead of a block.
+std::size_t heldPerPass(const FilterLanes::Chain& design)
+{
+    std::size_t n = 0;
+    for (const FilterBase* filter : design)
+        n += static_cast<std::size_t>(sectionsOf(filter->cascade()) * depthOf(filter->cascade())) * kLanes;
+    return n;
+}
+
+// Calls visit(value, ref, section, d) for every held value of a used lane.
+template <class Visit>
+void visitHeld(const FilterLanes::Chain* const* chains, std::size_t streams, double* values, Visit visit)
+{
+    const FilterLanes::Chain& design = *chains[0];
+    for (std::size_t first = 0; first < streams; first += kLanes) {
+        const int lanes = static_cast<int>(std::min<std::size_t>(kLanes, streams - first));
+        for (std::size_t stage = 0; stage < design.size(); ++stage) {
+            const CascadeRef& ref = design[stage]->cascade();
+            const int depth = depthOf(ref);
+            for (int i = 0; i < sectionsOf(ref); ++i)
+                for (int d = depth; d >= 1; --d) {
+                    for (int l = 0; l < lanes; ++l)
+                        visit(values[l], (*chains[first + l])[stage]->cascade(), i, d);
+                    values += kLanes;
+                }
+        }
+    }
+}
+
+} // namespace
+
+void FilterLanes::release(HeldStates& held)
+{
+    if (held.chains.empty())
+        return;
+    visitHeld(held.chains.data(), held.chains.size(), held.values.data(),
+              [](double value, const CascadeRef& ref, int i, int d) {
+                  stateOf(ref, i, d) = value;
+                  if (d == 1)
+                      stateOf(ref, i, 0) = value; // the last w, as the per-sample routines leave it
+              });
+    held.chains.clear();
+}
+
 void FilterLanes::run(const Chain* const* chains, const double* const* samples, double* const* results,
-                      std::size_t streams, std::size_t count)
+                      std::size_t streams, std::size_t count, HeldStates& held)
 {
     if (streams == 0 || count == 0)
         return;
+    if (held.chains.size() != streams || !std::equal(held.chains.begin(), held.chains.end(), chains)) {
+        release(held);
+        held.chains.assign(chains, chains + streams);
+        // Unused lanes of the last pass start (and stay) at zero.
+        held.values.assign(heldPerPass(*chains[0]) * ((streams + kLanes - 1) / kLanes), 0.0);
+        visitHeld(chains, streams, held.values.data(),
+                  [](double& value, const CascadeRef& ref, int i, int d) { value = stateOf(ref, i, d); });
+    }
     const std::size_t rows = kHistory + count;
     blocks.resize(2 * rows * kLanes);
     // Unused lanes of the last pass read zeros and write to a scratch row.
     zeros.assign(count, 0.0);
     discard.resize(count);
     const Chain& design = *chains[0];
+    double* states = held.values.data();
 
     for (std::size_t first = 0; first < streams; first += kLanes) {
         const int lanes = static_cast<int>(std::min<std::size_t>(kLanes, streams - first));
@@ -221,62 +309,35 @@ void FilterLanes::run(const Chain* const* chains, const double* const* samples, 
         double* next = cur + rows * kLanes;                     // row 0 of the section's output
         gatherLanes(cur, in, count);
 
-        for (std::size_t stage = 0; stage < design.size(); ++stage) {
-            const CascadeRef& ref = design[stage]->cascade();
-            const CascadeRef* laneRefs[kLanes];
-            for (int l = 0; l < lanes; ++l)
-                laneRefs[l] = &(*chains[first + l])[stage]->cascade();
-            // States of section i into the rows before the block (unused lanes: zero).
-            auto putStates = [&](auto stateOf, int depth) {
-                for (int d = 1; d <= depth; ++d) {
-                    double* row = cur - d * kLanes;
-                    for (int l = 0; l < lanes; ++l)
-                        row[l] = stateOf(*laneRefs[l], d);
-                    for (int l = lanes; l < kLanes; ++l)
-                        row[l] = 0.0;
-                }
-            };
-            // The states left behind: s_d is the w of sample count - d.
-            auto takeStates = [&](auto stateOf, int depth) {
-                for (int d = 1; d <= depth; ++d) {
-                    const double* row = cur + (static_cast<std::ptrdiff_t>(count) - d) * kLanes;
-                    for (int l = 0; l < lanes; ++l)
-                        stateOf(*laneRefs[l], d) = row[l];
-                }
-            };
+        // The states of a section into the rows before the block and, once
+        // run, the ones left behind: s_d is the w of sample count - d.
+        auto runSection = [&](int depth, auto section) {
+            const std::size_t n = static_cast<std::size_t>(depth) * kLanes;
+            std::copy_n(states, n, cur - n);
+            section();
+            std::copy_n(cur + static_cast<std::ptrdiff_t>(count) * kLanes - n, n, states);
+            states += n;
+            std::swap(cur, next);
+        };
+        for (const FilterBase* filter : design) {
+            const CascadeRef& ref = filter->cascade();
             double outputGain = 1.0;
             if (ref.kind == CascadeRef::LowPass || ref.kind == CascadeRef::HighPass) {
                 const BiquadSections& d = *ref.biquads;
                 outputGain = d.outputGain;
                 for (int i = 0; i < d.sectionCount; ++i) {
-                    auto state = [i](const CascadeRef& r, int depth) -> double& {
-                        return depth == 1 ? r.biquads->state1[i] : r.biquads->state2[i];
-                    };
-                    putStates(state, 2);
                     const double coefficients[3] = {d.gain[i], d.den1[i], d.den2[i]};
-                    runBiquadLanes(cur, next, count, coefficients, ref.kind == CascadeRef::HighPass);
-                    takeStates(state, 2);
-                    for (int l = 0; l < lanes; ++l)
-                        laneRefs[l]->biquads->state0[i] = laneRefs[l]->biquads->state1[i];
-                    std::swap(cur, next);
+                    runSection(2, [&] {
+                        runBiquadLanes(cur, next, count, coefficients, ref.kind == CascadeRef::HighPass);
+                    });
                 }
             } else if (ref.kind == CascadeRef::BandStop) {
                 const BandStopSections& d = *ref.bandStops;
                 outputGain = d.outputGain;
                 for (int i = 0; i < d.sectionCount; ++i) {
-                    auto state = [i](const CascadeRef& r, int depth) -> double& {
-                        BandStopSections& s = *r.bandStops;
-                        return depth == 1 ? s.state1[i] : depth == 2 ? s.state2[i] : depth == 3 ? s.state3[i]
-                                                                                                : s.state4[i];
-                    };
-                    putStates(state, 4);
                     const double coefficients[7] = {d.gain[i], d.den1[i], d.den2[i], d.den3[i],
                                                     d.den4[i], d.numA,    d.numB};
-                    runBandStopLanes(cur, next, count, coefficients);
-                    takeStates(state, 4);
-                    for (int l = 0; l < lanes; ++l)
-                        laneRefs[l]->bandStops->state0[i] = laneRefs[l]->bandStops->state1[i];
-                    std::swap(cur, next);
+                    runSection(4, [&] { runBandStopLanes(cur, next, count, coefficients); });
                 }
             }
             if (ref.scaled)

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <thread>
 
 using Vantrel::StreamIDBase;
@@ -454,6 +455,76 @@ TEST(DataSource, EntryOrderDoesNotMixStreams)
     for (std::size_t s = 0; s < kStreams; ++s) {
         SCOPED_TRACE(s);
         const std::vector<float> got = contents(ringsShuffled[s]), want = contents(ringsOrdered[s]);
+        ASSERT_FALSE(want.empty());
+        EXPECT_TRUE(sameFloats(got, want));
+    }
+}
+
+// Chains of one design keep their delay states in the lanes between blocks;
+// a NaN block, a filter removed or added between two lane passes must hand them back to the objects, so that every stream gives
+// what a source filtering that stream alone (its own chain, per stream) gives.
+TEST(DataSource, LaneStatesHandOverToEachStreamsOwnChain)
+{
+    constexpr uint32_t kStreams = 20; // one full pass of filter lanes and a partial one
+    FilterConfig line;
+    line.filterClass = FilterClassWrapper::FilterClassLine;
+    line.freq = 50;
+    line.notchDelta = 3;
+    line.order = 8;
+    line.enabled = true;
+    line.id = 8;
+    DataSource together(1);
+    std::vector<std::unique_ptr<DataSource>> alone;
+    std::vector<uint32_t> values;
+    std::vector<std::vector<ChannelRing>> ringsAlone;
+    for (uint32_t s = 1; s <= kStreams; ++s) {
+        values.push_back(streamValue(StreamIDBase::kBz, s));
+        together.addChannel(stream(StreamIDBase::kBz, s));
+        alone.push_back(std::make_unique<DataSource>(static_cast<int>(s) + 1));
+        alone.back()->addChannel(stream(StreamIDBase::kBz, s));
+    }
+    together.addFilter(highPass(FilterChannelAll, 7));
+    together.addFilter(line);
+    for (auto& source : alone) {
+        source->addFilter(highPass(FilterChannelAll, 7));
+        source->addFilter(line);
+    }
+    auto rings = showAll(together, values);
+    for (std::size_t s = 0; s < kStreams; ++s)
+        ringsAlone.push_back(showAll(*alone[s], {values[s]}));
+
+    auto samplesOf = [](std::size_t s, int b) {
+        std::vector<double> x(10);
+        for (int k = 0; k < 10; ++k)
+            x[static_cast<std::size_t>(k)] = std::sin(0.3 * (b * 10 + k) + static_cast<double>(s)) + 0.1 * s;
+        if (s == 4 && b == 2)
+            x[5] = kNaN;
+        return x;
+    };
+    for (int b = 0; b < 8; ++b) {
+        if (b == 3) {
+            together.removeFilter(7);
+            for (auto& source : alone)
+                source->removeFilter(7);
+        }
+        if (b == 5) {
+            together.addFilter(highPass(FilterChannelAll, 9));
+            for (auto& source : alone)
+                source->addFilter(highPass(FilterChannelAll, 9));
+        }
+        Vantrel::SampleBlock all;
+        for (std::size_t s = 0; s < kStreams; ++s) {
+            const std::vector<double> x = samplesOf(s, b);
+            all.entries.push_back({values[s], x});
+            alone[s]->ProcessData(block({{values[s], x}}));
+        }
+        together.ProcessData(all);
+    }
+    pull(together, rings);
+    for (std::size_t s = 0; s < kStreams; ++s) {
+        SCOPED_TRACE(s);
+        pull(*alone[s], ringsAlone[s]);
+        const std::vector<float> got = contents(rings[s]), want = contents(ringsAlone[s][0]);
         ASSERT_FALSE(want.empty());
         EXPECT_TRUE(sameFloats(got, want));
     }

@@ -127,3 +127,66 @@ TEST(FilterLanes, SameDesignTellsDesignsApart)
     EXPECT_FALSE(FilterLanes::sameDesign(raw(line), raw(twice)));
     EXPECT_TRUE(FilterLanes::sameDesign({}, {}));
 }
+
+// States held in the lanes between runs belong to their chains, not to lane
+// positions: runs over the chains in another order or a subset, and a stream
+// run on its own after a release, continue each chain exactly as its own.
+TEST(FilterLanes, HeldStatesStayWithTheirChains)
+{
+    const std::vector<Record> records = {{LINE, BW, 50, 8, 3}, {HP, CHE, 1, 4, -1}};
+    const std::size_t streams = 19;
+    std::vector<FilterChainList> lanes, own;
+    std::vector<FilterLanes::Chain> rawLanes;
+    for (std::size_t s = 0; s < streams; ++s) {
+        lanes.push_back(build(records, 5000));
+        own.push_back(build(records, 5000));
+        rawLanes.push_back(raw(lanes.back()));
+    }
+    FilterLanes runner;
+    FilterLanes::HeldStates held;
+    std::mt19937 rng(11);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    // Per block: the streams in lane order (empty: stream 3 alone, per stream, after a release).
+    const std::vector<std::vector<std::size_t>> orders = {
+        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18},
+        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18},
+        {18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0},
+        {1, 5, 7, 3},
+        {},
+        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18},
+    };
+    const std::size_t n = 3;
+    for (std::size_t b = 0; b < orders.size(); ++b) {
+        SCOPED_TRACE(b);
+        std::vector<std::size_t> order = orders[b];
+        if (order.empty()) {
+            FilterLanes::release(held);
+            order = {3};
+        }
+        std::vector<std::vector<double>> x(order.size(), std::vector<double>(n));
+        for (auto& stream : x)
+            for (double& v : stream)
+                v = noise(rng) + 3.0;
+        auto expected = x;
+        std::vector<const FilterLanes::Chain*> chains;
+        std::vector<double*> pointers;
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            for (auto& f : own[order[i]])
+                f->processBlock(expected[i].data(), n);
+            chains.push_back(&rawLanes[order[i]]);
+            pointers.push_back(x[i].data());
+        }
+        if (orders[b].empty())
+            for (auto& f : lanes[3])
+                f->processBlock(x[0].data(), n);
+        else
+            runner.run(chains.data(), pointers.data(), pointers.data(), order.size(), n, held);
+        for (std::size_t i = 0; i < order.size(); ++i)
+            for (std::size_t k = 0; k < n; ++k)
+                ASSERT_EQ(x[i][k], expected[i][k]) << "stream " << order[i] << " sample " << k;
+    }
+    FilterLanes::release(held);
+    for (std::size_t s = 0; s < streams; ++s)
+        for (std::size_t f = 0; f < own[s].size(); ++f)
+            EXPECT_EQ(lanes[s][f]->process(1.0), own[s][f]->process(1.0));
+}
