@@ -382,10 +382,10 @@ void DataSource::markPlanStale()
     planStale = true;
 }
 
+// Runs only after markPlanStale, which has already handed every group's held
+// filter states back to their objects.
 void DataSource::rebuildPlan()
 {
-    for (FilterGroup& group : filterGroups)
-        FilterLanes::release(group.held);
     planStale = false;
     ++planVersion;
     filterGroups.clear();

@@ -1,6 +1,7 @@
 #include "data/DataSource.h"
 
 #include "LogCapture.h"
+#include "RingFor.h"
 #include "SyntheticHelmet.h"
 
 #include <gtest/gtest.h>
@@ -43,13 +44,8 @@ protected:
         shown.push_back(bx);
         source.setActiveChannels(shown);
         source.setTimeSpan(0.001);
-        for (uint32_t v : shown) {
-            ChannelRing r;
-            r.buffer.set_capacity(1000);
-            r.capacity = 1000;
-            r.streamValue = v;
-            rings.push_back(r);
-        }
+        for (uint32_t v : shown)
+            rings.push_back(ringFor(v, 1000));
         uint32_t count = 0;
         source.GetData(rings, count);
     }

@@ -5,6 +5,7 @@
 
 #include "../vantrel/SimTestSupport.h"
 #include "LogCapture.h"
+#include "RingFor.h"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +16,6 @@ using namespace vantrel_test;
 using Vantrel::StreamIDBase;
 
 namespace {
-
-ChannelRing ringFor(uint32_t value)
-{
-    ChannelRing r;
-    r.buffer.set_capacity(100000);
-    r.capacity = 100000;
-    r.streamValue = value;
-    return r;
-}
 
 double rms(const boost::circular_buffer<float>& values)
 {

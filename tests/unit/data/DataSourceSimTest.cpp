@@ -3,6 +3,7 @@
 #include "data/DataSource.h"
 
 #include "../vantrel/SimTestSupport.h"
+#include "RingFor.h"
 
 #include <gtest/gtest.h>
 
@@ -10,19 +11,6 @@
 
 using namespace vantrel_test;
 using Vantrel::StreamIDBase;
-
-namespace {
-
-ChannelRing ringFor(uint32_t value)
-{
-    ChannelRing r;
-    r.buffer.set_capacity(10000);
-    r.capacity = 10000;
-    r.streamValue = value;
-    return r;
-}
-
-} // namespace
 
 TEST(DataSourceWithSimulatedLibrary, RingsFillAndStoppedStreamsShowAsSpecified)
 {
@@ -51,7 +39,7 @@ TEST(DataSourceWithSimulatedLibrary, RingsFillAndStoppedStreamsShowAsSpecified)
 
     source.setActiveChannels({bz5, ai1, di1, bz6});
     source.setTimeSpan(0.002); // 2 samples per bin at 1000 Hz
-    std::vector<ChannelRing> rings{ringFor(bz5), ringFor(ai1), ringFor(di1), ringFor(bz6)};
+    std::vector<ChannelRing> rings{ringFor(bz5, 10000), ringFor(ai1, 10000), ringFor(di1, 10000), ringFor(bz6, 10000)};
     uint32_t count = 0;
     source.GetData(rings, count); // first pulls
 

@@ -2,6 +2,7 @@
 #include "data/FilterFactory.h"
 
 #include "LogCapture.h"
+#include "RingFor.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -46,15 +47,6 @@ FilterConfig highPass(int channel, uint32_t id)
     c.enabled = true;
     c.id = id;
     return c;
-}
-
-ChannelRing ringFor(uint32_t value, std::size_t capacity = 100000)
-{
-    ChannelRing r;
-    r.buffer.set_capacity(capacity);
-    r.capacity = capacity;
-    r.streamValue = value;
-    return r;
 }
 
 std::vector<float> contents(const ChannelRing& r)
