@@ -236,6 +236,7 @@ void DataSource::resolveHfcRows(const std::shared_ptr<const hfc::HfcProjector>& 
         slot.hfcRow = it == rows.end() ? -1 : it->second;
     }
     hfcBlocks.assign(channels.size(), nullptr);
+    hfcRemoverMode = 0;
 }
 
 bool DataSource::projectLiveHfc(uint64_t b)
@@ -286,34 +287,41 @@ bool DataSource::projectLiveHfc(uint64_t b)
     }
 
     const auto nCh = static_cast<Eigen::Index>(channels.size());
-    hfcInput.resize(nCh, n);
-    hfcNanColumns.clear();
+    hfcOutput.resize(nCh, n);
+    hfcRowsIn.resize(channels.size());
+    hfcRowsOut.resize(channels.size());
     bool anyNaN = false;
-    for (Eigen::Index i = 0; i < nCh; ++i)
-        anyNaN |= copyFindingNaN(hfcBlocks[static_cast<std::size_t>(i)]->samples.data(), hfcInput.row(i).data(),
-                                 static_cast<std::size_t>(n));
-    // Columns holding a NaN pass unprojected: keep their input.
-    if (anyNaN) {
-        for (Eigen::Index k = 0; k < n; ++k)
-            if (hfcInput.col(k).hasNaN())
-                hfcNanColumns.push_back(k);
-        hfcNanInput.resize(nCh, static_cast<Eigen::Index>(hfcNanColumns.size()));
-        for (std::size_t c = 0; c < hfcNanColumns.size(); ++c)
-            hfcNanInput.col(static_cast<Eigen::Index>(c)) = hfcInput.col(hfcNanColumns[c]);
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        hfcRowsIn[i] = hfcBlocks[i]->samples.data();
+        hfcRowsOut[i] = hfcOutput.row(static_cast<Eigen::Index>(i)).data();
+        anyNaN = anyNaN || containsNaN(hfcRowsIn[i], static_cast<std::size_t>(n));
     }
 
     // X - Q (Q^T X) equals matrixForOrder(mode) * X to rounding, at a fraction
-    // of the cost. The input is turned into the output in place.
+    // of the cost.
     const Eigen::MatrixXd& q = projector->fieldBasisForOrder(mode);
-    if (q.rows() == nCh && q.cols() > 0) {
-        hfcFit.noalias() = q.transpose() * hfcInput;
-        hfcInput.noalias() -= q * hfcFit;
-        hfcOutput.swap(hfcInput);
+    if (q.rows() == nCh && q.cols() > 0 && q.cols() <= hfc::FittedFieldRemover::kMaxPatterns) {
+        if (hfcRemoverMode != mode) {
+            hfcRemover.setBasis(q);
+            hfcRemoverMode = mode;
+        }
+        hfcRemover.apply(hfcRowsIn.data(), hfcRowsOut.data(), static_cast<std::size_t>(n));
     } else {
-        hfcOutput.noalias() = projector->matrixForOrder(mode) * hfcInput;
+        RowMatrix input(nCh, n);
+        for (Eigen::Index i = 0; i < nCh; ++i)
+            std::copy_n(hfcRowsIn[static_cast<std::size_t>(i)], n, input.row(i).data());
+        hfcOutput.noalias() = projector->matrixForOrder(mode) * input;
     }
-    for (std::size_t c = 0; c < hfcNanColumns.size(); ++c)
-        hfcOutput.col(hfcNanColumns[c]) = hfcNanInput.col(static_cast<Eigen::Index>(c));
+    // Sample times holding a NaN pass unprojected.
+    if (anyNaN)
+        for (Eigen::Index k = 0; k < n; ++k) {
+            bool nan = false;
+            for (std::size_t i = 0; i < channels.size() && !nan; ++i)
+                nan = std::isnan(hfcRowsIn[i][k]);
+            if (nan)
+                for (std::size_t i = 0; i < channels.size(); ++i)
+                    hfcRowsOut[i][k] = hfcRowsIn[i][k];
+        }
     return true;
 }
 

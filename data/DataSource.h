@@ -8,6 +8,7 @@
 
 #include "data/ChannelRing.h"
 #include "data/FilterConfig.h"
+#include "data/FieldSubtraction.h"
 #include "data/FilterLanes.h"
 #include "data/Filters.h"
 #include "data/HfcProjector.h"
@@ -150,14 +151,15 @@ private:
     std::map<uint32_t, FilterConfig> filterConfigs;
     double binDuration = 0.0;
 
-    // Working data of the live projection, reused from block to block.
-    // Rows are channels, stored row by row so that each channel's samples are contiguous.
+    // Working data of the live projection, reused from block to block: the
+    // projector channels' samples and where their corrected samples go (rows
+    // of hfcOutput, so that each channel's samples are contiguous).
     using RowMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
-    RowMatrix hfcInput;
     RowMatrix hfcOutput;
-    Eigen::MatrixXd hfcFit;
-    std::vector<Eigen::Index> hfcNanColumns;
-    Eigen::MatrixXd hfcNanInput; // the input of those columns
+    std::vector<const double*> hfcRowsIn;
+    std::vector<double*> hfcRowsOut;
+    hfc::FittedFieldRemover hfcRemover; // holds the field basis of hfcRemoverMode
+    int hfcRemoverMode = 0;              // 0: none yet for this projector
 
     // The block path's view of the members above, rebuilt after any change of
     // streams, filters or active channels (planStale), so that a block costs

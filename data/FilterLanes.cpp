@@ -1,39 +1,22 @@
 #include "data/FilterLanes.h"
 
+#include "data/VectorLanes.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 
-// The vector type never crosses a call boundary between the clones.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace {
 
-// Four doubles; with the default target the compiler splits each operation in
-// two. The AVX2 clones below use whole registers; neither uses fused
-// multiply-adds, so every lane rounds as the scalar routines do.
-typedef double Vec __attribute__((vector_size(32)));
+using vlanes::Vec;
+using vlanes::broadcast;
+using vlanes::load;
+using vlanes::store;
+
 typedef long long Mask __attribute__((vector_size(32)));
 constexpr int kVectors = 4;               // independent recurrences in flight
 constexpr int kLanes = 4 * kVectors;      // streams per pass
 constexpr int kHistory = 4;               // rows of delay state ahead of a block
-
-inline Vec load(const double* p)
-{
-    Vec v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline void store(double* p, Vec v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
-
-inline Vec broadcast(double x)
-{
-    return Vec{x, x, x, x};
-}
 
 // A section reads its input block `in` (rows 0 .. n-1 of kLanes values) and
 // writes its output to `out`. The rows before row 0 of `in` hold the delay
@@ -85,15 +68,6 @@ __attribute__((always_inline)) inline void bandStopSection(double* __restrict in
         }
     }
 }
-
-// Chosen at load time: AVX2 where the processor has it, else the baseline. A
-// ThreadSanitizer build keeps the baseline only: the load-time resolver runs
-// before the sanitizer's runtime is ready and its instrumented code crashes.
-#if defined(__SANITIZE_THREAD__)
-#define VANTREL_LANE_CLONES
-#else
-#define VANTREL_LANE_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
 
 // c holds gain, den1, den2.
 VANTREL_LANE_CLONES void runBiquadLanes(double* in, double* out, std::size_t n, const double* c, bool highPass)
