@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <limits>
 
@@ -298,20 +299,14 @@ bool DataSource::projectLiveHfc(uint64_t b)
     }
 
     // X - Q (Q^T X) equals matrixForOrder(mode) * X to rounding, at a fraction
-    // of the cost.
-    const Eigen::MatrixXd& q = projector->fieldBasisForOrder(mode);
-    if (q.rows() == nCh && q.cols() > 0 && q.cols() <= hfc::FittedFieldRemover::kMaxPatterns) {
-        if (hfcRemoverMode != mode) {
-            hfcRemover.setBasis(q);
-            hfcRemoverMode = mode;
-        }
-        hfcRemover.apply(hfcRowsIn.data(), hfcRowsOut.data(), static_cast<std::size_t>(n));
-    } else {
-        RowMatrix input(nCh, n);
-        for (Eigen::Index i = 0; i < nCh; ++i)
-            std::copy_n(hfcRowsIn[static_cast<std::size_t>(i)], n, input.row(i).data());
-        hfcOutput.noalias() = projector->matrixForOrder(mode) * input;
+    // of the cost. The basis has a row per projector channel and at most the
+    // eight patterns of order 2 (none where the geometry fits nothing: X stays).
+    if (hfcRemoverMode != mode) {
+        hfcRemover.setBasis(projector->fieldBasisForOrder(mode));
+        hfcRemoverMode = mode;
     }
+    assert(hfcRemover.channels() == channels.size());
+    hfcRemover.apply(hfcRowsIn.data(), hfcRowsOut.data(), static_cast<std::size_t>(n));
     // Sample times holding a NaN pass unprojected.
     if (anyNaN)
         for (Eigen::Index k = 0; k < n; ++k) {

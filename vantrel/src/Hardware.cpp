@@ -213,9 +213,9 @@ void Hardware::PlaceSensor(SimSensor& sensor, const HelmetLocation* loc) const
 std::string Hardware::MoveSensor(int number, const std::string& location, std::string& from, int& displaced)
 {
     displaced = 0;
+    SimSensor* sensor = FindSensor(number);
     for (auto& [slot, map] : plugMaps) {
         auto held = std::find_if(map.begin(), map.end(), [number](const auto& e) { return e.second == number; });
-        SimSensor* sensor = FindSensor(number);
         const auto helmet = HelmetAt(slot);
         if (held == map.end() || !sensor || !helmet)
             continue;

@@ -127,6 +127,18 @@ std::string ElementPath(const std::string& path, size_t index)
     return path + "[" + std::to_string(index) + "]";
 }
 
+// The numbers of the sensors the system's sensor cards hold, in chassis, slot and port order.
+std::vector<int> SensorNumbers(const SystemSpec& spec)
+{
+    std::vector<int> sensors;
+    for (size_t c = 0; c < spec.chassis.size(); ++c)
+        for (size_t s = 0; s < spec.chassis[c].slots.size(); ++s)
+            if (spec.chassis[c].slots[s].card == 2)
+                for (size_t p = 0; p < spec.chassis[c].slots[s].sensors.size(); ++p)
+                    sensors.push_back(int(64 * c + 4 * s + p + 1));
+    return sensors;
+}
+
 // Reads each element of an array as an object: readOne gets the element's reader and its index.
 template <typename ReadOne>
 void ForEachObject(const json& v, const std::string& path, std::vector<std::string>& warnings, ReadOne&& readOne)
@@ -420,17 +432,12 @@ void ParseBehaviour(ObjectReader& r, SystemSpec& s, std::vector<std::string>& wa
 void CheckSensorMoves(const SystemSpec& s, const std::string& eventsPath)
 {
     std::optional<HelmetInfo> helmet; // the first slot holding one, as the hardware takes it
-    std::set<int> sensors;
-    for (size_t c = 0; c < s.chassis.size(); ++c) {
-        for (size_t i = 0; i < s.chassis[c].slots.size(); ++i) {
-            const SlotSpec& slot = s.chassis[c].slots[i];
+    for (const auto& chassis : s.chassis)
+        for (const SlotSpec& slot : chassis.slots)
             if (!helmet && slot.helmet && (slot.card == 3 || slot.card == 9))
                 helmet = slot.helmet;
-            if (slot.card == 2)
-                for (size_t p = 0; p < slot.sensors.size(); ++p)
-                    sensors.insert(int(64 * c + 4 * i + p + 1));
-        }
-    }
+    const std::vector<int> numbers = SensorNumbers(s);
+    const std::set<int> sensors(numbers.begin(), numbers.end());
     const GeoParser geometry(helmet ? helmet->type : std::string(), helmet ? helmet->version : std::string());
     const auto plug = EffectivePlugMap(s, geometry);
     std::set<std::string> locations;
@@ -628,12 +635,7 @@ std::map<int, std::string> EffectivePlugMap(const SystemSpec& spec, const GeoPar
 {
     if (!spec.plugMap.empty())
         return spec.plugMap;
-    std::vector<int> sensors;
-    for (size_t c = 0; c < spec.chassis.size(); ++c)
-        for (size_t s = 0; s < spec.chassis[c].slots.size(); ++s)
-            if (spec.chassis[c].slots[s].card == 2)
-                for (size_t p = 0; p < spec.chassis[c].slots[s].sensors.size(); ++p)
-                    sensors.push_back(int(64 * c + 4 * s + p + 1));
+    const std::vector<int> sensors = SensorNumbers(spec);
     std::map<int, std::string> map;
     const auto& locations = geometry.GetLocations();
     if (locations.empty())
