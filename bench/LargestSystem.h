@@ -27,7 +27,7 @@ struct System {
 
 inline System largestSystem(double rate)
 {
-    const auto path = std::filesystem::path(__FILE__).parent_path() / ".." / "vantrel" / "configs" / "largest.json";
+    const auto path = std::filesystem::path(VANTREL_SOURCE_DIR) / "vantrel" / "configs" / "largest.json";
     std::ifstream in(path);
     const auto config = nlohmann::json::parse(in);
     System sys;

@@ -14,12 +14,12 @@ namespace bench {
 // Missing where the virtual environment is not set up: the reference is then skipped.
 inline std::filesystem::path referencePython()
 {
-    return std::filesystem::path(__FILE__).parent_path() / ".." / ".venv" / "bin" / "python";
+    return std::filesystem::path(VANTREL_SOURCE_DIR) / ".venv" / "bin" / "python";
 }
 
 inline std::filesystem::path referenceScript(const std::string& name)
 {
-    return std::filesystem::path(__FILE__).parent_path() / "reference" / name;
+    return std::filesystem::path(VANTREL_SOURCE_DIR) / "bench" / "reference" / name;
 }
 
 // Runs the command line and parses what it prints; null when that is no JSON.

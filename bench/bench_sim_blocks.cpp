@@ -27,7 +27,7 @@ namespace {
 
 std::string LargestConfigPath()
 {
-    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "vantrel" / "configs" / "largest.json").string();
+    return (std::filesystem::path(VANTREL_SOURCE_DIR) / "vantrel" / "configs" / "largest.json").string();
 }
 
 // Every stream the largest system has on at connect: the field streams of each sensor

@@ -4,9 +4,11 @@
 // FilterClassWrapper.FilterClassLine etc. and passes them as plain integers.
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 class FilterClassWrapper : public QObject {
     Q_OBJECT
+    QML_ELEMENT
 public:
     enum FilterClassEnum {
         FilterClassLowPass,

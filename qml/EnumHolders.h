@@ -63,10 +63,37 @@ public:
 };
 using BlinkStatus = BlinkStatusClass::BlinkStatusEnum;
 
-// The key text of an enumerator, as log lines show it ("StatusOk").
+
+class EventTypeWrapper : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+public:
+    enum EventTypeEnum { EventTypeTrigger, EventTypeDigitalInput, EventTypeAnalogInput, EventTypeUnknown };
+    Q_ENUM(EventTypeEnum)
+    EventTypeWrapper() = default;
+};
+using EventType = EventTypeWrapper::EventTypeEnum;
+
+class FFTGraphCommandClass : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+public:
+    enum FFTGraphCommandEnum {
+        FFT_UPDATE_CHANNEL_NAMES,
+        FFT_SET_CHANNELS,
+        FFT_SET_SAMPLING_FREQUENCY,
+        FFT_SET_DENSITY_SCALING
+    };
+    Q_ENUM(FFTGraphCommandEnum)
+    FFTGraphCommandClass() = default;
+};
+using FFTGraphCommandType = FFTGraphCommandClass::FFTGraphCommandEnum;
+
+// The key text of an enumerator, as log lines show it ("StatusOk"); a value
+// without a key gives an empty text.
 template <typename Enum>
 QString enumKey(Enum value)
 {
     const char* key = QMetaEnum::fromType<Enum>().valueToKey(static_cast<int>(value));
-    return key ? QString::fromLatin1(key) : QString::number(static_cast<int>(value));
+    return key ? QString::fromLatin1(key) : QString();
 }

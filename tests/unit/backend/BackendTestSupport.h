@@ -67,7 +67,7 @@ using Access = SystemBackendTestAccess;
 
 inline std::filesystem::path scenarioDir()
 {
-    return std::filesystem::path(__FILE__).parent_path() / "scenarios";
+    return std::filesystem::path(VANTREL_SOURCE_DIR) / "tests" / "unit" / "backend" / "scenarios";
 }
 
 // A scenario of scenarios/ written to a temporary file with a request log of its

@@ -258,7 +258,7 @@ TEST(IirFilters, ProcessBlockEqualsProcessPerSample)
 // responses are compared, not the coefficients.
 TEST(IirFilters, DesignsMatchScipyFrequencyResponses)
 {
-    const auto path = std::filesystem::path(__FILE__).parent_path() / "fixtures" / "filter_designs.json";
+    const auto path = std::filesystem::path(VANTREL_SOURCE_DIR) / "tests" / "unit" / "data" / "fixtures" / "filter_designs.json";
     std::ifstream in(path);
     ASSERT_TRUE(in) << path;
     const nlohmann::json fixture = nlohmann::json::parse(in);

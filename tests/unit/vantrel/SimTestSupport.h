@@ -27,7 +27,7 @@ namespace vantrel_test {
 // The source folder's device-library configurations.
 inline std::string ConfigsDir()
 {
-    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "vantrel" / "configs";
+    return std::filesystem::path(VANTREL_SOURCE_DIR) / "vantrel" / "configs";
 }
 
 inline std::string ReadFile(const std::string& path)
@@ -39,7 +39,7 @@ inline std::string ReadFile(const std::string& path)
 // The ready-made scenarios of tests/unit/vantrel/scenarios, as JSON to adjust.
 inline nlohmann::json Scenario(const std::string& name)
 {
-    const auto path = std::filesystem::path(__FILE__).parent_path() / "scenarios" / name;
+    const auto path = std::filesystem::path(VANTREL_SOURCE_DIR) / "tests" / "unit" / "vantrel" / "scenarios" / name;
     return nlohmann::json::parse(ReadFile(path.string()));
 }
 
