@@ -9,6 +9,12 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace vantrel::configio {
 
 std::string formatJson(const nlohmann::json& document)
@@ -31,13 +37,49 @@ bool writeFileAtomically(const QString& path, const std::string& text)
 
 std::optional<std::string> readWholeFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Opened without blocking, so that a FIFO in the file's place cannot stall
+    // the caller, and checked on the descriptor, so nothing can swap the file
+    // between the check and the read.
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
         return std::nullopt;
-    return bytes.toStdString();
+    }
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return text;
+}
+
+nlohmann::json parseJson(const std::string& text)
+{
+    using json = nlohmann::json;
+    // The callback sees each container start with the number of containers
+    // around it; refusing there stops the parse before a deep value is built.
+    const json::parser_callback_t limitDepth = [](int depth, json::parse_event_t event, json&) {
+        if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start)
+            && depth >= kMaxJsonDepth)
+            throw json::out_of_range::create(
+                406, "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels", nullptr);
+        return true;
+    };
+    return json::parse(text, limitDepth, true, false);
 }
 
 bool keepUnreadableFile(const QString& path, const std::string& ownerPrefix)

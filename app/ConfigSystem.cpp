@@ -322,14 +322,16 @@ bool ConfigSystem::load()
     }
     logger()->info("ConfigSystem loading: {}", path.toStdString());
     const std::optional<std::string> text = vantrel::configio::readWholeFile(path);
-    if (!text)
+    if (!text) {
+        logger()->error("ConfigSystem failed to open file: {}", path.toStdString());
         return false;
+    }
 
     json root;
     std::optional<std::vector<ConfigSystemChassis>> chassis;
     StoredSettings settings;
     try {
-        root = json::parse(*text, nullptr, true, false);
+        root = vantrel::configio::parseJson(*text);
         if (root.is_object()) {
             if (const auto it = root.find(vantrel::systemKeys::kChassis); it != root.end())
                 chassis = readChassis(*it);

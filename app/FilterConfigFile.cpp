@@ -123,7 +123,7 @@ bool FilterConfigFile::load()
     const std::string pathText = path.toStdString();
     bool skipped = false;
     try {
-        const json root = json::parse(*text, nullptr, true, false);
+        const json root = vantrel::configio::parseJson(*text);
         filterSets = readSets(root, pathText, skipped);
     } catch (const std::exception&) {
         // json::exception, including number overflow, or LayoutError.

@@ -1,11 +1,11 @@
 #include "app/VantrelConfig.h"
 
 #include "app/AppPaths.h"
+#include "app/ConfigFileIo.h"
 #include "app/Logging.h"
 #include "app/SharedKeys.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QSaveFile>
 
 #include <cfloat>
@@ -142,17 +142,25 @@ bool VantrelConfig::load()
         return true;
     }
 
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Only a regular file is read: a FIFO or a device in its place would block or never end.
+    const std::optional<std::string> text = vantrel::configio::readWholeFile(QString::fromStdString(path));
+    if (!text) {
         logger()->error("VantrelConfig: failed to open file: {}", path);
         return false;
     }
-    const QByteArray bytes = file.readAll();
     try {
-        json fresh = json::parse(bytes.constBegin(), bytes.constEnd());
+        json fresh = vantrel::configio::parseJson(*text);
+        // The file this class creates holds null; any other top level than an
+        // object is the operator's file in a shape we cannot use: kept aside
+        // like one that does not parse, never silently replaced.
+        if (!fresh.is_object() && !fresh.is_null()) {
+            logger()->error("VantrelConfig: top level of {} is not an object, fix or remove file", path);
+            unreadableFileOnDisk = true;
+            return false;
+        }
         document.swap(fresh);
     } catch (const json::exception&) {
-        // Also number overflow and the like: anything that is not a clean parse.
+        // Also number overflow and nesting too deep: anything that is not a clean parse.
         logger()->error("VantrelConfig: encountered parse error, fix or remove file {}", path);
         unreadableFileOnDisk = true;
         return false;

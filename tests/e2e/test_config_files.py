@@ -1,4 +1,5 @@
-"""The filter-set file end to end: the real application past its first 15 s save tick."""
+"""Configuration files end to end: the real application with damaged files and past its first 15 s save tick."""
+import os
 import time
 from pathlib import Path
 
@@ -67,3 +68,35 @@ def test_hand_broken_file_is_logged_and_left_untouched(run_app, tmp_path, conten
     after = path.stat()
     assert (after.st_ino, after.st_mtime_ns) == (before.st_ino, before.st_mtime_ns)
     assert sorted(p.name for p in path.parent.glob("filters.json*")) == ["filters.json"]
+
+
+def settings_path(home):
+    return Path(home) / ".local/share/Vantrel/config/vantrel-gui.json"
+
+
+def deep_document(levels):
+    return b'{"deep": ' + b"[" * (levels - 1) + b"]" * (levels - 1) + b"}"
+
+
+@pytest.mark.parametrize("kind", ["fifo", "deep"])
+def test_damaged_settings_file_starts_on_defaults(run_app, tmp_path, kind):
+    path = settings_path(tmp_path)
+    path.parent.mkdir(parents=True)
+    if kind == "fifo":
+        os.mkfifo(path)
+        expected = f"VantrelConfig: failed to open file: {path}"
+    else:
+        path.write_bytes(deep_document(70000))
+        expected = f"VantrelConfig: encountered parse error, fix or remove file {path}"
+
+    app = run_app(home=tmp_path)
+    assert app.wait_window(WINDOW_TITLE), app.stdout()
+    assert any(m.startswith(expected) for m in messages(app.stdout())), app.stdout()
+    assert app.terminate() == 0
+    assert "Exiting application" in app.stdout(), app.stdout()
+    if kind == "deep":
+        # The operator's file is kept aside, never written back pretty-printed.
+        kept = list(path.parent.glob("vantrel-gui.json.bad-*"))
+        assert len(kept) <= 1
+        assert all(k.read_bytes() == deep_document(70000) for k in kept)
+        assert path.stat().st_size < 64 * 1024

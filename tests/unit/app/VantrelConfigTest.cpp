@@ -1,6 +1,7 @@
 #include "app/VantrelConfig.h"
 
 #include "TestSupport.h"
+#include "config/DamagedInput.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -260,8 +261,6 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"EnclosingValueIsANumber", R"({"data_vis": 5})", recordingDir, "absent", "data_vis"},
         ReadCase{"InnerEnclosingValueIsANumber", R"({"data_vis": {"recording": 5}})", recordingDir, "absent",
                  "data_vis/recording"},
-        ReadCase{"RootIsAnArray", R"([1, 2])", lastVersion, "absent", "(top level)"},
-        ReadCase{"RootIsAnArrayBelow", R"([1, 2])", spacingInt, "absent", "(top level)"},
         ReadCase{"FeatureFlag", R"({"features": {"analysis": true}})",
                  [](VantrelConfig& c) { return show(c.getFeatureFlag("analysis")); }, "true", ""},
         ReadCase{"DataTypeScaling", R"({"data_vis": {"data_type_scaling": {"Bz": "1 pT"}}})",
@@ -309,8 +308,6 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"OverInnerEnclosingNumber", R"({"data_vis": {"recording": 5}})",
                   [](VantrelConfig& c) { c.setRecordingDir("/r"); },
                   R"({"data_vis": {"recording": {"recording_dir": "/r"}}})", true, true},
-        WriteCase{"OverRootArray", R"([1])", [](VantrelConfig& c) { c.setLastVersion("0.12.18"); },
-                  R"({"last_version": "0.12.18"})", true, true},
         WriteCase{"IntEqualToStoredBoolean", R"({"data_vis": {"vert_channel_spacing": true}})",
                   [](VantrelConfig& c) { c.setVertChannelSpacing(1); },
                   R"({"data_vis": {"vert_channel_spacing": true}})", false, false},
@@ -443,3 +440,83 @@ TEST_F(VantrelConfigTest, UnusableSettingsFolderRunsOnDefaults)
 }
 
 } // namespace
+
+namespace {
+
+// The settings file must stay small and shallow after any load and save.
+void expectShallowSave(const std::string& path, const std::string& tag)
+{
+    const std::string saved = readFile(path);
+    EXPECT_LT(saved.size(), 64u * 1024u) << tag;
+    EXPECT_EQ(json::parse(saved).value("last_version", ""), "0.12.18") << tag;
+}
+
+} // namespace
+
+TEST_F(VantrelConfigTest, NestingUpToTheLimitLoadsAndDeeperIsKeptAsideUnwritten)
+{
+    struct Case { int depth; bool objects; bool loads; };
+    const Case cases[] = {
+        {63, false, true}, {64, false, true}, {64, true, true},
+        {65, false, false}, {65, true, false}, {10000, false, false}, {10000, true, false},
+    };
+    for (const auto& c : cases) {
+        const std::string tag = std::to_string(c.depth) + (c.objects ? " objects" : " arrays");
+        std::filesystem::remove_all(configDir());
+        const std::string original = damaged::nestedDocument(c.depth, c.objects);
+        writeSettings(original);
+        testsupport::LogCapture capture;
+        VantrelConfig config;
+        EXPECT_EQ(config.load(), c.loads) << tag;
+        config.setLastVersion("0.12.18");
+        config.saveIfDirty(0s);
+        const auto kept = keptCopies();
+        if (c.loads) {
+            EXPECT_TRUE(kept.empty()) << tag;
+            EXPECT_TRUE(json::parse(readFile(settingsPath())).contains("deep")) << tag;
+        } else {
+            EXPECT_EQ(capture.count("error|VantrelConfig: encountered parse error, fix or remove file " + settingsPath()),
+                      1) << tag;
+            ASSERT_EQ(kept.size(), 1u) << tag;
+            EXPECT_EQ(readFile(kept[0]), original) << tag;
+            EXPECT_FALSE(json::parse(readFile(settingsPath())).contains("deep")) << tag;
+        }
+        expectShallowSave(settingsPath(), tag);
+    }
+}
+
+TEST_F(VantrelConfigTest, TopLevelOtherThanAnObjectIsKeptAsideBeforeTheFirstSave)
+{
+    for (const std::string original : {"[1, 2]", "\"x\"", "0"}) {
+        std::filesystem::remove_all(configDir());
+        writeSettings(original);
+        testsupport::LogCapture capture;
+        VantrelConfig config;
+        EXPECT_FALSE(config.load()) << original;
+        EXPECT_EQ(capture.count("error|VantrelConfig: top level of " + settingsPath()
+                                + " is not an object, fix or remove file"),
+                  1) << original;
+        EXPECT_EQ(readFile(settingsPath()), original);
+        config.setLastVersion("0.12.18");
+        config.saveIfDirty(0s);
+        const auto kept = keptCopies();
+        ASSERT_EQ(kept.size(), 1u) << original;
+        EXPECT_EQ(readFile(kept[0]), original);
+        expectShallowSave(settingsPath(), original);
+        EXPECT_EQ(capture.count("replacing (top level)"), 0) << original;
+    }
+}
+
+TEST_F(VantrelConfigTest, FifoOrFolderInPlaceOfTheFileRunsOnDefaultsAtOnce)
+{
+    for (const auto kind : {damaged::Blocker::Fifo, damaged::Blocker::Folder}) {
+        std::filesystem::remove_all(configDir());
+        ASSERT_TRUE(damaged::placeBlocker(QString::fromStdString(settingsPath()), kind));
+        testsupport::LogCapture capture;
+        VantrelConfig config;
+        EXPECT_FALSE(config.load());
+        EXPECT_EQ(capture.count("error|VantrelConfig: failed to open file: " + settingsPath()), 1);
+        for (const auto& [name, present] : allGetters())
+            EXPECT_FALSE(present(config)) << name;
+    }
+}

@@ -2,6 +2,7 @@
 #include "app/HpiConfig.h"
 #include "app/TriggerConfig.h"
 #include "config/ConfigTestSupport.h"
+#include "config/DamagedInput.h"
 #include "data/LogCapture.h"
 #include "vantrel/SimTestSupport.h"
 
@@ -512,6 +513,9 @@ TEST_F(ConfigSystemTest, BrokenFilesAreTreatedAsParseErrors)
         {"mask beyond 32 bits",
          edited(digital, R"("digital": [{"conf": "BIT", "identNum": 1, "mask": 4294967296, "name": "d"}])")},
         {"conf missing", edited(digital, R"("digital": [)" + digitalOk + R"(, {"identNum": 1, "mask": 1, "name": "d"}])")},
+        {"nested 65 arrays", damaged::nestedDocument(65, false)},
+        {"nested 65 objects", damaged::nestedDocument(65, true)},
+        {"nested 10000 arrays", damaged::nestedDocument(10000, false)},
     };
     for (const auto& c : cases) {
         QDir(QFileInfo(path).path()).removeRecursively();
@@ -635,3 +639,35 @@ TEST(ConfigSystemNoChassisTest, NoPathNoFile)
 }
 
 } // namespace
+
+TEST_F(ConfigSystemTest, NestingUpToTheLimitLoads)
+{
+    const std::string good = firstFile();
+    // An unknown top-level member nesting 63 levels brings the file to the limit
+    // of 64; one more level is refused.
+    for (const auto& [extra, loads] : {std::pair{63, true}, std::pair{64, false}}) {
+        QDir(QFileInfo(path).path()).removeRecursively();
+        std::string chain = damaged::nestedDocument(extra + 1, false);
+        chain = chain.substr(std::string("{\"deep\": ").size());
+        chain.pop_back();
+        std::string text = good;
+        text.replace(text.find(R"("hpi": {)"), 8, R"("deep": )" + chain + R"(, "hpi": {)");
+        writeFile(text);
+        LogCapture capture;
+        EXPECT_EQ(rebuild(), loads) << extra;
+        EXPECT_EQ(capture.count("ConfigSystem parse error"), loads ? 0 : 1) << extra;
+    }
+}
+
+TEST_F(ConfigSystemTest, FifoOrFolderInPlaceOfTheFileRunsOnDefaultsAtOnce)
+{
+    for (const auto kind : {damaged::Blocker::Fifo, damaged::Blocker::Folder}) {
+        QDir(QFileInfo(path).path()).removeRecursively();
+        ASSERT_TRUE(damaged::placeBlocker(path, kind));
+        LogCapture capture;
+        EXPECT_FALSE(rebuild());
+        EXPECT_EQ(capture.count("ConfigSystem failed to open file: " + path.toStdString()), 1);
+        EXPECT_TRUE(triggers.analogConfigList().isEmpty());
+        EXPECT_EQ(hpi.hpiFrequency(), 23.0);
+    }
+}

@@ -1,4 +1,5 @@
 #include "app/FilterConfigFile.h"
+#include "config/DamagedInput.h"
 
 #include "config/ConfigTestSupport.h"
 #include "data/LogCapture.h"
@@ -228,6 +229,9 @@ TEST_F(FilterConfigFileTest, BrokenDocumentsAreReportedAndLeaveNoSets)
         {"name missing", R"({"configs": [{"filters": []}]})", {}},
         {"name not a string", R"({"configs": [{"name": 5, "filters": []}]})", {}},
         {"filters object", R"({"configs": [{"name": "x", "filters": {}}]})", {}},
+        {"nested 65 arrays", damaged::nestedDocument(65, false), {}},
+        {"nested 65 objects", damaged::nestedDocument(65, true), {}},
+        {"nested 10000 objects", damaged::nestedDocument(10000, true), {}},
         {"error after a good set",
          R"({"configs": [{"name": "a", "filters": [)" + good + R"(]}, {"name": "b", "filters": 3}]})",
          {}},
@@ -365,3 +369,28 @@ TEST_F(FilterConfigFileTest, QuietTimeDelaysTheWrite)
 }
 
 } // namespace
+
+TEST_F(FilterConfigFileTest, NestingUpToTheLimitLoads)
+{
+    // {"configs": [], "deep": <63 levels>} nests 64 levels in all.
+    std::string text = damaged::nestedDocument(64, true);
+    text.insert(1, R"("configs": [], )");
+    writeFile(text);
+    FilterConfigFile file;
+    EXPECT_TRUE(file.loadLocked());
+    EXPECT_TRUE(badCopies().isEmpty());
+}
+
+TEST_F(FilterConfigFileTest, FifoOrFolderInPlaceOfTheFileLoadsNothingAtOnce)
+{
+    for (const auto kind : {damaged::Blocker::Fifo, damaged::Blocker::Folder}) {
+        SetUp();
+        ASSERT_TRUE(damaged::placeBlocker(path, kind));
+        FilterConfigFile file;
+        file.loadLocked();
+        EXPECT_TRUE(file.filterSetNames().isEmpty());
+        // A FIFO is no directory entry SetUp() lists.
+        QFile::remove(path);
+        QDir(path).removeRecursively();
+    }
+}
