@@ -58,6 +58,17 @@ FilterBuild buildFilters(const FilterConfig& c, double fs)
         build.refusals.push_back(fmt::format("order {} outside {} to {}", c.order, minOrder, kMaxFilterOrder));
         return build;
     }
+    // The low/high-pass designs are built from order/2 biquads and the band-stops
+    // from order/4 fourth-order sections: any other order would be built as a
+    // different, wrong filter.
+    if (!bandStop && c.order % 2 != 0) {
+        build.refusals.push_back("order must be even");
+        return build;
+    }
+    if (bandStop && c.order % 4 != 0) {
+        build.refusals.push_back("order must be a multiple of 4");
+        return build;
+    }
     const double nyquist = fs / 2.0;
     const bool butterworth = c.type == FilterClassWrapper::FilterTypeButterworth;
     switch (c.filterClass) {

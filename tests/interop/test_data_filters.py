@@ -55,10 +55,11 @@ def rec(cls, typ, freq, order, delta=-1.0):
     return {"class": cls, "type": typ, "freq": freq, "order": order, "delta": delta}
 
 
-DESIGNS = [(rec(c, t, f, n), fs) for fs in (1000.0, 5000.0) for t in (BW, CHE) for n in (2, 4, 8)
+# Every order the filter row offers: 2, 4, 6, 8 for low/high pass and 4, 8, 12 for the band-stops.
+DESIGNS = [(rec(c, t, f, n), fs) for fs in (1000.0, 5000.0) for t in (BW, CHE) for n in (2, 4, 6, 8)
            for c, f in ((LOW, 40.0), (HIGH, 1.0))]
 DESIGNS += [(rec(NOTCH, t, 50.0, n, 2.0), 1000.0) for t in (BW, CHE) for n in (4, 8, 12)]
-DESIGNS += [(rec(LINE, t, 50.0, 8, 3.0), 1000.0) for t in (BW, CHE)]
+DESIGNS += [(rec(LINE, t, 50.0, n, 3.0), 1000.0) for t in (BW, CHE) for n in (4, 8, 12)]
 
 
 def our_response(sections, freqs, fs):
