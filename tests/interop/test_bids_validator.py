@@ -10,6 +10,7 @@ import pytest
 
 import mne
 from mne_bids import BIDSPath, read_raw_bids
+from mne_bids.tsv_handler import _from_tsv
 
 from recordings import recordings  # noqa: F401
 
@@ -63,8 +64,15 @@ def test_participants_and_scans(recordings):
     out, _ = recordings
     root = out / "bids" / "StudyA"
     rows = [l.split("\t") for l in (root / "participants.tsv").read_text().splitlines()]
-    assert rows[0][:3] == ["participant_id", "age", "sex"]
+    assert rows[0][:4] == ["participant_id", "age", "sex", "handedness"]
     assert [r[0] for r in rows[1:]] == ["sub-01", "sub-02"]
+    assert [r[3] for r in rows[1:]] == ["R", "L"]
+    # The same table through MNE-BIDS's own reader (the version pinned here reads
+    # rows by column name).
+    table = _from_tsv(root / "participants.tsv")
+    assert dict(zip(table["participant_id"], table["handedness"])) == {"sub-01": "R", "sub-02": "L"}
+    sidecar = json.loads((root / "participants.json").read_text())
+    assert sidecar["handedness"]["Levels"] == {"R": "right", "L": "left", "A": "ambidextrous"}
     assert "Ann Tab" in rows[1]
     scans = (root / "sub-01" / "ses-02" / "sub-01_ses-02_scans.tsv").read_text().splitlines()
     assert [s.split("\t")[0] for s in scans[1:]] == [

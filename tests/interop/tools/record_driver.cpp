@@ -149,6 +149,7 @@ recording::RecordingParams bidsParams(const std::string& root, const std::string
     p.guiMetadata = R"({"axis_mode":"dual","version":"0.12.18"})";
     p.writeToDisk = true;
     p.participantAge = "31";
+    p.participantHandedness = sub == "01" ? "R" : "L";
     p.participantColumns["first_name"] = "Ann\tTab";
     return p;
 }

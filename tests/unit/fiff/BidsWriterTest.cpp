@@ -32,7 +32,7 @@ void WriteText(const fs::path& p, const std::string& text)
 
 // Records a few blocks into the study and answers the first part's path.
 std::string RecordBids(const std::string& root, const std::string& sub, const std::string& ses, int pad,
-    std::map<std::string, std::string> columns = {}, std::string age = "n/a")
+    std::map<std::string, std::string> columns = {}, std::string age = "n/a", std::string handedness = "n/a")
 {
     RecorderSetup s;
     s.params.bids = true;
@@ -42,6 +42,7 @@ std::string RecordBids(const std::string& root, const std::string& sub, const st
     s.params.entities.task = "rest";
     s.params.runPadWidth = pad;
     s.params.participantAge = std::move(age);
+    s.params.participantHandedness = std::move(handedness);
     s.params.participantColumns = std::move(columns);
     RecorderChannel c;
     c.streamValue = 0x11a;
@@ -177,16 +178,35 @@ TEST(BidsWriter, RunsAreNumberedPerEntitiesWithTheirPadding)
     EXPECT_EQ(json::parse(ReadText(root + "/dataset_description.json"))["Name"], "Study");
 }
 
+TEST(BidsWriter, AnOlderParticipantTableGainsHandednessAndKeepsItsRows)
+{
+    QTemporaryDir tmp;
+    const std::string root = tmp.path().toStdString();
+    {
+        std::ofstream out(root + "/participants.tsv");
+        out << "participant_id\tage\tsex\nsub-07\t40\tF\nsub-08\t52\tM\n";
+    }
+    RecordBids(root, "09", "", 2, {}, "n/a", "L");
+    const auto rows = Lines(ReadText(fs::path(root) / "participants.tsv"));
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0], "participant_id\tage\tsex\thandedness");
+    EXPECT_EQ(rows[1], "sub-07\t40\tF\tn/a");
+    EXPECT_EQ(rows[2], "sub-08\t52\tM\tn/a");
+    EXPECT_EQ(rows[3], "sub-09\tn/a\tn/a\tL");
+}
+
 TEST(BidsWriter, ParticipantRowsAreAddedUpdatedAndCleaned)
 {
     QTemporaryDir tmp;
     const std::string root = tmp.path().toStdString();
-    RecordBids(root, "01", "", 2, {{"first_name", "Ann\tMarie"}}, "31");
+    RecordBids(root, "01", "", 2, {{"first_name", "Ann\tMarie"}}, "31", "R");
     RecordBids(root, "02", "", 2, {{"group", "control"}});
     RecordBids(root, "01", "", 2, {{"first_name", "n/a"}, {"group", "patient\r\nA"}});
     const auto rows = Lines(ReadText(fs::path(root) / "participants.tsv"));
     ASSERT_EQ(rows.size(), 3u) << "one row per participant";
-    EXPECT_EQ(rows[0], "participant_id\tage\tsex\tfirst_name\tgroup");
-    EXPECT_EQ(rows[1], "sub-01\t31\tn/a\tAnn Marie\tpatient  A") << "n/a keeps the known name";
-    EXPECT_EQ(rows[2], "sub-02\tn/a\tn/a\tn/a\tcontrol");
+    EXPECT_EQ(rows[0], "participant_id\tage\tsex\thandedness\tfirst_name\tgroup");
+    EXPECT_EQ(rows[1], "sub-01\t31\tn/a\tR\tAnn Marie\tpatient  A") << "n/a keeps the known values";
+    EXPECT_EQ(rows[2], "sub-02\tn/a\tn/a\tn/a\tn/a\tcontrol");
+    const json sidecar = json::parse(ReadText(root + "/participants.json"));
+    EXPECT_EQ(sidecar["handedness"]["Levels"], json({{"R", "right"}, {"L", "left"}, {"A", "ambidextrous"}}));
 }

@@ -81,7 +81,8 @@ bool updateParticipants(const std::string& root, const recording::RecordingParam
         rows.push_back({"participant_id"});
     std::vector<std::string> header = rows.front();
     std::vector<std::pair<std::string, std::string>> values = {{"age", p.participantAge},
-                                                               {"sex", p.participantSex}};
+                                                               {"sex", p.participantSex},
+                                                               {"handedness", p.participantHandedness}};
     for (const auto& [k, v] : p.participantColumns)
         values.emplace_back(k, v);
     auto column = [&](const std::string& name) {
@@ -130,6 +131,11 @@ bool updateParticipants(const std::string& root, const recording::RecordingParam
     }
     if (!j.contains("sex")) {
         j["sex"] = {{"Description", "Sex of the participant"}};
+        changed = true;
+    }
+    if (!j.contains("handedness")) {
+        j["handedness"] = {{"Description", "Handedness of the participant"},
+                           {"Levels", {{"R", "right"}, {"L", "left"}, {"A", "ambidextrous"}}}};
         changed = true;
     }
     return !changed || writeFileAtomic(sidecar, j.dump(4) + "\n", err);
