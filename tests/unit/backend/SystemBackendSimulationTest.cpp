@@ -217,8 +217,11 @@ TEST(SystemBackendSimulation, ChannelsReachTheDataSources)
         EXPECT_EQ(Access::streamMap(b).find(stored)->nameText, "Stimulus");
 
         // A removed sensor leaves table, model and selection but stays disabled and bad.
+        // Marked through the device, so a status refresh in between keeps the marks.
         const int sensor = static_cast<int>(Access::sensorTable(b).begin()->first);
-        Access::disabledSensors(b).insert(sensor);
+        b.selectSensorOnly(sensor);
+        b.setDisableSelectedSensors(true);
+        ASSERT_TRUE(b.isSensorDisabled(sensor));
         b.getBadSensors()->setSensorBad(sensor, true);
         const int rowsBefore = b.getSensorInfoModel()->rowCount();
         callFromLibraryThread([&] { Access::handler(b).SensorRemoved(sensor); });
