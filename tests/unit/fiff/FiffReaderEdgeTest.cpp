@@ -8,8 +8,10 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 using namespace fifftest;
@@ -186,4 +188,109 @@ TEST(FiffReaderEdge, DataSkipBetweenBuffersReadsAsZeros)
     ASSERT_TRUE(reader.getData(data, times, 150, 249));
     EXPECT_TRUE(data.leftCols(50).isZero(0.0));
     EXPECT_TRUE(data.rightCols(50).isApprox(source.middleCols(100, 50)));
+}
+
+namespace {
+
+float beFloatAt(const QByteArray& b, int pos)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+        v = (v << 8) | static_cast<uint8_t>(b[pos + i]);
+    float f;
+    std::memcpy(&f, &v, 4);
+    return f;
+}
+
+void putFloat(QByteArray& b, int pos, float value)
+{
+    uint32_t v;
+    std::memcpy(&v, &value, 4);
+    put32(b, pos, static_cast<int32_t>(v));
+}
+
+// Positions of every tag of `kind`, walking the tag headers.
+std::vector<int> findTags(const QByteArray& b, int32_t kind)
+{
+    std::vector<int> found;
+    for (int pos = 0; pos + 16 <= b.size();) {
+        const int32_t k = static_cast<int32_t>(qFromBigEndian<quint32>(b.constData() + pos));
+        const int32_t size = static_cast<int32_t>(qFromBigEndian<quint32>(b.constData() + pos + 8));
+        if (k == kind)
+            found.push_back(pos);
+        pos += 16 + size;
+    }
+    return found;
+}
+
+QByteArray mneFixture()
+{
+    QFile file(QStringLiteral(VANTREL_SOURCE_DIR "/tests/unit/fiff/fixtures/mne_small_raw.fif"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+// Damage that MNE-Python refuses ("No raw data", "Bad cals", a broken directory
+// pointer) must be an error here too, never a file that loads.
+TEST(FiffReaderEdge, DamagedMneFilesAreRefused)
+{
+    QTemporaryDir dir;
+    const QByteArray good = mneFixture();
+    ASSERT_FALSE(good.isEmpty());
+    const std::vector<int> buffers = findTags(good, 300);
+    const std::vector<int> channels = findTags(good, 203);
+    ASSERT_FALSE(buffers.empty());
+    ASSERT_EQ(channels.size(), 2u);
+    const int dirPointer = 36; // right after the file id tag
+    ASSERT_EQ(findTags(good, 101).front(), dirPointer);
+    // Channel record payload: scanNo, logNo, kind, range at 12, cal at 16.
+    const int rangeAt = channels[1] + 16 + 12, calAt = channels[1] + 16 + 16;
+    ASSERT_NE(beFloatAt(good, calAt), 0.0f);
+
+    struct Case {
+        const char* label;
+        std::function<void(QByteArray&)> damage;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"no buffers", [&](QByteArray& b) { for (int at : buffers) put32(b, at, 999); }, "no raw data samples"},
+        {"cal 0", [&](QByteArray& b) { putFloat(b, calAt, 0.0f); }, "Channel STI 014 has an unusable calibration"},
+        {"range 0", [&](QByteArray& b) { putFloat(b, rangeAt, 0.0f); }, "Channel STI 014 has an unusable calibration"},
+        {"cal NaN", [&](QByteArray& b) { putFloat(b, calAt, std::nanf("")); }, "unusable calibration"},
+        {"range infinite", [&](QByteArray& b) { putFloat(b, rangeAt, INFINITY); }, "unusable calibration"},
+        {"dir pointer 0x7fffffff", [&](QByteArray& b) { put32(b, dirPointer + 16, 0x7fffffff); }, "lies outside the file"},
+        {"dir pointer 0x7ffffff0", [&](QByteArray& b) { put32(b, dirPointer + 16, 0x7ffffff0); }, "lies outside the file"},
+        {"dir pointer -2", [&](QByteArray& b) { put32(b, dirPointer + 16, -2); }, "Invalid directory pointer -2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QByteArray bytes = good;
+        c.damage(bytes);
+        const QString path = dir.path() + "/damaged_raw.fif";
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        f.close();
+        FiffReader r;
+        EXPECT_FALSE(r.loadFile(path));
+        EXPECT_FALSE(r.isLoaded());
+        EXPECT_TRUE(r.errorString().contains(c.error)) << r.errorString().toStdString();
+    }
+
+    // The undamaged file and a "no directory" pointer still read.
+    for (const int32_t pointer : {-1, 0}) {
+        QByteArray bytes = good;
+        put32(bytes, dirPointer + 16, pointer);
+        const QString path = dir.path() + "/good_raw.fif";
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        f.close();
+        FiffReader r;
+        ASSERT_TRUE(r.loadFile(path)) << r.errorString().toStdString();
+        Eigen::MatrixXd data, times;
+        ASSERT_TRUE(r.getData(data, times));
+        EXPECT_EQ(data.cols(), 250);
+    }
 }

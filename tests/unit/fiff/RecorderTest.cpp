@@ -143,6 +143,8 @@ TEST(Recorder, AWriterBehindItsQueueEndsWithAWriteError)
     Feed(*rec, 2, 100, 100);
     ASSERT_TRUE(done.wait());
     EXPECT_EQ(done.status, RecordingCompleteStatus::WriteError);
+    // The file is closed validly: the reader finds it whole, with no samples in it.
     FiffReader reader;
-    EXPECT_TRUE(reader.loadFile(QString::fromStdString(done.path))) << "the file is closed validly";
+    EXPECT_FALSE(reader.loadFile(QString::fromStdString(done.path)));
+    EXPECT_EQ(reader.errorString(), "The file holds no raw data samples");
 }

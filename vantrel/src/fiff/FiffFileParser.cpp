@@ -17,6 +17,8 @@ namespace {
 
 constexpr int kMaxDepth = 32;
 constexpr int32_t kMaxInfoTagBytes = 16 * 1024 * 1024;
+// More skipped samples than a day at 100 kHz on every channel is no recording.
+constexpr int64_t kMaxSkippedSamples = int64_t{1} << 34;
 constexpr int kMaxChannels = 100000;
 
 int32_t be32(const char* p)
@@ -304,6 +306,14 @@ bool Parser::handleRawTag(const Tag& t)
         b.dataPos = t.pos + kTagHeaderSize;
         b.type = t.type;
         b.nsamp = t.size / frame;
+        // Skips are counted in 64 bits and bounded, so a forged count cannot
+        // overflow the sample positions or ask for an absurd amount of zeros.
+        int64_t skipped = 0;
+        if (__builtin_mul_overflow(pendingSkipBuffers_, b.nsamp, &skipped)
+            || __builtin_add_overflow(skipped, pendingSkipSamples_, &skipped) || skipped > kMaxSkippedSamples) {
+            error_ = QStringLiteral("Data skip before the buffer at %1 is too large").arg(t.pos);
+            return false;
+        }
         if (!sawBuffer_ && pendingSkipBuffers_ > 0) {
             // A skip before the first buffer moves the first sample, as in MNE-Python.
             out_.firstSample += pendingSkipBuffers_ * b.nsamp;
@@ -446,7 +456,10 @@ bool Parser::run(QString& error)
             QByteArray d;
             if (!readPayload(t, d))
                 return failWith(error_);
-            int32_t dirPos = be32(d.constData());
+            // -1 (and 0) mean "no directory"; anything else must point at a tag header inside the file.
+            const int64_t dirPos = be32(d.constData());
+            if (dirPos < -1)
+                return failWith(QStringLiteral("Invalid directory pointer %1").arg(dirPos));
             if (dirPos > 0 && dirPos + kTagHeaderSize > size_)
                 return failWith(QStringLiteral("The directory pointer %1 lies outside the file").arg(dirPos));
         }

@@ -85,6 +85,18 @@ bool FiffReader::loadFile(const QString& path)
         for (const BufferEntry& b : p.buffers)
             total += b.zerosBefore + b.nsamp;
 
+    if (total <= 0)
+        return fail(QStringLiteral("The file holds no raw data samples"));
+    // A channel that cannot be calibrated would read as zeros or garbage.
+    for (int c = 0; c < info.nchan; ++c) {
+        const FiffChInfo& ch = info.chs[c];
+        if (!std::isfinite(ch.cal) || !std::isfinite(ch.range) || ch.cal == 0.0f || ch.range == 0.0f)
+            return fail(QStringLiteral("Channel %1 has an unusable calibration (cal %2, range %3)")
+                            .arg(ch.ch_name)
+                            .arg(static_cast<double>(ch.cal))
+                            .arg(static_cast<double>(ch.range)));
+    }
+
     raw_.info = info;
     raw_.first_samp = first.firstSample;
     raw_.last_samp = first.firstSample + total - 1;
