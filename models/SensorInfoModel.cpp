@@ -1,5 +1,7 @@
 #include "models/SensorInfoModel.h"
 
+#include "backend/SensorIdentifiers.h"
+
 #include "vantrel/SensorRecords.h"
 #include "vantrel/fiff/FiffReader.h"
 
@@ -81,17 +83,6 @@ QHash<int, QByteArray> SensorInfoModel::roleNames() const
     return names;
 }
 
-QString SensorInfoModel::serialText(quint32 sensorId)
-{
-    static constexpr char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    QString text(6, QLatin1Char('0'));
-    for (int i = 5; i >= 0; --i) {
-        text[i] = QLatin1Char(digits[sensorId % 36]);
-        sensorId /= 36;
-    }
-    return text;
-}
-
 int SensorInfoModel::findRow(int sensorNum, int* insertRow) const
 {
     // Rows are kept in ascending sensor number.
@@ -126,7 +117,8 @@ void SensorInfoModel::updateSensorStatus(int sensorNum, const Vantrel::SensorCon
     if (row < 0) {
         SensorInfoEntry entry;
         entry.sensorNum = sensorNum;
-        entry.sensorSerial = serialText(record.sensorId);
+        // The text the device knows the sensor by; none when it has none.
+        entry.sensorSerial = QString::fromStdString(sensors::sensorIdText(record.sensorId).value_or(std::string()));
         entry.errorCode = errorText(record);
         entry.bxCompField = record.bxField;
         entry.byCompField = record.byField;

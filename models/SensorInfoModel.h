@@ -69,7 +69,6 @@ public:
     void clear();
 
     // Six base-36 digits, most significant first: the ids' six lowest digits.
-    static QString serialText(quint32 sensorId);
 
 private:
     // The row of that sensor, or -1 and the row a new one goes to.

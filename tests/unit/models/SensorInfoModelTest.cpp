@@ -1,4 +1,5 @@
 #include "models/SensorInfoModel.h"
+#include "backend/SensorIdentifiers.h"
 
 #include "ModelTestSupport.h"
 
@@ -48,18 +49,22 @@ TEST_F(SensorInfoModelTest, RoleNames)
     EXPECT_EQ(model.roleNames(), expected);
 }
 
-TEST_F(SensorInfoModelTest, SerialIsSixBase36Digits)
+TEST_F(SensorInfoModelTest, SerialIsTheTextTheDeviceIsSent)
 {
-    const std::pair<quint32, const char*> cases[] = {
-        {0, "000000"}, {35, "00000Z"}, {36, "000010"}, {2176782335u, "ZZZZZZ"},
-        {2176782336u, "000000"}, // 36^6 keeps its six lowest digits
-        {2176782336u + 37, "000011"},
-        {4294967295u, "Z141Z3"}, // 1Z141Z3 in base 36
+    // One table through the command path's text and the model's row: an
+    // identifier without a six-digit text shows no serial ("--"), as none is sent.
+    const std::pair<quint32, std::optional<std::string>> cases[] = {
+        {0, "000000"}, {35, "00000Z"}, {36, "000010"}, {sensors::kSensorIdLimit - 1, "ZZZZZZ"},
+        {sensors::kSensorIdLimit, std::nullopt}, {4294967295u, std::nullopt},
     };
-    for (const auto& [id, serial] : cases)
-        EXPECT_EQ(SensorInfoModel::serialText(id), serial) << id;
-    model.updateSensorStatus(4, record(35));
-    EXPECT_EQ(text(0, SensorInfoModel::SensorSerialRole), "00000Z");
+    int sensorNum = 1;
+    for (const auto& [id, expected] : cases) {
+        EXPECT_EQ(sensors::sensorIdText(id), expected) << id;
+        model.updateSensorStatus(sensorNum, record(id));
+        EXPECT_EQ(text(sensorNum - 1, SensorInfoModel::SensorSerialRole).toStdString(), expected.value_or("--"))
+            << id;
+        ++sensorNum;
+    }
 }
 
 TEST_F(SensorInfoModelTest, ErrorTextOnlyForFailureStatus)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <string>
 
 namespace {
 
@@ -97,36 +98,52 @@ TEST(SystemSensorStatusRule, FirstRuleThatApplies)
         S::SystemSensorStatusReady);
 }
 
-// Every combination of what runs, against both guards: one reason at most, the
-// first of localisation, recording and LSL streaming.
+// Every combination of what runs, against both guards, with the texts written
+// out: one reason at most, the first of localisation, recording and LSL streaming.
 TEST(OperationGuards, OneReasonInOrderOfPrecedence)
 {
+    struct Row {
+        bool localizing, recording, lslStreaming;
+        const char* busy;      // the reason busyRefusal gives, or none
+        const char* streaming; // the reason streamingRefusal gives, or none
+    };
+    const Row rows[] = {
+        {false, false, false, nullptr, nullptr},
+        {true, false, false, "localization", nullptr},
+        {false, true, false, "active recording", nullptr},
+        {false, false, true, "lsl streaming", "lsl streaming"},
+        {true, true, false, "localization", nullptr},
+        {true, false, true, "localization", "lsl streaming"},
+        {false, true, true, "active recording", "lsl streaming"},
+        {true, true, true, "localization", "lsl streaming"},
+    };
     const char* busyOps[] = {"stop sensors", "localize sensors", "toggle analog input", "toggle analog output",
         "toggle digital input", "toggle HPI", "enable/disable stream"};
     const char* streamingOps[] = {"restart sensors", "initialize sensors"};
-    for (int bits = 0; bits < 8; ++bits) {
-        const sensors::BusyState state{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0};
-        const char* reason = state.localizing ? "localization"
-            : state.recording                 ? "active recording"
-            : state.lslStreaming              ? "lsl streaming"
-                                              : nullptr;
+    for (const Row& row : rows) {
+        const sensors::BusyState state{row.localizing, row.recording, row.lslStreaming};
+        const std::string tag = std::to_string(row.localizing) + std::to_string(row.recording)
+            + std::to_string(row.lslStreaming);
         for (const char* op : busyOps) {
             const auto refusal = sensors::busyRefusal(op, state);
-            if (!reason)
-                EXPECT_FALSE(refusal) << op << bits;
+            if (row.busy)
+                EXPECT_EQ(refusal, QStringLiteral("Unable to ") + op + QStringLiteral(" during ") + row.busy) << tag;
             else
-                EXPECT_EQ(refusal, QStringLiteral("Unable to %1 during %2").arg(op, reason)) << bits;
+                EXPECT_FALSE(refusal) << op << tag;
         }
         for (const char* op : streamingOps) {
             const auto refusal = sensors::streamingRefusal(op, state);
-            if (state.lslStreaming)
-                EXPECT_EQ(refusal, QStringLiteral("Unable to %1 during lsl streaming").arg(op));
+            if (row.streaming)
+                EXPECT_EQ(refusal, QStringLiteral("Unable to ") + op + QStringLiteral(" during ") + row.streaming)
+                    << tag;
             else
-                EXPECT_FALSE(refusal) << op << bits;
+                EXPECT_FALSE(refusal) << op << tag;
         }
     }
     EXPECT_EQ(sensors::busyRefusal("stop sensors", {false, true, true}),
         QStringLiteral("Unable to stop sensors during active recording"));
+    EXPECT_EQ(sensors::streamingRefusal("restart sensors", {true, true, true}),
+        QStringLiteral("Unable to restart sensors during lsl streaming"));
 }
 
 } // namespace
