@@ -1,7 +1,9 @@
-// Loading a FIFF file (FiffReader::loadFile + getData of everything) against
-// MNE-Python's read_raw_fif(preload=True) on the same file, page cache warm for
-// both, best of three, with each side's peak memory. Default about 250 MB;
-// --smoke a few MB; --large a split set above 2 GiB.
+// Loading a FIFF file (FiffReader::loadFile + getData of everything) against two
+// references on the same file from the page cache: reading its bytes into one
+// buffer, and MNE-Python's read_raw_fif(preload=True). The three alternate in
+// one run (after a warm-up, five rounds) and each ratio prints as its median
+// and range; peak memory is measured in a child process of its own. Default
+// about 250 MB; --smoke a few MB; --large a split set above 2 GiB.
 #include <vantrel/fiff/FiffReader.h>
 #include <vantrel/fiff/FiffStream.h>
 
@@ -16,7 +18,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,42 +76,68 @@ void WarmCache(const fs::path& dir)
     }
 }
 
-// Best of three in a child process, so that its peak memory is the load's own.
-bool TimeOurs(const QString& path, double& best, long& peakKb)
+double LoadOnce(const QString& path, bool& ok)
+{
+    const auto t0 = Clock::now();
+    FiffReader reader;
+    Eigen::MatrixXd data, times;
+    ok = reader.loadFile(path) && reader.getData(data, times);
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// The floor: every byte of the file read once into one buffer.
+double PlainReadOnce(const fs::path& dir)
+{
+    const auto t0 = Clock::now();
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const int fd = open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // Fresh and not zeroed, as the loader's matrix is: both pay the first touch.
+        const size_t size = fs::file_size(e.path());
+        std::unique_ptr<char[]> buffer(new char[size]);
+        size_t at = 0;
+        while (at < size) {
+            const ssize_t got = read(fd, buffer.get() + at, size - at);
+            if (got <= 0)
+                break;
+            at += size_t(got);
+        }
+        close(fd);
+    }
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// Peak memory of one load, in a child process so that it is the load's own.
+long PeakOfOneLoadKb(const QString& path)
 {
     int fds[2];
     if (pipe(fds) != 0)
-        return false;
+        return -1;
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        double b = 1e30;
-        bool ok = true;
-        for (int i = 0; i < 3 && ok; ++i) {
-            const auto t0 = Clock::now();
-            FiffReader reader;
-            Eigen::MatrixXd data, times;
-            ok = reader.loadFile(path) && reader.getData(data, times);
-            b = std::min(b, std::chrono::duration<double>(Clock::now() - t0).count());
-        }
+        bool ok = false;
+        LoadOnce(path, ok);
         rusage ru{};
         getrusage(RUSAGE_SELF, &ru);
-        double result[2] = {ok ? b : -1.0, double(ru.ru_maxrss)};
-        if (write(fds[1], result, sizeof result) != sizeof result)
+        const long kb = ok ? ru.ru_maxrss : -1;
+        if (write(fds[1], &kb, sizeof kb) != sizeof kb)
             _exit(1);
         _exit(0);
     }
     close(fds[1]);
-    double result[2] = {-1, 0};
-    const bool got = read(fds[0], result, sizeof result) == sizeof result;
+    long kb = -1;
+    if (read(fds[0], &kb, sizeof kb) != sizeof kb)
+        kb = -1;
     close(fds[0]);
     waitpid(pid, nullptr, 0);
-    best = result[0];
-    peakKb = long(result[1]);
-    return got && best >= 0;
+    return kb;
 }
 
-bool TimeMne(const std::string& path, double& best, long& peakKb)
+// One MNE-Python load, timed inside Python after a warm-up load in the same
+// process (start-up and first-call costs excluded), with that process's peak memory.
+bool MneOnce(const std::string& path, double& seconds, long& peakKb)
 {
     const std::string python = VANTREL_SOURCE_DIR "/.venv/bin/python";
     if (!fs::exists(python))
@@ -114,24 +145,27 @@ bool TimeMne(const std::string& path, double& best, long& peakKb)
     const std::string script =
         "import resource, sys, time, mne\n"
         "mne.set_log_level('ERROR')\n"
-        "best = 1e30\n"
-        "for _ in range(3):\n"
-        "    t0 = time.perf_counter()\n"
-        "    raw = mne.io.read_raw_fif(sys.argv[1], preload=True)\n"
-        "    best = min(best, time.perf_counter() - t0)\n"
-        "    del raw\n"
-        "print(best, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)\n";
+        "mne.io.read_raw_fif(sys.argv[1], preload=True)\n"
+        "t0 = time.perf_counter()\n"
+        "raw = mne.io.read_raw_fif(sys.argv[1], preload=True)\n"
+        "print(time.perf_counter() - t0, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)\n";
     const std::string command = "'" + python + "' -c \"" + script + "\" '" + path + "'";
     FILE* p = popen(command.c_str(), "r");
     if (!p)
         return false;
-    double b = -1;
-    long kb = 0;
-    const int n = std::fscanf(p, "%lf %ld", &b, &kb);
+    const int n = std::fscanf(p, "%lf %ld", &seconds, &peakKb);
     pclose(p);
-    best = b;
-    peakKb = kb;
     return n == 2;
+}
+
+struct Spread {
+    double median, low, high;
+};
+
+Spread SpreadOf(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return {v[v.size() / 2], v.front(), v.back()};
 }
 
 } // namespace
@@ -143,7 +177,7 @@ int main(int argc, char** argv)
     const int nchan = 100;
     const int64_t bytes = smoke ? (4LL << 20) : large ? (2300LL << 20) : (250LL << 20);
     const int64_t nsamp = bytes / (8 * nchan);
-    const fs::path dir = fs::temp_directory_path() / "vantrel-bench-fiff";
+    const fs::path dir = fs::temp_directory_path() / ("vantrel-bench-fiff-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     const QString path = QString::fromStdString((dir / "bench_raw.fif").string());
@@ -158,18 +192,47 @@ int main(int argc, char** argv)
         ++parts;
     }
     WarmCache(dir);
-    double ours = 0, mne = 0;
-    long oursKb = 0, mneKb = 0;
-    if (!TimeOurs(path, ours, oursKb)) {
+    std::printf("file: %d channels x %lld samples, %.0f MB in %d part(s)\n", nchan, static_cast<long long>(nsamp),
+        double(onDisk) / 1e6, parts);
+
+    bool ok = false;
+    LoadOnce(path, ok); // warm-up
+    if (!ok) {
         std::fprintf(stderr, "FiffReader could not load the file\n");
         return 1;
     }
-    std::printf("file: %d channels x %lld samples, %.0f MB in %d part(s)\n", nchan, static_cast<long long>(nsamp),
-        double(onDisk) / 1e6, parts);
-    std::printf("FiffReader load + getData: best %.3f s, peak %.0f MB\n", ours, oursKb / 1024.0);
-    if (TimeMne(path.toStdString(), mne, mneKb)) {
-        std::printf("mne.io.read_raw_fif(preload=True): best %.3f s, peak %.0f MB\n", mne, mneKb / 1024.0);
-        std::printf("ratio (MNE-Python time / ours): %.2f (figure: above 1; aim 5)\n", mne / ours);
+    const int rounds = smoke ? 2 : 5;
+    std::vector<double> ours, plain, mne, vsPlain, vsMne;
+    long mnePeakKb = 0;
+    bool haveMne = true;
+    for (int r = 0; r < rounds; ++r) {
+        ours.push_back(LoadOnce(path, ok));
+        plain.push_back(PlainReadOnce(dir));
+        vsPlain.push_back(ours.back() / plain.back());
+        double seconds = 0;
+        long kb = 0;
+        if (haveMne && MneOnce(path.toStdString(), seconds, kb)) {
+            mne.push_back(seconds);
+            mnePeakKb = std::max(mnePeakKb, kb);
+            vsMne.push_back(seconds / ours.back());
+        } else {
+            haveMne = false;
+        }
+    }
+    const double matrixMb = double(nchan) * double(nsamp) * 8.0 / (1024.0 * 1024.0);
+    const long oursKb = PeakOfOneLoadKb(path);
+    const Spread o = SpreadOf(ours), pr = SpreadOf(plain), rp = SpreadOf(vsPlain);
+    std::printf("FiffReader load + getData: median %.3f s (%.3f..%.3f), peak %.0f MB for a %.0f MB matrix (%.2fx; "
+                "target at most 1.1x)\n",
+        o.median, o.low, o.high, oursKb / 1024.0, matrixMb, oursKb / 1024.0 / matrixMb);
+    std::printf("plain read of the file's bytes: median %.3f s (%.3f..%.3f)\n", pr.median, pr.low, pr.high);
+    std::printf("ratio ours / plain read: median %.2f (%.2f..%.2f) (target at most 2)\n", rp.median, rp.low, rp.high);
+    if (haveMne && !vsMne.empty()) {
+        const Spread m = SpreadOf(mne), rm = SpreadOf(vsMne);
+        std::printf("mne.io.read_raw_fif(preload=True): median %.3f s (%.3f..%.3f), peak %.0f MB\n", m.median, m.low,
+            m.high, mnePeakKb / 1024.0);
+        std::printf("ratio MNE-Python / ours: median %.2f (%.2f..%.2f) (target at least 5)\n", rm.median, rm.low,
+            rm.high);
     } else {
         std::printf("MNE-Python not available (.venv): no ratio\n");
     }

@@ -6,6 +6,7 @@
 #include "data/FilterFactory.h"
 #include "data/FilterLanes.h"
 
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -155,7 +156,7 @@ nlohmann::json runReference(const std::vector<Case>& all, const std::vector<doub
     const auto script = bench::referenceScript("sosfilt_reference.py");
     if (!std::filesystem::exists(python))
         return nullptr;
-    const auto dataFile = std::filesystem::temp_directory_path() / "vantrel-bench-filters.f64";
+    const auto dataFile = std::filesystem::temp_directory_path() / ("vantrel-bench-filters-" + std::to_string(getpid()) + ".f64");
     std::ofstream(dataFile, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
                                                     static_cast<std::streamsize>(data.size() * sizeof(double)));
     nlohmann::json spec = nlohmann::json::array();

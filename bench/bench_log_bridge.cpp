@@ -6,6 +6,7 @@
 #include "app/Logging.h"
 #include "backend/QtCallbackHandlerLogger.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,7 +22,7 @@ int main(int argc, char** argv)
     const int threads = 4;
     const int linesPerThread = smoke ? 200 : 100000;
 
-    const std::string dir = std::filesystem::temp_directory_path() / "vantrel-bench-log-bridge/";
+    const std::string dir = std::filesystem::temp_directory_path() / ("vantrel-bench-log-bridge-" + std::to_string(getpid()) + "/");
     std::filesystem::create_directories(dir);
     // Measure with stdout going nowhere; the figures go to stderr.
     if (!std::freopen("/dev/null", "w", stdout))

@@ -2,6 +2,7 @@
 // components do, writing through both sinks with stdout sent to /dev/null.
 #include "app/Logging.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,7 +18,7 @@ int main(int argc, char** argv)
     const int threads = 4;
     const int linesPerThread = smoke ? 200 : 100000;
 
-    const std::string dir = std::filesystem::temp_directory_path() / "vantrel-bench-log/";
+    const std::string dir = std::filesystem::temp_directory_path() / ("vantrel-bench-log-" + std::to_string(getpid()) + "/");
     std::filesystem::create_directories(dir);
     // Measure with stdout going nowhere; the figures go to stderr.
     if (!std::freopen("/dev/null", "w", stdout))

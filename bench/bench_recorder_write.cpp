@@ -5,6 +5,7 @@
 // the RecordingComplete callback.
 #include "../tests/interop/tools/QuietCallbackHandler.h"
 
+#include <unistd.h>
 #include <vantrel/Vantrel.h>
 #include <vantrel/fiff/Recorder.h>
 
@@ -69,7 +70,7 @@ int main(int argc, char** argv)
 {
     const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
     const uint32_t seconds = smoke ? 1 : 10;
-    const fs::path dir = fs::temp_directory_path() / "vantrel-bench-recorder";
+    const fs::path dir = fs::temp_directory_path() / ("vantrel-bench-recorder-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     setenv("VANTREL_SIM_CONFIG", VANTREL_SOURCE_DIR "/vantrel/configs/largest.json", 1);

@@ -7,9 +7,16 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <thread>
 
 using namespace FIFFLIB;
 using namespace FIFFLIB::detail;
@@ -171,6 +178,82 @@ double sampleAt(const char* p, int32_t type)
 
 } // namespace
 
+namespace {
+
+// One stretch of a data buffer to decode: whole frames, so that calibration
+// stays per channel.
+struct DecodeTask {
+    int part = 0;
+    int64_t filePos = 0;   // first byte in the part's file
+    int64_t frames = 0;    // samples (columns)
+    int32_t type = 0;
+    int64_t column = 0;    // first destination column
+};
+
+// About 4 MB per task: large reads, and enough tasks to keep every thread busy.
+constexpr int64_t kTaskBytes = int64_t{4} << 20;
+
+bool preadAll(int fd, char* target, int64_t bytes, int64_t pos)
+{
+    while (bytes > 0) {
+        const ssize_t got = ::pread(fd, target, static_cast<size_t>(std::min<int64_t>(bytes, int64_t{1} << 30)),
+                                    static_cast<off_t>(pos));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        target += got;
+        pos += got;
+        bytes -= got;
+    }
+    return true;
+}
+
+// Reads one task's frames and writes them calibrated straight into the
+// destination columns: one pass over the samples, no copy per buffer.
+bool decodeTask(const DecodeTask& t, int fd, int nchan, const double* cals, bool unity, double* dest,
+                std::vector<char>& scratch)
+{
+    const int item = sampleTypeSize(t.type);
+    const int64_t count = t.frames * nchan;
+    const int64_t bytes = count * item;
+    if (t.type == fiffc::kTypeDouble) {
+        // Doubles are read in place: columns are samples, as in the file.
+        if (!preadAll(fd, reinterpret_cast<char*>(dest), bytes, t.filePos))
+            return false;
+        uint64_t* u = reinterpret_cast<uint64_t*>(dest);
+        if (unity) {
+            for (int64_t i = 0; i < count; ++i)
+                u[i] = __builtin_bswap64(u[i]);
+        } else {
+            for (int64_t s = 0; s < t.frames; ++s) {
+                double* frame = dest + s * nchan;
+                uint64_t* raw = u + s * nchan;
+                for (int c = 0; c < nchan; ++c) {
+                    const uint64_t v = __builtin_bswap64(raw[c]);
+                    double d;
+                    std::memcpy(&d, &v, 8);
+                    frame[c] = d * cals[c];
+                }
+            }
+        }
+        return true;
+    }
+    scratch.resize(static_cast<size_t>(bytes));
+    if (!preadAll(fd, scratch.data(), bytes, t.filePos))
+        return false;
+    const char* src = scratch.data();
+    for (int64_t s = 0; s < t.frames; ++s) {
+        double* frame = dest + s * nchan;
+        const char* raw = src + s * nchan * item;
+        for (int c = 0; c < nchan; ++c)
+            frame[c] = sampleAt(raw + c * item, t.type) * cals[c];
+    }
+    return true;
+}
+
+} // namespace
+
 bool FiffReader::getData(Eigen::MatrixXd& data, Eigen::MatrixXd& times, int64_t from, int64_t to)
 {
     data.resize(0, 0);
@@ -195,85 +278,97 @@ bool FiffReader::getData(Eigen::MatrixXd& data, Eigen::MatrixXd& times, int64_t 
     }
     const int nchan = info_->nchan;
     const int64_t n = to - from + 1;
-    // Every column is written once: by a buffer, or as zero where the file skips
-    // samples (no separate zeroing pass over gigabytes).
-    data.resize(nchan, n);
-    int64_t filled = 0; // columns [0, filled) are written
-    auto zeroUpTo = [&](int64_t column) {
-        if (column > filled)
-            data.middleCols(filled, column - filled).setZero();
-        filled = std::max(filled, column);
-    };
-    times.resize(1, n);
-    const double sfreq = info_->sfreq;
-    for (int64_t k = 0; k < n; ++k)
-        times(0, k) = static_cast<double>(k) / sfreq;
 
-    std::vector<char> scratch;
+    // The plan: which stretch of which buffer lands in which columns. Columns no
+    // buffer covers (skips in the file) are zeroed here; every other column is
+    // written once, by the task that decodes it.
+    std::vector<DecodeTask> tasks;
+    int64_t filled = 0;
+    data.resize(nchan, n);
     int64_t cursor = 0; // sample index of the next sample in the file
-    for (const Part& part : parts_) {
-        QFile file(part.path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            data.resize(0, 0);
-            times.resize(0, 0);
-            error_ = QStringLiteral("Cannot open %1").arg(part.path);
-            return false;
-        }
-        for (const BufferEntry& b : part.buffers) {
-            cursor += b.zerosBefore; // skips stay zero
+    for (size_t p = 0; p < parts_.size(); ++p) {
+        for (const BufferEntry& b : parts_[p].buffers) {
+            cursor += b.zerosBefore;
             const int64_t bFirst = cursor;
             const int64_t bLast = cursor + b.nsamp - 1;
             cursor += b.nsamp;
             if (bLast < from || bFirst > to)
                 continue;
-            const int item = sampleTypeSize(b.type);
+            const int64_t frameBytes = static_cast<int64_t>(sampleTypeSize(b.type)) * nchan;
             const int64_t s0 = std::max(from, bFirst) - bFirst;
             const int64_t s1 = std::min(to, bLast) - bFirst;
-            const int64_t frameBytes = static_cast<int64_t>(item) * nchan;
-            const int64_t bytes = (s1 - s0 + 1) * frameBytes;
-            zeroUpTo(bFirst + s0 - from);
-            double* dest = data.data() + (bFirst + s0 - from) * nchan;
-            if (!file.seek(b.dataPos + s0 * frameBytes)) {
-                data.resize(0, 0);
-                times.resize(0, 0);
-                error_ = QStringLiteral("Cannot read %1").arg(part.path);
-                return false;
-            }
-            char* target;
-            if (b.type == fiffc::kTypeDouble) {
-                target = reinterpret_cast<char*>(dest); // read in place: columns are samples
-            } else {
-                scratch.resize(static_cast<size_t>(bytes));
-                target = scratch.data();
-            }
-            if (file.read(target, bytes) != bytes) {
-                data.resize(0, 0);
-                times.resize(0, 0);
-                error_ = QStringLiteral("Cannot read %1").arg(part.path);
-                return false;
-            }
-            const int64_t count = (s1 - s0 + 1) * nchan;
-            if (b.type == fiffc::kTypeDouble) {
-                uint64_t* u = reinterpret_cast<uint64_t*>(dest);
-                for (int64_t i = 0; i < count; ++i)
-                    u[i] = __builtin_bswap64(u[i]);
-            } else {
-                for (int64_t i = 0; i < count; ++i)
-                    dest[i] = sampleAt(target + i * item, b.type);
-            }
-            const double* cals = raw_.cals.data();
-            bool unity = true;
-            for (int c = 0; c < nchan; ++c)
-                unity = unity && cals[c] == 1.0;
-            if (!unity) {
-                for (int64_t s = 0; s <= s1 - s0; ++s)
-                    for (int c = 0; c < nchan; ++c)
-                        dest[s * nchan + c] *= cals[c];
+            const int64_t column = bFirst + s0 - from;
+            if (column > filled)
+                data.middleCols(filled, column - filled).setZero();
+            const int64_t framesPerTask = std::max<int64_t>(1, kTaskBytes / frameBytes);
+            for (int64_t s = s0; s <= s1; s += framesPerTask) {
+                DecodeTask t;
+                t.part = static_cast<int>(p);
+                t.filePos = b.dataPos + s * frameBytes;
+                t.frames = std::min(framesPerTask, s1 - s + 1);
+                t.type = b.type;
+                t.column = bFirst + s - from;
+                tasks.push_back(t);
             }
             filled = bFirst + s1 + 1 - from;
         }
     }
-    zeroUpTo(n);
+    if (n > filled)
+        data.middleCols(filled, n - filled).setZero();
+
+    std::vector<int> fds;
+    auto closeAll = [&] {
+        for (int fd : fds)
+            ::close(fd);
+    };
+    for (const Part& part : parts_) {
+        const int fd = ::open(QFile::encodeName(part.path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            closeAll();
+            data.resize(0, 0);
+            error_ = QStringLiteral("Cannot open %1").arg(part.path);
+            return false;
+        }
+        fds.push_back(fd);
+    }
+
+    const double* cals = raw_.cals.data();
+    bool unity = true;
+    for (int c = 0; c < nchan; ++c)
+        unity = unity && cals[c] == 1.0;
+
+    // Decoding is bound by memory and the page cache: a few threads share the
+    // tasks, each with its own scratch for the non-double sample types.
+    std::atomic<size_t> next{0};
+    std::atomic<int> failedPart{-1};
+    double* base = data.data();
+    auto work = [&] {
+        std::vector<char> scratch;
+        for (size_t i = next++; i < tasks.size() && failedPart.load() < 0; i = next++) {
+            const DecodeTask& t = tasks[i];
+            if (!decodeTask(t, fds[t.part], nchan, cals, unity, base + t.column * nchan, scratch))
+                failedPart = t.part;
+        }
+    };
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const size_t threads = std::min<size_t>({tasks.size(), hardware, 8});
+    std::vector<std::thread> pool;
+    for (size_t k = 1; k < threads; ++k)
+        pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool)
+        t.join();
+    closeAll();
+    if (failedPart >= 0) {
+        data.resize(0, 0);
+        error_ = QStringLiteral("Cannot read %1").arg(parts_[failedPart].path);
+        return false;
+    }
+
+    times.resize(1, n);
+    const double sfreq = info_->sfreq;
+    for (int64_t k = 0; k < n; ++k)
+        times(0, k) = static_cast<double>(k) / sfreq;
     return true;
 }
 
