@@ -1,6 +1,7 @@
 #include "app/QmlSetup.h"
 
 #include "backend/SystemBackend.h"
+#include "qml/DeviceMetaTypes.h"
 #include "qml/VantrelSaveDialog.h"
 
 #include <QFont>
@@ -30,6 +31,8 @@ void registerApplicationFonts()
 
 void prepareQmlEngine(QQmlEngine& engine, VantrelSaveDialog* saveDialog)
 {
+    // Before any document holds or iterates one of the carried values.
+    registerDeviceMetaTypes();
     // Qt 6.4 has no default import path for modules under qrc:/qt/qml (the theme).
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.rootContext()->setContextProperty(QStringLiteral("systemBackend"), &SystemBackend::instance());

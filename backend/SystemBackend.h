@@ -86,9 +86,14 @@ class SystemBackend : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("SystemBackend is reached through the context property systemBackend")
 
+    // Written straight into the members by the generated code, which stores and
+    // notifies only on a change.
+    Q_PROPERTY(QString message MEMBER message NOTIFY messageChanged)
+    Q_PROPERTY(QStringList testing2 MEMBER testing2 NOTIFY valuesChanged)
     Q_PROPERTY(DiscoveredChassisModel* discoveredChassisModel READ getDiscoveredChassisModel NOTIFY discoveredChassisModelChanged)
     Q_PROPERTY(SystemModel* systemModel READ getSystemModel NOTIFY systemModelChanged)
     Q_PROPERTY(bool showReconnect READ getShowReconnect NOTIFY showReconnectChanged)
+    Q_PROPERTY(QStringList selections READ selections NOTIFY selectionsChanged)
     Q_PROPERTY(QStringList channelList READ channelList NOTIFY channelListChanged)
     Q_PROPERTY(bool recordingActive READ getRecordingActive NOTIFY recordingActiveChanged)
     Q_PROPERTY(bool initializationActive READ getInitializationActive NOTIFY initializationActiveChanged)
@@ -145,8 +150,11 @@ public:
     ~SystemBackend() override;
 
 Q_SIGNALS:
+    void messageChanged();
+    void valuesChanged();
     void discoveredChassisModelChanged();
     void systemModelChanged();
+    void selectionsChanged();
     void channelListChanged();
     void recordingActiveChanged();
     void initializationActiveChanged();
@@ -221,9 +229,11 @@ public Q_SLOTS:
     void shutdown();
 
 public:
+    Q_INVOKABLE void handlePress();
     Q_INVOKABLE bool performConnect(QString name, QString ip);
     Q_INVOKABLE void disconnectFromChassis();
     Q_INVOKABLE void disconnectAnalysisBackend();
+    Q_INVOKABLE void addSelection(QString str);
     Q_INVOKABLE void performUpdate(QString uri);
     Q_INVOKABLE bool upgradeSuccess();
     Q_INVOKABLE void performReboot(bool poweroff);
@@ -345,6 +355,8 @@ public:
     void onSensorRemoved(int sensorNum);
 
     // ---- selection ----
+    // The selected sensor numbers, ascending, as decimal texts.
+    QStringList selections() const;
     void selectSensor(int sensorNum, bool includeDisabled);
     void emitSelectionState();
     void deselectErrorSensors();
@@ -530,6 +542,9 @@ private:
     std::map<uint32_t, Vantrel::SensorConfigEntry> sensorTable;
     std::set<int> selectedSensors;
     std::set<int> disabledSensors;
+    QString message;
+    QStringList testing2;
+    int pressCount = 0;
     BadSensors badSensors;
     int activeHelmetSlot = -1;
     uint64_t activeHelmetSerial = 0;

@@ -31,6 +31,35 @@ void SystemBackend::emitSelectionState()
         emit sensorSelected(sensorNum, selected);
         sensor3DModel.setSensorSelected(sensorNum, selected);
     }
+    emit selectionsChanged();
+}
+
+QStringList SystemBackend::selections() const
+{
+    QStringList texts;
+    texts.reserve(static_cast<qsizetype>(selectedSensors.size()));
+    for (int sensorNum : selectedSensors)
+        texts.append(QString::number(sensorNum));
+    return texts;
+}
+
+void SystemBackend::addSelection(QString str)
+{
+    bool ok = false;
+    const int sensorNum = str.trimmed().toInt(&ok, 10);
+    if (!ok) {
+        vantrel::log::get("GUIBackend")->warn("addSelection: not a sensor number: {}", str.toStdString());
+        return;
+    }
+    selectSensor(sensorNum, true);
+    emitSelectionState();
+}
+
+void SystemBackend::handlePress()
+{
+    ++pressCount;
+    message = QStringLiteral("From C++ %1").arg(pressCount);
+    emit messageChanged();
 }
 
 void SystemBackend::sensorSelectToggle(int sensorNum)

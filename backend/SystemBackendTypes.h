@@ -37,6 +37,6 @@ struct LocalizedSensorInfo {
     double z = 0.0;
 };
 
+// Known to the meta-type system under the map's own full name only: declaring
+// the alias would register "LocalizedSensorInfoMap" as a second name.
 using LocalizedSensorInfoMap = std::map<std::string, LocalizedSensorInfo>;
-
-Q_DECLARE_METATYPE(LocalizedSensorInfoMap)

@@ -1,7 +1,7 @@
 #pragma once
 
-// The device library's types that travel through queued signals, made known to
-// Qt's meta-type system.
+// The value, container and enumeration types that travel through queued signals
+// and across the QML boundary, made known to Qt's meta-type system.
 
 #include <vantrel/Enums.h>
 #include <vantrel/SampleBlock.h>
@@ -15,6 +15,7 @@ Q_DECLARE_METATYPE(Vantrel::ChassisDisconnectReason)
 Q_DECLARE_METATYPE(Vantrel::SensorStatus)
 Q_DECLARE_METATYPE(Vantrel::RecordingCompleteStatus)
 
-// Registers the types above and the enum holders used as property types; safe to
-// call more than once. Must run before the first queued connection carries them.
+// Registers the types above, the enum holders' enumerations, the value records
+// and the containers with their iterable conversions; safe to call more than
+// once. Must run before the first queued connection or QML use carries them.
 void registerDeviceMetaTypes();
