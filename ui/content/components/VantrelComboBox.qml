@@ -201,10 +201,16 @@ FocusScope {
             }
 
             MouseArea {
+                id: arrowMouse
+                // The press on the arrow has already closed the list (close policy)
+                // by the time it gets here: remember that the list was shown.
+                property bool listClosedByPress: false
+                property bool listWasShown: false
                 anchors.fill: parent
                 enabled: root.enabled
+                onPressed: listWasShown = listPopup.visible || listClosedByPress
                 onClicked: {
-                    if (listPopup.visible) {
+                    if (listWasShown) {
                         listPopup.close()
                     } else {
                         textField.forceActiveFocus()
@@ -233,7 +239,11 @@ FocusScope {
         modal: false
         focus: false
         closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
-        onClosed: root.highlightedIndex = -1
+        onClosed: {
+            root.highlightedIndex = -1
+            arrowMouse.listClosedByPress = true
+            Qt.callLater(function () { arrowMouse.listClosedByPress = false })
+        }
 
         Rectangle {
             anchors.fill: parent

@@ -386,4 +386,208 @@ Item {
             compare(caption.y + caption.height, -5)
         }
     }
+
+    Component {
+        id: comboComponent
+        VantrelComboBox {
+            x: 50
+            y: 60
+            width: 220
+        }
+    }
+
+    Component {
+        id: lettersDigitsComponent
+        RegularExpressionValidator { regularExpression: /[A-Za-z0-9]*/ }
+    }
+
+    SignalSpy { id: activatedSpy; signalName: "activated" }
+    SignalSpy { id: textEditedSpy; signalName: "textEdited" }
+    SignalSpy { id: finishedSpy; signalName: "editingFinished" }
+
+    TestCase {
+        name: "ComboBox"
+        when: windowShown
+
+        function makeCombo(props) {
+            var combo = createTemporaryObject(comboComponent, scene, props || {})
+            verify(combo)
+            activatedSpy.clear(); activatedSpy.target = combo
+            textEditedSpy.clear(); textEditedSpy.target = combo
+            finishedSpy.clear(); finishedSpy.target = combo
+            return combo
+        }
+
+        function listOf(combo) {
+            return findChild(combo, "listPopup")
+        }
+
+        function typeText(text) {
+            for (var i = 0; i < text.length; ++i)
+                keyClick(text[i])
+        }
+
+        function test_filterAndRank_data() {
+            return [
+                { tag: "ranks", query: "eo", expected: ["eo", "EO Resting", "Video"] },
+                { tag: "words in any order", query: "rest eo", expected: ["EO Resting"] },
+                { tag: "no match", query: "zz", expected: [] },
+            ]
+        }
+
+        function test_filterAndRank(data) {
+            var combo = makeCombo({ model: ["Video", "EO Resting", "eo"] })
+            combo.forceActiveFocus()
+            typeText(data.query)
+            compare(combo.filteredList, data.expected)
+            compare(listOf(combo).visible, data.expected.length > 0)
+            compare(textEditedSpy.count, data.query.length)
+            compare(activatedSpy.count, 0)
+        }
+
+        function test_emptyTextShowsAllInCallerOrder() {
+            var combo = makeCombo({ model: ["b", "a", "c"] })
+            combo.forceActiveFocus()
+            typeText("a")
+            keyClick(Qt.Key_Backspace)
+            compare(combo.filteredList, ["b", "a", "c"])
+            tryCompare(listOf(combo), "opened", true)
+        }
+
+        function test_keys() {
+            var combo = makeCombo({ model: ["one", "two", "three"] })
+            var list = listOf(combo)
+            combo.forceActiveFocus()
+            keyClick(Qt.Key_Return)          // hidden list, no highlight: nothing
+            compare(activatedSpy.count, 0)
+            keyClick(Qt.Key_Down)            // shows all
+            tryCompare(list, "opened", true)
+            verify(combo.showAll)
+            compare(combo.highlightedIndex, -1)
+            keyClick(Qt.Key_Return)          // shown, no highlight: nothing
+            compare(activatedSpy.count, 0)
+            verify(list.visible)
+            keyClick(Qt.Key_Up)              // never back to -1 / never from -1
+            compare(combo.highlightedIndex, -1)
+            keyClick(Qt.Key_Down)
+            compare(combo.highlightedIndex, 0)
+            keyClick(Qt.Key_Down)
+            keyClick(Qt.Key_Down)
+            keyClick(Qt.Key_Down)            // stops at the last row
+            compare(combo.highlightedIndex, 2)
+            keyClick(Qt.Key_Up)
+            keyClick(Qt.Key_Up)
+            keyClick(Qt.Key_Up)
+            compare(combo.highlightedIndex, 0)
+            keyClick(Qt.Key_Escape)          // hides, keeps the text
+            tryCompare(list, "visible", false)
+            compare(combo.highlightedIndex, -1)
+            compare(combo.displayText, "")
+            keyClick(Qt.Key_Down)
+            keyClick(Qt.Key_Down)
+            keyClick(Qt.Key_Down)
+            keyClick(Qt.Key_Enter)
+            compare(combo.displayText, "two")
+            compare(activatedSpy.count, 1)
+            compare(activatedSpy.signalArguments[0][0], "two")
+            compare(textEditedSpy.count, 0)
+            compare(finishedSpy.count, 0)
+            verify(!list.visible)
+            focusSink.forceActiveFocus()
+            compare(finishedSpy.count, 1)
+            compare(finishedSpy.signalArguments[0][0], "two")
+        }
+
+        function test_downWithEmptyModelDoesNothing() {
+            var combo = makeCombo()
+            combo.forceActiveFocus()
+            keyClick(Qt.Key_Down)
+            wait(20)
+            verify(!listOf(combo).visible)
+        }
+
+        function test_hoverThenReturnChoosesHoveredRow() {
+            var combo = makeCombo({ model: ["alpha", "beta", "gamma"] })
+            combo.forceActiveFocus()
+            keyClick(Qt.Key_Down)
+            var list = listOf(combo)
+            tryCompare(list, "opened", true)
+            var p = list.contentItem.mapToItem(scene, 30, 2 * 37 + 18)
+            mouseMove(scene, p.x, p.y)
+            tryCompare(combo, "highlightedIndex", 2)
+            keyClick(Qt.Key_Return)
+            compare(combo.displayText, "gamma")
+            compare(activatedSpy.count, 1)
+        }
+
+        function test_popupHeight() {
+            var options = []
+            for (var i = 0; i < 9; ++i)
+                options.push("opt" + i)
+            var combo = makeCombo({ model: options })
+            combo.forceActiveFocus()
+            keyClick(Qt.Key_Down)
+            var list = listOf(combo)
+            tryCompare(list, "opened", true)
+            compare(list.height, 229)
+            compare(list.y, combo.height + 5)
+            typeText("opt3")
+            compare(list.height, 44)
+        }
+
+        function test_validatorAndChoice() {
+            var combo = makeCombo({ model: ["EO Resting", "Video"],
+                                    inputValidator: createTemporaryObject(lettersDigitsComponent, testCase) })
+            combo.forceActiveFocus()
+            typeText("eo r")
+            compare(combo.displayText, "eor")
+            keyClick(Qt.Key_Backspace)
+            keyClick(Qt.Key_Down)
+            keyClick(Qt.Key_Return)
+            compare(combo.displayText, "EO Resting")
+            verify(!combo.acceptableInput)
+            var field = combo.children[0].children[0]
+            verify(Qt.colorEqual(field.color, Colors.or_orange))
+            focusSink.forceActiveFocus()
+            compare(finishedSpy.count, 0)
+        }
+
+        function test_selectItemByTextIsSilent() {
+            var combo = makeCombo({ model: ["a", "b"] })
+            combo.selectItemByText("not listed")
+            compare(combo.displayText, "not listed")
+            verify(!listOf(combo).visible)
+            compare(textEditedSpy.count + activatedSpy.count + finishedSpy.count, 0)
+        }
+
+        function test_arrowClick() {
+            var combo = makeCombo({ model: ["a", "b"] })
+            var list = listOf(combo)
+            mouseClick(combo, combo.width - 13, combo.height / 2)
+            tryCompare(list, "opened", true)
+            verify(combo.children[0].children[0].activeFocus)
+            verify(combo.showAll)
+            mouseClick(combo, combo.width - 13, combo.height / 2)
+            tryCompare(list, "visible", false)
+        }
+
+        function test_disabled() {
+            var combo = makeCombo({ model: ["a", "b"] })
+            var arrowCentre = function () { return grabImage(combo).pixel(combo.width - 13, combo.height / 2 - 2) }
+            tryVerify(function () { return testCase.near(arrowCentre(), "white") }, 1000, "arrow white")
+            combo.enabled = false
+            var field = combo.children[0].children[0]
+            verify(Qt.colorEqual(field.color, Colors.or_gray2))
+            tryVerify(function () { return testCase.near(arrowCentre(), Colors.or_gray2) }, 1000, "arrow grey")
+            verify(testCase.near(grabImage(combo).pixel(0, combo.height / 2), Colors.or_gray3))
+            focusSink.forceActiveFocus()
+            keyClick(Qt.Key_Tab)
+            verify(!combo.activeFocus)
+            mouseClick(combo, combo.width - 13, combo.height / 2)
+            wait(20)
+            verify(!listOf(combo).visible)
+            combo.enabled = true
+            tryVerify(function () { return testCase.near(arrowCentre(), "white") }, 1000, "arrow white")
+        }
+    }
 }
