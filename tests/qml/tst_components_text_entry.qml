@@ -590,4 +590,199 @@ Item {
             tryVerify(function () { return testCase.near(arrowCentre(), "white") }, 1000, "arrow white")
         }
     }
+
+    Component {
+        id: tagComponent
+        VantrelTagInput {
+            x: 50
+            y: 60
+            width: 220
+        }
+    }
+
+    TestCase {
+        name: "TagInput"
+        when: windowShown
+
+        function makeTags(props) {
+            var input = createTemporaryObject(tagComponent, scene, props || {})
+            verify(input)
+            return input
+        }
+
+        function fieldOf(input) {
+            return findChild(input, "entryField")
+        }
+
+        function popupOf(input) {
+            return findChild(input, "suggestionPopup")
+        }
+
+        function typeText(text) {
+            for (var i = 0; i < text.length; ++i)
+                keyClick(text[i])
+        }
+
+        function enter(text) {
+            typeText(text)
+            keyClick(Qt.Key_Return)
+        }
+
+        function test_freeEntry() {
+            var input = makeTags()
+            input.forceActiveFocus()
+            enter("Smith")
+            enter("smith")
+            compare(input.tags, ["Smith", "smith"])
+            enter("Smith")
+            compare(input.tags, ["Smith", "smith"])
+            compare(fieldOf(input).text, "Smith")
+            fieldOf(input).text = ""
+            enter("   ")
+            compare(input.tags.length, 2)
+            compare(fieldOf(input).text, "   ")
+        }
+
+        function test_commas_data() {
+            return [
+                { tag: "empty pieces", pasted: "a,,b,", tags: ["a", "b"], left: "" },
+                { tag: "spaces", pasted: "a, b, c", tags: ["a", "b"], left: " c" },
+            ]
+        }
+
+        function test_commas(data) {
+            var input = makeTags()
+            fieldOf(input).text = data.pasted
+            compare(input.tags, data.tags)
+            compare(fieldOf(input).text, data.left)
+        }
+
+        function test_restricted() {
+            var input = makeTags({ allowedValues: ["AI1", "AI2", "Trig"] })
+            var field = fieldOf(input)
+            input.forceActiveFocus()
+            enter("ai1")
+            compare(input.tags, ["AI1"])
+            compare(field.text, "")
+            typeText("AI1")
+            verify(Qt.colorEqual(field.color, Colors.or_orange))
+            keyClick(Qt.Key_Return)
+            compare(field.text, "AI1")
+            compare(input.tags, ["AI1"])
+            field.text = ""
+            typeText("a")
+            compare(input.__remainingAllowed, ["AI2"])
+            verify(Qt.colorEqual(field.color, "white"))
+            keyClick(Qt.Key_Return)
+            compare(field.text, "a")
+            compare(input.tags, ["AI1"])
+        }
+
+        function test_emptyAllowedList() {
+            var input = makeTags({ allowedValues: [] })
+            verify(input.restricted)
+            input.forceActiveFocus()
+            enter("x")
+            compare(input.tags, [])
+            verify(Qt.colorEqual(fieldOf(input).color, Colors.or_orange))
+            verify(!popupOf(input).visible)
+        }
+
+        function test_backspaceRemovesTags() {
+            var input = makeTags()
+            input.setTags(["one", "two", "three"])
+            input.forceActiveFocus()
+            keyClick(Qt.Key_Backspace)
+            compare(input.tags, ["one", "two"])
+            keyClick(Qt.Key_Backspace)
+            compare(input.tags, ["one"])
+            typeText("ab")
+            keyClick(Qt.Key_Backspace)
+            compare(fieldOf(input).text, "a")
+            compare(input.tags, ["one"])
+        }
+
+        function test_popupRowsAndChoice() {
+            var values = ["v1", "v2", "v3", "v4", "v5", "v6", "v7"]
+            var input = makeTags({ allowedValues: values })
+            var popup = popupOf(input)
+            input.forceActiveFocus()
+            tryCompare(popup, "opened", true)
+            waitForRendering(popup.contentItem)
+            compare(popup.height, 194)
+            compare(popup.y, input.height + 5)
+            // Third row: padding 4, rows 30 px high, 1 px apart.
+            var p = popup.contentItem.mapToItem(scene, 20, 2 * 31 + 15)
+            mouseClick(scene, p.x, p.y)
+            compare(input.tags, ["v3"])
+            compare(fieldOf(input).text, "")
+            verify(fieldOf(input).activeFocus)
+            compare(input.__remainingAllowed.indexOf("v3"), -1)
+            compare(input.__remainingAllowed.length, 6)
+        }
+
+        function test_escapeCommitsAllowedValue() {
+            var input = makeTags({ allowedValues: ["AI1", "AI2"] })
+            var popup = popupOf(input)
+            input.forceActiveFocus()
+            tryCompare(popup, "opened", true)
+            typeText("ai2")
+            keyClick(Qt.Key_Escape)
+            tryCompare(popup, "visible", false)
+            compare(input.tags, ["AI2"])
+            compare(fieldOf(input).text, "")
+        }
+
+        function test_setTagsAndBorders() {
+            var input = makeTags({ allowedValues: ["AI1", "AI2"] })
+            input.setTags(["AI1", "Gone", "AI1"])
+            compare(input.tags, ["AI1", "Gone", "AI1"])
+            var chips = {}
+            var count = 0
+            var flow = findChild(input, "chipFlow")
+            for (var i = 0; i < flow.children.length; ++i) {
+                var c = flow.children[i]
+                if (c.objectName === "chip") {
+                    chips[c.modelData] = c
+                    ++count
+                }
+            }
+            compare(count, 3)
+            verify(Qt.colorEqual(chips["AI1"].border.color, Colors.or_gray2))
+            verify(Qt.colorEqual(chips["Gone"].border.color, Colors.or_orange))
+            // The chip's border, half way down its left edge.
+            var gone = chips["Gone"]
+            tryVerify(function () {
+                var p = gone.mapToItem(input, 0, gone.height / 2)
+                return testCase.near(grabImage(input).pixel(p.x, p.y), Colors.or_orange)
+            }, 2000, "orange border")
+        }
+
+        function test_currentTags() {
+            var input = makeTags()
+            input.setTags(["a"])
+            fieldOf(input).text = "x"
+            compare(input.currentTags(), ["a", "x"])
+            compare(fieldOf(input).text, "")
+        }
+
+        function test_closeGlyphRemovesItsTag() {
+            var input = makeTags()
+            input.setTags(["first", "second"])
+            waitForRendering(input)
+            var close = findChild(input, "chipClose")
+            var c = close.mapToItem(input, close.width / 2, close.height / 2)
+            mouseClick(input, c.x, c.y)
+            compare(input.tags, ["second"])
+        }
+
+        function test_heights() {
+            var input = makeTags()
+            compare(input.height, 42)
+            // One chip too wide to leave the field's 60 px beside it.
+            input.setTags(["a fairly long tag"])
+            tryCompare(input, "height", 74)
+            verify(findChild(input, "chip").width > 220 - 16 - 6 - 60)
+        }
+    }
 }

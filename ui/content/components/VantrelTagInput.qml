@@ -125,7 +125,7 @@ FocusScope {
                     required property string modelData
                     objectName: "chip"
                     height: root.__rowHeight
-                    width: chipRow.width + 16
+                    width: Math.ceil(chipRow.width) + 16 // whole pixels keep the borders crisp
                     radius: 4
                     color: Colors.or_darkblue_darker
                     border.color: root.restricted && root.allowedValues.indexOf(modelData) < 0
@@ -218,6 +218,10 @@ FocusScope {
                     if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
                         if (text === "" || root.addTag(text))
                             text = ""
+                        event.accepted = true
+                    } else if (event.key === Qt.Key_Escape && suggestionPopup.visible) {
+                        // The popup takes no focus, so its close policy never sees Escape.
+                        suggestionPopup.close()
                         event.accepted = true
                     } else if (event.key === Qt.Key_Backspace && text === "" && root.tags.length > 0) {
                         root.removeTag(root.tags.length - 1)

@@ -123,6 +123,11 @@ FocusScope {
                     suggestionPopup.close()
                 }
             }
+            // The popup takes no focus, so its close policy never sees Escape.
+            Keys.onPressed: function (event) {
+                if (event.key === Qt.Key_Escape)
+                    suggestionPopup.close()
+            }
             Keys.onReleased: function (event) {
                 if (event.key === Qt.Key_Escape && activeFocus)
                     root.cancel()
