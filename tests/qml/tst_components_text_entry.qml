@@ -37,6 +37,29 @@ Item {
         }
     }
 
+    // A host that handles the field's signals by name, as forms do.
+    Component {
+        id: handlerHost
+        VantrelTextInput {
+            property string lastUpdate: ""
+            property int cancels: 0
+            x: 50
+            y: 60
+            onUpdate: function (s) { lastUpdate = s }
+            onCancel: cancels += 1
+        }
+    }
+
+    Component {
+        id: textComponent
+        VantrelText { text: "t" }
+    }
+
+    Component {
+        id: labelComponent
+        VantrelLabel { text: "l" }
+    }
+
     Component {
         id: intValidatorComponent
         IntValidator { bottom: 1; top: 1000 }
@@ -346,6 +369,30 @@ Item {
             keyClick(Qt.Key_End)
             target.textBox.paste()
             compare(target.displayText.length, 1500)
+        }
+
+        function test_hostHandlers() {
+            var input = createTemporaryObject(handlerHost, scene)
+            input.forceActiveFocus()
+            typeText("ok")
+            keyClick(Qt.Key_Return)
+            compare(input.lastUpdate, "ok")
+            keyClick(Qt.Key_Escape)
+            compare(input.cancels, 1)
+        }
+
+        function test_textAndLabelLook_data() {
+            return [
+                { tag: "VantrelText", component: textComponent },
+                { tag: "VantrelLabel", component: labelComponent },
+            ]
+        }
+
+        function test_textAndLabelLook(data) {
+            var item = createTemporaryObject(data.component, scene)
+            compare(item.font.family, "Montserrat")
+            compare(item.font.styleName, "Medium")
+            verify(Qt.colorEqual(item.color, "white"))
         }
 
         function test_caption_data() {
