@@ -33,6 +33,7 @@
 #include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(BackendPlugin)
+Q_IMPORT_QML_PLUGIN(CustomStylesPlugin)
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "ConfigModelsFixture.h"
 
 Q_IMPORT_QML_PLUGIN(BackendPlugin)
+Q_IMPORT_QML_PLUGIN(CustomStylesPlugin)
 
 // Tells QML tests which family a font actually resolves to.
 class FontInfoProbe : public QObject {
