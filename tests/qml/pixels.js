@@ -26,3 +26,16 @@ function check(testCase, image, x, y, expected, what, tolerance) {
                     what + ": pixel (" + Math.round(x) + ", " + Math.round(y) + ") is " + text(actual)
                     + ", expected " + text(expected))
 }
+
+// Passes when any of the points shows the colour: for thin strokes whose
+// antialiased row depends on sub-pixel placement.
+function checkAny(testCase, image, points, expected, what, tolerance) {
+    var seen = []
+    for (var i = 0; i < points.length; ++i) {
+        var actual = image.pixel(Math.round(points[i][0]), Math.round(points[i][1]))
+        if (near(actual, expected, tolerance))
+            return
+        seen.push(text(actual))
+    }
+    testCase.verify(false, what + ": none of " + JSON.stringify(points) + " is " + text(expected) + " (" + seen.join(", ") + ")")
+}
