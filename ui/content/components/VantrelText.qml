@@ -1,0 +1,7 @@
+import QtQuick
+
+Text {
+    font.family: "Montserrat"
+    font.styleName: "Medium"
+    color: "white"
+}
