@@ -39,3 +39,11 @@ function checkAny(testCase, image, points, expected, what, tolerance) {
     }
     testCase.verify(false, what + ": none of " + JSON.stringify(points) + " is " + text(expected) + " (" + seen.join(", ") + ")")
 }
+
+// Checks a point given in an item's own coordinates. The test's grabImage crops
+// by the item's x and y as if its parent were the scene, so nested items are
+// read from a grab of the scene instead.
+function checkIn(testCase, scene, item, x, y, expected, what, tolerance) {
+    var p = item.mapToItem(scene, x, y)
+    check(testCase, testCase.grabImage(scene), p.x, p.y, expected, what, tolerance)
+}

@@ -25,6 +25,9 @@ Item {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.top: label.bottom
+        // Exact centring of the box in an odd height: its centre sits 2.5 px
+        // above the root's middle.
+        anchors.alignWhenCentered: false
 
         CheckBox {
             id: control

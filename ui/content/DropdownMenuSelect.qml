@@ -53,6 +53,9 @@ Item {
         onCurrentTextChanged: comboBoxSelectRoot.currentTextChanged()
         onModelChanged: comboBoxSelectRoot.selectionsChanged()
         onActivated: (index) => comboBoxSelectRoot.activated(index)
+        // A canvas keeps its pixels: repaint when the triangle's colour condition changes.
+        onPressedChanged: canvas.requestPaint()
+        onEnabledChanged: canvas.requestPaint()
 
         background: Rectangle {
             implicitWidth: 120
@@ -79,16 +82,6 @@ Item {
             height: 8
             x: control.width - width - control.rightPadding
             y: control.topPadding + (control.availableHeight - height) / 2
-
-            // A canvas keeps its pixels: repaint when its colour's condition changes.
-            Connections {
-                target: control
-                function onPressedChanged() { canvas.requestPaint() }
-            }
-            Connections {
-                target: comboBoxSelectRoot
-                function onEnabledChanged() { canvas.requestPaint() }
-            }
 
             onPaint: {
                 var ctx = getContext("2d")

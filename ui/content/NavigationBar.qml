@@ -8,8 +8,10 @@ Item {
     required property ListModel model
     property string activeStr: ""
 
-    width: navigationBarRow.width
-    height: navigationBarRow.height
+    // A row that loses all its buttons keeps its last size in Qt 6.4: an empty
+    // bar is 0 x 0 explicitly.
+    width: buttonRepeater.count > 0 ? navigationBarRow.width : 0
+    height: buttonRepeater.count > 0 ? navigationBarRow.height : 0
 
     // Only a change moves the highlighter; an unknown value leaves it in place.
     onActiveStrChanged: {
@@ -94,6 +96,7 @@ Item {
         spacing: __rowspacing
 
         Repeater {
+            id: buttonRepeater
             model: navigationBarRoot.model
             delegate: NavigationButton {}
         }
