@@ -1,0 +1,289 @@
+import QtQuick
+import QtQuick.Controls
+import CustomStyles
+import ".."
+
+// Editable, filterable combo box: free text, options filtered and ranked as the operator types.
+FocusScope {
+    id: root
+
+    property var model: []
+    property alias displayText: textField.text
+    property alias label: caption.displayText
+    property alias labelAlignment: caption.alignment
+    property string placeholderText: ""
+    property alias inputValidator: textField.validator
+    readonly property bool acceptableInput: textField.acceptableInput
+    property int maxVisibleItems: 6
+
+    property var filteredList: []
+    property bool showAll: false
+    property int highlightedIndex: -1
+    readonly property var activeList: showAll ? (model ? model : []) : filteredList
+    readonly property int __margin: 8
+    readonly property int __rowHeight: 36
+
+    signal textEdited(string text)
+    signal activated(string text)
+    signal editingFinished(string text)
+
+    function __normalise(t) {
+        return t === "" ? "" : t.trim().toLowerCase()
+    }
+
+    function updateFiltered() {
+        var options = model ? model : []
+        var texts = []
+        for (var i = 0; i < options.length; ++i)
+            texts.push(options[i] ? String(options[i]) : "")
+        var q = __normalise(textField.text)
+        if (q === "") {
+            filteredList = texts
+            return
+        }
+        var words = q.split(/\s+/)
+        var matches = []
+        for (var j = 0; j < texts.length; ++j) {
+            var lower = texts[j].toLowerCase()
+            var all = true
+            for (var w = 0; w < words.length && all; ++w)
+                all = lower.indexOf(words[w]) >= 0
+            if (all)
+                matches.push({ text: texts[j], lower: lower, rank: lower === q ? 0 : lower.startsWith(q) ? 1 : 2 })
+        }
+        matches.sort(function (a, b) {
+            return a.rank !== b.rank ? a.rank - b.rank : a.lower.localeCompare(b.lower)
+        })
+        filteredList = matches.map(function (m) { return m.text })
+    }
+
+    function openFiltered() {
+        showAll = false
+        updateFiltered()
+        highlightedIndex = -1
+        if (filteredList.length > 0)
+            listPopup.open()
+        else
+            listPopup.close()
+    }
+
+    function openAll() {
+        showAll = true
+        highlightedIndex = -1
+        if (model && model.length > 0)
+            listPopup.open()
+    }
+
+    function choose(value) {
+        textField.text = value
+        listPopup.close()
+        highlightedIndex = -1
+        activated(value)
+        textField.forceActiveFocus()
+    }
+
+    function __acceptHighlighted() {
+        if (listPopup.visible && highlightedIndex >= 0 && highlightedIndex < activeList.length)
+            choose(String(activeList[highlightedIndex]))
+    }
+
+    function selectItemByText(t) {
+        textField.text = t
+    }
+
+    width: 150
+    implicitWidth: 150
+    height: textField.implicitHeight + 2 * __margin
+    implicitHeight: height
+    activeFocusOnTab: enabled
+    // Events that the field passed up must not go round again.
+    Keys.forwardTo: textField.activeFocus ? [] : [textField]
+
+    Rectangle {
+        id: frame
+        anchors.fill: parent
+        color: Colors.or_darkblue
+        radius: 6
+        border.width: 1
+        border.color: root.enabled ? "#ffffff" : Colors.or_gray3
+
+        TextInput {
+            id: textField
+            anchors.left: parent.left
+            anchors.leftMargin: root.__margin
+            anchors.right: arrowArea.left
+            anchors.rightMargin: 4
+            anchors.verticalCenter: parent.verticalCenter
+            clip: true
+            focus: true
+            enabled: root.enabled
+            font.family: "Montserrat"
+            font.styleName: "Medium"
+            font.pixelSize: 16
+            font.kerning: false
+            font.preferShaping: false
+            color: !root.enabled ? Colors.or_gray2 : acceptableInput ? "white" : Colors.or_orange
+            selectByMouse: true
+
+            onTextEdited: {
+                root.openFiltered()
+                root.textEdited(text)
+            }
+            onActiveFocusChanged: {
+                if (!activeFocus) {
+                    listPopup.close()
+                    if (acceptableInput)
+                        root.editingFinished(text)
+                }
+            }
+            // The box takes these keys for the list; they never reach the field's own handling.
+            Keys.onPressed: function (event) {
+                switch (event.key) {
+                case Qt.Key_Down:
+                    if (!listPopup.visible)
+                        root.openAll()
+                    else if (root.activeList.length > 0)
+                        root.highlightedIndex = Math.min(root.highlightedIndex + 1, root.activeList.length - 1)
+                    event.accepted = true
+                    break
+                case Qt.Key_Up:
+                    if (listPopup.visible && root.highlightedIndex > 0)
+                        root.highlightedIndex -= 1
+                    event.accepted = true
+                    break
+                case Qt.Key_Return:
+                case Qt.Key_Enter:
+                    root.__acceptHighlighted()
+                    event.accepted = true
+                    break
+                case Qt.Key_Escape:
+                    listPopup.close()
+                    event.accepted = true
+                    break
+                }
+            }
+
+            VantrelText {
+                anchors.left: parent.left
+                anchors.verticalCenter: parent.verticalCenter
+                color: Colors.or_gray2
+                text: root.placeholderText
+                visible: textField.text.length === 0 && text.length > 0
+            }
+        }
+
+        Item {
+            id: arrowArea
+            width: 26
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+
+            Canvas {
+                id: arrowCanvas
+                objectName: "arrow"
+                width: 12
+                height: 8
+                anchors.centerIn: parent
+                onPaint: {
+                    var ctx = getContext("2d")
+                    ctx.clearRect(0, 0, width, height)
+                    ctx.fillStyle = root.enabled ? "white" : Colors.or_gray2
+                    ctx.beginPath()
+                    ctx.moveTo(0, 0)
+                    ctx.lineTo(12, 0)
+                    ctx.lineTo(6, 8)
+                    ctx.closePath()
+                    ctx.fill()
+                }
+                readonly property bool drawEnabled: root.enabled
+                onDrawEnabledChanged: requestPaint()
+            }
+
+            MouseArea {
+                anchors.fill: parent
+                enabled: root.enabled
+                onClicked: {
+                    if (listPopup.visible) {
+                        listPopup.close()
+                    } else {
+                        textField.forceActiveFocus()
+                        root.openAll()
+                    }
+                }
+            }
+        }
+    }
+
+    ToolbarLabel {
+        id: caption
+    }
+
+    Popup {
+        id: listPopup
+        objectName: "listPopup"
+
+        readonly property int rows: Math.min(root.activeList.length, root.maxVisibleItems)
+
+        x: 0
+        y: frame.height + 5
+        z: 1000
+        width: frame.width
+        height: root.__rowHeight * rows + 8 + Math.max(0, rows - 1)
+        modal: false
+        focus: false
+        closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
+        onClosed: root.highlightedIndex = -1
+
+        Rectangle {
+            anchors.fill: parent
+            color: Colors.or_gray3
+            radius: 4
+
+            Flickable {
+                anchors.fill: parent
+                clip: true
+                flickableDirection: Flickable.VerticalFlick
+                boundsBehavior: Flickable.StopAtBounds
+                contentWidth: width
+                contentHeight: rowColumn.height
+
+                Column {
+                    id: rowColumn
+                    width: parent.width
+                    spacing: 1
+
+                    Repeater {
+                        model: root.activeList
+                        delegate: MouseArea {
+                            id: row
+                            required property int index
+                            required property var modelData
+                            readonly property string rowText: modelData ? String(modelData) : ""
+                            readonly property bool highlighted: index === root.highlightedIndex
+                            width: rowColumn.width
+                            height: root.__rowHeight
+                            hoverEnabled: true
+                            onEntered: root.highlightedIndex = index
+                            onClicked: root.choose(rowText)
+
+                            Rectangle {
+                                anchors.fill: parent
+                                color: row.highlighted ? Colors.or_gray3 : Colors.or_darkblue
+                            }
+                            VantrelText {
+                                anchors.left: parent.left
+                                anchors.leftMargin: 8
+                                anchors.right: parent.right
+                                anchors.verticalCenter: parent.verticalCenter
+                                elide: Text.ElideRight
+                                color: row.highlighted ? Colors.or_darkblue : Colors.or_gray3
+                                text: row.rowText
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,99 @@
+import QtQuick
+import QtQuick.Controls
+import CustomStyles
+
+// White speech bubble with a pointer towards the item it explains, below it or above it.
+ToolTip {
+    id: root
+
+    property var reference: null
+    readonly property int bubbleOffset: 2
+    readonly property int minWidth: 50
+    readonly property int tipWidth: 8
+    readonly property int tipHeight: 12
+    readonly property int tipOffset: 30
+    property int timeoutInSec: 4
+    property bool showBelow: true
+    property string tooltipText: "N/A"
+
+    readonly property point __anchorPoint: {
+        var p = parent
+        if (!p)
+            return Qt.point(0, 0)
+        var local = showBelow ? Qt.point(0, p.height + bubbleOffset) : Qt.point(0, -height - bubbleOffset)
+        return p.mapToItem(reference, local.x, local.y)
+    }
+
+    x: __anchorPoint.x
+    y: __anchorPoint.y
+    delay: 500
+    timeout: timeoutInSec * 1000
+    padding: 0
+    implicitWidth: bubbleColumn.implicitWidth
+    implicitHeight: bubbleColumn.implicitHeight
+    contentItem: Item {}
+
+    background: Column {
+        id: bubbleColumn
+        spacing: 0
+
+        Canvas {
+            id: upTip
+            width: parent.width
+            height: root.tipHeight
+            visible: root.showBelow
+            onPaint: {
+                var ctx = getContext("2d")
+                ctx.clearRect(0, 0, width, height)
+                ctx.fillStyle = "white"
+                ctx.beginPath()
+                ctx.moveTo(root.tipOffset - root.tipWidth / 2, root.tipHeight)
+                ctx.lineTo(root.tipOffset + root.tipWidth / 2, root.tipHeight)
+                ctx.lineTo(root.tipOffset, 0)
+                ctx.closePath()
+                ctx.fill()
+            }
+        }
+
+        Rectangle {
+            id: bubble
+            width: Math.max(bubbleText.implicitWidth, root.minWidth)
+            height: bubbleText.implicitHeight
+            color: "white"
+            radius: 6
+
+            Text {
+                id: bubbleText
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: root.tooltipText
+                color: Colors.or_darkblue
+                font.pixelSize: 13
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                leftPadding: 8
+                rightPadding: 8
+                topPadding: 4
+                bottomPadding: 4
+            }
+        }
+
+        Canvas {
+            id: downTip
+            width: parent.width
+            height: root.tipHeight
+            visible: !root.showBelow
+            onPaint: {
+                var ctx = getContext("2d")
+                ctx.clearRect(0, 0, width, height)
+                ctx.fillStyle = "white"
+                ctx.beginPath()
+                ctx.moveTo(root.tipOffset - root.tipWidth / 2, 0)
+                ctx.lineTo(root.tipOffset + root.tipWidth / 2, 0)
+                ctx.lineTo(root.tipOffset, root.tipHeight)
+                ctx.closePath()
+                ctx.fill()
+            }
+        }
+    }
+}
