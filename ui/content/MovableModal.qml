@@ -37,10 +37,14 @@ Item {
 
         width: 700
         height: 520
-        // Bindings, so the frame returns to the centre when either size changes;
-        // the title bar's drag moves it without removing them.
-        x: (movableModalRoot.width - width) / 2
-        y: (movableModalRoot.height - height) / 2
+        // The centre for the current sizes. Both coordinates bind to it, so any
+        // change of the host's or the frame's size puts the frame back in the
+        // middle; the title bar's drag moves it without removing the bindings.
+        readonly property point centredPosition: Qt.point((movableModalRoot.width - width) / 2,
+                                                          (movableModalRoot.height - height) / 2)
+
+        x: centredPosition.x
+        y: centredPosition.y
         opacity: isModalMoving ? 0.8 : 1.0
 
         MouseArea {
