@@ -16,6 +16,7 @@
 
 #include "ConfigModelsFixture.h"
 #include "ScalingModelFixture.h"
+#include "TestArtifacts.h"
 
 Q_IMPORT_QML_PLUGIN(BackendPlugin)
 Q_IMPORT_QML_PLUGIN(CustomStylesPlugin)
@@ -40,6 +41,7 @@ public Q_SLOTS:
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "FontInfoProbe", &fontInfo);
         configModels.install(*engine);
         scalingModels.install(*engine);
+        engine->rootContext()->setContextProperty(QStringLiteral("testArtifactsDir"), testArtifactsDir());
     }
     // Runs before the application object goes away, which the widget needs.
     void cleanupTestCase() { saveDialog.reset(); }
