@@ -201,6 +201,29 @@ Item {
             compare(titleSpy.count, 0, "the close button lies above the drag area")
         }
 
+        function test_titleAndIcon() {
+            var bar = titlebar()
+            var title = bar.children[1]
+            var icon = bar.children[2]
+            fuzzyCompare(title.x + title.width / 2, bar.width / 2, 0.5)
+            compare(icon.width, 0, "no icon without a source")
+
+            dialog.titlebarIcon = "icons/FilterIcon.svg"
+            tryCompare(icon, "status", Image.Ready)
+            compare(icon.x, 10)
+            compare(icon.y, 10)
+            compare(icon.height, 20)
+            verify(icon.width > 0)
+            fuzzyCompare(title.x + title.width / 2, bar.width / 2, 0.5)
+
+            // A title wider than the bar is neither elided nor wrapped.
+            dialog.modalTital = "A title far too long for a dialog frame that is seven hundred pixels wide"
+            compare(title.text, dialog.modalTital)
+            compare(title.lineCount, 1)
+            verify(title.width > bar.width)
+            fuzzyCompare(title.x + title.width / 2, bar.width / 2, 0.5)
+        }
+
         function test_roundedTopSquareBottom() {
             var image = grabImage(scene)
             var f = frame()
