@@ -1,20 +1,9 @@
 import QtQuick
-import CustomStyles
 
-Rectangle {
+StepButtonFace {
     id: buttonRoot
 
     property bool upArrow: true
-
-    signal clicked()
-
-    width: 30
-    height: 30
-    color: Colors.or_blue
-    border.width: 1
-    border.color: "#ffffff"
-    radius: 3
-    opacity: enabled ? 1.0 : 0.5
 
     Canvas {
         id: arrowCanvas
@@ -35,11 +24,5 @@ Rectangle {
             ctx.fillStyle = "#ffffff"
             ctx.fill()
         }
-    }
-
-    MouseArea {
-        id: buttonMouseArea
-        anchors.fill: parent
-        onClicked: buttonRoot.clicked()
     }
 }

@@ -1,21 +1,9 @@
 import QtQuick
-import CustomStyles
 
-Rectangle {
+StepButtonFace {
     id: buttonRoot
 
     property bool increase: true
-
-    signal clicked()
-
-    width: 30
-    height: 30
-    color: Colors.or_blue
-    border.width: 1
-    border.color: "#ffffff"
-    radius: 3
-    // `enabled` is the effective value, so a disabled parent dims the button too.
-    opacity: enabled ? 1.0 : 0.5
 
     Canvas {
         id: signCanvas
@@ -37,11 +25,5 @@ Rectangle {
             }
             ctx.stroke()
         }
-    }
-
-    MouseArea {
-        id: buttonMouseArea
-        anchors.fill: parent
-        onClicked: buttonRoot.clicked()
     }
 }
