@@ -181,6 +181,13 @@ Item {
             compare(b.width, data.side)
         }
 
+        function test_borderedNonSquareIcon() {
+            // 33 x 31: the frame follows the icon's width at the icon's height.
+            var b = createTemporaryObject(borderedButton, scene, { iconPath: "icons/OpenIcon.svg", iconHeight: 31 })
+            compare(b.implicitHeight, 45)
+            fuzzyCompare(b.implicitWidth, 33 + 14, 1)
+        }
+
         function checkBordered(b, colour, what) {
             var image = grabImage(b)
             Pixels.check(testCase, image, b.width / 2, 0, colour, what + " (outline)", 40)
