@@ -1,9 +1,20 @@
 import QtQuick
+import CustomStyles
 
-StepButtonFace {
+Rectangle {
     id: buttonRoot
 
     property bool rightArrow: true
+
+    signal clicked()
+
+    width: 30
+    height: 30
+    color: Colors.or_blue
+    border.width: 1
+    border.color: "#ffffff"
+    radius: 3
+    opacity: enabled ? 1.0 : 0.5
 
     Canvas {
         id: arrowCanvas
@@ -24,5 +35,11 @@ StepButtonFace {
             ctx.fillStyle = "#ffffff"
             ctx.fill()
         }
+    }
+
+    MouseArea {
+        id: buttonMouseArea
+        anchors.fill: parent
+        onClicked: buttonRoot.clicked()
     }
 }

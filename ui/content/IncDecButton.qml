@@ -1,9 +1,21 @@
 import QtQuick
+import CustomStyles
 
-StepButtonFace {
+Rectangle {
     id: buttonRoot
 
     property bool increase: true
+
+    signal clicked()
+
+    width: 30
+    height: 30
+    color: Colors.or_blue
+    border.width: 1
+    border.color: "#ffffff"
+    radius: 3
+    // `enabled` is the effective value, so a disabled parent dims the button too.
+    opacity: enabled ? 1.0 : 0.5
 
     Canvas {
         id: signCanvas
@@ -25,5 +37,11 @@ StepButtonFace {
             }
             ctx.stroke()
         }
+    }
+
+    MouseArea {
+        id: buttonMouseArea
+        anchors.fill: parent
+        onClicked: buttonRoot.clicked()
     }
 }
