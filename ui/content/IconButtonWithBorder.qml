@@ -49,7 +49,7 @@ Item {
             color: iconButtonRect.iconColor
         }
 
-        PointerFeedbackArea {
+        RolloverHighlight.PointerFeedbackArea {
             id: iconButtonArea
             anchors.fill: parent
             enabled: iconButtonRoot.enabled

@@ -43,7 +43,7 @@ Item {
             font.weight: Font.Medium
         }
 
-        PointerFeedbackArea {
+        RolloverHighlight.PointerFeedbackArea {
             id: buttonMouseArea
             anchors.fill: parent
             enabled: buttonRoot.enabled

@@ -46,7 +46,7 @@ Item {
             wrapMode: Text.Wrap
         }
 
-        PointerFeedbackArea {
+        RolloverHighlight.PointerFeedbackArea {
             id: buttonMouseArea
             anchors.fill: parent
             enabled: buttonRoot.enabled

@@ -43,7 +43,7 @@ Item {
             font.weight: Font.Normal
         }
 
-        PointerFeedbackArea {
+        RolloverHighlight.PointerFeedbackArea {
             id: buttonMouseArea
             anchors.fill: parent
             enabled: buttonRect.buttonPressEnabled
