@@ -31,9 +31,17 @@ Item {
         }
     }
 
+    // The dialog's host area; tests resize it rather than the window, whose
+    // resizing on the X server would race the grabs.
+    Item {
+        id: hostArea
+        width: 1000
+        height: 700
+    }
+
     Loader {
         id: host
-        anchors.fill: parent
+        anchors.fill: hostArea
         active: false
         sourceComponent: Component {
             MovableModal {
@@ -59,8 +67,8 @@ Item {
         function closeButton() { return titlebar().children[titlebar().children.length - 1] }
 
         function init() {
-            scene.width = 1000
-            scene.height = 700
+            hostArea.width = 1000
+            hostArea.height = 700
             host.active = true
             dialog = host.item
             beneath.presses = 0
@@ -169,11 +177,11 @@ Item {
             compare(frame().y, 180)
 
             // Back to the centre when the host resizes, in either direction.
-            scene.width = 900
+            hostArea.width = 900
             compare(frame().x, 100)
             compare(frame().y, 90)
             mouseDrag(bar, 300, 20, -400, -300)
-            scene.height = 800
+            hostArea.height = 800
             compare(frame().x, 100)
             compare(frame().y, 140)
             mouseDrag(bar, 300, 20, -400, -300)
