@@ -27,7 +27,7 @@ Item {
             reset.setScaling("bzdemod", "2m")
         }
 
-        function parts(control) {
+        function widgets(control) {
             return { dropdown: control.children[1], stack: control.children[2], input: control.children[3] }
         }
 
@@ -36,13 +36,13 @@ Item {
             var control = createTemporaryObject(scalingControl, scene, { scalingModel: model })
             modelSpy.clear()
             modelSpy.target = model
-            return { model: model, control: control, parts: parts(control) }
+            return { model: model, control: control, widgets: widgets(control) }
         }
 
-        function fieldText(s) { return s.parts.input.displayText }
+        function fieldText(s) { return s.widgets.input.displayText }
 
         function typeInto(s, text) {
-            var field = s.parts.input.textBox
+            var field = s.widgets.input.textBox
             mouseClick(field)
             verify(field.activeFocus)
             keyClick(Qt.Key_A, Qt.ControlModifier)
@@ -54,17 +54,17 @@ Item {
         function test_creationShowsTheFirstEntry() {
             var s = make(["bzdemod", "acpd"])
             compare(s.model.displayNameList.length, 2)
-            compare(s.parts.dropdown.displayText, s.model.displayNameList[0])
+            compare(s.widgets.dropdown.displayText, s.model.displayNameList[0])
             compare(scalingFixture.activeDataType(s.model), "acpd")
             compare(fieldText(s), "500m")
         }
 
         function test_pickingAnEntry() {
             var s = make(["bzdemod", "acpd"])
-            var combo = s.parts.dropdown.children[0]
+            var combo = s.widgets.dropdown.children[0]
             combo.forceActiveFocus()
             keyClick(Qt.Key_Down)
-            compare(s.parts.dropdown.displayText, s.model.displayNameList[1])
+            compare(s.widgets.dropdown.displayText, s.model.displayNameList[1])
             compare(scalingFixture.activeDataType(s.model), "bzdemod")
             compare(fieldText(s), "2m")
         }
@@ -72,7 +72,7 @@ Item {
         function test_arrowsStepOnce() {
             var s = make(["acpd"])
             // Up magnifies: a smaller value per division.
-            var buttons = s.parts.stack.children[0].children
+            var buttons = s.widgets.stack.children[0].children
             mouseClick(buttons[0])
             compare(fieldText(s), "200m")
             mouseClick(buttons[1])
@@ -111,16 +111,16 @@ Item {
             elsewhere.forceActiveFocus()
             compare(s.model.activeScaling, "500m")
             // And the field still follows the model.
-            mouseClick(s.parts.stack.children[0].children[0])
+            mouseClick(s.widgets.stack.children[0].children[0])
             compare(fieldText(s), "200m")
         }
 
         function test_emptyList() {
             var s = make([])
-            compare(s.parts.dropdown.displayText, "")
+            compare(s.widgets.dropdown.displayText, "")
             compare(scalingFixture.activeDataType(s.model), "")
             compare(fieldText(s), s.model.activeScaling)
-            mouseClick(s.parts.stack.children[0].children[0])
+            mouseClick(s.widgets.stack.children[0].children[0])
             compare(scalingFixture.activeDataType(s.model), "")
             compare(fieldText(s), s.model.activeScaling)
         }
