@@ -141,6 +141,17 @@ Item {
             compare(clickSpy.count, 0)
         }
 
+        function test_disabledIconPassesThePressOn() {
+            var w = createTemporaryObject(wrappedIcon, scene, { x: 100, y: 100 })
+            w.icon.enableClickHandler = true
+            w.icon.state = "disabled"
+            clickSpy.target = w.icon
+            outerSpy.target = w
+            mouseClick(w, 20, 20)
+            compare(clickSpy.count, 0)
+            compare(outerSpy.count, 1, "the press reaches the item beneath")
+        }
+
         function test_iconButtonSizes() {
             var plain = createTemporaryObject(iconButton, scene, { iconPath: scene.solidIcon })
             compare(plain.implicitHeight, 60)
