@@ -15,6 +15,8 @@
 #include "qml/VantrelSaveDialog.h"
 
 #include "ConfigModelsFixture.h"
+#include "ScalingModelFixture.h"
+#include "TestArtifacts.h"
 
 Q_IMPORT_QML_PLUGIN(BackendPlugin)
 Q_IMPORT_QML_PLUGIN(CustomStylesPlugin)
@@ -38,6 +40,8 @@ public Q_SLOTS:
         vantrelapp::prepareQmlEngine(*engine, saveDialog.get());
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "FontInfoProbe", &fontInfo);
         configModels.install(*engine);
+        scalingModels.install(*engine);
+        engine->rootContext()->setContextProperty(QStringLiteral("testArtifactsDir"), testArtifactsDir());
     }
     // Runs before the application object goes away, which the widget needs.
     void cleanupTestCase() { saveDialog.reset(); }
@@ -46,6 +50,7 @@ private:
     std::unique_ptr<VantrelSaveDialog> saveDialog;
     FontInfoProbe fontInfo;
     ConfigModelsFixture configModels;
+    ScalingModelFixture scalingModels;
 };
 
 int main(int argc, char** argv)
@@ -60,3 +65,4 @@ int main(int argc, char** argv)
 
 #include "main.moc"
 #include "moc_ConfigModelsFixture.cpp"
+#include "moc_ScalingModelFixture.cpp"

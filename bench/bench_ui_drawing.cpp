@@ -1,0 +1,343 @@
+// Drawing on llvmpipe: a 1920 x 1080 window with 40 tinted icon buttons and two
+// state buttons, on the main window's 500 ms blink timer. Figures:
+// - idle (nothing blinking or animating): frames rendered over the idle span once
+//   settled; target 0;
+// - both buttons "thinking": process CPU time per second of wall time (best of
+//   three spans) and the render time per frame; target under 10% of one core.
+// Reference, measured in the same run: the same window and timer blinking two plain
+// rectangles, with no icons and no controls.
+//
+// The benchmark starts its own Xvfb with GLX, as the application runs under X.
+#include "app/GraphicsSetup.h"
+#include "app/QmlSetup.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+Q_IMPORT_QML_PLUGIN(BackendPlugin)
+Q_IMPORT_QML_PLUGIN(CustomStylesPlugin)
+
+namespace {
+
+constexpr double kTargetCpuShare = 0.10;
+
+// A private Xvfb on a free display number, away from the ones xvfb-run -a takes.
+class OwnXvfb {
+public:
+    bool start()
+    {
+        std::mt19937 rng(static_cast<unsigned>(::getpid()) ^ static_cast<unsigned>(std::time(nullptr)));
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            const int number = 200 + static_cast<int>(rng() % 1800);
+            struct stat st {};
+            if (::stat(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), &st) == 0)
+                continue;
+            const std::string display = ":" + std::to_string(number);
+            std::vector<std::string> args = {"Xvfb", display, "-screen", "0", "1920x1200x24", "+extension", "GLX",
+                                             "-nolisten", "tcp", "-noreset"};
+            std::vector<char*> argv;
+            for (auto& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+            const int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+            posix_spawn_file_actions_destroy(&actions);
+            if (rc != 0)
+                return false;
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+            for (int wait = 0; wait < 200; ++wait) {
+                int status = 0;
+                if (::waitpid(pid, &status, WNOHANG) == pid) {
+                    pid = -1;  // lost the race for this number
+                    break;
+                }
+                if (::stat(socket.c_str(), &st) == 0) {
+                    ::usleep(100 * 1000);
+                    ::setenv("DISPLAY", display.c_str(), 1);
+                    return true;
+                }
+                ::usleep(100 * 1000);
+            }
+            stop();
+        }
+        return false;
+    }
+
+    void stop()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+
+    ~OwnXvfb() { stop(); }
+
+private:
+    pid_t pid = -1;
+};
+
+double processCpuSeconds()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// The scene: the stand-in of the main window with its blink timer, holding either
+// the controls or the reference's two plain rectangles.
+const char* const kScene = R"QML(
+import QtQuick
+import CustomStyles
+import "qrc:/orlentaworks/Backend/ui/content"
+
+Window {
+    id: applicationRoot
+    property bool reference: false
+    property string buttonState: "active"
+    readonly property Timer blinkTimer: blinkTimerObject
+    width: 1920
+    height: 1080
+    visible: true
+    color: Colors.or_gray1
+
+    QtObject {
+        id: vantrelTheme
+        readonly property font size12Label: Qt.font({ family: "Montserrat", pixelSize: 12, weight: Font.Medium })
+    }
+
+    Timer {
+        id: blinkTimerObject
+        property bool isOn: false
+        signal blink(bool on)
+        interval: 500
+        repeat: true
+        running: true
+        onTriggered: { blink(isOn); isOn = !isOn }
+    }
+
+    Grid {
+        visible: !applicationRoot.reference
+        x: 40; y: 40
+        columns: 10
+        spacing: 40
+        Repeater {
+            model: 40
+            IconButton {
+                required property int index
+                iconPath: ["icons/FolderIcon.svg", "icons/DataVisIcon.svg", "icons/SettingsGearIcon.svg",
+                           "icons/FilterIcon.svg"][index % 4]
+                iconLabel: "Icon " + index
+                state: ["blue", "green", "orange", "white"][index % 4]
+            }
+        }
+    }
+    Row {
+        visible: !applicationRoot.reference
+        x: 40; y: 600
+        spacing: 40
+        StartupButton { width: 200; displayText: "Initializing"; state: applicationRoot.buttonState; buttonColor: Colors.statusBlue }
+        StartupButton { width: 200; displayText: "Localizing"; state: applicationRoot.buttonState; buttonColor: Colors.statusBlue }
+    }
+    Row {
+        visible: applicationRoot.reference
+        x: 40; y: 600
+        spacing: 40
+        Repeater {
+            model: 2
+            Rectangle {
+                id: plain
+                width: 200; height: 40; radius: 6
+                color: Colors.statusBlue
+                Connections {
+                    target: applicationRoot.blinkTimer
+                    function onBlink(on) {
+                        if (applicationRoot.buttonState === "thinking")
+                            plain.color = on ? Colors.statusBlue : Colors.or_gray2
+                    }
+                }
+            }
+        }
+    }
+}
+)QML";
+
+struct Figures {
+    int idleFrames = 0;
+    double idleSeconds = 0;
+    double cpuShare = 0;
+    double framesPerSecond = 0;
+    double frameMsMedian = 0;
+    double frameMsBest = 0;
+};
+
+// Render time of each frame, from the start of its synchronisation to the end of
+// its rendering (the swap, which may wait for the display, is left out); the
+// signals come from the render thread.
+class FrameClock : public QObject {
+public:
+    explicit FrameClock(QQuickWindow* window)
+    {
+        connect(window, &QQuickWindow::beforeSynchronizing, this, [this] { timer.start(); }, Qt::DirectConnection);
+        connect(window, &QQuickWindow::afterRendering, this, [this] {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (timer.isValid())
+                times.push_back(static_cast<double>(timer.nsecsElapsed()) * 1e-6);
+            ++frames;
+        }, Qt::DirectConnection);
+    }
+
+    void reset()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        times.clear();
+        frames = 0;
+    }
+
+    int count()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return frames;
+    }
+
+    std::vector<double> frameTimes()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return times;
+    }
+
+private:
+    QElapsedTimer timer;
+    std::mutex mutex;
+    std::vector<double> times;
+    int frames = 0;
+};
+
+void runFor(double seconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool measure(QQmlEngine& engine, bool reference, double settle, double idle, double busy, Figures& out)
+{
+    QQmlComponent component(&engine);
+    component.setData(kScene, QUrl(QStringLiteral("qrc:/bench/DrawingScene.qml")));
+    std::unique_ptr<QObject> object(component.createWithInitialProperties({{QStringLiteral("reference"), reference}}));
+    auto* window = qobject_cast<QQuickWindow*>(object.get());
+    if (!window) {
+        std::fprintf(stderr, "scene did not load: %s\n", qPrintable(component.errorString()));
+        return false;
+    }
+    FrameClock clock(window);
+    runFor(settle);
+
+    clock.reset();
+    QElapsedTimer wall;
+    wall.start();
+    runFor(idle);
+    out.idleSeconds = static_cast<double>(wall.elapsed()) * 1e-3;
+    out.idleFrames = clock.count();
+
+    window->setProperty("buttonState", QStringLiteral("thinking"));
+    runFor(0.6);
+    // Best of three spans for the CPU share; frame times over all of them.
+    clock.reset();
+    double busyWall = 0;
+    out.cpuShare = 1e9;
+    for (int span = 0; span < 3; ++span) {
+        wall.restart();
+        const double cpu0 = processCpuSeconds();
+        runFor(busy / 3);
+        const double wallSeconds = static_cast<double>(wall.elapsed()) * 1e-3;
+        out.cpuShare = std::min(out.cpuShare, (processCpuSeconds() - cpu0) / wallSeconds);
+        busyWall += wallSeconds;
+    }
+    std::vector<double> times = clock.frameTimes();
+    out.framesPerSecond = static_cast<double>(times.size()) / busyWall;
+    if (!times.empty()) {
+        std::sort(times.begin(), times.end());
+        out.frameMsMedian = times[times.size() / 2];
+        out.frameMsBest = times.front();
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
+    const double settle = 2.0;
+    const double idle = smoke ? 1.0 : 5.0;
+    const double busy = smoke ? 1.5 : 10.0;
+
+    OwnXvfb xvfb;
+    if (!xvfb.start()) {
+        std::fprintf(stderr, "could not start Xvfb\n");
+        return 1;
+    }
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    ::setenv("SKIP_NVIDIA_CHECK", "1", 1);
+
+    int rc = 0;
+    {
+        vantrelapp::setDefaultGraphicsFormat();
+        QGuiApplication app(argc, argv);
+        vantrelapp::registerApplicationFonts();
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+
+        Figures controls;
+        Figures reference;
+        if (!measure(engine, false, settle, idle, busy, controls) || !measure(engine, true, settle, idle, busy, reference)) {
+            rc = 1;
+        } else {
+            std::printf("drawing, idle: %d frames in %.1f s once settled (target 0); reference %d frames\n",
+                        controls.idleFrames, controls.idleSeconds, reference.idleFrames);
+            std::printf("drawing, two buttons thinking: CPU %.1f%% of one core (target below %.0f%%), "
+                        "%.1f frames/s, render %.2f ms median, %.2f ms best per frame\n",
+                        controls.cpuShare * 100, kTargetCpuShare * 100, controls.framesPerSecond, controls.frameMsMedian,
+                        controls.frameMsBest);
+            std::printf("  reference, two plain rectangles blinking: CPU %.1f%% of one core, %.1f frames/s, "
+                        "render %.2f ms median, %.2f ms best per frame\n",
+                        reference.cpuShare * 100, reference.framesPerSecond, reference.frameMsMedian,
+                        reference.frameMsBest);
+        }
+    }
+    xvfb.stop();
+    return rc;
+}
