@@ -96,7 +96,9 @@ void GraphViewRenderer::synchronize(QQuickFramebufferObject* frameItem)
     }
     for (const auto& [type, scaling] : scalings)
         g.SetScaling(type, scaling);
-    g.SetPixelDensity(view->pixelDensityX, view->pixelDensityY);
+    // Until the item has a screen its densities are 0, which no layout can divide by.
+    if (view->pixelDensityX > 0.0f && view->pixelDensityY > 0.0f)
+        g.SetPixelDensity(view->pixelDensityX, view->pixelDensityY);
     g.setScrollPosition(view->scrollPosition);
     g.setCullOffscreen(view->cullOffscreen);
 
