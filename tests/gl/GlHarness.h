@@ -4,6 +4,7 @@
 // framebuffer item, and helpers to feed a data source and read pixels.
 
 #include "data/DataSource.h"
+#include "graphs/LoggerTap.h"
 
 #include <QImage>
 #include <QOffscreenSurface>
@@ -12,7 +13,6 @@
 #include <QOpenGLFunctions>
 #include <QSurfaceFormat>
 
-#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/null_sink.h>
 #include <spdlog/spdlog.h>
 
@@ -26,45 +26,7 @@
 
 namespace gltest {
 
-// Keeps the lines a logger writes (attached to a logger that already exists).
-class CaptureSink : public spdlog::sinks::base_sink<std::mutex> {
-public:
-    std::vector<std::string> lines()
-    {
-        std::lock_guard lock(mutex_);
-        return captured;
-    }
-    int count(const std::string& text)
-    {
-        const auto all = lines();
-        return static_cast<int>(std::count(all.begin(), all.end(), text));
-    }
-    int countContaining(const std::string& part)
-    {
-        int n = 0;
-        for (const auto& l : lines())
-            n += l.find(part) != std::string::npos ? 1 : 0;
-        return n;
-    }
-
-protected:
-    void sink_it_(const spdlog::details::log_msg& msg) override
-    {
-        captured.emplace_back(msg.payload.data(), msg.payload.size());
-    }
-    void flush_() override {}
-
-private:
-    std::vector<std::string> captured;
-};
-
-inline std::shared_ptr<CaptureSink> capture(const std::shared_ptr<spdlog::logger>& logger)
-{
-    auto sink = std::make_shared<CaptureSink>();
-    logger->sinks().push_back(sink);
-    logger->set_level(spdlog::level::debug);
-    return sink;
-}
+using loggertap::capture;
 
 class GlContext {
 public:

@@ -88,7 +88,7 @@ TEST(GraphViewGl, BridgeHandsOverOnlyWhatChanged)
     GlContext gl;
     ASSERT_TRUE(gl.ok);
     GraphView view;
-    auto log = capture(view.getLogger());
+    auto log = loggertap::capture(view.getLogger());
     addStreams(*view.getDataSource(), 12);
     view.setWidth(800);
     view.setHeight(400);
@@ -218,7 +218,7 @@ TEST(GraphViewGlBroken, WindowStaysUpWithABlankGraph)
     {
         Window w;
         ASSERT_NE(w.graph, nullptr);
-        auto log = capture(w.graph->getLogger());
+        auto log = loggertap::capture(w.graph->getLogger());
         w.show();
         const auto streams = addStreams(*w.graph->getDataSource(), 3);
         w.graph->init({});
