@@ -15,11 +15,6 @@
 
 namespace {
 
-bool fuzzyEqual(double a, double b)
-{
-    return std::abs(a - b) * 1000000000000.0 <= std::min(std::abs(a), std::abs(b));
-}
-
 std::string utf8(const QString& s)
 {
     return s.toUtf8().toStdString();
@@ -72,6 +67,11 @@ GraphView::GraphView(QQuickItem* parent)
 
     dataSource->setHfcProjector(backend.getHfcProjector());
     onViewSizeChanged();
+}
+
+bool GraphView::fuzzyEqual(double a, double b)
+{
+    return std::abs(a - b) * 1000000000000.0 <= std::min(std::abs(a), std::abs(b));
 }
 
 GraphView::~GraphView()
@@ -448,13 +448,15 @@ void GraphView::onAllFiltersEnabledChanged()
 
 // ---- spectra ------------------------------------------------------------------------
 
-bool GraphView::bookSpectrumMemory(int windowSize, int averages, int channels)
+bool GraphView::bookSpectrumMemory(int windowSize, int averages, int channels, bool warn)
 {
     const std::uint64_t need =
         spectrum_memory::channelBytes(windowSize, averages, false) * static_cast<std::uint64_t>(channels);
     auto& ledger = spectrum_memory::Ledger::instance();
     if (ledger.rebook(this, need))
         return true;
+    if (!warn)
+        return false;
     const QString text = spectrum_memory::refusalText(need, channels, ledger.limit());
     logger->warn("{}", utf8(text));
     SystemBackend::instance().getEventLog()->logWarn(text);
@@ -529,18 +531,10 @@ void GraphView::loadFFT(uint index)
 {
     if (index >= fftEngines.size() || !fftEngines[index])
         return;
-    const int channels = static_cast<int>(fftEngines.size());
-    const std::uint64_t need =
-        spectrum_memory::channelBytes(fftWindowSize, fftAverages, false) * static_cast<std::uint64_t>(channels);
-    auto& ledger = spectrum_memory::Ledger::instance();
-    if (!ledger.rebook(this, need)) {
-        // Warned once per prepareFFT; the engine stays unloaded.
-        if (!spectrumRefusalWarned) {
-            spectrumRefusalWarned = true;
-            const QString text = spectrum_memory::refusalText(need, channels, ledger.limit());
-            logger->warn("{}", utf8(text));
-            SystemBackend::instance().getEventLog()->logWarn(text);
-        }
+    // More channels may be active than when the settings were taken: book again.
+    // Refused, the engine stays unloaded, with one warning per prepareFFT.
+    if (!bookSpectrumMemory(fftWindowSize, fftAverages, static_cast<int>(fftEngines.size()), !spectrumRefusalWarned)) {
+        spectrumRefusalWarned = true;
         return;
     }
     fftEngines[index]->init(static_cast<unsigned>(fftWindowSize), fftWindowing, fftAverages, false);

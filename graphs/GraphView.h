@@ -165,6 +165,9 @@ public:
     Q_INVOKABLE void prepareFFT();
     Q_INVOKABLE void shutdownFFT();
 
+    // Equal when |a - b| x 10^12 <= min(|a|, |b|).
+    static bool fuzzyEqual(double a, double b);
+
     // Render thread, GUI thread blocked (the bridge's synchronise step).
     void publishChannelList(const std::vector<LabelOffset>& offsets);
     void postDcOffsets(const std::vector<float>& values);
@@ -227,10 +230,11 @@ private:
     void onAlternateChannelNameChanged(QString name, QString alternate);
     void onNewChannelList(std::vector<GraphLabel> labels, std::map<QString, QString> nameMap);
     void addChannelName(const QString& name, uint32_t stream);
+    ChannelEntry channelEntry(const Vantrel::StreamID& s, const QString& dataType, const QString& displayName) const;
     void removeChannelName(uint32_t stream);
     // The spectrum-memory guard: whether `channels` engines of this size and
     // number of averages fit the process budget; books them when they do.
-    bool bookSpectrumMemory(int windowSize, int averages, int channels);
+    bool bookSpectrumMemory(int windowSize, int averages, int channels, bool warn = true);
     void reloadEngines();
     int spectrumChannelCount(); // the held engines, or the active channels when none are held
 

@@ -29,6 +29,19 @@ void GraphView::removeChannelName(uint32_t stream)
     streamToName.erase(it);
 }
 
+ChannelEntry GraphView::channelEntry(const Vantrel::StreamID& s, const QString& dataType, const QString& displayName) const
+{
+    ChannelEntry entry;
+    entry.dataType = dataType;
+    entry.alternateName = displayName;
+    // Only per-sensor streams carry a sensor number and can be marked bad.
+    if (s.IsZFSChannel()) {
+        entry.sensorNum = s.attribute;
+        entry.bad = badSensors && badSensors->isSensorMarkedAsBad(s.attribute);
+    }
+    return entry;
+}
+
 void GraphView::initChannelTables()
 {
     nameToStream.clear();
@@ -44,16 +57,8 @@ void GraphView::initChannelTables()
             continue;
         const QString qname = qs(name);
         addChannelName(qname, v);
-        ChannelEntry entry;
-        entry.dataType = qs(dataSource->getDataTypeName(v));
-        entry.alternateName = displayName != name ? qs(displayName) : QString();
-        entry.bad = false;
-        entry.sensorNum = -1;
-        if (s.IsZFSChannel()) {
-            entry.sensorNum = s.attribute;
-            entry.bad = badSensors && badSensors->isSensorMarkedAsBad(s.attribute);
-        }
-        channels.emplace(qname, entry);
+        channels.emplace(qname, channelEntry(s, qs(dataSource->getDataTypeName(v)),
+                                             displayName != name ? qs(displayName) : QString()));
     }
     channelChooser.setChannels(std::move(channels));
 }
@@ -115,16 +120,7 @@ void GraphView::onNewChannelAdded(Vantrel::StreamID s)
     if (dataSource->getChannelName(s.Value(), name, displayName)) {
         const QString qname = qs(name);
         addChannelName(qname, s.Value());
-        ChannelEntry entry;
-        entry.dataType = dataType;
-        entry.alternateName = qs(displayName);
-        entry.bad = false;
-        entry.sensorNum = -1;
-        if (s.IsZFSChannel()) {
-            entry.sensorNum = s.attribute;
-            entry.bad = badSensors && badSensors->isSensorMarkedAsBad(s.attribute);
-        }
-        channelChooser.addChannel(qname, entry);
+        channelChooser.addChannel(qname, channelEntry(s, dataType, qs(displayName)));
     }
     update();
 }

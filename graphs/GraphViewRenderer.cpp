@@ -11,15 +11,6 @@
 
 #include <cmath>
 
-namespace {
-
-bool fuzzyEqual(double a, double b)
-{
-    return std::abs(a - b) * 1000000000000.0 <= std::min(std::abs(a), std::abs(b));
-}
-
-} // namespace
-
 GraphViewRenderer::GraphViewRenderer(DataSourcePtr source, std::shared_ptr<spdlog::logger> log, GraphView* graphItem)
     : item(graphItem)
     , logger(std::move(log))
@@ -102,7 +93,7 @@ void GraphViewRenderer::synchronize(QQuickFramebufferObject* frameItem)
     g.setScrollPosition(view->scrollPosition);
     g.setCullOffscreen(view->cullOffscreen);
 
-    if (!fuzzyEqual(g.getContentHeight(), view->contentHeight)) {
+    if (!GraphView::fuzzyEqual(g.getContentHeight(), view->contentHeight)) {
         view->contentHeight = g.getContentHeight();
         Q_EMIT view->contentHeightChanged();
     }
