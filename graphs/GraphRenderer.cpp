@@ -4,6 +4,7 @@
 #include <QVector3D>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -417,7 +418,12 @@ void GraphRenderer::DrawData()
 {
     uint32_t newCount = 0;
     if (!paused && dataSource) {
-        if (!dataSource->GetData(rings, newCount)) {
+        const PullTimer timer = pullTimer.load(std::memory_order_relaxed);
+        const auto start = timer ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+        const bool pulled = dataSource->GetData(rings, newCount);
+        if (timer)
+            timer(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+        if (!pulled) {
             logger->info("GetData returned false");
             return;
         }
