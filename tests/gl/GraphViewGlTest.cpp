@@ -191,6 +191,46 @@ TEST(GraphViewGl, WindowShowsMovingLabelledTraces)
     qunsetenv("QSG_RENDER_LOOP");
 }
 
+// Run by ctest once more with QT_SCALE_FACTOR=2: the framebuffer is in device
+// pixels, the layout in logical ones, and the drawing must cover the whole item.
+TEST(GraphViewGl, GridAndTracesFillTheItem)
+{
+    Window w(400, 200);
+    ASSERT_NE(w.graph, nullptr);
+    w.show();
+    const auto streams = addStreams(*w.graph->getDataSource(), 3);
+    w.graph->init({});
+    const auto sine = [](std::size_t, double x) { return 0.5e-9 * std::sin(2 * std::numbers::pi * 3 * x); };
+    for (double t = 0.0; t < 5.0; t += 0.2) {
+        feed(*w.graph->getDataSource(), streams, kRate, t, 0.2, sine);
+        QTest::qWait(30);
+    }
+    QTest::qWait(100);
+    const QImage img = w.grab();
+    const double dpr = w.view.devicePixelRatio();
+    ASSERT_EQ(img.width(), int(440 * dpr));
+    img.save(QStringLiteral("graph-scale-%1.png").arg(dpr));
+    const auto grey = [](QRgb c) { return qRed(c) == qGreen(c) && qGreen(c) == qBlue(c) && qRed(c) < 235; };
+    // Grid lines in the item's bottom-right quarter, and none outside the item.
+    const int x0 = int(20 * dpr), y0 = int(20 * dpr), x1 = int(420 * dpr), y1 = int(220 * dpr);
+    int gridInCorner = 0, gridOutside = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            if (!grey(img.pixel(x, y)))
+                continue;
+            if (x >= (x0 + x1) / 2 && x < x1 && y >= (y0 + y1) / 2 && y < y1)
+                ++gridInCorner;
+            else if (x < x0 - 1 || x > x1 || y < y0 - 1 || y > y1)
+                ++gridOutside;
+        }
+    EXPECT_GT(gridInCorner, int(100 * dpr));
+    EXPECT_EQ(gridOutside, 0);
+    // The traces reach across the item in the time direction (5 s of 4.2 s shown: wrapped).
+    const Extent traces = extent(img, y0, y1, x0, x1, isTrace);
+    EXPECT_GT(traces.count, 100);
+    EXPECT_GT(traces.bottom - traces.top, int(60 * dpr));
+}
+
 #else // GL_BROKEN_SHADERS
 
 TEST(GraphViewGlBroken, FragmentShaderFailureIsOnePair)
