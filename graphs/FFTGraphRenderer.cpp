@@ -185,9 +185,13 @@ void FFTGraphRenderer::rebuildGrid()
 {
     m_majorGrid.clear();
     m_minorGrid.clear();
-    auto frequencyLine = [](SpectrumLine& list, float f) {
-        list.push_back({f, 0.0f});
-        list.push_back({f, 1.0f});
+    // A frequency line runs from the vertical minimum to the maximum, through
+    // the same vertical mapping as the data; the fragment shader trims its ends.
+    // (Reaching far above the plot instead, Mesa's line set-up loses the
+    // segment to float precision and draws nothing.)
+    auto frequencyLine = [this](SpectrumLine& list, float f) {
+        list.push_back({f, m_vertMin});
+        list.push_back({f, m_vertMax});
     };
     if (m_horzLog) {
         for (float decade : {1.0f, 10.0f, 100.0f}) {
@@ -465,12 +469,17 @@ void FFTGraphRenderer::render()
     m_program.setUniformValue(m_loc.density, 1.0f);
     glLineWidth(1.0f);
 
+    // The grid without multisampling: one crisp pixel per line in its own
+    // colour (Mesa's multisampled 1 px lines vanish at some sub-pixel
+    // positions). The spectra keep the 4-sample smoothing.
+    glDisable(GL_MULTISAMPLE);
     m_program.setUniformValue(m_loc.color, kMinorGrid);
     bindVertices(m_minorBuffer);
     glDrawArrays(GL_LINES, 0, static_cast<GLsizei>(m_minorGrid.size()));
     m_program.setUniformValue(m_loc.color, kMajorGrid);
     bindVertices(m_majorBuffer);
     glDrawArrays(GL_LINES, 0, static_cast<GLsizei>(m_majorGrid.size()));
+    glEnable(GL_MULTISAMPLE);
 
     m_program.setUniformValue(m_loc.rms, m_rms ? 1.0f : 0.0f);
     m_program.setUniformValue(m_loc.power, (m_spectrumType == 1 || m_spectrumType == 3) ? 1.0f : 0.0f);

@@ -356,7 +356,7 @@ TEST(FFTGraphRenderer, GridLists)
         r.synchronize(&g);
         std::vector<float> amps;
         for (std::size_t i = 0; i + 1 < r.minorGrid().size(); i += 2)
-            if (r.minorGrid()[i].x == 0.0f && r.minorGrid()[i + 1].x == 500.0f)
+            if (r.minorGrid()[i].x != r.minorGrid()[i + 1].x)
                 amps.push_back(r.minorGrid()[i].y);
         if (std::string(c.name) == "zero minimum") {
             ASSERT_EQ(amps.size(), 18u); // 1e-30 ... 1e-13
@@ -380,7 +380,7 @@ TEST(FFTGraphRenderer, GridLists)
     EXPECT_EQ(major, (std::vector<float>{100, 200, 300, 400}));
     std::vector<float> minor;
     for (std::size_t i = 0; i < r.minorGrid().size(); i += 2)
-        if (r.minorGrid()[i].y == 0.0f && r.minorGrid()[i + 1].y == 1.0f)
+        if (r.minorGrid()[i].x == r.minorGrid()[i + 1].x)
             minor.push_back(r.minorGrid()[i].x);
     ASSERT_EQ(minor.size(), 45u);
     for (std::size_t k = 0, f = 10; f < 500; f += 10)
@@ -395,7 +395,7 @@ TEST(FFTGraphRenderer, GridLists)
     EXPECT_EQ(major, (std::vector<float>{1, 10, 100}));
     minor.clear();
     for (std::size_t i = 0; i < r.minorGrid().size(); i += 2)
-        if (r.minorGrid()[i].y == 0.0f && r.minorGrid()[i + 1].y == 1.0f)
+        if (r.minorGrid()[i].x == r.minorGrid()[i + 1].x)
             minor.push_back(r.minorGrid()[i].x);
     ASSERT_EQ(minor.size(), 27u);
     EXPECT_EQ(minor.front(), 1.0f);
