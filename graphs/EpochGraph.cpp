@@ -35,12 +35,16 @@ void main()
 )";
 
 // Nothing on the top and bottom edge rows, so curves never touch the frame.
+// The pixel rows are tested too: a multisampled line's value is taken where
+// its samples lie, and on items below about 400 px the band |vY| > 0.995 is
+// thinner than a row.
 const char* const kEpochFragmentSource = R"(
 uniform vec4 color;
+uniform float uViewHeight;
 varying float vY;
 void main()
 {
-    if (abs(vY) > 0.995)
+    if (abs(vY) > 0.995 || gl_FragCoord.y < 1.0 || gl_FragCoord.y > uViewHeight - 1.0)
         discard;
     gl_FragColor = color;
 }
@@ -274,6 +278,7 @@ EpochGraphRenderer::EpochGraphRenderer()
     m_locMinVert = m_program.uniformLocation("uMinVert");
     m_locMaxVert = m_program.uniformLocation("uMaxVert");
     m_locColor = m_program.uniformLocation("color");
+    m_locViewHeight = m_program.uniformLocation("uViewHeight");
     m_locPos = m_program.attributeLocation("pos");
 
     m_vao.create(); // optional in the compatibility profile; harmless there
@@ -381,6 +386,7 @@ void EpochGraphRenderer::render()
     m_program.setUniformValue(m_locMaxTime, m_maxTime);
     m_program.setUniformValue(m_locMinVert, m_minVert);
     m_program.setUniformValue(m_locMaxVert, m_maxVert);
+    m_program.setUniformValue(m_locViewHeight, float(size.height()));
     glLineWidth(1.0f);
 
     m_program.enableAttributeArray(m_locPos);
@@ -393,6 +399,10 @@ void EpochGraphRenderer::render()
         glDrawArrays(mode, 0, count);
         buffer.release();
     };
+    // The grid without multisampling: crisp lines in their own colours (Mesa's
+    // multisampled thin lines vanish at some sub-pixel positions). The curves
+    // keep the 4-sample smoothing.
+    glDisable(GL_MULTISAMPLE);
     draw(m_gridBuffers[1], GL_LINES, int(m_grid.minor.size()), kMinorGrid);
     draw(m_gridBuffers[0], GL_LINES, int(m_grid.major.size()), kMajorGrid);
     if (!m_grid.zero.empty()) {
@@ -400,6 +410,7 @@ void EpochGraphRenderer::render()
         draw(m_gridBuffers[2], GL_LINES, int(m_grid.zero.size()), QColor(Qt::black));
         glLineWidth(1.0f);
     }
+    glEnable(GL_MULTISAMPLE);
 
     for (std::size_t i = 0; i < m_channels.size() && i < m_channelBuffers.size(); ++i) {
         const auto& points = m_channels[i];

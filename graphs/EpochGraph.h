@@ -136,5 +136,6 @@ private:
     int m_locMinVert = -1;
     int m_locMaxVert = -1;
     int m_locColor = -1;
+    int m_locViewHeight = -1;
     int m_locPos = -1;
 };

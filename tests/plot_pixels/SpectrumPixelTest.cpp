@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "PixelScene.h"
+#include "data/LogCapture.h"
 #include "graphs/SpectrumFixture.h"
 
 #include <QOpenGLContext>
@@ -48,7 +49,7 @@ struct SpectrumScene {
             engines.push_back(engine);
         }
     }
-    QImage grab(const QString& name) { return scene.grab(name); }
+    QImage grab(const QString& name = QString()) { return scene.grab(name); }
 };
 
 // The topmost pixel drawn in the colour (half coverage or more): (column, row).
@@ -154,4 +155,79 @@ TEST(SpectrumPixels, GridAndBackground)
         ASSERT_TRUE(std::any_of(cols.begin(), cols.end(), [&](int c) { return std::abs(c + 0.5 - x) <= 1.0; }));
     }
     EXPECT_EQ(distance(img.pixel(int(linearColumn(105)), row), kBackground), 0);
+}
+
+TEST(SpectrumPixels, MedianOnTopOfDimmedLines)
+{
+    SpectrumScene s;
+    s.setFrames({flatFrame(1e-13, 1024), flatFrame(3e-13, 1024), flatFrame(2e-13, 1024)});
+    s.graph->setShowMedian(true);
+    const QImage img = s.grab("median");
+    // Opaque black, 2 px, at the row of 2e-13 (201).
+    EXPECT_EQ(rowsOf(img, W / 2, qRgb(0, 0, 0), 8), (std::vector<int>{200, 201}));
+    EXPECT_EQ(rowsOf(img, W / 2, blend(kPalette[1], 0.4, QColor(kBackground)), 3), std::vector<int>{100});
+    EXPECT_EQ(rowsOf(img, W / 2, blend(kPalette[0], 0.4, QColor(0xD2, 0xD2, 0xD2)), 3), std::vector<int>{301});
+    for (int k = 0; k < 3; ++k)
+        for (int x = 20; x < W; x += 20)
+            ASSERT_TRUE(rowsOf(img, x, kPalette[k].rgb(), 3).empty()) << k << " " << x;
+}
+
+TEST(SpectrumPixels, MedianOfFourIsTheUpperMiddle)
+{
+    SpectrumScene s;
+    s.setFrames({flatFrame(3.5e-13, 1024), flatFrame(1e-13, 1024), flatFrame(3e-13, 1024), flatFrame(2e-13, 1024)});
+    s.graph->setShowMedian(true);
+    const auto rows = rowsOf(s.grab("median4"), W / 2, qRgb(0, 0, 0), 40);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_NEAR((rows.front() + rows.back() + 1) / 2.0, H * (1.0 - 3.0 / 4.0), 1.0);
+}
+
+TEST(SpectrumPixels, OpaquePaletteLinesWithoutMedian)
+{
+    SpectrumScene s;
+    std::vector<std::vector<double>> frames(8, flatFrame(1e-13, 1024));
+    frames.push_back(flatFrame(3e-13, 1024)); // the ninth line, alone in its row
+    s.setFrames(frames);
+    const QImage img = s.grab("ninth");
+    EXPECT_EQ(rowsOf(img, W / 2, kPalette[0].rgb(), 6), std::vector<int>{100});
+    EXPECT_EQ(rowsOf(img, W / 2, kPalette[7].rgb(), 6), std::vector<int>{301}); // the last drawn of eight
+}
+
+// The hover query works in item pixels; the picture follows the device pixel ratio.
+TEST(SpectrumPixels, HoverHighlightsTheLineUnderThePointer)
+{
+    SpectrumScene s;
+    s.setFrames({flatFrame(1e-13, 1024), flatFrame(3e-13, 1024), flatFrame(2e-13, 1024)});
+    s.grab();
+    const QVariantMap hit = s.graph->setHoverPosition(QPointF(300, 201 - 10));
+    ASSERT_TRUE(hit.value("found").toBool());
+    EXPECT_EQ(hit.value("channel").toString(), "ch2");
+    EXPECT_NEAR(hit.value("amp").toDouble(), 2e-13, 1e-19);
+    EXPECT_FALSE(s.graph->setHoverPosition(QPointF(300, 201 - 11)).value("found").toBool());
+    s.graph->setHoverPosition(QPointF(300, 201));
+    const QImage img = s.grab("hover");
+    const double dpr = s.scene.dpr();
+    const auto rows = rowsOf(img, int(300 * dpr), kPalette[2].rgb(), 12);
+    ASSERT_EQ(rows.size(), std::size_t(2 * dpr));
+    EXPECT_NEAR((rows.front() + rows.back() + 1) / 2.0, 201 * dpr, 1.0);
+    EXPECT_EQ(rowsOf(img, int(300 * dpr), kPalette[1].rgb(), 12).size(), 0u);
+}
+
+TEST(SpectrumPixels, RefusedShaderLeavesTheBackgroundAndIsLoggedOnce)
+{
+    LogCapture log("FFTGraphBroken");
+    const auto saved = FFTGraphRenderer::shaderSources();
+    FFTGraphRenderer::shaderSources().vertex = "this is not a shader";
+    {
+        SpectrumScene s;
+        s.graph->setLogLabel("Broken");
+        s.setFrames({toneFrame(2e-13, 128, 1024)});
+        const QImage img = s.grab("broken");
+        s.grab();
+        for (int y = 0; y < img.height(); y += 7)
+            for (int x = 0; x < img.width(); x += 7)
+                ASSERT_EQ(distance(img.pixel(x, y), kBackground), 0) << x << "," << y;
+    }
+    FFTGraphRenderer::shaderSources() = saved;
+    EXPECT_EQ(log.countContaining("Error compiling vertex shader FFTGraphRenderer:\n"), 1);
 }
