@@ -208,7 +208,7 @@ TEST(SpectrumPixels, HoverHighlightsTheLineUnderThePointer)
     const QImage img = s.grab("hover");
     const double dpr = s.scene.dpr();
     const auto rows = rowsOf(img, int(300 * dpr), kPalette[2].rgb(), 12);
-    ASSERT_EQ(rows.size(), std::size_t(2 * dpr));
+    ASSERT_EQ(rows.size(), 2u); // line widths are framebuffer pixels
     EXPECT_NEAR((rows.front() + rows.back() + 1) / 2.0, 201 * dpr, 1.0);
     EXPECT_EQ(rowsOf(img, int(300 * dpr), kPalette[1].rgb(), 12).size(), 0u);
 }
