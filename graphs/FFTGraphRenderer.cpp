@@ -84,6 +84,28 @@ QString commandKey(int type)
     return key ? QString::fromLatin1(key) : QString();
 }
 
+// The channel list of FFT_SET_CHANNELS: the list itself, a value the meta-type
+// system converts to it, or a sequence of channels (what QML makes of the list
+// once script code has touched it).
+bool toChannelList(QVariant arg, GraphChannelList& out)
+{
+    const QMetaType listType = QMetaType::fromType<GraphChannelList>();
+    if (arg.metaType() == listType || (arg.canConvert(listType) && arg.convert(listType))) {
+        out = arg.value<GraphChannelList>();
+        return true;
+    }
+    if (!arg.canConvert<QVariantList>())
+        return false;
+    GraphChannelList list;
+    for (const QVariant& item : arg.toList()) {
+        if (item.metaType() != QMetaType::fromType<GraphChannel>())
+            return false;
+        list.append(item.value<GraphChannel>());
+    }
+    out = list;
+    return true;
+}
+
 } // namespace
 
 FFTGraphRenderer::ShaderSources& FFTGraphRenderer::shaderSources()
@@ -260,13 +282,11 @@ void FFTGraphRenderer::runCommands(FFTGraph& item)
             break;
         }
         case FFTGraphCommandClass::FFT_SET_CHANNELS: {
-            QVariant arg = args.isEmpty() ? QVariant() : args.at(0);
-            if (arg.metaType() != QMetaType::fromType<GraphChannelList>()
-                && !arg.convert(QMetaType::fromType<GraphChannelList>())) {
+            GraphChannelList channels;
+            if (args.isEmpty() || !toChannelList(args.at(0), channels)) {
                 badArguments();
                 break;
             }
-            const GraphChannelList channels = arg.value<GraphChannelList>();
             m_logger->info("Set channels with list size: {}", channels.size());
             item.m_channels = channels;
             Q_EMIT item.channelNamesChanged();

@@ -15,6 +15,7 @@
 #include "qml/VantrelSaveDialog.h"
 
 #include "ConfigModelsFixture.h"
+#include "SpectrumHostFixture.h"
 
 Q_IMPORT_QML_PLUGIN(BackendPlugin)
 
@@ -37,6 +38,7 @@ public Q_SLOTS:
         vantrelapp::prepareQmlEngine(*engine, saveDialog.get());
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "FontInfoProbe", &fontInfo);
         configModels.install(*engine);
+        spectrumHost.install(*engine);
     }
     // Runs before the application object goes away, which the widget needs.
     void cleanupTestCase() { saveDialog.reset(); }
@@ -45,6 +47,7 @@ private:
     std::unique_ptr<VantrelSaveDialog> saveDialog;
     FontInfoProbe fontInfo;
     ConfigModelsFixture configModels;
+    SpectrumHostFixture spectrumHost;
 };
 
 int main(int argc, char** argv)
@@ -59,3 +62,4 @@ int main(int argc, char** argv)
 
 #include "main.moc"
 #include "moc_ConfigModelsFixture.cpp"
+#include "moc_SpectrumHostFixture.cpp"

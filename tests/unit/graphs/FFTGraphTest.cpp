@@ -401,3 +401,24 @@ TEST(FFTGraphRenderer, GridLists)
     EXPECT_EQ(minor.front(), 1.0f);
     EXPECT_EQ(minor.back(), 900.0f);
 }
+
+// QML turns a channel list into a script array once script code touches it.
+TEST(FFTGraphRenderer, ChannelSetFromASequenceOfChannels)
+{
+    FFTGraph g;
+    FFTGraphRenderer r(g.logger());
+    QVariantList sequence;
+    for (const auto& channel : channelList(2))
+        sequence.append(QVariant::fromValue(channel));
+    g.postCommand(FFTGraphCommandClass::FFT_SET_CHANNELS, {QVariant(sequence)});
+    r.synchronize(&g);
+    EXPECT_EQ(g.channelNames(), (QStringList{"ch0", "ch1"}));
+    EXPECT_EQ(g.channels()[1].sensorNum, 101);
+    EXPECT_EQ(r.lines().size(), 2u);
+
+    FFTGraph h;
+    FFTGraphRenderer rh(h.logger());
+    h.postCommand(FFTGraphCommandClass::FFT_SET_CHANNELS, {QVariant(QVariantList{1, 2})});
+    rh.synchronize(&h);
+    EXPECT_TRUE(h.channels().isEmpty());
+}
