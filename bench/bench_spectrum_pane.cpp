@@ -99,7 +99,7 @@ struct Pane {
             },
             Qt::DirectConnection);
         window.show();
-        QTest::qWaitForWindowExposed(&window);
+        (void)QTest::qWaitForWindowExposed(&window);
 
         GraphChannelList channels;
         for (int k = 0; k < lines; ++k)
@@ -203,7 +203,7 @@ int main(int argc, char** argv)
             },
             Qt::DirectConnection);
         probe.show();
-        QTest::qWaitForWindowExposed(&probe);
+        (void)QTest::qWaitForWindowExposed(&probe);
         probe.grabWindow();
         std::printf("renderer: %s; render loop: %s; LP_NUM_THREADS=%s\n", qPrintable(renderer),
                     std::getenv("QSG_RENDER_LOOP"), std::getenv("LP_NUM_THREADS"));

@@ -1,6 +1,7 @@
 #include "graphs/EpochGraph.h"
 
 #include "app/Logging.h"
+#include "graphs/GraphDrawing.h"
 
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
@@ -49,10 +50,6 @@ void main()
     gl_FragColor = color;
 }
 )";
-
-const QColor kBackground(0xF5, 0xF6, 0xF6);
-const QColor kMinorGrid(210, 210, 210);
-const QColor kMajorGrid(150, 150, 150);
 
 // A list of lines at multiples of step from the first one at or above `from`,
 // while `accept(t)` holds. Ends when the next position no longer advances in
@@ -237,11 +234,6 @@ EpochGrid EpochGraphRenderer::buildGrid(float minTime, float maxTime, float minV
 
 // ---- renderer ---------------------------------------------------------------
 
-const std::array<QColor, 8> EpochGraphRenderer::kPalette = {
-    QColor(0x17, 0xbe, 0xcf), QColor(0xd6, 0x4d, 0x99), QColor(0x55, 0xa3, 0x42), QColor(0xff, 0x93, 0x29),
-    QColor(0x94, 0x67, 0xbd), QColor(0x8c, 0x56, 0x4b), QColor(0x82, 0x82, 0x17), QColor(0x1f, 0x77, 0xb4),
-};
-
 EpochGraphRenderer::ShaderSources& EpochGraphRenderer::shaderSources()
 {
     static ShaderSources sources{kEpochVertexSource, kEpochFragmentSource};
@@ -256,22 +248,11 @@ EpochGraphRenderer::EpochGraphRenderer()
         return;
     }
     initializeOpenGLFunctions();
+    m_glReady = true;
 
     const auto& src = shaderSources();
-    if (!m_program.addShaderFromSourceCode(QOpenGLShader::Vertex, src.vertex)) {
-        log->error("{}", QStringLiteral("Error compiling vertex shader %1:\n%2")
-                             .arg("EpochGraphRenderer", m_program.log()).toStdString());
+    if (!graphdraw::buildProgram(m_program, "EpochGraphRenderer", src.vertex, src.fragment, *log))
         return;
-    }
-    if (!m_program.addShaderFromSourceCode(QOpenGLShader::Fragment, src.fragment)) {
-        log->error("{}", QStringLiteral("Error compiling fragment shader %1:\n%2")
-                             .arg("EpochGraphRenderer", m_program.log()).toStdString());
-        return;
-    }
-    if (!m_program.link()) {
-        log->error("{}", QStringLiteral("Shader linker error:\n%2").arg(m_program.log()).toStdString());
-        return;
-    }
     m_programOk = true;
     m_locMinTime = m_program.uniformLocation("uMinTime");
     m_locMaxTime = m_program.uniformLocation("uMaxTime");
@@ -345,26 +326,15 @@ void EpochGraphRenderer::synchronize(QQuickFramebufferObject* quickItem)
 
 void EpochGraphRenderer::render()
 {
-    if (!QOpenGLContext::currentContext())
+    if (!m_glReady)
         return;
+    graphdraw::beginFrame(*this, framebufferObject()->size());
     if (!m_programOk) {
         // A program the driver refused leaves the plain background.
-        QOpenGLFunctions* f = QOpenGLContext::currentContext()->functions();
-        f->glClearColor(kBackground.redF(), kBackground.greenF(), kBackground.blueF(), 1.0f);
-        f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         QQuickOpenGLUtils::resetOpenGLState();
         return;
     }
-
     const QSize size = framebufferObject()->size();
-    glViewport(0, 0, size.width(), size.height());
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_STENCIL_TEST);
-    glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_BLEND);
-    glClearColor(kBackground.redF(), kBackground.greenF(), kBackground.blueF(), 1.0f);
-    glClearDepthf(1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
     if (m_vao.isCreated())
         m_vao.bind();
@@ -403,8 +373,8 @@ void EpochGraphRenderer::render()
     // multisampled thin lines vanish at some sub-pixel positions). The curves
     // keep the 4-sample smoothing.
     glDisable(GL_MULTISAMPLE);
-    draw(m_gridBuffers[1], GL_LINES, int(m_grid.minor.size()), kMinorGrid);
-    draw(m_gridBuffers[0], GL_LINES, int(m_grid.major.size()), kMajorGrid);
+    draw(m_gridBuffers[1], GL_LINES, int(m_grid.minor.size()), graphdraw::kMinorGrid);
+    draw(m_gridBuffers[0], GL_LINES, int(m_grid.major.size()), graphdraw::kMajorGrid);
     if (!m_grid.zero.empty()) {
         glLineWidth(2.5f);
         draw(m_gridBuffers[2], GL_LINES, int(m_grid.zero.size()), QColor(Qt::black));
@@ -418,7 +388,8 @@ void EpochGraphRenderer::render()
             upload(*m_channelBuffers[i], points.constData(), points.size());
             m_uploadPending[i] = false;
         }
-        draw(*m_channelBuffers[i], GL_LINE_STRIP, int(points.size()), kPalette[i % kPalette.size()]);
+        draw(*m_channelBuffers[i], GL_LINE_STRIP, int(points.size()),
+             graphdraw::kLinePalette[i % graphdraw::kLinePalette.size()]);
     }
 
     m_program.disableAttributeArray(m_locPos);

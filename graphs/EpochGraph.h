@@ -113,9 +113,8 @@ public:
 private:
     void releaseChannelBuffers();
 
-    static const std::array<QColor, 8> kPalette;
-
     QOpenGLShaderProgram m_program;
+    bool m_glReady = false; // a context was current at construction
     bool m_programOk = false;
     QOpenGLVertexArrayObject m_vao;
     std::array<QOpenGLBuffer, 3> m_gridBuffers; // major, minor, zero lines

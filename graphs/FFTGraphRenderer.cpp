@@ -1,5 +1,7 @@
 #include "graphs/FFTGraphRenderer.h"
 
+#include "graphs/GraphDrawing.h"
+
 #include <QMatrix4x4>
 #include <QMetaEnum>
 #include <QOpenGLContext>
@@ -74,10 +76,6 @@ void main()
 }
 )";
 
-const QColor kBackground(0xF5, 0xF6, 0xF6);
-const QColor kMinorGrid(0xD2, 0xD2, 0xD2);
-const QColor kMajorGrid(0x96, 0x96, 0x96);
-
 QString commandKey(int type)
 {
     const char* key = QMetaEnum::fromType<FFTGraphCommandType>().valueToKey(type);
@@ -115,23 +113,13 @@ FFTGraphRenderer::ShaderSources& FFTGraphRenderer::shaderSources()
 }
 
 FFTGraphRenderer::FFTGraphRenderer(std::shared_ptr<spdlog::logger> logger)
-    : m_logger(std::move(logger)),
-      m_colors{QColor(0x17, 0xBE, 0xCF), QColor(0xD6, 0x4D, 0x99), QColor(0x55, 0xA3, 0x42), QColor(0xFF, 0x93, 0x29),
-               QColor(0x94, 0x67, 0xBD), QColor(0x8C, 0x56, 0x4B), QColor(0x82, 0x82, 0x17), QColor(0x1F, 0x77, 0xB4)}
+    : m_logger(std::move(logger)), m_colors(graphdraw::kLinePalette)
 {
     if (QOpenGLContext::currentContext()) {
         m_glReady = true;
         initializeOpenGLFunctions();
         const auto& src = shaderSources();
-        if (!m_program.addShaderFromSourceCode(QOpenGLShader::Vertex, src.vertex)) {
-            m_logger->error("{}", QStringLiteral("Error compiling vertex shader %1:\n%2")
-                                      .arg("FFTGraphRenderer", m_program.log()).toStdString());
-        } else if (!m_program.addShaderFromSourceCode(QOpenGLShader::Fragment, src.fragment)) {
-            m_logger->error("{}", QStringLiteral("Error compiling fragment shader %1:\n%2")
-                                      .arg("FFTGraphRenderer", m_program.log()).toStdString());
-        } else if (!m_program.link()) {
-            m_logger->error("{}", QStringLiteral("Shader linker error:\n%2").arg(m_program.log()).toStdString());
-        } else {
+        if (graphdraw::buildProgram(m_program, "FFTGraphRenderer", src.vertex, src.fragment, *m_logger)) {
             m_programOk = true;
             m_loc.matrix = m_program.uniformLocation("matrix");
             m_loc.horzLog = m_program.uniformLocation("isHorzLog");
@@ -439,15 +427,7 @@ void FFTGraphRenderer::render()
 {
     if (!m_glReady)
         return;
-    const QSize size = framebufferObject()->size();
-    glViewport(0, 0, size.width(), size.height());
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_STENCIL_TEST);
-    glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_CULL_FACE);
-    glClearColor(kBackground.redF(), kBackground.greenF(), kBackground.blueF(), 1.0f);
-    glClearDepthf(1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    graphdraw::beginFrame(*this, framebufferObject()->size());
     if (!m_programOk) {
         // The driver refused the program (logged once): the plain background.
         QQuickOpenGLUtils::resetOpenGLState();
@@ -493,10 +473,10 @@ void FFTGraphRenderer::render()
     // colour (Mesa's multisampled 1 px lines vanish at some sub-pixel
     // positions). The spectra keep the 4-sample smoothing.
     glDisable(GL_MULTISAMPLE);
-    m_program.setUniformValue(m_loc.color, kMinorGrid);
+    m_program.setUniformValue(m_loc.color, graphdraw::kMinorGrid);
     bindVertices(m_minorBuffer);
     glDrawArrays(GL_LINES, 0, static_cast<GLsizei>(m_minorGrid.size()));
-    m_program.setUniformValue(m_loc.color, kMajorGrid);
+    m_program.setUniformValue(m_loc.color, graphdraw::kMajorGrid);
     bindVertices(m_majorBuffer);
     glDrawArrays(GL_LINES, 0, static_cast<GLsizei>(m_majorGrid.size()));
     glEnable(GL_MULTISAMPLE);

@@ -40,7 +40,8 @@ public:
         window.resize(width, height);
         window.setColor(Qt::white);
         window.show();
-        QTest::qWaitForWindowExposed(&window);
+        if (!QTest::qWaitForWindowExposed(&window))
+            qWarning("pixel scene: the window was not exposed");
     }
     QQuickItem* root() { return window.contentItem(); }
     // Two grabs: the first synchronises what the items queued (renderer
