@@ -285,10 +285,7 @@ void EpochGraphRenderer::releaseChannelBuffers()
 
 QOpenGLFramebufferObject* EpochGraphRenderer::createFramebufferObject(const QSize& size)
 {
-    QOpenGLFramebufferObjectFormat format;
-    format.setSamples(4);
-    format.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
-    return new QOpenGLFramebufferObject(size, format);
+    return graphdraw::multisampledFramebuffer(size);
 }
 
 void EpochGraphRenderer::synchronize(QQuickFramebufferObject* quickItem)

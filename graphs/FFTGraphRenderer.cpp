@@ -156,10 +156,7 @@ FFTGraphRenderer::~FFTGraphRenderer()
 
 QOpenGLFramebufferObject* FFTGraphRenderer::createFramebufferObject(const QSize& size)
 {
-    QOpenGLFramebufferObjectFormat format;
-    format.setSamples(4);
-    format.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
-    return new QOpenGLFramebufferObject(size, format);
+    return graphdraw::multisampledFramebuffer(size);
 }
 
 void FFTGraphRenderer::releaseLineBuffers()

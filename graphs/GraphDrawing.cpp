@@ -2,6 +2,14 @@
 
 namespace graphdraw {
 
+QOpenGLFramebufferObject* multisampledFramebuffer(const QSize& size)
+{
+    QOpenGLFramebufferObjectFormat format;
+    format.setSamples(4);
+    format.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
+    return new QOpenGLFramebufferObject(size, format);
+}
+
 void beginFrame(QOpenGLFunctions& gl, const QSize& size)
 {
     gl.glViewport(0, 0, size.width(), size.height());
