@@ -17,6 +17,7 @@
 #include "ConfigModelsFixture.h"
 #include "ScalingModelFixture.h"
 #include "TestArtifacts.h"
+#include "SpectrumHostFixture.h"
 
 Q_IMPORT_QML_PLUGIN(BackendPlugin)
 Q_IMPORT_QML_PLUGIN(CustomStylesPlugin)
@@ -42,6 +43,7 @@ public Q_SLOTS:
         configModels.install(*engine);
         scalingModels.install(*engine);
         engine->rootContext()->setContextProperty(QStringLiteral("testArtifactsDir"), testArtifactsDir());
+        spectrumHost.install(*engine);
     }
     // Runs before the application object goes away, which the widget needs.
     void cleanupTestCase() { saveDialog.reset(); }
@@ -51,6 +53,7 @@ private:
     FontInfoProbe fontInfo;
     ConfigModelsFixture configModels;
     ScalingModelFixture scalingModels;
+    SpectrumHostFixture spectrumHost;
 };
 
 int main(int argc, char** argv)
@@ -66,3 +69,4 @@ int main(int argc, char** argv)
 #include "main.moc"
 #include "moc_ConfigModelsFixture.cpp"
 #include "moc_ScalingModelFixture.cpp"
+#include "moc_SpectrumHostFixture.cpp"

@@ -1,0 +1,224 @@
+// Spectrum pane cost on Mesa llvmpipe (2 threads, as CI's 2 cores), in its own
+// Xvfb when no display is given. An FFTGraph of 1750 x 200 px (the data
+// visualiser's spectrum slot), 4-sample framebuffer, view 0 ... 150 Hz,
+// "AmpSD", RMS on, log amplitude 1e-15 ... 1e-11, fed by real engines
+// (N = 1024, K = 10, Hann) with a signal like the simulated system's.
+// Measured: the spectrum frame (synchronise plus render, every line new, the
+// OpenGL work finished with glFinish), the frame with only the highlight
+// changing, the median, the hover query and the GUI-thread intake.
+// Targets: frame <= 150 ms for 448 lines and <= 50 ms for 128, median <= 5 ms,
+// hover <= 100 us, intake <= 10 ms. Reference measured in the same run: the
+// frame of the same item with no lines (clear and grid only).
+#include "app/GraphicsSetup.h"
+#include "graphs/FFTGraph.h"
+#include "graphs/GraphChannel.h"
+
+#include <QGuiApplication>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QQuickWindow>
+#include <QtTest/QTest>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Runs this program again under xvfb-run when there is no display.
+void ensureDisplay(int argc, char** argv)
+{
+    if (std::getenv("DISPLAY") || std::getenv("VANTREL_BENCH_NO_XVFB"))
+        return;
+    setenv("VANTREL_BENCH_NO_XVFB", "1", 1);
+    std::vector<char*> args;
+    std::string screen = "-screen 0 1920x1200x24 +extension GLX";
+    args.push_back(const_cast<char*>("xvfb-run"));
+    args.push_back(const_cast<char*>("-a"));
+    args.push_back(const_cast<char*>("-s"));
+    args.push_back(screen.data());
+    for (int i = 0; i < argc; ++i)
+        args.push_back(argv[i]);
+    args.push_back(nullptr);
+    execvp("xvfb-run", args.data());
+    std::perror("xvfb-run");
+    std::exit(2);
+}
+
+// Noise, a 1/f part and a 50 Hz line, in tesla.
+std::vector<double> liveLikeSignal(int n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> white(0.0, 1.0);
+    std::vector<double> x(static_cast<std::size_t>(n));
+    double pink = 0.0;
+    for (int i = 0; i < n; ++i) {
+        pink = 0.98 * pink + white(rng);
+        x[i] = 2e-14 * white(rng) + 5e-15 * pink + 3e-13 * std::sin(2.0 * M_PI * 50.0 * i / 1000.0 + seed);
+    }
+    return x;
+}
+
+struct Pane {
+    QQuickWindow window;
+    FFTGraph* graph = new FFTGraph();
+    std::vector<OrFFTPointer> engines;
+    double t0 = 0, last = 0;
+
+    Pane(int lines, int height)
+    {
+        window.resize(1920, 1080);
+        graph->setParentItem(window.contentItem());
+        graph->setSize(QSizeF(1750, height));
+        graph->setMaxRange(150.0f / 500.0f);
+        graph->setSpectrumSelected(0);
+        graph->setVertLog(true);
+        graph->setMinVertVal(1e-15f);
+        graph->setMaxVertVal(1e-11f);
+        graph->setPaused(false);
+        QObject::connect(
+            &window, &QQuickWindow::beforeSynchronizing, &window,
+            [this] { t0 = std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count(); },
+            Qt::DirectConnection);
+        QObject::connect(
+            &window, &QQuickWindow::afterRendering, &window,
+            [this] {
+                QOpenGLContext::currentContext()->functions()->glFinish();
+                last = std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count() - t0;
+            },
+            Qt::DirectConnection);
+        window.show();
+        (void)QTest::qWaitForWindowExposed(&window);
+
+        GraphChannelList channels;
+        for (int k = 0; k < lines; ++k)
+            channels.append(GraphChannel{QStringLiteral("ch%1").arg(k), k, false});
+        graph->postCommand(FFTGraphCommandClass::FFT_SET_SAMPLING_FREQUENCY, {1000.0});
+        graph->postCommand(FFTGraphCommandClass::FFT_SET_CHANNELS, {QVariant::fromValue(channels)});
+        frame();
+        for (int k = 0; k < lines; ++k) {
+            auto engine = std::make_shared<OrFFT>(1000.0);
+            engine->init(1024, 0, 10, false);
+            engine->start();
+            graph->addNewFFT(uint(k), engine);
+            engines.push_back(engine);
+        }
+        for (int k = 0; k < lines; ++k) {
+            const auto x = liveLikeSignal(1024 * 10, unsigned(k + 1));
+            engines[k]->addSampleBlock(x.data(), x.size());
+        }
+        frame();
+    }
+    double frame()
+    {
+        window.grabWindow();
+        return last;
+    }
+};
+
+template <typename F>
+double best(int rounds, F&& body)
+{
+    double b = 1e300;
+    for (int r = 0; r < rounds; ++r)
+        b = std::min(b, body(r));
+    return b;
+}
+
+void paneRow(const char* name, int lines, int height, float viewEnd, bool smoke)
+{
+    Pane pane(lines, height);
+    pane.graph->setMaxRange(viewEnd);
+    pane.frame();
+    const int rounds = smoke ? 2 : 7;
+    const double full = best(rounds, [&](int) {
+        pane.graph->redrawCurrentFrame();
+        return pane.frame();
+    });
+    const double highlight = best(rounds, [&](int r) {
+        pane.graph->setHighlightIndex(r % lines);
+        return pane.frame();
+    });
+    const double median = best(rounds, [&](int) {
+        const auto t = Clock::now();
+        pane.graph->updateMedian();
+        return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+    });
+    const int hovers = smoke ? 100 : 5000;
+    const double hover = best(rounds, [&](int) {
+        const auto t = Clock::now();
+        for (int i = 0; i < hovers; ++i)
+            pane.graph->setHoverPosition(QPointF((i * 37) % 1750, (i * 13) % height));
+        return std::chrono::duration<double, std::micro>(Clock::now() - t).count() / hovers;
+    });
+    const double intake = best(rounds, [&](int) {
+        const auto t = Clock::now();
+        for (auto& engine : pane.engines)
+            Q_EMIT engine->fftReady();
+        return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+    });
+    Pane empty(0, height);
+    const double reference = best(rounds, [&](int) {
+        empty.graph->redrawCurrentFrame();
+        return empty.frame();
+    });
+    std::printf("%-26s %6d %10.2f %12.2f %10.3f %10.2f %10.3f %12.2f\n", name, lines, full, highlight, median, hover,
+                intake, reference);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
+    if (!std::getenv("LP_NUM_THREADS"))
+        setenv("LP_NUM_THREADS", "2", 1);
+    setenv("SKIP_NVIDIA_CHECK", "1", 1);
+    if (!std::getenv("QSG_RENDER_LOOP"))
+        setenv("QSG_RENDER_LOOP", "basic", 1); // sync and render on this thread, timed by its hooks
+    ensureDisplay(argc, argv);
+    vantrelapp::setDefaultGraphicsFormat();
+    QGuiApplication app(argc, argv);
+
+    {
+        QQuickWindow probe;
+        probe.resize(64, 64);
+        QString renderer;
+        QObject::connect(
+            &probe, &QQuickWindow::afterRendering, &probe,
+            [&renderer] {
+                auto* f = QOpenGLContext::currentContext()->functions();
+                renderer = QString::fromLatin1(reinterpret_cast<const char*>(f->glGetString(GL_RENDERER)));
+            },
+            Qt::DirectConnection);
+        probe.show();
+        (void)QTest::qWaitForWindowExposed(&probe);
+        probe.grabWindow();
+        std::printf("renderer: %s; render loop: %s; LP_NUM_THREADS=%s\n", qPrintable(renderer),
+                    std::getenv("QSG_RENDER_LOOP"), std::getenv("LP_NUM_THREADS"));
+    }
+    std::printf("spectrum pane 1750 px wide (targets: frame <= 150 ms for 448 lines, <= 50 ms for 128; "
+                "median <= 5 ms; hover <= 100 us; intake <= 10 ms)\n");
+    std::printf("%-26s %6s %10s %12s %10s %10s %10s %12s\n", "case", "lines", "frame ms", "highlight ms",
+                "median ms", "hover us", "intake ms", "ref frame ms");
+    if (smoke) {
+        paneRow("smoke", 16, 200, 0.3f, true);
+        return 0;
+    }
+    paneRow("448 lines, 0-150 Hz", 448, 200, 0.3f, false);
+    paneRow("128 lines, 0-150 Hz", 128, 200, 0.3f, false);
+    paneRow("448 lines, 0-500 Hz", 448, 200, 1.0f, false);
+    paneRow("448 lines, 600 px high", 448, 600, 0.3f, false);
+    return 0;
+}
