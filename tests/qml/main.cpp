@@ -14,6 +14,7 @@
 #include "app/QmlSetup.h"
 #include "qml/VantrelSaveDialog.h"
 
+#include "AnalysisBackendFixture.h"
 #include "ConfigModelsFixture.h"
 
 Q_IMPORT_QML_PLUGIN(BackendPlugin)
@@ -37,14 +38,20 @@ public Q_SLOTS:
         vantrelapp::prepareQmlEngine(*engine, saveDialog.get());
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "FontInfoProbe", &fontInfo);
         configModels.install(*engine);
+        analysisBackend.install(*engine);
     }
     // Runs before the application object goes away, which the widget needs.
-    void cleanupTestCase() { saveDialog.reset(); }
+    void cleanupTestCase()
+    {
+        saveDialog.reset();
+        analysisBackend.release();
+    }
 
 private:
     std::unique_ptr<VantrelSaveDialog> saveDialog;
     FontInfoProbe fontInfo;
     ConfigModelsFixture configModels;
+    AnalysisBackendFixture analysisBackend;
 };
 
 int main(int argc, char** argv)
@@ -59,3 +66,4 @@ int main(int argc, char** argv)
 
 #include "main.moc"
 #include "moc_ConfigModelsFixture.cpp"
+#include "moc_AnalysisBackendFixture.cpp"
