@@ -103,17 +103,13 @@ void AnalysisBackend::performEpoching(int preStimMs, int postStimMs, bool baseli
 
     for (uint32_t s : accepted) {
         const int64_t start = static_cast<int64_t>(s) + pre;
-        Eigen::MatrixXd epoch(channelCount, std::max<int64_t>(length, 0));
-        for (Eigen::Index r = 0; r < channelCount; ++r) {
-            if (data && rows[r] < data->rows())
-                epoch.row(r) = data->row(rows[r]).segment(start, epoch.cols());
-            else
-                epoch.row(r).setZero();
-            if (applyBaseline && be < epoch.cols()) {
-                const double mean = epoch.row(r).segment(bs, be - bs + 1).mean();
-                epoch.row(r).array() -= mean;
-            }
-        }
+        const Eigen::Index cols = std::max<int64_t>(length, 0);
+        Eigen::MatrixXd epoch = Eigen::MatrixXd::Zero(channelCount, cols);
+        // Column by column: the epoch channels of one sample lie together in the data.
+        if (data && cols > 0)
+            epoch = (*data)(rows, Eigen::seqN(start, cols));
+        if (applyBaseline && be < cols)
+            epoch.colwise() -= epoch.middleCols(bs, be - bs + 1).rowwise().mean();
         epochs.push_back(std::move(epoch));
         epochEventSamples.push_back(s);
     }
