@@ -26,6 +26,7 @@ SystemBackend::SystemBackend(QObject* parent)
     , callbackHandler(this)
 {
     sensorInfoSelectedModel.setSourceModel(&sensorInfoModel);
+    analysisBackend.setEventLog(&eventLog);
 
     recordingClockTimer.setInterval(kRecordingClockIntervalMs);
     connect(&recordingClockTimer, &QTimer::timeout, this, &SystemBackend::updateRecordingClock);

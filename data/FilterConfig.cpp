@@ -78,6 +78,11 @@ int readInt(const nlohmann::json& object, const char* key)
 
 } // namespace
 
+int readJsonInt(const nlohmann::json& object, const char* key)
+{
+    return readInt(object, key);
+}
+
 QString filterClassName(int filterClass) { return nameAt(filterClassNames, filterClass); }
 QString filterTypeName(int type) { return nameAt(filterTypeNames, type); }
 QString filterChannelName(int channel) { return nameAt(filterChannelNames, channel); }

@@ -62,6 +62,11 @@ bool filterClassHasNotchDelta(int filterClass);
 nlohmann::json filterConfigToJson(const FilterConfig& config);
 FilterConfig filterConfigFromJson(const nlohmann::json& value);
 
+// The member `key` of a JSON object as int, as the filter form reads "order":
+// floating values truncated, true/false as 1/0; a value outside the int range,
+// or not a number, throws the library's exception.
+int readJsonInt(const nlohmann::json& object, const char* key);
+
 // Text form: "id: 3 class: Line chan: All type: Butterworth freq: 50 order: 8".
 std::ostream& operator<<(std::ostream& out, const FilterConfig& config);
 

@@ -14,6 +14,7 @@
 #include "app/QmlSetup.h"
 #include "qml/VantrelSaveDialog.h"
 
+#include "AnalysisBackendFixture.h"
 #include "ConfigModelsFixture.h"
 #include "ScalingModelFixture.h"
 #include "TestArtifacts.h"
@@ -44,9 +45,14 @@ public Q_SLOTS:
         scalingModels.install(*engine);
         engine->rootContext()->setContextProperty(QStringLiteral("testArtifactsDir"), testArtifactsDir());
         spectrumHost.install(*engine);
+        analysisBackend.install(*engine);
     }
     // Runs before the application object goes away, which the widget needs.
-    void cleanupTestCase() { saveDialog.reset(); }
+    void cleanupTestCase()
+    {
+        saveDialog.reset();
+        analysisBackend.release();
+    }
 
 private:
     std::unique_ptr<VantrelSaveDialog> saveDialog;
@@ -54,6 +60,7 @@ private:
     ConfigModelsFixture configModels;
     ScalingModelFixture scalingModels;
     SpectrumHostFixture spectrumHost;
+    AnalysisBackendFixture analysisBackend;
 };
 
 int main(int argc, char** argv)
@@ -70,3 +77,4 @@ int main(int argc, char** argv)
 #include "moc_ConfigModelsFixture.cpp"
 #include "moc_ScalingModelFixture.cpp"
 #include "moc_SpectrumHostFixture.cpp"
+#include "moc_AnalysisBackendFixture.cpp"

@@ -108,7 +108,8 @@ TEST(BidsWriter, EnsureDatasetOnANewAndAnExistingDataset)
     EXPECT_EQ(j["Keywords"], json({"meg"}));
     EXPECT_EQ(ReadText(root / "README"), d.readme) << "README bytes exactly";
     const auto ignore = Lines(ReadText(root / ".bidsignore"));
-    for (const char* p : {".vantrel-study.json", "*.vgview.json", "*_filt.fif", "*_filt-*.fif"})
+    for (const char* p : {".vantrel-study.json", "*.vgview.json", "*.vgview.json.bad-*", "*_filt.fif",
+                          "*_filt-*.fif"})
         EXPECT_EQ(std::count(ignore.begin(), ignore.end(), p), 1) << p;
 
     // Existing dataset: a foreign key and our own ignore lines stay, an emptied
@@ -129,7 +130,7 @@ TEST(BidsWriter, EnsureDatasetOnANewAndAnExistingDataset)
     const auto merged = Lines(ReadText(root / ".bidsignore"));
     EXPECT_EQ(merged.front(), "extra/");
     EXPECT_EQ(std::count(merged.begin(), merged.end(), "*.vgview.json"), 1);
-    EXPECT_EQ(merged.size(), 5u);
+    EXPECT_EQ(merged.size(), 6u);
 }
 
 TEST(BidsWriter, EnsureDatasetFailsWhereTheFolderCannotBe)

@@ -15,8 +15,8 @@ using namespace detail;
 namespace {
 
 // The application's own files inside a study, which BIDS tools should ignore.
-const char* const kIgnoredPatterns[] = {".vantrel-study.json", "*.vgview.json", "*_filt.fif",
-                                        "*_filt-*.fif"};
+const char* const kIgnoredPatterns[] = {".vantrel-study.json", "*.vgview.json", "*.vgview.json.bad-*",
+                                        "*_filt.fif", "*_filt-*.fif"};
 
 json readJsonObject(const std::string& path)
 {

@@ -1,0 +1,221 @@
+// Epochs around the event samples, their average and the topographic values.
+
+#include "analysis/AnalysisBackend.h"
+
+#include "analysis/AnalysisTasks.h"
+#include "app/Logging.h"
+#include "graphs/EpochGraph.h"
+
+#include <cmath>
+
+namespace {
+
+auto logger() { return vantrel::log::get("GUIBackend"); }
+
+constexpr double kMiB = 1024.0 * 1024.0;
+
+// Milliseconds to samples: the single-precision product, rounded half away from zero.
+int64_t msToSamples(int ms, float sampFreq)
+{
+    const float product = static_cast<float>(ms) * sampFreq;
+    return static_cast<int64_t>(std::round(static_cast<double>(product) / 1000.0));
+}
+
+} // namespace
+
+void AnalysisBackend::runStoredEpoching()
+{
+    performEpoching(epochParams.preStimMs, epochParams.postStimMs, epochParams.baselineCorrection,
+                    epochParams.baselineMin, epochParams.baselineMax);
+}
+
+void AnalysisBackend::performEpoching(int preStimMs, int postStimMs, bool baselineCorrection, int baselineStart,
+                                      int baselineEnd)
+{
+    const bool hadEpochs = !epochs.empty();
+    epochs.clear();
+    epochExcluded.clear();
+    epochEventSamples.clear();
+
+    if (postStimMs <= 0 || preStimMs >= 0) {
+        logger()->info("performEpoching: invalid preStim {} postStim {}", preStimMs, postStimMs);
+        if (hadEpochs) {
+            recomputeEpochAverage();
+            emit epochCountChanged();
+            emit enabledEpochCountChanged();
+        }
+        return;
+    }
+
+    const float f = static_cast<float>(samplingFrequency());
+    const int64_t pre = msToSamples(preStimMs, f);
+    const int64_t post = msToSamples(postStimMs, f);
+    const int64_t length = post - pre;
+    logger()->info("performEpoching sFreq: {} preStim: {} preStimSamples: {} postStim: {} postStimSamples: {} "
+                   "uniqueEvents {}",
+                   f, preStimMs, pre, postStimMs, post, eventSamples.size());
+
+    const std::vector<int> rows = hfcChannelIndices();
+    const auto channelCount = static_cast<Eigen::Index>(rows.size());
+
+    bool applyBaseline = false;
+    int64_t bs = 0;
+    int64_t be = 0;
+    if (baselineCorrection && baselineEnd < 0 && baselineStart < baselineEnd && preStimMs <= baselineStart) {
+        logger()->info("performEpoching baselineCorrection min: {} max: {}", baselineStart, baselineEnd);
+        const int64_t nStart = msToSamples(baselineStart, f);
+        const int64_t nEnd = msToSamples(baselineEnd, f);
+        bs = nStart - pre;
+        be = nEnd - pre;
+        logger()->info("performEpoching baselineStartIdx {} baselineEndIdx {}", bs, be);
+        applyBaseline = nStart <= nEnd && nEnd < post && bs >= 0;
+        if (applyBaseline)
+            logger()->info("performEpoching applying baseline");
+    }
+
+    epochParams = {preStimMs, postStimMs, baselineCorrection, baselineStart, baselineEnd};
+    emit epochParamsChanged();
+
+    const std::shared_ptr<const Eigen::MatrixXd> data = workingData;
+    const int64_t total = sampleCount();
+    std::vector<uint32_t> accepted;
+    for (uint32_t s : eventSamples) {
+        const int64_t start = static_cast<int64_t>(s) + pre;
+        const int64_t end = static_cast<int64_t>(s) + post - 1;
+        if (start < 0 || end >= total) {
+            logger()->info("Skipping event startIdx {} endIdx {} total {}", start, end, total);
+            continue;
+        }
+        accepted.push_back(s);
+    }
+    // Each epoch is an independent copy; an allocation that does not fit would end
+    // the process rather than fail.
+    const double need = static_cast<double>(accepted.size()) * static_cast<double>(channelCount)
+        * static_cast<double>(std::max<int64_t>(length, 0)) * sizeof(double);
+    const double limit = static_cast<double>(analysis::availableMemoryBytes()) / 2.0;
+    if (need > limit) {
+        logger()->info("performEpoching: {} epochs of {} channels x {} samples need {} MiB, limit {} MiB; no epochs "
+                       "made",
+                       accepted.size(), channelCount, length, static_cast<uint64_t>(std::ceil(need / kMiB)),
+                       static_cast<uint64_t>(limit / kMiB));
+        accepted.clear();
+    }
+
+    for (uint32_t s : accepted) {
+        const int64_t start = static_cast<int64_t>(s) + pre;
+        const Eigen::Index cols = std::max<int64_t>(length, 0);
+        Eigen::MatrixXd epoch = Eigen::MatrixXd::Zero(channelCount, cols);
+        // Column by column: the epoch channels of one sample lie together in the data.
+        if (data && cols > 0)
+            epoch = (*data)(rows, Eigen::seqN(start, cols));
+        if (applyBaseline && be < cols)
+            epoch.colwise() -= epoch.middleCols(bs, be - bs + 1).rowwise().mean();
+        epochs.push_back(std::move(epoch));
+        epochEventSamples.push_back(s);
+    }
+
+    epochExcluded.assign(epochs.size(), false);
+    for (std::size_t i = 0; i < epochEventSamples.size(); ++i)
+        if (excludedEpochSamples.count(epochEventSamples[i]))
+            epochExcluded[i] = true;
+
+    logger()->info("performEpoching: produced {} epochs ({} channels x {} samples)", epochs.size(), channelCount,
+                   length);
+    recomputeEpochAverage();
+    emit epochCountChanged();
+    emit enabledEpochCountChanged();
+    persistSession();
+}
+
+void AnalysisBackend::recomputeEpochAverage()
+{
+    epochAverage.resize(0, 0);
+    topoRange = 0.0;
+    topoPositionList.clear();
+    topoRows.clear();
+    if (epochs.empty()) {
+        emit topoReadyChanged();
+        return;
+    }
+    const Eigen::Index rows = epochs.front().rows();
+    const Eigen::Index cols = epochs.front().cols();
+    Eigen::MatrixXd sum = Eigen::MatrixXd::Zero(rows, cols);
+    int count = 0;
+    for (std::size_t i = 0; i < epochs.size(); ++i) {
+        if (epochExcluded[i] || epochs[i].rows() != rows || epochs[i].cols() != cols)
+            continue;
+        sum += epochs[i];
+        ++count;
+    }
+    if (count == 0) {
+        emit topoReadyChanged();
+        return;
+    }
+    epochAverage = sum / static_cast<double>(count);
+    topoRange = std::max(epochAverage.size() > 0 ? epochAverage.cwiseAbs().maxCoeff() : 0.0, 1e-30);
+
+    const std::vector<int> channelRows = hfcChannelIndices();
+    for (Eigen::Index j = 0; j < epochAverage.rows() && j < static_cast<Eigen::Index>(channelRows.size()); ++j) {
+        const auto it = reader.dataChannels().find(channelRows[j]);
+        if (it == reader.dataChannels().end())
+            continue;
+        const QPointF p = helmetLayout.getOffsetForLocation(QString::fromStdString(it->second.location));
+        if (p.x() >= 0 && p.y() >= 0) {
+            topoPositionList.append(p);
+            topoRows.append(static_cast<int>(j));
+        }
+    }
+    logger()->info("recomputeEpochAverage: {} contributing epochs, {} topo positions, range {:.3e}", count,
+                   topoPositionList.size(), topoRange);
+    emit topoReadyChanged();
+}
+
+bool AnalysisBackend::isEpochExcluded(int eventIdx) const
+{
+    return eventIdx >= 0 && eventIdx < static_cast<int>(epochExcluded.size()) && epochExcluded[eventIdx];
+}
+
+void AnalysisBackend::setEpochExcluded(int eventIdx, bool excluded)
+{
+    if (eventIdx < 0 || eventIdx >= static_cast<int>(epochExcluded.size()) || epochExcluded[eventIdx] == excluded)
+        return;
+    epochExcluded[eventIdx] = excluded;
+    if (excluded)
+        excludedEpochSamples.insert(epochEventSamples[eventIdx]);
+    else
+        excludedEpochSamples.erase(epochEventSamples[eventIdx]);
+    recomputeEpochAverage();
+    emit epochExclusionChanged(eventIdx, excluded);
+    emit enabledEpochCountChanged();
+    persistSession();
+}
+
+void AnalysisBackend::loadEpochIntoGraph(EpochGraph* graph, int eventIdx)
+{
+    if (!graph) {
+        logger()->info("loadEpochIntoGraph: null graph");
+        return;
+    }
+    if (eventIdx < 0 || eventIdx >= static_cast<int>(epochs.size())) {
+        logger()->info("loadEpochIntoGraph: eventIdx {} out of range (have {} epochs)", eventIdx, epochs.size());
+        graph->clear();
+        return;
+    }
+    logger()->info("loadEpochIntoGraph eventIdx {}", eventIdx);
+    graph->setEpochData(epochs[eventIdx], static_cast<float>(samplingFrequency()),
+                        static_cast<float>(epochParams.preStimMs), static_cast<float>(epochParams.postStimMs));
+}
+
+void AnalysisBackend::loadEpochAverageIntoGraph(EpochGraph* graph)
+{
+    if (!graph) {
+        logger()->info("loadEpochAverageIntoGraph: null graph");
+        return;
+    }
+    if (epochAverage.cols() == 0) {
+        graph->clear();
+        return;
+    }
+    graph->setEpochData(epochAverage, static_cast<float>(samplingFrequency()),
+                        static_cast<float>(epochParams.preStimMs), static_cast<float>(epochParams.postStimMs));
+}

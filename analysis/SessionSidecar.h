@@ -1,0 +1,76 @@
+#pragma once
+
+// The analysis session sidecar ("<recording>.vgview.json"): its text form and the
+// parse-and-check step that turns a sidecar's bytes into what a load restores.
+// Pure functions, callable on any thread.
+
+#include "analysis/EventModel.h"
+#include "data/FilterConfig.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+// The sidecar path of a recording: its full path with ".vgview.json" appended.
+QString sessionSidecarPath(const QString& recordingPath);
+
+struct SessionEpochParams {
+    int preStimMs = 0;
+    int postStimMs = 0;
+    bool baselineCorrection = false;
+    int baselineMin = 0;
+    int baselineMax = 0;
+};
+
+// What a sidecar records.
+struct SessionState {
+    QList<FilterConfig> filters;
+    std::set<int> badSensors;
+    int hfcMode = 0;
+    QList<EventConfig> detectors;
+    std::set<uint32_t> manualAdded;
+    std::set<uint32_t> manualRemoved;
+    SessionEpochParams epoch;           // "epoch" written only when postStimMs > 0
+    std::set<uint32_t> excludedEpochs;
+};
+
+// 2-space indentation, keys ascending, UTF-8 unescaped, no final newline.
+std::string sessionToText(const SessionState& state);
+
+// A sidecar's content, checked against the recording's sample count. Keys that are
+// absent or of another JSON type stay unset.
+struct SessionRestore {
+    std::optional<std::vector<int>> badSensors;       // integers above 0
+    std::optional<QList<FilterConfig>> filters;       // readable entries, fresh ids
+    std::vector<std::string> filterErrors;            // one per skipped entry
+    bool anyFilterEnabled = false;
+    std::optional<int64_t> hfcMode;
+
+    bool hasEvents = false;
+    std::optional<QList<EventConfig>> detectors;
+    std::vector<std::string> detectorErrors;
+    std::set<uint32_t> manualAdded;
+    std::set<uint32_t> manualRemoved;
+    int droppedEventIndices = 0;
+
+    bool hasEpoch = false;
+    std::optional<int> preStimMs, postStimMs, baselineMin, baselineMax;
+    std::optional<bool> baselineCorrection;
+    bool hasExcludedEpochs = false;
+    std::set<uint32_t> excludedEpochs;
+    int droppedExcludedEpochs = 0;
+};
+
+struct SessionParse {
+    bool parsed = false;      // strict JSON; false with the parser's text in `error`
+    std::string error;
+    SessionRestore restore;   // empty unless the top level is an object
+};
+
+SessionParse parseSession(const QByteArray& bytes, int64_t sampleCount);

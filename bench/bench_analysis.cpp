@@ -1,0 +1,272 @@
+// The offline analysis backend on a recording of the largest system (bz/by of every
+// sensor with locations and a helmet, 16 stimulus channels, 1000 Hz; 600 s by
+// default, --seconds N to change, --smoke a few seconds of a few sensors):
+// loading and all spectra against MNE-Python (read_raw_fif + compute_psd), one
+// re-filtering and an HFC job with the GUI thread's longest stall meanwhile, and
+// the GUI-thread work of traces, a detector edit and an exclusion toggle.
+#include "LargestSystem.h"
+#include "PythonReference.h"
+
+#include "analysis/AnalysisBackend.h"
+
+#include <vantrel/GeoParser.h>
+#include <vantrel/fiff/FiffStream.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+#include <QtCharts/QLineSeries>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+// Peak resident set of this process so far (VmHWM), bytes.
+double peakRss()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) * 1024.0;
+    return 0;
+}
+
+bool writeRecording(const QString& path, int sensors, int64_t samples)
+{
+    const bench::System sys = bench::largestSystem(1000.0);
+    FIFFLIB::FiffInfo info;
+    info.sfreq = 1000.0f;
+    info.lowpass = 500.0f;
+    std::vector<Vantrel::HelmetLocation> locations;
+    auto add = [&](const QString& name, int kind, int unit, int streamType, int sensor, const QString& location,
+                   const Eigen::Vector3d& pos, const Eigen::Vector3d& normal) {
+        FIFFLIB::FiffChInfo ch;
+        ch.scanNo = ch.logNo = info.nchan + 1;
+        ch.kind = kind;
+        ch.unit = unit;
+        ch.coilType = kind == 1 ? 2000 : 0;
+        ch.ch_name = name;
+        ch.loc = {float(pos[0]), float(pos[1]), float(pos[2]), 1, 0, 0, 0, 1, 0,
+                  float(normal[0]), float(normal[1]), float(normal[2])};
+        info.chs.push_back(ch);
+        info.ch_names.push_back(name);
+        ++info.nchan;
+        info.extension.channels.push_back({streamType, sensor, location});
+    };
+    for (int s = 0; s < sensors; ++s) {
+        const QString loc = QStringLiteral("L%1").arg(s + 1);
+        add(QStringLiteral("s%1_bz").arg(s + 1), 1, 112, 26, s + 1, loc, sys.positions.row(2 * s),
+            sys.orientations.row(2 * s));
+        add(QStringLiteral("s%1_by").arg(s + 1), 1, 112, 27, s + 1, loc, sys.positions.row(2 * s + 1),
+            sys.orientations.row(2 * s + 1));
+        Vantrel::HelmetLocation l;
+        l.name = loc.toStdString();
+        l.x2d = 1.0f + 90.0f * float(s) / float(sensors);
+        l.y2d = 50.0f;
+        locations.push_back(l);
+    }
+    for (int t = 0; t < 16; ++t)
+        add(QStringLiteral("trig%1").arg(t + 1, 2, 10, QLatin1Char('0')), 3, 107, 143, -1, {}, {}, {});
+    info.extension.present = true;
+    info.extension.helmetType = "BENCH";
+    info.extension.helmetVersion = "1";
+    Vantrel::GeoParser::RegisterGeometry("BENCH", "1", {"all"}, locations);
+
+    QFile file(path);
+    Eigen::RowVectorXd cals;
+    auto stream = FIFFLIB::FiffStream::start_writing_raw(file, info, cals);
+    if (!stream)
+        return false;
+    const int64_t chunk = 10000;
+    for (int64_t at = 0; at < samples; at += chunk) {
+        const int64_t n = std::min(chunk, samples - at);
+        Eigen::MatrixXd data(info.nchan, n);
+        for (int64_t k = 0; k < n; ++k) {
+            const int64_t s = at + k;
+            for (int c = 0; c < 2 * sensors; ++c)
+                data(c, k) = 1e-12 * (std::sin(1e-3 * double(s * (c % 37 + 1))) + 0.3 * std::sin(0.05 * s));
+            for (int t = 0; t < 16; ++t)
+                data(2 * sensors + t, k) = (s % 2000) < 5 && s > 0 ? 1.0 : 0.0;
+        }
+        if (!stream->write_raw_buffer(data))
+            return false;
+    }
+    return stream->finish_writing_raw();
+}
+
+bool waitFor(QApplication& app, const std::function<bool()>& done)
+{
+    while (!done())
+        app.processEvents(QEventLoop::AllEvents, 5);
+    return true;
+}
+
+// Longest lateness of a 0 ms timer while `busy` holds, ms.
+double longestStall(QApplication& app, const std::function<bool()>& busy)
+{
+    double worst = 0;
+    auto last = Clock::now();
+    QTimer timer;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        const auto now = Clock::now();
+        worst = std::max(worst, std::chrono::duration<double, std::milli>(now - last).count());
+        last = now;
+    });
+    timer.start();
+    while (busy())
+        app.processEvents(QEventLoop::AllEvents, 5);
+    timer.stop();
+    return worst;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bool smoke = false;
+    int64_t secs = 600;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--smoke") == 0)
+            smoke = true;
+        else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
+            secs = std::atoll(argv[++i]);
+    }
+    if (!getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    const int sensors = smoke ? 12 : 176;
+    const int64_t samples = (smoke ? 5 : secs) * 1000;
+    const fs::path dir = fs::temp_directory_path() / "vantrel-bench-analysis";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const QString path = QString::fromStdString((dir / "bench_raw.fif").string());
+    if (!writeRecording(path, sensors, samples)) {
+        std::fprintf(stderr, "cannot write the benchmark file\n");
+        return 1;
+    }
+    const int channels = 2 * sensors + 16;
+    const double matrixBytes = double(channels) * double(samples) * 8.0;
+    std::printf("file: %d channels x %lld samples (%.0f MB as doubles)\n", channels, (long long)samples,
+                matrixBytes / 1e6);
+
+    AnalysisBackend backend;
+    double load = 1e30, spectra = 1e30, loadPeak = 0;
+    for (int run = 0; run < 3; ++run) {
+        std::vector<OrFFTPointer> engines;
+        auto c = QObject::connect(&backend, &AnalysisBackend::newFFTConfig,
+                                  [&](uint, OrFFTPointer f) { engines.push_back(f); });
+        auto t0 = Clock::now();
+        backend.loadAnalysisFile(path, false);
+        waitFor(app, [&] { return !backend.fileLoading(); });
+        load = std::min(load, seconds(t0));
+        if (run == 0)
+            loadPeak = peakRss();
+        std::atomic<int> announced{0};
+        t0 = Clock::now();
+        backend.prepareFFT();
+        for (const auto& e : engines)
+            QObject::connect(e.get(), &OrFFT::fftReady, [&] { ++announced; }); // once per engine, at its end
+        waitFor(app, [&] {
+            std::vector<double> out(512);
+            return std::all_of(engines.begin(), engines.end(),
+                               [&](const OrFFTPointer& e) { return e->getAveragedSpectrum(out); });
+        });
+        spectra = std::min(spectra, seconds(t0));
+        QObject::disconnect(c);
+        if (run < 2)
+            backend.shutdownFFT();
+    }
+    std::printf("ours: load best %.3f s (peak RSS %.0f MB = %.2f x the matrix), all %d spectra best %.3f s\n", load,
+                loadPeak / 1e6, loadPeak / matrixBytes, backend.numSelectedChannels(), spectra);
+    backend.shutdownFFT();
+
+    // One re-filtering and an HFC job, with the GUI thread's longest stall meanwhile.
+    backend.addFilter(FilterClassWrapper::FilterClassLowPass);
+    backend.updateFilterFreq(0, 40.0);
+    backend.updateFilterOrder(0, 4);
+    auto t0 = Clock::now();
+    backend.setAllFiltersEnabled(true);
+    const double filterStall = longestStall(app, [&] { return backend.filteringActive(); });
+    const double filterTime = seconds(t0);
+    t0 = Clock::now();
+    backend.setHfc(1);
+    const double hfcStall = longestStall(app, [&] { return backend.hfcActive(); });
+    const double hfcTime = seconds(t0);
+    std::printf("ours: one low-pass re-filtering %.3f s (GUI stall %.1f ms), HFC job %.3f s (GUI stall %.1f ms); "
+                "target stall under 50 ms\n",
+                filterTime, filterStall, hfcTime, hfcStall);
+
+    // GUI-thread work: 40 traces at width 1800, a detector edit, an exclusion toggle.
+    std::vector<std::unique_ptr<QLineSeries>> series;
+    for (int i = 0; i < 40; ++i)
+        series.push_back(std::make_unique<QLineSeries>());
+    for (double window : {10.0, double(samples) / 1000.0}) {
+        double best = 1e30;
+        for (int r = 0; r < 3; ++r) {
+            t0 = Clock::now();
+            for (int i = 0; i < 40; ++i)
+                backend.updateSeries(series[i].get(), i, 0.0, window, 1800);
+            best = std::min(best, seconds(t0));
+        }
+        std::printf("updateSeries 40 channels, %.0f s window: %.2f ms (target under 16 ms)\n", window, best * 1e3);
+    }
+    EventModelBase* events = backend.getEventModelBase();
+    for (int t = 0; t < 10; ++t) {
+        events->addEvent(EventTypeWrapper::EventTypeTrigger);
+        events->updateChannelName(t, QStringLiteral("trig%1").arg(t + 1, 2, 10, QLatin1Char('0')));
+        events->updateEventEnabled(t, true);
+    }
+    const int epochCount = std::min<int64_t>(300, samples / 1000 - 2);
+    for (int e = 0; e < epochCount; ++e)
+        backend.addEventAtTime(1.0 + e * (double(samples) / 1000.0 - 2.0) / epochCount);
+    backend.performEpoching(-100, 400, false, 0, 0);
+    t0 = Clock::now();
+    events->updateMinTimeBetweenEventsMs(0, 2);
+    const double detectorEdit = seconds(t0);
+    std::printf("detector edit with 10 detectors (detection + %d epochs of %d channels): %.1f ms (target under 100 ms)\n",
+                backend.epochCount(), backend.averageChannelCount(), detectorEdit * 1e3);
+    t0 = Clock::now();
+    backend.setEpochExcluded(0, true);
+    std::printf("exclusion toggle over %d epochs: %.1f ms (target under 50 ms)\n", backend.epochCount(),
+                seconds(t0) * 1e3);
+
+    const auto python = bench::referencePython();
+    if (fs::exists(python)) {
+        const auto ref = bench::jsonPrintedBy("'" + python.string() + "' '" +
+                                              bench::referenceScript("analysis_reference.py").string() + "' '" +
+                                              path.toStdString() + "' 1024");
+        if (ref.is_object()) {
+            const double mneLoad = ref.value("load_s", 0.0);
+            const double mnePsd = ref.value("psd_s", 0.0);
+            std::printf("MNE-Python: read_raw_fif %.3f s (peak RSS %.0f MB), compute_psd %.3f s, filter %.3f s",
+                        mneLoad, ref.value("load_peak_kb", 0.0) / 1e3, mnePsd, ref.value("filter_s", 0.0));
+            if (ref.contains("hfc_s"))
+                std::printf(", HFC apply_proj %.3f s", ref.value("hfc_s", 0.0));
+            std::printf("\nratios (MNE-Python / ours): load %.2f, spectra %.2f, re-filtering %.2f (targets above 1)\n",
+                        mneLoad / load, mnePsd / spectra, ref.value("filter_s", 0.0) / filterTime);
+        } else {
+            std::printf("MNE-Python reference gave no answer\n");
+        }
+    } else {
+        std::printf("MNE-Python not available (.venv): no ratios\n");
+    }
+    fs::remove_all(dir);
+    return 0;
+}

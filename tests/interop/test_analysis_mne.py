@@ -1,0 +1,219 @@
+"""The offline analysis backend against MNE-Python and scipy on the same files:
+zero-phase filtering, trigger and digital event onsets, epoch averages and HFC.
+Files come from this system's writer (bz/by on a helmet, so HFC and epochs apply)
+and from MNE-Python itself (single and double precision, first_samp above 0)."""
+import json
+import math
+
+import numpy as np
+import pytest
+import scipy.signal as sig
+
+import mne
+
+from fiff_tool import run_tool
+
+mne.set_log_level("ERROR")
+
+LOW, HIGH, LINE, NOTCH = "Low Pass", "High Pass", "Line", "Notch"
+RP = 10 * math.log10(1 + 0.5**2)  # the Chebyshev ripple of epsilon = 0.5
+
+
+def driver(*args):
+    return run_tool(*args, name="analysis_driver")
+
+
+@pytest.fixture(scope="module")
+def files(tmp_path_factory):
+    out = tmp_path_factory.mktemp("analysis")
+    ours = out / "ours_raw.fif"
+    driver("write", ours, 7)
+    result = {"ours": ours}
+    rng = np.random.default_rng(11)
+    n, fs = 20000, 1000.0
+    t = np.arange(n) / fs
+    mag = 1e-12 * (rng.standard_normal((6, n)) + np.sin(2 * np.pi * np.outer(np.arange(3, 9), t)))
+    trig = np.zeros(n)
+    for at in range(500, n - 500, 1700):
+        trig[at:at + 15] = 1.0
+    word = ((np.arange(n) // 130) % 8).astype(float)
+    info = mne.create_info([f"m{i}" for i in range(6)] + ["trig1", "din1"], fs, ["mag"] * 6 + ["stim"] * 2)
+    for fmt in ("single", "double"):
+        raw = mne.io.RawArray(np.vstack([mag, trig, word]), info, first_samp=1234)
+        path = out / f"mne_{fmt}_raw.fif"
+        raw.save(path, fmt=fmt)
+        result[f"mne_{fmt}"] = path
+    return result
+
+
+def analyse(path, session, tmp_path):
+    """Loads path with `session` as its sidecar; (result, working, average)."""
+    sidecar = path.parent / (path.name + ".vgview.json")
+    sidecar.write_text(json.dumps(session))
+    outdir = tmp_path / "out"
+    outdir.mkdir(exist_ok=True)
+    try:
+        driver("run", path, outdir)
+    finally:
+        sidecar.unlink()
+    result = json.loads((outdir / "result.json").read_text())
+    working = np.fromfile(outdir / "working.f64").reshape(result["shape"])
+    average = np.fromfile(outdir / "average.f64").reshape(result["averageShape"])
+    return result, working, average
+
+
+def filt(cls, typ, freq, order, channel, delta=2.0):
+    f = {"class": cls, "type": typ, "freq": freq, "order": order, "enabled": True, "channel": channel}
+    if cls in (LINE, NOTCH):
+        f["notchDelta"] = delta
+    return f
+
+
+def reference_sos(f, fs):
+    design = sig.butter if f["type"] == "Butterworth" else (lambda n, wn, **kw: sig.cheby1(n, RP, wn, **kw))
+    if f["class"] in (LINE, NOTCH):
+        harmonics = (1, 2, 3) if f["class"] == LINE else (1,)
+        d = f["notchDelta"]
+        return np.vstack([design(f["order"] // 2, [k * f["freq"] - d / 2, k * f["freq"] + d / 2], btype="bandstop",
+                                 fs=fs, output="sos") for k in harmonics])
+    btype = "lowpass" if f["class"] == LOW else "highpass"
+    return design(f["order"], f["freq"], btype=btype, fs=fs, output="sos")
+
+
+def zero_phase(x, f, fs):
+    """Odd reflection by the padding of the analysis filters, then the cascade
+    forward and backward from rest."""
+    n = len(x)
+    ref = f["freq"] if f["class"] in (LOW, HIGH) else f["notchDelta"]
+    p = max(6 * f["order"], math.ceil(6 * fs / max(0.01, ref)))
+    p = max(1, min(p, n - 1))
+    buf = np.concatenate([2 * x[0] - x[p:0:-1], x, 2 * x[-1] - x[-2:-p - 2:-1]])
+    sos = reference_sos(f, fs)
+    y = sig.sosfilt(sos, buf)[::-1]
+    y = sig.sosfilt(sos, y)[::-1]
+    return y[p:p + n]
+
+
+FILTERS = [filt(c, t, fr, n, g) for g in ("Mag", "All") for t in ("Butterworth", "Chebyshev") for n in (2, 4, 8)
+           for c, fr in ((LOW, 40.0), (HIGH, 1.0))]
+FILTERS += [filt(NOTCH, "Butterworth", 50.0, 4, "Mag"), filt(LINE, "Chebyshev", 50.0, 4, "All")]
+
+
+@pytest.mark.parametrize("kind", ["ours", "mne_single", "mne_double"])
+@pytest.mark.parametrize("f", FILTERS, ids=lambda f: f"{f['class']}-{f['type']}-{f['order']}-{f['channel']}")
+def test_filtering_matches_a_numpy_rendering(files, kind, f, tmp_path):
+    path = files[kind]
+    raw = mne.io.read_raw_fif(path, preload=True)
+    data = raw.get_data()
+    result, working, _ = analyse(path, {"filters": [f]}, tmp_path)
+    assert result["channels"] == raw.ch_names
+    fs = raw.info["sfreq"]
+    types = raw.get_channel_types()
+    for i, name in enumerate(raw.ch_names):
+        selected = types[i] == "mag" or (f["channel"] == "All")
+        if selected:
+            expected = zero_phase(data[i], f, fs)
+            scale = max(np.ptp(data[i]), 1e-300)
+            np.testing.assert_allclose(working[i], expected, rtol=0, atol=1e-8 * scale, err_msg=name)
+        else:
+            np.testing.assert_allclose(working[i], data[i], rtol=1e-7 if kind == "mne_single" else 1e-12,
+                                       atol=0, err_msg=name)
+
+
+@pytest.mark.parametrize("kind", ["ours", "mne_double"])
+@pytest.mark.parametrize("ftype,cls,freq", [("butter", LOW, 40.0), ("butter", HIGH, 1.0), ("cheby1", LOW, 40.0)])
+def test_filtering_agrees_with_mne_away_from_the_ends(files, kind, ftype, cls, freq, tmp_path):
+    path = files[kind]
+    raw = mne.io.read_raw_fif(path, preload=True)
+    f = filt(cls, "Butterworth" if ftype == "butter" else "Chebyshev", freq, 4, "Mag")
+    _, working, _ = analyse(path, {"filters": [f]}, tmp_path)
+    iir = dict(order=4, ftype=ftype)
+    if ftype == "cheby1":
+        iir["rp"] = RP
+    l_freq, h_freq = (None, freq) if cls == LOW else (freq, None)
+    filtered = raw.copy().filter(l_freq, h_freq, picks="mag", method="iir", iir_params=iir, phase="zero").get_data()
+    sos = reference_sos(f, raw.info["sfreq"])
+    # MNE pads by limited reflection and starts in steady state: the two differ near
+    # the ends until the start-up transient has decayed below the tolerance, which
+    # for a 1 Hz high-pass takes about 8 times MNE's ringing estimate.
+    edge = 10 * mne.filter.estimate_ringing_samples(sos)
+    picks = mne.pick_types(raw.info, meg=True)
+    inner = slice(edge, working.shape[1] - edge)
+    assert inner.start < inner.stop
+    for i in picks:
+        scale = np.ptp(raw.get_data()[i])
+        np.testing.assert_allclose(working[i, inner], filtered[i, inner], rtol=0, atol=1e-6 * scale)
+
+
+@pytest.mark.parametrize("kind", ["ours", "mne_single", "mne_double"])
+def test_event_onsets_match_find_events(files, kind, tmp_path):
+    path = files[kind]
+    raw = mne.io.read_raw_fif(path, preload=True)
+    detectors = [{"type": "Trigger", "channel": "trig1", "enabled": True}]
+    result, _, _ = analyse(path, {"events": {"detectors": detectors}}, tmp_path)
+    expected = mne.find_events(raw, stim_channel="trig1", consecutive=False, shortest_event=1)[:, 0] - raw.first_samp
+    assert result["events"] == expected.tolist()
+    assert len(expected) > 5
+
+
+@pytest.mark.parametrize("kind", ["ours", "mne_double"])
+@pytest.mark.parametrize("condition,mask", [(3, 0x6), (0, 0x4), (3, 0x1)])  # OR, BIT
+def test_digital_onsets_match_masked_find_events(files, kind, condition, mask, tmp_path):
+    path = files[kind]
+    raw = mne.io.read_raw_fif(path, preload=True)
+    detectors = [{"type": "Digital Input", "channel": "din1", "enabled": True, "digitalConfig": condition,
+                  "digitalMask": mask}]
+    result, _, _ = analyse(path, {"events": {"detectors": detectors}}, tmp_path)
+    expected = mne.find_events(raw, stim_channel="din1", consecutive=False, shortest_event=1, mask=mask,
+                               mask_type="and")[:, 0] - raw.first_samp
+    assert result["events"] == expected.tolist()
+
+
+def test_files_without_the_channel_table_have_no_hfc_or_epoch_rows(files, tmp_path):
+    result, _, average = analyse(files["mne_double"], {"hfc_mode": 1}, tmp_path)
+    assert result["hfcMaxOrder"] == 0
+    assert result["hfcMode"] == 0
+    assert result["epochRows"] == []
+
+
+@pytest.mark.parametrize("baseline", [None, (-80, -20)])
+def test_epoch_average_matches_mne_epochs(files, baseline, tmp_path):
+    path = files["ours"]
+    raw = mne.io.read_raw_fif(path, preload=True)
+    fs = raw.info["sfreq"]
+    detectors = [{"type": "Trigger", "channel": "trig1", "enabled": True}]
+    first = analyse(path, {"events": {"detectors": detectors}}, tmp_path)[0]
+    excluded = [first["events"][2]]
+    epoch = {"pre_stim_ms": -100, "post_stim_ms": 300, "baseline_correction": baseline is not None,
+             "baseline_min": baseline[0] if baseline else 0, "baseline_max": baseline[1] if baseline else 0,
+             "excluded_epochs": excluded}
+    result, _, average = analyse(path, {"events": {"detectors": detectors}, "epoch": epoch}, tmp_path)
+    assert result["epochRows"] and average.shape == (len(result["epochRows"]), 400)
+    events = np.array([[s + raw.first_samp, 0, 1] for s in result["events"] if s not in excluded])
+    pre, post = round(-100 * fs / 1000), round(300 * fs / 1000)
+    mne_baseline = None
+    if baseline:
+        b0, b1 = round(baseline[0] * fs / 1000), round(baseline[1] * fs / 1000)
+        mne_baseline = ((b0 - 0.25) / fs, (b1 + 0.25) / fs)
+    epochs = mne.Epochs(raw, events, tmin=pre / fs, tmax=(post - 1) / fs, baseline=mne_baseline,
+                        picks=result["epochRows"], proj=False, reject=None, flat=None, detrend=None, preload=True)
+    reference = epochs.average(picks=result["epochRows"]).data
+    np.testing.assert_allclose(average, reference, rtol=0, atol=1e-12 * np.abs(reference).max())
+
+
+@pytest.mark.parametrize("order", [1, 2])
+def test_hfc_matches_mne_projection(files, order, tmp_path):
+    path = files["ours"]
+    raw = mne.io.read_raw_fif(path, preload=True)
+    result, working, _ = analyse(path, {"hfc_mode": order}, tmp_path)
+    assert result["hfcMode"] == order
+    usable = result["epochRows"]
+    proj = mne.preprocessing.compute_proj_hfc(raw.info, order=order, picks=usable)
+    projected = raw.copy().add_proj(proj).apply_proj().get_data()
+    rows = [raw.ch_names.index(n) for n in usable]
+    scale = np.abs(projected[rows]).max()
+    np.testing.assert_allclose(working[rows], projected[rows], rtol=0, atol=1e-9 * scale)
+    others = [i for i in range(len(raw.ch_names)) if i not in rows]
+    np.testing.assert_array_equal(working[others], raw.get_data()[others])
+    before = np.abs(raw.get_data()[rows]).max()
+    print(f"order {order}: background field residual {np.abs(working[rows]).max() / before:.3e} of the input")

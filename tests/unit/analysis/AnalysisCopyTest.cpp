@@ -1,0 +1,154 @@
+// The filtered copy beside the recording, and the display settings.
+
+#include "AnalysisFixture.h"
+#include "SignalRecorder.h"
+#include "data/LogCapture.h"
+
+#include "app/VantrelConfig.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include <cmath>
+#include <limits>
+
+using namespace analysisfixture;
+
+namespace {
+
+TEST(AnalysisCopyNameTest, OnlyTheFileNameChanges)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/d/run1_raw.fif", "/d/run1_filt.fif"},
+        {"/d/RUN1_RAW.FIF", "/d/RUN1_filt.fif"},
+        {"/d/a.fif.d/run.fif", "/d/a.fif.d/run_filt.fif"},
+        {"/d/x_raw.fif.d/run.fif", "/d/x_raw.fif.d/run_filt.fif"},
+        {"/d/run", "/d/run_filt.fif"},
+        {"run1.fif", "run1_filt.fif"},
+        {"/d/a_raw.fif_raw.fif", "/d/a_raw.fif_filt.fif"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(AnalysisBackend::filteredFileName(in).toStdString(), out) << in;
+}
+
+class AnalysisCopyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        registerHelmet();
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath("run1_raw.fif");
+        options.samples = 5000;
+        options.bads = {"trig2"};
+        ASSERT_TRUE(writeRecording(path, options, makeData(options)));
+        ASSERT_TRUE(loadAndWait(backend, path));
+    }
+    void addHighPass(double freq, const QString& group)
+    {
+        backend.addFilter(FilterClassWrapper::FilterClassHighPass);
+        const int idx = static_cast<int>(backend.getFilterModelBase().filterConfigs().size()) - 1;
+        backend.updateFilterFreq(idx, freq);
+        backend.updateFilterChannel(idx, group);
+    }
+
+    QTemporaryDir dir;
+    Options options;
+    QString path;
+    AnalysisBackend backend;
+};
+
+TEST_F(AnalysisCopyTest, TheCopyRecordsTheFiltersThatMadeItsSamples)
+{
+    addHighPass(1.0, "Mag");
+    addHighPass(3.0, "All");
+    addHighPass(5.0, "Trig");
+    backend.setAllFiltersEnabled(true);
+    ASSERT_TRUE(waitIdle(backend));
+    // Edited after the last re-filtering: not in the samples, so not in the info.
+    backend.updateFilterFreq(1, 4.0);
+    backend.getBadSensors()->setSensorBad(4, true);
+
+    LogCapture log;
+    backend.saveFilteredFile();
+    const QString copy = dir.filePath("run1_filt.fif");
+    EXPECT_EQ(log.count("Saving to filename: " + copy.toStdString()), 1);
+
+    FiffReader reader;
+    ASSERT_TRUE(reader.loadFile(copy)) << reader.errorString().toStdString();
+    EXPECT_FLOAT_EQ(reader.info()->highpass, 3.0f);
+    EXPECT_FLOAT_EQ(reader.info()->lowpass, 500.0f);
+    EXPECT_EQ(reader.info()->bads, QStringList({"s4_bz", "s4_by", "trig2"}));
+    Eigen::MatrixXd samples, times;
+    ASSERT_TRUE(reader.getData(samples, times, -1, -1));
+    EXPECT_TRUE(samples.isApprox(*backend.workingMatrix(), 1e-12));
+
+    // The copy loads again with the same layout and channels.
+    AnalysisBackend again;
+    ASSERT_TRUE(loadAndWait(again, copy));
+    EXPECT_EQ(again.getTwoDViewModel()->rowCount(), kSensors);
+    EXPECT_EQ(again.hfcChannelIndices().size(), backend.hfcChannelIndices().size());
+    EXPECT_EQ(again.epochChannels(), backend.epochChannels());
+}
+
+TEST_F(AnalysisCopyTest, BeforeAnyReFilteringTheFilesOwnLimitsAreWritten)
+{
+    addHighPass(2.0, "Mag"); // never applied
+    backend.saveFilteredFile();
+    FiffReader reader;
+    ASSERT_TRUE(reader.loadFile(dir.filePath("run1_filt.fif")));
+    EXPECT_FLOAT_EQ(reader.info()->highpass, 0.1f);
+}
+
+TEST_F(AnalysisCopyTest, AFailedWriteSaysSoAndLeavesNothing)
+{
+    const QString copy = dir.filePath("run1_filt.fif");
+    ASSERT_TRUE(QDir().mkdir(copy));
+    LogCapture log;
+    backend.saveFilteredFile();
+    EXPECT_EQ(log.count("saveFilteredFile: failed to write " + copy.toStdString()), 1);
+    EXPECT_TRUE(QFileInfo(copy).isDir());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1); // the recording alone
+}
+
+TEST(AnalysisDisplaySettingsTest, StoredHeightsAreCheckedAndUnchangedValuesWriteNothing)
+{
+    VantrelConfig* config = VantrelConfig::instance();
+    ASSERT_NE(config, nullptr);
+    struct Case {
+        float stored;
+        float expected;
+        bool warned;
+    };
+    const Case cases[] = {{0.0f, 100.0f, true},
+                          {-5.0f, 100.0f, true},
+                          {std::numeric_limits<float>::quiet_NaN(), 100.0f, true},
+                          {std::numeric_limits<float>::infinity(), 100.0f, true},
+                          {12.5f, 12.5f, false},
+                          {100.0f, 100.0f, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        AnalysisBackend backend;
+        config->setVertMajorGridSpacing(c.stored);
+        config->setVertChannelSpacing(3);
+        LogCapture log;
+        backend.loadDisplaySettings();
+        EXPECT_EQ(backend.majorGridHeight(), c.expected);
+        EXPECT_EQ(backend.graphSpacing(), 3);
+        EXPECT_EQ(log.countContaining("Ignoring stored major grid spacing"), c.warned ? 1 : 0);
+    }
+    AnalysisBackend backend;
+    SignalRecorder rec;
+    rec.watch(&backend);
+    config->setVertChannelSpacing(9);
+    backend.setGraphSpacing(1);
+    backend.setMajorGridHeight(100.0f);
+    backend.setMajorGridHeight(-1.0f);
+    EXPECT_TRUE(rec.names().empty());
+    EXPECT_EQ(config->getVertChannelSpacing().value_or(0), 9);
+    backend.setGraphSpacing(4);
+    EXPECT_EQ(config->getVertChannelSpacing().value_or(0), 4);
+    EXPECT_EQ(rec.count("graphSpacingChanged"), 1);
+}
+
+} // namespace

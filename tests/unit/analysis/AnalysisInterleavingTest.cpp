@@ -1,0 +1,152 @@
+// Requests that arrive while a working-data job runs: the final data equal a fresh
+// computation from the final state, flags end false with their signals, and a
+// reset or the backend's end during a job leaves no late result.
+
+#include "AnalysisFixture.h"
+#include "SignalRecorder.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace analysisfixture;
+
+namespace {
+
+class AnalysisInterleavingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        registerHelmet();
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath("run1_raw.fif");
+        options.samples = 30000;
+        ASSERT_TRUE(writeRecording(path, options, makeData(options)));
+    }
+    static void addFilters(AnalysisBackend& b)
+    {
+        b.addFilter(FilterClassWrapper::FilterClassLowPass);
+        b.updateFilterFreq(0, 30.0);
+        b.updateFilterOrder(0, 4);
+        b.addFilter(FilterClassWrapper::FilterClassHighPass);
+        b.updateFilterFreq(1, 1.0);
+    }
+
+    QTemporaryDir dir;
+    Options options;
+    QString path;
+};
+
+struct Interleaving {
+    const char* name;
+    std::function<void(AnalysisBackend&)> during;    // runs while the first job is running
+    std::function<void(AnalysisBackend&)> reference; // the final state, applied one step at a time
+    int filteringChanged;
+    int denoiseChanged;
+};
+
+TEST_F(AnalysisInterleavingTest, LaterRequestsWaitAndTheLatestStateWins)
+{
+    const auto waitAll = [](AnalysisBackend& b) { ASSERT_TRUE(waitIdle(b)); };
+    const Interleaving cases[] = {
+        {"toggle during an HFC job",
+         [](AnalysisBackend& b) {
+             b.setHfc(1);
+             b.updateFilterEnabled(0, true);
+         },
+         [&](AnalysisBackend& b) { b.updateFilterEnabled(0, true); }, 1, 1},
+        {"master switch during a re-filtering",
+         [](AnalysisBackend& b) {
+             b.setAllFiltersEnabled(true);
+             b.setAllFiltersEnabled(false);
+             b.setAllFiltersEnabled(true);
+             b.updateFilterEnabled(1, false);
+         },
+         [&](AnalysisBackend& b) { b.updateFilterEnabled(0, true); },
+         2, 0}, // the running job's request, then the three merged ones
+        {"bad-sensor burst during an HFC job",
+         [](AnalysisBackend& b) {
+             b.setHfc(2);
+             for (int s : {1, 2, 3})
+                 b.getBadSensors()->setSensorBad(s, true);
+         },
+         [&](AnalysisBackend& b) {
+             for (int s : {1, 2, 3})
+                 b.getBadSensors()->setSensorBad(s, true);
+             b.setHfc(2);
+             waitAll(b);
+         },
+         0, 2},
+    };
+    for (const Interleaving& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnalysisBackend backend;
+        ASSERT_TRUE(loadAndWait(backend, path));
+        addFilters(backend);
+        SignalRecorder rec;
+        rec.watch(&backend);
+        rec.watch(backend.getBadSensors(), "bad.");
+        c.during(backend);
+        ASSERT_TRUE(waitIdle(backend));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(waitIdle(backend));
+
+        AnalysisBackend reference;
+        ASSERT_TRUE(loadAndWait(reference, path));
+        addFilters(reference);
+        c.reference(reference);
+        ASSERT_TRUE(waitIdle(reference));
+
+        EXPECT_EQ(backend.hfcMode(), reference.hfcMode());
+        EXPECT_TRUE(*backend.workingMatrix() == *reference.workingMatrix());
+        EXPECT_FALSE(backend.filteringActive());
+        EXPECT_FALSE(backend.hfcActive());
+        EXPECT_EQ(rec.count("filteringChanged"), c.filteringChanged);
+        EXPECT_EQ(rec.count("denoiseChanged"), c.denoiseChanged);
+        EXPECT_EQ(rec.count("filteringActiveChanged") % 2, 0);
+        EXPECT_EQ(rec.count("hfcActiveChanged") % 2, 0);
+        EXPECT_TRUE(rec.allOnGuiThread());
+    }
+}
+
+TEST_F(AnalysisInterleavingTest, ResetOrALoadDuringAJobDropsItsResult)
+{
+    AnalysisBackend backend;
+    ASSERT_TRUE(loadAndWait(backend, path));
+    const Eigen::MatrixXd raw = *backend.workingMatrix();
+    addFilters(backend);
+
+    // A load during a job: the job's data never reach the new recording.
+    backend.setAllFiltersEnabled(true);
+    SignalRecorder rec;
+    rec.watch(&backend);
+    ASSERT_TRUE(loadAndWait(backend, path, false));
+    ASSERT_TRUE(waitIdle(backend));
+    EXPECT_TRUE(*backend.workingMatrix() == raw);
+    EXPECT_EQ(rec.count("filteringChanged"), 0);
+    EXPECT_FALSE(backend.filteringActive());
+
+    // A reset during an HFC job: only the flags clear afterwards.
+    backend.setHfc(1);
+    rec.clear();
+    backend.reset();
+    const std::size_t afterReset = rec.entries.size();
+    ASSERT_TRUE(waitIdle(backend));
+    waitFor([] { return false; }, 200);
+    for (std::size_t i = afterReset; i < rec.entries.size(); ++i)
+        EXPECT_TRUE(rec.entries[i].name == "filteringActiveChanged" || rec.entries[i].name == "hfcActiveChanged")
+            << rec.entries[i].name;
+    EXPECT_FALSE(backend.fileLoaded());
+    EXPECT_EQ(backend.workingMatrix(), nullptr);
+
+    // Destroyed while a job and a spectrum computation run.
+    {
+        AnalysisBackend doomed;
+        ASSERT_TRUE(loadAndWait(doomed, path));
+        addFilters(doomed);
+        doomed.prepareFFT();
+        doomed.setAllFiltersEnabled(true);
+    }
+}
+
+} // namespace

@@ -1,0 +1,171 @@
+// Loading a recording: log lines and signals in order, the models filled on the GUI
+// thread, failures that say so, and the memory budget.
+
+#include "AnalysisFixture.h"
+#include "SignalRecorder.h"
+#include "data/LogCapture.h"
+
+#include "analysis/AnalysisBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+
+using namespace analysisfixture;
+
+namespace {
+
+class AnalysisLoadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        registerHelmet();
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath("run1_raw.fif");
+        ASSERT_TRUE(writeRecording(path, options, makeData(options)));
+    }
+    void TearDown() override { AnalysisBackend::setAvailableMemoryOverride(std::nullopt); }
+
+    QTemporaryDir dir;
+    Options options;
+    QString path;
+};
+
+TEST_F(AnalysisLoadTest, LoadLogsAndSignalsInOrderOnTheGuiThread)
+{
+    LogCapture log;
+    AnalysisBackend backend;
+    SignalRecorder rec;
+    rec.watch(&backend);
+    rec.watch(backend.getBadSensors(), "bad.");
+    rec.watch(backend.getEventModelBase(), "events.");
+    rec.watch(backend.getAvailableChannels(), "channels.");
+    QAbstractItemModelTester helmetTester(backend.getTwoDViewModel());
+    QAbstractItemModelTester eventTester(backend.getEventModelBase()->eventModel());
+
+    backend.loadAnalysisFile(path);
+    EXPECT_TRUE(backend.fileLoading());
+    backend.loadAnalysisFile(dir.filePath("other.fif")); // ignored while loading
+    ASSERT_TRUE(waitFor([&] { return !backend.fileLoading(); }));
+
+    const auto texts = log.texts();
+    ASSERT_GE(texts.size(), 1u);
+    EXPECT_EQ(texts.front(), "Loading FIF file " + path.toStdString());
+    EXPECT_EQ(log.count("Loading FIF file " + dir.filePath("other.fif").toStdString()), 0);
+    EXPECT_EQ(log.count("Loaded file. Length: 60 sec"), 1);
+    EXPECT_EQ(log.count("Loading stimChannel ain1"), 1);
+    EXPECT_EQ(log.count("Loading stimChannel trig2"), 1);
+    EXPECT_EQ(log.countContaining("Loading stimChannel"), 4);
+    EXPECT_EQ(log.count("Loaded geo file for ATEST"), 1);
+
+    // After reset's own signals, the load's announcements in their order.
+    const std::vector<std::string> announced = {"recordingLengthChanged", "seriesListChanged",
+                                                "stimChannelsChanged", "availableEventTypesChanged",
+                                                "fileLoadedChanged", "hfcMaxOrderChanged", "fileLoadingChanged"};
+    auto order = rec.only(announced);
+    ASSERT_GE(order.size(), 7u);
+    const std::vector<std::string> tail(order.end() - 7, order.end());
+    EXPECT_EQ(tail, announced);
+    EXPECT_TRUE(rec.allOnGuiThread());
+
+    EXPECT_TRUE(backend.fileLoaded());
+    EXPECT_EQ(backend.numChannels(), kChannels);
+    EXPECT_DOUBLE_EQ(backend.recordingLength(), 60.0);
+    EXPECT_EQ(backend.hfcMaxOrder(), 2);
+    EXPECT_EQ(backend.stimChannels(), QStringList({"ain1", "din1", "trig1", "trig2"}));
+    EXPECT_EQ(backend.epochChannels(), QStringList({"", "ain1", "din1", "trig1", "trig2"}));
+    EXPECT_EQ(backend.availableEventTypes(), QStringList({"Trigger", "Digital Input", "Analog Input"}));
+    EXPECT_EQ(backend.numSelectedChannels(), kChannels);
+    EXPECT_EQ(backend.getTwoDViewModel()->rowCount(), kSensors);
+    EXPECT_EQ(backend.getTwoDViewModel()->getOffsetForLocation("L3"), QPointF(30, 15));
+    EXPECT_EQ(backend.getSensorNumber("s3_by"), 3);
+    EXPECT_EQ(backend.getSensorNumber("trig1"), -1);
+    EXPECT_FLOAT_EQ(backend.getSamplingFrequency(), 1000.0f);
+}
+
+TEST_F(AnalysisLoadTest, FileBadChannelsMarkTheirSensorsAndLoadingTwiceGivesTheSameState)
+{
+    options.bads = {"s2_bz", "trig2"};
+    ASSERT_TRUE(writeRecording(path, options, makeData(options)));
+    AnalysisBackend backend;
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(loadAndWait(backend, path, false));
+        EXPECT_EQ(backend.getBadSensors()->sensors(), std::set<int>({2}));
+        // A bad channel is not selected; every other one is.
+        EXPECT_FALSE(backend.channelNames().contains("s2_bz"));
+        EXPECT_FALSE(backend.channelNames().contains("trig2"));
+        EXPECT_EQ(backend.numSelectedChannels(), kChannels - 2);
+        EXPECT_EQ(backend.hfcMaxOrder(), 2); // 14 usable channels
+    }
+}
+
+TEST_F(AnalysisLoadTest, FileWithoutHelmetWarnsAndLeavesAnEmptyLayout)
+{
+    options.helmet = false;
+    ASSERT_TRUE(writeRecording(path, options, makeData(options)));
+    LogCapture log;
+    AnalysisBackend backend;
+    ASSERT_TRUE(loadAndWait(backend, path));
+    EXPECT_EQ(log.count("Loaded file has no helmet type; sensor layout unavailable."), 1);
+    EXPECT_EQ(backend.getTwoDViewModel()->rowCount(), 0);
+    EXPECT_TRUE(backend.fileLoaded());
+}
+
+TEST_F(AnalysisLoadTest, FailedLoadsSayWhyAndLeaveNoRecording)
+{
+    const QString junk = dir.filePath("junk.fif");
+    {
+        QFile f(junk);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("this is not a FIFF file at all");
+    }
+    LogCapture log;
+    AnalysisBackend backend;
+    ASSERT_TRUE(loadAndWait(backend, path));
+    ASSERT_TRUE(backend.fileLoaded());
+
+    ASSERT_TRUE(loadAndWait(backend, junk));
+    EXPECT_FALSE(backend.fileLoaded());
+    EXPECT_EQ(backend.numChannels(), 0);
+    EXPECT_EQ(backend.recordingLength(), 0.0);
+    EXPECT_EQ(log.countContaining("Failed to load FIF file " + junk.toStdString() + ": "), 1);
+
+    // Raw + working + one job's output must fit what is available.
+    AnalysisBackend::setAvailableMemoryOverride(3 * 1024 * 1024);
+    log.clear();
+    ASSERT_TRUE(loadAndWait(backend, path));
+    EXPECT_FALSE(backend.fileLoaded());
+    EXPECT_EQ(log.count("Not enough memory to load " + path.toStdString() + ": needs 28 MiB, 3 MiB available"), 1);
+}
+
+TEST_F(AnalysisLoadTest, RecordingLengthIsZeroWithoutAFile)
+{
+    AnalysisBackend backend;
+    EXPECT_EQ(backend.recordingLength(), 0.0);
+    EXPECT_EQ(backend.numChannels(), 0);
+    EXPECT_TRUE(backend.eventTimes().isEmpty());
+    EXPECT_EQ(backend.epochChannels(), QStringList({""}));
+    EXPECT_TRUE(backend.getFFTChannels().isEmpty());
+    EXPECT_TRUE(backend.availableEventTypes().isEmpty());
+}
+
+TEST_F(AnalysisLoadTest, ResetAndDestructionDuringALoadDropTheResult)
+{
+    {
+        AnalysisBackend backend;
+        SignalRecorder rec;
+        rec.watch(&backend);
+        backend.loadAnalysisFile(path);
+        backend.reset();
+        ASSERT_TRUE(waitFor([&] { return !backend.fileLoading(); }));
+        EXPECT_FALSE(backend.fileLoaded());
+        EXPECT_EQ(rec.count("fileLoadedChanged"), 2); // the load's reset and the explicit one
+        EXPECT_TRUE(rec.allOnGuiThread());
+    }
+    {
+        AnalysisBackend backend;
+        backend.loadAnalysisFile(path);
+    } // destroyed while the task runs: it waits for it
+}
+
+} // namespace

@@ -1,0 +1,206 @@
+// The session sidecar as the backend writes and restores it.
+
+#include "AnalysisFixture.h"
+#include "SignalRecorder.h"
+#include "data/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+using namespace analysisfixture;
+
+namespace {
+
+class AnalysisSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        registerHelmet();
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath("run1_raw.fif");
+        sidecar = path + ".vgview.json";
+        options.samples = 10000;
+        ASSERT_TRUE(writeRecording(path, options, makeData(options)));
+    }
+    void writeSidecar(const QByteArray& text)
+    {
+        QFile f(sidecar);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    }
+    QByteArray readSidecar() const
+    {
+        QFile f(sidecar);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QTemporaryDir dir;
+    Options options;
+    QString path;
+    QString sidecar;
+};
+
+TEST_F(AnalysisSessionTest, ATrackedChangeWritesTheSidecar)
+{
+    AnalysisBackend backend;
+    ASSERT_TRUE(loadAndWait(backend, path));
+    EXPECT_FALSE(backend.hasSessionSidecar(path));
+    backend.getBadSensors()->setSensorBad(3, true);
+    ASSERT_TRUE(backend.hasSessionSidecar(path));
+    const QByteArray text = readSidecar();
+    EXPECT_TRUE(text.startsWith("{\n  \"bad_sensors\": [\n    3\n  ],\n  \"events\": {"));
+    EXPECT_TRUE(text.endsWith("\"hfc_mode\": 0\n}"));
+    EXPECT_FALSE(text.contains("\"epoch\""));
+}
+
+TEST_F(AnalysisSessionTest, ARestoredSessionBringsBackEveryTrackedItemAndIsNotRewritten)
+{
+    std::set<uint32_t> events;
+    std::vector<bool> excluded;
+    Eigen::MatrixXd average;
+    {
+        AnalysisBackend backend;
+        ASSERT_TRUE(loadAndWait(backend, path));
+        backend.addFilter(FilterClassWrapper::FilterClassLowPass);
+        backend.updateFilterFreq(0, 40.0);
+        backend.updateFilterEnabled(0, true);
+        backend.getBadSensors()->setSensorBad(2, true);
+        backend.getEventModelBase()->addEvent(EventTypeWrapper::EventTypeTrigger);
+        backend.getEventModelBase()->updateChannelName(0, "trig1");
+        backend.getEventModelBase()->updateEventEnabled(0, true);
+        backend.addEventAtTime(0.5);
+        backend.removeEventAtTime(backend.eventTimes().at(2));
+        backend.performEpoching(-100, 300, true, -100, -20);
+        backend.setEpochExcluded(1, true);
+        backend.setHfc(1);
+        ASSERT_TRUE(waitIdle(backend));
+        events = backend.eventSampleSet();
+        for (int i = 0; i < backend.epochCount(); ++i)
+            excluded.push_back(backend.isEpochExcluded(i));
+        average = backend.epochAverageMatrix();
+    }
+    const QByteArray before = readSidecar();
+    struct stat st {};
+    ASSERT_EQ(stat(sidecar.toLocal8Bit().constData(), &st), 0);
+
+    AnalysisBackend backend;
+    SignalRecorder rec;
+    rec.watch(&backend);
+    ASSERT_TRUE(loadAndWait(backend, path));
+    EXPECT_TRUE(rec.allOnGuiThread());
+    struct stat after {};
+    ASSERT_EQ(stat(sidecar.toLocal8Bit().constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, st.st_ino);
+    EXPECT_EQ(readSidecar(), before);
+
+    const auto& filters = backend.getFilterModelBase().filterConfigs();
+    ASSERT_EQ(filters.size(), 1);
+    EXPECT_DOUBLE_EQ(filters.front().freq, 40.0);
+    EXPECT_TRUE(filters.front().enabled);
+    EXPECT_EQ(backend.getBadSensors()->sensors(), std::set<int>({2}));
+    EXPECT_EQ(backend.hfcMode(), 1);
+    ASSERT_EQ(backend.getEventModelBase()->count(), 1);
+    EXPECT_EQ(backend.getEventModelBase()->eventConfigs().front().channelName, "trig1");
+    EXPECT_EQ(backend.eventSampleSet(), events);
+    EXPECT_TRUE(backend.eventSampleSet().count(500));
+    EXPECT_EQ(backend.numEventsDetected(), 10u); // 10 pulses, one added, one removed
+    EXPECT_EQ(backend.epochPreStimMs(), -100);
+    EXPECT_EQ(backend.epochPostStimMs(), 300);
+    EXPECT_EQ(backend.epochBaselineMax(), -20);
+    ASSERT_EQ(backend.epochCount(), static_cast<int>(excluded.size()));
+    for (int i = 0; i < backend.epochCount(); ++i)
+        EXPECT_EQ(backend.isEpochExcluded(i), excluded[i]) << i;
+    EXPECT_TRUE(backend.isEpochExcluded(1));
+    EXPECT_TRUE(backend.epochAverageMatrix().isApprox(average, 1e-12));
+    EXPECT_EQ(rec.count("denoiseChanged"), 1);
+    EXPECT_EQ(rec.count("filteringActiveChanged"), 0); // HFC re-filters in place of a separate pass
+
+    // The same file without the session: nothing restored, the sidecar untouched.
+    backend.reset();
+    ASSERT_TRUE(loadAndWait(backend, path, false));
+    EXPECT_TRUE(backend.getFilterModelBase().filterConfigs().isEmpty());
+    EXPECT_EQ(backend.getEventModelBase()->count(), 0);
+    EXPECT_EQ(readSidecar(), before);
+}
+
+TEST_F(AnalysisSessionTest, RestoredValuesAreCheckedAgainstTheRecording)
+{
+    options.samples = 1000;
+    ASSERT_TRUE(writeRecording(path, options, makeData(options)));
+    writeSidecar(R"({"bad_sensors":[-1,0,3],"hfc_mode":2,
+        "filters":[{"class":"Low Pass","channel":"Mag","type":"Butterworth","freq":40,"order":2,"enabled":true}],
+        "events":{"detectors":[],"manual_added":[10,-5,2.5,99999999999],"manual_removed":[]},
+        "epoch":{"pre_stim_ms":-10,"post_stim_ms":20,"baseline_correction":false,"baseline_min":0,
+                 "baseline_max":0,"excluded_epochs":[10,1000]}})");
+    LogCapture log;
+    AnalysisBackend backend;
+    SignalRecorder rec;
+    rec.watch(&backend);
+    ASSERT_TRUE(loadAndWait(backend, path));
+    const std::string sc = sidecar.toStdString();
+    EXPECT_EQ(backend.getBadSensors()->sensors(), std::set<int>({3}));
+    EXPECT_EQ(log.count("loadSession: dropped 1 out-of-range event index(es) from " + sc), 1);
+    EXPECT_EQ(log.count("loadSession: dropped 1 out-of-range excluded-epoch index(es) from " + sc), 1);
+    EXPECT_EQ(std::vector<uint32_t>(backend.eventSampleSet().begin(), backend.eventSampleSet().end()),
+              std::vector<uint32_t>({10}));
+    EXPECT_EQ(backend.hfcMode(), 2);
+    // HFC mode 2 with enabled filters: no separate re-filtering.
+    EXPECT_EQ(rec.count("filteringActiveChanged"), 0);
+    EXPECT_TRUE(backend.isEpochExcluded(0));
+
+    // A mode the restored bad sensors leave no room for is restored as off.
+    writeSidecar(R"({"bad_sensors":[1,2,3,4],"hfc_mode":2})");
+    log.clear();
+    backend.reset();
+    ASSERT_TRUE(loadAndWait(backend, path));
+    EXPECT_EQ(log.count("loadSession: hfc_mode 2 not usable in " + sc), 1);
+    EXPECT_EQ(backend.hfcMode(), 0);
+
+    // "events" of another type leaves the detectors and runs no detection.
+    writeSidecar(R"({"events":[1,2]})");
+    log.clear();
+    backend.reset();
+    ASSERT_TRUE(loadAndWait(backend, path));
+    EXPECT_EQ(log.countContaining("Found "), 0);
+}
+
+TEST_F(AnalysisSessionTest, BrokenAndUnwritableSidecars)
+{
+    writeSidecar("not json {");
+    LogCapture log;
+    AnalysisBackend backend;
+    ASSERT_TRUE(loadAndWait(backend, path));
+    EXPECT_EQ(log.countContaining("loadSession: failed to parse " + sidecar.toStdString() + ": "), 1);
+    EXPECT_TRUE(backend.getBadSensors()->sensors().empty());
+    // Kept aside before the first write.
+    backend.getBadSensors()->setSensorBad(1, true);
+    const QStringList kept = QDir(dir.path()).entryList({"run1_raw.fif.vgview.json.bad-*"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    QFile keptFile(dir.filePath(kept.front()));
+    ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(keptFile.readAll(), "not json {");
+    EXPECT_TRUE(readSidecar().contains("\"bad_sensors\": [\n    1\n  ]"));
+
+    // A directory in the sidecar's place: the error names it, the next change writes.
+    ASSERT_TRUE(QFile::remove(sidecar));
+    ASSERT_TRUE(QDir().mkdir(sidecar));
+    EXPECT_FALSE(backend.hasSessionSidecar(path));
+    log.clear();
+    backend.getBadSensors()->setSensorBad(2, true);
+    EXPECT_EQ(log.countContaining("persistSession: failed to"), 1);
+    ASSERT_TRUE(QDir().rmdir(sidecar));
+    backend.getBadSensors()->setSensorBad(3, true);
+    EXPECT_TRUE(readSidecar().contains("\"bad_sensors\": [\n    1,\n    2,\n    3\n  ]"));
+
+    log.clear();
+    backend.deleteSessionSidecar(path);
+    EXPECT_FALSE(backend.hasSessionSidecar(path));
+    backend.deleteSessionSidecar(path);
+    EXPECT_TRUE(log.texts().empty());
+}
+
+} // namespace
