@@ -3,6 +3,8 @@
 
 #include "backend/RecordingRequest.h"
 
+#include "config/ConfigTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>

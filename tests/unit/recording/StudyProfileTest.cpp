@@ -3,6 +3,8 @@
 
 #include "backend/StudyProfile.h"
 
+#include "config/ConfigTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
