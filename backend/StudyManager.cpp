@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTextStream>
 
 #include <algorithm>
@@ -304,13 +305,16 @@ QStringList StudyManager::studyParticipants(QString name) const
     const StudyEntry* entry = findStudy(name);
     if (!entry)
         return participants;
+    QSet<QString> listed;
     forEachParticipantRow(entry->directory + QLatin1Char('/') + kParticipantsFile,
-        [&participants](const QStringList&, int idColumn, const QStringList& row) {
+        [&](const QStringList&, int idColumn, const QStringList& row) {
             QString id = row.at(idColumn).trimmed();
             if (id.startsWith(QLatin1String("sub-")))
                 id.remove(0, 4);
-            if (!id.isEmpty() && id != QLatin1String("n/a") && !participants.contains(id))
+            if (!id.isEmpty() && id != QLatin1String("n/a") && !listed.contains(id)) {
+                listed.insert(id);
                 participants.append(id);
+            }
             return true;
         });
     return participants;
