@@ -24,12 +24,21 @@ CONFIG = {
     "speed": 50,
     "systems": [{
         "name": "BackendInterop", "address": "127.0.0.9", "sample_rate": 1000, "block_ms": 10, "line_freq": 50,
+        "durations": {"hpi_ready": 0.1, "hpi_extra": 0.1},
         "chassis": [{"serial": 48879, "slots": [
             {"card": "sensor", "serial": 256, "sensors": [
                 {"id": 11, "initial": 5}, {"id": 12, "initial": 5}, {"id": 13, "initial": 5}, {"id": 14, "initial": 5}]},
+            {"card": "sensor", "serial": 257, "sensors": [
+                {"id": 21, "initial": 5}, {"id": 22, "initial": 5}, {"id": 23, "initial": 5}, {"id": 24, "initial": 5}]},
+            {"card": "sensor", "serial": 258, "sensors": [
+                {"id": 31, "initial": 5}, {"id": 32, "initial": 5}, {"id": 33, "initial": 5}, {"id": 34, "initial": 5}]},
+            {"card": "helmet_driver", "helmet": {"type": "H64", "version": "1.0", "serial": 25761}},
+            {"card": "hpi"},
             {"card": "analog_input"},
             {"card": "digital_input"}]}],
         "streams_on": ["bz", "by", "AI1", "DI1"],
+        "plug_map": {"1": "F1", "2": "LT1", "3": "RT1", "4": "C1", "5": "P1", "6": "O1", "7": "F4", "8": "LT3",
+                     "9": "RT3", "10": "C3", "11": "P3", "12": "O3"},
         "signal": {"stimulus": {"enabled": True, "interval_s": 0.3, "jitter_s": 0.0, "width_ms": 40}},
     }],
 }
@@ -76,6 +85,9 @@ def steps(out):
         if not (extra or {}).get("epochs"):
             seq += [{"op": "wait", "seconds": 1.0}, {"op": "stop"}]
         seq.append({"op": "complete"})
+    seq.append({"op": "localize", "helmet": "H64 (Slot 4)", "sensors": 8})
+    seq.append({"op": "bidsHpiScan", "name": "hpi",
+                "params": {"datasetRoot": "@STUDY@", "subject": "02", "session": "01", "study": STUDY}})
     seq += [{"op": "query", "name": "q01", "study": STUDY, "subject": "01"},
             {"op": "query", "name": "q02", "study": STUDY, "subject": "02"}]
     return seq
@@ -169,6 +181,15 @@ def test_mne_bids_reads_each_recording(session, key, sub, ses, task, run):
     np.testing.assert_array_equal(data, aligned(e["tapped_data"], data))
     assert raw.get_channel_types() == [kind(n) for n in e["names"]]
     assert raw.info["line_freq"] == 50.0
+
+
+def test_bids_hpi_scan_lands_in_the_study(session):
+    _, study, entries = session
+    assert entries["hpi"]["success"] is True, entries["hpi"]["message"]
+    scans = sorted((study / "sub-02" / "ses-01" / "meg").glob("*task-hpi*_meg.fif"))
+    assert len(scans) == 1
+    raw = mne.io.read_raw_fif(scans[0])
+    assert "mag" in raw.get_channel_types()
 
 
 def test_participants_and_sessions(session):

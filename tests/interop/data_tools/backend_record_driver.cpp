@@ -15,9 +15,12 @@
 //   {"op": "wait", "seconds": T}
 //   {"op": "stop"}
 //   {"op": "complete"}                           waits for the completion of the running recording
+//   {"op": "localize", "helmet": TEXT, "sensors": N}  every sensor selected; waits for N localised
+//   {"op": "bidsHpiScan", "name": KEY, "params": {...}}  every HPI placement enabled; waits for the result
 //   {"op": "query", "name": KEY, "study": N, "subject": S}]}
 // Manifest (OUT_DIR/manifest.json): one object per recording {"name", "path", "names", "tapped",
-// "tapped_cols"} and per query {"name", "participants", "info", "nextSession"}.
+// "tapped_cols"}, per HPI scan {"name", "success", "message"} and per query {"name", "participants",
+// "info", "nextSession"}.
 #include "backend/SystemBackend.h"
 
 #include <nlohmann/json.hpp>
@@ -224,6 +227,32 @@ int main(int argc, char** argv)
             entry["name"] = running;
             entry["path"] = lastCompletion(b).toStdString();
             manifest.push_back(entry);
+        } else if (op == "localize") {
+            b.selectAllSensors();
+            b.selectHelmet(QString::fromStdString(step.at("helmet")));
+            b.localizeSensors();
+            const int wanted = step.at("sensors");
+            if (!waitFor([&] { return b.getNumSensorsLocalized() >= wanted && !b.getLocalizationActive(); }))
+                return fail("localisation did not reach " + std::to_string(wanted) + " sensors");
+        } else if (op == "bidsHpiScan") {
+            HpiConfig* hpi = b.getHpiConfig();
+            for (int i = 0; i < hpi->hpiPositionList().size(); ++i)
+                hpi->hpiPositionSetEnabled(i, true);
+            bool done = false;
+            json result = {{"name", step.at("name")}};
+            const auto connection = QObject::connect(&b, &SystemBackend::hpiResultsCompleteSig,
+                [&](bool success, QString message) {
+                    result["success"] = success;
+                    result["message"] = message.toStdString();
+                    done = true;
+                });
+            b.performBidsHpiScan(toMap(step.at("params")));
+            if (!b.getHpiActive())
+                return fail("HPI scan did not start: " + step.dump());
+            if (!waitFor([&] { return done; }))
+                return fail("no HPI result");
+            QObject::disconnect(connection);
+            manifest.push_back(result);
         } else if (op == "query") {
             StudyManager* studies = b.getStudyManager();
             const QString study = QString::fromStdString(step.at("study"));
