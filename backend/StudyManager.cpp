@@ -37,17 +37,6 @@ std::vector<std::string> utf8List(const QStringList& list)
     return out;
 }
 
-QStringList trimmedNonEmpty(const QVariant& value)
-{
-    QStringList out;
-    for (const QVariant& element : value.toList()) {
-        const QString text = element.toString().trimmed();
-        if (!text.isEmpty())
-            out.append(text);
-    }
-    return out;
-}
-
 QStringList stringElementsOf(const json& doc, const char* key)
 {
     QStringList out;

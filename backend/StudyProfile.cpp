@@ -1,8 +1,10 @@
 #include "backend/StudyProfile.h"
 
-#include <QFile>
-#include <QSaveFile>
+#include "app/ConfigFileIo.h"
 
+#include <QFile>
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -34,21 +36,26 @@ int32_t clampToInt32(double value)
     return static_cast<int32_t>(truncated);
 }
 
+int32_t clampToInt32(uint64_t value)
+{
+    return static_cast<int32_t>(std::min<uint64_t>(value, std::numeric_limits<int32_t>::max()));
+}
+
+int32_t clampToInt32(int64_t value)
+{
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
 // "runPadWidth": any number (cut toward zero) or a boolean.
 int32_t readPadWidth(const json& value, int32_t fallback)
 {
     if (value.is_boolean())
         return value.get<bool>() ? 1 : 0;
     if (value.is_number_unsigned())
-        return value.get<uint64_t>() > uint64_t{std::numeric_limits<int32_t>::max()}
-            ? std::numeric_limits<int32_t>::max()
-            : static_cast<int32_t>(value.get<uint64_t>());
-    if (value.is_number_integer()) {
-        const int64_t v = value.get<int64_t>();
-        return v > std::numeric_limits<int32_t>::max()   ? std::numeric_limits<int32_t>::max()
-            : v < std::numeric_limits<int32_t>::min() ? std::numeric_limits<int32_t>::min()
-                                                       : static_cast<int32_t>(v);
-    }
+        return clampToInt32(value.get<uint64_t>());
+    if (value.is_number_integer())
+        return clampToInt32(value.get<int64_t>());
     if (value.is_number_float())
         return clampToInt32(value.get<double>());
     return fallback;
@@ -58,14 +65,9 @@ int32_t readPadWidth(const json& value, int32_t fallback)
 int32_t readCount(const json& value)
 {
     if (value.is_number_unsigned())
-        return value.get<uint64_t>() > uint64_t{std::numeric_limits<int32_t>::max()}
-            ? std::numeric_limits<int32_t>::max()
-            : static_cast<int32_t>(value.get<uint64_t>());
-    if (value.is_number_integer()) {
-        const int64_t v = value.get<int64_t>();
-        return v <= 0 ? 0 : v > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
-                                                                    : static_cast<int32_t>(v);
-    }
+        return clampToInt32(value.get<uint64_t>());
+    if (value.is_number_integer())
+        return std::max<int32_t>(0, clampToInt32(value.get<int64_t>()));
     return 0;
 }
 
@@ -75,17 +77,6 @@ QStringList stringElements(const json& array)
     for (const json& element : array)
         if (element.is_string())
             out.append(qs(element));
-    return out;
-}
-
-QStringList trimmedNonEmpty(const QVariant& value)
-{
-    QStringList out;
-    for (const QVariant& element : value.toList()) {
-        const QString text = element.toString().trimmed();
-        if (!text.isEmpty())
-            out.append(text);
-    }
     return out;
 }
 
@@ -112,6 +103,17 @@ json stringArray(const QStringList& list)
 }
 
 } // namespace
+
+QStringList trimmedNonEmpty(const QVariant& list)
+{
+    QStringList out;
+    for (const QVariant& element : list.toList()) {
+        const QString text = element.toString().trimmed();
+        if (!text.isEmpty())
+            out.append(text);
+    }
+    return out;
+}
 
 QString normalizeSessionMode(const QString& mode)
 {
@@ -228,18 +230,9 @@ bool saveStudyProfile(const QString& studyDir, const StudyProfile& profile)
             {"epochCount", task.epochCount}, {"channels", stringArray(task.channels)}});
     }
     doc["taskDefinitions"] = std::move(definitions);
-    const std::string text = doc.dump(4, ' ', false, json::error_handler_t::replace);
-
     // Written aside and renamed into place: a cut write never replaces the
     // study's task definitions with an unreadable file.
-    QSaveFile file(studyProfilePath(studyDir));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return vantrel::configio::writeFileAtomically(studyProfilePath(studyDir), vantrel::configio::formatJson(doc));
 }
 
 StudyProfile profileFromVariantMap(const QVariantMap& map)

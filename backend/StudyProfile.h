@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QVariantMap>
 
 #include <cstdint>
@@ -40,6 +41,9 @@ struct StudyProfile {
 
     bool operator==(const StudyProfile&) const = default;
 };
+
+// The elements of a list from QML as strings, trimmed, empty ones dropped.
+QStringList trimmedNonEmpty(const QVariant& list);
 
 // "none", "numbered" and "date" as given, anything else "datetime".
 QString normalizeSessionMode(const QString& mode);

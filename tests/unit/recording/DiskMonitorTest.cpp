@@ -20,20 +20,6 @@ namespace {
 
 using namespace backend_test;
 
-struct Home {
-    Home() { qputenv("HOME", dir.path().toUtf8()); }
-    QTemporaryDir dir;
-};
-
-void writeSettings(const std::string& json)
-{
-    const QString dir = QDir::homePath() + "/.local/share/Vantrel/config";
-    QDir().mkpath(dir);
-    QFile file(dir + "/vantrel-gui.json");
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(json.c_str());
-}
-
 // A disk whose usage the test sets; remembers what was measured.
 struct FakeDisk {
     double percent = 0;
@@ -68,7 +54,7 @@ TEST(DiskMonitor, ChecksAgainstTheThreshold)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.threshold);
         BACKEND_ISOLATED({
-            Home home;
+            ProcessHome home;
             writeSettings(c.settings);
             LogCapture log("GUIBackend");
             SystemBackend& b = SystemBackend::instance();
@@ -125,7 +111,7 @@ TEST(DiskMonitor, ChecksAgainstTheThreshold)
 TEST(DiskMonitor, StartupWarningRisesOnceAndDialogs)
 {
     BACKEND_ISOLATED({
-        Home home;
+        ProcessHome home;
         LogCapture log("GUIBackend");
         SystemBackend& b = SystemBackend::instance();
         FakeDisk disk;
@@ -168,7 +154,7 @@ TEST(DiskMonitor, StartupWarningRisesOnceAndDialogs)
 TEST(DiskMonitor, LogTableRoundsHalvesAway)
 {
     BACKEND_ISOLATED({
-        Home home;
+        ProcessHome home;
         LogCapture log("GUIBackend");
         SystemBackend& b = SystemBackend::instance();
         const uint64_t gib = 1ull << 30;
@@ -186,7 +172,7 @@ TEST(DiskMonitor, BlockedRecordingsFolderIsLoggedNotThrown)
     for (const char* blocker : {"/file", "/file/below"}) {
         SCOPED_TRACE(blocker);
         BACKEND_ISOLATED({
-            Home home;
+            ProcessHome home;
             const std::string blocked = home.dir.path().toStdString() + blocker;
             QFile(home.dir.path() + "/file").open(QIODevice::WriteOnly);
             writeSettings(R"({"data_vis": {"recording": {"recording_dir": ")" + blocked + R"("}}})");

@@ -22,20 +22,6 @@ using namespace backend_test;
 
 const char* const kScenario = "../../recording/scenarios/recording.json";
 
-// A fresh HOME for the settings and recordings folders of this process.
-struct Home {
-    Home() { qputenv("HOME", dir.path().toUtf8()); }
-    QTemporaryDir dir;
-};
-
-void writeSettings(const std::string& json)
-{
-    const QString dir = QDir::homePath() + "/.local/share/Vantrel/config";
-    QDir().mkpath(dir);
-    QFile file(dir + "/vantrel-gui.json");
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(json.c_str());
-}
 
 void connectRec(SystemBackend& b)
 {
@@ -79,6 +65,16 @@ struct Timeline {
     std::vector<std::string> events;
 };
 
+// The last `count` requests up to and including the latest StartRecording.
+std::vector<std::string> requestsUpToLastStart(const Scenario& scenario, std::size_t count)
+{
+    const auto ops = scenario.requests();
+    const auto start = std::find(ops.rbegin(), ops.rend(), "StartRecording");
+    if (start == ops.rend() || static_cast<std::size_t>(ops.rend() - start) < count)
+        return {""};
+    return std::vector<std::string>(start.base() - static_cast<std::ptrdiff_t>(count), start.base());
+}
+
 void stopAndComplete(SystemBackend& b)
 {
     b.stopRecording();
@@ -88,7 +84,7 @@ void stopAndComplete(SystemBackend& b)
 TEST(RecordingBackend, FreeFormStartsStopAndCompletion)
 {
     BACKEND_ISOLATED({
-        Home home;
+        ProcessHome home;
         Scenario scenario(kScenario);
         LogCapture log("GUIBackend");
         SystemBackend& b = SystemBackend::instance();
@@ -141,12 +137,8 @@ TEST(RecordingBackend, FreeFormStartsStopAndCompletion)
             if (c.length == 0 && c.epochs)
                 EXPECT_EQ(timeline.count(c.clockSignal), timeline.count("elapsed"));
 
-            const auto ops = scenario.requests();
-            const auto start = std::find(ops.rbegin(), ops.rend(), "StartRecording");
-            ASSERT_NE(start, ops.rend());
-            ASSERT_GE(ops.rend() - start, 3);
-            EXPECT_EQ(*(start + 1), "GetSystemConfig");
-            EXPECT_EQ(*(start + 2), "GetSensorConfig");
+            EXPECT_EQ(requestsUpToLastStart(scenario, 3),
+                (std::vector<std::string>{"GetSensorConfig", "GetSystemConfig", "StartRecording"}));
             const nlohmann::json p = scenario.requestArgs("StartRecording").back()["params"];
             EXPECT_EQ(p["directory"], (dir + "/" + c.subDir).toStdString());
             EXPECT_EQ(p["fileName"], name.toStdString());
@@ -182,7 +174,7 @@ TEST(RecordingBackend, FreeFormStartsStopAndCompletion)
 TEST(RecordingBackend, EpochRecordingStopsOnceAtTheThirdRisingEdge)
 {
     BACKEND_ISOLATED({
-        Home home;
+        ProcessHome home;
         Scenario scenario(kScenario);
         SystemBackend& b = SystemBackend::instance();
         connectRec(b);
@@ -229,7 +221,7 @@ TEST(RecordingBackend, EpochRecordingStopsOnceAtTheThirdRisingEdge)
 TEST(RecordingBackend, RefusalsAndTheUsageWarning)
 {
     BACKEND_ISOLATED({
-        Home home;
+        ProcessHome home;
         writeSettings(R"({"data_vis": {"recording": {"disk_space_monitor_thresh": 0}}})");
         Scenario scenario(kScenario);
         LogCapture log("GUIBackend");
@@ -286,7 +278,7 @@ TEST(RecordingBackend, RefusalsAndTheUsageWarning)
 TEST(RecordingBackend, FullDiskAndChassisLoss)
 {
     BACKEND_ISOLATED({
-        Home home;
+        ProcessHome home;
         Scenario scenario(kScenario, [](nlohmann::json& c) {
             c["systems"][0]["failures"] = {{{"op", "StartRecording"}, {"times", 1}, {"disk_full_after_s", 0.3}}};
             c["systems"][0]["events"]
@@ -318,7 +310,7 @@ TEST(RecordingBackend, FullDiskAndChassisLoss)
 TEST(RecordingBackend, QuitDuringRecordingStopsBeforeDisconnect)
 {
     BACKEND_ISOLATED({
-        Home home;
+        ProcessHome home;
         Scenario scenario(kScenario);
         SystemBackend& b = SystemBackend::instance();
         connectRec(b);
@@ -337,7 +329,7 @@ TEST(RecordingBackend, QuitDuringRecordingStopsBeforeDisconnect)
 TEST(RecordingBackend, BidsRequests)
 {
     BACKEND_ISOLATED({
-        Home home;
+        ProcessHome home;
         writeSettings(R"({"data_vis": {"filters": {"line_freq": 60.7}}})");
         Scenario scenario(kScenario);
         LogCapture log("GUIBackend");
@@ -406,10 +398,7 @@ TEST(RecordingBackend, BidsRequests)
             ASSERT_TRUE(b.getRecordingActive()) << eventLogMessages(b).join(" | ").toStdString();
             EXPECT_EQ(eventLogMessages(b).last(), "Start BIDS recording");
             EXPECT_EQ(log.countContaining("Estimated recording size"), 0);
-            const auto ops = scenario.requests();
-            const auto start = std::find(ops.rbegin(), ops.rend(), "StartRecording");
-            ASSERT_NE(start, ops.rend());
-            EXPECT_NE(*(start + 1), "GetSystemConfig");
+            EXPECT_NE(requestsUpToLastStart(scenario, 2).front(), "GetSystemConfig");
             c.check(scenario.requestArgs("StartRecording").back()["params"]);
             stopAndComplete(b);
         }
