@@ -21,7 +21,7 @@
 // Manifest (OUT_DIR/manifest.json): one object per recording {"name", "path", "names", "tapped",
 // "tapped_cols"}, per HPI scan {"name", "success", "message"} and per query {"name", "participants",
 // "info", "nextSession"}.
-#include "backend/SystemBackend.h"
+#include "../../../bench/BackendBench.h"
 
 #include <nlohmann/json.hpp>
 
@@ -41,28 +41,10 @@
 
 using nlohmann::json;
 
-// Reaches the backend's private members; declared a friend by SystemBackend.
-struct SystemBackendTestAccess {
-    static QtCallbackHandler& handler(SystemBackend& b) { return b.callbackHandler; }
-    static auto& streamMap(SystemBackend& b) { return b.streamMap; }
-};
-
 namespace {
 
-using Access = SystemBackendTestAccess;
-
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 60000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
+using bench::Access;
+using bench::waitFor;
 
 QVariant toVariant(const json& j)
 {

@@ -40,6 +40,15 @@ struct FakeDisk {
     }
 };
 
+// The process-wide backend measuring the fake disk, initialised from the settings.
+SystemBackend& initialisedWith(FakeDisk& disk)
+{
+    SystemBackend& b = SystemBackend::instance();
+    b.setDiskUsageQuery(disk.query());
+    b.init();
+    return b;
+}
+
 TEST(DiskMonitor, ChecksAgainstTheThreshold)
 {
     struct Case {
@@ -57,10 +66,8 @@ TEST(DiskMonitor, ChecksAgainstTheThreshold)
             ProcessHome home;
             writeSettings(c.settings);
             LogCapture log("GUIBackend");
-            SystemBackend& b = SystemBackend::instance();
             FakeDisk disk;
-            b.setDiskUsageQuery(disk.query());
-            b.init();
+            SystemBackend& b = initialisedWith(disk);
             auto* config = ConfigSingleton<VantrelConfig>::instance();
             EXPECT_EQ(b.getDiskThreshInt(), c.threshold);
             EXPECT_EQ(b.getDiskUsageInt(), 0);
@@ -113,10 +120,8 @@ TEST(DiskMonitor, StartupWarningRisesOnceAndDialogs)
     BACKEND_ISOLATED({
         ProcessHome home;
         LogCapture log("GUIBackend");
-        SystemBackend& b = SystemBackend::instance();
         FakeDisk disk;
-        b.setDiskUsageQuery(disk.query());
-        b.init();
+        SystemBackend& b = initialisedWith(disk);
         auto* config = ConfigSingleton<VantrelConfig>::instance();
         QSignalSpy shown(&b, &SystemBackend::showStartupDiskUsageErrorChanged);
         disk.percent = 95;
@@ -177,10 +182,8 @@ TEST(DiskMonitor, BlockedRecordingsFolderIsLoggedNotThrown)
             QFile(home.dir.path() + "/file").open(QIODevice::WriteOnly);
             writeSettings(R"({"data_vis": {"recording": {"recording_dir": ")" + blocked + R"("}}})");
             LogCapture log("GUIBackend");
-            SystemBackend& b = SystemBackend::instance();
             FakeDisk disk;
-            b.setDiskUsageQuery(disk.query());
-            b.init();
+            SystemBackend& b = initialisedWith(disk);
             disk.percent = 10;
             EXPECT_NO_THROW(b.checkSettingsDiskUsage());
             EXPECT_EQ(log.countContaining("Recordings folder unavailable"), 1);
