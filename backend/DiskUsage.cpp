@@ -9,29 +9,44 @@
 
 namespace {
 
-void sleepResumingAfterSignals(long milliseconds)
+// A pause cut short by a signal goes on for the rest; any other failure ends it.
+void sleepResumingAfterSignals(const DiskSystemCalls& calls, long milliseconds)
 {
     timespec remaining{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
-    while (nanosleep(&remaining, &remaining) == -1 && errno == EINTR) {
+    for (;;) {
+        const timespec request = remaining;
+        if (calls.nanosleep(&request, &remaining) == 0 || errno != EINTR)
+            return;
     }
 }
 
 } // namespace
 
-bool queryDiskUsage(const std::string& path, uint64_t& total, uint64_t& available, uint64_t& used,
-    double& usedPercent, std::string& errorText)
+DiskSystemCalls realDiskSystemCalls()
+{
+    return {[](const char* path, struct statvfs* out) { return ::statvfs(path, out); },
+        [](const timespec* request, timespec* remaining) { return ::nanosleep(request, remaining); }};
+}
+
+bool queryDiskUsageWith(const DiskSystemCalls& calls, const std::string& path, uint64_t& total,
+    uint64_t& available, uint64_t& used, double& usedPercent, std::string& errorText)
 {
     struct statvfs stats {};
     int error = 0;
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (attempt > 0)
-            sleepResumingAfterSignals(200);
-        if (statvfs(path.c_str(), &stats) == 0) {
-            total = uint64_t{stats.f_frsize} * stats.f_blocks;
-            available = uint64_t{stats.f_frsize} * stats.f_bavail;
-            used = uint64_t{stats.f_frsize} * (stats.f_blocks - stats.f_bfree);
-            const double usable = static_cast<double>(used) + static_cast<double>(available);
-            usedPercent = usable > 0.0 ? std::ceil(static_cast<double>(used) * 100.0 / usable) : 0.0;
+            sleepResumingAfterSignals(calls, 200);
+        errno = 0;
+        if (calls.statvfs(path.c_str(), &stats) == 0) {
+            const uint64_t unit = stats.f_frsize;
+            const uint64_t usedBlocks = uint64_t{stats.f_blocks} - stats.f_bfree;
+            total = unit * stats.f_blocks;
+            available = unit * stats.f_bavail;
+            used = unit * usedBlocks;
+            // Blocks, not bytes, so that huge file systems keep the ratio exact; a
+            // file system that reports no blocks has no usage to speak of.
+            const double usable = static_cast<double>(usedBlocks) + static_cast<double>(stats.f_bavail);
+            usedPercent = usable > 0.0 ? std::ceil(100.0 * static_cast<double>(usedBlocks) / usable) : 0.0;
             return true;
         }
         error = errno;
@@ -40,6 +55,13 @@ bool queryDiskUsage(const std::string& path, uint64_t& total, uint64_t& availabl
     usedPercent = 0.0;
     errorText = std::strerror(error);
     return false;
+}
+
+bool queryDiskUsage(const std::string& path, uint64_t& total, uint64_t& available, uint64_t& used,
+    double& usedPercent, std::string& errorText)
+{
+    static const DiskSystemCalls calls = realDiskSystemCalls();
+    return queryDiskUsageWith(calls, path, total, available, used, usedPercent, errorText);
 }
 
 DiskUsage queryDiskUsageOf(const std::string& path)

@@ -6,6 +6,9 @@
 #include <functional>
 #include <string>
 
+struct statvfs;
+struct timespec;
+
 struct DiskUsage {
     bool ok = false;
     uint64_t total = 0;
@@ -19,6 +22,17 @@ struct DiskUsage {
 // are 0 and errorText is the system's text for the error number.
 bool queryDiskUsage(const std::string& path, uint64_t& total, uint64_t& available, uint64_t& used,
     double& usedPercent, std::string& errorText);
+
+// The two system calls behind queryDiskUsage, replaceable so that tests can give
+// any file system and interrupt the pauses. Both follow the POSIX contract
+// (-1 and errno on failure).
+struct DiskSystemCalls {
+    std::function<int(const char* path, struct statvfs* out)> statvfs;
+    std::function<int(const timespec* request, timespec* remaining)> nanosleep;
+};
+DiskSystemCalls realDiskSystemCalls();
+bool queryDiskUsageWith(const DiskSystemCalls& calls, const std::string& path, uint64_t& total,
+    uint64_t& available, uint64_t& used, double& usedPercent, std::string& errorText);
 
 // The same as one value; the form the sensor operations take so tests can
 // give them a disk of any size.

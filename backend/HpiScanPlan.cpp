@@ -1,6 +1,7 @@
 #include "backend/HpiScanPlan.h"
 
 #include "app/HpiConfig.h"
+#include "backend/RecordingRequest.h"
 
 #include <algorithm>
 
@@ -53,13 +54,7 @@ bool hasValidBidsLabels(const BidsHpiRequest& request)
 
 std::optional<QString> hpiDiskShortage(const QString& directory, uint64_t needed, const DiskUsage& usage)
 {
-    if (usage.ok && usage.available >= needed)
-        return std::nullopt;
-    if (usage.total == 0)
-        return QStringLiteral("DiskUsage: ") + directory + QStringLiteral(" Errno: ")
-            + QString::fromStdString(usage.errorText);
-    return QStringLiteral("Not enough disk space to start HPI recording; need: ") + QString::number(needed)
-        + QStringLiteral(" avail: ") + QString::number(usage.available);
+    return recording::diskShortage(directory, needed, usage, QStringLiteral("Not enough disk space to start HPI recording"));
 }
 
 } // namespace sensors

@@ -1,6 +1,353 @@
 #include "backend/StudyManager.h"
 
+#include "app/ConfigSingleton.h"
+#include "app/Logging.h"
+#include "app/VantrelConfig.h"
+#include "backend/SystemBackend.h"
+
+#include <vantrel/fiff/BidsWriter.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QTextStream>
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+using nlohmann::json;
+
+namespace {
+
+const QString kDescriptionFile = QStringLiteral("dataset_description.json");
+const QString kParticipantsFile = QStringLiteral("participants.tsv");
+
+std::vector<std::string> utf8List(const QStringList& list)
+{
+    std::vector<std::string> out;
+    out.reserve(static_cast<std::size_t>(list.size()));
+    for (const QString& text : list)
+        out.push_back(text.toStdString());
+    return out;
+}
+
+QStringList stringElementsOf(const json& doc, const char* key)
+{
+    QStringList out;
+    const auto it = doc.find(key);
+    if (it == doc.end() || !it->is_array())
+        return out;
+    for (const json& element : *it)
+        if (element.is_string())
+            out.append(QString::fromStdString(element.get_ref<const std::string&>()));
+    return out;
+}
+
+// Reads participants.tsv row by row after its header: blank lines are skipped
+// anywhere, the id column is "participant_id" or else the first. `row` returns
+// false to stop. False when the table cannot be opened.
+bool forEachParticipantRow(const QString& path,
+    const std::function<bool(const QStringList& header, int idColumn, const QStringList& row)>& row)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    QTextStream in(&file);
+    QStringList header;
+    int idColumn = 0;
+    bool haveHeader = false;
+    QString line;
+    while (in.readLineInto(&line)) {
+        if (line.trimmed().isEmpty())
+            continue;
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (!haveHeader) {
+            header = fields;
+            idColumn = std::max(0, static_cast<int>(header.indexOf(QStringLiteral("participant_id"))));
+            haveHeader = true;
+            continue;
+        }
+        if (fields.size() <= idColumn)
+            continue;
+        if (!row(header, idColumn, fields))
+            break;
+    }
+    return true;
+}
+
+} // namespace
+
 StudyManager::StudyManager(QObject* parent)
     : QObject(parent)
 {
+}
+
+const StudyEntry* StudyManager::findStudy(const QString& name) const
+{
+    for (const StudyEntry& entry : studies)
+        if (entry.name == name)
+            return &entry;
+    return nullptr;
+}
+
+QString StudyManager::bidsRoot() const
+{
+    if (auto* config = ConfigSingleton<VantrelConfig>::instance()) {
+        if (const auto stored = config->getBidsRecordingDir(); stored && !stored->empty()) {
+            std::error_code ignored;
+            std::filesystem::create_directories(std::filesystem::path(*stored), ignored);
+            return QString::fromStdString(*stored);
+        }
+    }
+    try {
+        return QString::fromStdString(SystemBackend::defaultRecordingsDir());
+    } catch (const std::filesystem::filesystem_error& error) {
+        // Listing and writing there fail on their own and say so.
+        vantrel::log::get("GUIBackend")->error("Recordings folder unavailable: {}", error.what());
+        return QString::fromStdString(error.path1().string());
+    }
+}
+
+void StudyManager::setBidsRoot(QString path)
+{
+    if (auto* config = ConfigSingleton<VantrelConfig>::instance())
+        config->setBidsRecordingDir(path.trimmed().toStdString());
+    refresh();
+}
+
+void StudyManager::refresh()
+{
+    studies.clear();
+    const QDir root(bidsRoot());
+    QFileInfoList folders = root.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    // Names equal but for letter case keep one order: their bytes.
+    std::stable_sort(folders.begin(), folders.end(), [](const QFileInfo& a, const QFileInfo& b) {
+        const int caseless = a.fileName().compare(b.fileName(), Qt::CaseInsensitive);
+        return caseless != 0 ? caseless < 0 : a.fileName().toUtf8() < b.fileName().toUtf8();
+    });
+    for (const QFileInfo& folder : folders) {
+        const QString directory = folder.absoluteFilePath();
+        const QString descriptionPath = directory + QLatin1Char('/') + kDescriptionFile;
+        if (!QFileInfo::exists(descriptionPath) && !QFileInfo(descriptionPath).isSymLink())
+            continue;
+        QString name;
+        json description;
+        if (readJsonFile(descriptionPath, description).isEmpty() && description.is_object()) {
+            if (const auto it = description.find("Name"); it != description.end() && it->is_string())
+                name = QString::fromStdString(it->get_ref<const std::string&>());
+        }
+        if (name.isEmpty())
+            name = folder.fileName();
+        studies.append({name, directory, loadStudyProfile(directory)});
+    }
+    emit studiesChanged();
+}
+
+QStringList StudyManager::studyNames() const
+{
+    QStringList names;
+    names.reserve(studies.size());
+    for (const StudyEntry& entry : studies)
+        names.append(entry.name);
+    return names;
+}
+
+QString StudyManager::studyDir(QString name) const
+{
+    const StudyEntry* entry = findStudy(name);
+    return entry ? entry->directory : QString();
+}
+
+QVariantMap StudyManager::studyProfile(QString name) const
+{
+    const StudyEntry* entry = findStudy(name);
+    return entry ? profileToVariantMap(entry->profile) : QVariantMap();
+}
+
+QString StudyManager::studyFolderName(const QString& name)
+{
+    QString folder;
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u < 128) {
+            if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9'))
+                folder.append(c);
+            else if (u == ' ' || u == '-' || u == '_')
+                folder.append(QLatin1Char('_'));
+            continue;
+        }
+        if (c.isSurrogate())
+            continue;
+        switch (c.category()) {
+        case QChar::Letter_Uppercase:
+        case QChar::Letter_Lowercase:
+        case QChar::Letter_Titlecase:
+        case QChar::Letter_Modifier:
+        case QChar::Letter_Other:
+        case QChar::Number_DecimalDigit:
+        case QChar::Number_Letter:
+        case QChar::Number_Other:
+            folder.append(c);
+            break;
+        default:
+            break;
+        }
+    }
+    while (folder.contains(QStringLiteral("__")))
+        folder.replace(QStringLiteral("__"), QStringLiteral("_"));
+    if (folder.startsWith(QLatin1Char('_')))
+        folder.remove(0, 1);
+    while (folder.endsWith(QLatin1Char('_')))
+        folder.chop(1);
+    return folder.isEmpty() ? QStringLiteral("study") : folder;
+}
+
+bool StudyManager::createStudy(QString name, QVariantMap description, QVariantMap profile)
+{
+    const QString studyName = name.trimmed();
+    if (studyName.isEmpty())
+        return false;
+
+    QString target;
+    if (const StudyEntry* existing = findStudy(studyName)) {
+        target = existing->directory;
+    } else {
+        const QString root = bidsRoot();
+        std::error_code ignored;
+        std::filesystem::create_directories(std::filesystem::path(root.toStdString()), ignored);
+        const QString folder = studyFolderName(studyName);
+        QString candidate = folder;
+        for (qint64 number = 2; QFileInfo::exists(root + QLatin1Char('/') + candidate + QLatin1Char('/') + kDescriptionFile);
+             ++number)
+            candidate = folder + QString::number(number);
+        target = root + QLatin1Char('/') + candidate;
+    }
+
+    Vantrel::BidsDatasetDescription record;
+    record.name = studyName.toStdString();
+    record.bidsVersion = "1.9.0";
+    const QString datasetType = description.value(QStringLiteral("datasetType")).toString().trimmed();
+    record.datasetType = datasetType.isEmpty() ? std::string("raw") : datasetType.toStdString();
+    record.authors = utf8List(trimmedNonEmpty(description.value(QStringLiteral("authors"))));
+    record.license = description.value(QStringLiteral("license")).toString().trimmed().toStdString();
+    record.keywords = utf8List(trimmedNonEmpty(description.value(QStringLiteral("keywords"))));
+    record.readme = description.value(QStringLiteral("readme")).toString().toStdString();
+    const std::string targetPath = target.toStdString();
+    if (!Vantrel::BidsWriter::EnsureDataset(targetPath, record))
+        return false;
+
+    const StudyProfile studyProfile = profileFromVariantMap(profile);
+    if (!saveStudyProfile(target, studyProfile))
+        return false;
+
+    std::map<std::string, std::string> columns;
+    if (studyProfile.requireFirstName)
+        columns["first_name"] = "First name of the participant";
+    if (studyProfile.requireLastName)
+        columns["last_name"] = "Last name of the participant";
+    if (studyProfile.requireBirthday)
+        columns["birthday"] = "Date of birth of the participant (YYYY/MM/DD)";
+    if (studyProfile.requireAccession)
+        columns["accession_number"] = "Accession number for the participant";
+    if (!columns.empty() && !Vantrel::BidsWriter::WriteParticipantsSidecar(targetPath, columns))
+        vantrel::log::get("GUIBackend")->error("Failed to write participants sidecar for {}", targetPath);
+
+    refresh();
+    return true;
+}
+
+QVariantMap StudyManager::studyDescription(QString name) const
+{
+    QVariantMap out;
+    const StudyEntry* entry = findStudy(name);
+    if (!entry)
+        return out;
+    json doc;
+    if (readJsonFile(entry->directory + QLatin1Char('/') + kDescriptionFile, doc).isEmpty()) {
+        const json object = doc.is_object() ? doc : json::object();
+        out.insert(QStringLiteral("authors"), stringElementsOf(object, "Authors"));
+        out.insert(QStringLiteral("keywords"), stringElementsOf(object, "Keywords"));
+        const auto license = object.find("License");
+        out.insert(QStringLiteral("license"), license != object.end() && license->is_string()
+                ? QString::fromStdString(license->get_ref<const std::string&>())
+                : QString());
+        const auto type = object.find("DatasetType");
+        out.insert(QStringLiteral("datasetType"), type != object.end() && type->is_string()
+                ? QString::fromStdString(type->get_ref<const std::string&>())
+                : QStringLiteral("raw"));
+    }
+    QFile readme(entry->directory + QStringLiteral("/README"));
+    if (readme.open(QIODevice::ReadOnly))
+        out.insert(QStringLiteral("readme"), QString::fromUtf8(readme.readAll()));
+    return out;
+}
+
+QStringList StudyManager::studyParticipants(QString name) const
+{
+    QStringList participants;
+    const StudyEntry* entry = findStudy(name);
+    if (!entry)
+        return participants;
+    QSet<QString> listed;
+    forEachParticipantRow(entry->directory + QLatin1Char('/') + kParticipantsFile,
+        [&](const QStringList&, int idColumn, const QStringList& row) {
+            QString id = row.at(idColumn).trimmed();
+            if (id.startsWith(QLatin1String("sub-")))
+                id.remove(0, 4);
+            if (!id.isEmpty() && id != QLatin1String("n/a") && !listed.contains(id)) {
+                listed.insert(id);
+                participants.append(id);
+            }
+            return true;
+        });
+    return participants;
+}
+
+QVariantMap StudyManager::participantInfo(QString name, QString subject) const
+{
+    QVariantMap info;
+    const StudyEntry* entry = findStudy(name);
+    if (!entry || subject.isEmpty())
+        return info;
+    const QString wanted = QStringLiteral("sub-") + subject;
+    forEachParticipantRow(entry->directory + QLatin1Char('/') + kParticipantsFile,
+        [&](const QStringList& header, int idColumn, const QStringList& row) {
+            if (row.at(idColumn).trimmed() != wanted)
+                return true;
+            const qsizetype columns = std::min(header.size(), row.size());
+            for (qsizetype i = 0; i < columns; ++i)
+                if (i != idColumn)
+                    info.insert(header.at(i).trimmed(), row.at(i).trimmed());
+            return false;
+        });
+    return info;
+}
+
+QString StudyManager::nextSessionNumber(QString name, QString subject) const
+{
+    // 64 bits: the successor of the largest 32-bit session number still counts.
+    qint64 next = 1;
+    const QString trimmed = subject.trimmed();
+    const StudyEntry* entry = findStudy(name);
+    if (entry && !trimmed.isEmpty()) {
+        const QDir subjectDir(entry->directory + QStringLiteral("/sub-") + trimmed);
+        // Name filters match without regard to case; hidden entries are left out.
+        const QStringList sessions = subjectDir.entryList({QStringLiteral("ses-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& session : sessions) {
+            const std::string label = session.mid(4).toStdString();
+            int value = 0;
+            const auto [end, error] = std::from_chars(label.data(), label.data() + label.size(), value, 10);
+            if (label.empty() || error != std::errc() || end != label.data() + label.size())
+                continue;
+            if (value >= next)
+                next = qint64{value} + 1;
+        }
+    }
+    return QStringLiteral("%1").arg(next, 2, 10, QLatin1Char('0'));
 }

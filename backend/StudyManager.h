@@ -1,12 +1,54 @@
 #pragma once
 
-// BIDS studies, their tasks, participants and sessions.
+// BIDS studies below the BIDS root: the study list with each study's profile,
+// creating and re-saving studies, their descriptions, participants and sessions.
+// GUI thread only; everything but the study list is read from disk when asked.
 
+#include "backend/StudyProfile.h"
+
+#include <QList>
 #include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+struct StudyEntry {
+    QString name;
+    QString directory; // absolute
+    StudyProfile profile;
+};
 
 class StudyManager : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QStringList studyNames READ studyNames NOTIFY studiesChanged)
+    Q_PROPERTY(QString bidsRoot READ bidsRoot NOTIFY studiesChanged)
 
 public:
     explicit StudyManager(QObject* parent = nullptr);
+
+    Q_INVOKABLE void refresh();
+    Q_INVOKABLE bool createStudy(QString name, QVariantMap description, QVariantMap profile);
+    Q_INVOKABLE QString studyDir(QString name) const;
+    Q_INVOKABLE QString bidsRoot() const;
+    Q_INVOKABLE void setBidsRoot(QString path);
+    Q_INVOKABLE QStringList studyParticipants(QString name) const;
+    Q_INVOKABLE QVariantMap participantInfo(QString name, QString subject) const;
+    Q_INVOKABLE QString nextSessionNumber(QString name, QString subject) const;
+    Q_INVOKABLE QVariantMap studyProfile(QString name) const;
+    Q_INVOKABLE QVariantMap studyDescription(QString name) const;
+
+    QStringList studyNames() const;
+
+    // The folder a new study of this (trimmed) name is given before numbering.
+    static QString studyFolderName(const QString& name);
+
+Q_SIGNALS:
+    void studiesChanged();
+
+private:
+    const StudyEntry* findStudy(const QString& name) const;
+
+    QList<StudyEntry> studies;
 };

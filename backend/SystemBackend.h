@@ -272,6 +272,9 @@ public:
     Q_INVOKABLE bool recordingFileExists(QString recordingDir, QString subDir, QString filename);
     Q_INVOKABLE void startBidsRecording(QVariantMap params);
     Q_INVOKABLE void stopRecording();
+    // The path of an exported text file for what the operator typed: a folder
+    // gets a time-stamped name, a file name gets the extension.
+    static QString stampedOutputPath(QString path, QString baseName, QString extension);
     Q_INVOKABLE QString getApplicationVersion() const;
     Q_INVOKABLE QString getApplicationVersionSemantic() const;
     Q_INVOKABLE SmartDeviceInfo getActiveSmartDevice() const;
@@ -436,6 +439,16 @@ public:
     void onUpdateCommitComplete(bool success);
     void onDiagnosticsComplete(QString file);
     void onRecordingComplete(QString file, Vantrel::RecordingCompleteStatus status);
+    // Timed starts: the estimate against the free space of `directory`; every
+    // start: the usage warning. False (reported) when the start must not go on.
+    bool recordingSpaceSufficient(const QString& directory, uint32_t lengthSec, bool logEstimate);
+    // The shared tail of both starts: the rest of the request, the start, the clock.
+    void launchRecording(Vantrel::RecordingParams& params, const QString& startText, bool queryConfigs);
+    // Usage of the file system holding `path` (0 when it cannot be read), with
+    // the df-like table in the log when asked.
+    double measureDiskUsagePercent(const std::string& path, bool logTable);
+    bool isDiskUsageAboveThreshold();
+    void setShowStartupDiskUsageError(bool show);
     void setUpdateStep(int step);
     void finishUpdate(bool success);
     void stopUpdateCountdown();
@@ -555,6 +568,9 @@ private:
     QDateTime recordingStartTime;
     int recordingLengthSec = 0;
     int epochsRemaining = 0;
+    // Set once the epoch countdown has completed a recording itself: the
+    // library's report of that same stop is still to come.
+    bool swallowNextRecordingComplete = false;
     QTimer discoveryTimer;
     QString restartChassisName;
     int updateStep = 5;

@@ -1,19 +1,120 @@
-// Recording, firmware update, diagnostics, disk and console side of the
-// backend. What the device session relies on is here; the rest of the flows is
-// still to come and changes nothing for now.
+// Recording, firmware update, diagnostics and console side of the backend.
+// The recording starts share one tail: the free-space check for a timed
+// recording, the request handed to the device, the clock and the state.
 
 #include "backend/SystemBackend.h"
 
+#include "app/ConfigSingleton.h"
 #include "app/Logging.h"
+#include "app/VantrelConfig.h"
+#include "backend/RecordingRequest.h"
 
 #include <vantrel/System.h>
 
+#include <algorithm>
+#include <limits>
 #include <string>
 
 // ---- recording ----
-void SystemBackend::startRecording(QString, QString, QString, uint, uint, QString, QString) {}
-bool SystemBackend::recordingFileExists(QString, QString, QString) { return false; }
-void SystemBackend::startBidsRecording(QVariantMap) {}
+void SystemBackend::startRecording(QString recordingDir, QString subDir, QString filename, uint recordingLengthSec,
+                                   uint epochs, QString project, QString experimenter)
+{
+    if (streamMap.empty() || !system) {
+        eventLog.logWarn(QStringLiteral("Unable to start recording without any channels"));
+        return;
+    }
+    if (!recordingSpaceSufficient(recordingDir, recordingLengthSec, true))
+        return;
+
+    Vantrel::RecordingParams params;
+    params.directory = (recordingDir + QLatin1Char('/') + subDir).toStdString();
+    params.fileName = filename.toStdString();
+    params.lengthSec = recordingLengthSec;
+    params.epochCount = epochs;
+    params.project = project.toStdString();
+    params.operatorName = experimenter.toStdString();
+    QString startText = QStringLiteral("Start recording");
+    if (recordingLengthSec != 0)
+        startText += QStringLiteral(" for ") + QString::number(recordingLengthSec) + QStringLiteral(" sec");
+    launchRecording(params, startText, true);
+}
+
+void SystemBackend::startBidsRecording(QVariantMap params)
+{
+    if (streamMap.empty() || !system) {
+        eventLog.logWarn(QStringLiteral("Unable to start recording without any channels"));
+        return;
+    }
+    std::optional<double> lineFreq;
+    if (auto* config = ConfigSingleton<VantrelConfig>::instance())
+        lineFreq = config->getLineFreq();
+    recording::BidsRequest request = recording::bidsRequestFrom(params, lineFreq);
+    if (request.datasetRoot.isEmpty()) {
+        eventLog.logError(QStringLiteral("BIDS recording requires a study"));
+        return;
+    }
+    // The labels become folder and file names inside the study; they may come
+    // from a participants table on disk, not only from checked text boxes.
+    if (!recording::hasValidBidsLabels(request.params.entities)) {
+        eventLog.logError(QStringLiteral("Invalid BIDS subject, session or task label for recording"));
+        return;
+    }
+    if (!recordingSpaceSufficient(request.datasetRoot, request.lengthSec, false))
+        return;
+    launchRecording(request.params, QStringLiteral("Start BIDS recording"), false);
+}
+
+bool SystemBackend::recordingSpaceSufficient(const QString& directory, uint32_t lengthSec, bool logEstimate)
+{
+    if (lengthSec != 0) {
+        const uint64_t needed = system->EstimateRecordingSize(lengthSec);
+        if (logEstimate)
+            vantrel::log::get("GUIBackend")->info("Estimated recording size: {}", needed);
+        const auto shortage = recording::diskShortage(directory, needed, diskUsageQuery(directory.toStdString()),
+                                                      QStringLiteral("Not enough disk space to start recording"));
+        if (shortage) {
+            eventLog.logError(*shortage);
+            emit notEnoughDiskSpaceForRecordingSig();
+            return false;
+        }
+    }
+    checkRecordingDiskUsage();
+    return true;
+}
+
+void SystemBackend::launchRecording(Vantrel::RecordingParams& params, const QString& startText,
+                                    bool queryConfigs)
+{
+    setRecordingGuiInfo(params);
+    params.writeToDisk = true;
+    params.hpiValid = hpiValid;
+    params.useSensorsAsDigPoints = hpiConfig.getUseSensorsAsDigPoints();
+    epochsRemaining = recording::epochCountdownFor(params.epochCount);
+    eventLog.logInfo(startText);
+    if (queryConfigs) {
+        system->GetSensorConfig();
+        system->GetSystemConfig();
+    }
+    if (!system->StartRecording(params, sensorPositions)) {
+        // The library has logged why; nothing runs, so nothing is shown as running.
+        eventLog.logError(QStringLiteral("Failed to start recording"));
+        epochsRemaining = 0;
+        return;
+    }
+    const uint32_t clockLimit = std::numeric_limits<int>::max();
+    startRecordingClock(static_cast<int>(std::min(params.lengthSec, clockLimit)));
+    setRecordingActive(true);
+}
+
+bool SystemBackend::recordingFileExists(QString recordingDir, QString subDir, QString filename)
+{
+    return recording::recordingFileExists(recordingDir, subDir, filename);
+}
+
+QString SystemBackend::stampedOutputPath(QString path, QString baseName, QString extension)
+{
+    return recording::stampedOutputPath(path, baseName, extension, QDateTime::currentDateTime());
+}
 
 void SystemBackend::stopRecording()
 {
@@ -36,6 +137,13 @@ void SystemBackend::updateRecordingClock()
 
 void SystemBackend::onRecordingComplete(QString file, Vantrel::RecordingCompleteStatus status)
 {
+    if (swallowNextRecordingComplete) {
+        // The library's own report of a stop the epoch countdown has completed.
+        swallowNextRecordingComplete = false;
+        vantrel::log::get("GUIBackend")->debug("Ignoring the library's report of the epoch stop: {}",
+                                               file.toStdString());
+        return;
+    }
     stopRecordingClock();
     if (file.isEmpty())
         return;
@@ -146,14 +254,7 @@ void SystemBackend::launchUserManual() {}
 void SystemBackend::launchReleaseNotes() {}
 void SystemBackend::launchLicenses() {}
 
-// ---- disk usage ----
-void SystemBackend::checkStartupDiskUsage() {}
-void SystemBackend::checkRecordingDiskUsage() {}
-int SystemBackend::getDiskUsageInt() { return diskUsagePercent; }
-int SystemBackend::getDiskThreshInt() { return diskThreshPercent; }
-void SystemBackend::acceptStartupDiskUsageDialog(bool) {}
-void SystemBackend::acceptRecordingDiskUsageDialog(bool) {}
-void SystemBackend::checkSettingsDiskUsage() {}
+// ---- warnings ----
 void SystemBackend::resetWarnings() {}
 
 // ---- appearance and features ----

@@ -210,6 +210,7 @@ void SystemBackend::resetSession()
 {
     setConnectedSystemName(QString());
     setRecordingActive(false);
+    swallowNextRecordingComplete = false;
 
     streamMap.clear();
     dataSourceCounter = 0;
@@ -264,6 +265,9 @@ void SystemBackend::shutdown()
     ConfigSingleton<FilterConfigFile>::release();
     if (configSystem)
         configSystem->saveIfDirty(std::chrono::nanoseconds::zero());
+    // Quitting during a recording ends it before the chassis is let go.
+    if (recordingActive)
+        stopRecording();
     if (system) {
         system->Disconnect();
         // No callback may reach the handler once the backend goes away.

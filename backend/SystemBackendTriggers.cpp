@@ -384,6 +384,9 @@ void SystemBackend::onTriggerValueChanged(int trig, bool val)
     if (--epochsRemaining > 0 || !system)
         return;
     std::string path;
-    if (system->StopRecording(path))
-        onRecordingComplete(QString::fromStdString(path), Vantrel::RecordingCompleteStatus::EpochCountReached);
+    if (!system->StopRecording(path))
+        return;
+    onRecordingComplete(QString::fromStdString(path), Vantrel::RecordingCompleteStatus::EpochCountReached);
+    // The library reports the same stop once more; that report is not a new end.
+    swallowNextRecordingComplete = true;
 }

@@ -12,8 +12,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <QDir>
+#include <QFile>
 #include <QModelIndex>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <chrono>
@@ -52,6 +55,8 @@ struct SystemBackendTestAccess {
     static auto& sensorPositions(SystemBackend& b) { return b.sensorPositions; }
     static void setLslEnabled(SystemBackend& b, bool on) { b.lslEnabled = on; }
     static void setEpochsRemaining(SystemBackend& b, int n) { b.epochsRemaining = n; }
+    static int epochsRemaining(SystemBackend& b) { return b.epochsRemaining; }
+    static bool recordingClockRunning(SystemBackend& b) { return b.recordingClockTimer.isActive(); }
     static int activeHelmetSlot(SystemBackend& b) { return b.activeHelmetSlot; }
     static bool triggerDataConnected(SystemBackend& b) { return b.triggerDataConnected; }
     static auto watchedTriggers(SystemBackend& b)
@@ -158,6 +163,22 @@ inline void runInFreshProcess(const std::function<void()>& body)
 }
 
 #define BACKEND_ISOLATED(...) ::backend_test::runInFreshProcess([&]() __VA_ARGS__)
+
+// A fresh HOME (settings, recordings) for the rest of this process.
+struct ProcessHome {
+    ProcessHome() { qputenv("HOME", dir.path().toUtf8()); }
+    QTemporaryDir dir;
+};
+
+// The application settings file under the current HOME, written before they load.
+inline void writeSettings(const std::string& json)
+{
+    const QString dir = QDir::homePath() + "/.local/share/Vantrel/config";
+    QDir().mkpath(dir);
+    QFile file(dir + "/vantrel-gui.json");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(json.c_str());
+}
 
 inline bool waitFor(const std::function<bool()>& predicate, int timeoutMs = 10000)
 {

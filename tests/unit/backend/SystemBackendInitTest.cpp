@@ -5,6 +5,7 @@
 
 #include "app/ConfigSingleton.h"
 #include "app/VantrelConfig.h"
+#include "backend/BackendTestSupport.h"
 #include "backend/SystemBackend.h"
 
 #include <gtest/gtest.h>
@@ -19,14 +20,7 @@
 
 namespace {
 
-void writeSettings(const std::string& json)
-{
-    const QString dir = QDir::homePath() + "/.local/share/Vantrel/config";
-    QDir().mkpath(dir);
-    QFile file(dir + "/vantrel-gui.json");
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(json.c_str());
-}
+using backend_test::writeSettings;
 
 // Runs the scenario in a fresh process and exits 0 when every expectation held.
 template <typename Scenario>

@@ -1,0 +1,98 @@
+#include "backend/RecordingRequest.h"
+
+#include "backend/HpiScanPlan.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cmath>
+#include <limits>
+
+namespace recording {
+
+std::optional<QString> diskShortage(const QString& directory, uint64_t needed, const DiskUsage& usage,
+    const QString& shortText)
+{
+    if (usage.ok && usage.available >= needed)
+        return std::nullopt;
+    if (usage.total == 0)
+        return QStringLiteral("DiskUsage: ") + directory + QStringLiteral(" Errno: ")
+            + QString::fromStdString(usage.errorText);
+    return shortText + QStringLiteral("; need: ") + QString::number(needed) + QStringLiteral(" avail: ")
+        + QString::number(usage.available);
+}
+
+int epochCountdownFor(uint32_t epochs)
+{
+    if (epochs == 0)
+        return 0;
+    const int64_t countdown = int64_t{epochs} + 1;
+    return static_cast<int>(std::min<int64_t>(countdown, std::numeric_limits<int>::max()));
+}
+
+BidsRequest bidsRequestFrom(const QVariantMap& map, std::optional<double> lineFreq)
+{
+    const auto text = [&map](const char* key) { return map.value(QLatin1String(key)).toString().toStdString(); };
+    BidsRequest request;
+    request.datasetRoot = map.value(QStringLiteral("datasetRoot")).toString();
+    request.lengthSec = map.value(QStringLiteral("recordingLengthSec")).toUInt();
+    request.epochs = map.value(QStringLiteral("epochs")).toUInt();
+
+    Vantrel::RecordingParams& params = request.params;
+    params.bids = true;
+    params.datasetRoot = request.datasetRoot.toStdString();
+    params.lengthSec = request.lengthSec;
+    params.epochCount = request.epochs;
+    params.entities.subject = text("subject");
+    params.entities.session = text("session");
+    params.entities.task = text("task");
+    params.runPadWidth = map.value(QStringLiteral("runPadWidth"), 2).toInt();
+    params.operatorName = text("operator");
+    params.project = text("study");
+    params.taskDescription = text("taskDescription");
+    for (const auto& [key, member] : {std::pair{"participantAge", &params.participantAge},
+             std::pair{"participantSex", &params.participantSex}}) {
+        if (std::string value = text(key); !value.empty())
+            *member = std::move(value);
+    }
+    for (const auto& [key, column] : {std::pair{"firstName", "first_name"}, std::pair{"lastName", "last_name"},
+             std::pair{"birthday", "birthday"}, std::pair{"accessionNumber", "accession_number"}}) {
+        if (std::string value = text(key); !value.empty())
+            params.participantColumns[column] = std::move(value);
+    }
+    if (lineFreq) {
+        // A setting outside the int range has no meaningful frequency.
+        const double truncated = std::trunc(*lineFreq);
+        const bool fits = std::isfinite(truncated) && truncated >= std::numeric_limits<int32_t>::min()
+            && truncated <= std::numeric_limits<int32_t>::max();
+        params.lineFreq = fits ? static_cast<int32_t>(truncated) : 0;
+    }
+    return request;
+}
+
+bool hasValidBidsLabels(const Vantrel::BidsEntities& entities)
+{
+    const auto label = [](const std::string& s) { return sensors::isBidsLabel(QString::fromStdString(s)); };
+    return label(entities.subject) && label(entities.task) && (entities.session.empty() || label(entities.session));
+}
+
+QString stampedOutputPath(const QString& path, const QString& baseName, const QString& extension,
+    const QDateTime& now)
+{
+    const QString dotted = extension.startsWith(QLatin1Char('.')) ? extension : QLatin1Char('.') + extension;
+    const QFileInfo info(path);
+    if (info.isDir())
+        return QDir(path).filePath(now.toString(QStringLiteral("yyyyMMdd_hhmmss")) + QLatin1Char('_') + baseName
+            + dotted);
+    if (info.suffix().compare(extension, Qt::CaseInsensitive) == 0)
+        return path;
+    return info.path() + QLatin1Char('/') + info.completeBaseName() + dotted;
+}
+
+bool recordingFileExists(const QString& recordingDir, const QString& subDir, const QString& filename)
+{
+    const QDir dir(recordingDir + QLatin1Char('/') + subDir);
+    return QFileInfo::exists(dir.filePath(filename + QStringLiteral("_raw.fif")));
+}
+
+} // namespace recording

@@ -1,0 +1,49 @@
+#pragma once
+
+// The pieces of a recording start that need no device: the free-space verdict,
+// the epoch countdown, the BIDS request read from the recorder's map and the
+// names of exported files.
+
+#include "backend/DiskUsage.h"
+
+#include <vantrel/RecordingParams.h>
+
+#include <QDateTime>
+#include <QString>
+#include <QVariantMap>
+
+#include <cstdint>
+#include <optional>
+
+namespace recording {
+
+// The event-log error for a start that cannot go on for lack of space, nothing
+// when the space suffices (equal is enough). `shortText` opens the message for
+// a readable disk that is too small ("Not enough disk space to start recording").
+std::optional<QString> diskShortage(const QString& directory, uint64_t needed, const DiskUsage& usage,
+    const QString& shortText);
+
+// Rising edges to await: epochs + 1, or 0 when no epochs are asked for. Counted
+// in 64 bits and clamped, so the largest count still ends.
+int epochCountdownFor(uint32_t epochs);
+
+// The BIDS request of the recorder's parameter map. Only the members that come
+// from the map and the line frequency are set; lineFreq is the setting, if any.
+struct BidsRequest {
+    QString datasetRoot;
+    uint32_t lengthSec = 0;
+    uint32_t epochs = 0;
+    Vantrel::RecordingParams params;
+};
+BidsRequest bidsRequestFrom(const QVariantMap& map, std::optional<double> lineFreq);
+// Subject and task labels, session empty or a label: they become path parts.
+bool hasValidBidsLabels(const Vantrel::BidsEntities& entities);
+
+// An export file's path for what the operator typed (a directory or a file name).
+QString stampedOutputPath(const QString& path, const QString& baseName, const QString& extension,
+    const QDateTime& now);
+
+// Whether anything stands where a free-form recording with these values is written.
+bool recordingFileExists(const QString& recordingDir, const QString& subDir, const QString& filename);
+
+} // namespace recording

@@ -1,0 +1,128 @@
+// Study manager on the GUI thread: a refresh over 200 studies (each with a
+// description and a profile of 20 tasks), the participants list and the last
+// participant's row of a 10 000-row table, and what one keystroke in the
+// recorder's study box costs (studyDir plus studyProfile). Each figure is the
+// best of several runs beside a plain reference of the same run: reading the
+// same files' bytes without parsing them. Targets: refresh < 50 ms, each table
+// read < 20 ms, keystroke < 0.5 ms.
+
+#include "app/ConfigSingleton.h"
+#include "app/VantrelConfig.h"
+#include "backend/StudyManager.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+namespace {
+
+double bestMs(int runs, const std::function<void()>& body)
+{
+    double best = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        body();
+        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+void write(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(bytes);
+}
+
+QByteArray readBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void report(const char* what, double ms, double referenceMs, double targetMs)
+{
+    std::printf("%s: %.3f ms (reference, reading the bytes only: %.3f ms; target < %.1f ms): %s\n", what, ms,
+                referenceMs, targetMs, ms < targetMs ? "met" : "MISSED");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
+    QCoreApplication app(argc, argv);
+    const int studies = smoke ? 5 : 200;
+    const int tasks = 20;
+    const int rows = smoke ? 100 : 10000;
+    const int runs = smoke ? 1 : 7;
+
+    QTemporaryDir root;
+    StudyManager manager;
+    manager.setBidsRoot(root.path());
+    QVariantList definitions;
+    for (int t = 0; t < tasks; ++t)
+        definitions.append(QVariantMap{{"name", QStringLiteral("task%1").arg(t)}, {"recordingMode", "timed"},
+            {"lengthSec", 60}, {"channels", QStringList{"Stim", "AI1"}}, {"description", "a task of the study"}});
+    const QVariantMap profile{{"sessionMode", "numbered"}, {"requireBirthday", true}, {"taskDefinitions", definitions}};
+    for (int s = 0; s < studies; ++s) {
+        const QString dir = root.path() + QStringLiteral("/study%1").arg(s, 3, 10, QLatin1Char('0'));
+        QDir().mkpath(dir);
+        write(dir + "/dataset_description.json",
+            QStringLiteral(R"({"Name": "Study %1", "BIDSVersion": "1.9.0", "DatasetType": "raw", "Authors": ["A", "B"]})")
+                .arg(s)
+                .toUtf8());
+        saveStudyProfile(dir, profileFromVariantMap(profile));
+    }
+    QByteArray table = "participant_id\tage\tsex\tfirst_name\tbirthday\n";
+    for (int r = 0; r < rows; ++r)
+        table += QStringLiteral("sub-%1\t%2\tF\tName%1\t1980/01/02\n").arg(r, 5, 10, QLatin1Char('0')).arg(20 + r % 60).toUtf8();
+    write(root.path() + "/study000/participants.tsv", table);
+
+    const double refreshMs = bestMs(runs, [&] { manager.refresh(); });
+    const double refreshRef = bestMs(runs, [&] {
+        for (const QString& d : QDir(root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            readBytes(root.path() + "/" + d + "/dataset_description.json");
+            readBytes(root.path() + "/" + d + "/.vantrel-study.json");
+        }
+    });
+    const QString last = QStringLiteral("%1").arg(rows - 1, 5, 10, QLatin1Char('0'));
+    QStringList participants;
+    QVariantMap info;
+    const double listMs = bestMs(runs, [&] { participants = manager.studyParticipants("Study 0"); });
+    const double infoMs = bestMs(runs, [&] { info = manager.participantInfo("Study 0", last); });
+    const double tableRef = bestMs(runs, [&] { readBytes(root.path() + "/study000/participants.tsv"); });
+    const QString lastStudy = QStringLiteral("Study %1").arg(studies - 1);
+    const int keys = smoke ? 10 : 1000;
+    const double keystrokeMs = bestMs(runs, [&] {
+        for (int k = 0; k < keys; ++k) {
+            manager.studyDir(lastStudy);
+            manager.studyProfile(lastStudy);
+        }
+    }) / keys;
+    const double keystrokeRef = bestMs(runs, [&] {
+        for (int k = 0; k < keys; ++k)
+            manager.studyDir(lastStudy);
+    }) / keys;
+
+    if (manager.studyNames().size() != studies || participants.size() != rows || info.value("first_name") != "Name" + last
+        || manager.studyProfile(lastStudy).value("taskDefinitions").toList().size() != tasks) {
+        std::fprintf(stderr, "unexpected results: %lld studies, %lld participants\n",
+            static_cast<long long>(manager.studyNames().size()), static_cast<long long>(participants.size()));
+        return 1;
+    }
+    std::printf("study manager, %d studies with %d task definitions, %d participant rows\n", studies, tasks, rows);
+    report("refresh", refreshMs, refreshRef, 50.0);
+    report("studyParticipants", listMs, tableRef, 20.0);
+    report("participantInfo (last row)", infoMs, tableRef, 20.0);
+    std::printf("keystroke (studyDir + studyProfile): %.4f ms (reference, studyDir alone: %.4f ms; target < 0.5 ms): %s\n",
+        keystrokeMs, keystrokeRef, keystrokeMs < 0.5 ? "met" : "MISSED");
+    ConfigSingleton<VantrelConfig>::instance()->setBidsRecordingDir("");
+    return 0;
+}

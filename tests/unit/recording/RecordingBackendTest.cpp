@@ -1,0 +1,437 @@
+// Recording control through the real backend against the simulated library:
+// free-form and BIDS starts as the device sees them, the clock's signals, stop
+// and completion, epoch stops, refusals and failures, and quitting mid-recording.
+
+#include "backend/BackendTestSupport.h"
+#include "config/ConfigTestSupport.h"
+
+#include "app/ConfigSingleton.h"
+#include "app/VantrelConfig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace backend_test;
+
+const char* const kScenario = "../../recording/scenarios/recording.json";
+
+
+void connectRec(SystemBackend& b)
+{
+    b.init();
+    b.startDiscovery();
+    ASSERT_TRUE(b.performConnect(QStringLiteral("RecSim"), QStringLiteral("127.0.0.9")));
+    ASSERT_TRUE(waitFor([&] {
+        return b.getGuiMode() == GuiModeClass::GUI_MODE_CONNECTED && !Access::streamMap(b).empty()
+            && !Access::sensorTable(b).empty();
+    }));
+}
+
+int countStarting(SystemBackend& b, const QString& prefix)
+{
+    int n = 0;
+    for (const QString& line : eventLogMessages(b))
+        n += line.startsWith(prefix) ? 1 : 0;
+    return n;
+}
+
+// The clock's signals and the recording state, in emission order.
+struct Timeline {
+    explicit Timeline(SystemBackend& b)
+    {
+        QObject::connect(&b, &SystemBackend::recordingTimeElapsedSig,
+            [this](int t) { events.push_back("elapsed " + std::to_string(t)); });
+        QObject::connect(&b, &SystemBackend::recordingTimeRemainingSig,
+            [this](int t) { events.push_back("remaining " + std::to_string(t)); });
+        QObject::connect(&b, &SystemBackend::recordingEpochRemainingSig,
+            [this](int t) { events.push_back("epochs " + std::to_string(t)); });
+        QObject::connect(&b, &SystemBackend::recordingActiveChanged,
+            [this, &b] { events.push_back(b.getRecordingActive() ? "active" : "idle"); });
+    }
+    int count(const std::string& prefix) const
+    {
+        int n = 0;
+        for (const auto& e : events)
+            n += e.rfind(prefix, 0) == 0 ? 1 : 0;
+        return n;
+    }
+    std::vector<std::string> events;
+};
+
+// The last `count` requests up to and including the latest StartRecording.
+std::vector<std::string> requestsUpToLastStart(const Scenario& scenario, std::size_t count)
+{
+    const auto ops = scenario.requests();
+    const auto start = std::find(ops.rbegin(), ops.rend(), "StartRecording");
+    if (start == ops.rend() || static_cast<std::size_t>(ops.rend() - start) < count)
+        return {""};
+    return std::vector<std::string>(start.base() - static_cast<std::ptrdiff_t>(count), start.base());
+}
+
+void stopAndComplete(SystemBackend& b)
+{
+    b.stopRecording();
+    ASSERT_TRUE(waitFor([&] { return !b.getRecordingActive(); }));
+}
+
+TEST(RecordingBackend, FreeFormStartsStopAndCompletion)
+{
+    BACKEND_ISOLATED({
+        ProcessHome home;
+        Scenario scenario(kScenario);
+        LogCapture log("GUIBackend");
+        SystemBackend& b = SystemBackend::instance();
+        Timeline timeline(b);
+
+        // Nothing announced yet (no system either).
+        b.startRecording(home.dir.path(), "", "none", 0, 0, "p", "o");
+        EXPECT_EQ(eventLogMessages(b), QStringList{"Unable to start recording without any channels"});
+        EXPECT_TRUE(timeline.events.empty());
+
+        connectRec(b);
+        const QString dir = home.dir.path() + "/rec";
+        QDir().mkpath(dir + "/sub");
+        b.getHpiConfig()->setUseSensorsAsDigPoints(true);
+
+        struct Case {
+            const char* what;
+            QString subDir;
+            uint length, epochs;
+            QString startText;
+            const char* clockSignal; // expected besides "elapsed"; null: none
+        };
+        const Case cases[] = {
+            {"untimed", "sub", 0, 0, "Start recording", nullptr},
+            {"timed", "sub", 60, 0, "Start recording for 60 sec", "remaining "},
+            {"epoch", "", 0, 3, "Start recording", "epochs 4"},
+            {"length and epochs", "sub", 60, 2, "Start recording for 60 sec", "remaining "},
+        };
+        int recordings = 0;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            b.acceptHpiResults(); // a valid HPI result, which the completion clears
+            const int resetsBefore = scenario.requestCount("ResetHpi");
+            log.clear();
+            timeline.events.clear();
+            const QString name = QStringLiteral("rec%1").arg(recordings++);
+            b.startRecording(dir, c.subDir, name, c.length, c.epochs, "Proj", "Oper");
+            ASSERT_TRUE(b.getRecordingActive());
+            EXPECT_EQ(eventLogMessages(b).last(), c.startText);
+            EXPECT_EQ(log.countContaining("Estimated recording size: "), c.length ? 1 : 0);
+            ASSERT_GE(timeline.events.size(), 2u);
+            EXPECT_EQ(timeline.events[0], "elapsed 0");
+            EXPECT_EQ(timeline.events.back(), "active");
+            ASSERT_TRUE(waitFor([&] { return timeline.count("elapsed") >= 3; }));
+            EXPECT_EQ(timeline.count("remaining"), c.length && c.clockSignal ? timeline.count("elapsed") : 0);
+            if (c.clockSignal && std::string(c.clockSignal) == "remaining ")
+                EXPECT_TRUE(std::find(timeline.events.begin(), timeline.events.end(), "remaining 60")
+                    != timeline.events.end());
+            EXPECT_EQ(timeline.count("epochs"), c.length == 0 && c.epochs ? timeline.count("elapsed") : 0);
+            if (c.length == 0 && c.epochs)
+                EXPECT_EQ(timeline.count(c.clockSignal), timeline.count("elapsed"));
+
+            EXPECT_EQ(requestsUpToLastStart(scenario, 3),
+                (std::vector<std::string>{"GetSensorConfig", "GetSystemConfig", "StartRecording"}));
+            const nlohmann::json p = scenario.requestArgs("StartRecording").back()["params"];
+            EXPECT_EQ(p["directory"], (dir + "/" + c.subDir).toStdString());
+            EXPECT_EQ(p["fileName"], name.toStdString());
+            EXPECT_EQ(p["project"], "Proj");
+            EXPECT_EQ(p["operatorName"], "Oper");
+            EXPECT_EQ(p["lengthSec"], c.length);
+            EXPECT_EQ(p["epochCount"], c.epochs);
+            EXPECT_EQ(p["writeToDisk"], true);
+            EXPECT_EQ(p["hpiValid"], true);
+            EXPECT_EQ(p["useSensorsAsDigPoints"], true);
+            EXPECT_EQ(p["source"], "gui");
+            EXPECT_EQ(p["bids"], false);
+            const auto meta = nlohmann::json::parse(p["guiMetadata"].get<std::string>());
+            EXPECT_TRUE(meta.contains("version") && meta.contains("axis_mode"));
+
+            b.stopRecording();
+            EXPECT_EQ(log.count("Stop recording"), 1);
+            EXPECT_TRUE(b.getRecordingActive()); // until the completion arrives
+            ASSERT_TRUE(waitFor([&] { return !b.getRecordingActive(); }));
+            const QString file = dir + "/" + c.subDir + "/" + name + "_raw.fif";
+            EXPECT_EQ(eventLogMessages(b).last(), "Recording complete: " + file);
+            EXPECT_TRUE(QFileInfo::exists(file));
+            EXPECT_TRUE(b.recordingFileExists(dir, c.subDir, name));
+            EXPECT_FALSE(b.getHpiValid());
+            EXPECT_EQ(scenario.requestCount("ResetHpi"), resetsBefore + 1);
+            EXPECT_FALSE(Access::recordingClockRunning(b));
+        }
+        b.stopRecording(); // nothing running: nothing reported
+        EXPECT_EQ(log.count("Stop recording"), 1);
+    });
+}
+
+TEST(RecordingBackend, EpochRecordingStopsOnceAtTheThirdRisingEdge)
+{
+    BACKEND_ISOLATED({
+        ProcessHome home;
+        Scenario scenario(kScenario);
+        SystemBackend& b = SystemBackend::instance();
+        connectRec(b);
+        TriggerConfig* triggers = b.getTriggerConfig();
+        triggers->addTriggerConfigDigital();
+        triggers->updateTriggerConfigDigital(0, QStringLiteral("Stim"), 1, 0, 1);
+        b.enableTriggerRecorder(1);
+
+        int risingEdges = 0;
+        QObject::connect(&b, &SystemBackend::triggerValueChanged, [&](int trig, bool on) {
+            if (trig == 1 && on)
+                ++risingEdges;
+        });
+        // The same file again as soon as the epoch stop is complete, before the
+        // library's own report of that stop can arrive.
+        int edgesAtStop = -1;
+        const QString dir = home.dir.path();
+        auto once = std::make_shared<QMetaObject::Connection>();
+        *once = QObject::connect(&b, &SystemBackend::recordingActiveChanged, [&, once] {
+            if (b.getRecordingActive())
+                return;
+            QObject::disconnect(*once);
+            edgesAtStop = risingEdges;
+            b.startRecording(dir, "", "epochs", 0, 0, "p", "o");
+        });
+        b.startRecording(dir, "", "epochs", 0, 2, "p", "o");
+        risingEdges = 0;
+        ASSERT_TRUE(waitFor([&] { return edgesAtStop >= 0; }));
+        // The stop comes while the third edge is delivered, before this test's
+        // own receiver of that edge has counted it.
+        EXPECT_EQ(edgesAtStop, 2);
+        EXPECT_EQ(Access::epochsRemaining(b), 0);
+        ASSERT_TRUE(waitFor([&] { return scenario.requestCount("StartRecording") == 2; }));
+        // The late report of the first stop has come and gone by now.
+        QTest::qWait(500);
+        EXPECT_TRUE(b.getRecordingActive());
+        EXPECT_TRUE(Access::recordingClockRunning(b));
+        EXPECT_EQ(countStarting(b, "Recording complete: "), 1);
+        stopAndComplete(b);
+        EXPECT_EQ(countStarting(b, "Recording complete: "), 2);
+    });
+}
+
+TEST(RecordingBackend, RefusalsAndTheUsageWarning)
+{
+    BACKEND_ISOLATED({
+        ProcessHome home;
+        writeSettings(R"({"data_vis": {"recording": {"disk_space_monitor_thresh": 0}}})");
+        Scenario scenario(kScenario);
+        LogCapture log("GUIBackend");
+        SystemBackend& b = SystemBackend::instance();
+        connectRec(b);
+        QSignalSpy short1(&b, &SystemBackend::notEnoughDiskSpaceForRecordingSig);
+        QSignalSpy usage(&b, &SystemBackend::showRecordingDiskUsageError);
+        const QString dir = home.dir.path();
+
+        // An estimate larger than any disk, measured for real.
+        b.startRecording(dir, "sub", "big", 4000000000u, 0, "p", "o");
+        const QString refused = eventLogMessages(b).last();
+        EXPECT_TRUE(refused.startsWith("Not enough disk space to start recording; need: ")) << refused.toStdString();
+        EXPECT_TRUE(refused.contains(" avail: "));
+        EXPECT_EQ(short1.count(), 1);
+        EXPECT_FALSE(b.getRecordingActive());
+        EXPECT_EQ(scenario.requestCount("StartRecording"), 0);
+
+        // A recording folder under a regular file.
+        QFile(dir + "/plain").open(QIODevice::WriteOnly);
+        b.startRecording(dir + "/plain/below", "", "x", 5, 0, "p", "o");
+        EXPECT_EQ(eventLogMessages(b).last(), "DiskUsage: " + dir + "/plain/below Errno: Not a directory");
+        EXPECT_EQ(short1.count(), 2);
+
+        // Exactly the estimate free is enough; the usage above the threshold of 0
+        // warns and the start goes on.
+        const uint64_t needed = Access::system(b)->EstimateRecordingSize(5);
+        b.setDiskUsageQuery([needed](const std::string&) { return DiskUsage{true, needed * 2, needed, needed, 50, ""}; });
+        b.startRecording(dir, "", "equal", 5, 0, "p", "o");
+        EXPECT_TRUE(b.getRecordingActive());
+        EXPECT_EQ(usage.count(), 1);
+        EXPECT_TRUE(eventLogMessages(b).contains("Disk usage 50% above treshold of 0%"));
+        stopAndComplete(b);
+
+        b.acceptRecordingDiskUsageDialog(true);
+        log.clear();
+        b.startRecording(dir, "", "quiet", 0, 0, "p", "o");
+        EXPECT_EQ(log.count("Not showing recording disk usage error"), 1);
+        EXPECT_EQ(usage.count(), 1);
+        stopAndComplete(b);
+
+        // A start the layer refuses is not shown as running.
+        QSignalSpy activeChanges(&b, &SystemBackend::recordingActiveChanged);
+        b.startRecording(dir, "", "a/b", 0, 3, "p", "o");
+        EXPECT_EQ(eventLogMessages(b).last(), "Failed to start recording");
+        EXPECT_TRUE(eventLogMessages(b).contains("Start recording"));
+        EXPECT_FALSE(b.getRecordingActive());
+        EXPECT_EQ(activeChanges.count(), 0);
+        EXPECT_EQ(Access::epochsRemaining(b), 0);
+        EXPECT_FALSE(Access::recordingClockRunning(b));
+    });
+}
+
+TEST(RecordingBackend, FullDiskAndChassisLoss)
+{
+    BACKEND_ISOLATED({
+        ProcessHome home;
+        Scenario scenario(kScenario, [](nlohmann::json& c) {
+            c["systems"][0]["failures"] = {{{"op", "StartRecording"}, {"times", 1}, {"disk_full_after_s", 0.3}}};
+            c["systems"][0]["events"]
+                = {{{"kind", "chassis_lost"}, {"at_s", 6.0}, {"on_request", "EstimateRecordingSize"}, {"down_s", 60}}};
+        });
+        SystemBackend& b = SystemBackend::instance();
+        connectRec(b);
+        QSignalSpy full(&b, &SystemBackend::notEnoughDiskSpaceForRecordingToCompleteSig);
+        const QString dir = home.dir.path();
+        b.startRecording(dir, "", "full", 0, 0, "p", "o");
+        ASSERT_TRUE(b.getRecordingActive());
+        ASSERT_TRUE(waitFor([&] { return !b.getRecordingActive(); }));
+        const QStringList lines = eventLogMessages(b);
+        ASSERT_GE(lines.size(), 2);
+        SCOPED_TRACE(lines.join(" | ").toStdString());
+        EXPECT_EQ(lines[lines.size() - 2], "Recording complete: " + dir + "//full_raw.fif"); // empty subDir
+        EXPECT_EQ(lines.last(), "Recording ended due to being out of disk space");
+        EXPECT_EQ(full.count(), 1);
+
+        // A timed start asks for an estimate, which schedules the chassis loss.
+        b.startRecording(dir, "", "lost", 600, 0, "p", "o");
+        ASSERT_TRUE(b.getRecordingActive());
+        ASSERT_TRUE(waitFor([&] { return b.getGuiMode() != GuiModeClass::GUI_MODE_CONNECTED; }));
+        ASSERT_TRUE(waitFor([&] { return !b.getRecordingActive(); }));
+        EXPECT_FALSE(Access::recordingClockRunning(b));
+    });
+}
+
+TEST(RecordingBackend, QuitDuringRecordingStopsBeforeDisconnect)
+{
+    BACKEND_ISOLATED({
+        ProcessHome home;
+        Scenario scenario(kScenario);
+        SystemBackend& b = SystemBackend::instance();
+        connectRec(b);
+        b.startRecording(home.dir.path(), "", "quit", 0, 0, "p", "o");
+        ASSERT_TRUE(b.getRecordingActive());
+        b.shutdown();
+        const auto ops = scenario.requests();
+        const auto stop = std::find(ops.begin(), ops.end(), "StopRecording");
+        const auto disconnect = std::find(ops.begin(), ops.end(), "Disconnect");
+        ASSERT_NE(stop, ops.end());
+        ASSERT_NE(disconnect, ops.end());
+        EXPECT_LT(stop - ops.begin(), disconnect - ops.begin());
+    });
+}
+
+TEST(RecordingBackend, BidsRequests)
+{
+    BACKEND_ISOLATED({
+        ProcessHome home;
+        writeSettings(R"({"data_vis": {"filters": {"line_freq": 60.7}}})");
+        Scenario scenario(kScenario);
+        LogCapture log("GUIBackend");
+        SystemBackend& b = SystemBackend::instance();
+        connectRec(b);
+        const QString root = home.dir.path() + "/study";
+        QDir().mkpath(root);
+        QSignalSpy shortSpace(&b, &SystemBackend::notEnoughDiskSpaceForRecordingSig);
+        const QVariantMap base{{"datasetRoot", root}, {"subject", "s01"}, {"task", "rest"}};
+        const auto with = [&base](const QVariantMap& extra) {
+            QVariantMap m = base;
+            for (auto it = extra.begin(); it != extra.end(); ++it)
+                m.insert(it.key(), it.value());
+            return m;
+        };
+        struct Case {
+            const char* what;
+            QVariantMap map;
+            std::function<void(const nlohmann::json&)> check;
+        };
+        const Case cases[] = {
+            {"every key",
+                with({{"session", "01"}, {"recordingLengthSec", 60}, {"epochs", 0}, {"runPadWidth", 3},
+                    {"operator", "Op"}, {"study", "Study A"}, {"taskDescription", "eyes"}, {"participantAge", "40"},
+                    {"firstName", "Ann"}, {"lastName", ""}, {"birthday", "1980/01/02"}}),
+                [&](const nlohmann::json& p) {
+                    EXPECT_EQ(p["bids"], true);
+                    EXPECT_EQ(p["datasetRoot"], root.toStdString());
+                    EXPECT_EQ(p["directory"], ".");
+                    EXPECT_EQ(p["fileName"], "");
+                    EXPECT_EQ(p["entities"]["subject"], "s01");
+                    EXPECT_EQ(p["entities"]["session"], "01");
+                    EXPECT_EQ(p["entities"]["task"], "rest");
+                    EXPECT_EQ(p["lengthSec"], 60);
+                    EXPECT_EQ(p["runPadWidth"], 3);
+                    EXPECT_EQ(p["operatorName"], "Op");
+                    EXPECT_EQ(p["project"], "Study A");
+                    EXPECT_EQ(p["taskDescription"], "eyes");
+                    EXPECT_EQ(p["lineFreq"], 60);
+                    EXPECT_EQ(p["writeToDisk"], true);
+                    EXPECT_EQ(p["source"], "gui");
+                    EXPECT_EQ(p["participantColumns"],
+                        (nlohmann::json{{"first_name", "<redacted>"}, {"birthday", "<redacted>"}}));
+                }},
+            {"defaults", base,
+                [](const nlohmann::json& p) {
+                    EXPECT_EQ(p["runPadWidth"], 2);
+                    EXPECT_EQ(p["taskDescription"], "");
+                    EXPECT_EQ(p["lengthSec"], 0);
+                    EXPECT_EQ(p["epochCount"], 0);
+                    EXPECT_EQ(p["entities"]["session"], "");
+                    EXPECT_EQ(p["participantColumns"], nlohmann::json::object());
+                }},
+            {"pad 0", with({{"runPadWidth", 0}}), [](const nlohmann::json& p) { EXPECT_EQ(p["runPadWidth"], 0); }},
+            {"pad -1", with({{"runPadWidth", -1}}), [](const nlohmann::json& p) { EXPECT_EQ(p["runPadWidth"], -1); }},
+            {"length not a number", with({{"recordingLengthSec", "soon"}, {"epochs", 2}}),
+                [](const nlohmann::json& p) {
+                    EXPECT_EQ(p["lengthSec"], 0);
+                    EXPECT_EQ(p["epochCount"], 2);
+                }},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            log.clear();
+            b.startBidsRecording(c.map);
+            ASSERT_TRUE(b.getRecordingActive()) << eventLogMessages(b).join(" | ").toStdString();
+            EXPECT_EQ(eventLogMessages(b).last(), "Start BIDS recording");
+            EXPECT_EQ(log.countContaining("Estimated recording size"), 0);
+            EXPECT_NE(requestsUpToLastStart(scenario, 2).front(), "GetSystemConfig");
+            c.check(scenario.requestArgs("StartRecording").back()["params"]);
+            stopAndComplete(b);
+        }
+        // What the layer wrote for the participant of the first case.
+        QFile table(root + "/participants.tsv");
+        ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+        const QList<QByteArray> rows = table.readAll().trimmed().split('\n');
+        ASSERT_EQ(rows.size(), 2);
+        const QList<QByteArray> header = rows[0].split('\t');
+        const QList<QByteArray> row = rows[1].split('\t');
+        EXPECT_EQ(row.value(header.indexOf("participant_id")), "sub-s01");
+        EXPECT_EQ(row.value(header.indexOf("age")), "40");
+        EXPECT_EQ(row.value(header.indexOf("first_name")), "Ann");
+        EXPECT_EQ(row.value(header.indexOf("birthday")), "1980/01/02");
+
+        // Refused before anything reaches the device.
+        const int starts = scenario.requestCount("StartRecording");
+        b.startBidsRecording(with({{"datasetRoot", ""}}));
+        EXPECT_EQ(eventLogMessages(b).last(), "BIDS recording requires a study");
+        struct Bad {
+            const char* key;
+            const char* value;
+        };
+        for (const Bad& bad : {Bad{"subject", "a_b"}, Bad{"subject", "../x"}, Bad{"subject", ""},
+                 Bad{"session", "ses 1"}, Bad{"task", "re\tst"}, Bad{"task", ""}}) {
+            b.startBidsRecording(with({{bad.key, bad.value}}));
+            EXPECT_EQ(eventLogMessages(b).last(), "Invalid BIDS subject, session or task label for recording")
+                << bad.key << "=" << bad.value;
+        }
+        EXPECT_EQ(scenario.requestCount("StartRecording"), starts);
+        EXPECT_EQ(shortSpace.count(), 0);
+        EXPECT_FALSE(b.getRecordingActive());
+    });
+}
+
+} // namespace

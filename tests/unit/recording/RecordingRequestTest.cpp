@@ -1,0 +1,176 @@
+// Recording requests without a device: the BIDS map, its labels, the epoch
+// countdown, the free-space verdict and the file-path helpers.
+
+#include "backend/RecordingRequest.h"
+
+#include "config/ConfigTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <limits>
+
+namespace {
+
+using recording::bidsRequestFrom;
+
+TEST(BidsRequest, MapKeysBecomeRequestMembers)
+{
+    const QVariantMap full{{"datasetRoot", "/data/study"}, {"recordingLengthSec", 30}, {"epochs", 4},
+        {"subject", "s01"}, {"session", "02"}, {"task", "rest"}, {"runPadWidth", 3}, {"operator", "op"},
+        {"study", "My Study"}, {"taskDescription", "eyes closed"}, {"participantAge", "40"},
+        {"participantSex", "F"}, {"firstName", "Ann"}, {"lastName", "Lee"}, {"birthday", "1980/01/02"},
+        {"accessionNumber", "A1"}, {"unknown", "ignored"}};
+    const auto r = bidsRequestFrom(full, 50.0);
+    const Vantrel::RecordingParams& p = r.params;
+    EXPECT_EQ(r.datasetRoot, "/data/study");
+    EXPECT_TRUE(p.bids);
+    EXPECT_EQ(p.datasetRoot, "/data/study");
+    EXPECT_EQ(p.directory, ".");
+    EXPECT_EQ(p.fileName, "");
+    EXPECT_EQ(p.lengthSec, 30u);
+    EXPECT_EQ(p.epochCount, 4u);
+    EXPECT_EQ(p.entities.subject, "s01");
+    EXPECT_EQ(p.entities.session, "02");
+    EXPECT_EQ(p.entities.task, "rest");
+    EXPECT_EQ(p.entities.acquisition, "");
+    EXPECT_EQ(p.runPadWidth, 3);
+    EXPECT_EQ(p.operatorName, "op");
+    EXPECT_EQ(p.project, "My Study");
+    EXPECT_EQ(p.taskDescription, "eyes closed");
+    EXPECT_EQ(p.participantAge, "40");
+    EXPECT_EQ(p.participantSex, "F");
+    EXPECT_EQ(p.participantHandedness, "n/a");
+    EXPECT_EQ(p.participantColumns, (std::map<std::string, std::string>{{"first_name", "Ann"},
+        {"last_name", "Lee"}, {"birthday", "1980/01/02"}, {"accession_number", "A1"}}));
+    EXPECT_EQ(p.lineFreq, 50);
+}
+
+TEST(BidsRequest, DefaultsAndConversions)
+{
+    struct Case {
+        const char* what;
+        QVariantMap map;
+        std::optional<double> lineFreq;
+        std::function<void(const recording::BidsRequest&)> check;
+    };
+    const Case cases[] = {
+        {"absent runPadWidth", {}, {}, [](auto& r) { EXPECT_EQ(r.params.runPadWidth, 2); }},
+        {"runPadWidth 0", {{"runPadWidth", 0}}, {}, [](auto& r) { EXPECT_EQ(r.params.runPadWidth, 0); }},
+        {"runPadWidth -1", {{"runPadWidth", -1}}, {}, [](auto& r) { EXPECT_EQ(r.params.runPadWidth, -1); }},
+        {"absent taskDescription", {}, {}, [](auto& r) { EXPECT_EQ(r.params.taskDescription, ""); }},
+        {"empty age and sex", {{"participantAge", ""}, {"participantSex", ""}}, {},
+            [](auto& r) {
+                EXPECT_EQ(r.params.participantAge, "n/a");
+                EXPECT_EQ(r.params.participantSex, "n/a");
+            }},
+        {"empty columns", {{"firstName", ""}, {"birthday", "2000/01/01"}}, {},
+            [](auto& r) {
+                EXPECT_EQ(r.params.participantColumns,
+                    (std::map<std::string, std::string>{{"birthday", "2000/01/01"}}));
+            }},
+        {"length not a number", {{"recordingLengthSec", "soon"}, {"epochs", 3}}, {},
+            [](auto& r) {
+                EXPECT_EQ(r.lengthSec, 0u);
+                EXPECT_EQ(r.epochs, 3u);
+            }},
+        {"line frequency cut", {}, 60.7, [](auto& r) { EXPECT_EQ(r.params.lineFreq, 60); }},
+        {"no line frequency", {}, {}, [](auto& r) { EXPECT_EQ(r.params.lineFreq, 0); }},
+        {"line frequency beyond int", {}, 1e12, [](auto& r) { EXPECT_EQ(r.params.lineFreq, 0); }},
+        {"blank root kept", {{"datasetRoot", "  "}}, {}, [](auto& r) { EXPECT_EQ(r.datasetRoot, "  "); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.check(bidsRequestFrom(c.map, c.lineFreq));
+    }
+}
+
+TEST(BidsRequest, LabelsThatCanBecomePaths)
+{
+    struct Case {
+        std::string subject, session, task;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"s01", "", "rest", true},
+        {"s01", "02", "rest", true},
+        {"a_b", "", "rest", false},
+        {"../x", "", "rest", false},
+        {"", "", "rest", false},
+        {"s01", "ses 1", "rest", false},
+        {"s01", "", "re\tst", false},
+        {"s01", "", "", false},
+        {"s\xc3\xa9", "", "rest", false},
+    };
+    for (const Case& c : cases) {
+        Vantrel::BidsEntities e;
+        e.subject = c.subject;
+        e.session = c.session;
+        e.task = c.task;
+        EXPECT_EQ(recording::hasValidBidsLabels(e), c.valid) << c.subject << "|" << c.session << "|" << c.task;
+    }
+}
+
+TEST(RecordingStart, EpochCountdown)
+{
+    EXPECT_EQ(recording::epochCountdownFor(0), 0);
+    EXPECT_EQ(recording::epochCountdownFor(1), 2);
+    EXPECT_EQ(recording::epochCountdownFor(2147483646u), 2147483647);
+    EXPECT_EQ(recording::epochCountdownFor(2147483647u), std::numeric_limits<int>::max());
+    EXPECT_EQ(recording::epochCountdownFor(std::numeric_limits<uint32_t>::max()), std::numeric_limits<int>::max());
+}
+
+TEST(RecordingStart, FreeSpaceVerdict)
+{
+    const QString text = QStringLiteral("Not enough disk space to start recording");
+    DiskUsage enough{true, 1000, 500, 500, 50, ""};
+    EXPECT_FALSE(recording::diskShortage("/r", 500, enough, text)); // equal is enough
+    EXPECT_EQ(recording::diskShortage("/r", 501, enough, text).value_or(""),
+        "Not enough disk space to start recording; need: 501 avail: 500");
+    DiskUsage failed{false, 0, 0, 0, 0, "Not a directory"};
+    EXPECT_EQ(recording::diskShortage("/r", 0, failed, text).value_or(""), "DiskUsage: /r Errno: Not a directory");
+}
+
+TEST(OutputPaths, StampedOutputPath)
+{
+    QTemporaryDir tmp;
+    const QDateTime now(QDate(2026, 3, 4), QTime(15, 6, 7));
+    struct Case {
+        QString path, extension, expected;
+    };
+    const Case cases[] = {
+        {tmp.path(), "txt", tmp.path() + "/20260304_150607_event_log.txt"},
+        {tmp.path() + "/", ".txt", tmp.path() + "/20260304_150607_event_log.txt"},
+        {"LOG.TXT", "txt", "LOG.TXT"},
+        {"LOG.TXT", ".txt", "./LOG.txt"},
+        {"name", "txt", "./name.txt"},
+        {"a.b.csv", "txt", "./a.b.txt"},
+        {"/tmp/nothere/out.txt", "txt", "/tmp/nothere/out.txt"},
+        {"/tmp/nothere/out.log", "txt", "/tmp/nothere/out.txt"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(recording::stampedOutputPath(c.path, "event_log", c.extension, now), c.expected) << c.path.toStdString();
+}
+
+TEST(OutputPaths, RecordingFileExists)
+{
+    QTemporaryDir tmp;
+    const QString root = tmp.path();
+    QDir(root).mkpath("sub");
+    QFile(root + "/sub/rec_raw.fif").open(QIODevice::WriteOnly);
+    QFile(root + "/top_raw.fif").open(QIODevice::WriteOnly);
+    QDir(root).mkpath("sub/folder_raw.fif");
+    EXPECT_TRUE(recording::recordingFileExists(root, "sub", "rec"));
+    EXPECT_FALSE(recording::recordingFileExists(root, "sub", "other"));
+    EXPECT_TRUE(recording::recordingFileExists(root, "", "top")); // root + "/"
+    EXPECT_FALSE(recording::recordingFileExists(root, "", "rec"));
+    EXPECT_TRUE(recording::recordingFileExists(root, "sub", "folder")); // a directory counts
+    EXPECT_TRUE(recording::recordingFileExists("/nowhere", "x", root + "/top")); // absolute name stands alone
+    EXPECT_FALSE(recording::recordingFileExists(root + "/sub/rec_raw.fif", "", "x")); // under a regular file
+}
+
+} // namespace

@@ -1,0 +1,344 @@
+// The study manager on small folder trees: the study list and its order, the
+// BIDS root, creating and re-saving studies through the real BIDS writer, the
+// description read back, and participants and sessions.
+
+#include "backend/StudyManager.h"
+
+#include "app/ConfigSingleton.h"
+#include "app/VantrelConfig.h"
+#include "config/ConfigTestSupport.h"
+#include "data/LogCapture.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <functional>
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+nlohmann::json readJson(const QString& path)
+{
+    return nlohmann::json::parse(readFile(path).toStdString());
+}
+
+// A BIDS root of its own for each test, set through the manager.
+class StudyManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        root = tmp.path() + "/root";
+        QDir().mkpath(root);
+        manager.setBidsRoot(root);
+    }
+    void TearDown() override { ConfigSingleton<VantrelConfig>::instance()->setBidsRecordingDir(""); }
+
+    void study(const QString& folder, const QByteArray& description)
+    {
+        writeFile(root + "/" + folder + "/dataset_description.json", description);
+    }
+    QString dirOf(const QString& folder) const { return QDir(root + "/" + folder).absolutePath(); }
+
+    QTemporaryDir tmp;
+    QString root;
+    StudyManager manager;
+};
+
+TEST_F(StudyManagerTest, ListOrderNamesAndLookups)
+{
+    study("c", R"({"Name": "Gamma"})");
+    study("B", R"({"Name": "Beta"})");
+    study("a", R"({"Name": "Alpha"})");
+    study("dup1", R"({"Name": "Same"})");
+    study("dup2", R"({"Name": "Same"})");
+    study("empty", R"({"Name": ""})");
+    study("number", R"({"Name": 5})");
+    study("missing", R"({"BIDSVersion": "1.9.0"})");
+    study("array", R"(["Name"])");
+    study("broken", R"({"Name": )");
+    study("Case", R"({"Name": "Upper"})");
+    study("case", R"({"Name": "lower"})");
+    study(".hidden", R"({"Name": "Hidden"})");
+    QDir(root).mkpath("plain");
+    writeFile(root + "/deep/inner/dataset_description.json", R"({"Name": "Deep"})");
+    writeFile(root + "/dataset_description.json", R"({"Name": "Root"})");
+
+    StudyManager fresh;
+    EXPECT_TRUE(fresh.studyNames().isEmpty()); // nothing before the first refresh
+
+    QSignalSpy changed(&manager, &StudyManager::studiesChanged);
+    manager.refresh();
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(manager.studyNames(),
+        (QStringList{"Alpha", "array", "Beta", "broken", "Gamma", "Upper", "lower", "Same", "Same", "empty",
+            "missing", "number"}));
+    EXPECT_EQ(manager.studyDir("Same"), dirOf("dup1"));
+    EXPECT_EQ(manager.studyDir("Alpha"), dirOf("a"));
+    EXPECT_EQ(manager.studyDir("alpha"), "");
+    EXPECT_EQ(manager.studyDir(" Alpha"), "");
+    EXPECT_TRUE(manager.studyProfile("").isEmpty());
+    EXPECT_TRUE(manager.studyProfile("nobody").isEmpty());
+    EXPECT_EQ(manager.studyProfile("Alpha").value("sessionMode"), "datetime");
+
+    manager.refresh();
+    EXPECT_EQ(changed.count(), 2); // also when nothing changed
+}
+
+TEST_F(StudyManagerTest, BidsRoot)
+{
+    LogCapture log("GUIBackend");
+    auto* config = ConfigSingleton<VantrelConfig>::instance();
+    const QString fresh = tmp.path() + "/new/root";
+    QSignalSpy changed(&manager, &StudyManager::studiesChanged);
+    manager.setBidsRoot("  " + fresh + " \t");
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(config->getBidsRecordingDir().value_or(""), fresh.toStdString());
+    EXPECT_EQ(manager.bidsRoot(), fresh);
+    EXPECT_TRUE(QFileInfo(fresh).isDir());
+    QDir(fresh).removeRecursively();
+    EXPECT_EQ(manager.bidsRoot(), fresh); // made again on the next read
+    EXPECT_TRUE(QFileInfo(fresh).isDir());
+
+    // Blank: back to the recordings folder, which a file may block.
+    const QString recordings = tmp.path() + "/recordings";
+    config->setRecordingDir(recordings.toStdString());
+    manager.setBidsRoot("   ");
+    EXPECT_EQ(config->getBidsRecordingDir().value_or("?"), "");
+    EXPECT_EQ(QDir::cleanPath(manager.bidsRoot()), recordings);
+    for (const QString& blocked : {tmp.path() + "/file", tmp.path() + "/file/below"}) {
+        writeFile(tmp.path() + "/file", "x");
+        config->setRecordingDir(blocked.toStdString());
+        log.clear();
+        EXPECT_NO_THROW(manager.refresh());
+        EXPECT_TRUE(manager.studyNames().isEmpty());
+        EXPECT_EQ(log.countContaining("Recordings folder unavailable"), 1) << blocked.toStdString();
+        EXPECT_FALSE(manager.createStudy("Blocked", {}, {}));
+    }
+    config->setRecordingDir("");
+}
+
+TEST_F(StudyManagerTest, FolderNameRule)
+{
+    struct Case {
+        QString name, folder;
+    };
+    const Case cases[] = {
+        {"My-Study 2", "My_Study_2"},
+        {"word", "word"},
+        {"two  blanks", "two_blanks"},
+        {"-edge-", "edge"},
+        {"__a__b__", "a_b"},
+        {QString::fromUtf8("Caf\xC3\xA9 \xD0\x9C\xD0\xB8\xD1\x80"), QString::fromUtf8("Caf\xC3\xA9_\xD0\x9C\xD0\xB8\xD1\x80")},
+        {QString::fromUtf8("smile\xF0\x9F\x98\x80"), "smile"},
+        {QString::fromUtf8("x\xC2\xB2"), QString::fromUtf8("x\xC2\xB2")}, // superscript two is a number
+        {QString::fromUtf8("a\xE2\x80\x94" "b"), "ab"}, // a dash that is not ASCII is punctuation
+        {"!!!", "study"},
+        {"a.b/c", "abc"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StudyManager::studyFolderName(c.name), c.folder) << c.name.toStdString();
+}
+
+TEST_F(StudyManagerTest, CreateStudyFoldersAndNames)
+{
+    EXPECT_FALSE(manager.createStudy("   ", {}, {}));
+    EXPECT_TRUE(QDir(root).isEmpty());
+
+    QSignalSpy changed(&manager, &StudyManager::studiesChanged);
+    ASSERT_TRUE(manager.createStudy("  My-Study 2!  ", {}, {}));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(manager.studyDir("My-Study 2!"), dirOf("My_Study_2"));
+    EXPECT_EQ(readJson(root + "/My_Study_2/dataset_description.json").value("Name", ""), "My-Study 2!");
+
+    ASSERT_TRUE(manager.createStudy("!!!", {}, {}));
+    ASSERT_TRUE(manager.createStudy("???", {}, {}));
+    ASSERT_TRUE(manager.createStudy("***", {}, {}));
+    EXPECT_EQ(manager.studyDir("!!!"), dirOf("study"));
+    EXPECT_EQ(manager.studyDir("???"), dirOf("study2"));
+    EXPECT_EQ(manager.studyDir("***"), dirOf("study3"));
+
+    QDir(root).mkpath("leftover"); // an empty folder of the derived name is reused
+    ASSERT_TRUE(manager.createStudy("leftover", {}, {}));
+    EXPECT_EQ(manager.studyDir("leftover"), dirOf("leftover"));
+
+    study("taken", R"({"Name": "Other"})"); // holds another dataset: skipped
+    manager.refresh();
+    ASSERT_TRUE(manager.createStudy("taken", {}, {}));
+    EXPECT_EQ(manager.studyDir("taken"), dirOf("taken2"));
+
+    // Saved again under its name (blanks around it): in place, no new folder.
+    const int folders = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+    ASSERT_TRUE(manager.createStudy(" taken ", {{"license", "CC0"}}, {{"runPadWidth", 4}}));
+    EXPECT_EQ(QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), folders);
+    EXPECT_EQ(manager.studyDescription("taken").value("license"), "CC0");
+    EXPECT_EQ(manager.studyProfile("taken").value("runPadWidth"), 4);
+    ASSERT_TRUE(manager.createStudy("TAKEN", {}, {})); // other case: a new study
+    EXPECT_EQ(manager.studyDir("TAKEN"), dirOf("TAKEN"));
+}
+
+TEST_F(StudyManagerTest, DescriptionAndSidecar)
+{
+    const QVariantMap description{{"datasetType", "   "}, {"authors", QStringList{" Ann ", "  ", "Bo"}},
+        {"keywords", QVariantList{"meg", " ", " rest "}}, {"license", " CC0 "}, {"readme", "\n  Read me  \n"}};
+    const QVariantMap flags{{"requireFirstName", true}, {"requireBirthday", true}};
+    ASSERT_TRUE(manager.createStudy("Desc", description, flags));
+    const QString dir = manager.studyDir("Desc");
+    const nlohmann::json written = readJson(dir + "/dataset_description.json");
+    EXPECT_EQ(written.value("Name", ""), "Desc");
+    EXPECT_EQ(written.value("BIDSVersion", ""), "1.9.0");
+    EXPECT_EQ(written.value("DatasetType", ""), "raw");
+    EXPECT_EQ(written["Authors"], (nlohmann::json{"Ann", "Bo"}));
+    EXPECT_EQ(written["Keywords"], (nlohmann::json{"meg", "rest"}));
+    EXPECT_EQ(written.value("License", ""), "CC0");
+    EXPECT_EQ(readFile(dir + "/README"), "\n  Read me  \n");
+    const QVariantMap back = manager.studyDescription("Desc");
+    EXPECT_EQ(back.value("authors").toStringList(), (QStringList{"Ann", "Bo"}));
+    EXPECT_EQ(back.value("keywords").toStringList(), (QStringList{"meg", "rest"}));
+    EXPECT_EQ(back.value("license"), "CC0");
+    EXPECT_EQ(back.value("datasetType"), "raw");
+    EXPECT_EQ(back.value("readme"), "\n  Read me  \n");
+
+    const nlohmann::json sidecar = readJson(dir + "/participants.json");
+    EXPECT_EQ(sidecar["first_name"]["Description"], "First name of the participant");
+    EXPECT_EQ(sidecar["birthday"]["Description"], "Date of birth of the participant (YYYY/MM/DD)");
+    EXPECT_FALSE(sidecar.contains("last_name"));
+    // Saved again without the flags: the sidecar stays as it was.
+    const QByteArray before = readFile(dir + "/participants.json");
+    ASSERT_TRUE(manager.createStudy("Desc", description, {}));
+    EXPECT_EQ(readFile(dir + "/participants.json"), before);
+
+    // A sidecar that cannot be written is logged; the study is still saved.
+    LogCapture log("GUIBackend");
+    QDir(root).mkpath("Blocked/participants.json");
+    ASSERT_TRUE(manager.createStudy("Blocked", {}, {{"requireAccession", true}}));
+    EXPECT_EQ(log.count("Failed to write participants sidecar for " + (root + "/Blocked").toStdString()), 1);
+    EXPECT_EQ(manager.studyDir("Blocked"), dirOf("Blocked"));
+
+    // A profile that cannot be written: false and no list change.
+    QDir(root).mkpath("NoProfile/.vantrel-study.json");
+    QSignalSpy changed(&manager, &StudyManager::studiesChanged);
+    EXPECT_FALSE(manager.createStudy("NoProfile", {}, {}));
+    EXPECT_EQ(changed.count(), 0);
+}
+
+TEST_F(StudyManagerTest, DescriptionReadBack)
+{
+    study("odd", R"({"Name": "Odd", "Authors": [1, "A", "B"], "License": 3})");
+    study("bare", R"({"Name": "Bare"})");
+    writeFile(root + "/bare/README", "text");
+    study("bad", R"({"Name": )");
+    manager.refresh();
+    const QVariantMap odd = manager.studyDescription("Odd");
+    EXPECT_EQ(odd.value("authors").toStringList(), (QStringList{"A", "B"}));
+    EXPECT_EQ(odd.value("license"), "");
+    EXPECT_EQ(odd.value("datasetType"), "raw");
+    EXPECT_TRUE(odd.value("keywords").toStringList().isEmpty());
+    EXPECT_FALSE(odd.contains("readme"));
+    EXPECT_EQ(manager.studyDescription("Bare").value("readme"), "text");
+    EXPECT_EQ(manager.studyDescription("bad").keys(), QStringList{}); // unparsable, no README
+    EXPECT_TRUE(manager.studyDescription("none").isEmpty());
+}
+
+TEST_F(StudyManagerTest, ParticipantsTable)
+{
+    struct Case {
+        const char* what;
+        QByteArray table; // empty: no file
+        QStringList participants;
+        QString subject;
+        QVariantMap info;
+    };
+    const Case cases[] = {
+        {"no table", {}, {}, "01", {}},
+        {"header only", "participant_id\tage\n", {}, "01", {}},
+        {"blank lines anywhere", "\n \t \nparticipant_id\tage\tsex\n\n sub-01 \t 30 \t n/a \n\t\n", {"01"}, "01",
+            {{"age", "30"}, {"sex", "n/a"}}},
+        {"no id column: first column", "name\tparticipant\nsub-a\tx\nb\ty\n", {"a", "b"}, "a",
+            {{"participant", "x"}}},
+        {"leading blank does not count", "age\t participant_id\n30\tsub-01\n", {"30"}, "01", {}},
+        {"short rows", "age\tparticipant_id\tsex\n30\nsub-x\n40\tsub-02\n", {"02"}, "02", {{"age", "40"}}},
+        {"prefix or not, n/a", "participant_id\nsub-01\n01\nn/a\nsub-n/a\nN/A\nsub-\n", {"01", "N/A"}, "01", {}},
+        {"first match wins", "participant_id\tage\nsub-01\t1\nsub-01\t2\n", {"01"}, "01", {{"age", "1"}}},
+        {"longer and shorter rows", "participant_id\tage\tsex\nsub-01\t5\tM\textra\nsub-02\t6\n", {"01", "02"},
+            "02", {{"age", "6"}}},
+        {"trimmed header keys", "participant_id\t age \t age\nsub-01\t1\t2\n", {"01"}, "01", {{"age", "2"}}},
+        {"CRLF", "participant_id\tage\r\nsub-01\t7\r\n", {"01"}, "01", {{"age", "7"}}},
+        {"no prefix: not found by info", "participant_id\tage\n01\t3\n", {"01"}, "01", {}},
+        {"blank after the prefix", "participant_id\tage\nsub- 1\t3\n", {" 1"}, " 1", {{"age", "3"}}},
+        {"blank before the subject", "participant_id\tage\nsub-01\t3\n", {"01"}, " 01", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(root + "/s").removeRecursively();
+        study("s", R"({"Name": "S"})");
+        if (!c.table.isEmpty())
+            writeFile(root + "/s/participants.tsv", c.table);
+        manager.refresh();
+        EXPECT_EQ(manager.studyParticipants("S"), c.participants);
+        EXPECT_EQ(manager.participantInfo("S", c.subject), c.info);
+    }
+    EXPECT_TRUE(manager.studyParticipants("nobody").isEmpty());
+    EXPECT_TRUE(manager.participantInfo("S", "").isEmpty());
+}
+
+TEST_F(StudyManagerTest, NextSessionNumber)
+{
+    study("s", R"({"Name": "S"})");
+    manager.refresh();
+    const QString subject = root + "/s/sub-01/";
+    struct Case {
+        const char* what;
+        QStringList dirs;
+        QString next;
+    };
+    const Case cases[] = {
+        {"none", {}, "01"},
+        {"1 and 2", {"ses-1", "ses-2"}, "03"},
+        {"1 and 7", {"ses-01", "ses-07"}, "08"},
+        {"99", {"ses-99"}, "100"},
+        {"leading zeros", {"ses-0005"}, "06"},
+        {"date", {"ses-20260101"}, "20260102"},
+        {"date and time skipped", {"ses-20260101120000", "ses-03"}, "04"},
+        {"letters and bare prefix", {"ses-a1", "ses-", "ses-1x", "ses- 4", "ses-+4"}, "01"},
+        {"zero and negative", {"ses-0", "ses--3"}, "01"},
+        {"capital prefix", {"SES-04"}, "05"},
+        {"hidden", {".ses-9"}, "01"},
+        {"largest", {"ses-2147483647"}, "2147483648"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(subject).removeRecursively();
+        QDir().mkpath(subject);
+        for (const QString& d : c.dirs)
+            QDir().mkpath(subject + d);
+        EXPECT_EQ(manager.nextSessionNumber("S", "01"), c.next);
+    }
+    QDir(subject).removeRecursively();
+    QDir().mkpath(subject + "ses-02");
+    writeFile(subject + "ses-09", "a plain file");
+    EXPECT_EQ(manager.nextSessionNumber("S", " 01 "), "03"); // blanks around the subject do not matter
+    EXPECT_EQ(manager.nextSessionNumber("S", "  "), "01");
+    EXPECT_EQ(manager.nextSessionNumber("S", "02"), "01");
+    EXPECT_EQ(manager.nextSessionNumber("nobody", "01"), "01");
+}
+
+} // namespace

@@ -1,0 +1,286 @@
+// The study profile file: reading hand-edited files, the map from the study
+// builder, the exact written form and a save that must not cut the old file.
+
+#include "backend/StudyProfile.h"
+
+#include "config/ConfigTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <limits>
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+StudyProfile loadText(const char* text)
+{
+    QTemporaryDir dir;
+    if (text)
+        writeAll(studyProfilePath(dir.path()), text);
+    return loadStudyProfile(dir.path());
+}
+
+TaskDefinition task(const QString& name, bool enabled = true)
+{
+    TaskDefinition t;
+    t.name = name;
+    t.enabled = enabled;
+    return t;
+}
+
+TEST(StudyProfileLoad, HandEditedFiles)
+{
+    const StudyProfile defaults;
+    struct Case {
+        const char* what;
+        const char* text; // null: no file
+        std::function<void(const StudyProfile&)> check;
+    };
+    const auto isDefault = [&defaults](const StudyProfile& p) { EXPECT_EQ(p, defaults); };
+    const int32_t intMax = std::numeric_limits<int32_t>::max();
+    const Case cases[] = {
+        {"missing file", nullptr, isDefault},
+        {"array", "[1, 2]", isDefault},
+        {"string", "\"x\"", isDefault},
+        {"null", "null", isDefault},
+        {"empty object", "{}", isDefault},
+        {"empty file", "", isDefault},
+        {"trailing content", "{} {}", isDefault},
+        {"comment", "{/* c */}", isDefault},
+        {"number beyond a double", "{\"runPadWidth\": 1e400}", isDefault},
+        {"byte order mark", "\xEF\xBB\xBF{\"runPadWidth\": 4}", [](auto& p) { EXPECT_EQ(p.runPadWidth, 4); }},
+        {"modes", "{\"sessionMode\": \"Date\", \"taskDefinitions\": [{\"name\": \"a\", \"recordingMode\": \"Timed\"},"
+                  "{\"name\": \"b\", \"recordingMode\": \"epoched\"}]}",
+            [](auto& p) {
+                EXPECT_EQ(p.sessionMode, "datetime");
+                ASSERT_EQ(p.taskDefinitions.size(), 2);
+                EXPECT_EQ(p.taskDefinitions[0].recordingMode, "untimed");
+                EXPECT_EQ(p.taskDefinitions[1].recordingMode, "epoched");
+            }},
+        {"mode with blank", "{\"sessionMode\": \"date \"}", [](auto& p) { EXPECT_EQ(p.sessionMode, "datetime"); }},
+        {"numbered", "{\"sessionMode\": \"numbered\"}", [](auto& p) { EXPECT_EQ(p.sessionMode, "numbered"); }},
+        {"wrong types keep defaults", "{\"sessionMode\": 3, \"requireBirthday\": 1, \"requireFirstName\": true,"
+                                      "\"runPadWidth\": \"3\"}",
+            [](auto& p) {
+                EXPECT_EQ(p.sessionMode, "datetime");
+                EXPECT_FALSE(p.requireBirthday);
+                EXPECT_TRUE(p.requireFirstName);
+                EXPECT_EQ(p.runPadWidth, 2);
+            }},
+        {"pad width fraction and bool", "{\"runPadWidth\": 3.9}", [](auto& p) { EXPECT_EQ(p.runPadWidth, 3); }},
+        {"pad width true", "{\"runPadWidth\": true}", [](auto& p) { EXPECT_EQ(p.runPadWidth, 1); }},
+        {"tasks only", "{\"tasks\": [\"rest\", 5, \"\", \"motor\"]}",
+            [](auto& p) {
+                EXPECT_EQ(p.tasks, (QStringList{"rest", "", "motor"}));
+                ASSERT_EQ(p.taskDefinitions.size(), 3);
+                EXPECT_EQ(p.taskDefinitions[0], task("rest"));
+                EXPECT_EQ(p.taskDefinitions[2], task("motor"));
+            }},
+        {"definition named in tasks", "{\"tasks\": [\"rest\"], \"taskDefinitions\": [{\"name\": \"rest\"}]}",
+            [](auto& p) {
+                ASSERT_EQ(p.taskDefinitions.size(), 1);
+                EXPECT_TRUE(p.taskDefinitions[0].enabled);
+                EXPECT_EQ(p.tasks, QStringList{"rest"});
+            }},
+        {"definition without tasks", "{\"taskDefinitions\": [{\"name\": \"rest\"}]}",
+            [](auto& p) {
+                ASSERT_EQ(p.taskDefinitions.size(), 1);
+                EXPECT_FALSE(p.taskDefinitions[0].enabled);
+                EXPECT_TRUE(p.tasks.isEmpty());
+            }},
+        {"empty definitions", "{\"tasks\": [\"rest\"], \"taskDefinitions\": []}",
+            [](auto& p) {
+                EXPECT_TRUE(p.taskDefinitions.isEmpty());
+                EXPECT_TRUE(p.tasks.isEmpty());
+            }},
+        {"triggers for channels", "{\"taskDefinitions\": [{\"name\": \"a\", \"triggers\": [\"Stim\", 1]},"
+                                  "{\"name\": \"b\", \"channels\": [\"AI1\"], \"triggers\": [\"Stim\"]},"
+                                  "{\"name\": \"c\", \"channels\": \"AI1\", \"triggers\": [\"Stim\"]}]}",
+            [](auto& p) {
+                ASSERT_EQ(p.taskDefinitions.size(), 3);
+                EXPECT_EQ(p.taskDefinitions[0].channels, QStringList{"Stim"});
+                EXPECT_EQ(p.taskDefinitions[1].channels, QStringList{"AI1"});
+                EXPECT_TRUE(p.taskDefinitions[2].channels.isEmpty());
+            }},
+        {"lengths", "{\"taskDefinitions\": [{\"name\": \"a\", \"lengthSec\": -5, \"epochCount\": 2.5},"
+                    "{\"name\": \"b\", \"lengthSec\": 3000000000, \"epochCount\": 18446744073709551615},"
+                    "{\"name\": \"c\", \"lengthSec\": 60, \"epochCount\": 1e300}]}",
+            [intMax](auto& p) {
+                ASSERT_EQ(p.taskDefinitions.size(), 3);
+                EXPECT_EQ(p.taskDefinitions[0].lengthSec, 0);
+                EXPECT_EQ(p.taskDefinitions[0].epochCount, 0);
+                EXPECT_EQ(p.taskDefinitions[1].lengthSec, intMax);
+                EXPECT_EQ(p.taskDefinitions[1].epochCount, intMax);
+                EXPECT_EQ(p.taskDefinitions[2].lengthSec, 60);
+                EXPECT_EQ(p.taskDefinitions[2].epochCount, 0);
+            }},
+        {"huge pad width", "{\"runPadWidth\": 1e300}", [intMax](auto& p) { EXPECT_EQ(p.runPadWidth, intMax); }},
+        {"negative huge pad width", "{\"runPadWidth\": -1e300}",
+            [](auto& p) { EXPECT_EQ(p.runPadWidth, std::numeric_limits<int32_t>::min()); }},
+        {"non-object elements", "{\"tasks\": [\"a\"], \"taskDefinitions\": [\"a\", 3, null, {\"name\": \"\"},"
+                                "{\"name\": 5}, {\"name\": \"a\", \"enabled\": false}, {\"name\": \"a\"}]}",
+            [](auto& p) {
+                ASSERT_EQ(p.taskDefinitions.size(), 2);
+                EXPECT_FALSE(p.taskDefinitions[0].enabled);
+                EXPECT_TRUE(p.taskDefinitions[1].enabled);
+                EXPECT_EQ(p.tasks, QStringList{"a"});
+            }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.check(loadText(c.text));
+    }
+}
+
+TEST(StudyProfileFromQml, BuilderMap)
+{
+    const QVariantMap map{{"runPadWidth", 3}, {"sessionMode", "  numbered "}, {"requireBirthday", true},
+        {"tasks", QStringList{"zzz"}},
+        {"taskDefinitions",
+            QVariantList{QVariantMap{{"name", " rest "}, {"lengthSec", -5}, {"epochCount", -1},
+                             {"channels", QStringList{" Stim ", "  ", "AI1"}}, {"recordingMode", " timed "},
+                             {"description", " d "}, {"epochTrigger", " Stim "}},
+                QVariantMap{{"name", "rest"}}, QVariantMap{{"name", "Rest"}, {"enabled", false}},
+                QVariantMap{{"name", "   "}}, QVariantMap{{"name", "motor"}, {"recordingMode", "Epoched"}}}}};
+    const StudyProfile p = profileFromVariantMap(map);
+    EXPECT_EQ(p.runPadWidth, 3);
+    EXPECT_EQ(p.sessionMode, "numbered");
+    EXPECT_TRUE(p.requireBirthday);
+    EXPECT_FALSE(p.requireAccession);
+    ASSERT_EQ(p.taskDefinitions.size(), 3);
+    const TaskDefinition& rest = p.taskDefinitions[0];
+    EXPECT_EQ(rest.name, "rest");
+    EXPECT_EQ(rest.lengthSec, 0);
+    EXPECT_EQ(rest.epochCount, 0);
+    EXPECT_EQ(rest.channels, (QStringList{"Stim", "AI1"}));
+    EXPECT_EQ(rest.recordingMode, "timed");
+    EXPECT_EQ(rest.description, "d");
+    EXPECT_EQ(rest.epochTrigger, "Stim");
+    EXPECT_EQ(p.taskDefinitions[1].name, "Rest");
+    EXPECT_EQ(p.taskDefinitions[2].recordingMode, "untimed");
+    EXPECT_EQ(p.tasks, (QStringList{"rest", "motor"})); // "tasks" given beside definitions is discarded
+
+    const StudyProfile fromTasks = profileFromVariantMap({{"tasks", QStringList{" a ", "", "a"}}});
+    EXPECT_EQ(fromTasks.tasks, (QStringList{"a", "a"}));
+    EXPECT_EQ(fromTasks.taskDefinitions.size(), 2);
+    EXPECT_EQ(profileFromVariantMap({{"runPadWidth", "x"}}).runPadWidth, 0);
+    EXPECT_EQ(profileFromVariantMap({}).runPadWidth, 2);
+}
+
+TEST(StudyProfileSave, RoundTripAndExactBytes)
+{
+    QTemporaryDir dir;
+    StudyProfile p;
+    p.runPadWidth = 3;
+    p.sessionMode = "numbered";
+    p.requireAccession = true;
+    TaskDefinition t = task(QString::fromUtf8("r\xC3\xA9st \"q\""));
+    t.channels = QStringList{"Stim"};
+    t.recordingMode = "timed";
+    t.lengthSec = 60;
+    p.taskDefinitions = {t, task("off", false)};
+    syncTaskNames(p);
+    ASSERT_TRUE(saveStudyProfile(dir.path(), p));
+    EXPECT_EQ(loadStudyProfile(dir.path()), p);
+    const QByteArray expected = "{\n"
+                                "    \"requireAccession\": true,\n"
+                                "    \"requireBirthday\": false,\n"
+                                "    \"requireFirstName\": false,\n"
+                                "    \"requireLastName\": false,\n"
+                                "    \"requireParticipantAge\": false,\n"
+                                "    \"requireParticipantSex\": false,\n"
+                                "    \"runPadWidth\": 3,\n"
+                                "    \"sessionMode\": \"numbered\",\n"
+                                "    \"taskDefinitions\": [\n"
+                                "        {\n"
+                                "            \"channels\": [\n"
+                                "                \"Stim\"\n"
+                                "            ],\n"
+                                "            \"description\": \"\",\n"
+                                "            \"enabled\": true,\n"
+                                "            \"epochCount\": 0,\n"
+                                "            \"epochTrigger\": \"\",\n"
+                                "            \"lengthSec\": 60,\n"
+                                "            \"name\": \"r\xC3\xA9st \\\"q\\\"\",\n"
+                                "            \"recordingMode\": \"timed\"\n"
+                                "        },\n"
+                                "        {\n"
+                                "            \"channels\": [],\n"
+                                "            \"description\": \"\",\n"
+                                "            \"enabled\": false,\n"
+                                "            \"epochCount\": 0,\n"
+                                "            \"epochTrigger\": \"\",\n"
+                                "            \"lengthSec\": 0,\n"
+                                "            \"name\": \"off\",\n"
+                                "            \"recordingMode\": \"untimed\"\n"
+                                "        }\n"
+                                "    ],\n"
+                                "    \"tasks\": [\n"
+                                "        \"r\xC3\xA9st \\\"q\\\"\"\n"
+                                "    ]\n"
+                                "}";
+    EXPECT_EQ(readAll(studyProfilePath(dir.path())), expected);
+
+    const StudyProfile fromQml = profileFromVariantMap(profileToVariantMap(p));
+    EXPECT_EQ(fromQml, p);
+}
+
+TEST(StudyProfileSave, FailureLeavesWhatWasThere)
+{
+    QTemporaryDir dir;
+    // A directory where the profile file belongs.
+    ASSERT_TRUE(QDir(dir.path()).mkpath(".vantrel-study.json/inner"));
+    EXPECT_FALSE(saveStudyProfile(dir.path(), StudyProfile{}));
+    EXPECT_TRUE(QFileInfo(dir.path() + "/.vantrel-study.json/inner").isDir());
+
+    // A study folder under a regular file.
+    writeAll(dir.path() + "/plain", "x");
+    EXPECT_FALSE(saveStudyProfile(dir.path() + "/plain", StudyProfile{}));
+    EXPECT_EQ(readAll(dir.path() + "/plain"), "x");
+
+    // A second save replaces the first as a whole.
+    QTemporaryDir study;
+    StudyProfile longer;
+    longer.taskDefinitions = {task("a"), task("b"), task("c")};
+    syncTaskNames(longer);
+    ASSERT_TRUE(saveStudyProfile(study.path(), longer));
+    ASSERT_TRUE(saveStudyProfile(study.path(), StudyProfile{}));
+    EXPECT_EQ(loadStudyProfile(study.path()), StudyProfile{});
+    EXPECT_EQ(QDir(study.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList{".vantrel-study.json"});
+}
+
+TEST(StudyProfileMap, EveryKeyPresent)
+{
+    const QVariantMap map = profileToVariantMap(StudyProfile{});
+    EXPECT_EQ(map.keys(), (QStringList{"requireAccession", "requireBirthday", "requireFirstName", "requireLastName",
+                              "requireParticipantAge", "requireParticipantSex", "runPadWidth", "sessionMode",
+                              "taskDefinitions", "tasks"}));
+    EXPECT_EQ(map.value("runPadWidth").typeId(), QMetaType::Int);
+    EXPECT_EQ(map.value("tasks").typeId(), QMetaType::QStringList);
+    StudyProfile one;
+    one.taskDefinitions = {task("a")};
+    const QVariantMap def = profileToVariantMap(one).value("taskDefinitions").toList().at(0).toMap();
+    EXPECT_EQ(def.keys(), (QStringList{"channels", "description", "enabled", "epochCount", "epochTrigger",
+                              "lengthSec", "name", "recordingMode"}));
+    EXPECT_EQ(def.value("channels").typeId(), QMetaType::QStringList);
+}
+
+} // namespace
