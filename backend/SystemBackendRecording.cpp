@@ -1,6 +1,6 @@
-// Recording, firmware update, diagnostics, disk and console side of the
-// backend. What the device session relies on is here; the rest of the flows is
-// still to come and changes nothing for now.
+// Recording, disk and console side of the backend. What the device session
+// relies on is here; the rest of the flows is still to come and changes nothing
+// for now.
 
 #include "backend/SystemBackend.h"
 
@@ -57,79 +57,7 @@ void SystemBackend::refreshNumSensorsLocalized()
     emit sensorPositionsChanged();
 }
 
-// ---- firmware update ----
-void SystemBackend::performUpdate(QString) {}
-bool SystemBackend::upgradeSuccess() { return upgradeSucceeded; }
-void SystemBackend::performReboot(bool) {}
-void SystemBackend::performFirmwareUpdate() {}
-void SystemBackend::clearUpgradeError() {}
-void SystemBackend::onUpdateTimeout() {}
-void SystemBackend::updateRemainingTime() {}
-void SystemBackend::onUpgradeComplete(bool) {}
-void SystemBackend::onPendingUpdateCommit() {}
-void SystemBackend::onUpdateCommitComplete(bool) {}
-void SystemBackend::stopUpdateServer() {}
-
-void SystemBackend::setUpdateStep(int step)
-{
-    if (step == updateStep)
-        return;
-    updateStep = step;
-    switch (step) {
-    case 0:
-        updateStepLabel = QStringLiteral("Performing Update");
-        break;
-    case 1:
-        updateStepLabel = QStringLiteral("Flashing firmware");
-        firmwareFlashing = true;
-        break;
-    case 2:
-    case 4:
-        updateStepLabel = QStringLiteral("Waiting on Reboot");
-        break;
-    case 3:
-        updateStepLabel = QStringLiteral("Finalizing Update");
-        break;
-    case 5:
-        updateStepLabel = QString();
-        firmwareFlashing = false;
-        updateTimeoutTimer.stop();
-        break;
-    case 6:
-        updateStepLabel = QStringLiteral("Update error!");
-        discoveryTimer.stop();
-        updateTimeoutTimer.stop();
-        break;
-    default:
-        break;
-    }
-    emit updateStepLabelChanged();
-}
-
-void SystemBackend::finishUpdate(bool success)
-{
-    if (success)
-        eventLog.logInfo(QStringLiteral("Update complete"));
-    else
-        eventLog.logError(QStringLiteral("Update complete with error"));
-    setUpdateStep(5);
-    setShowReconnect(false);
-}
-
-void SystemBackend::stopUpdateCountdown()
-{
-    updateCountdownTimer.stop();
-    updateRemainingSec = -1;
-    emit remainingTimeChanged();
-}
-
-// ---- system name, diagnostics, parameters, cache ----
-void SystemBackend::setSystemName(QString) {}
-void SystemBackend::pullDiagnostics() {}
-void SystemBackend::onDiagnosticsComplete(QString) {}
-void SystemBackend::installParameterFile(QString) {}
-void SystemBackend::clearCache() {}
-
+// ---- diagnostics ----
 void SystemBackend::setDiagnosticsActive(bool active)
 {
     if (diagnosticsActive == active)
@@ -138,13 +66,8 @@ void SystemBackend::setDiagnosticsActive(bool active)
     emit diagnosticsActiveChanged();
 }
 
-// ---- console, LSL, documents ----
+// ---- console ----
 void SystemBackend::handleConsoleCommand(QString) {}
-void SystemBackend::toggleLsl() {}
-QString SystemBackend::getReleaseNotes() { return {}; }
-void SystemBackend::launchUserManual() {}
-void SystemBackend::launchReleaseNotes() {}
-void SystemBackend::launchLicenses() {}
 
 // ---- disk usage ----
 void SystemBackend::checkStartupDiskUsage() {}
@@ -154,12 +77,4 @@ int SystemBackend::getDiskThreshInt() { return diskThreshPercent; }
 void SystemBackend::acceptStartupDiskUsageDialog(bool) {}
 void SystemBackend::acceptRecordingDiskUsageDialog(bool) {}
 void SystemBackend::checkSettingsDiskUsage() {}
-void SystemBackend::resetWarnings() {}
 
-// ---- appearance and features ----
-int SystemBackend::colorblindMode() const { return 0; }
-void SystemBackend::setColorblindMode(int) {}
-bool SystemBackend::recorderBidsMode() const { return false; }
-void SystemBackend::setRecorderBidsMode(bool) {}
-bool SystemBackend::analysisFeatureEnabled() const { return false; }
-bool SystemBackend::bidsFeatureEnabled() const { return false; }
