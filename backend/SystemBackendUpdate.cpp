@@ -10,9 +10,12 @@
 #include <vantrel/System.h>
 
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QProcess>
-#include <QUdpSocket>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -47,18 +50,37 @@ std::vector<std::string> updateFiles(const QString& dir)
     return names;
 }
 
-// The local address this host uses to reach `remote`; a connected UDP socket
-// sends nothing.
-QHostAddress localAddressFacing(const QString& remote)
+// The local address this host uses to reach the numeric address `remote`: the
+// one the operating system picks for a connected UDP socket, which sends nothing.
+// Empty when there is none.
+QString localAddressFacing(const QString& remote)
 {
-    QHostAddress target;
-    if (!target.setAddress(remote))
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string port = std::to_string(install_paths::kUpdateServerPort);
+    if (::getaddrinfo(remote.toStdString().c_str(), port.c_str(), &hints, &found) != 0 || !found)
         return {};
-    QUdpSocket socket;
-    socket.connectToHost(target, install_paths::kUpdateServerPort);
-    if (!socket.waitForConnected(1000))
-        return {};
-    return socket.localAddress();
+    QString result;
+    const int fd = ::socket(found->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, found->ai_addr, found->ai_addrlen) == 0) {
+        sockaddr_storage local{};
+        socklen_t length = sizeof local;
+        char text[INET6_ADDRSTRLEN] = {};
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
+            const void* raw = local.ss_family == AF_INET6
+                                  ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&local)->sin6_addr)
+                                  : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&local)->sin_addr);
+            if (::inet_ntop(local.ss_family, raw, text, sizeof text))
+                result = QString::fromLatin1(text);
+        }
+    }
+    if (fd >= 0)
+        ::close(fd);
+    ::freeaddrinfo(found);
+    return result;
 }
 
 } // namespace
@@ -149,8 +171,8 @@ bool SystemBackend::startUpdateServer()
         return false;
     }
     // Served only on the address that faces the chassis, never on every interface.
-    const QHostAddress bind = localAddressFacing(connectedAddress);
-    if (bind.isNull()) {
+    const QString bind = localAddressFacing(connectedAddress);
+    if (bind.isEmpty()) {
         log->error("No local address reaches the chassis at {}", connectedAddress.toStdString());
         return false;
     }
@@ -159,7 +181,7 @@ bool SystemBackend::startUpdateServer()
     server->setProgram(QString::fromLatin1(install_paths::kPython));
     server->setArguments({QStringLiteral("-m"), QStringLiteral("http.server"),
                           QString::number(install_paths::kUpdateServerPort), QStringLiteral("--bind"),
-                          bind.toString()});
+                          bind});
     server->setWorkingDirectory(dir);
     server->setProcessChannelMode(QProcess::MergedChannels);
     inheritNoDescriptors(*server);
@@ -177,7 +199,7 @@ bool SystemBackend::startUpdateServer()
         log->error("Failed to execute the http.server command");
         return false;
     }
-    log->info("Started HTTP server on {} port {}", bind.toString().toStdString(), install_paths::kUpdateServerPort);
+    log->info("Started HTTP server on {} port {}", bind.toStdString(), install_paths::kUpdateServerPort);
     updateServer = std::move(server);
     return true;
 }
