@@ -296,7 +296,8 @@ void SystemBackend::installParameterFile(QString filename)
     QTimer::singleShot(kParameterHandOverDelayMs, this, [this, path, waitMs]() {
         if (system)
             system->InstallParameterFile(path);
-        QTimer::singleShot(static_cast<int>(waitMs), this, [this]() {
+        // Precise: a coarse timer may end a long wait seconds early.
+        QTimer::singleShot(static_cast<int>(waitMs), Qt::PreciseTimer, this, [this]() {
             eventLog.logInfo(QStringLiteral("Parameter install complete"));
             // Overlapping installs keep the flag up until the last one ends.
             if (--installsInFlight <= 0) {
