@@ -6,6 +6,7 @@
 #include "app/Logging.h"
 #include "backend/LslLibrary.h"
 #include "backend/LslStreamer.h"
+#include "backend/TsanAnnotations.h"
 
 #include <vantrel/System.h>
 
@@ -39,9 +40,12 @@ void SystemBackend::toggleLsl()
     releaseLslStreamer();
     lslStreamer->set(std::move(streamer));
     LslRelay* relay = lslStreamer.get();
-    lslConnection = connect(
-        &callbackHandler, &QtCallbackHandler::dataReadySig, this,
-        [relay](const Vantrel::SampleBlock& block) { relay->push(block); }, Qt::DirectConnection);
+    {
+        VANTREL_TSAN_HANDOFF_LOCK();
+        lslConnection = connect(
+            &callbackHandler, &QtCallbackHandler::dataReadySig, this,
+            [relay](const Vantrel::SampleBlock& block) { relay->push(block); }, Qt::DirectConnection);
+    }
     lslEnabled = true;
     eventLog.logInfo(QStringLiteral("LSL Enabled"));
     emit lslEnabledChanged();
@@ -49,8 +53,10 @@ void SystemBackend::toggleLsl()
 
 void SystemBackend::releaseLslStreamer()
 {
-    if (lslConnection)
+    if (lslConnection) {
+        VANTREL_TSAN_HANDOFF_LOCK();
         disconnect(lslConnection);
+    }
     lslConnection = {};
     // Taken out under the relay's lock, which a running push holds; deleted here,
     // after the lock is released.
