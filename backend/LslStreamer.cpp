@@ -86,6 +86,7 @@ LslStreamer::LslStreamer(const std::set<Vantrel::StreamID>& streams, const std::
 
     channelCount_ = static_cast<int>(streams.size());
     sample_.assign(streams.size(), 0.0f);
+    entryChannel_.reserve(2 * streams.size() + 8);
     log_->info("Starting LSL stream named {}", name);
 
     LslStreamDescription description;
@@ -121,14 +122,32 @@ void LslStreamer::pushSampleBlock(const Vantrel::SampleBlock& block)
     if (!outlet_)
         return;
     const std::size_t n = block.entries.front().samples.size();
+    if (n == 0)
+        return;
+    // Each entry's channel is looked up once per block, not once per sample; the
+    // list has room for twice the channels, and a block with more entries than
+    // that falls back to a look-up per sample. Nothing is allocated either way.
+    const std::size_t entries = block.entries.size();
+    const bool cached = entries <= entryChannel_.capacity();
+    if (cached) {
+        entryChannel_.resize(entries);
+        for (std::size_t e = 0; e < entries; ++e) {
+            const auto it = channelIndex_.find(block.entries[e].stream);
+            entryChannel_[e] = it == channelIndex_.end() ? -1 : it->second;
+        }
+    }
     for (std::size_t i = 0; i < n; ++i) {
         std::fill(sample_.begin(), sample_.end(), 0.0f);
-        for (const Vantrel::SampleEntry& entry : block.entries) {
-            const auto it = channelIndex_.find(entry.stream);
-            if (it == channelIndex_.end())
-                continue;
-            if (entry.samples.size() > i)
-                sample_[static_cast<std::size_t>(it->second)] = static_cast<float>(entry.samples[i]);
+        for (std::size_t e = 0; e < entries; ++e) {
+            const Vantrel::SampleEntry& entry = block.entries[e];
+            int channel = -1;
+            if (cached) {
+                channel = entryChannel_[e];
+            } else if (const auto it = channelIndex_.find(entry.stream); it != channelIndex_.end()) {
+                channel = it->second;
+            }
+            if (channel >= 0 && entry.samples.size() > i)
+                sample_[static_cast<std::size_t>(channel)] = static_cast<float>(entry.samples[i]);
         }
         outlet_->pushSample(sample_.data(), 0.0, i + 1 == n);
     }

@@ -87,6 +87,7 @@ private:
     int baseRate_ = 0;
     std::map<uint32_t, int> channelIndex_;
     std::vector<float> sample_;
+    std::vector<int> entryChannel_; // per entry of the current block: its channel, or -1
     std::shared_ptr<spdlog::logger> log_;
     bool libraryMissing_ = false;
     std::string error_;

@@ -103,6 +103,17 @@ Vantrel::SampleEntry entry(const StreamID& s, std::vector<double> samples)
     return {s.Value(), std::move(samples)};
 }
 
+// a's and b's samples with 40 unknown streams between them.
+std::vector<Vantrel::SampleEntry> manyEntries(const StreamID& a, const StreamID& b, std::vector<double> sa,
+                                              std::vector<double> sb)
+{
+    std::vector<Vantrel::SampleEntry> out{entry(a, std::move(sa))};
+    for (uint32_t s = 20; s < 60; ++s)
+        out.push_back(entry(bz(s, 1000), {7, 7}));
+    out.push_back(entry(b, std::move(sb)));
+    return out;
+}
+
 TEST(LslStreamer, PushRule)
 {
     const StreamID a = bz(0, 1000), b = bz(1, 1000), half = ain(0, 500);
@@ -135,6 +146,7 @@ TEST(LslStreamer, PushRule)
         {"unknown stream ignored", {entry(a, {1}), entry(unknown, {7})}, {row(1, 0, 0)}},
         {"double rounded to float", {entry(a, {0.1})}, {row(0.1f, 0, 0)}},
         {"first entry without samples", {entry(a, {}), entry(b, {1, 2})}, {}},
+        {"more entries than the per-block list holds", manyEntries(a, b, {1, 2}, {3, 4}), {row(1, 3, 0), row(2, 4, 0)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -188,6 +188,11 @@ TEST(SystemUpdate, MainRoad)
         }));
         EXPECT_NE(status.find("200"), std::string::npos) << status;
         EXPECT_EQ(update_test::httpGetStatus("::1", 8080, "vantrel-2.0.1-x.update"), "");
+        for (const std::string& other : update_test::localAddresses())
+            if (other != "127.0.0.1")
+                EXPECT_EQ(update_test::httpGetStatus(other, 8080, "vantrel-2.0.1-x.update"), "") << other;
+        // The server's own lines reach the application log.
+        EXPECT_TRUE(waitFor([&] { return hasLineStarting(log, "HTTP server: "); }));
 
         // Handed over 500 ms later, by bare name.
         ASSERT_TRUE(waitFor([&] { return scenario.requestCount("PerformUpdate") == 1; }));
@@ -257,6 +262,28 @@ TEST(SystemUpdate, TargetsAndTheFileServer)
             }
         });
     }
+}
+
+TEST(SystemUpdate, ServerThatEndsByItselfIsLogged)
+{
+    BACKEND_ISOLATED({
+        InstallPrefix prefix;
+        Scenario scenario = oldChassisScenario([](nlohmann::json& j) { j["durations"]["update"] = 100000; });
+        LogCapture log("GUIBackend");
+        SystemBackend& b = SystemBackend::instance();
+        connectWithUpdate(b, prefix);
+        // Port 8080 taken on the chassis-facing address: python exits at once.
+        const int blocker = update_test::listenOn("127.0.0.1", 8080);
+        ASSERT_GE(blocker, 0);
+        b.performUpdate(QString());
+        EXPECT_EQ(Access::updateStep(b), 0);
+        EXPECT_TRUE(waitFor([&] { return log.countContaining("HTTP server exited with code 1") == 1; }));
+        ::close(blocker);
+        // The flow goes on until the device reports or the time-out ends it.
+        EXPECT_EQ(Access::updateStep(b), 0);
+        b.clearUpgradeError();
+        EXPECT_EQ(Access::updateServer(b), nullptr);
+    });
 }
 
 TEST(SystemUpdate, DeviceFailureThenClearError)

@@ -4,6 +4,7 @@
 // folders, and a plain HTTP probe for the update file server.
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace update_test {
 
@@ -80,6 +82,54 @@ inline std::string httpGetStatus(const std::string& ip, int port, const std::str
     }
     ::close(fd);
     return reply.substr(0, reply.find("\r\n"));
+}
+
+// Every IPv4 and IPv6 address of this machine's interfaces (link-local ones
+// left out: they need a scope to be reached).
+inline std::vector<std::string> localAddresses()
+{
+    std::vector<std::string> out;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return out;
+    for (ifaddrs* i = list; i; i = i->ifa_next) {
+        if (!i->ifa_addr)
+            continue;
+        char text[INET6_ADDRSTRLEN] = {};
+        if (i->ifa_addr->sa_family == AF_INET) {
+            inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, text, sizeof text);
+        } else if (i->ifa_addr->sa_family == AF_INET6) {
+            const auto* a6 = reinterpret_cast<sockaddr_in6*>(i->ifa_addr);
+            if (IN6_IS_ADDR_LINKLOCAL(&a6->sin6_addr))
+                continue;
+            inet_ntop(AF_INET6, &a6->sin6_addr, text, sizeof text);
+        } else {
+            continue;
+        }
+        out.emplace_back(text);
+    }
+    freeifaddrs(list);
+    return out;
+}
+
+// A listening TCP socket on ip:port, or -1.
+inline int listenOn(const std::string& ip, int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
+    // Earlier connections to the port may linger in TIME_WAIT.
+    const int on = 1;
+    if (fd >= 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 1) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace update_test
