@@ -18,7 +18,11 @@ std::string homeDir()
 
 std::string productDataDir()
 {
-    return homeDir() + "/.local/share/Vantrel/";
+    std::string home = homeDir();
+    // A home of "/" (HOME unset) must not give "//.local".
+    if (!home.empty() && home.back() == '/')
+        home.pop_back();
+    return home + "/.local/share/Vantrel/";
 }
 
 // Makes sure dir (ending in "/") is a directory, creating missing parents.
@@ -44,6 +48,16 @@ std::string withTrailingSlash(std::string dir)
 }
 
 } // namespace
+
+std::string dataDir()
+{
+    return productDataDir();
+}
+
+std::string logsDir()
+{
+    return productDataDir() + "logs/";
+}
 
 std::string guiLogDir()
 {

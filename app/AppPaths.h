@@ -8,6 +8,11 @@
 // folder cannot be examined or created (including when something else is there).
 namespace vantrel::paths {
 
+// ~/.local/share/Vantrel/ and ~/.local/share/Vantrel/logs/, only named: nothing
+// is examined or created.
+std::string dataDir();
+std::string logsDir();
+
 // ~/.local/share/Vantrel/logs/gui/
 std::string guiLogDir();
 

@@ -5,6 +5,8 @@
 #include "app/Logging.h"
 #include "backend/LslStreamer.h"
 
+#include <QProcess>
+
 #include <vantrel/VantrelMgr.h>
 
 namespace {
@@ -24,6 +26,7 @@ SystemBackend& SystemBackend::instance()
 SystemBackend::SystemBackend(QObject* parent)
     : QObject(parent)
     , callbackHandler(this)
+    , lslStreamer(std::make_unique<LslRelay>())
 {
     sensorInfoSelectedModel.setSourceModel(&sensorInfoModel);
     analysisBackend.setEventLog(&eventLog);
@@ -95,6 +98,12 @@ SystemBackend::SystemBackend(QObject* parent)
 SystemBackend::~SystemBackend()
 {
     stopUpdateServer();
+    releaseLslStreamer();
+    if (diagnosticsScript) {
+        diagnosticsScript->disconnect();
+        diagnosticsScript->kill();
+        diagnosticsScript->waitForFinished(3000);
+    }
     configSaveTimer.stop();
     // The library's threads must end while the handlers still exist: withdraw
     // both registrations (shutdown normally has already) and release the system,
@@ -122,6 +131,8 @@ std::shared_ptr<DataVisConfig> SystemBackend::getDatavisConfig()
     return std::make_shared<DataVisConfig>(nullptr);
 }
 
+std::string SystemBackend::dataDir() { return vantrel::paths::dataDir(); }
+std::string SystemBackend::logsDir() { return vantrel::paths::logsDir(); }
 std::string SystemBackend::guiLogDir() { return vantrel::paths::guiLogDir(); }
 std::string SystemBackend::configDir() { return vantrel::paths::configDir(); }
 std::string SystemBackend::systemsConfigDir() { return vantrel::paths::systemsConfigDir(); }

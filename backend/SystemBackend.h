@@ -68,7 +68,9 @@
 #include <vector>
 
 class ConfigSystem;
-class LslStreamer;
+class LslOutletFactory;
+class LslRelay;
+class QProcess;
 struct SystemBackendTestAccess;
 
 namespace Vantrel {
@@ -78,6 +80,9 @@ struct DeviceInfoStruct;
 }
 
 Q_DECLARE_METATYPE(std::shared_ptr<DataVisConfig>)
+
+// "1.4.2", with "-dirty" for a modified build.
+std::string formatVersion(const Vantrel::VersionInfo& version);
 
 using HfcProjectorPtr = std::shared_ptr<const hfc::HfcProjector>;
 
@@ -453,7 +458,13 @@ public:
     void finishUpdate(bool success);
     void stopUpdateCountdown();
     void stopUpdateServer();
+    void startUpdateCountdown(int seconds);
+    void startUpdateTimeout();
+    void checkUpdateDirectory();
     void setDiagnosticsActive(bool active);
+    void setConsoleEnabled(bool enabled);
+    void setInstallParamsActive(bool active);
+    void pruneOldGuiLogs();
     void refreshNumSensorsLocalized();
     int colorblindMode() const;
     void setColorblindMode(int mode);
@@ -514,7 +525,9 @@ public:
     BadSensors* getBadSensors() { return &badSensors; }
     int getDiskThreshPercent() const { return diskThreshPercent; }
 
-    // Path helpers (all end in "/" and create the folder when missing).
+    // Path helpers (all end in "/"; all but the first two create the folder when missing).
+    static std::string dataDir();
+    static std::string logsDir();
     static std::string guiLogDir();
     static std::string configDir();
     static std::string systemsConfigDir();
@@ -546,7 +559,8 @@ private:
     QtCallbackHandler callbackHandler;
     QtCallbackHandlerLogger callbackLogger;
     std::set<Vantrel::StreamID> streamMap;
-    std::unique_ptr<LslStreamer> lslStreamer;
+    // Holds the current streamer while streaming is on.
+    std::unique_ptr<LslRelay> lslStreamer;
     bool recordingActive = false;
     bool initializationActive = false;
     bool localizationActive = false;
@@ -575,7 +589,7 @@ private:
     QString restartChassisName;
     int updateStep = 5;
     QString updateStepLabel;
-    int updateServerPid = -1;
+    std::unique_ptr<QProcess> updateServer;
     Vantrel::VersionInfo updateVersion;
     EventLogModel eventLog;
     std::set<int> activeAnalogInputs;
@@ -648,6 +662,24 @@ private:
     bool sessionOpen = false;
     // Interval of the rediscovery while a chassis restarts; tests shorten it.
     int rediscoveryIntervalMs = 15000;
+
+    // ---- streaming, update server, diagnostics, parameter installs ----
+    // The address connectToSystem connected to; the update server binds to the
+    // local address that reaches it.
+    QString connectedAddress;
+    QMetaObject::Connection lslConnection;
+    // Where streamers open their outlets; null means the run-time liblsl. Tests set a fake.
+    std::shared_ptr<LslOutletFactory> lslOutletFactory;
+    std::unique_ptr<QProcess> diagnosticsScript;
+    QTimer diagnosticsTimeoutTimer;
+    int installsInFlight = 0;
+    // Shipped values; tests shorten them.
+    int updateTimeoutMs = 900 * 1000;
+    int diagnosticsTimeoutMs = 120 * 1000;
+    qint64 installUnitMs = 15000;
+    void releaseLslStreamer();
+    bool startUpdateServer();
+    void finishDiagnosticsScript(bool succeeded);
 
     // ---- sensor control: guards, helpers and state of the sensor operations ----
 public:

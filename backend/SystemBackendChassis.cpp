@@ -68,14 +68,6 @@ QString cardTypeText(int cardType)
     }
 }
 
-QString versionText(const Vantrel::VersionInfo& v)
-{
-    QString text = QStringLiteral("%1.%2.%3").arg(v.major).arg(v.minor).arg(v.patch);
-    if (v.dirty)
-        text += QStringLiteral("-dirty");
-    return text;
-}
-
 QVariantMap propertyRow(const QString& key, const QString& value)
 {
     return QVariantMap{{QStringLiteral("key"), key}, {QStringLiteral("value"), value}};
@@ -155,8 +147,8 @@ void SystemBackend::onHaveChassisConfig()
                 statusList.append(QStringLiteral("notify"));
                 slotsToUpdate.insert((static_cast<uint32_t>(c) << 24) | static_cast<uint32_t>(s));
                 eventLog.addEntry(1, QStringLiteral("Slot") + QString::number(slotNumber) + QStringLiteral(" Version:")
-                                         + versionText(slot.version) + QStringLiteral(" Avail:")
-                                         + versionText(slot.availableVersion) + QStringLiteral("\n"));
+                                         + QString::fromStdString(formatVersion(slot.version)) + QStringLiteral(" Avail:")
+                                         + QString::fromStdString(formatVersion(slot.availableVersion)) + QStringLiteral("\n"));
             } else {
                 const QString n = QString::number(slotNumber);
                 switch (slot.status) {
@@ -269,7 +261,7 @@ QVariantList SystemBackend::getCardProperties(int c, int s)
         rows.append(propertyRow(QStringLiteral("Type"), type));
     rows.append(propertyRow(QStringLiteral("Serial"),
                             QString::fromStdString(Vantrel::VantrelUtils::Uint64ToHexString(slot.serial))));
-    rows.append(propertyRow(QStringLiteral("Version"), versionText(slot.version)));
+    rows.append(propertyRow(QStringLiteral("Version"), QString::fromStdString(formatVersion(slot.version))));
     if ((slot.cardType == 3 || slot.cardType == 9) && slot.helmet)
         rows.append(propertyRow(QStringLiteral("Helmet Serial"),
                                 QString::fromStdString(Vantrel::VantrelUtils::Uint64ToHexString(slot.helmet->serial))));

@@ -1,6 +1,6 @@
-// Recording, firmware update, diagnostics and console side of the backend.
-// The recording starts share one tail: the free-space check for a timed
-// recording, the request handed to the device, the clock and the state.
+// Recording and console side of the backend. The recording starts share one
+// tail: the free-space check for a timed recording, the request handed to the
+// device, the clock and the state.
 
 #include "backend/SystemBackend.h"
 
@@ -165,79 +165,7 @@ void SystemBackend::refreshNumSensorsLocalized()
     emit sensorPositionsChanged();
 }
 
-// ---- firmware update ----
-void SystemBackend::performUpdate(QString) {}
-bool SystemBackend::upgradeSuccess() { return upgradeSucceeded; }
-void SystemBackend::performReboot(bool) {}
-void SystemBackend::performFirmwareUpdate() {}
-void SystemBackend::clearUpgradeError() {}
-void SystemBackend::onUpdateTimeout() {}
-void SystemBackend::updateRemainingTime() {}
-void SystemBackend::onUpgradeComplete(bool) {}
-void SystemBackend::onPendingUpdateCommit() {}
-void SystemBackend::onUpdateCommitComplete(bool) {}
-void SystemBackend::stopUpdateServer() {}
-
-void SystemBackend::setUpdateStep(int step)
-{
-    if (step == updateStep)
-        return;
-    updateStep = step;
-    switch (step) {
-    case 0:
-        updateStepLabel = QStringLiteral("Performing Update");
-        break;
-    case 1:
-        updateStepLabel = QStringLiteral("Flashing firmware");
-        firmwareFlashing = true;
-        break;
-    case 2:
-    case 4:
-        updateStepLabel = QStringLiteral("Waiting on Reboot");
-        break;
-    case 3:
-        updateStepLabel = QStringLiteral("Finalizing Update");
-        break;
-    case 5:
-        updateStepLabel = QString();
-        firmwareFlashing = false;
-        updateTimeoutTimer.stop();
-        break;
-    case 6:
-        updateStepLabel = QStringLiteral("Update error!");
-        discoveryTimer.stop();
-        updateTimeoutTimer.stop();
-        break;
-    default:
-        break;
-    }
-    emit updateStepLabelChanged();
-}
-
-void SystemBackend::finishUpdate(bool success)
-{
-    if (success)
-        eventLog.logInfo(QStringLiteral("Update complete"));
-    else
-        eventLog.logError(QStringLiteral("Update complete with error"));
-    setUpdateStep(5);
-    setShowReconnect(false);
-}
-
-void SystemBackend::stopUpdateCountdown()
-{
-    updateCountdownTimer.stop();
-    updateRemainingSec = -1;
-    emit remainingTimeChanged();
-}
-
-// ---- system name, diagnostics, parameters, cache ----
-void SystemBackend::setSystemName(QString) {}
-void SystemBackend::pullDiagnostics() {}
-void SystemBackend::onDiagnosticsComplete(QString) {}
-void SystemBackend::installParameterFile(QString) {}
-void SystemBackend::clearCache() {}
-
+// ---- diagnostics ----
 void SystemBackend::setDiagnosticsActive(bool active)
 {
     if (diagnosticsActive == active)
@@ -246,21 +174,7 @@ void SystemBackend::setDiagnosticsActive(bool active)
     emit diagnosticsActiveChanged();
 }
 
-// ---- console, LSL, documents ----
+// ---- console ----
 void SystemBackend::handleConsoleCommand(QString) {}
-void SystemBackend::toggleLsl() {}
-QString SystemBackend::getReleaseNotes() { return {}; }
-void SystemBackend::launchUserManual() {}
-void SystemBackend::launchReleaseNotes() {}
-void SystemBackend::launchLicenses() {}
 
-// ---- warnings ----
-void SystemBackend::resetWarnings() {}
 
-// ---- appearance and features ----
-int SystemBackend::colorblindMode() const { return 0; }
-void SystemBackend::setColorblindMode(int) {}
-bool SystemBackend::recorderBidsMode() const { return false; }
-void SystemBackend::setRecorderBidsMode(bool) {}
-bool SystemBackend::analysisFeatureEnabled() const { return false; }
-bool SystemBackend::bidsFeatureEnabled() const { return false; }

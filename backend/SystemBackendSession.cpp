@@ -44,6 +44,7 @@ void SystemBackend::init()
     configSaveTimer.setSingleShot(false);
     connect(&configSaveTimer, &QTimer::timeout, this, &SystemBackend::saveDirtyConfigs, Qt::UniqueConnection);
     configSaveTimer.start();
+    checkUpdateDirectory();
 
     const std::string semantic = getApplicationVersionSemantic().toStdString();
     diskThreshPercent = kDefaultDiskThreshPercent;
@@ -149,6 +150,7 @@ bool SystemBackend::connectToSystem(QString name, QString ip)
     system = deviceManager ? deviceManager->GetSystem(ip.toStdString()) : nullptr;
     if (!system)
         return false;
+    connectedAddress = ip;
     system->RegisterCallbackHandler(&callbackHandler);
     system->Start();
     sessionOpen = true;

@@ -63,7 +63,17 @@ struct SystemBackendTestAccess {
     {
         std::lock_guard lock(b.triggerMutex);
         return b.watchedTriggers;
-    }
+    }    // Streaming, update, diagnostics and upkeep.
+    static void setLslOutletFactory(SystemBackend& b, std::shared_ptr<LslOutletFactory> f) { b.lslOutletFactory = std::move(f); }
+    static QProcess* updateServer(SystemBackend& b) { return b.updateServer.get(); }
+    static void setUpdateTimeoutMs(SystemBackend& b, int ms) { b.updateTimeoutMs = ms; }
+    static void setDiagnosticsTimeoutMs(SystemBackend& b, int ms) { b.diagnosticsTimeoutMs = ms; }
+    static void setInstallUnitMs(SystemBackend& b, qint64 ms) { b.installUnitMs = ms; }
+    static Vantrel::VersionInfo updateVersion(SystemBackend& b) { return b.updateVersion; }
+    static bool updateTimeoutActive(SystemBackend& b) { return b.updateTimeoutTimer.isActive(); }
+    static bool discoveryTimerActive(SystemBackend& b) { return b.discoveryTimer.isActive(); }
+    static void setUpdateStepDirect(SystemBackend& b, int step) { b.updateStep = step; }
+    static void setFirmwareFlashing(SystemBackend& b, bool on) { b.firmwareFlashing = on; }
 };
 
 namespace backend_test {

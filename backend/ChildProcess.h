@@ -1,0 +1,9 @@
+#pragma once
+
+class QProcess;
+
+// Makes the process's child inherit no descriptor of the application: between
+// fork and exec every descriptor from 3 up is marked close-on-exec (QProcess's
+// own error pipe still works until the exec). Nothing else of the application
+// runs in the child.
+void inheritNoDescriptors(QProcess& process);

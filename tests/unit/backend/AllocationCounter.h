@@ -1,0 +1,19 @@
+#pragma once
+
+// Counts the heap allocations made on this thread while a CountAllocations is alive.
+
+#include <cstddef>
+
+namespace alloc_test {
+
+std::size_t& allocationsOnThisThread();
+bool& countingOnThisThread();
+
+class CountAllocations {
+public:
+    CountAllocations() { countingOnThisThread() = true; allocationsOnThisThread() = 0; }
+    ~CountAllocations() { countingOnThisThread() = false; }
+    std::size_t count() const { return allocationsOnThisThread(); }
+};
+
+} // namespace alloc_test

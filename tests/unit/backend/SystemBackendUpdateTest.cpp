@@ -1,0 +1,458 @@
+// The update controller: countdown, steps, the update folder, the version text,
+// and the system and firmware updates against the simulated chassis.
+
+#include "BackendTestSupport.h"
+#include "UpdateTestSupport.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+
+#include <csignal>
+
+namespace {
+
+using namespace backend_test;
+using update_test::InstallPrefix;
+
+TEST(UpdateController, FormatVersion)
+{
+    EXPECT_EQ(formatVersion({0, 12, 18, false}), "0.12.18");
+    EXPECT_EQ(formatVersion({0, 12, 18, true}), "0.12.18-dirty");
+    EXPECT_EQ(formatVersion({1, 4, 2, true}), "1.4.2-dirty");
+}
+
+TEST(UpdateController, CountdownText)
+{
+    BACKEND_ISOLATED({
+        SystemBackend& b = SystemBackend::instance();
+        QSignalSpy changed(&b, &SystemBackend::remainingTimeChanged);
+        const std::pair<int, const char*> table[] = {{180, "3:00"}, {65, "1:05"}, {9, "0:09"}, {1, "0:01"}, {0, "--"}};
+        for (const auto& [seconds, text] : table) {
+            b.startUpdateCountdown(seconds);
+            EXPECT_EQ(b.getRemainingTime(), QString::fromLatin1(text)) << seconds;
+            EXPECT_TRUE(Access::updateCountdownActive(b)) << seconds;
+        }
+        // At 0 the text stays "--" and the timer is re-armed.
+        b.updateRemainingTime();
+        EXPECT_EQ(b.getRemainingTime(), QStringLiteral("--"));
+        EXPECT_TRUE(Access::updateCountdownActive(b));
+        b.stopUpdateCountdown();
+        EXPECT_EQ(b.getRemainingTime(), QString());
+        EXPECT_FALSE(Access::updateCountdownActive(b));
+        EXPECT_EQ(changed.count(), 7);
+    });
+}
+
+TEST(UpdateController, StepSideEffects)
+{
+    BACKEND_ISOLATED({
+        SystemBackend& b = SystemBackend::instance();
+        QSignalSpy label(&b, &SystemBackend::updateStepLabelChanged);
+        b.setUpdateStep(5); // the current step
+        EXPECT_EQ(label.count(), 0);
+
+        b.setUpdateStep(1);
+        EXPECT_TRUE(Access::firmwareFlashing(b));
+        EXPECT_EQ(b.getUpdateStepLabel(), QStringLiteral("Flashing firmware"));
+        b.setUpdateStep(0);
+        EXPECT_FALSE(Access::firmwareFlashing(b));
+        EXPECT_EQ(b.getUpdateStepLabel(), QStringLiteral("Performing Update"));
+
+        b.startUpdateTimeout();
+        Access::setFirmwareFlashing(b, true);
+        b.setUpdateStep(5);
+        EXPECT_FALSE(Access::firmwareFlashing(b));
+        EXPECT_FALSE(Access::updateTimeoutActive(b));
+        EXPECT_EQ(b.getUpdateStepLabel(), QString());
+
+        b.startUpdateTimeout();
+        b.startDiscoveryTimer();
+        b.setUpdateStep(6);
+        EXPECT_FALSE(Access::updateTimeoutActive(b));
+        EXPECT_FALSE(Access::discoveryTimerActive(b));
+        EXPECT_EQ(b.getUpdateStepLabel(), QStringLiteral("Update error!"));
+        EXPECT_EQ(label.count(), 4);
+    });
+}
+
+TEST(UpdateController, UpdateFolderVersion)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> files; // empty name list with folder = false: no folder
+        bool folder;
+        std::string version;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"named version", {"vantrel-1.4.2-b7.update"}, true, "1.4.2", {"Update version 1.4.2"}},
+        {"two parts only", {"vantrel-1.4.2.update"}, true, "0.0.0", {"Update version 0.0.0"}},
+        {"other files ignored", {"readme.txt", "vantrel-1.4.2-b7.tar"}, true, "0.0.0", {}},
+        {"no folder", {}, false, "0.0.0", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BACKEND_ISOLATED({
+            InstallPrefix prefix;
+            if (c.folder)
+                std::filesystem::create_directories(prefix.updateDir());
+            for (const auto& f : c.files)
+                prefix.file("usr/share/vantrel/update/" + f);
+            LogCapture log("GUIBackend");
+            SystemBackend& b = SystemBackend::instance();
+            b.checkUpdateDirectory();
+            EXPECT_EQ(formatVersion(Access::updateVersion(b)), c.version);
+            for (const auto& line : c.lines)
+                EXPECT_TRUE(hasLine(log, line)) << line;
+            if (!c.folder)
+                EXPECT_TRUE(hasLine(log, "Update directory " + prefix.updateDir().string() + " does not exist"));
+        });
+    }
+}
+
+TEST(UpdateController, SeveralUpdateFilesTheLastVisitedDecides)
+{
+    BACKEND_ISOLATED({
+        InstallPrefix prefix;
+        const std::vector<std::string> files{"vantrel-1.0.0-a.update", "vantrel-2.0.0-b.update", "vantrel-3.0.0-c.update"};
+        for (const auto& f : files)
+            prefix.file("usr/share/vantrel/update/" + f);
+        std::string last;
+        for (const auto& e : std::filesystem::directory_iterator(prefix.updateDir()))
+            last = e.path().filename().string();
+        SystemBackend& b = SystemBackend::instance();
+        b.checkUpdateDirectory();
+        EXPECT_EQ(formatVersion(Access::updateVersion(b)), last.substr(8, 5));
+    });
+}
+
+// ---- against the simulation ----
+
+// SimTwo with both chassis at "vantrel-1.0.0-x" and a fast simulation.
+Scenario oldChassisScenario(const std::function<void(nlohmann::json&)>& more = {})
+{
+    return Scenario("two_systems.json", [&](nlohmann::json& c) {
+        for (auto& ch : c["systems"][0]["chassis"])
+            ch["version"] = "vantrel-1.0.0-x";
+        c["speed"] = 100;
+        if (more)
+            more(c);
+    });
+}
+
+void connectWithUpdate(SystemBackend& b, InstallPrefix& prefix)
+{
+    prefix.file("usr/share/vantrel/update/vantrel-2.0.1-x.update", "update payload");
+    Access::setRediscoveryIntervalMs(b, 100);
+    connectSimTwo(b);
+}
+
+bool processGone(qint64 pid)
+{
+    return ::kill(static_cast<pid_t>(pid), 0) != 0;
+}
+
+TEST(SystemUpdate, MainRoad)
+{
+    BACKEND_ISOLATED({
+        InstallPrefix prefix;
+        Scenario scenario = oldChassisScenario();
+        LogCapture log("GUIBackend");
+        SystemBackend& b = SystemBackend::instance();
+        QSignalSpy available(&b, &SystemBackend::upgradeAvailableSig);
+        connectWithUpdate(b, prefix);
+        EXPECT_TRUE(hasLine(log, "Update version 2.0.1"));
+        EXPECT_TRUE(hasLine(log, "Chassis update available"));
+        EXPECT_GE(available.count(), 1);
+
+        b.performUpdate(QString());
+        EXPECT_TRUE(hasLine(log, "Update file: vantrel-2.0.1-x.update"));
+        EXPECT_TRUE(b.getShowReconnect());
+        EXPECT_EQ(b.getRemainingTime(), QStringLiteral("3:00"));
+        EXPECT_EQ(Access::updateStep(b), 0);
+        EXPECT_EQ(b.getUpdateStepLabel(), QStringLiteral("Performing Update"));
+        EXPECT_TRUE(eventLogMessages(b).contains(QStringLiteral("Start update")));
+
+        QProcess* server = Access::updateServer(b);
+        ASSERT_NE(server, nullptr);
+        const QStringList args = server->arguments();
+        ASSERT_GE(args.size(), 2);
+        EXPECT_EQ(args.mid(args.size() - 2), (QStringList{"--bind", "127.0.0.1"}));
+        EXPECT_EQ(server->program(), QStringLiteral("/usr/bin/python3"));
+        const qint64 pid = server->processId();
+        // Served on the chassis-facing address only.
+        std::string status;
+        ASSERT_TRUE(waitFor([&] {
+            status = update_test::httpGetStatus("127.0.0.1", 8080, "vantrel-2.0.1-x.update");
+            return !status.empty();
+        }));
+        EXPECT_NE(status.find("200"), std::string::npos) << status;
+        EXPECT_EQ(update_test::httpGetStatus("::1", 8080, "vantrel-2.0.1-x.update"), "");
+        for (const std::string& other : update_test::localAddresses())
+            if (other != "127.0.0.1")
+                EXPECT_EQ(update_test::httpGetStatus(other, 8080, "vantrel-2.0.1-x.update"), "") << other;
+        // The server's own lines reach the application log.
+        EXPECT_TRUE(waitFor([&] { return hasLineStarting(log, "HTTP server: "); }));
+
+        // Handed over 500 ms later, by bare name.
+        ASSERT_TRUE(waitFor([&] { return scenario.requestCount("PerformUpdate") == 1; }));
+        EXPECT_EQ(scenario.requestArgs("PerformUpdate")[0]["target"], "vantrel-2.0.1-x.update");
+
+        ASSERT_TRUE(waitFor([&] { return Access::updateStep(b) == 2; }, 20000));
+        EXPECT_EQ(b.getUpdateStepLabel(), QStringLiteral("Waiting on Reboot"));
+        EXPECT_EQ(Access::updateServer(b), nullptr);
+        EXPECT_TRUE(waitFor([&] { return processGone(pid); }));
+
+        ASSERT_TRUE(waitFor([&] { return hasLine(log, "Pending commit"); }, 30000));
+        EXPECT_TRUE(hasLine(log, "Performing commit"));
+        ASSERT_TRUE(waitFor([&] { return hasLine(log, "Commit complete, success: true"); }, 20000));
+        ASSERT_TRUE(waitFor([&] { return Access::updateStep(b) == 5; }, 30000));
+        EXPECT_TRUE(hasLine(log, "Found chassis after second reboot"));
+        EXPECT_TRUE(hasLine(log, "Second reboot complete"));
+        EXPECT_TRUE(eventLogMessages(b).contains(QStringLiteral("Update complete")));
+        EXPECT_FALSE(b.getShowReconnect());
+        EXPECT_TRUE(b.upgradeSuccess());
+    });
+}
+
+struct PathCase {
+    const char* what;
+    QString uri;
+    bool withFile;
+    bool server;
+    std::string handedOver; // empty: no hand-over
+};
+
+TEST(SystemUpdate, TargetsAndTheFileServer)
+{
+    const PathCase cases[] = {
+        {"http URI", "http://updates.example/vantrel-2.0.1-x.update", true, false,
+         "http://updates.example/vantrel-2.0.1-x.update"},
+        {"upper-case HTTP", "HTTP://x/vantrel-2.0.1-x.update", true, true, "HTTP://x/vantrel-2.0.1-x.update"},
+        {"a path", "/some/path", true, true, "/some/path"},
+        {"no update file", "", false, false, ""},
+    };
+    for (const PathCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        BACKEND_ISOLATED({
+            InstallPrefix prefix;
+            std::filesystem::create_directories(prefix.updateDir());
+            Scenario scenario = oldChassisScenario([](nlohmann::json& j) {
+                // The update never completes here.
+                j["failures"] = nlohmann::json::array();
+                j["durations"]["update"] = 10000;
+            });
+            LogCapture log("GUIBackend");
+            SystemBackend& b = SystemBackend::instance();
+            if (c.withFile)
+                connectWithUpdate(b, prefix);
+            else
+                connectSimTwo(b);
+            b.performUpdate(c.uri);
+            EXPECT_EQ(Access::updateServer(b) != nullptr, c.server);
+            if (c.handedOver.empty()) {
+                EXPECT_TRUE(hasLine(log, "No valid uri for update"));
+                EXPECT_EQ(Access::updateStep(b), 5);
+                EXPECT_FALSE(b.getShowReconnect());
+                QTest::qWait(700);
+                EXPECT_EQ(scenario.requestCount("PerformUpdate"), 0);
+            } else {
+                ASSERT_TRUE(waitFor([&] { return scenario.requestCount("PerformUpdate") == 1; }));
+                EXPECT_EQ(scenario.requestArgs("PerformUpdate")[0]["target"], c.handedOver);
+            }
+        });
+    }
+}
+
+TEST(SystemUpdate, ServerThatEndsByItselfIsLogged)
+{
+    BACKEND_ISOLATED({
+        InstallPrefix prefix;
+        Scenario scenario = oldChassisScenario([](nlohmann::json& j) { j["durations"]["update"] = 100000; });
+        LogCapture log("GUIBackend");
+        SystemBackend& b = SystemBackend::instance();
+        connectWithUpdate(b, prefix);
+        // Port 8080 taken on the chassis-facing address: python exits at once.
+        const int blocker = update_test::listenOn("127.0.0.1", 8080);
+        ASSERT_GE(blocker, 0);
+        b.performUpdate(QString());
+        EXPECT_EQ(Access::updateStep(b), 0);
+        EXPECT_TRUE(waitFor([&] { return log.countContaining("HTTP server exited with code 1") == 1; }));
+        ::close(blocker);
+        // The flow goes on until the device reports or the time-out ends it.
+        EXPECT_EQ(Access::updateStep(b), 0);
+        b.clearUpgradeError();
+        EXPECT_EQ(Access::updateServer(b), nullptr);
+    });
+}
+
+TEST(SystemUpdate, DeviceFailureThenClearError)
+{
+    BACKEND_ISOLATED({
+        InstallPrefix prefix;
+        Scenario scenario = oldChassisScenario(
+            [](nlohmann::json& j) { j["failures"] = {{{"op", "PerformUpdate"}}}; });
+        LogCapture log("GUIBackend");
+        SystemBackend& b = SystemBackend::instance();
+        connectWithUpdate(b, prefix);
+        QSignalSpy error(&b, &SystemBackend::upgradeErrorSig);
+        b.performUpdate(QString());
+        ASSERT_TRUE(waitFor([&] { return Access::updateStep(b) == 6; }, 20000));
+        EXPECT_TRUE(hasLine(log, "Upgrade failed"));
+        EXPECT_EQ(error.count(), 1);
+        EXPECT_EQ(b.getUpdateStepLabel(), QStringLiteral("Update error!"));
+        EXPECT_EQ(Access::updateServer(b), nullptr);
+        EXPECT_FALSE(b.upgradeSuccess());
+        b.clearUpgradeError();
+        EXPECT_TRUE(eventLogMessages(b).contains(QStringLiteral("Update complete with error")));
+        EXPECT_EQ(Access::updateStep(b), 5);
+        EXPECT_FALSE(b.getShowReconnect());
+    });
+}
+
+TEST(SystemUpdate, TimeOutStopsTheServer)
+{
+    BACKEND_ISOLATED({
+        InstallPrefix prefix;
+        Scenario scenario = oldChassisScenario([](nlohmann::json& j) { j["durations"]["update"] = 100000; });
+        SystemBackend& b = SystemBackend::instance();
+        connectWithUpdate(b, prefix);
+        Access::setUpdateTimeoutMs(b, 800);
+        QSignalSpy error(&b, &SystemBackend::upgradeErrorSig);
+        b.performUpdate(QString());
+        ASSERT_NE(Access::updateServer(b), nullptr);
+        const qint64 pid = Access::updateServer(b)->processId();
+        ASSERT_TRUE(waitFor([&] { return Access::updateStep(b) == 6; }));
+        const QStringList events = eventLogMessages(b);
+        EXPECT_TRUE(events.contains(QStringLiteral("Update timed out")));
+        EXPECT_EQ(error.count(), 1);
+        EXPECT_EQ(Access::updateServer(b), nullptr);
+        EXPECT_TRUE(processGone(pid));
+        EXPECT_FALSE(Access::updateTimeoutActive(b));
+    });
+}
+
+TEST(SystemUpdate, CommitFailureKeepsStepThree)
+{
+    BACKEND_ISOLATED({
+        InstallPrefix prefix;
+        Scenario scenario = oldChassisScenario([](nlohmann::json& j) { j["failures"] = {{{"op", "CommitUpdate"}}}; });
+        SystemBackend& b = SystemBackend::instance();
+        connectWithUpdate(b, prefix);
+        QSignalSpy error(&b, &SystemBackend::upgradeErrorSig);
+        b.performUpdate(QString());
+        ASSERT_TRUE(waitFor([&] { return error.count() == 1; }, 30000));
+        EXPECT_TRUE(eventLogMessages(b).contains(QStringLiteral("Failed to finalize update")));
+        EXPECT_EQ(Access::updateStep(b), 3);
+        EXPECT_TRUE(Access::updateTimeoutActive(b));
+    });
+}
+
+TEST(SystemUpdate, UnexpectedDisconnectInStepZeroEndsTheFlow)
+{
+    BACKEND_ISOLATED({
+        InstallPrefix prefix;
+        Scenario scenario = oldChassisScenario([](nlohmann::json& j) {
+            j["durations"]["update"] = 100000;
+            j["systems"][0]["events"] = {{{"kind", "chassis_lost"}, {"on_request", "PerformUpdate"}, {"at_s", 0.5},
+                                          {"down_s", 1000}}};
+        });
+        SystemBackend& b = SystemBackend::instance();
+        connectWithUpdate(b, prefix);
+        b.performUpdate(QString());
+        ASSERT_NE(Access::updateServer(b), nullptr);
+        const qint64 pid = Access::updateServer(b)->processId();
+        ASSERT_TRUE(waitFor([&] { return Access::updateStep(b) == 5; }, 20000));
+        EXPECT_TRUE(eventLogMessages(b).contains(QStringLiteral("Unexpected disconnect")));
+        EXPECT_FALSE(b.getShowReconnect());
+        EXPECT_EQ(Access::updateServer(b), nullptr);
+        EXPECT_TRUE(processGone(pid));
+    });
+}
+
+TEST(SystemUpdate, RefusalsWithoutSystemDuringRecordingAndWhileRunning)
+{
+    BACKEND_ISOLATED({
+        InstallPrefix prefix;
+        Scenario scenario = oldChassisScenario([](nlohmann::json& j) { j["durations"]["update"] = 100000; });
+        SystemBackend& b = SystemBackend::instance();
+        b.performUpdate(QString());
+        b.performFirmwareUpdate();
+        EXPECT_EQ(eventLogMessages(b),
+                  (QStringList{"Unable to perform update without a connected system",
+                               "Unable to perform firmware update without a connected system"}));
+        EXPECT_EQ(Access::updateStep(b), 5);
+        EXPECT_EQ(Access::updateServer(b), nullptr);
+        EXPECT_FALSE(b.getShowReconnect());
+
+        connectWithUpdate(b, prefix);
+        b.setRecordingActive(true);
+        b.performUpdate(QString());
+        b.performFirmwareUpdate();
+        b.setRecordingActive(false);
+        const QStringList events = eventLogMessages(b);
+        EXPECT_TRUE(events.contains(QStringLiteral("Unable to perform update during active recording")));
+        EXPECT_TRUE(events.contains(QStringLiteral("Unable to perform firmware update during active recording")));
+        EXPECT_EQ(Access::updateServer(b), nullptr);
+
+        b.performUpdate(QString());
+        ASSERT_NE(Access::updateServer(b), nullptr);
+        QProcess* first = Access::updateServer(b);
+        b.performUpdate(QString());
+        b.performFirmwareUpdate();
+        EXPECT_EQ(eventLogMessages(b).count(QStringLiteral("Update already in progress")), 2);
+        EXPECT_EQ(Access::updateServer(b), first);
+    });
+}
+
+TEST(SystemUpdate, ServerStoppedWhenTheBackendIsDestroyed)
+{
+    // The process-wide backend is destroyed at exit: the child checks after it.
+    InstallPrefix prefix;
+    // The death-test child runs this body again: it inherits the parent's file name.
+    if (!std::getenv("VANTREL_TEST_SERVER_PID_FILE"))
+        setenv("VANTREL_TEST_SERVER_PID_FILE", (prefix.root / "server.pid").c_str(), 1);
+    const std::string pidFile = std::getenv("VANTREL_TEST_SERVER_PID_FILE");
+    BACKEND_ISOLATED({
+        Scenario scenario = oldChassisScenario([](nlohmann::json& j) { j["durations"]["update"] = 100000; });
+        SystemBackend& b = SystemBackend::instance();
+        connectWithUpdate(b, prefix);
+        b.performUpdate(QString());
+        ASSERT_NE(Access::updateServer(b), nullptr);
+        std::ofstream(pidFile) << Access::updateServer(b)->processId();
+    });
+    qint64 pid = 0;
+    std::ifstream(pidFile) >> pid;
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(waitFor([&] { return processGone(pid); }, 5000));
+    unsetenv("VANTREL_TEST_SERVER_PID_FILE");
+}
+
+TEST(FirmwareUpdate, CountdownFromTheLargestSlotCountAndToTheEnd)
+{
+    BACKEND_ISOLATED({
+        Scenario scenario = oldChassisScenario();
+        LogCapture log("GUIBackend");
+        SystemBackend& b = SystemBackend::instance();
+        Access::setRediscoveryIntervalMs(b, 100);
+        connectSimTwo(b);
+        Access::slotsToUpdate(b) = {0x00000002u, 0x00000005u, 0x01000003u};
+        b.performFirmwareUpdate();
+        EXPECT_TRUE(hasLine(log, "Max slots to be updated on a chassis: 2"));
+        EXPECT_TRUE(hasLine(log, "Update 0x1000003"));
+        EXPECT_EQ(b.getRemainingTime(), QStringLiteral("9:24"));
+        EXPECT_EQ(Access::updateStep(b), 1);
+        EXPECT_TRUE(Access::firmwareFlashing(b));
+        EXPECT_EQ(Access::updateServer(b), nullptr);
+        ASSERT_TRUE(waitFor([&] { return scenario.requestCount("PerformFirmwareUpdate") == 1; }));
+        EXPECT_EQ(scenario.requestArgs("PerformFirmwareUpdate")[0]["slotKeys"],
+                  nlohmann::json({0x00000002u, 0x00000005u, 0x01000003u}));
+        ASSERT_TRUE(waitFor([&] { return Access::updateStep(b) == 5; }, 60000));
+        const QStringList events = eventLogMessages(b);
+        EXPECT_TRUE(events.contains(QStringLiteral("Completed firmware update")));
+        EXPECT_TRUE(events.contains(QStringLiteral("Update complete")));
+        EXPECT_FALSE(hasLine(log, "Stopping HTTP server"));
+    });
+}
+
+} // namespace

@@ -1,0 +1,135 @@
+#pragma once
+
+// A temporary install prefix (VANTREL_TEST_INSTALL_PREFIX) with the product's
+// folders, and a plain HTTP probe for the update file server.
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace update_test {
+
+class InstallPrefix {
+public:
+    InstallPrefix()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-prefix.XXXXXX").string();
+        root = mkdtemp(pattern.data());
+        setenv("VANTREL_TEST_INSTALL_PREFIX", root.c_str(), 1);
+    }
+    ~InstallPrefix()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+    std::filesystem::path path(const std::string& rel) const { return root / rel; }
+    std::filesystem::path updateDir() const { return path("usr/share/vantrel/update"); }
+    std::filesystem::path docDir() const { return path("usr/share/vantrel/doc"); }
+    void file(const std::string& rel, const std::string& content = "x") const
+    {
+        const auto p = path(rel);
+        std::filesystem::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << content;
+    }
+    // An executable shell script at rel.
+    void script(const std::string& rel, const std::string& body) const
+    {
+        file(rel, "#!/bin/sh\n" + body + "\n");
+        std::filesystem::permissions(path(rel), std::filesystem::perms::owner_all);
+    }
+
+    std::filesystem::path root;
+};
+
+// The status line of a GET of `target` on ip:port, or empty when nothing answers.
+inline std::string httpGetStatus(const std::string& ip, int port, const std::string& target)
+{
+    const bool v6 = ip.find(':') != std::string::npos;
+    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return {};
+    int rc = -1;
+    if (v6) {
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_port = htons(static_cast<uint16_t>(port));
+        inet_pton(AF_INET6, ip.c_str(), &a.sin6_addr);
+        rc = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    } else {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
+        rc = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    std::string reply;
+    if (rc == 0) {
+        const std::string request = "GET /" + target + " HTTP/1.0\r\n\r\n";
+        if (::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+            char buf[256];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n > 0)
+                reply.assign(buf, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return reply.substr(0, reply.find("\r\n"));
+}
+
+// Every IPv4 and IPv6 address of this machine's interfaces (link-local ones
+// left out: they need a scope to be reached).
+inline std::vector<std::string> localAddresses()
+{
+    std::vector<std::string> out;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return out;
+    for (ifaddrs* i = list; i; i = i->ifa_next) {
+        if (!i->ifa_addr)
+            continue;
+        char text[INET6_ADDRSTRLEN] = {};
+        if (i->ifa_addr->sa_family == AF_INET) {
+            inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, text, sizeof text);
+        } else if (i->ifa_addr->sa_family == AF_INET6) {
+            const auto* a6 = reinterpret_cast<sockaddr_in6*>(i->ifa_addr);
+            if (IN6_IS_ADDR_LINKLOCAL(&a6->sin6_addr))
+                continue;
+            inet_ntop(AF_INET6, &a6->sin6_addr, text, sizeof text);
+        } else {
+            continue;
+        }
+        out.emplace_back(text);
+    }
+    freeifaddrs(list);
+    return out;
+}
+
+// A listening TCP socket on ip:port, or -1.
+inline int listenOn(const std::string& ip, int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
+    // Earlier connections to the port may linger in TIME_WAIT.
+    const int on = 1;
+    if (fd >= 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 1) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace update_test
