@@ -178,3 +178,5 @@ private:
 };
 
 using DataSourcePtr = std::shared_ptr<DataSource>;
+// Declared with the type, before any signal that carries it is compiled.
+Q_DECLARE_METATYPE(std::shared_ptr<DataSource>)

@@ -119,3 +119,5 @@ private:
 };
 
 using OrFFTPointer = std::shared_ptr<OrFFT>;
+// Declared with the type, before any signal that carries it is compiled.
+Q_DECLARE_METATYPE(std::shared_ptr<OrFFT>)

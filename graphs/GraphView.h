@@ -36,9 +36,6 @@ class BadSensors;
 class QScreen;
 class GraphViewRenderer;
 
-Q_DECLARE_METATYPE(std::shared_ptr<OrFFT>)
-Q_DECLARE_METATYPE(std::shared_ptr<DataSource>)
-
 class GraphView : public QQuickFramebufferObject {
     Q_OBJECT
     QML_ELEMENT
