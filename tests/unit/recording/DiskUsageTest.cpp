@@ -21,7 +21,8 @@ struct FakeDisk {
     int failErrno = ENOENT;
     int statCalls = 0;
     std::vector<long> pauseRequestsNs;
-    int interruptFirstPauses = 0; // pauses answered with EINTR and half remaining
+    int interruptFirstPauses = 0; // pauses answered with EINTR and 50 ms remaining
+    int pauseErrno = EINTR;
 
     DiskSystemCalls calls()
     {
@@ -43,7 +44,7 @@ struct FakeDisk {
                 if (interruptFirstPauses > 0) {
                     --interruptFirstPauses;
                     *remaining = {0, 50000000L};
-                    errno = EINTR;
+                    errno = pauseErrno;
                     return -1;
                 }
                 return 0;
@@ -136,6 +137,15 @@ TEST(DiskUsageQuery, InterruptedPauseSleepsTheRest)
     EXPECT_TRUE(run(disk).ok);
     // 200 ms asked, cut short with 50 ms left, then those 50 ms asked again.
     EXPECT_EQ(disk.pauseRequestsNs, (std::vector<long>{200000000L, 50000000L}));
+
+    FakeDisk failing;
+    failing.failuresBeforeSuccess = 1;
+    failing.blocks = 10;
+    failing.interruptFirstPauses = 1;
+    failing.pauseErrno = EINVAL; // any other failure ends the pause at once
+    EXPECT_TRUE(run(failing).ok);
+    EXPECT_EQ(failing.pauseRequestsNs, (std::vector<long>{200000000L}));
+    EXPECT_EQ(failing.statCalls, 2);
 }
 
 } // namespace

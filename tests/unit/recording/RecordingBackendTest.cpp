@@ -272,6 +272,17 @@ TEST(RecordingBackend, RefusalsAndTheUsageWarning)
         EXPECT_EQ(activeChanges.count(), 0);
         EXPECT_EQ(Access::epochsRemaining(b), 0);
         EXPECT_FALSE(Access::recordingClockRunning(b));
+
+        // A completion without a path stops the clock and nothing else.
+        b.startRecording(dir, "", "nameless", 0, 0, "p", "o");
+        ASSERT_TRUE(Access::recordingClockRunning(b));
+        callFromLibraryThread([&] {
+            emit Access::handler(b).recordingCompleteSig(QString(), Vantrel::RecordingCompleteStatus::Stopped);
+        });
+        ASSERT_TRUE(waitFor([&] { return !Access::recordingClockRunning(b); }));
+        EXPECT_TRUE(b.getRecordingActive());
+        EXPECT_EQ(eventLogMessages(b).last(), "Start recording");
+        stopAndComplete(b);
     });
 }
 
