@@ -11,6 +11,7 @@
 #include "data/SpectrumMemory.h"
 #include "models/EventLogModel.h"
 
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
@@ -181,6 +182,10 @@ void AnalysisBackend::startJob(JobRequest request)
 
 void AnalysisBackend::swapInJobResult(const analysis::JobResult& result)
 {
+    // Returning a matrix of the recording's size to the system takes a while: the
+    // pool does it, not the GUI thread.
+    if (workingData && workingData != rawData && workingData.use_count() == 1)
+        QThreadPool::globalInstance()->start([old = std::move(workingData)]() mutable { old.reset(); });
     workingData = result.working;
     infoHighpass = result.highpass;
     infoLowpass = result.lowpass;

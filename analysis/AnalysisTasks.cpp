@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QThreadPool>
 
 #include <fstream>
@@ -171,7 +172,9 @@ void parallelFor(std::size_t count, const std::function<void(std::size_t)>& fn, 
         }
     };
     QThreadPool* pool = QThreadPool::globalInstance();
-    const int helpers = static_cast<int>(std::min<std::size_t>(count - 1, std::max(pool->maxThreadCount(), 1)));
+    // One core stays free for the GUI thread: it must keep drawing while a job runs.
+    const int spare = std::max(QThread::idealThreadCount() - 2, 0);
+    const int helpers = static_cast<int>(std::min<std::size_t>(count - 1, static_cast<std::size_t>(spare)));
     // The pool hands the state over through locks of its own.
     VANTREL_TSAN_RELEASE(state.get());
     for (int h = 0; h < helpers; ++h) {
