@@ -337,17 +337,20 @@ JobResult computeWorkingData(const JobInput& input)
         const auto k = static_cast<Eigen::Index>(input.hfcRows.size());
         if (k > 0 && P.rows() == k && P.cols() == k) {
             Eigen::MatrixXd& m = *out;
-            constexpr Eigen::Index kBlock = 4096;
-            Eigen::MatrixXd block(k, kBlock);
-            Eigen::MatrixXd projected(k, kBlock);
-            for (Eigen::Index c0 = 0; c0 < m.cols(); c0 += kBlock) {
+            static constexpr Eigen::Index kBlock = 4096;
+            const auto blocks = static_cast<std::size_t>((m.cols() + kBlock - 1) / kBlock);
+            // Column blocks are independent: each writes only its own columns.
+            parallelFor(blocks, [&m, &P, &input, k](std::size_t b) {
+                const Eigen::Index c0 = static_cast<Eigen::Index>(b) * kBlock;
                 const Eigen::Index len = std::min(kBlock, m.cols() - c0);
-                for (Eigen::Index r = 0; r < k; ++r)
-                    block.row(r).head(len) = m.row(input.hfcRows[r]).segment(c0, len);
-                projected.leftCols(len).noalias() = P * block.leftCols(len);
-                for (Eigen::Index r = 0; r < k; ++r)
-                    m.row(input.hfcRows[r]).segment(c0, len) = projected.row(r).head(len);
-            }
+                thread_local Eigen::MatrixXd block;
+                thread_local Eigen::MatrixXd projected;
+                block.resize(k, len);
+                projected.resize(k, len);
+                block = m(input.hfcRows, Eigen::seqN(c0, len));
+                projected.noalias() = P * block;
+                m(input.hfcRows, Eigen::seqN(c0, len)) = projected;
+            });
         } else {
             logger->warn("HFC projector unavailable for {} channels at order {}; data left unprojected", k,
                          input.hfcMode);
