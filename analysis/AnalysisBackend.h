@@ -369,6 +369,7 @@ private:
         int count = 0;
     };
     std::shared_ptr<std::vector<SpectrumItem>> spectrumWork;
+    std::shared_ptr<std::atomic<bool>> spectrumCancel;
     std::vector<int> selectedChannelIndices;
     std::set<int> selectedSensors;
 

@@ -11,7 +11,7 @@
 #include "data/SpectrumMemory.h"
 #include "models/EventLogModel.h"
 
-#include <QtConcurrent/QtConcurrentMap>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
@@ -182,6 +182,10 @@ void AnalysisBackend::startJob(JobRequest request)
 
 void AnalysisBackend::swapInJobResult(const analysis::JobResult& result)
 {
+    // Returning a matrix of the recording's size to the system takes a while: the
+    // pool does it, not the GUI thread.
+    if (workingData && workingData != rawData && workingData.use_count() == 1)
+        QThreadPool::globalInstance()->start([old = std::move(workingData)]() mutable { old.reset(); });
     workingData = result.working;
     infoHighpass = result.highpass;
     infoLowpass = result.lowpass;
@@ -260,9 +264,11 @@ QString AnalysisBackend::filterProblem(int idx) const
 void AnalysisBackend::stopFftComputation()
 {
     if (spectrumWatcher.isRunning()) {
-        spectrumWatcher.cancel();
+        if (spectrumCancel)
+            spectrumCancel->store(true);
         spectrumWatcher.waitForFinished();
     }
+    VANTREL_TSAN_ACQUIRE(&spectrumWatcher);
 }
 
 bool AnalysisBackend::bookSpectra(int windowSize, int channelCount)
@@ -392,14 +398,22 @@ void AnalysisBackend::reloadFFT()
     if (work->empty())
         return;
     spectrumWork = work;
+    spectrumCancel = std::make_shared<std::atomic<bool>>(false);
     VANTREL_TSAN_RELEASE(&spectrumWatcher);
-    spectrumWatcher.setFuture(QtConcurrent::map(*work, [watcher = &spectrumWatcher](const SpectrumItem& item) {
+    spectrumWatcher.setFuture(QtConcurrent::run([work, cancel = spectrumCancel, watcher = &spectrumWatcher] {
         VANTREL_TSAN_ACQUIRE(watcher);
-        thread_local std::vector<double> samples;
-        samples.resize(static_cast<std::size_t>(item.count));
-        for (int k = 0; k < item.count; ++k)
-            samples[k] = (*item.data)(item.row, k);
-        item.fft->addSamples(samples.data(), item.count);
+        analysis::parallelFor(
+            work->size(),
+            [&work](std::size_t i) {
+                const SpectrumItem& item = (*work)[i];
+                thread_local std::vector<double> samples;
+                samples.resize(static_cast<std::size_t>(item.count));
+                for (int k = 0; k < item.count; ++k)
+                    samples[k] = (*item.data)(item.row, k);
+                item.fft->addSamples(samples.data(), item.count);
+            },
+            cancel.get());
+        VANTREL_TSAN_RELEASE(watcher);
     }));
 }
 

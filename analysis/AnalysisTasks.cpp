@@ -1,14 +1,17 @@
 #include "analysis/AnalysisTasks.h"
 
 #include "app/Logging.h"
+#include "backend/TsanAnnotations.h"
 #include "data/FilterFactory.h"
 #include "data/HfcProjector.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QtConcurrent/QtConcurrentMap>
+#include <QThread>
+#include <QThreadPool>
 
 #include <fstream>
+#include <condition_variable>
 #include <mutex>
 #include <algorithm>
 #include <cmath>
@@ -134,6 +137,56 @@ std::shared_ptr<LoadResult> loadRecording(const QString& path, bool applySession
     }
     result->ok = true;
     return result;
+}
+
+void parallelFor(std::size_t count, const std::function<void(std::size_t)>& fn, const std::atomic<bool>* cancel)
+{
+    if (count == 0)
+        return;
+    // Shared with helpers that may start only after the work is done.
+    struct State {
+        std::function<void(std::size_t)> fn;
+        const std::atomic<bool>* cancel;
+        std::size_t count;
+        std::atomic<std::size_t> next{0};
+        std::mutex mutex;
+        std::condition_variable finished;
+        std::size_t done = 0;
+    };
+    auto state = std::make_shared<State>();
+    state->fn = fn;
+    state->cancel = cancel;
+    state->count = count;
+    const auto work = [](State& st) {
+        std::size_t mine = 0;
+        for (std::size_t i = st.next.fetch_add(1); i < st.count; i = st.next.fetch_add(1)) {
+            if (!st.cancel || !st.cancel->load())
+                st.fn(i);
+            ++mine;
+        }
+        if (mine > 0) {
+            std::lock_guard lock(st.mutex);
+            st.done += mine;
+            if (st.done == st.count)
+                st.finished.notify_all();
+        }
+    };
+    QThreadPool* pool = QThreadPool::globalInstance();
+    // One core stays free for the GUI thread: it must keep drawing while a job runs.
+    const int spare = std::max(QThread::idealThreadCount() - 2, 0);
+    const int helpers = static_cast<int>(std::min<std::size_t>(count - 1, static_cast<std::size_t>(spare)));
+    // The pool hands the state over through locks of its own.
+    VANTREL_TSAN_RELEASE(state.get());
+    for (int h = 0; h < helpers; ++h) {
+        if (!pool->tryStart([state, work] {
+                VANTREL_TSAN_ACQUIRE(state.get());
+                work(*state);
+            }))
+            break;
+    }
+    work(*state);
+    std::unique_lock lock(state->mutex);
+    state->finished.wait(lock, [&] { return state->done == state->count; });
 }
 
 bool filterGroupSelects(int group, const ChannelKind& channel)
@@ -263,7 +316,8 @@ JobResult computeWorkingData(const JobInput& input)
         }
         if (!work.empty()) {
             Eigen::MatrixXd& m = *out;
-            QtConcurrent::blockingMap(work, [&m, n, &input](const std::pair<int64_t, std::vector<const Pass*>>& item) {
+            parallelFor(work.size(), [&m, n, &input, &work](std::size_t w) {
+                const auto& item = work[w];
                 thread_local std::vector<double> row;
                 row.resize(static_cast<std::size_t>(n));
                 for (int64_t k = 0; k < n; ++k)
@@ -283,17 +337,20 @@ JobResult computeWorkingData(const JobInput& input)
         const auto k = static_cast<Eigen::Index>(input.hfcRows.size());
         if (k > 0 && P.rows() == k && P.cols() == k) {
             Eigen::MatrixXd& m = *out;
-            constexpr Eigen::Index kBlock = 4096;
-            Eigen::MatrixXd block(k, kBlock);
-            Eigen::MatrixXd projected(k, kBlock);
-            for (Eigen::Index c0 = 0; c0 < m.cols(); c0 += kBlock) {
+            static constexpr Eigen::Index kBlock = 4096;
+            const auto blocks = static_cast<std::size_t>((m.cols() + kBlock - 1) / kBlock);
+            // Column blocks are independent: each writes only its own columns.
+            parallelFor(blocks, [&m, &P, &input, k](std::size_t b) {
+                const Eigen::Index c0 = static_cast<Eigen::Index>(b) * kBlock;
                 const Eigen::Index len = std::min(kBlock, m.cols() - c0);
-                for (Eigen::Index r = 0; r < k; ++r)
-                    block.row(r).head(len) = m.row(input.hfcRows[r]).segment(c0, len);
-                projected.leftCols(len).noalias() = P * block.leftCols(len);
-                for (Eigen::Index r = 0; r < k; ++r)
-                    m.row(input.hfcRows[r]).segment(c0, len) = projected.row(r).head(len);
-            }
+                thread_local Eigen::MatrixXd block;
+                thread_local Eigen::MatrixXd projected;
+                block.resize(k, len);
+                projected.resize(k, len);
+                block = m(input.hfcRows, Eigen::seqN(c0, len));
+                projected.noalias() = P * block;
+                m(input.hfcRows, Eigen::seqN(c0, len)) = projected;
+            });
         } else {
             logger->warn("HFC projector unavailable for {} channels at order {}; data left unprojected", k,
                          input.hfcMode);

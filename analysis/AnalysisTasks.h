@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -84,6 +85,12 @@ struct JobResult {
     float highpass = 0.0f;   // the limits the applied filters give the copy's info
     float lowpass = 0.0f;
 };
+
+// Runs fn(0) ... fn(count - 1) on Qt's global pool and in the calling thread, and
+// returns when all have run. Helpers are only taken from idle pool threads, so a
+// full pool cannot deadlock: the caller then does the work alone.
+void parallelFor(std::size_t count, const std::function<void(std::size_t)>& fn,
+                 const std::atomic<bool>* cancel = nullptr);
 
 // Raw data through every enabled filter (list order), then the HFC projection when
 // the mode is above 0. Per-channel work runs on the pool and in the caller.

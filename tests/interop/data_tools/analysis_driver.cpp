@@ -10,6 +10,8 @@
 //                                           samples, row-major), average.f64, topo.f64
 #include "analysis/AnalysisBackend.h"
 
+#include "../../unit/analysis/AnalysisFixture.h"
+
 #include <vantrel/GeoParser.h>
 #include <vantrel/fiff/FiffStream.h>
 
@@ -29,20 +31,7 @@
 
 namespace {
 
-constexpr int kSensors = 8;
-
-void registerHelmet()
-{
-    std::vector<Vantrel::HelmetLocation> locations;
-    for (int s = 1; s <= kSensors; ++s) {
-        Vantrel::HelmetLocation l;
-        l.name = "L" + std::to_string(s);
-        l.x2d = 10.0f * s;
-        l.y2d = 5.0f * s;
-        locations.push_back(l);
-    }
-    Vantrel::GeoParser::RegisterGeometry("IOP", "1", {"all"}, locations);
-}
+using analysisfixture::kSensors;
 
 void writeDoubles(const std::string& path, const Eigen::MatrixXd& m)
 {
@@ -184,7 +173,7 @@ int main(int argc, char** argv)
     if (!getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
-    registerHelmet();
+    analysisfixture::registerHelmet("IOP");
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "write" && argc == 4)
         return write(argv[2], unsigned(std::strtoul(argv[3], nullptr, 10)));

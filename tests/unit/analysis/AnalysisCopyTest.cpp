@@ -1,6 +1,6 @@
 // The filtered copy beside the recording, and the display settings.
 
-#include "AnalysisFixture.h"
+#include "RecordingTest.h"
 #include "SignalRecorder.h"
 #include "data/LogCapture.h"
 
@@ -32,17 +32,14 @@ TEST(AnalysisCopyNameTest, OnlyTheFileNameChanges)
         EXPECT_EQ(AnalysisBackend::filteredFileName(in).toStdString(), out) << in;
 }
 
-class AnalysisCopyTest : public ::testing::Test {
+class AnalysisCopyTest : public RecordingTest {
 protected:
     void SetUp() override
     {
-        registerHelmet();
-        ASSERT_TRUE(dir.isValid());
-        path = dir.filePath("run1_raw.fif");
         options.samples = 5000;
         options.bads = {"trig2"};
-        ASSERT_TRUE(writeRecording(path, options, makeData(options)));
-        ASSERT_TRUE(loadAndWait(backend, path));
+        RecordingTest::SetUp();
+        load();
     }
     void addHighPass(double freq, const QString& group)
     {
@@ -52,10 +49,6 @@ protected:
         backend.updateFilterChannel(idx, group);
     }
 
-    QTemporaryDir dir;
-    Options options;
-    QString path;
-    AnalysisBackend backend;
 };
 
 TEST_F(AnalysisCopyTest, TheCopyRecordsTheFiltersThatMadeItsSamples)

@@ -1,6 +1,6 @@
 // Detection, manual events and epochs with their average.
 
-#include "AnalysisFixture.h"
+#include "RecordingTest.h"
 #include "SignalRecorder.h"
 #include "data/LogCapture.h"
 
@@ -15,20 +15,8 @@ using namespace analysisfixture;
 
 namespace {
 
-class AnalysisEventsTest : public ::testing::Test {
+class AnalysisEventsTest : public RecordingTest {
 protected:
-    void SetUp() override
-    {
-        registerHelmet();
-        ASSERT_TRUE(dir.isValid());
-        path = dir.filePath("run1_raw.fif");
-        data = makeData(options);
-    }
-    void load()
-    {
-        ASSERT_TRUE(writeRecording(path, options, data));
-        ASSERT_TRUE(loadAndWait(backend, path));
-    }
     int addDetector(EventType type, const QString& channel)
     {
         EventModelBase* events = backend.getEventModelBase();
@@ -42,12 +30,6 @@ protected:
     {
         return {backend.eventSampleSet().begin(), backend.eventSampleSet().end()};
     }
-
-    QTemporaryDir dir;
-    Options options;
-    QString path;
-    Eigen::MatrixXd data;
-    AnalysisBackend backend;
 };
 
 TEST_F(AnalysisEventsTest, TriggerDetectorsCountFullyAndMergeOnce)

@@ -34,7 +34,8 @@ inline constexpr int kAin = kMagChannels + 3;
 inline constexpr int kChannels = kMagChannels + 4;
 inline const char* const kHelmet = "ATEST";
 
-inline void registerHelmet()
+// Locations L1 ... L8, each with a place on the helmet picture.
+inline void registerHelmet(const char* type = kHelmet)
 {
     std::vector<Vantrel::HelmetLocation> locations;
     for (int s = 1; s <= kSensors; ++s) {
@@ -44,7 +45,7 @@ inline void registerHelmet()
         l.y2d = 5.0f * s;
         locations.push_back(l);
     }
-    Vantrel::GeoParser::RegisterGeometry(kHelmet, "1", {"all"}, locations);
+    Vantrel::GeoParser::RegisterGeometry(type, "1", {"all"}, locations);
 }
 
 struct Options {

@@ -2,7 +2,7 @@
 // computation from the final state, flags end false with their signals, and a
 // reset or the backend's end during a job leaves no late result.
 
-#include "AnalysisFixture.h"
+#include "RecordingTest.h"
 #include "SignalRecorder.h"
 
 #include <gtest/gtest.h>
@@ -13,15 +13,13 @@ using namespace analysisfixture;
 
 namespace {
 
-class AnalysisInterleavingTest : public ::testing::Test {
+class AnalysisInterleavingTest : public RecordingTest {
 protected:
     void SetUp() override
     {
-        registerHelmet();
-        ASSERT_TRUE(dir.isValid());
-        path = dir.filePath("run1_raw.fif");
         options.samples = 30000;
-        ASSERT_TRUE(writeRecording(path, options, makeData(options)));
+        RecordingTest::SetUp();
+        write();
     }
     static void addFilters(AnalysisBackend& b)
     {
@@ -32,9 +30,6 @@ protected:
         b.updateFilterFreq(1, 1.0);
     }
 
-    QTemporaryDir dir;
-    Options options;
-    QString path;
 };
 
 struct Interleaving {

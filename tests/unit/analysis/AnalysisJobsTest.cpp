@@ -1,7 +1,7 @@
 // Re-filtering, HFC and spectra: what the working data become, which rows a group
 // touches, the HFC order rules, and the jobs' interleavings.
 
-#include "AnalysisFixture.h"
+#include "RecordingTest.h"
 #include "SignalRecorder.h"
 #include "data/LogCapture.h"
 
@@ -18,20 +18,8 @@ using namespace analysisfixture;
 
 namespace {
 
-class AnalysisJobsTest : public ::testing::Test {
+class AnalysisJobsTest : public RecordingTest {
 protected:
-    void SetUp() override
-    {
-        registerHelmet();
-        ASSERT_TRUE(dir.isValid());
-        path = dir.filePath("run1_raw.fif");
-        data = makeData(options);
-    }
-    void load()
-    {
-        ASSERT_TRUE(writeRecording(path, options, data));
-        ASSERT_TRUE(loadAndWait(backend, path));
-    }
     // A filter at the end of the list, disabled.
     void addFilter(FilterClass cls, double freq, int order, const QString& group)
     {
@@ -44,12 +32,6 @@ protected:
             backend.updateNotchDelta(idx, 2.0);
     }
     Eigen::MatrixXd working() const { return *backend.workingMatrix(); }
-
-    QTemporaryDir dir;
-    Options options;
-    QString path;
-    Eigen::MatrixXd data;
-    AnalysisBackend backend;
 };
 
 TEST_F(AnalysisJobsTest, HighPassOnAConstantChannelIsNearZeroAtBothEnds)

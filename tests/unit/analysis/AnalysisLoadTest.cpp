@@ -1,7 +1,7 @@
 // Loading a recording: log lines and signals in order, the models filled on the GUI
 // thread, failures that say so, and the memory budget.
 
-#include "AnalysisFixture.h"
+#include "RecordingTest.h"
 #include "SignalRecorder.h"
 #include "data/LogCapture.h"
 
@@ -15,20 +15,14 @@ using namespace analysisfixture;
 
 namespace {
 
-class AnalysisLoadTest : public ::testing::Test {
+class AnalysisLoadTest : public RecordingTest {
 protected:
     void SetUp() override
     {
-        registerHelmet();
-        ASSERT_TRUE(dir.isValid());
-        path = dir.filePath("run1_raw.fif");
-        ASSERT_TRUE(writeRecording(path, options, makeData(options)));
+        RecordingTest::SetUp();
+        write();
     }
     void TearDown() override { AnalysisBackend::setAvailableMemoryOverride(std::nullopt); }
-
-    QTemporaryDir dir;
-    Options options;
-    QString path;
 };
 
 TEST_F(AnalysisLoadTest, LoadLogsAndSignalsInOrderOnTheGuiThread)

@@ -1,6 +1,6 @@
 // The session sidecar as the backend writes and restores it.
 
-#include "AnalysisFixture.h"
+#include "RecordingTest.h"
 #include "SignalRecorder.h"
 #include "data/LogCapture.h"
 
@@ -15,16 +15,14 @@ using namespace analysisfixture;
 
 namespace {
 
-class AnalysisSessionTest : public ::testing::Test {
+class AnalysisSessionTest : public RecordingTest {
 protected:
     void SetUp() override
     {
-        registerHelmet();
-        ASSERT_TRUE(dir.isValid());
-        path = dir.filePath("run1_raw.fif");
-        sidecar = path + ".vgview.json";
         options.samples = 10000;
-        ASSERT_TRUE(writeRecording(path, options, makeData(options)));
+        RecordingTest::SetUp();
+        sidecar = path + ".vgview.json";
+        write();
     }
     void writeSidecar(const QByteArray& text)
     {
@@ -38,9 +36,6 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
-    QTemporaryDir dir;
-    Options options;
-    QString path;
     QString sidecar;
 };
 

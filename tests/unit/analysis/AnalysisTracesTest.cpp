@@ -1,7 +1,7 @@
 // Channel selection, decimated curves, curve colours, sensor selection and the
 // topographic marker.
 
-#include "AnalysisFixture.h"
+#include "RecordingTest.h"
 #include "SignalRecorder.h"
 
 #include <gtest/gtest.h>
@@ -15,22 +15,14 @@ using namespace analysisfixture;
 
 namespace {
 
-class AnalysisTracesTest : public ::testing::Test {
+class AnalysisTracesTest : public RecordingTest {
 protected:
     void SetUp() override
     {
-        registerHelmet();
-        ASSERT_TRUE(dir.isValid());
-        path = dir.filePath("run1_raw.fif");
-        ASSERT_TRUE(writeRecording(path, options, makeData(options)));
-        ASSERT_TRUE(loadAndWait(backend, path));
+        RecordingTest::SetUp();
+        load();
     }
     int graphIndexOf(const QString& name) const { return static_cast<int>(backend.channelNames().indexOf(name)); }
-
-    QTemporaryDir dir;
-    Options options;
-    QString path;
-    AnalysisBackend backend;
 };
 
 TEST_F(AnalysisTracesTest, UpdateSeriesDecimatesWithinTheData)
