@@ -39,8 +39,10 @@ FFTGraph::~FFTGraph()
 
 std::shared_ptr<spdlog::logger> FFTGraph::logger() const
 {
-    if (!m_logger)
-        m_logger = vantrel::log::getOrCreate("FFTGraphNA", nullptr);
+    if (!m_logger) {
+        m_loggerName = "FFTGraphNA";
+        m_logger = vantrel::log::getOrCreate(m_loggerName, nullptr);
+    }
     return m_logger;
 }
 

@@ -177,7 +177,7 @@ private:
     void markAllPending(); // caller holds m_mutex
 
     mutable std::shared_ptr<spdlog::logger> m_logger; // made on first use when no label was written
-    std::string m_loggerName;
+    mutable std::string m_loggerName;
     std::vector<std::pair<int, QVariantList>> m_commands;
     std::map<unsigned, SpectrumLine> m_spectra;
     std::set<unsigned> m_pending;

@@ -359,6 +359,7 @@ void FFTGraphRenderer::synchronize(QQuickFramebufferObject* quickItem)
     runCommands(item);
 
     if (!item.m_pending.empty()) {
+        const float knownMaxFreq = m_maxFreq;
         const std::set<unsigned> pending = item.m_pending;
         for (unsigned index : pending) {
             auto it = item.m_spectra.find(index);
@@ -374,6 +375,9 @@ void FFTGraphRenderer::synchronize(QQuickFramebufferObject* quickItem)
             m_lineDirty[index] = true;
         }
         item.m_pending.clear();
+        // The amplitude lines span the frequency axis: follow a new sampling rate.
+        if (m_maxFreq != knownMaxFreq)
+            rebuildGrid();
         if (item.m_showMedian)
             item.updateMedian();
     }

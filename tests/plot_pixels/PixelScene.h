@@ -53,7 +53,7 @@ public:
         img.setDevicePixelRatio(1.0);
         if (!name.isEmpty() && !shotDir().isEmpty()) {
             QDir().mkpath(shotDir());
-            img.save(shotDir() + "/" + name + ".png");
+            img.save(shotDir() + "/" + QString(name).replace(QLatin1Char(' '), QLatin1Char('_')) + ".png");
         }
         return img;
     }

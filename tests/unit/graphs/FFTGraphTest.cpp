@@ -422,3 +422,20 @@ TEST(FFTGraphRenderer, ChannelSetFromASequenceOfChannels)
     rh.synchronize(&h);
     EXPECT_TRUE(h.channels().isEmpty());
 }
+
+// Decade lines run across the whole frequency axis, also at rates above 1000 Hz.
+TEST(FFTGraphRenderer, AmplitudeLinesFollowTheFrequencyAxis)
+{
+    Fixture f(5000.0, 1024);
+    f.setFlatLines({1e-13});
+    EXPECT_FLOAT_EQ(f.renderer.maxFrequency(), 2500.0f);
+    int amplitudeLines = 0;
+    const auto& minor = f.renderer.minorGrid();
+    for (std::size_t i = 0; i + 1 < minor.size(); i += 2) {
+        if (minor[i].x != minor[i + 1].x) {
+            EXPECT_EQ(minor[i + 1].x, 2500.0f);
+            ++amplitudeLines;
+        }
+    }
+    EXPECT_EQ(amplitudeLines, 2);
+}
