@@ -26,6 +26,7 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include "AllocationCount.h"
 using bench::allocations;
@@ -166,7 +167,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
 
     // Resolution on this machine only.
-    const std::string cfg = (std::filesystem::temp_directory_path() / "vantrel-bench-lsl.cfg").string();
+    const std::string cfg =
+        (std::filesystem::temp_directory_path() / ("vantrel-bench-lsl-" + std::to_string(getpid()) + ".cfg")).string();
     std::ofstream(cfg) << "[ports]\nIPv6 = disable\n[multicast]\nResolveScope = machine\n[lab]\nKnownPeers = {127.0.0.1}\n";
     setenv("LSLAPICFG", cfg.c_str(), 1);
 
@@ -244,5 +246,6 @@ int main(int argc, char** argv)
                 "streamer): %s\n",
                 figureMet ? "met" : "NOT met");
     // Allocations in the liblsl rows count liblsl's own too; the fake rows are the project's code alone.
+    std::filesystem::remove(cfg);
     return 0;
 }
