@@ -26,6 +26,8 @@
 
 // Allocation count of the measured thread only.
 #include "AllocationCount.h"
+#include "SyntheticBlock.h"
+using bench::makeBlock;
 using bench::allocations;
 using bench::countAllocations;
 
@@ -36,18 +38,6 @@ struct Result {
     double p99Fraction = 0.0;
     double allocationsPerBlock = 0.0;
 };
-
-Vantrel::SampleBlock makeBlock(const std::vector<Vantrel::StreamID>& streams, int samples)
-{
-    Vantrel::SampleBlock block;
-    for (const auto& s : streams) {
-        std::vector<double> x(static_cast<std::size_t>(samples));
-        for (int k = 0; k < samples; ++k)
-            x[static_cast<std::size_t>(k)] = 1e-12 * ((k * 7 + s.Value()) % 13);
-        block.entries.push_back({s.Value(), std::move(x)});
-    }
-    return block;
-}
 
 // Runs `blocks` dispatches on a thread of its own, as the library does, while
 // this thread runs the event loop that drains the queued copies.

@@ -29,6 +29,8 @@
 #include <unistd.h>
 
 #include "AllocationCount.h"
+#include "SyntheticBlock.h"
+using bench::makeBlock;
 using bench::allocations;
 using bench::countAllocations;
 
@@ -115,18 +117,6 @@ private:
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
-
-Vantrel::SampleBlock makeBlock(const std::set<Vantrel::StreamID>& streams, int samples)
-{
-    Vantrel::SampleBlock block;
-    for (const auto& s : streams) {
-        std::vector<double> x(static_cast<std::size_t>(samples));
-        for (int k = 0; k < samples; ++k)
-            x[static_cast<std::size_t>(k)] = 1e-12 * ((k * 7 + s.Value()) % 13);
-        block.entries.push_back({s.Value(), std::move(x)});
-    }
-    return block;
-}
 
 struct Figure {
     double usPerBlock = 0;
