@@ -678,6 +678,9 @@ private:
     int diagnosticsTimeoutMs = 120 * 1000;
     qint64 installUnitMs = 15000;
     void releaseLslStreamer();
+    // True, with the event-log warning, when the operation cannot run now.
+    bool systemMissing(const QString& operation);
+    bool updateRefused(const QString& operation);
     bool startUpdateServer();
     void finishDiagnosticsScript(bool succeeded);
 

@@ -108,21 +108,36 @@ void SystemBackend::checkUpdateDirectory()
     }
 }
 
-void SystemBackend::performUpdate(QString uri)
+bool SystemBackend::systemMissing(const QString& operation)
 {
-    auto log = vantrel::log::get("GUIBackend");
-    if (!system || !sessionOpen) {
-        eventLog.logWarn(QStringLiteral("Unable to perform update without a connected system"));
-        return;
-    }
+    if (system && sessionOpen)
+        return false;
+    eventLog.logWarn(QStringLiteral("Unable to ") + operation + QStringLiteral(" without a connected system"));
+    return true;
+}
+
+// An update reboots the system, which would cut a recording; a second one would
+// orphan the first one's flow.
+bool SystemBackend::updateRefused(const QString& operation)
+{
+    if (systemMissing(operation))
+        return true;
     if (recordingActive) {
-        eventLog.logWarn(QStringLiteral("Unable to perform update during active recording"));
-        return;
+        eventLog.logWarn(QStringLiteral("Unable to ") + operation + QStringLiteral(" during active recording"));
+        return true;
     }
     if (updateStep != 5) {
         eventLog.logWarn(QStringLiteral("Update already in progress"));
-        return;
+        return true;
     }
+    return false;
+}
+
+void SystemBackend::performUpdate(QString uri)
+{
+    auto log = vantrel::log::get("GUIBackend");
+    if (updateRefused(QStringLiteral("perform update")))
+        return;
 
     // Only a text beginning with "http" is fetched from elsewhere; anything else is
     // served from the update folder.
@@ -226,18 +241,8 @@ void SystemBackend::stopUpdateServer()
 void SystemBackend::performFirmwareUpdate()
 {
     auto log = vantrel::log::get("GUIBackend");
-    if (!system || !sessionOpen) {
-        eventLog.logWarn(QStringLiteral("Unable to perform firmware update without a connected system"));
+    if (updateRefused(QStringLiteral("perform firmware update")))
         return;
-    }
-    if (recordingActive) {
-        eventLog.logWarn(QStringLiteral("Unable to perform firmware update during active recording"));
-        return;
-    }
-    if (updateStep != 5) {
-        eventLog.logWarn(QStringLiteral("Update already in progress"));
-        return;
-    }
 
     eventLog.logInfo(QStringLiteral("Start firmware update"));
     firmwareFlashing = true;

@@ -109,10 +109,8 @@ void SystemBackend::setInstallParamsActive(bool active)
 
 void SystemBackend::pullDiagnostics()
 {
-    if (!system || !sessionOpen) {
-        eventLog.logWarn(QStringLiteral("Unable to pull diagnostics without a connected system"));
+    if (systemMissing(QStringLiteral("pull diagnostics")))
         return;
-    }
     // Two scripts would write the same output name.
     if (diagnosticsScript) {
         eventLog.logWarn(QStringLiteral("Diagnostics collection already running"));

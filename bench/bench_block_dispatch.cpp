@@ -25,21 +25,11 @@
 #include <vector>
 
 // Allocation count of the measured thread only.
-namespace {
-thread_local bool countAllocations = false;
-thread_local long allocations = 0;
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    if (countAllocations)
-        ++allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "AllocationCount.h"
+#include "SyntheticBlock.h"
+using bench::makeBlock;
+using bench::allocations;
+using bench::countAllocations;
 
 namespace {
 
@@ -48,18 +38,6 @@ struct Result {
     double p99Fraction = 0.0;
     double allocationsPerBlock = 0.0;
 };
-
-Vantrel::SampleBlock makeBlock(const std::vector<Vantrel::StreamID>& streams, int samples)
-{
-    Vantrel::SampleBlock block;
-    for (const auto& s : streams) {
-        std::vector<double> x(static_cast<std::size_t>(samples));
-        for (int k = 0; k < samples; ++k)
-            x[static_cast<std::size_t>(k)] = 1e-12 * ((k * 7 + s.Value()) % 13);
-        block.entries.push_back({s.Value(), std::move(x)});
-    }
-    return block;
-}
 
 // Runs `blocks` dispatches on a thread of its own, as the library does, while
 // this thread runs the event loop that drains the queued copies.

@@ -26,22 +26,13 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
-namespace {
-thread_local bool countAllocations = false;
-thread_local long allocations = 0;
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    if (countAllocations)
-        ++allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "AllocationCount.h"
+#include "SyntheticBlock.h"
+using bench::makeBlock;
+using bench::allocations;
+using bench::countAllocations;
 
 namespace {
 
@@ -127,18 +118,6 @@ private:
     std::thread thread_;
 };
 
-Vantrel::SampleBlock makeBlock(const std::set<Vantrel::StreamID>& streams, int samples)
-{
-    Vantrel::SampleBlock block;
-    for (const auto& s : streams) {
-        std::vector<double> x(static_cast<std::size_t>(samples));
-        for (int k = 0; k < samples; ++k)
-            x[static_cast<std::size_t>(k)] = 1e-12 * ((k * 7 + s.Value()) % 13);
-        block.entries.push_back({s.Value(), std::move(x)});
-    }
-    return block;
-}
-
 struct Figure {
     double usPerBlock = 0;
     double allocationsPerBlock = 0;
@@ -178,7 +157,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
 
     // Resolution on this machine only.
-    const std::string cfg = (std::filesystem::temp_directory_path() / "vantrel-bench-lsl.cfg").string();
+    const std::string cfg =
+        (std::filesystem::temp_directory_path() / ("vantrel-bench-lsl-" + std::to_string(getpid()) + ".cfg")).string();
     std::ofstream(cfg) << "[ports]\nIPv6 = disable\n[multicast]\nResolveScope = machine\n[lab]\nKnownPeers = {127.0.0.1}\n";
     setenv("LSLAPICFG", cfg.c_str(), 1);
 
@@ -256,5 +236,6 @@ int main(int argc, char** argv)
                 "streamer): %s\n",
                 figureMet ? "met" : "NOT met");
     // Allocations in the liblsl rows count liblsl's own too; the fake rows are the project's code alone.
+    std::filesystem::remove(cfg);
     return 0;
 }

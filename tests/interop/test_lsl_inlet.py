@@ -1,5 +1,6 @@
 """LSL interop: the application's outlet, driven by lsl_driver against the
 simulation, received by mne-lsl's inlet on this machine."""
+import atexit
 import importlib.util
 import json
 import os
@@ -31,6 +32,7 @@ _CFG = Path(os.environ.get("TMPDIR", "/tmp")) / f"vantrel-lsl-{os.getpid()}.cfg"
 _CFG.write_text("[ports]\nIPv6 = disable\n[multicast]\nResolveScope = machine\n"
                 "[lab]\nKnownPeers = {127.0.0.1}\n")
 os.environ["LSLAPICFG"] = str(_CFG)
+atexit.register(_CFG.unlink, missing_ok=True)
 os.environ["MNE_LSL_LIB"] = LIBLSL
 
 from mne_lsl.lsl import StreamInlet, resolve_streams  # noqa: E402

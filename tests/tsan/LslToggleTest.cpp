@@ -39,6 +39,7 @@ TEST(LslToggleStress, ThousandSwitchesWhileBlocksFlow)
         b.toggleLsl();
         b.disconnectSystem();
         QTest::qWait(200);
+        b.shutdown();
         // Destruction at exit releases the streamer that is still on.
     });
 }

@@ -19,6 +19,15 @@ bool& countingOnThisThread()
 
 } // namespace alloc_test
 
+// AddressSanitizer brings its own operator new and delete, which it pairs across
+// the libraries; replacing them here would make it report mismatches.
+#ifndef __SANITIZE_ADDRESS__
+
+bool alloc_test::countingAvailable()
+{
+    return true;
+}
+
 void* operator new(std::size_t size)
 {
     if (alloc_test::countingOnThisThread())
@@ -37,3 +46,12 @@ void operator delete(void* p, std::size_t) noexcept
 {
     std::free(p);
 }
+
+#else
+
+bool alloc_test::countingAvailable()
+{
+    return false;
+}
+
+#endif

@@ -7,6 +7,8 @@
 namespace alloc_test {
 
 std::size_t& allocationsOnThisThread();
+// False in builds whose sanitizer owns operator new: nothing is counted there.
+bool countingAvailable();
 bool& countingOnThisThread();
 
 class CountAllocations {

@@ -196,6 +196,8 @@ TEST(LslStreamer, EmptyBlockIsLoggedAndNothingPushed)
 
 TEST(LslStreamer, PushAllocatesNothing)
 {
+    if (!alloc_test::countingAvailable())
+        GTEST_SKIP() << "allocations are not counted in this build";
     std::set<StreamID> streams;
     for (uint32_t s = 0; s < 64; ++s)
         streams.insert(bz(s, 1000));

@@ -16,14 +16,20 @@ namespace {
 using namespace backend_test;
 using lsl_test::FakeOutletFactory;
 
+std::shared_ptr<FakeOutletFactory> connectWithFakeOutlet(SystemBackend& b)
+{
+    auto factory = std::make_shared<FakeOutletFactory>();
+    Access::setLslOutletFactory(b, factory);
+    connectSimTwo(b);
+    return factory;
+}
+
 TEST(LslSwitching, FourTogglesLogAndSignalEachTime)
 {
     BACKEND_ISOLATED({
         Scenario scenario("two_systems.json");
         SystemBackend& b = SystemBackend::instance();
-        auto factory = std::make_shared<FakeOutletFactory>();
-        Access::setLslOutletFactory(b, factory);
-        connectSimTwo(b);
+        const auto factory = connectWithFakeOutlet(b);
         b.toggleLsl();
         ASSERT_TRUE(b.getLslEnabled());
         ASSERT_EQ(factory->opened.size(), 1u);
@@ -52,9 +58,7 @@ TEST(LslSwitching, StreamAnnouncedAfterSwitchOnIsNotPublished)
     BACKEND_ISOLATED({
         Scenario scenario("two_systems.json");
         SystemBackend& b = SystemBackend::instance();
-        auto factory = std::make_shared<FakeOutletFactory>();
-        Access::setLslOutletFactory(b, factory);
-        connectSimTwo(b);
+        const auto factory = connectWithFakeOutlet(b);
         const std::set<Vantrel::StreamID> before = Access::streamMap(b);
         b.toggleLsl();
         ASSERT_TRUE(b.getLslEnabled());
