@@ -14,6 +14,7 @@
 #include "app/QmlSetup.h"
 #include "qml/VantrelSaveDialog.h"
 
+#include "BoundaryFixture.h"
 #include "ConfigModelsFixture.h"
 
 Q_IMPORT_QML_PLUGIN(BackendPlugin)
@@ -36,6 +37,7 @@ public Q_SLOTS:
             saveDialog = std::make_unique<VantrelSaveDialog>();
         vantrelapp::prepareQmlEngine(*engine, saveDialog.get());
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "FontInfoProbe", &fontInfo);
+        qmlRegisterSingletonInstance("VantrelTest", 1, 0, "Boundary", &boundary);
         configModels.install(*engine);
     }
     // Runs before the application object goes away, which the widget needs.
@@ -44,6 +46,7 @@ public Q_SLOTS:
 private:
     std::unique_ptr<VantrelSaveDialog> saveDialog;
     FontInfoProbe fontInfo;
+    BoundaryFixture boundary;
     ConfigModelsFixture configModels;
 };
 
@@ -58,4 +61,5 @@ int main(int argc, char** argv)
 }
 
 #include "main.moc"
+#include "moc_BoundaryFixture.cpp"
 #include "moc_ConfigModelsFixture.cpp"
