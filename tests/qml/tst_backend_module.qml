@@ -181,6 +181,70 @@ TestCase {
 
     // ---- systemBackend ----
 
+    function test_backendPropertyTypes_data() {
+        return [
+            { tag: "message", type: "string" },
+            { tag: "testing2", type: "object" },
+            { tag: "discoveredChassisModel", type: "object" },
+            { tag: "systemModel", type: "object" },
+            { tag: "showReconnect", type: "boolean" },
+            { tag: "selections", type: "object" },
+            { tag: "channelList", type: "object" },
+            { tag: "recordingActive", type: "boolean" },
+            { tag: "initializationActive", type: "boolean" },
+            { tag: "localizationActive", type: "boolean" },
+            { tag: "lslEnabled", type: "boolean" },
+            { tag: "colorblindMode", type: "number" },
+            { tag: "recorderBidsMode", type: "boolean" },
+            { tag: "analysisFeatureEnabled", type: "boolean" },
+            { tag: "bidsFeatureEnabled", type: "boolean" },
+            { tag: "systemSensorStatus", type: "number" },
+            { tag: "connectedSystemName", type: "string" },
+            { tag: "updateStepLabel", type: "string" },
+            { tag: "eventLog", type: "object" },
+            { tag: "firmwareUpdateRequired", type: "boolean" },
+            { tag: "remainingTime", type: "string" },
+            { tag: "hasHelmet", type: "boolean" },
+            { tag: "consoleEnabled", type: "boolean" },
+            { tag: "diagnosticsActive", type: "boolean" },
+            { tag: "installParamsActive", type: "boolean" },
+            { tag: "showReleaseNotes", type: "boolean" },
+            { tag: "showStartupDiskUsageError", type: "boolean" },
+            { tag: "sensorModeList", type: "object" },
+            { tag: "sensorModeIndex", type: "number" },
+            { tag: "numSensorsAvailable", type: "number" },
+            { tag: "numSensorsStarted", type: "number" },
+            { tag: "numSensorsInitialized", type: "number" },
+            { tag: "numSensorsLocalized", type: "number" },
+            { tag: "numSensorsError", type: "number" },
+            { tag: "availableHelmetList", type: "object" },
+            { tag: "sensorPositionList", type: "object" },
+            { tag: "activeSmartDevice", type: "object" },
+            { tag: "twoDViewModel", type: "object" },
+            { tag: "sensor3DModel", type: "object" },
+            { tag: "sensorInfoModel", type: "object" },
+            { tag: "sensorInfoSelectedModel", type: "object" },
+            { tag: "hpiConfig", type: "object" },
+            { tag: "hpiActive", type: "boolean" },
+            { tag: "hpiConfigured", type: "boolean" },
+            { tag: "triggerConfig", type: "object" },
+            { tag: "studyManager", type: "object" },
+            { tag: "allowTriAxis", type: "boolean" },
+            { tag: "allowHpi", type: "boolean" },
+            { tag: "hpiValid", type: "boolean" },
+            { tag: "sensorModeChangeInProgress", type: "boolean" },
+            { tag: "guiMode", type: "number" },
+            { tag: "analysisBackend", type: "object" },
+            { tag: "badSensors", type: "object" }
+        ]
+    }
+
+    function test_backendPropertyTypes(data) {
+        compare(typeof systemBackend[data.tag], data.type)
+        if (data.type === "object")
+            verify(systemBackend[data.tag] !== null)
+    }
+
     function test_backendReads() {
         compare(typeof systemBackend.recordingActive, "boolean")
         compare(typeof systemBackend.colorblindMode, "number")
