@@ -386,8 +386,19 @@ TestCase {
 
     function test_carriedValues() {
         var list = Boundary.graphChannels()
+        compare(list.length, 2)
         compare(Boundary.channelCount(list), 2)
         compare(Boundary.channelName(list, 1), "b")
+        // Iterated and appended to from QML, then handed back.
+        var seen = 0
+        for (var i = 0; i < list.length; ++i)
+            if (list[i] !== undefined)
+                ++seen
+        compare(seen, 2)
+        list.push(list[0])
+        compare(list.length, 3)
+        compare(Boundary.channelCount(list), 3)
+        compare(Boundary.channelName(list, 2), "a")
         compare(Boundary.doublesType([]), "QList<double>:0")
         compare(Boundary.doublesType([1.5, 2]), "QList<double>:2")
         compare(Boundary.pointCount([Qt.point(1, 2), Qt.point(3, 4)]), 2)
