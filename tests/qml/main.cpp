@@ -15,6 +15,7 @@
 #include "qml/VantrelSaveDialog.h"
 
 #include "AnalysisBackendFixture.h"
+#include "BoundaryFixture.h"
 #include "ConfigModelsFixture.h"
 #include "ScalingModelFixture.h"
 #include "TestArtifacts.h"
@@ -41,6 +42,7 @@ public Q_SLOTS:
             saveDialog = std::make_unique<VantrelSaveDialog>();
         vantrelapp::prepareQmlEngine(*engine, saveDialog.get());
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "FontInfoProbe", &fontInfo);
+        qmlRegisterSingletonInstance("VantrelTest", 1, 0, "Boundary", &boundary);
         configModels.install(*engine);
         scalingModels.install(*engine);
         engine->rootContext()->setContextProperty(QStringLiteral("testArtifactsDir"), testArtifactsDir());
@@ -57,6 +59,7 @@ public Q_SLOTS:
 private:
     std::unique_ptr<VantrelSaveDialog> saveDialog;
     FontInfoProbe fontInfo;
+    BoundaryFixture boundary;
     ConfigModelsFixture configModels;
     ScalingModelFixture scalingModels;
     SpectrumHostFixture spectrumHost;
@@ -74,6 +77,7 @@ int main(int argc, char** argv)
 }
 
 #include "main.moc"
+#include "moc_BoundaryFixture.cpp"
 #include "moc_ConfigModelsFixture.cpp"
 #include "moc_ScalingModelFixture.cpp"
 #include "moc_SpectrumHostFixture.cpp"
