@@ -1,5 +1,6 @@
 #include "graphs/DataVisConfig.h"
 
+#include "app/ConfigFileIo.h"
 #include "app/Logging.h"
 
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <limits>
+#include <optional>
 
 using nlohmann::json;
 
@@ -120,12 +122,12 @@ bool DataVisConfig::load(QString path)
 {
     logger()->info("Load DataVisConfig: {}", utf8(path));
     views.clear();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    // Only a regular file is read: a FIFO or a device in its place would block.
+    const std::optional<std::string> text = vantrel::configio::readWholeFile(path);
+    if (!text) {
         logger()->error("DataVisConfig: failed to open file: {}", utf8(path));
         return false;
     }
-    const QByteArray bytes = file.readAll();
     const auto invalid = [&](const std::string& reason) {
         logger()->error("DataVisConfig: invalid file: {} ({})", utf8(path), reason);
         views.clear();
@@ -133,7 +135,7 @@ bool DataVisConfig::load(QString path)
     };
     json root;
     try {
-        root = json::parse(bytes.constData(), bytes.constData() + bytes.size());
+        root = vantrel::configio::parseJson(*text); // nesting beyond the limit is invalid too
     } catch (const json::exception& e) {
         return invalid(e.what());
     }

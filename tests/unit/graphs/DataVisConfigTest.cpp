@@ -1,5 +1,6 @@
 #include "graphs/DataVisConfig.h"
 
+#include "config/DamagedInput.h"
 #include "data/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +114,19 @@ TEST(DataVisConfig, MissingFileEmptiesTheList)
     EXPECT_EQ(log.count("DataVisConfig: failed to open file: " + path), 1);
 }
 
+TEST(DataVisConfig, FifoOrFolderInPlaceOfTheFileFailsAtOnce)
+{
+    QTemporaryDir dir;
+    for (const auto kind : {damaged::Blocker::Fifo, damaged::Blocker::Folder}) {
+        LogCapture log;
+        const QString path = dir.filePath(kind == damaged::Blocker::Fifo ? "fifo.conf" : "folder.conf");
+        ASSERT_TRUE(damaged::placeBlocker(path, kind));
+        DataVisConfig c;
+        EXPECT_FALSE(c.load(path));
+        EXPECT_EQ(log.count("DataVisConfig: failed to open file: " + path.toStdString()), 1);
+    }
+}
+
 TEST(DataVisConfig, MalformedFilesNeverThrow)
 {
     const QByteArray good = QByteArray(R"({"type": "fft", "config": )") + kGoodConfig + "}";
@@ -143,6 +157,9 @@ TEST(DataVisConfig, MalformedFilesNeverThrow)
         {"averages as a string", withConfig(R"("averages": 4)", R"("averages": "4")"), true, 0, 0},
         {"averages floating", withConfig(R"("averages": 4)", R"("averages": 7.9)"), true, 1, 7},
         {"averages boolean", withConfig(R"("averages": 4)", R"("averages": true)"), true, 1, 1},
+        {"nested 64 levels", QByteArray::fromStdString(damaged::nestedDocument(64, false)), true, 0, 0},
+        {"nested 65 levels", QByteArray::fromStdString(damaged::nestedDocument(65, false)), false, 0, 0},
+        {"nested 10000 levels", QByteArray::fromStdString(damaged::nestedDocument(10000, true)), false, 0, 0},
     };
     QTemporaryDir dir;
     for (const Case& c : cases) {
