@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFontInfo>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlContext>
 #include <QtQml/qqmlextensionplugin.h>
@@ -38,6 +39,8 @@ public Q_SLOTS:
         if (!saveDialog)
             saveDialog = std::make_unique<VantrelSaveDialog>();
         vantrelapp::prepareQmlEngine(*engine, saveDialog.get());
+        if (qgetenv("VANTREL_QML_BACKEND") == "double")
+            installDoubles(*engine);
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "FontInfoProbe", &fontInfo);
         configModels.install(*engine);
         scalingModels.install(*engine);
@@ -47,6 +50,23 @@ public Q_SLOTS:
     void cleanupTestCase() { saveDialog.reset(); }
 
 private:
+    // Replaces "systemBackend" and "vantrelSaveDialog" by the QML test doubles of
+    // VANTREL_QML_DOUBLES_DIR, one fresh pair per test file (each has its engine).
+    static void installDoubles(QQmlEngine& engine)
+    {
+        const QString dir = qEnvironmentVariable("VANTREL_QML_DOUBLES_DIR");
+        const auto create = [&](const char* file, const char* name) {
+            QQmlComponent component(&engine, QUrl::fromLocalFile(dir + QLatin1Char('/') + QLatin1String(file)));
+            QObject* object = component.create();
+            if (!object)
+                qFatal("Test double %s: %s", file, qPrintable(component.errorString()));
+            object->setParent(&engine);
+            engine.rootContext()->setContextProperty(QLatin1String(name), object);
+        };
+        create("SystemBackendDouble.qml", "systemBackend");
+        create("SaveDialogDouble.qml", "vantrelSaveDialog");
+    }
+
     std::unique_ptr<VantrelSaveDialog> saveDialog;
     FontInfoProbe fontInfo;
     ConfigModelsFixture configModels;
