@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFontInfo>
+#include <QWindow>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlContext>
@@ -29,6 +30,21 @@ public:
     Q_INVOKABLE QString resolvedFamily(const QFont& font) const { return QFontInfo(font).family(); }
 };
 
+// The visible top-level windows, so tests can find the message boxes and windows
+// that the main window's functions create without keeping them anywhere.
+class WindowProbe : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE QList<QObject*> visibleWindows() const
+    {
+        QList<QObject*> windows;
+        for (QWindow* window : QGuiApplication::topLevelWindows())
+            if (window->isVisible())
+                windows.append(window);
+        return windows;
+    }
+};
+
 class Setup : public QObject {
     Q_OBJECT
 public Q_SLOTS:
@@ -42,6 +58,7 @@ public Q_SLOTS:
         if (qgetenv("VANTREL_QML_BACKEND") == "double")
             installDoubles(*engine);
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "FontInfoProbe", &fontInfo);
+        qmlRegisterSingletonInstance("VantrelTest", 1, 0, "WindowProbe", &windowProbe);
         configModels.install(*engine);
         scalingModels.install(*engine);
         engine->rootContext()->setContextProperty(QStringLiteral("testArtifactsDir"), testArtifactsDir());
@@ -69,6 +86,7 @@ private:
 
     std::unique_ptr<VantrelSaveDialog> saveDialog;
     FontInfoProbe fontInfo;
+    WindowProbe windowProbe;
     ConfigModelsFixture configModels;
     ScalingModelFixture scalingModels;
 };

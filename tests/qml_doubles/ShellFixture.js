@@ -31,3 +31,12 @@ function find(obj, name) {
     }
     return walk(obj)
 }
+
+// The newest open message box titled `title` among `windows` (WindowProbe.visibleWindows()).
+function messageBox(windows, title) {
+    let found = null
+    for (let i = 0; i < windows.length; ++i)
+        if (windows[i].boxTitle !== undefined && windows[i].boxTitle === title)
+            found = windows[i]
+    return found
+}
