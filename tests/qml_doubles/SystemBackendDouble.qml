@@ -151,7 +151,7 @@ QtObject {
     // As the backend: the "cmd" row, then the echo of a line no command knows.
     function handleConsoleCommand(cmdline) {
         record("handleConsoleCommand", [cmdline])
-        addEvent("cmd", "Cmd: " + cmdline)
+        addEvent("cmd", cmdline)
         addEvent("error", "cmd: " + cmdline)
     }
 }
