@@ -249,3 +249,24 @@ def test_colourblind_palette_recolours_the_steps(run_app, tmp_path):
     connect(shell)
     shell.wait_pixel(STEP_FACE[0], rgb("#E69F00"))
     assert shell.app.terminate() == 0
+
+
+def test_console_sends_lines_and_lists_their_rows(run_app, tmp_path):
+    shell = start(run_app, tmp_path, "console")
+    connect(shell)
+    shell.click((37, 1045))            # the console button: Small
+    time.sleep(1)
+    shell.click((255, 970))            # its command field
+    shell.app.xdotool("type", "--delay", "30", "foo bar")
+    shell.app.xdotool("key", "Return")
+    shell.wait_log("Console cmd: foo bar")
+    shell.wait_log("cmd: foo bar")
+    shell.app.xdotool("type", "--delay", "30", "echo {x}")
+    shell.app.xdotool("key", "Return")
+    shell.wait_log("Console cmd: echo {x}")
+    shell.shot("small")
+    shell.click((15 + 620 - 1 - 34 - 11 - 17, 1080 - 13 - 44 - 30 - 246 - 23))   # resize button
+    time.sleep(1)
+    shell.shot("large")
+    assert shell.app.proc.poll() is None
+    assert shell.app.terminate() == 0

@@ -157,7 +157,7 @@ TestCase {
         const dvs = app.dataVisWindows
         for (let i = 0; i < dvs.length; ++i)
             dvs[i].closing.connect(function() { closeHandlers++ })
-        app.closeWindows()
+        systemBackend.closeWindows()
         compare(app.windowCount, 0)
         compare(app.dataVisWindows.length, 0)
         compare(app.recorderWindow, null)

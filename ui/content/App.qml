@@ -196,6 +196,13 @@ ApplicationWindow {
 
     Component.onCompleted: systemBackend.checkStartupDiskUsage()
 
+    Connections {
+        target: systemBackend
+        function onCloseWindows() {
+            applicationRoot.closeWindows()
+        }
+    }
+
     Binding {
         target: Colors
         property: "colorblindMode"
