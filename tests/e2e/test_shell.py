@@ -95,6 +95,10 @@ class Shell:
             time.sleep(0.2)
         raise AssertionError(f"no {text!r} in the log\n" + self.log()[-3000:])
 
+    def wait_qml(self, text, timeout=30):
+        """A line of the QML console log, which goes to the standard error."""
+        assert self.app.wait_output("qml: " + text, timeout=timeout), self.app.stdout()[-3000:]
+
     def answer_box(self, title, button="OK"):
         """Clicks a message box's OK (at its bottom right) or Cancel (left of it)."""
         boxes = self.app.wait_window(f"^{title}$", timeout=20)
@@ -195,7 +199,7 @@ def test_windows_from_the_header(run_app, tmp_path):
     while time.monotonic() < deadline and len(shell.app.windows("^DataVis ")) < 8:
         time.sleep(0.2)
     assert len(shell.app.windows("^DataVis ")) == 8
-    shell.wait_log("Max DataVis windows open")
+    shell.wait_qml("Max DataVis windows open")
     shell.shot("eight-data-vis")
 
     shell.click(settings)
@@ -224,7 +228,7 @@ def test_power_menu_disconnect(run_app, tmp_path):
     shell.click(POWER_ENTRY[0])
     shell.answer_box("Disconnect")
     shell.wait_log("Disconnect from chassis")
-    shell.wait_log("Enable connect")
+    shell.wait_qml("Enable connect")
     shell.wait_pixel(CONNECT_ONLY, rgb(BODY), timeout=30)
     assert shell.app.terminate() == 0
 
