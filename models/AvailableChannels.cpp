@@ -272,51 +272,35 @@ QList<int> AvailableChannels::moveChannelsDown(QList<int> indices)
     return result;
 }
 
-QList<int> AvailableChannels::moveSelectedToTop(QList<int> indices)
+// Splits the shown rows into the chosen ones ("moved") and the rest, both in row
+// order, and puts the moved block first or last.
+QList<int> AvailableChannels::moveSelectedToEnd(const QList<int>& indices, bool top)
 {
     const QList<int> positions = shownPositions();
     const QSet<int> rows(indices.cbegin(), indices.cend());
     const QStringList names = namesAt(positions);
     QStringList moved;
     QStringList rest;
+    for (int i = 0; i < names.size(); ++i)
+        (rows.contains(i) ? moved : rest).append(names[i]);
     QList<int> result;
-    for (int i = 0; i < names.size(); ++i) {
-        if (rows.contains(i)) {
-            result.append(static_cast<int>(moved.size()));
-            moved.append(names[i]);
-        } else {
-            rest.append(names[i]);
-        }
-    }
-    writeShown(positions, moved + rest);
+    const int first = top ? 0 : static_cast<int>(rest.size());
+    for (int i = 0; i < moved.size(); ++i)
+        result.append(first + i);
+    writeShown(positions, top ? moved + rest : rest + moved);
     selectionChanged();
     setHavePendingChanges(true);
     return result;
 }
 
+QList<int> AvailableChannels::moveSelectedToTop(QList<int> indices)
+{
+    return moveSelectedToEnd(indices, true);
+}
+
 QList<int> AvailableChannels::moveSelectedToBottom(QList<int> indices)
 {
-    const QList<int> positions = shownPositions();
-    const QSet<int> rows(indices.cbegin(), indices.cend());
-    const QStringList names = namesAt(positions);
-    QStringList moved;
-    QStringList rest;
-    QList<int> movedAt;
-    for (int i = 0; i < names.size(); ++i) {
-        if (rows.contains(i)) {
-            movedAt.append(static_cast<int>(moved.size()));
-            moved.append(names[i]);
-        } else {
-            rest.append(names[i]);
-        }
-    }
-    QList<int> result;
-    for (int m : movedAt)
-        result.append(m + static_cast<int>(rest.size()));
-    writeShown(positions, rest + moved);
-    selectionChanged();
-    setHavePendingChanges(true);
-    return result;
+    return moveSelectedToEnd(indices, false);
 }
 
 void AvailableChannels::clearSelection()

@@ -108,6 +108,7 @@ private:
     // Writes a rearranged sequence of shown names back into their positions.
     void writeShown(const QList<int>& positions, const QStringList& names);
     QStringList namesAt(const QList<int>& positions) const;
+    QList<int> moveSelectedToEnd(const QList<int>& indices, bool top);
 
     void rebuildGroups();
     // Brings one channel's row into the state a full rebuild would give it.

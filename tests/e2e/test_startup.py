@@ -152,3 +152,16 @@ def test_recordings_directory_under_a_file_fails(run_app, tmp_path):
     app.press_return_in_box()
     assert app.wait() == 1
     assert not LOCK_PATH.exists()
+
+
+QML_DIAGNOSTIC = re.compile(r"qrc:/(orlentaworks|qt/qml)/\S*:\d+:")
+
+
+def test_start_and_quit_without_qml_warnings(run_app, tmp_path):
+    """The module's documents load and run without a warning or error from the QML engine."""
+    app = run_app()
+    assert app.wait_window(WINDOW_TITLE), app.stdout()
+    assert app.terminate() == 0
+    for name, text in (("output", app.stdout()), ("log", log_file(tmp_path).read_text())):
+        found = [line for line in text.splitlines() if QML_DIAGNOSTIC.search(line)]
+        assert not found, f"QML diagnostics in the {name}:\n" + "\n".join(found)

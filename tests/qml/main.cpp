@@ -16,6 +16,7 @@
 #include "app/QmlSetup.h"
 #include "qml/VantrelSaveDialog.h"
 
+#include "BoundaryFixture.h"
 #include "ConfigModelsFixture.h"
 #include "ScalingModelFixture.h"
 #include "TestArtifacts.h"
@@ -59,6 +60,7 @@ public Q_SLOTS:
             installDoubles(*engine);
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "FontInfoProbe", &fontInfo);
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "WindowProbe", &windowProbe);
+        qmlRegisterSingletonInstance("VantrelTest", 1, 0, "Boundary", &boundary);
         configModels.install(*engine);
         scalingModels.install(*engine);
         engine->rootContext()->setContextProperty(QStringLiteral("testArtifactsDir"), testArtifactsDir());
@@ -87,6 +89,7 @@ private:
     std::unique_ptr<VantrelSaveDialog> saveDialog;
     FontInfoProbe fontInfo;
     WindowProbe windowProbe;
+    BoundaryFixture boundary;
     ConfigModelsFixture configModels;
     ScalingModelFixture scalingModels;
 };
@@ -102,5 +105,6 @@ int main(int argc, char** argv)
 }
 
 #include "main.moc"
+#include "moc_BoundaryFixture.cpp"
 #include "moc_ConfigModelsFixture.cpp"
 #include "moc_ScalingModelFixture.cpp"

@@ -1,13 +1,10 @@
 #include "models/ScalingModel.h"
 
-#include "app/VantrelConfig.h"
+#include "FreshSettings.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 
 #include <cfloat>
 #include <string>
@@ -15,39 +12,17 @@
 
 namespace {
 
-// A fresh, empty settings file under a private HOME, loaded into the
-// process-wide settings object, so stored scalings never leak between tests.
 class ScalingModelTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(home.isValid());
-        previousHome = qgetenv("HOME");
-        qputenv("HOME", home.path().toUtf8());
-        emptySettings();
-    }
-    void TearDown() override { qputenv("HOME", previousHome); }
-
-    void emptySettings()
-    {
-        const QString dir = home.path() + "/.local/share/Vantrel/config";
-        ASSERT_TRUE(QDir().mkpath(dir));
-        QFile file(dir + "/vantrel-gui.json");
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("{}");
-        file.close();
-        ASSERT_NE(VantrelConfig::instance(), nullptr);
-        ASSERT_TRUE(VantrelConfig::instance()->loadLocked());
-    }
+    void emptySettings() { settings.reset(); }
 
     static std::optional<std::string> stored(const char* dataType)
     {
         return VantrelConfig::instance()->getDataTypeScaling(dataType);
     }
 
-    QTemporaryDir home;
-    QByteArray previousHome;
+    FreshSettings settings;
 };
 
 // Every signal, in order, by name; scalingUpdated with its arguments.

@@ -522,3 +522,44 @@ TEST(InterfaceTable, ModelsConfigurationValidatorsAndRelays)
 }
 
 } // namespace
+
+namespace {
+
+// The getters that belong to the binding itself.
+TEST(BindingGetters, HpiAndTriggerConfiguration)
+{
+    HpiConfig hpi;
+    const QStringList landmarks = {"Nasion", "RPA", "LPA", "Inion", "Cz"};
+    QStringList first = hpi.property("hpiPositionOptions").toStringList();
+    EXPECT_EQ(first, landmarks);
+    first[0] = "changed";
+    EXPECT_EQ(hpi.property("hpiPositionOptions").toStringList(), landmarks);
+
+    EXPECT_FALSE(hpi.property("hasHpi").toBool());
+    hpi.addHpiPositions({1}, {});
+    EXPECT_TRUE(hpi.property("hasHpi").toBool());
+
+    // The validator properties and methods give the same three objects.
+    EXPECT_EQ(hpi.property("frequencyValidator").value<QObject*>(), hpi.frequencyValidator());
+    EXPECT_EQ(hpi.property("amplitudeValidator").value<QObject*>(), hpi.amplitudeValidator());
+    EXPECT_EQ(hpi.property("durationValidator").value<QObject*>(), hpi.durationValidator());
+    EXPECT_EQ(hpi.durationValidator()->getStep(), 50);
+    EXPECT_EQ(hpi.durationValidator()->getMinimum(), 50);
+    EXPECT_EQ(hpi.durationValidator()->getMaximum(), 60000);
+    EXPECT_EQ(hpi.property("hpiConfigModel").value<QObject*>(), hpi.property("hpiConfigModel").value<QObject*>());
+
+    TriggerConfig triggers;
+    QObject* digital = triggers.property("digitalConfigModel").value<QObject*>();
+    ASSERT_NE(digital, nullptr);
+    EXPECT_EQ(triggers.property("digitalConfigModel").value<QObject*>(), digital);
+    EXPECT_NE(triggers.property("analogConfigModel").value<QObject*>(), nullptr);
+
+    BadSensors bad;
+    EXPECT_FALSE(bad.isSensorMarkedAsBad(3));
+    bad.setSensorBad(3, true);
+    EXPECT_TRUE(bad.isSensorMarkedAsBad(3));
+    EXPECT_FALSE(bad.isSensorMarkedAsBad(4));
+    EXPECT_FALSE(bad.isSensorMarkedAsBad(-1));
+}
+
+} // namespace

@@ -233,6 +233,7 @@ struct HolderEnum {
 
 TEST(EnumHolders, KeysValuesAndShape)
 {
+    registerDeviceMetaTypes();
     const std::vector<HolderEnum> table = {
         {&GuiModeClass::staticMetaObject, "GuiModeEnum",
             {"GUI_MODE_DISCONNECTED", "GUI_MODE_CONNECTED", "GUI_MODE_RELEASE_NOTES", "GUI_MODE_ANALYSIS"}},

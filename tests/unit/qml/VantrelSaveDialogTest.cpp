@@ -1,6 +1,7 @@
 #include "qml/VantrelSaveDialog.h"
 
 #include "app/VantrelConfig.h"
+#include "models/FreshSettings.h"
 #include "data/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -56,25 +57,9 @@ void typeAndAccept(QFileDialog& d, const QString& name)
 class VantrelSaveDialogTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(home.isValid());
-        previousHome = qgetenv("HOME");
-        qputenv("HOME", home.path().toUtf8());
-        // Fresh, empty settings.
-        const QString dir = home.path() + "/.local/share/Vantrel/config";
-        ASSERT_TRUE(QDir().mkpath(dir));
-        QFile file(dir + "/vantrel-gui.json");
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("{}");
-        file.close();
-        ASSERT_TRUE(VantrelConfig::instance()->loadLocked());
-        ASSERT_TRUE(QDir().mkpath(home.path() + "/Downloads"));
-    }
-    void TearDown() override { qputenv("HOME", previousHome); }
+    void SetUp() override { ASSERT_TRUE(QDir().mkpath(settings.path() + "/Downloads")); }
 
-    QTemporaryDir home;
-    QByteArray previousHome;
+    FreshSettings settings;
     VantrelSaveDialog dialog;
     LogCapture log{"GUIBackend"};
 };
@@ -98,7 +83,7 @@ TEST_F(VantrelSaveDialogTest, CancellingReturnsEmptyAndLogsNothing)
 
 TEST_F(VantrelSaveDialogTest, ChoicesAreReturnedAndLogged)
 {
-    const QString downloads = home.path() + "/Downloads";
+    const QString downloads = settings.path() + "/Downloads";
     QStringList filters;
     QString caption;
     answerNextDialog([&](QFileDialog& d) {
@@ -144,7 +129,7 @@ TEST_F(VantrelSaveDialogTest, ChoicesAreReturnedAndLogged)
             QMetaObject::invokeMethod(&d, "accept");
         });
         EXPECT_EQ(form == 0 ? dialog.getDirectory() : dialog.getDirectory(""), downloads);
-        EXPECT_EQ(startDir, home.path());
+        EXPECT_EQ(startDir, settings.path());
         EXPECT_EQ(caption, "Directory Select");
     }
     const std::vector<std::string> expected = {
@@ -163,12 +148,12 @@ TEST_F(VantrelSaveDialogTest, ChoicesAreReturnedAndLogged)
 
 TEST_F(VantrelSaveDialogTest, Directories)
 {
-    EXPECT_EQ(dialog.getHomeDirectory(), home.path());
+    EXPECT_EQ(dialog.getHomeDirectory(), settings.path());
     EXPECT_EQ(dialog.getCurrentDirectory(), QDir::currentPath());
     EXPECT_EQ(dialog.getRecordingDirectory(), dialog.getCurrentDirectory());
     VantrelConfig::instance()->saveIfDirty(std::chrono::nanoseconds::zero());
-    dialog.updateRecordingDirectory(home.path() + "/rec");
-    EXPECT_EQ(dialog.getRecordingDirectory(), home.path() + "/rec");
+    dialog.updateRecordingDirectory(settings.path() + "/rec");
+    EXPECT_EQ(dialog.getRecordingDirectory(), settings.path() + "/rec");
     EXPECT_TRUE(VantrelConfig::instance()->isDirty());
 }
 
