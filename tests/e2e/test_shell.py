@@ -111,15 +111,17 @@ class Shell:
         self.click((w - offset, h - 25), window_origin=(x, y))
 
 
-def sim_config(tmp_path, speed=20):
+def sim_config(tmp_path, speed=20, events=None):
     config = json.loads((SOURCE / "vantrel/configs/default.json").read_text())
     config["speed"] = speed
+    if events:
+        config["events"] = events
     path = tmp_path / "sim.json"
     path.write_text(json.dumps(config))
     return str(path)
 
 
-def start(run_app, tmp_path, name, settings=None, version_seen=True):
+def start(run_app, tmp_path, name, settings=None, version_seen=True, events=None):
     if settings is not None or version_seen:
         path = settings_file(tmp_path)
         path.parent.mkdir(parents=True, exist_ok=True)
@@ -127,7 +129,7 @@ def start(run_app, tmp_path, name, settings=None, version_seen=True):
         if version_seen:
             data.setdefault("last_version", "0.12.18")
         path.write_text(json.dumps(data))
-    app = run_app(env={"VANTREL_SIM_CONFIG": sim_config(tmp_path)})
+    app = run_app(env={"VANTREL_SIM_CONFIG": sim_config(tmp_path, events=events)})
     return Shell(app, name)
 
 
@@ -216,6 +218,28 @@ def test_windows_from_the_header(run_app, tmp_path):
     assert recorders
     assert "Geometry: 880x850" in shell.app.xdotool("getwindowgeometry", recorders[0]).stdout
     shell.shot("recorder")
+    assert shell.app.terminate() == 0
+
+
+def test_link_loss_closes_the_windows(run_app, tmp_path):
+    # 600 nominal seconds at speed 20: 30 s after the start, time to connect and open the windows.
+    shell = start(run_app, tmp_path, "link-loss", events=[{"kind": "chassis_lost", "at_s": 600, "down_s": 600}])
+    connect(shell)
+    data_vis, recorder, settings = (1713, 40), (1791, 40), (1869, 40)
+    shell.click(data_vis)
+    assert shell.app.wait_window("^DataVis ")
+    shell.click(recorder)        # from the data visualiser's header, which lies on top
+    assert shell.app.wait_window("^Recorder$")
+    shell.click(settings)        # right of the recorder window
+    assert shell.app.wait_window("^Settings$")
+    shell.shot("windows-open")
+    shell.wait_qml("Close windows", timeout=60)
+    shell.wait_log("Disconnect due to connection error")
+    shell.wait_log("Unexpected disconnect")
+    shell.wait_pixel(CONNECT_ONLY, rgb(BODY), timeout=30)
+    for title in ("^DataVis ", "^Recorder$", "^Settings$"):
+        assert shell.app.windows(title) == [], title
+    shell.shot("connect-again")
     assert shell.app.terminate() == 0
 
 
