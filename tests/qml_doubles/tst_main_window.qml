@@ -130,6 +130,48 @@ TestCase {
         verify(newest.visible)
     }
 
+    // Closing by the frame goes through the window's own handler into the registry.
+    function test_dataVisWindowClosedByItsFrame() {
+        app.addDataVisWindow([])
+        app.addDataVisWindow([])
+        const first = app.dataVisWindows[0]
+        let destroyed = false
+        first.Component.destruction.connect(function() { destroyed = true })
+        first.close()
+        compare(app.windowCount, 1)
+        verify(app.dataVisWindows.indexOf(first) < 0)
+        tryVerify(() => destroyed)
+    }
+
+    // Refused while a recording or an HPI scan runs; otherwise the registry forgets it.
+    function test_recorderClose_data() {
+        return [
+            { tag: "recording", recording: true, hpi: false, closes: false },
+            { tag: "hpi scan", recording: false, hpi: true, closes: false },
+            { tag: "idle", recording: false, hpi: false, closes: true },
+        ]
+    }
+
+    function test_recorderClose(data) {
+        systemBackend.guiMode = GuiModeClass.GUI_MODE_CONNECTED
+        app.showRecorder()
+        const recorder = app.recorderWindow
+        systemBackend.recordingActive = data.recording
+        systemBackend.hpiActive = data.hpi
+        recorder.close()
+        compare(app.recorderWindow === null, data.closes)
+        compare(systemBackend.callsTo("resetHpi").length, data.closes ? 1 : 0)
+        systemBackend.recordingActive = false
+    }
+
+    function test_settingsClosesOnDisconnect() {
+        systemBackend.guiMode = GuiModeClass.GUI_MODE_CONNECTED
+        app.showSettings()
+        verify(app.settingsWindow)
+        systemBackend.guiMode = GuiModeClass.GUI_MODE_DISCONNECTED
+        compare(app.settingsWindow, null)
+    }
+
     function test_closeDataVisWindowOfAStranger() {
         app.addDataVisWindow([])
         const stranger = app.createWindow("DataVisualizerBody.qml")
