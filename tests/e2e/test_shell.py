@@ -210,8 +210,13 @@ def test_windows_from_the_header(run_app, tmp_path):
     time.sleep(1)
     assert len(shell.app.windows("^Settings$")) == 1
     assert "Geometry: 770x760" in shell.app.xdotool("getwindowgeometry", found[0]).stdout
+    # Its logo raises the main window and gives it the input focus.
+    x, y = map(int, re.search(r"Position: (\d+),(\d+)", shell.app.xdotool("getwindowgeometry", found[0]).stdout).groups())
+    shell.click((60, 40), window_origin=(x, y))
+    focus = shell.app.xdotool("getwindowfocus").stdout.strip()
+    assert focus == shell.window
 
-    # The settings window lies on top now; the recorder opens from a header beneath it.
+    # Out of the way, in case the settings window still lies over the header.
     shell.app.xdotool("windowunmap", "--sync", found[0])
     shell.click(recorder)
     recorders = shell.app.wait_window("^Recorder$")
