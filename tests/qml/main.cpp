@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QFontInfo>
+#include <QWindow>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlContext>
 #include <QtQml/qqmlextensionplugin.h>
@@ -31,6 +33,21 @@ public:
     Q_INVOKABLE QString resolvedFamily(const QFont& font) const { return QFontInfo(font).family(); }
 };
 
+// The visible top-level windows, so tests can find the message boxes and windows
+// that the main window's functions create without keeping them anywhere.
+class WindowProbe : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE QList<QObject*> visibleWindows() const
+    {
+        QList<QObject*> windows;
+        for (QWindow* window : QGuiApplication::topLevelWindows())
+            if (window->isVisible())
+                windows.append(window);
+        return windows;
+    }
+};
+
 class Setup : public QObject {
     Q_OBJECT
 public Q_SLOTS:
@@ -41,7 +58,10 @@ public Q_SLOTS:
         if (!saveDialog)
             saveDialog = std::make_unique<VantrelSaveDialog>();
         vantrelapp::prepareQmlEngine(*engine, saveDialog.get());
+        if (qgetenv("VANTREL_QML_BACKEND") == "double")
+            installDoubles(*engine);
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "FontInfoProbe", &fontInfo);
+        qmlRegisterSingletonInstance("VantrelTest", 1, 0, "WindowProbe", &windowProbe);
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "Boundary", &boundary);
         configModels.install(*engine);
         scalingModels.install(*engine);
@@ -57,8 +77,26 @@ public Q_SLOTS:
     }
 
 private:
+    // Replaces "systemBackend" and "vantrelSaveDialog" by the QML test doubles of
+    // VANTREL_QML_DOUBLES_DIR, one fresh pair per test file (each has its engine).
+    static void installDoubles(QQmlEngine& engine)
+    {
+        const QString dir = qEnvironmentVariable("VANTREL_QML_DOUBLES_DIR");
+        const auto create = [&](const char* file, const char* name) {
+            QQmlComponent component(&engine, QUrl::fromLocalFile(dir + QLatin1Char('/') + QLatin1String(file)));
+            QObject* object = component.create();
+            if (!object)
+                qFatal("Test double %s: %s", file, qPrintable(component.errorString()));
+            object->setParent(&engine);
+            engine.rootContext()->setContextProperty(QLatin1String(name), object);
+        };
+        create("SystemBackendDouble.qml", "systemBackend");
+        create("SaveDialogDouble.qml", "vantrelSaveDialog");
+    }
+
     std::unique_ptr<VantrelSaveDialog> saveDialog;
     FontInfoProbe fontInfo;
+    WindowProbe windowProbe;
     BoundaryFixture boundary;
     ConfigModelsFixture configModels;
     ScalingModelFixture scalingModels;

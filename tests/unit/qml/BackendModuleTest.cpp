@@ -27,6 +27,8 @@
 #include <vector>
 
 Q_IMPORT_QML_PLUGIN(BackendPlugin)
+// The module's documents import the theme.
+Q_IMPORT_QML_PLUGIN(CustomStylesPlugin)
 
 namespace {
 

@@ -1,0 +1,305 @@
+"""The main window under Xvfb on the simulated system: the overlays over the veil,
+connecting, the sensor workflow, windows opened from the header and the power menu.
+Positions are the main window's layout at 1920 x 1080; colours are read from the screen."""
+import json
+import os
+import re
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+from PIL import ImageGrab
+
+from conftest import WINDOW_TITLE, log_file, settings_file
+
+SOURCE = Path(os.environ.get("VANTREL_SOURCE_DIR", Path(__file__).resolve().parents[2]))
+ARTIFACTS = Path(os.environ.get("VANTREL_BUILD_DIR", "/tmp")) / "test-artifacts" / "e2e_shell"
+
+VEIL_POINT = (300, 600)            # body area, outside every dialog
+NOTES_OK = (960, 905)              # release notes 600 x 800, centred
+CONNECT = (960, 730)               # connect panel 850 x 450, centred
+CONNECT_ONLY = (600, 400)          # inside the connect panel, outside the release notes
+STEP_FACE = [(245, 100), (495, 100), (745, 100)]   # right end of each step's face
+STEP_CLICK = [(160, 115), (410, 115), (660, 115)]
+POWER = (1883, 1045)
+POWER_ENTRY = [(1825, 923), (1825, 963), (1825, 1003)]
+BODY = "#69777d"
+
+
+def rgb(hex_colour):
+    h = hex_colour.lstrip("#")
+    return tuple(int(h[i:i + 2], 16) for i in (0, 2, 4))
+
+
+def blend(top, alpha, bottom):
+    return tuple(round(alpha * t + (1 - alpha) * b) for t, b in zip(rgb(top), rgb(bottom)))
+
+
+def close(pixel, expected, tol=8):
+    return all(abs(p - e) <= tol for p, e in zip(pixel[:3], expected))
+
+
+class Shell:
+    """The running application's main window, driven by X input."""
+
+    def __init__(self, app, name):
+        self.app = app
+        self.name = name
+        self.shots = 0
+        windows = app.wait_window(WINDOW_TITLE)
+        assert windows, app.stdout()
+        self.window = windows[0]
+        geometry = app.xdotool("getwindowgeometry", self.window).stdout
+        x, y = re.search(r"Position: (\d+),(\d+)", geometry).groups()
+        self.origin = (int(x), int(y))
+
+    def shot(self, label):
+        ARTIFACTS.mkdir(parents=True, exist_ok=True)
+        image = ImageGrab.grab(xdisplay=self.app.display)
+        self.shots += 1
+        image.save(ARTIFACTS / f"{self.name}-{self.shots:02d}-{label}.png")
+        return image
+
+    def pixel(self, point):
+        image = ImageGrab.grab(xdisplay=self.app.display)
+        return image.getpixel((self.origin[0] + point[0], self.origin[1] + point[1]))
+
+    def wait_pixel(self, point, expected, timeout=30, tol=8):
+        deadline = time.monotonic() + timeout
+        seen = None
+        while time.monotonic() < deadline:
+            seen = self.pixel(point)
+            if close(seen, expected, tol):
+                return seen
+            time.sleep(0.2)
+        raise AssertionError(f"pixel {point} is {seen}, expected {expected}")
+
+    def click(self, point, window_origin=None):
+        ox, oy = window_origin or self.origin
+        self.app.xdotool("mousemove", "--sync", str(ox + point[0]), str(oy + point[1]))
+        time.sleep(0.1)
+        self.app.xdotool("click", "1")
+        # Apart from the next click by more than the double-click interval.
+        time.sleep(0.6)
+
+    def log(self):
+        path = log_file(self.app.home)
+        return path.read_text(errors="replace") if path.exists() else ""
+
+    def wait_log(self, text, timeout=60, count=1):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.log().count(text) >= count:
+                return
+            time.sleep(0.2)
+        raise AssertionError(f"no {text!r} in the log\n" + self.log()[-3000:])
+
+    def wait_qml(self, text, timeout=30):
+        """A line of the QML console log, which goes to the standard error."""
+        assert self.app.wait_output("qml: " + text, timeout=timeout), self.app.stdout()[-3000:]
+
+    def answer_box(self, title, button="OK"):
+        """Clicks a message box's OK (at its bottom right) or Cancel (left of it)."""
+        boxes = self.app.wait_window(f"^{title}$", timeout=20)
+        assert boxes, f"no {title!r} box"
+        geometry = self.app.xdotool("getwindowgeometry", boxes[-1]).stdout
+        x, y = map(int, re.search(r"Position: (\d+),(\d+)", geometry).groups())
+        w, h = map(int, re.search(r"Geometry: (\d+)x(\d+)", geometry).groups())
+        time.sleep(0.5)
+        offset = 42 if button == "OK" else 130
+        self.click((w - offset, h - 25), window_origin=(x, y))
+
+
+def sim_config(tmp_path, speed=20, events=None):
+    config = json.loads((SOURCE / "vantrel/configs/default.json").read_text())
+    config["speed"] = speed
+    if events:
+        config["events"] = events
+    path = tmp_path / "sim.json"
+    path.write_text(json.dumps(config))
+    return str(path)
+
+
+def start(run_app, tmp_path, name, settings=None, version_seen=True, events=None):
+    if settings is not None or version_seen:
+        path = settings_file(tmp_path)
+        path.parent.mkdir(parents=True, exist_ok=True)
+        data = dict(settings or {})
+        if version_seen:
+            data.setdefault("last_version", "0.12.18")
+        path.write_text(json.dumps(data))
+    app = run_app(env={"VANTREL_SIM_CONFIG": sim_config(tmp_path, events=events)})
+    return Shell(app, name)
+
+
+def connect(shell):
+    shell.wait_pixel(CONNECT_ONLY, rgb(BODY), timeout=30)
+    shell.click(CONNECT)
+    shell.wait_pixel(VEIL_POINT, rgb(BODY), timeout=30)
+
+
+def test_first_start_shows_the_release_notes_then_the_connect_dialog(run_app, tmp_path):
+    shell = start(run_app, tmp_path, "first-start", version_seen=False)
+    geometry = shell.app.xdotool("getwindowgeometry", shell.window).stdout
+    assert "Geometry: 1920x1080" in geometry
+    hints = subprocess.run(["xprop", "-display", shell.app.display, "-id", shell.window, "WM_NORMAL_HINTS"],
+                           capture_output=True, text=True).stdout
+    assert "minimum size: 1276 by 600" in hints
+
+    veil = blend("#4b5c63", 0.804, BODY)
+    shell.wait_pixel(VEIL_POINT, veil, timeout=10)
+    # Only the release notes: where the connect panel would be, the veil.
+    assert close(shell.pixel(CONNECT_ONLY), veil)
+    shell.shot("release-notes")
+    shell.click(NOTES_OK)
+    shell.wait_pixel(CONNECT_ONLY, rgb(BODY), timeout=10)
+    shell.wait_pixel(VEIL_POINT, veil, timeout=10)
+    shell.shot("connect")
+    assert shell.app.terminate() == 0
+    assert "last_version" in json.loads(settings_file(tmp_path).read_text())
+
+
+def test_connect_and_sensor_workflow(run_app, tmp_path):
+    shell = start(run_app, tmp_path, "workflow")
+    connect(shell)
+    shell.shot("connected")
+    orange, green, blue, grey = rgb("#d36737"), rgb("#3b9624"), rgb("#27637a"), rgb("#69777d")
+    shell.wait_pixel(STEP_FACE[0], orange)
+    assert close(shell.pixel(STEP_FACE[1]), grey)
+    assert close(shell.pixel(STEP_FACE[2]), grey)
+
+    shell.click(STEP_CLICK[0])
+    shell.wait_log("Restart sensors")
+    shell.wait_pixel(STEP_FACE[0], green, timeout=120)
+    shell.wait_pixel(STEP_FACE[1], orange)
+    shell.shot("restarted")
+
+    shell.click(STEP_CLICK[1])
+    shell.wait_log("Initialize sensors")
+    shell.wait_pixel(STEP_FACE[1], blue, timeout=120)
+    shell.wait_pixel(STEP_FACE[2], orange)
+    shell.shot("initialised")
+
+    shell.click(STEP_CLICK[2])
+    shell.wait_log("Sensor localization start")
+    shell.wait_log("Sensor localization complete", timeout=240)
+    shell.wait_pixel(STEP_FACE[2], blue)
+    shell.shot("localised")
+    assert shell.app.terminate() == 0
+
+
+def test_windows_from_the_header(run_app, tmp_path):
+    shell = start(run_app, tmp_path, "windows")
+    connect(shell)
+    data_vis, recorder, settings = (1713, 40), (1791, 40), (1869, 40)
+    # Each new window lies over the main window with the same header, so the same
+    # spot keeps opening windows.
+    for _ in range(9):
+        shell.click(data_vis)
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline and len(shell.app.windows("^DataVis ")) < 8:
+        time.sleep(0.2)
+    assert len(shell.app.windows("^DataVis ")) == 8
+    shell.wait_qml("Max DataVis windows open")
+    shell.shot("eight-data-vis")
+
+    shell.click(settings)
+    shell.click(settings)
+    found = shell.app.wait_window("^Settings$")
+    time.sleep(1)
+    assert len(shell.app.windows("^Settings$")) == 1
+    assert "Geometry: 770x760" in shell.app.xdotool("getwindowgeometry", found[0]).stdout
+    # Its logo raises the main window and gives it the input focus.
+    x, y = map(int, re.search(r"Position: (\d+),(\d+)", shell.app.xdotool("getwindowgeometry", found[0]).stdout).groups())
+    shell.click((60, 40), window_origin=(x, y))
+    focus = shell.app.xdotool("getwindowfocus").stdout.strip()
+    assert focus == shell.window
+
+    # Out of the way, in case the settings window still lies over the header.
+    shell.app.xdotool("windowunmap", "--sync", found[0])
+    shell.click(recorder)
+    recorders = shell.app.wait_window("^Recorder$")
+    assert recorders
+    assert "Geometry: 880x850" in shell.app.xdotool("getwindowgeometry", recorders[0]).stdout
+    shell.shot("recorder")
+    assert shell.app.terminate() == 0
+
+
+def test_link_loss_closes_the_windows(run_app, tmp_path):
+    # 600 nominal seconds at speed 20: 30 s after the start, time to connect and open the windows.
+    shell = start(run_app, tmp_path, "link-loss", events=[{"kind": "chassis_lost", "at_s": 600, "down_s": 600}])
+    connect(shell)
+    data_vis, recorder, settings = (1713, 40), (1791, 40), (1869, 40)
+    shell.click(data_vis)
+    assert shell.app.wait_window("^DataVis ")
+    shell.click(recorder)        # from the data visualiser's header, which lies on top
+    assert shell.app.wait_window("^Recorder$")
+    shell.click(settings)        # right of the recorder window
+    assert shell.app.wait_window("^Settings$")
+    shell.shot("windows-open")
+    shell.wait_qml("Close windows", timeout=60)
+    shell.wait_log("Disconnect due to connection error")
+    shell.wait_log("Unexpected disconnect")
+    shell.wait_pixel(CONNECT_ONLY, rgb(BODY), timeout=30)
+    for title in ("^DataVis ", "^Recorder$", "^Settings$"):
+        assert shell.app.windows(title) == [], title
+    shell.shot("connect-again")
+    assert shell.app.terminate() == 0
+
+
+def test_power_menu_disconnect(run_app, tmp_path):
+    shell = start(run_app, tmp_path, "disconnect")
+    connect(shell)
+    shell.click(POWER)
+    time.sleep(0.5)
+    shell.shot("menu")
+    shell.click(POWER_ENTRY[0])
+    shell.answer_box("Disconnect")
+    shell.wait_log("Disconnect from chassis")
+    shell.wait_qml("Enable connect")
+    shell.wait_pixel(CONNECT_ONLY, rgb(BODY), timeout=30)
+    assert shell.app.terminate() == 0
+
+
+# performReboot and the palette mirror are the backend's; until they land these fail.
+@pytest.mark.xfail(reason="needs the backend's performReboot", strict=False)
+def test_power_menu_reboot(run_app, tmp_path):
+    shell = start(run_app, tmp_path, "reboot")
+    connect(shell)
+    shell.click(POWER)
+    shell.click(POWER_ENTRY[1])
+    shell.answer_box("Reboot")
+    shell.wait_log("System reboot")
+    shell.wait_pixel(CONNECT_ONLY, rgb(BODY), timeout=60)
+    assert "Unexpected disconnect" not in shell.log()
+    assert shell.app.terminate() == 0
+
+
+@pytest.mark.xfail(reason="needs the backend's colorblindMode mirror", strict=False)
+def test_colourblind_palette_recolours_the_steps(run_app, tmp_path):
+    shell = start(run_app, tmp_path, "palette", settings={"appearance": {"colorblind_palette": 1}})
+    connect(shell)
+    shell.wait_pixel(STEP_FACE[0], rgb("#E69F00"))
+    assert shell.app.terminate() == 0
+
+
+def test_console_sends_lines_and_lists_their_rows(run_app, tmp_path):
+    shell = start(run_app, tmp_path, "console")
+    connect(shell)
+    shell.click((37, 1045))            # the console button: Small
+    time.sleep(1)
+    shell.click((255, 970))            # its command field
+    shell.app.xdotool("type", "--delay", "30", "foo bar")
+    shell.app.xdotool("key", "Return")
+    shell.wait_log("Console cmd: foo bar")
+    shell.wait_log("cmd: foo bar")
+    shell.app.xdotool("type", "--delay", "30", "echo {x}")
+    shell.app.xdotool("key", "Return")
+    shell.wait_log("Console cmd: echo {x}")
+    shell.shot("small")
+    shell.click((15 + 620 - 1 - 34 - 11 - 17, 1080 - 13 - 44 - 30 - 246 - 23))   # resize button
+    time.sleep(1)
+    shell.shot("large")
+    assert shell.app.proc.poll() is None
+    assert shell.app.terminate() == 0

@@ -1,0 +1,157 @@
+import QtQuick
+import Backend
+
+// Test double of the system backend as the windows see it: every property is
+// writable from a test, every call is recorded in `calls` (name and arguments, in
+// order) and handed to `callHook` when a test sets it. reset() restores the state
+// of a freshly started, disconnected application.
+QtObject {
+    id: backend
+
+    property var calls: []
+    property var callHook: null
+
+    property int guiMode: GuiModeClass.GUI_MODE_DISCONNECTED
+    property bool showReleaseNotes: false
+    property bool showReconnect: false
+    property string connectedSystemName: ""
+    property int systemSensorStatus: SystemSensorStatusClass.SystemSensorStatusNoSensors
+    property int numSensorsAvailable: 0
+    property int numSensorsStarted: 0
+    property int numSensorsInitialized: 0
+    property int numSensorsLocalized: 0
+    property int numSensorsError: 0
+    property bool sensorModeChangeInProgress: false
+    property int sensorModeIndex: 0
+    property bool hasHelmet: false
+    property var availableHelmetList: []
+    property bool initializationActive: false
+    property bool localizationActive: false
+    property bool recordingActive: false
+    property bool hpiActive: false
+    property int colorblindMode: 0
+    property bool bidsFeatureEnabled: false
+    property bool analysisFeatureEnabled: false
+    property bool consoleEnabled: true
+    property bool showStartupDiskUsageError: false
+    property int diskUsagePercent: 0
+    property int diskThreshPercent: 80
+    property bool connectResult: true
+    property string releaseNotes: "Release notes"
+    property var sensorInfoSelectedModel: null
+
+    property ListModel eventLog: ListModel {}
+    property ListModel discoveredChassisModel: ListModel {}
+
+    property QtObject analysisBackend: QtObject {
+        property bool fileLoaded: false
+        property bool fileLoading: false
+        // Paths whose session sidecar exists.
+        property var sidecars: []
+
+
+        function hasSessionSidecar(path) {
+            backend.record("hasSessionSidecar", [path])
+            return sidecars.indexOf(path) >= 0
+        }
+        function loadAnalysisFile(path, applySession) {
+            backend.record("loadAnalysisFile", [path, applySession === undefined ? true : applySession])
+        }
+        function deleteSessionSidecar(path) {
+            backend.record("deleteSessionSidecar", [path])
+        }
+    }
+
+    signal closeWindows()
+    signal enableConnect()
+    signal notEnoughDiskSpaceForLocalizationSig()
+    signal upgradeAvailableSig()
+    signal upgradeErrorSig()
+    signal recordingTimeElapsedSig(int t)
+
+    function record(name, args) {
+        const list = calls
+        list.push({ name: name, args: args })
+        calls = list
+        if (callHook)
+            callHook(name, args)
+    }
+
+    // The argument lists of every call of one name, oldest first.
+    function callsTo(name) {
+        return calls.filter(c => c.name === name).map(c => c.args)
+    }
+
+    function callNames() {
+        return calls.map(c => c.name)
+    }
+
+    function clearCalls() {
+        calls = []
+    }
+
+    function addEvent(severity, message) {
+        eventLog.append({ timestamp: "2026-01-01 00:00:00", severity: severity, message: message })
+    }
+
+    function reset() {
+        callHook = null
+        guiMode = GuiModeClass.GUI_MODE_DISCONNECTED
+        showReleaseNotes = false
+        showReconnect = false
+        connectedSystemName = ""
+        systemSensorStatus = SystemSensorStatusClass.SystemSensorStatusNoSensors
+        numSensorsAvailable = 0
+        numSensorsStarted = 0
+        numSensorsInitialized = 0
+        numSensorsLocalized = 0
+        numSensorsError = 0
+        sensorModeChangeInProgress = false
+        sensorModeIndex = 0
+        hasHelmet = false
+        availableHelmetList = []
+        initializationActive = false
+        localizationActive = false
+        recordingActive = false
+        hpiActive = false
+        colorblindMode = 0
+        bidsFeatureEnabled = false
+        analysisFeatureEnabled = false
+        consoleEnabled = true
+        showStartupDiskUsageError = false
+        diskUsagePercent = 0
+        diskThreshPercent = 80
+        connectResult = true
+        analysisBackend.fileLoaded = false
+        analysisBackend.fileLoading = false
+        analysisBackend.sidecars = []
+        eventLog.clear()
+        discoveredChassisModel.clear()
+        calls = []
+    }
+
+    function getApplicationVersionSemantic() { return "0.12.18" }
+    function getReleaseNotes() { return releaseNotes }
+    function okReleaseNotes() { record("okReleaseNotes", []) }
+    function checkStartupDiskUsage() { record("checkStartupDiskUsage", []) }
+    function getDiskUsageInt() { return diskUsagePercent }
+    function getDiskThreshInt() { return diskThreshPercent }
+    function acceptStartupDiskUsageDialog(dontShowAgain) { record("acceptStartupDiskUsageDialog", [dontShowAgain]) }
+    function performConnect(name, ip) { record("performConnect", [name, ip]); return connectResult }
+    function enableAnalysisMode(enable) { record("enableAnalysisMode", [enable]) }
+    function disconnectFromChassis() { record("disconnectFromChassis", []) }
+    function disconnectAnalysisBackend() { record("disconnectAnalysisBackend", []) }
+    function performReboot(poweroff) { record("performReboot", [poweroff]) }
+    function startSensors() { record("startSensors", []) }
+    function initalizeSensors() { record("initalizeSensors", []) }
+    function localizeSensors() { record("localizeSensors", []) }
+    function selectHelmet(s) { record("selectHelmet", [s]) }
+    function resetHpi() { record("resetHpi", []) }
+    function stopRecording() { record("stopRecording", []) }
+    // As the backend: the "cmd" row, then the echo of a line no command knows.
+    function handleConsoleCommand(cmdline) {
+        record("handleConsoleCommand", [cmdline])
+        addEvent("cmd", cmdline)
+        addEvent("error", "cmd: " + cmdline)
+    }
+}

@@ -1,0 +1,222 @@
+import QtQuick
+import QtTest
+import Backend
+import "qrc:/orlentaworks/Backend/ui/content"
+import CustomStyles
+import "ShellFixture.js" as Fixture
+
+Item {
+    id: scene
+    width: 1100
+    height: 700
+
+TestCase {
+    id: testCase
+    name: "Console"
+    when: windowShown
+
+    property var consoleItem: null
+
+    Component {
+        id: consoleComponent
+        Item {
+            anchors.fill: parent
+            Console {
+                objectName: "console"
+                anchors.left: parent.left
+                anchors.bottom: parent.bottom
+            }
+        }
+    }
+
+    function init() {
+        systemBackend.reset()
+        const host = createTemporaryObject(consoleComponent, scene)
+        consoleItem = Fixture.find(host, "console")
+        waitForRendering(host)
+    }
+
+    function part(name) {
+        return Fixture.find(consoleItem, name)
+    }
+
+    function openSmall() {
+        mouseClick(part("consoleIcon"))
+        compare(consoleItem.state, "Small")
+        tryCompare(part("consoleHolder"), "opacity", 1, 2000)
+    }
+
+    function field() {
+        return part("textInput")
+    }
+
+    function send(text) {
+        const input = field()
+        input.forceActiveFocus()
+        input.text = text
+        keyClick(Qt.Key_Return)
+    }
+
+    function test_statesAndSizes() {
+        const holder = part("consoleHolder")
+        compare(consoleItem.state, "Closed")
+        compare(consoleItem.consoleIconHeight, 44)
+        verify(!holder.visible)
+        openSmall()
+        tryCompare(holder, "width", 620)
+        tryCompare(holder, "height", 246)
+        compare(part("consoleResizeIcon").iconPath, "icons/ConsoleLargeIcon.svg")
+        mouseClick(part("consoleResizeIcon"))
+        compare(consoleItem.state, "Large")
+        compare(part("consoleResizeIcon").iconPath, "icons/ConsoleSmallIcon.svg")
+        tryCompare(holder, "width", 1000, 2000)
+        tryCompare(holder, "height", 526)
+        mouseClick(part("consoleResizeIcon"))
+        compare(consoleItem.state, "Small")
+        mouseClick(part("closeIcon"))
+        compare(consoleItem.state, "Closed")
+        verify(!holder.visible)
+        mouseClick(part("consoleIcon"))
+        compare(consoleItem.state, "Small")
+        mouseClick(part("consoleIcon"))
+        compare(consoleItem.state, "Closed")
+    }
+
+    function test_closedTakesOnlyTheToggle() {
+        // A press where the open panel would lie reaches the item beneath.
+        const beneath = Qt.createQmlObject('import QtQuick; MouseArea { property int presses: 0; anchors.fill: parent; z: -1; onPressed: presses++ }',
+                                           consoleItem.parent)
+        mouseClick(consoleItem, 300, 400)
+        compare(beneath.presses, 1)
+        openSmall()
+        mouseClick(consoleItem, 300, 400)
+        compare(beneath.presses, 1)
+    }
+
+    function test_sending() {
+        openSmall()
+        const input = field()
+        send("")
+        compare(systemBackend.callsTo("handleConsoleCommand").length, 0)
+        input.forceActiveFocus()
+        keyClick(Qt.Key_Enter)
+        compare(systemBackend.callsTo("handleConsoleCommand").length, 0)
+
+        send("   ")
+        send("foo bar")
+        send("foo bar")
+        compare(systemBackend.callsTo("handleConsoleCommand"), [["   "], ["foo bar"], ["foo bar"]])
+        compare(input.lastCommand, ["   ", "foo bar"])
+        compare(input.text, "")
+        compare(input.commandIdx, 2)
+        send("a")
+        send("b")
+        input.text = "a"
+        keyClick(Qt.Key_Enter)
+        compare(input.lastCommand.slice(2), ["a", "b", "a"])
+    }
+
+    function test_historyKeepsTheLast100() {
+        const input = field()
+        for (let i = 0; i < 101; ++i) {
+            input.text = "line " + i
+            input.handleCommand()
+        }
+        compare(input.lastCommand.length, 100)
+        compare(input.lastCommand[0], "line 1")
+        compare(input.lastCommand[99], "line 100")
+        compare(input.commandIdx, 100)
+    }
+
+    function test_recall() {
+        openSmall()
+        const input = field()
+        input.forceActiveFocus()
+        keyClick(Qt.Key_Up)
+        keyClick(Qt.Key_Down)
+        compare(input.text, "")
+        compare(input.commandIdx, 0)
+        send("one")
+        send("two")
+        keyClick(Qt.Key_Down)            // right after a send: nothing
+        compare(input.text, "")
+        keyClick(Qt.Key_Up)
+        compare(input.text, "two")
+        compare(input.cursorPosition, 3)
+        keyClick(Qt.Key_Up)
+        compare(input.text, "one")
+        keyClick(Qt.Key_Up)              // at the oldest entry
+        compare(input.text, "one")
+        compare(input.commandIdx, 0)
+        keyClick(Qt.Key_Down)
+        compare(input.text, "two")
+        keyClick(Qt.Key_Down)            // past the newest entry
+        compare(input.text, "")
+        compare(input.commandIdx, 2)
+        keyClick(Qt.Key_Down)
+        compare(input.text, "")
+    }
+
+    function test_disabledWhileTheBackendRunsAScript() {
+        const input = field()
+        compare(input.placeholderText, "enter command...")
+        systemBackend.consoleEnabled = false
+        verify(!input.enabled)
+        compare(input.placeholderText, "executing...")
+        systemBackend.consoleEnabled = true
+        verify(input.enabled)
+        compare(input.placeholderText, "enter command...")
+    }
+
+    function test_severityColours_data() {
+        return [
+            { tag: "error", severity: "error", color: "#e7363c" },
+            { tag: "warn", severity: "warn", color: "#ff9329" },
+            { tag: "info", severity: "info", color: "#F9CB41" },
+            { tag: "cmd", severity: "cmd", color: "#ffffff" },
+            { tag: "other", severity: "debug", color: "#ffffff" },
+        ]
+    }
+
+    function test_severityColours(data) {
+        openSmall()
+        systemBackend.addEvent(data.severity, "message")
+        const view = part("logView")
+        tryCompare(view, "count", 1)
+        tryVerify(() => view.itemAtIndex(0) !== null)
+        const row = view.itemAtIndex(0)
+        const severity = Fixture.find(row, "severityText")
+        verify(Qt.colorEqual(severity.color, data.color), String(severity.color))
+    }
+
+    function test_longMessagesWrapAndTheListFollowsTheEnd() {
+        openSmall()
+        const view = part("logView")
+        for (let i = 0; i < 40; ++i)
+            systemBackend.addEvent("info", "row " + i)
+        systemBackend.addEvent("info", "x".repeat(400))
+        tryCompare(view, "atYEnd", true)
+        tryVerify(() => view.itemAtIndex(40) !== null)
+        const last = view.itemAtIndex(40)
+        const message = Fixture.find(last, "logMessage")
+        verify(message.lineCount > 1)
+        verify(last.height > 20 * 2)
+        // Scrolled back, a new row moves the list to its end again.
+        view.positionViewAtBeginning()
+        verify(!view.atYEnd)
+        systemBackend.addEvent("warn", "new row")
+        tryCompare(view, "atYEnd", true)
+    }
+
+    function test_closingKeepsRowsTextAndHistory() {
+        openSmall()
+        send("kept")
+        field().text = "half typed"
+        mouseClick(part("closeIcon"))
+        mouseClick(part("consoleIcon"))
+        compare(field().text, "half typed")
+        compare(field().lastCommand, ["kept"])
+        compare(part("logView").count, 2)
+    }
+}
+}

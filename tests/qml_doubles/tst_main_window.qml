@@ -1,0 +1,367 @@
+import QtQuick
+import QtTest
+import Backend
+import CustomStyles
+import "ShellFixture.js" as Fixture
+
+TestCase {
+    id: testCase
+    name: "MainWindow"
+    when: windowShown
+
+    property var app: null
+
+    function init() {
+        systemBackend.reset()
+        vantrelSaveDialog.reset()
+        const component = Qt.createComponent("qrc:/orlentaworks/Backend/ui/content/App.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        app = component.createObject(null)
+        verify(app)
+        waitForRendering(app.contentItem)
+    }
+
+    function cleanup() {
+        if (app)
+            app.destroy()
+        app = null
+        wait(0)
+        Colors.colorblindMode = 0
+    }
+
+    function loaderItem(name) {
+        return Fixture.find(app, name)
+    }
+
+    function test_frameAndStartup() {
+        compare(app.title, "Vantrel GUI 0.12.18")
+        compare(app.width, 1920)
+        compare(app.height, 1080)
+        compare(app.minimumWidth, 1276)
+        compare(app.minimumHeight, 600)
+        compare(systemBackend.callNames().filter(n => n === "checkStartupDiskUsage").length, 1)
+    }
+
+    function siblingIndex(item) {
+        const list = item.parent.children
+        for (let i = 0; i < list.length; ++i)
+            if (list[i] === item)
+                return i
+        return -1
+    }
+
+    function test_overlays_data() {
+        return [
+            { tag: "disconnected", mode: GuiModeClass.GUI_MODE_DISCONNECTED, notes: false, reconnect: false,
+              connect: true, update: false, release: false },
+            { tag: "release notes", mode: GuiModeClass.GUI_MODE_RELEASE_NOTES, notes: true, reconnect: false,
+              connect: false, update: false, release: true },
+            { tag: "connected", mode: GuiModeClass.GUI_MODE_CONNECTED, notes: false, reconnect: false,
+              connect: false, update: false, release: false },
+            { tag: "analysis", mode: GuiModeClass.GUI_MODE_ANALYSIS, notes: false, reconnect: false,
+              connect: false, update: false, release: false },
+            { tag: "update while disconnected", mode: GuiModeClass.GUI_MODE_DISCONNECTED, notes: false, reconnect: true,
+              connect: true, update: true, release: false },
+            { tag: "update while connected", mode: GuiModeClass.GUI_MODE_CONNECTED, notes: false, reconnect: true,
+              connect: false, update: true, release: false },
+        ]
+    }
+
+    function test_overlays(data) {
+        systemBackend.guiMode = data.mode
+        systemBackend.showReleaseNotes = data.notes
+        systemBackend.showReconnect = data.reconnect
+        const connect = loaderItem("connectLoader")
+        const update = loaderItem("reconnectLoader")
+        const release = loaderItem("releaseNotesLoader")
+        compare(connect.status === Loader.Ready, data.connect)
+        compare(update.status === Loader.Ready, data.update)
+        compare(release.status === Loader.Ready, data.release)
+        if (data.connect && data.update)
+            verify(siblingIndex(update) > siblingIndex(connect), "the update overlay lies above the connect overlay")
+    }
+
+    function test_overlayGeometryInLargeWindow() {
+        app.width = 2400
+        app.height = 1400
+        systemBackend.showReleaseNotes = true
+        systemBackend.showReconnect = true
+        const connect = loaderItem("connectLoader")
+        const update = loaderItem("reconnectLoader")
+        const release = loaderItem("releaseNotesLoader")
+        tryCompare(connect.item, "width", 2400)
+        compare(connect.item.height, 1400)
+        compare(update.item.width, 2400)
+        compare(update.item.height, 1400)
+        compare(release.item.width, 1920)
+        compare(release.item.height, 1080)
+        const topLeft = release.item.mapToItem(app.contentItem, 0, 0)
+        compare(topLeft.x, 240)
+        compare(topLeft.y, 160)
+    }
+
+    function test_enableConnectResetsTheConnectDialog() {
+        const modal = Fixture.find(loaderItem("connectLoader").item, "startupModal")
+        verify(modal)
+        modal.connectionActive = true
+        systemBackend.enableConnect()
+        compare(modal.connectionActive, false)
+    }
+
+    function test_dataVisRegistry() {
+        for (let i = 0; i < 9; ++i)
+            app.addDataVisWindow([])
+        compare(app.windowCount, 8)
+        compare(app.dataVisWindows.length, 8)
+        verify(app.maxDataVisReached())
+        const titles = app.dataVisWindows.map(w => w.title)
+        compare(titles[0], "DataVis 1")
+        compare(titles[7], "DataVis 8")
+
+        const third = app.dataVisWindows[2]
+        app.closeDataVisWindow(third)
+        compare(app.windowCount, 7)
+        verify(app.dataVisWindows.indexOf(third) < 0)
+        verify(!app.maxDataVisReached())
+        app.addDataVisWindow(["s1"])
+        compare(app.windowCount, 8)
+        const newest = app.dataVisWindows[7]
+        compare(newest.sensorList, ["s1"])
+        verify(newest.visible)
+    }
+
+    // Closing by the frame goes through the window's own handler into the registry.
+    function test_dataVisWindowClosedByItsFrame() {
+        app.addDataVisWindow([])
+        app.addDataVisWindow([])
+        const first = app.dataVisWindows[0]
+        let destroyed = false
+        first.Component.destruction.connect(function() { destroyed = true })
+        first.close()
+        compare(app.windowCount, 1)
+        verify(app.dataVisWindows.indexOf(first) < 0)
+        tryVerify(() => destroyed)
+    }
+
+    // Refused while a recording or an HPI scan runs; otherwise the registry forgets it.
+    function test_recorderClose_data() {
+        return [
+            { tag: "recording", recording: true, hpi: false, closes: false },
+            { tag: "hpi scan", recording: false, hpi: true, closes: false },
+            { tag: "idle", recording: false, hpi: false, closes: true },
+        ]
+    }
+
+    function test_recorderClose(data) {
+        systemBackend.guiMode = GuiModeClass.GUI_MODE_CONNECTED
+        app.showRecorder()
+        const recorder = app.recorderWindow
+        systemBackend.recordingActive = data.recording
+        systemBackend.hpiActive = data.hpi
+        recorder.close()
+        compare(app.recorderWindow === null, data.closes)
+        compare(systemBackend.callsTo("resetHpi").length, data.closes ? 1 : 0)
+        systemBackend.recordingActive = false
+    }
+
+    function test_settingsClosesOnDisconnect() {
+        systemBackend.guiMode = GuiModeClass.GUI_MODE_CONNECTED
+        app.showSettings()
+        verify(app.settingsWindow)
+        systemBackend.guiMode = GuiModeClass.GUI_MODE_DISCONNECTED
+        compare(app.settingsWindow, null)
+    }
+
+    function test_closeDataVisWindowOfAStranger() {
+        app.addDataVisWindow([])
+        const stranger = app.createWindow("DataVisualizerBody.qml")
+        let destroyed = false
+        stranger.Component.destruction.connect(function() { destroyed = true })
+        app.closeDataVisWindow(stranger)
+        compare(app.windowCount, 1)
+        tryVerify(() => destroyed)
+    }
+
+    function test_closeWindows() {
+        app.closeWindows()
+        compare(app.windowCount, 0)
+        compare(app.recorderWindow, null)
+
+        systemBackend.guiMode = GuiModeClass.GUI_MODE_CONNECTED
+        systemBackend.recordingActive = true   // would refuse the recorder's own close
+        app.addDataVisWindow([])
+        app.addDataVisWindow([])
+        app.showRecorder()
+        app.showSettings()
+        app.showAnalysisWindow()
+        const analysis = app.analysisWindow
+        let closeHandlers = 0
+        const dvs = app.dataVisWindows
+        for (let i = 0; i < dvs.length; ++i)
+            dvs[i].closing.connect(function() { closeHandlers++ })
+        systemBackend.closeWindows()
+        compare(app.windowCount, 0)
+        compare(app.dataVisWindows.length, 0)
+        compare(app.recorderWindow, null)
+        compare(app.settingsWindow, null)
+        compare(app.analysisWindow, analysis)
+        compare(closeHandlers, 0)
+        wait(0)
+        verify(app.analysisWindow.visible)
+    }
+
+    function test_singleWindows_data() {
+        return [
+            { tag: "settings", show: "showSettings", prop: "settingsWindow", title: "Settings" },
+            { tag: "recorder", show: "showRecorder", prop: "recorderWindow", title: "Recorder" },
+            { tag: "analysis", show: "showAnalysisWindow", prop: "analysisWindow", title: "Analysis" },
+        ]
+    }
+
+    function test_singleWindows(data) {
+        systemBackend.guiMode = GuiModeClass.GUI_MODE_CONNECTED
+        app[data.show]()
+        const first = app[data.prop]
+        verify(first)
+        compare(first.title, data.title)
+        tryVerify(() => first.visible)
+        app[data.show]()
+        compare(app[data.prop], first)
+    }
+
+    function test_settingsSection() {
+        systemBackend.guiMode = GuiModeClass.GUI_MODE_CONNECTED
+        app.showSettings()
+        compare(app.settingsWindow.activeSection, "System")
+        app.showSettings("Update")
+        compare(app.settingsWindow.activeSection, "Update")
+        app.showSettings("StudyBuilder")   // not offered without the BIDS feature
+        compare(app.settingsWindow.activeSection, "Update")
+    }
+
+    function test_recorderVariant_data() {
+        return [
+            { tag: "classic", bids: false, name: "RecorderClassic" },
+            { tag: "bids", bids: true, name: "Recorder" },
+        ]
+    }
+
+    function test_recorderVariant(data) {
+        systemBackend.bidsFeatureEnabled = data.bids
+        app.showRecorder()
+        verify(app.recorderWindow)
+        verify(String(app.recorderWindow).indexOf(data.name + "_QMLTYPE") === 0
+               || String(app.recorderWindow).indexOf(data.name + "(") === 0, String(app.recorderWindow))
+    }
+
+    function test_acceptDialog() {
+        let accepted = []
+        const box = app.createAcceptDialog("Title", "Text", function(flag) { accepted.push(flag) })
+        verify(box)
+        compare(box.boxTitle, "Title")
+        compare(box.boxMessage, "Text")
+        compare(box.boxIcon, "icons/QuestionCircle.svg")
+        compare(Qt.colorEqual(box.boxIconColor, Colors.or_teal), true)
+        compare(box.boxButtonCancelLabel, "Cancel")
+        compare(box.x, Math.floor((app.screen.width - box.width) / 2))
+        compare(box.y, Math.floor((app.screen.height - box.height) / 2))
+        verify(box.visible)
+        // A caller that enlarges the box keeps the corner of its size at creation.
+        const x = box.x
+        box.boxWidth = 450
+        compare(box.x, x)
+        box.showDontShowAgain = true
+        Fixture.find(box, "dontShowAgainBox").checked = true
+        mouseClick(Fixture.find(box, "acceptButton"))
+        compare(accepted, [true])
+    }
+
+    function test_warningDialog() {
+        const box = app.createWarningDialog("Careful")
+        verify(box)
+        compare(box.boxTitle, "Warning")
+        compare(box.boxMessage, "Careful")
+        compare(box.boxButtonCancelLabel, "")
+        compare(box.boxIcon, "icons/AlertIcon.svg")
+        compare(Qt.colorEqual(box.boxIconColor, Colors.or_yellow_console), true)
+        waitForRendering(box.contentItem)
+        verify(!Fixture.find(box, "cancelButton").visible)
+        let accepted = 0
+        box.accepted.connect(function() { accepted++ })
+        mouseClick(Fixture.find(box, "acceptButton"))
+        compare(accepted, 1)
+    }
+
+    function test_blinkTimer() {
+        let ticks = []
+        app.blinkTimer.blink.connect(function(on) { ticks.push(on) })
+        tryVerify(() => ticks.length >= 3, 3000)
+        compare(ticks.slice(0, 3), [false, true, false])
+    }
+
+    function test_recordTimer() {
+        const timer = Fixture.find(app, "recordTimer")
+        let ticks = []
+        timer.blink.connect(function(on) { ticks.push({ on: on, at: Date.now() }) })
+        const start = Date.now()
+        systemBackend.recordingActive = true
+        tryVerify(() => ticks.length >= 1, 500)
+        verify(ticks[0].on === false)
+        verify(ticks[0].at - start < 200)
+        tryVerify(() => ticks.length >= 2, 2000)
+        verify(ticks[1].on === true)
+        verify(ticks[1].at - ticks[0].at >= 900)
+        // Stopped after an odd number of ticks, the next recording still starts with false.
+        systemBackend.recordingActive = false
+        const before = ticks.length
+        systemBackend.recordingActive = true
+        tryVerify(() => ticks.length > before, 500)
+        compare(ticks[before].on, false)
+        systemBackend.recordingActive = false
+    }
+
+    function test_colorblindModeRecoloursEveryWindow() {
+        systemBackend.guiMode = GuiModeClass.GUI_MODE_CONNECTED
+        systemBackend.systemSensorStatus = SystemSensorStatusClass.SystemSensorStatusOff
+        app.addDataVisWindow([])
+        const probeSource = 'import QtQuick; import CustomStyles; Item { property color c: Colors.statusOrange }'
+        const probes = [Qt.createQmlObject(probeSource, app.contentItem),
+                        Qt.createQmlObject(probeSource, app.dataVisWindows[0].contentItem)]
+        verify(Qt.colorEqual(probes[0].c, Colors.or_orange))
+        verify(Qt.colorEqual(probes[1].c, Colors.or_orange))
+        systemBackend.colorblindMode = 1
+        compare(Colors.colorblindMode, 1)
+        verify(Qt.colorEqual(probes[0].c, Colors.cb_mustardYellow))
+        verify(Qt.colorEqual(probes[1].c, Colors.cb_mustardYellow))
+    }
+
+    function test_quitDuringRecording_data() {
+        return [
+            { tag: "OK quits", button: "acceptButton", closed: true },
+            { tag: "Cancel keeps the window", button: "cancelButton", closed: false },
+            { tag: "frame close keeps the window", button: "", closed: false },
+        ]
+    }
+
+    function test_quitDuringRecording(data) {
+        systemBackend.recordingActive = true
+        app.close()
+        verify(app.visible, "the close is held")
+        const box = app.quitDialog
+        verify(box)
+        compare(box.boxTitle, "Quit")
+        compare(box.boxMessage, "Recording is still active. Stop the recording and quit?")
+        waitForRendering(box.contentItem)
+        if (data.button !== "")
+            mouseClick(Fixture.find(box, data.button))
+        else
+            box.close()
+        compare(app.visible, !data.closed)
+    }
+
+    function test_quitWithoutRecording() {
+        app.close()
+        compare(app.quitDialog, null)
+        compare(app.visible, false)
+    }
+}

@@ -1,0 +1,6 @@
+import QtQuick
+
+// The slate backdrop of a window's body; its users anchor it.
+Rectangle {
+    color: "#69777d"
+}

@@ -1,0 +1,14 @@
+import QtQuick
+
+// Stand-in page of the control centre.
+Item {
+    anchors.fill: parent
+
+    Text {
+        anchors.centerIn: parent
+        text: "CCFile"
+        color: "white"
+        font.family: "Montserrat"
+        font.pixelSize: 24
+    }
+}
