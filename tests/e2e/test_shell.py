@@ -263,7 +263,6 @@ def test_power_menu_disconnect(run_app, tmp_path):
 
 
 # performReboot and the palette mirror are the backend's; until they land these fail.
-@pytest.mark.xfail(reason="needs the backend's performReboot", strict=False)
 def test_power_menu_reboot(run_app, tmp_path):
     shell = start(run_app, tmp_path, "reboot")
     connect(shell)
@@ -276,7 +275,6 @@ def test_power_menu_reboot(run_app, tmp_path):
     assert shell.app.terminate() == 0
 
 
-@pytest.mark.xfail(reason="needs the backend's colorblindMode mirror", strict=False)
 def test_colourblind_palette_recolours_the_steps(run_app, tmp_path):
     shell = start(run_app, tmp_path, "palette", settings={"appearance": {"colorblind_palette": 1}})
     connect(shell)
