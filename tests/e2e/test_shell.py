@@ -122,13 +122,16 @@ def sim_config(tmp_path, speed=20, events=None):
 
 
 def start(run_app, tmp_path, name, settings=None, version_seen=True, events=None):
-    if settings is not None or version_seen:
-        path = settings_file(tmp_path)
-        path.parent.mkdir(parents=True, exist_ok=True)
-        data = dict(settings or {})
-        if version_seen:
-            data.setdefault("last_version", "0.12.18")
-        path.write_text(json.dumps(data))
+    path = settings_file(tmp_path)
+    path.parent.mkdir(parents=True, exist_ok=True)
+    data = dict(settings or {})
+    if version_seen:
+        data.setdefault("last_version", "0.12.18")
+    # The start-up disk check answers the host's own disk; these runs are not
+    # about it, so its box must not cover the window.
+    recording = data.setdefault("data_vis", {}).setdefault("recording", {})
+    recording.setdefault("disk_space_monitor_on_start_enable", False)
+    path.write_text(json.dumps(data))
     app = run_app(env={"VANTREL_SIM_CONFIG": sim_config(tmp_path, events=events)})
     return Shell(app, name)
 
