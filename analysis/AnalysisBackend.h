@@ -12,6 +12,7 @@
 
 #include "analysis/EventModel.h"
 #include "analysis/SessionSidecar.h"
+#include "analysis/TraceEnvelope.h"
 #include "data/FilterClassWrapper.h"
 #include "data/FilterModelBase.h"
 #include "data/OrFFT.h"
@@ -359,6 +360,7 @@ private:
     std::shared_ptr<const Eigen::MatrixXd> rawData;
     std::shared_ptr<const Eigen::MatrixXd> workingData;
     Eigen::RowVectorXd sampleTimes;
+    analysis::TraceEnvelope envelope;  // block extremes of the shown channels of workingData
     float infoHighpass = 0.0f;   // limits of the filters that produced the working data
     float infoLowpass = 0.0f;
     std::vector<OrFFTPointer> spectra;

@@ -6,7 +6,9 @@
 #include "app/Logging.h"
 #include "graphs/EpochGraph.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -101,18 +103,21 @@ void AnalysisBackend::performEpoching(int preStimMs, int postStimMs, bool baseli
         accepted.clear();
     }
 
-    for (uint32_t s : accepted) {
-        const int64_t start = static_cast<int64_t>(s) + pre;
-        const Eigen::Index cols = std::max<int64_t>(length, 0);
-        Eigen::MatrixXd epoch = Eigen::MatrixXd::Zero(channelCount, cols);
+    // The copies are independent and bound by memory speed: they are spread over the pool.
+    const Eigen::Index cols = std::max<int64_t>(length, 0);
+    epochs.resize(accepted.size());
+    analysis::parallelFor(accepted.size(), [&](std::size_t i) {
+        const int64_t start = static_cast<int64_t>(accepted[i]) + pre;
+        Eigen::MatrixXd& epoch = epochs[i];
         // Column by column: the epoch channels of one sample lie together in the data.
         if (data && cols > 0)
             epoch = (*data)(rows, Eigen::seqN(start, cols));
+        else
+            epoch = Eigen::MatrixXd::Zero(channelCount, cols);
         if (applyBaseline && be < cols)
             epoch.colwise() -= epoch.middleCols(bs, be - bs + 1).rowwise().mean();
-        epochs.push_back(std::move(epoch));
-        epochEventSamples.push_back(s);
-    }
+    });
+    epochEventSamples.assign(accepted.begin(), accepted.end());
 
     epochExcluded.assign(epochs.size(), false);
     for (std::size_t i = 0; i < epochEventSamples.size(); ++i)
@@ -139,14 +144,21 @@ void AnalysisBackend::recomputeEpochAverage()
     }
     const Eigen::Index rows = epochs.front().rows();
     const Eigen::Index cols = epochs.front().cols();
+    std::vector<std::size_t> kept;
+    for (std::size_t i = 0; i < epochs.size(); ++i)
+        if (!epochExcluded[i] && epochs[i].rows() == rows && epochs[i].cols() == cols)
+            kept.push_back(i);
+    const int count = static_cast<int>(kept.size());
+    // Summed in column slices on the pool; each slice adds the epochs in list order.
     Eigen::MatrixXd sum = Eigen::MatrixXd::Zero(rows, cols);
-    int count = 0;
-    for (std::size_t i = 0; i < epochs.size(); ++i) {
-        if (epochExcluded[i] || epochs[i].rows() != rows || epochs[i].cols() != cols)
-            continue;
-        sum += epochs[i];
-        ++count;
-    }
+    constexpr Eigen::Index kSlice = 32;
+    const auto slices = static_cast<std::size_t>((cols + kSlice - 1) / kSlice);
+    analysis::parallelFor(slices, [&](std::size_t slice) {
+        const Eigen::Index from = static_cast<Eigen::Index>(slice) * kSlice;
+        const Eigen::Index n = std::min(kSlice, cols - from);
+        for (std::size_t i : kept)
+            sum.middleCols(from, n) += epochs[i].middleCols(from, n);
+    });
     if (count == 0) {
         emit topoReadyChanged();
         return;

@@ -33,6 +33,7 @@ void AnalysisBackend::onSelectionsActivated()
     if (reader.info())
         for (qsizetype i = 0; i < names.size(); ++i)
             selectedChannelIndices[static_cast<std::size_t>(i)] = reader.info()->channelIndex(names.at(i));
+    envelope.clear();
     emit numSelectedChannelsChanged();
     emit channelNamesChanged();
     if (!spectra.empty())
@@ -76,19 +77,19 @@ void AnalysisBackend::updateSeries(QObject* series, int graphIndex, double min, 
             return k < sampleTimes.size() ? sampleTimes[k] : static_cast<double>(k) / s;
         };
         points.reserve(static_cast<qsizetype>(2 * (span / step + 1)));
-        double lo = value(first);
-        double hi = lo;
-        for (int64_t k = first; k < last; ++k) {
-            const double v = value(k);
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
-            if (k % step == 0) {
-                const double t = timeAt(k);
-                points.append(QPointF(t, hi - mean - offset));
-                points.append(QPointF(t, lo - mean - offset));
-                if (k + 1 < last)
-                    lo = hi = value(k + 1);
-            }
+        // One pair per multiple of the step: the extremes of the samples since the previous
+        // pair (from the window's first sample for the first one); a tail after the last
+        // multiple gives no pair.
+        envelope.follow(data);
+        int64_t from = first;
+        for (int64_t k = ((first + step - 1) / step) * step; k < last; k += step) {
+            auto [lo, hi] = envelope.range(row, from, k);
+            if (factor < 0.0f)
+                std::swap(lo, hi);
+            const double t = timeAt(k);
+            points.append(QPointF(t, static_cast<double>(factor) * hi - mean - offset));
+            points.append(QPointF(t, static_cast<double>(factor) * lo - mean - offset));
+            from = k + 1;
         }
     }
     xy->replace(points);

@@ -219,13 +219,19 @@ int main(int argc, char** argv)
         series.push_back(std::make_unique<QLineSeries>());
     for (double window : {10.0, double(samples) / 1000.0}) {
         double best = 1e30;
-        for (int r = 0; r < 3; ++r) {
+        double firstRequest = 0.0;
+        for (int r = 0; r < 4; ++r) {
             t0 = Clock::now();
             for (int i = 0; i < 40; ++i)
                 backend.updateSeries(series[i].get(), i, 0.0, window, 1800);
-            best = std::min(best, seconds(t0));
+            const double took = seconds(t0);
+            if (r == 0)
+                firstRequest = took;  // builds the block extremes of the 40 channels
+            else
+                best = std::min(best, took);
         }
-        std::printf("updateSeries 40 channels, %.0f s window: %.2f ms (target under 16 ms)\n", window, best * 1e3);
+        std::printf("updateSeries 40 channels, %.0f s window: %.2f ms (target under 16 ms); first request %.2f ms\n",
+                    window, best * 1e3, firstRequest * 1e3);
     }
     EventModelBase* events = backend.getEventModelBase();
     for (int t = 0; t < 10; ++t) {

@@ -758,10 +758,18 @@ Item {
             waitForRendering(popup.contentItem)
             compare(popup.height, 194)
             compare(popup.y, input.height + 5)
-            // Third row: padding 4, rows 30 px high, 1 px apart.
-            var p = popup.contentItem.mapToItem(scene, 20, 2 * 31 + 15)
-            mouseClick(scene, p.x, p.y)
-            compare(input.tags, ["v3"])
+            // Third row: rows 30 px high, 1 px apart. The click goes to the row itself, so a
+            // late layout pass under load cannot move it away from a precomputed point.
+            var column = findChild(popup.contentItem, "suggestionColumn")
+            var third = null
+            for (var i = 0; i < column.children.length; ++i)
+                if (column.children[i].modelData === "v3")
+                    third = column.children[i]
+            verify(third)
+            compare(third.y, 2 * 31)
+            compare(third.height, 30)
+            mouseClick(third, 20, 15)
+            tryCompare(input, "tags", ["v3"])
             compare(fieldOf(input).text, "")
             verify(fieldOf(input).activeFocus)
             compare(input.__remainingAllowed.indexOf("v3"), -1)

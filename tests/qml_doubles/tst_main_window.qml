@@ -296,7 +296,9 @@ TestCase {
         let ticks = []
         app.blinkTimer.blink.connect(function(on) { ticks.push(on) })
         tryVerify(() => ticks.length >= 3, 3000)
-        compare(ticks.slice(0, 3), [false, true, false])
+        // The clock runs from the window's creation, so the phase met here depends on how
+        // long the set-up took; what counts is that every tick flips it.
+        compare(ticks.slice(0, 3), [ticks[0], !ticks[0], ticks[0]])
     }
 
     function test_recordTimer() {

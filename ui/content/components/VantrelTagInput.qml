@@ -278,6 +278,7 @@ FocusScope {
 
             Column {
                 id: suggestionColumn
+                objectName: "suggestionColumn"
                 width: parent.width
                 spacing: 1
 

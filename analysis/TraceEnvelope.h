@@ -1,0 +1,43 @@
+#pragma once
+// Min and max of every run of kBlock samples of a channel, so that drawing a long
+// window reads a few values per point instead of every sample of a matrix whose
+// channels are its rows (a row is strided in memory: each sample a cache miss).
+
+#include <Eigen/Core>
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace analysis {
+
+class TraceEnvelope {
+public:
+    static constexpr int64_t kBlock = 8;
+
+    // Reads `data` from now on, forgetting every row when it is another matrix (a new
+    // load or filter result). The caller keeps `data` alive while it calls range(); the
+    // envelope itself never extends a matrix's life.
+    void follow(const std::shared_ptr<const Eigen::MatrixXd>& data);
+    // Drops the rows built so far (for instance when other channels are shown).
+    void clear() { rows.clear(); }
+
+    // Minimum and maximum of row `row` over samples [first, last], both inclusive, folded
+    // in sample order with std::min/std::max exactly as a plain loop over the samples.
+    std::pair<double, double> range(int row, int64_t first, int64_t last);
+
+private:
+    struct Blocks {
+        std::vector<double> lo;
+        std::vector<double> hi;
+    };
+    const Blocks& blocksOf(int row);
+
+    std::weak_ptr<const Eigen::MatrixXd> followed;
+    const Eigen::MatrixXd* matrix = nullptr;
+    std::unordered_map<int, Blocks> rows;
+};
+
+} // namespace analysis
