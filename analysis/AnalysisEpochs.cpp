@@ -35,11 +35,13 @@ void AnalysisBackend::performEpoching(int preStimMs, int postStimMs, bool baseli
                                       int baselineEnd)
 {
     const bool hadEpochs = !epochs.empty();
-    epochs.clear();
+    // The old epoch matrices are kept until the new ones are copied: a re-epoching of the
+    // same shape (a detector edit) then writes into memory that is already mapped.
     epochExcluded.clear();
     epochEventSamples.clear();
 
     if (postStimMs <= 0 || preStimMs >= 0) {
+        epochs.clear();
         logger()->info("performEpoching: invalid preStim {} postStim {}", preStimMs, postStimMs);
         if (hadEpochs) {
             recomputeEpochAverage();
@@ -91,16 +93,21 @@ void AnalysisBackend::performEpoching(int preStimMs, int postStimMs, bool baseli
         accepted.push_back(s);
     }
     // Each epoch is an independent copy; an allocation that does not fit would end
-    // the process rather than fail.
+    // the process rather than fail. The old epochs still held count as free: they are
+    // overwritten in place or released before the new ones are made.
     const double need = static_cast<double>(accepted.size()) * static_cast<double>(channelCount)
         * static_cast<double>(std::max<int64_t>(length, 0)) * sizeof(double);
-    const double limit = static_cast<double>(analysis::availableMemoryBytes()) / 2.0;
+    double held = 0.0;
+    for (const Eigen::MatrixXd& epoch : epochs)
+        held += static_cast<double>(epoch.size()) * sizeof(double);
+    const double limit = (static_cast<double>(analysis::availableMemoryBytes()) + held) / 2.0;
     if (need > limit) {
         logger()->info("performEpoching: {} epochs of {} channels x {} samples need {} MiB, limit {} MiB; no epochs "
                        "made",
                        accepted.size(), channelCount, length, static_cast<uint64_t>(std::ceil(need / kMiB)),
                        static_cast<uint64_t>(limit / kMiB));
         accepted.clear();
+        epochs.clear();
     }
 
     // The copies are independent and bound by memory speed: they are spread over the pool.
