@@ -278,6 +278,10 @@ TEST(SystemBackendConsole, DeviceAccessAndQueries)
             {QStringLiteral("Chassis: %1 Socket: %2").arg(chassis).arg(socket)},
             {request("NumberToSocket", {{"cardType", 4}, {"number", 2}})}, {}}});
 
+        // Diagnostics report through their own operation.
+        runSteps(b, scenario, log, {{"pulldiagnostics", {"Start diagnostics"}, {}, {}}});
+        EXPECT_TRUE(waitFor([&] { return scenario.requestCount("PullDiagnostics") == 1; }));
+
         // The serial of a known sensor, as the device gives it.
         const int rowsBefore = b.getEventLog()->rowCount();
         b.handleConsoleCommand("sensorserial 5");
