@@ -7,6 +7,8 @@
 
 #include <vantrel/System.h>
 
+#include <cstdint>
+
 bool SystemBackend::consoleStreamCtl(const QStringList& tokens)
 {
     if (tokens.size() < 2)
@@ -85,13 +87,11 @@ bool SystemBackend::consoleTriggerCtl(const QStringList& tokens)
             return false;
         const auto condition = console::triggerConditionOf(tokens[4]);
         const QString& maskText = tokens[5];
-        const std::optional<uint32_t> mask = maskText.startsWith(QStringLiteral("0x"))
-            ? [&]() -> std::optional<uint32_t> {
-                  bool ok = false;
-                  const uint value = maskText.toUInt(&ok, 16);
-                  return ok ? std::optional<uint32_t>(value) : std::nullopt;
-              }()
-            : console::readUnsigned(maskText);
+        std::optional<uint32_t> mask;
+        if (!maskText.startsWith(QStringLiteral("0x")))
+            mask = console::readUnsigned(maskText);
+        else if (const auto wide = console::readHex64(maskText); wide && *wide <= UINT32_MAX)
+            mask = static_cast<uint32_t>(*wide);
         if (!condition || !mask || *mask == 0 || !consoleSystemReady())
             return false;
         return system->ConfigureDigitalTrigger(*index, std::string(), *channel, *condition, *mask, true);

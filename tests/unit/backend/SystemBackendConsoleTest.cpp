@@ -456,6 +456,8 @@ TEST(SystemBackendConsole, StreamsAndTriggers)
             {"triggerctl 1 digitalin 1 xx 3", {echo("triggerctl 1 digitalin 1 xx 3")}, {}, {}},
             {"triggerctl 1 digitalin 1 or 3 x", {echo("triggerctl 1 digitalin 1 or 3 x")}, {}, {}},
             {"triggerctl 1 digitalin 1 or 0xzz", {echo("triggerctl 1 digitalin 1 or 0xzz")}, {}, {}},
+            {"triggerctl 1 digitalin 1 or 0x100000000", {echo("triggerctl 1 digitalin 1 or 0x100000000")}, {}, {}},
+            {"triggerctl 1 digitalin 1 or 0xffffffff", {}, {request("ConfigureDigitalTrigger", {{"mask", 4294967295u}})}, {}},
             {"triggerctl 2 analogin 1 2.5 g", {},
                 {request("ConfigureAnalogTrigger", {{"triggerNumber", 2}, {"name", ""}, {"channel", 1}, {"comparison", 1},
                     {"threshold", 2.5}, {"analogInput", true}})}, {}},
