@@ -83,14 +83,20 @@ QByteArray sensorPropertiesCsv(const QAbstractItemModel& model)
     return csv;
 }
 
+QString numberedFileName(const QString& fileName, int attempt)
+{
+    if (attempt <= 1)
+        return fileName;
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const QString suffix = QLatin1Char('-') + QString::number(attempt);
+    return dot <= 0 ? fileName + suffix : fileName.left(dot) + suffix + fileName.mid(dot);
+}
+
 std::optional<QString> writeNewCsvFile(const QString& directory, const QString& fileName, const QByteArray& contents)
 {
-    QString stem = fileName;
-    if (stem.endsWith(QStringLiteral(".csv")))
-        stem.chop(4);
     const QDir dir(directory);
     for (int attempt = 1; attempt <= 1000; ++attempt) {
-        const QString name = attempt == 1 ? fileName : stem + QLatin1Char('-') + QString::number(attempt) + ".csv";
+        const QString name = numberedFileName(fileName, attempt);
         const QString path = dir.filePath(name);
         QFile file(path);
         // NewOnly: never follows a planted link nor replaces what is there.

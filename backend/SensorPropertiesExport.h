@@ -22,6 +22,10 @@ QString sensorPropertiesFileName(const QDateTime& localTime);
 // double quote, CR or LF), anything else "ERR".
 QByteArray sensorPropertiesCsv(const QAbstractItemModel& model);
 
+// The export files' rule for a name that is taken: attempt 1 is the name
+// itself, attempt 2 "name-2.ext", and so on ("-n" goes before the last ".").
+QString numberedFileName(const QString& fileName, int attempt);
+
 // Writes the contents to a file of that name in the directory that did not
 // exist before; "-2", "-3", ... go before ".csv" while the name is taken. The
 // path written on success; nothing when the file cannot be created, written or

@@ -14,8 +14,8 @@
 // SystemBackendSensorStatus.cpp (status refresh), SystemBackendAxisModes.cpp,
 // SystemBackendHelmets.cpp, SystemBackendLocalization.cpp, SystemBackendHpi.cpp,
 // SystemBackendTriggers.cpp (triggers and peripheral channels),
-// SystemBackendHfc.cpp and SystemBackendRecording.cpp (recording, update, disk,
-// console).
+// SystemBackendHfc.cpp, SystemBackendRecording.cpp (recording, update, disk)
+// and SystemBackendConsole*.cpp (console commands and scripts).
 
 #include "analysis/AnalysisBackend.h"
 #include "app/HpiConfig.h"
@@ -730,4 +730,52 @@ private:
     DiskUsageQuery diskUsageQuery = queryDiskUsageOf;
     QString sensorExportDir = QStringLiteral("/tmp");
     QMetaObject::Connection triggerDataConnection;
+
+    // ---- console commands and scripts ----
+public:
+    // Appends the numbers of a console number list ("1,3-5") to out.
+    static void parseNumberList(const QString& text, std::vector<int>& out);
+    // Runs the pending script lines up to the next pause or the end.
+    void runConsoleScript();
+
+private:
+    // One command of the console; false gives the line's error echo.
+    using ConsoleCommand = bool (SystemBackend::*)(const QStringList& tokens);
+    static const std::map<QString, ConsoleCommand>& consoleCommands();
+    // False, with the error entry, when no system is connected.
+    bool consoleSystemReady();
+    bool consoleSensorSelect(const QStringList& tokens);
+    bool consoleHelmetCoilNum(const QStringList& tokens);
+    bool consoleHelmetScan(const QStringList& tokens);
+    bool consoleHelmetSlotSelect(const QStringList& tokens);
+    bool consolePrivilegeCtl(const QStringList& tokens);
+    bool consoleFullcal(const QStringList& tokens);
+    bool consoleRecording(const QStringList& tokens);
+    bool consoleSaveSensorInfo(const QStringList& tokens);
+    bool consoleSaveSystemConfig(const QStringList& tokens);
+    bool consoleSaveEventLog(const QStringList& tokens);
+    bool consolePullDiagnostics(const QStringList& tokens);
+    bool consoleSupport(const QStringList& tokens);
+    bool consoleInstallParameters(const QStringList& tokens);
+    bool consoleSensorSerial(const QStringList& tokens);
+    bool consoleNumToSocket(const QStringList& tokens);
+    bool consoleStreamIdFromString(const QStringList& tokens);
+    bool consoleStreamCtl(const QStringList& tokens);
+    bool consoleTriggerCtl(const QStringList& tokens);
+    bool consoleWavegenCtl(const QStringList& tokens);
+    bool consoleWavegenReset(const QStringList& tokens);
+    bool consoleAoutCtl(const QStringList& tokens);
+    bool consoleHpiCtl(const QStringList& tokens);
+    bool consoleExec(const QStringList& tokens);
+    bool consoleSleep(const QStringList& tokens);
+    void removeSupportKeys();
+
+    // Set while the runner works through the pending lines.
+    bool consoleScriptRunning = false;
+    // Set by a "sleep" that started its timer: the runner stops there.
+    bool consoleSleepStarted = false;
+    // Only the latest pause resumes the runner.
+    quint64 consolePauseGeneration = 0;
+    // Canonical paths of the scripts started since the last pause.
+    QStringList consoleScriptsSinceSleep;
 };

@@ -173,19 +173,3 @@ void SystemBackend::setDiagnosticsActive(bool active)
     diagnosticsActive = active;
     emit diagnosticsActiveChanged();
 }
-
-// ---- console ----
-// Intake of a console line: the line is recorded as typed, then run. No command
-// is known yet, so every line is answered with the error echo.
-void SystemBackend::handleConsoleCommand(QString cmdline)
-{
-    // The line is an argument, never the format: braces in it stay literal.
-    vantrel::log::get("GUIBackend")->info("Console cmd: {}", cmdline.toStdString());
-    eventLog.addEntry(3, cmdline);
-    // Tokens lie between single blanks; empty pieces are tokens too.
-    const QStringList tokens = cmdline.split(QLatin1Char(' '), Qt::KeepEmptyParts);
-    Q_UNUSED(tokens);
-    eventLog.addEntry(0, QStringLiteral("cmd: ") + cmdline);
-}
-
-

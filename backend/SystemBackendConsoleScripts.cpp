@@ -1,0 +1,97 @@
+// Console scripts: "exec" loads a file of console lines, "sleep" pauses it, and
+// the runner works through the pending lines on the GUI thread. The runner never
+// calls itself: an "exec" inside a script only replaces the pending lines.
+
+#include "backend/SystemBackend.h"
+
+#include "app/Logging.h"
+#include "backend/ConsoleParsing.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+#include <QTimer>
+
+#include <algorithm>
+#include <limits>
+
+bool SystemBackend::consoleExec(const QStringList& tokens)
+{
+    if (tokens.size() < 2)
+        return false;
+    const QString& name = tokens[1];
+    const QFileInfo info(name);
+    QFile file(name);
+    // Only a regular file: opening a FIFO or a device would block the GUI thread.
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        vantrel::log::get("GUIBackend")->error("Failed to find script: {}", name.toStdString());
+        return false;
+    }
+    const QString canonical = info.canonicalFilePath();
+    if (consoleScriptRunning && consoleScriptsSinceSleep.contains(canonical)) {
+        // Without a pause this chain of scripts would run forever on the GUI thread.
+        eventLog.logError(QStringLiteral("Script loop without sleep: ") + name);
+        consoleScriptLines.clear();
+        return false;
+    }
+    QStringList lines;
+    QTextStream in(&file);
+    in.setEncoding(QStringConverter::Utf8);
+    while (!in.atEnd())
+        lines.append(in.readLine());
+    file.close();
+
+    consoleScriptLines = lines;
+    setConsoleEnabled(false);
+    if (consoleScriptRunning) {
+        // The running loop goes on with the new lines.
+        consoleScriptsSinceSleep.append(canonical);
+        return true;
+    }
+    // A fresh start: a pause still pending belongs to what this replaces.
+    ++consolePauseGeneration;
+    consoleScriptsSinceSleep = QStringList{canonical};
+    runConsoleScript();
+    return true;
+}
+
+bool SystemBackend::consoleSleep(const QStringList& tokens)
+{
+    if (tokens.size() < 2)
+        return false;
+    const auto count = console::readUnsigned(tokens[1]);
+    if (!count)
+        return false;
+    // Qt's timers take an int.
+    const int ms = static_cast<int>(std::min<uint32_t>(*count, std::numeric_limits<int>::max()));
+    setConsoleEnabled(false);
+    consoleSleepStarted = true;
+    consoleScriptsSinceSleep.clear();
+    const quint64 generation = ++consolePauseGeneration;
+    QTimer::singleShot(ms, this, [this, generation]() {
+        if (generation == consolePauseGeneration)
+            runConsoleScript();
+    });
+    return true;
+}
+
+void SystemBackend::runConsoleScript()
+{
+    if (consoleScriptRunning)
+        return;
+    consoleScriptRunning = true;
+    while (!consoleScriptLines.isEmpty()) {
+        const QString line = consoleScriptLines.takeFirst();
+        consoleSleepStarted = false;
+        handleConsoleCommand(line);
+        if (consoleSleepStarted) {
+            consoleSleepStarted = false;
+            consoleScriptRunning = false;
+            return;
+        }
+    }
+    consoleScriptRunning = false;
+    consoleScriptsSinceSleep.clear();
+    vantrel::log::get("GUIBackend")->info("Script complete");
+    setConsoleEnabled(true);
+}

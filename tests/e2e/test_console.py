@@ -1,0 +1,88 @@
+"""Console lines typed into the running application's console panel: their rows
+in the panel and in the log file, and a script that pauses with the input off."""
+import time
+
+from PIL import ImageGrab
+
+from conftest import messages
+from test_shell import connect, start
+
+CONSOLE_BUTTON = (37, 1045)
+COMMAND_FIELD = (255, 970)
+
+
+def type_line(shell, line):
+    shell.app.xdotool("type", "--delay", "30", line)
+    shell.app.xdotool("key", "Return")
+
+
+def field_image(shell):
+    """The command field's placeholder area, as the screen shows it."""
+    x, y = shell.origin
+    return ImageGrab.grab(xdisplay=shell.app.display).crop((x + 62, y + 958, x + 400, y + 982)).tobytes()
+
+
+def wait_field(shell, predicate, timeout=10):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate(field_image(shell)):
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def in_order(rows, expected):
+    """Whether `expected` appears in `rows` in this order (other rows between)."""
+    it = iter(rows)
+    return all(any(row == e for row in it) for e in expected)
+
+
+def test_typed_lines_and_a_pausing_script(run_app, tmp_path):
+    script = tmp_path / "pause.txt"
+    script.write_text("streamctl ls\nsleep 3000\nnumtosocket sensor 5\n")
+    shell = start(run_app, tmp_path, "console-commands")
+    connect(shell)
+    shell.click(CONSOLE_BUTTON)
+    time.sleep(1)
+    shell.click(COMMAND_FIELD)
+
+    type_line(shell, "streamctl ls")
+    shell.wait_log("bz, by, bx, ain, aout")
+    type_line(shell, "numtosocket sensor 5")
+    shell.wait_log("Chassis: 0 Socket: 4")
+    type_line(shell, "foo")
+    shell.wait_log("cmd: foo")
+    shell.shot("typed")
+
+    # The empty field with its prompt, as it looks while it takes input.
+    idle = field_image(shell)
+    shell.app.xdotool("type", "--delay", "30", f"exec {script}")
+    typed = field_image(shell)
+    shell.app.xdotool("key", "Return")
+    # Paused: the emptied field shows that a script runs, and takes nothing.
+    assert wait_field(shell, lambda image: image not in (idle, typed)), "the field did not change during the pause"
+    paused = field_image(shell)
+    shell.shot("executing")
+    type_line(shell, "streamctl ls")
+    shell.wait_log("Script complete", timeout=20)
+    assert wait_field(shell, lambda image: image != paused), "the field did not come back after the script"
+    shell.shot("script-complete")
+    assert shell.log().count("Console cmd: streamctl ls") == 2
+
+    # Afterwards the field takes input again.
+    shell.click(COMMAND_FIELD)
+    type_line(shell, "numtosocket hpi 1")
+    shell.wait_log("Console cmd: numtosocket hpi 1")
+    shell.shot("after-script")
+
+    rows = messages(shell.log())
+    assert in_order(rows, [
+        "Cmd: streamctl ls", "bz, by, bx, ain, aout",
+        "Cmd: numtosocket sensor 5", "Chassis: 0 Socket: 4",
+        "Cmd: foo", "cmd: foo",
+        f"Cmd: exec {script}", "Cmd: streamctl ls", "bz, by, bx, ain, aout", "Cmd: sleep 3000",
+        "Cmd: numtosocket sensor 5", "Chassis: 0 Socket: 4",
+        "Script complete",
+        "Cmd: numtosocket hpi 1",
+    ]), "\n".join(rows[-60:])
+    assert shell.app.terminate() == 0
