@@ -14,6 +14,7 @@
 
 #include "app/GraphicsSetup.h"
 #include "app/QmlSetup.h"
+#include "backend/SystemBackend.h"
 #include "qml/VantrelSaveDialog.h"
 
 #include "AnalysisBackendFixture.h"
@@ -48,6 +49,71 @@ public:
     }
 };
 
+// The QML console lines (console.log and friends) and every warning since the last
+// clear(), so tests can check what a component writes. Passes every message on to
+// the test logger.
+class ConsoleProbe : public QObject {
+    Q_OBJECT
+public:
+    ~ConsoleProbe() override
+    {
+        if (self == this) {
+            self = nullptr;
+            if (previous)
+                qInstallMessageHandler(previous);
+        }
+    }
+    Q_INVOKABLE QStringList lines() const { return recorded; }
+    Q_INVOKABLE QStringList warnings() const { return warned; }
+    // Also puts the probe in front of the test logger, which is installed only once
+    // the first test runs: tests call this before what they check.
+    Q_INVOKABLE void clear()
+    {
+        self = this;
+        const QtMessageHandler current = qInstallMessageHandler(&ConsoleProbe::handle);
+        if (current != &ConsoleProbe::handle)
+            previous = current;
+        recorded.clear();
+        warned.clear();
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        const QLatin1String category(context.category ? context.category : "");
+        if (self && (type == QtDebugMsg || type == QtInfoMsg) && (category == "qml" || category == "js"))
+            self->recorded.append(message);
+        if (self && type == QtWarningMsg)
+            self->warned.append(message);
+        if (previous)
+            previous(type, context, message);
+    }
+
+    static inline ConsoleProbe* self = nullptr;
+    static inline QtMessageHandler previous = nullptr;
+    QStringList recorded;
+    QStringList warned;
+};
+
+// Starts the real backend's session on the embedded simulated system, as the
+// program's start-up does, for tests that drive the real backend from QML.
+class SimSession : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE void start()
+    {
+        SystemBackend& backend = SystemBackend::instance();
+        if (!started) {
+            backend.init();
+            started = true;
+        }
+        backend.startDiscovery();
+    }
+
+private:
+    bool started = false;
+};
+
 class Setup : public QObject {
     Q_OBJECT
 public Q_SLOTS:
@@ -63,6 +129,8 @@ public Q_SLOTS:
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "FontInfoProbe", &fontInfo);
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "WindowProbe", &windowProbe);
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "Boundary", &boundary);
+        qmlRegisterSingletonInstance("VantrelTest", 1, 0, "ConsoleProbe", &consoleProbe);
+        qmlRegisterSingletonInstance("VantrelTest", 1, 0, "SimSession", &simSession);
         configModels.install(*engine);
         scalingModels.install(*engine);
         engine->rootContext()->setContextProperty(QStringLiteral("testArtifactsDir"), testArtifactsDir());
@@ -98,6 +166,8 @@ private:
     FontInfoProbe fontInfo;
     WindowProbe windowProbe;
     BoundaryFixture boundary;
+    ConsoleProbe consoleProbe;
+    SimSession simSession;
     ConfigModelsFixture configModels;
     ScalingModelFixture scalingModels;
     SpectrumHostFixture spectrumHost;
