@@ -4,8 +4,7 @@ import VantrelTest
 import "ComponentTypes.js" as Types
 
 // Outside the main window the names it provides are missing: each type is still
-// created, and the only warnings are the reference errors of the bindings and
-// handlers that use those names.
+// created, and only the expected warnings below appear.
 Item {
     id: scene
     width: 1920
@@ -24,17 +23,12 @@ Item {
         when: windowShown
 
         // Warnings expected per type, as patterns; every other type warns nothing.
+        // The split button's blink connection, with no target, falls back to its
+        // parent, which has no blink signal. The names that the port indicator
+        // and the recorder lamp miss are looked up by bindings and connections
+        // that fail quietly on this engine.
         readonly property var expected: ({
-            "SplitButton": [/ReferenceError: applicationRoot is not defined/],
-            "ExtIndicator": [/ReferenceError: blinkTimer is not defined/],
-            "ExtCard": [/ReferenceError: blinkTimer is not defined/],
-            "RecorderIndicator": [/ReferenceError: vantrelTheme is not defined/],
-            "IconButton2": [/ReferenceError: vantrelTheme is not defined/],
-            "ParadigmDropdown": [/ReferenceError: vantrelTheme is not defined/],
-            "HighPassFilter": [/ReferenceError: vantrelTheme is not defined/],
-            "LowPassFilter": [/ReferenceError: vantrelTheme is not defined/],
-            "LinePassFilter": [/ReferenceError: vantrelTheme is not defined/],
-            "NotchFilter": [/ReferenceError: vantrelTheme is not defined/]
+            "SplitButton": [/SplitButton.qml:\d+:\d+: QML Connections: Detected function "onBlink" in Connections element/]
         })
 
         function test_everyTypeByName_data() {

@@ -10,13 +10,16 @@ Item {
     width: 900
     height: 700
 
-    // Stand-in backend: the model's seven roles and a recording toggle.
-    QtObject {
-        id: fakeBackend
-        property var toggled: []
-        property ListModel sensor3DModel: ListModel { dynamicRoles: true }
-        function sensorSelectToggle(n) {
-            toggled = toggled.concat([n])
+    // Stand-in backend: the model's seven roles and a recording toggle. One per
+    // test, so a view on its way out never sees the next test's rows.
+    Component {
+        id: backendComponent
+        QtObject {
+            property var toggled: []
+            property ListModel sensor3DModel: ListModel { dynamicRoles: true }
+            function sensorSelectToggle(n) {
+                toggled = toggled.concat([n])
+            }
         }
     }
 
@@ -36,6 +39,7 @@ Item {
         when: windowShown
 
         property var view
+        property var fakeBackend
 
         // Spread apart in x and z: the camera looks along -y with +z up.
         readonly property var rows: [
@@ -74,18 +78,38 @@ Item {
             return null
         }
         function cubeAt(i) { return repeater().objectAt(i) }
+        // Pointer positions are whole pixels.
         function screenOf(i) {
-            return view3D().mapFrom3DScene(cubeAt(i).scenePosition)
+            var p = view3D().mapFrom3DScene(cubeAt(i).scenePosition)
+            return Qt.point(Math.round(p.x), Math.round(p.y))
+        }
+        // A left-button drag, slow enough for the controller to see each step.
+        function drag(from, dx, dy, steps) {
+            mousePress(view3D(), from.x, from.y)
+            for (var i = 1; i <= steps; ++i) {
+                mouseMove(view3D(), from.x + dx * i, from.y + dy * i, -1, Qt.LeftButton)
+                wait(20)
+            }
+            mouseRelease(view3D(), from.x + dx * steps, from.y + dy * steps)
         }
 
         function init() {
-            fakeBackend.toggled = []
+            fakeBackend = createTemporaryObject(backendComponent, testCase)
             fill(rows)
             view = createTemporaryObject(viewComponent, host, { backend: fakeBackend })
             verify(view)
             tryVerify(function () { return repeater() && repeater().count === rows.length })
             waitForRendering(view3D())
             mouseMove(scene, 880, 680)
+        }
+
+        // The view goes first and alone; its backend after it has gone.
+        function cleanup() {
+            if (view) {
+                view.destroy()
+                view = null
+            }
+            wait(50)
         }
 
         function test_cubesFollowTheModel() {
@@ -157,12 +181,9 @@ Item {
 
         function test_dragOrbitsAndSelectsNothing() {
             var origin = view3D().camera.parent
-            var before = origin.rotation
-            var p = screenOf(0)
-            mousePress(view3D(), p.x, p.y)
-            for (var i = 1; i <= 10; ++i)
-                mouseMove(view3D(), p.x + 12 * i, p.y + 3 * i)
-            mouseRelease(view3D(), p.x + 120, p.y + 30)
+            var r = origin.rotation
+            var before = Qt.quaternion(r.scalar, r.x, r.y, r.z)
+            drag(screenOf(0), 12, 3, 10)
             tryVerify(function () { return !origin.rotation.fuzzyEquals(before, 1e-3) }, 2000, "the orbit turned")
             compare(fakeBackend.toggled, [])
         }
@@ -206,14 +227,11 @@ Item {
 
         function test_resetRebuildsAndKeepsCamera() {
             var origin = view3D().camera.parent
-            var p = screenOf(0)
-            mousePress(view3D(), p.x, p.y)
-            for (var i = 1; i <= 8; ++i)
-                mouseMove(view3D(), p.x - 10 * i, p.y)
-            mouseRelease(view3D(), p.x - 80, p.y)
+            drag(screenOf(0), -10, 0, 8)
             tryVerify(function () { return !origin.rotation.fuzzyEquals(Qt.quaternion(0, 0, Math.SQRT1_2, Math.SQRT1_2), 1e-3) })
             wait(100)
-            var turned = origin.rotation
+            var t = origin.rotation
+            var turned = Qt.quaternion(t.scalar, t.x, t.y, t.z)
             fill([rows[0], rows[1]])
             tryCompare(repeater(), "count", 2)
             compare(cubeAt(1).objectName, "-1;L102")
