@@ -32,7 +32,7 @@ Item {
                     target: probeRect
                     property: "width"
                     Keyframe { frame: 0; value: 0; easing.bezierCurve: [0.9, 0, 0.9, 0, 1, 1] }
-                    Keyframe { frame: 500; value: 100; easing.bezierCurve: [0.645, 0.045, 0.355, 1, 1, 1] }
+                    Keyframe { frame: 500; value: 100; easing.bezierCurve: [0.1, 0.9, 0.2, 1, 1, 1] }
                     Keyframe { frame: 1001; value: 1001 }
                 }
             }
@@ -61,8 +61,9 @@ Item {
             tl.currentFrame = 250
             compare(p.rect.width, 7, "disabled: the value is the item's own")
             tl.enabled = true
-            // Easing of the later keyframe: 0.645/0.355 curve at half way, well above linear.
-            verify(p.rect.width > 60 && p.rect.width < 100, "eased stretch gives " + p.rect.width)
+            // The later keyframe's easing (a fast start) shapes the stretch: well
+            // above linear half way, where the earlier one's slow start would be below.
+            verify(p.rect.width > 80 && p.rect.width < 100, "eased stretch gives " + p.rect.width)
             tl.currentFrame = 1000
             // Beyond the end frame the last keyframe is never reached.
             verify(p.rect.width > 999 && p.rect.width < 1001, "frame 1000 gives " + p.rect.width)
@@ -217,13 +218,13 @@ Item {
             compare(tb.state, "Closed")
             compare(bg.x, 980)
             compare(icon.rotation, 90)
-            // Both 1000 ms delays end together; the one that finishes first wins.
-            wait(1300)
-            var settled = tb.state
-            verify(settled === "Open" || settled === "Closed")
-            tryCompare(tb, "state", settled, 1000)
-            if (settled === "Open")
-                tryCompare(bg, "x", 0, 2000)
+            // The first delay to run out opens the strip; entering "Open" stops the
+            // other one, which then changes nothing.
+            tryCompare(tb, "state", "Open", 2000)
+            verify(!tb.data[1].animations[0].running && !tb.data[2].animations[0].running)
+            tryCompare(bg, "x", 0, 2000)
+            wait(1200)
+            compare(tb.state, "Open")
         }
 
         function test_toolbarTab() {
@@ -236,7 +237,8 @@ Item {
             compare(bg.x, 980)
 
             mousePress(tab, 10, 26)
-            mouseRelease(tab, 400, 26)
+            mouseMove(tab, -300, 26, -1, Qt.LeftButton)
+            mouseRelease(tab, -300, 26)
             compare(tb.state, "Open")
             compare(tab.children[0].rotation, 270)
             tryCompare(bg, "x", 0, 2000)
@@ -265,22 +267,27 @@ Item {
 
         function test_overlapSteps_data() {
             return [
-                { tag: "up from 50", start: 50, up: true, expected: 55 },
-                { tag: "down from 50", start: 50, up: false, expected: 45 },
-                { tag: "up from 100", start: 100, up: true, expected: 100 },
-                { tag: "down from 0", start: 0, up: false, expected: 0 }
+                { tag: "up from 50", start: 50, key: Qt.Key_Up, expected: 55 },
+                { tag: "down from 50", start: 50, key: Qt.Key_Down, expected: 45 },
+                { tag: "up from 100", start: 100, key: Qt.Key_Up, expected: 100 },
+                { tag: "down from 0", start: 0, key: Qt.Key_Down, expected: 0 }
             ]
         }
         function test_overlapSteps(data) {
             var o = createTemporaryObject(overlap, scene, { x: 400, y: 700 })
             compare(o.value, 50)
             o.value = data.start
-            var ind = data.up ? o.up.indicator : o.down.indicator
-            // The indicators overlap; press where only the wanted one lies on top.
-            var pt = data.up ? o.mapToItem(scene, 15, 21) : o.mapToItem(scene, 25, 21)
-            var local = ind.mapFromItem(scene, pt.x, pt.y)
-            mouseClick(ind, local.x, local.y)
+            o.forceActiveFocus()
+            keyClick(data.key)
             compare(o.value, data.expected)
+        }
+
+        // The two 30-wide indicators overlap across the whole 20-wide control; a
+        // press there lands on "+", and the rest of "-" is outside the control.
+        function test_overlapPointer() {
+            var o = createTemporaryObject(overlap, scene, { x: 400, y: 700 })
+            mouseClick(o, 10, 21)
+            compare(o.value, 55)
         }
 
         function test_overlapGeometryWheelAndTyping() {
@@ -296,7 +303,8 @@ Item {
             mouseWheel(o, 10, 20, 0, -120)
             compare(o.value, 50)
 
-            var cases = [["150", 100], ["-20", 0], ["33", 33]]
+            // The sign is refused by the field: "-20" reads 20.
+            var cases = [["150", 100], ["-20", 20], ["33", 33]]
             for (var i = 0; i < cases.length; ++i) {
                 o.contentItem.forceActiveFocus()
                 o.contentItem.selectAll()

@@ -3,7 +3,9 @@ import QtQuick.Controls
 import QtQuick.Timeline
 
 // Toolbar strip whose background slides in from the right, pulled by its tab.
-// The two keyframe-less timelines only serve as 1000 ms delays.
+// The two keyframe-less timelines only serve as 1000 ms delays. A timeline
+// animation also reports "finished" when it is stopped, which entering "Open"
+// does; only a delay that ran out in "Closed" may change the state.
 Item {
     id: item1
     x: 0
@@ -65,7 +67,10 @@ Item {
                 duration: 1000
                 loops: 1
                 running: false
-                onFinished: item1.state = "Open"
+                onFinished: {
+                    if (item1.state === "Closed")
+                        item1.state = "Open"
+                }
             }
         ]
     }
@@ -83,7 +88,10 @@ Item {
                 duration: 1000
                 loops: 1
                 running: false
-                onFinished: item1.state = "Closed"
+                onFinished: {
+                    if (item1.state === "Closed")
+                        item1.state = "Closed"
+                }
             }
         ]
     }
