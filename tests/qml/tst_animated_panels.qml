@@ -221,7 +221,8 @@ Item {
             // The first delay to run out opens the strip; entering "Open" stops the
             // other one, which then changes nothing.
             tryCompare(tb, "state", "Open", 2000)
-            verify(!tb.data[1].animations[0].running && !tb.data[2].animations[0].running)
+            var delays = timelines(tb)
+            verify(!delays[0].animations[0].running && !delays[1].animations[0].running)
             tryCompare(bg, "x", 0, 2000)
             wait(1200)
             compare(tb.state, "Open")

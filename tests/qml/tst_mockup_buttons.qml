@@ -49,7 +49,11 @@ Item {
         function split(props) {
             var b = createTemporaryObject(splitButton, scene, Object.assign({ x: 100, y: 100, displayText: "Go" }, props || {}))
             var outer = b.children[0]
-            return { b: b, outer: outer, main: outer.children[0], drop: outer.children[1], popup: outer.children[1].parent.data.filter(function (d) { return d.closePolicy !== undefined })[0] }
+            var popup = null
+            for (var i = 0; i < outer.data.length; ++i)
+                if (outer.data[i].closePolicy !== undefined)
+                    popup = outer.data[i]
+            return { b: b, outer: outer, main: outer.children[0], drop: outer.children[1], popup: popup }
         }
 
         function test_splitStates_data() {
@@ -60,13 +64,13 @@ Item {
                 { tag: "initial", main: Colors.or_orange, drop: grey, mainClick: true, dropClick: false },
                 { tag: "thinking", main: c, drop: c, mainClick: false, dropClick: true },
                 { tag: "active", main: c, drop: c, mainClick: false, dropClick: true },
-                { tag: "", main: grey, drop: grey, mainClick: false, dropClick: false }
+                { tag: "base state", state: "", main: grey, drop: grey, mainClick: false, dropClick: false }
             ]
         }
         function test_splitStates(data) {
             var s = split({ buttonColor: "#123456" })
             compare(s.b.state, "error", "error at creation")
-            s.b.state = data.tag
+            s.b.state = data.state !== undefined ? data.state : data.tag
             verify(Pixels.near(s.main.color, data.main, 1), "main " + s.main.color)
             verify(Pixels.near(s.drop.color, data.drop, 1), "dropdown " + s.drop.color)
             spy.target = s.b
@@ -148,13 +152,15 @@ Item {
 
             // The indicator turns dark while the box is pressed.
             var px = control.leftPadding + label.width + 2
+            var tip = control.indicator.mapToItem(scene, 10, 3)
+            var shows = function (colour) {
+                return function () { return Pixels.near(grabImage(scene).pixel(tip.x, tip.y), colour) }
+            }
             mousePress(control, control.width - 3, control.height / 2)
             verify(control.pressed)
-            wait(50)
-            Pixels.checkIn(this, scene, control.indicator, 10, 3, "#051c26", "pressed indicator")
+            tryVerify(shows("#051c26"), 2000, "dark indicator while pressed")
             mouseRelease(control, control.width - 3, control.height / 2)
-            wait(50)
-            Pixels.checkIn(this, scene, control.indicator, 10, 3, "#ffffff", "released indicator")
+            tryVerify(shows("#ffffff"), 2000, "white indicator once released")
         }
 
         // --- combo box with entry ----------------------------------------------
@@ -242,7 +248,8 @@ Item {
         // --- arrow buttons -----------------------------------------------------
 
         function test_upDown_data() {
-            return [ { tag: "up", comp: upButton, rot: 0 }, { tag: "down", comp: downButton, rot: 180 } ]
+            // tipY: a row through the arrow's thick tip.
+            return [ { tag: "up", comp: upButton, rot: 0, tipY: 115 }, { tag: "down", comp: downButton, rot: 180, tipY: 125 } ]
         }
         function test_upDown(data) {
             var b = createTemporaryObject(data.comp, scene, { x: 600, y: 100 })
@@ -257,15 +264,18 @@ Item {
             mouseClick(b)
             compare(spy.count, 2)
             mousePress(b, 20, 20)
+            mouseMove(b, 200, 200, -1, Qt.LeftButton)
             mouseRelease(b, 200, 200)
             compare(spy.count, 2, "released outside")
+            // The arrow shows white on the frame's grey.
+            var img = grabImage(scene)
+            Pixels.check(this, img, 620, data.tipY, "#ffffff", "arrow tip", 40)
+            Pixels.check(this, img, 603, 103, "#4b5c63", "frame")
             b.rotation = 90
             compare(frame.rotation, 0)
             compare(frame.children[1].rotation, 90)
-            // The arrow shows white on the frame's grey.
-            var img = grabImage(scene)
-            Pixels.check(this, img, 620, 120, "#ffffff", "arrow centre", 40)
-            Pixels.check(this, img, 603, 103, "#4b5c63", "frame")
+            img = grabImage(scene)
+            Pixels.check(this, img, 625, 120, "#ffffff", "arrow turned right", 40)
         }
 
         function test_leftRightKeys_data() {

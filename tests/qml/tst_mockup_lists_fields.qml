@@ -57,6 +57,14 @@ Item {
             Colors.colorblindMode = 0
         }
         function lines() { return ConsoleProbe.lines() }
+        // The entries of an object list property that have the given member.
+        function having(list, member) {
+            var out = []
+            for (var i = 0; i < list.length; ++i)
+                if (list[i][member] !== undefined)
+                    out.push(list[i])
+            return out
+        }
 
         // --- chassis scroll list -----------------------------------------------
 
@@ -182,7 +190,7 @@ Item {
             compare(Qt.size(none.width, none.height), Qt.size(0, 0))
 
             var icon = createTemporaryObject(infoIcon, scene, { x: 1100, y: 500, implicitWidth: 42, implicitHeight: 40 })
-            var win = icon.children[0].data.filter(function (d) { return d.modality !== undefined })[0]
+            var win = having(icon.children[0].data, "modality")[0]
             verify(!win.visible)
             mouseClick(icon)
             tryVerify(function () { return win.visible })
@@ -214,7 +222,7 @@ Item {
             compare(String(grey.color), "#ced2d4")
             verify(grey.visible && dot.visible)
             compare(String(red.border.color), "#69777d")
-            var pulse = r.data.filter(function (d) { return d.startFrame !== undefined })[1]
+            var pulse = having(r.data, "startFrame")[1]
 
             systemBackend.recordingActive = true
             compare(r.state, "Running")
