@@ -47,6 +47,8 @@ public:
                 windows.append(window);
         return windows;
     }
+    // The window that blocks input to others (Qt keeps it; test events bypass it).
+    Q_INVOKABLE QObject* modalWindow() const { return QGuiApplication::modalWindow(); }
 };
 
 // The QML console lines (console.log and friends) and every warning since the last

@@ -40,6 +40,8 @@ Item {
             visible: false
             title: "Tooltip Title"
             modality: Qt.WindowModal
+            // Modal for the window that shows the icon; it opens on that window's screen.
+            transientParent: infoIconRoot.Window.window
             // Closing the window returns the icon to its base state, so the next
             // click shows the window again.
             onVisibleChanged: {
