@@ -41,9 +41,11 @@ Item {
             systemBackend.selectHelmet(systemBackend.availableHelmetList[0])
             var model = systemBackend.sensor3DModel
             tryVerify(function () { return model.rowCount() === 64 }, 10000, "one row per slot")
+            // The rebuilt rows start unselected; a selection change marks them.
+            systemBackend.selectAllSensors()
 
             ConsoleProbe.clear()
-            var holder = createTemporaryObject(page, scene)
+            var holder = page.createObject(scene)
             compare(ConsoleProbe.lines(), ["CCThreeDView loaded"])
             var ccPage = holder.children[0]
             var view = ccPage.children[0]
@@ -91,6 +93,9 @@ Item {
 
             mouseClick(view3D, p.x, p.y)
             tryVerify(function () { return !cube.isSelected }, 3000, "a second tap deselects")
+            // The page goes before the session it shows.
+            holder.destroy()
+            wait(100)
         }
     }
 }
