@@ -10,6 +10,9 @@
 #include <QQmlContext>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <QMutex>
+
+#include <atomic>
 #include <memory>
 
 #include "app/GraphicsSetup.h"
@@ -61,12 +64,20 @@ public:
     {
         if (self == this) {
             self = nullptr;
-            if (previous)
-                qInstallMessageHandler(previous);
+            if (const QtMessageHandler next = previous)
+                qInstallMessageHandler(next);
         }
     }
-    Q_INVOKABLE QStringList lines() const { return recorded; }
-    Q_INVOKABLE QStringList warnings() const { return warned; }
+    Q_INVOKABLE QStringList lines() const
+    {
+        QMutexLocker lock(&mutex);
+        return recorded;
+    }
+    Q_INVOKABLE QStringList warnings() const
+    {
+        QMutexLocker lock(&mutex);
+        return warned;
+    }
     // Also puts the probe in front of the test logger, which is installed only once
     // the first test runs: tests call this before what they check.
     Q_INVOKABLE void clear()
@@ -75,6 +86,7 @@ public:
         const QtMessageHandler current = qInstallMessageHandler(&ConsoleProbe::handle);
         if (current != &ConsoleProbe::handle)
             previous = current;
+        QMutexLocker lock(&mutex);
         recorded.clear();
         warned.clear();
     }
@@ -83,16 +95,21 @@ private:
     static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
     {
         const QLatin1String category(context.category ? context.category : "");
-        if (self && (type == QtDebugMsg || type == QtInfoMsg) && (category == "qml" || category == "js"))
-            self->recorded.append(message);
-        if (self && type == QtWarningMsg)
-            self->warned.append(message);
-        if (previous)
-            previous(type, context, message);
+        // Messages come from every thread (the render thread's too).
+        if (ConsoleProbe* probe = self) {
+            QMutexLocker lock(&probe->mutex);
+            if ((type == QtDebugMsg || type == QtInfoMsg) && (category == "qml" || category == "js"))
+                probe->recorded.append(message);
+            if (type == QtWarningMsg)
+                probe->warned.append(message);
+        }
+        if (const QtMessageHandler next = previous)
+            next(type, context, message);
     }
 
-    static inline ConsoleProbe* self = nullptr;
-    static inline QtMessageHandler previous = nullptr;
+    static inline std::atomic<ConsoleProbe*> self = nullptr;
+    static inline std::atomic<QtMessageHandler> previous = nullptr;
+    mutable QMutex mutex;
     QStringList recorded;
     QStringList warned;
 };

@@ -36,8 +36,9 @@ Item {
             wait(30)
             if (data.name === "CCThreeDView")
                 compare(ConsoleProbe.lines(), ["CCThreeDView loaded"])
+            // Gone, render thread included, before the next one is made.
             object.destroy()
-            wait(0)
+            wait(100)
         }
     }
 }

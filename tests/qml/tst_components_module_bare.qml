@@ -44,8 +44,9 @@ Item {
             compare(got.length, want.length, "warnings: " + JSON.stringify(got))
             for (var i = 0; i < want.length; ++i)
                 verify(want[i].test(got[i]), got[i] + " matches " + want[i])
+            // Gone, render thread included, before the next one is made.
             object.destroy()
-            wait(0)
+            wait(100)
         }
     }
 }
