@@ -10,10 +10,14 @@
 #include <QQmlContext>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <QMutex>
+
+#include <atomic>
 #include <memory>
 
 #include "app/GraphicsSetup.h"
 #include "app/QmlSetup.h"
+#include "backend/SystemBackend.h"
 #include "qml/VantrelSaveDialog.h"
 
 #include "AnalysisBackendFixture.h"
@@ -46,6 +50,87 @@ public:
                 windows.append(window);
         return windows;
     }
+    // The window that blocks input to others (Qt keeps it; test events bypass it).
+    Q_INVOKABLE QObject* modalWindow() const { return QGuiApplication::modalWindow(); }
+};
+
+// The QML console lines (console.log and friends) and every warning since the last
+// clear(), so tests can check what a component writes. Passes every message on to
+// the test logger.
+class ConsoleProbe : public QObject {
+    Q_OBJECT
+public:
+    ~ConsoleProbe() override
+    {
+        if (self == this) {
+            self = nullptr;
+            if (const QtMessageHandler next = previous)
+                qInstallMessageHandler(next);
+        }
+    }
+    Q_INVOKABLE QStringList lines() const
+    {
+        QMutexLocker lock(&mutex);
+        return recorded;
+    }
+    Q_INVOKABLE QStringList warnings() const
+    {
+        QMutexLocker lock(&mutex);
+        return warned;
+    }
+    // Also puts the probe in front of the test logger, which is installed only once
+    // the first test runs: tests call this before what they check.
+    Q_INVOKABLE void clear()
+    {
+        self = this;
+        const QtMessageHandler current = qInstallMessageHandler(&ConsoleProbe::handle);
+        if (current != &ConsoleProbe::handle)
+            previous = current;
+        QMutexLocker lock(&mutex);
+        recorded.clear();
+        warned.clear();
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        const QLatin1String category(context.category ? context.category : "");
+        // Messages come from every thread (the render thread's too).
+        if (ConsoleProbe* probe = self) {
+            QMutexLocker lock(&probe->mutex);
+            if ((type == QtDebugMsg || type == QtInfoMsg) && (category == "qml" || category == "js"))
+                probe->recorded.append(message);
+            if (type == QtWarningMsg)
+                probe->warned.append(message);
+        }
+        if (const QtMessageHandler next = previous)
+            next(type, context, message);
+    }
+
+    static inline std::atomic<ConsoleProbe*> self = nullptr;
+    static inline std::atomic<QtMessageHandler> previous = nullptr;
+    mutable QMutex mutex;
+    QStringList recorded;
+    QStringList warned;
+};
+
+// Starts the real backend's session on the embedded simulated system, as the
+// program's start-up does, for tests that drive the real backend from QML.
+class SimSession : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE void start()
+    {
+        SystemBackend& backend = SystemBackend::instance();
+        if (!started) {
+            backend.init();
+            started = true;
+        }
+        backend.startDiscovery();
+    }
+
+private:
+    bool started = false;
 };
 
 class Setup : public QObject {
@@ -63,6 +148,8 @@ public Q_SLOTS:
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "FontInfoProbe", &fontInfo);
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "WindowProbe", &windowProbe);
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "Boundary", &boundary);
+        qmlRegisterSingletonInstance("VantrelTest", 1, 0, "ConsoleProbe", &consoleProbe);
+        qmlRegisterSingletonInstance("VantrelTest", 1, 0, "SimSession", &simSession);
         configModels.install(*engine);
         scalingModels.install(*engine);
         engine->rootContext()->setContextProperty(QStringLiteral("testArtifactsDir"), testArtifactsDir());
@@ -98,6 +185,8 @@ private:
     FontInfoProbe fontInfo;
     WindowProbe windowProbe;
     BoundaryFixture boundary;
+    ConsoleProbe consoleProbe;
+    SimSession simSession;
     ConfigModelsFixture configModels;
     ScalingModelFixture scalingModels;
     SpectrumHostFixture spectrumHost;

@@ -34,6 +34,7 @@ TestCase {
         return [
             { tag: "Montserrat", family: "Montserrat", expected: "Montserrat" },
             { tag: "Montserrat Medium", family: "Montserrat Medium", expected: "Montserrat Medium" },
+            { tag: "Montserrat ExtraBold", family: "Montserrat ExtraBold", expected: "Montserrat ExtraBold" },
             { tag: "Noto Sans", family: "Noto Sans", expected: "Noto Sans" },
             { tag: "Roboto Mono", family: "Roboto Mono", expected: "Roboto Mono" },
             { tag: "RobotoMono substitution", family: "RobotoMono", expected: "Roboto Mono" },

@@ -1,0 +1,21 @@
+.pragma library
+
+// Every component type of the module that the running interface does not
+// instantiate, with the two types their documents need.
+var names = [
+    "ThreeDView", "CCThreeDView", "ThreeD", "TwoDContainer", "SensorIndicator2D",
+    "DataVisAnimatedBackgroundHor", "DataVisAnimatedBackground",
+    "ToolbarBackground", "Toolbar", "ToolbarSpacer", "Overlap",
+    "SplitButton", "DropdownButton", "ComboBoxWithEntry",
+    "HighPassFilter", "LowPassFilter", "LinePassFilter", "NotchFilter", "OrderDropdown", "IconButton2",
+    "ChassisScrollContainer2", "RightClickChassisMenu", "ExtCard", "ExtIndicator",
+    "UpButton", "DownButton", "LeftButton", "RightButton", "InfoIcon", "TooltipWindow",
+    "RecorderIndicator", "PausePlayButton", "Preload",
+    "FileDropdown", "ParadigmDropdown", "ProjectNameDropdown", "SubjectIDDropdown", "Operator"
+]
+
+function source(name) {
+    var body = name === "ThreeDView" ? "{ backend: fakeBackend }" : "{}"
+    // The module's documents as its own files see them: the content folder.
+    return "import \"qrc:/orlentaworks/Backend/ui/content\"\n" + name + " " + body + "\n"
+}

@@ -1,0 +1,44 @@
+import QtQuick
+import QtTest
+import VantrelTest
+import "ComponentTypes.js" as Types
+
+// Inside a main-window-like context every type is created without a warning.
+Item {
+    id: scene
+    width: 1920
+    height: 1100
+
+    StandInHost { id: applicationRoot }
+    StandInTheme { id: vantrelTheme }
+    readonly property var blinkTimer: applicationRoot.blinkTimer
+
+    QtObject {
+        id: fakeBackend
+        property ListModel sensor3DModel: ListModel {}
+        function sensorSelectToggle(n) {}
+    }
+
+    Item { id: host; anchors.fill: parent }
+
+    TestCase {
+        name: "ComponentsModule"
+        when: windowShown
+
+        function test_everyTypeByName_data() {
+            return Types.names.map(function (n) { return { tag: n, name: n } })
+        }
+        function test_everyTypeByName(data) {
+            ConsoleProbe.clear()
+            failOnWarning(/.*/)
+            var object = Qt.createQmlObject(Types.source(data.name), host, data.name)
+            verify(object, data.name)
+            wait(30)
+            if (data.name === "CCThreeDView")
+                compare(ConsoleProbe.lines(), ["CCThreeDView loaded"])
+            // Gone, render thread included, before the next one is made.
+            object.destroy()
+            wait(100)
+        }
+    }
+}

@@ -1,0 +1,52 @@
+import QtQuick
+import QtTest
+import VantrelTest
+import "ComponentTypes.js" as Types
+
+// Outside the main window the names it provides are missing: each type is still
+// created, and only the expected warnings below appear.
+Item {
+    id: scene
+    width: 1920
+    height: 1100
+
+    QtObject {
+        id: fakeBackend
+        property ListModel sensor3DModel: ListModel {}
+        function sensorSelectToggle(n) {}
+    }
+
+    Item { id: host; anchors.fill: parent }
+
+    TestCase {
+        name: "ComponentsModuleBare"
+        when: windowShown
+
+        // Warnings expected per type, as patterns; every other type warns nothing.
+        // The split button's blink connection, with no target, falls back to its
+        // parent, which has no blink signal. The names that the port indicator
+        // and the recorder lamp miss are looked up by bindings and connections
+        // that fail quietly on this engine.
+        readonly property var expected: ({
+            "SplitButton": [/SplitButton.qml:\d+:\d+: QML Connections: Detected function "onBlink" in Connections element/]
+        })
+
+        function test_everyTypeByName_data() {
+            return Types.names.map(function (n) { return { tag: n, name: n } })
+        }
+        function test_everyTypeByName(data) {
+            ConsoleProbe.clear()
+            var object = Qt.createQmlObject(Types.source(data.name), host, data.name)
+            verify(object, data.name)
+            wait(30)
+            var got = ConsoleProbe.warnings()
+            var want = expected[data.name] || []
+            compare(got.length, want.length, "warnings: " + JSON.stringify(got))
+            for (var i = 0; i < want.length; ++i)
+                verify(want[i].test(got[i]), got[i] + " matches " + want[i])
+            // Gone, render thread included, before the next one is made.
+            object.destroy()
+            wait(100)
+        }
+    }
+}

@@ -1,0 +1,6 @@
+import QtQuick
+
+UpButton {
+    id: buttonRoot
+    rotation: 180
+}
