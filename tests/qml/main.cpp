@@ -22,6 +22,7 @@
 #include "ScalingModelFixture.h"
 #include "TestArtifacts.h"
 #include "SpectrumHostFixture.h"
+#include "SpectrumTestHost.h"
 
 Q_IMPORT_QML_PLUGIN(BackendPlugin)
 Q_IMPORT_QML_PLUGIN(CustomStylesPlugin)
@@ -63,6 +64,7 @@ public Q_SLOTS:
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "FontInfoProbe", &fontInfo);
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "WindowProbe", &windowProbe);
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "Boundary", &boundary);
+        qmlRegisterType<SpectrumTestHost>("VantrelTest", 1, 0, "SpectrumTestHost");
         configModels.install(*engine);
         scalingModels.install(*engine);
         engine->rootContext()->setContextProperty(QStringLiteral("testArtifactsDir"), testArtifactsDir());
@@ -120,3 +122,4 @@ int main(int argc, char** argv)
 #include "moc_ScalingModelFixture.cpp"
 #include "moc_SpectrumHostFixture.cpp"
 #include "moc_AnalysisBackendFixture.cpp"
+#include "moc_SpectrumTestHost.cpp"
