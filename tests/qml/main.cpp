@@ -14,6 +14,7 @@
 
 #include "app/GraphicsSetup.h"
 #include "app/QmlSetup.h"
+#include "backend/SystemBackend.h"
 #include "qml/VantrelSaveDialog.h"
 
 #include "AnalysisBackendFixture.h"
@@ -52,7 +53,11 @@ public:
 class Setup : public QObject {
     Q_OBJECT
 public Q_SLOTS:
-    void applicationAvailable() { vantrelapp::registerApplicationFonts(); }
+    void applicationAvailable()
+    {
+        vantrelapp::registerApplicationFonts();
+        connectIfAsked();
+    }
     void qmlEngineAvailable(QQmlEngine* engine)
     {
         // Created here, once the application object exists.
@@ -79,6 +84,21 @@ public Q_SLOTS:
     }
 
 private:
+    // VANTREL_QML_CONNECT=<system>@<address>: the real backend starts and connects
+    // to that simulated system, for the tests that need live channels.
+    static void connectIfAsked()
+    {
+        const QString target = qEnvironmentVariable("VANTREL_QML_CONNECT");
+        if (target.isEmpty())
+            return;
+        const QStringList parts = target.split(QLatin1Char('@'));
+        SystemBackend& backend = SystemBackend::instance();
+        backend.init();
+        backend.startDiscovery();
+        if (parts.size() != 2 || !backend.performConnect(parts[0], parts[1]))
+            qFatal("Cannot connect to %s", qPrintable(target));
+    }
+
     // Replaces "systemBackend" and "vantrelSaveDialog" by the QML test doubles of
     // VANTREL_QML_DOUBLES_DIR, one fresh pair per test file (each has its engine).
     static void installDoubles(QQmlEngine& engine)
