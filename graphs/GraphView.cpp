@@ -369,7 +369,12 @@ QString GraphView::filterProblem(int idx) const
     const QList<FilterConfig>& configs = filterModelBase.filterConfigs();
     if (idx < 0 || idx >= configs.size())
         return {};
-    const FilterBuild build = buildFilters(configs.at(idx), samplingFrequency);
+    return filterProblemAt(configs.at(idx), samplingFrequency);
+}
+
+QString GraphView::filterProblemAt(const FilterConfig& config, double sampFreq)
+{
+    const FilterBuild build = buildFilters(config, sampFreq);
     QStringList reasons;
     for (const std::string& r : build.refusals)
         reasons.append(QString::fromStdString(r));

@@ -154,6 +154,8 @@ public:
     Q_INVOKABLE void resetFilters() { filterModelBase.resetFilters(); }
     // Why filter `idx` cannot be built at this view's rate; empty when it can.
     Q_INVOKABLE QString filterProblem(int idx) const;
+    // The same for any record at any rate: the factory's reasons, joined.
+    static QString filterProblemAt(const FilterConfig& config, double sampFreq);
     // False when the spectrum-memory budget refuses the setting (kept as it was).
     Q_INVOKABLE bool setFFTWindowSize(int size);
     Q_INVOKABLE void setFFTWindowing(int window);

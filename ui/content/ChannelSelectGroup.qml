@@ -77,6 +77,10 @@ Item {
                 text: groupRoot.groupLabel
                 height: 20
                 tristate: false
+                // A click on a partly ticked group clears it.
+                nextCheckState: function () {
+                    return checkState === Qt.Unchecked ? Qt.Checked : Qt.Unchecked
+                }
                 font.family: "Montserrat"
                 font.styleName: "Regular"
                 font.pixelSize: 14
