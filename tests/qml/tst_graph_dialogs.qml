@@ -331,6 +331,11 @@ Item {
             compare(field.displayText, "")
             keyClick(".")
             compare(field.displayText, "")
+            // The value is read with a decimal point: the comma is never taken for one.
+            field.textBox.text = "12.5"
+            compare(field.acceptableInput, true)
+            field.textBox.text = "12,5"
+            compare(field.acceptableInput, false)
             filterHost.resetFilters()
         }
     }

@@ -177,6 +177,7 @@ Item {
                 { tag: "0.3", text: "0.3", applied: 0.3 },
                 { tag: "0.05", text: "0.05", applied: null },
                 { tag: "30.1", text: "30.1", applied: null },
+                { tag: "2,5", text: "2,5", applied: null },
             ]
         }
         function test_timeSpanField(data) {
