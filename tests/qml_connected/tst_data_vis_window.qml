@@ -400,6 +400,81 @@ Item {
             tryVerify(() => win.graphView.channelListModel.rowCount() === selected.count, 5000)
         }
 
+        // The selected list's highlight, anchor and move buttons, by clicks on its rows.
+        function test_selectedListOperations() {
+            makeWindow()
+            win.channelSelectSlot.active = true
+            tryCompare(win.channelSelectSlot, "status", Loader.Ready)
+            const dialog = win.channelSelectSlot.item
+            const list = findChild(dialog, "selectedChannelsContainer")
+            const holder = findChild(dialog, "selectedChannelsHolder")
+            const sort = findChild(dialog, "sortSelect")
+            tryVerify(() => list.count > 5)
+            const names = () => win.graphView.availableChannels.channelsSelected
+            const click = (i, mods) => {
+                list.positionViewAtIndex(i, ListView.Contain)
+                tryVerify(() => list.itemAtIndex(i) !== null)
+                wait(20)
+                mouseClick(list.itemAtIndex(i), 5, 3, Qt.LeftButton, mods || Qt.NoModifier)
+            }
+            const buttons = () => ["leftButton", "upButton", "downButton", "upDoubleButton", "downDoubleButton"]
+                .map(n => findChild(dialog, n).enabled)
+
+            // The first shift-click has no anchor: one row, which becomes the anchor.
+            click(2, Qt.ShiftModifier)
+            compare(list.selectedChannelIndices, [2])
+            compare(holder.lastSelected, 2)
+            click(4, Qt.ShiftModifier)
+            compare(list.selectedChannelIndices, [2, 3, 4])
+            compare(holder.lastSelected, 2)
+            compare(buttons(), [true, true, true, true, true])
+            // Control-click on a highlighted row drops it and anchors there.
+            click(3, Qt.ControlModifier)
+            compare(list.selectedChannelIndices, [2, 4])
+            compare(holder.lastSelected, 3)
+            compare(buttons(), [true, false, false, true, true])
+
+            // A non-consecutive highlight moved to the top: single steps stay off.
+            const before = names().slice()
+            findChild(dialog, "upDoubleButton").clicked()
+            compare(list.selectedChannelIndices, [0, 1])
+            compare(names().slice(0, 2), [before[2], before[4]])
+            compare(holder.consecutiveSelected, false)
+            verify(findChild(dialog, "doneButton").enabled)
+
+            // Up with row 0 highlighted: nothing moves, the sort entry goes blank.
+            sort.index = 3 // "Name Asc"
+            click(0)
+            const now = names().slice()
+            findChild(dialog, "upButton").clicked()
+            compare(names(), now)
+            compare(list.selectedChannelIndices, [0])
+            compare(sort.index, 0)
+            // Down with the last row highlighted: the same.
+            click(list.count - 1)
+            findChild(dialog, "downButton").clicked()
+            compare(names(), now)
+            compare(list.selectedChannelIndices, [list.count - 1])
+
+            // A sort keeps the highlight's positions.
+            click(1)
+            sort.index = 4 // "Name Desc"
+            compare(list.selectedChannelIndices, [1])
+            const desc = names().slice()
+            const asc = desc.slice().reverse()
+            sort.index = 3
+            compare(names(), asc)
+            compare(list.selectedChannelIndices, [1])
+
+            // Removing every row still leaves "Apply" enabled.
+            click(0)
+            click(list.count - 1, Qt.ShiftModifier)
+            findChild(dialog, "leftButton").clicked()
+            compare(list.count, 0)
+            compare(findChild(dialog, "doneButton").enabled, true)
+            compare(findChild(dialog, "clearButton").enabled, false)
+        }
+
         // Closing by the operator unloads the spectrum pane before the window goes.
         function test_closeUnloadsThePane() {
             makeWindow()
