@@ -3,6 +3,7 @@
 #include "app/Logging.h"
 #include "app/VantrelConfig.h"
 #include "backend/SystemBackend.h"
+#include "data/FilterFactory.h"
 #include "data/SpectrumMemory.h"
 #include "graphs/GraphViewRenderer.h"
 #include "models/BadSensors.h"
@@ -76,6 +77,10 @@ bool GraphView::fuzzyEqual(double a, double b)
 
 GraphView::~GraphView()
 {
+    // A window torn down without closing (all windows closed at once, the
+    // application quitting) never ran these; both are idempotent.
+    shutdownFFT();
+    shutdown();
     spectrum_memory::Ledger::instance().release(this);
 }
 
@@ -350,10 +355,30 @@ void GraphView::onScalingUpdated(uint32_t dt, ScalingType f)
 
 void GraphView::shutdown()
 {
+    if (shutDown)
+        return;
+    shutDown = true;
     logger->info("Shutdown");
     SystemBackend::instance().disconnectDataSource(dataSource);
     if (!loggerName.empty())
         spdlog::drop(loggerName);
+}
+
+QString GraphView::filterProblem(int idx) const
+{
+    const QList<FilterConfig>& configs = filterModelBase.filterConfigs();
+    if (idx < 0 || idx >= configs.size())
+        return {};
+    return filterProblemAt(configs.at(idx), samplingFrequency);
+}
+
+QString GraphView::filterProblemAt(const FilterConfig& config, double sampFreq)
+{
+    const FilterBuild build = buildFilters(config, sampFreq);
+    QStringList reasons;
+    for (const std::string& r : build.refusals)
+        reasons.append(QString::fromStdString(r));
+    return reasons.join(QStringLiteral("; "));
 }
 
 // ---- live HFC ----------------------------------------------------------------------
@@ -478,21 +503,22 @@ void GraphView::reloadEngines()
         loadFFT(static_cast<uint>(i));
 }
 
-void GraphView::setFFTWindowSize(int size)
+bool GraphView::setFFTWindowSize(int size)
 {
     if (size == fftWindowSize)
-        return;
+        return true;
     // The engine works with the highest power of two not above the size.
     if (size < static_cast<int>(OrFFT::kMinWindowSize)
         || std::bit_floor(static_cast<unsigned>(size)) > OrFFT::kMaxWindowSize) {
         logger->warn("Ignoring spectrum window size {}", size);
-        return;
+        return false;
     }
     const int channels = spectrumChannelCount();
     if (!bookSpectrumMemory(size, fftAverages, channels))
-        return;
+        return false;
     fftWindowSize = size;
     reloadEngines();
+    return true;
 }
 
 void GraphView::setFFTWindowing(int window)
@@ -503,15 +529,18 @@ void GraphView::setFFTWindowing(int window)
     reloadEngines();
 }
 
-void GraphView::setFFTNumAverages(int num)
+bool GraphView::setFFTNumAverages(int num)
 {
     if (num == fftAverages)
-        return;
+        return true;
+    if (num < 1)
+        return false;
     const int channels = spectrumChannelCount();
     if (!bookSpectrumMemory(fftWindowSize, num, channels))
-        return;
+        return false;
     fftAverages = num;
     reloadEngines();
+    return true;
 }
 
 void GraphView::prepareFFT()

@@ -152,9 +152,14 @@ public:
     Q_INVOKABLE void loadFilters(QString filterName) { filterModelBase.loadFilters(filterName); }
     Q_INVOKABLE QString getFilterLoaded() { return filterModelBase.getFilterLoaded(); }
     Q_INVOKABLE void resetFilters() { filterModelBase.resetFilters(); }
-    Q_INVOKABLE void setFFTWindowSize(int size);
+    // Why filter `idx` cannot be built at this view's rate; empty when it can.
+    Q_INVOKABLE QString filterProblem(int idx) const;
+    // The same for any record at any rate: the factory's reasons, joined.
+    static QString filterProblemAt(const FilterConfig& config, double sampFreq);
+    // False when the spectrum-memory budget refuses the setting (kept as it was).
+    Q_INVOKABLE bool setFFTWindowSize(int size);
     Q_INVOKABLE void setFFTWindowing(int window);
-    Q_INVOKABLE void setFFTNumAverages(int num);
+    Q_INVOKABLE bool setFFTNumAverages(int num);
     Q_INVOKABLE QStringList fftChannelNames() { return labelModel.channelNames(); }
     Q_INVOKABLE GraphChannelList getFFTChannels();
     Q_INVOKABLE float getSamplingFrequency() { return samplingFrequency; }
@@ -273,6 +278,7 @@ private:
     bool channelRefreshRequest = false;
     int windowNumber = 0;
     std::string loggerName;
+    bool shutDown = false;
     std::shared_ptr<spdlog::logger> logger;
     ScalingModel scalingModel;
     float samplingFrequency = 0.0f;

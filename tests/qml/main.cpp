@@ -26,6 +26,7 @@
 #include "ScalingModelFixture.h"
 #include "TestArtifacts.h"
 #include "SpectrumHostFixture.h"
+#include "SpectrumTestHost.h"
 
 Q_IMPORT_QML_PLUGIN(BackendPlugin)
 Q_IMPORT_QML_PLUGIN(CustomStylesPlugin)
@@ -136,7 +137,11 @@ private:
 class Setup : public QObject {
     Q_OBJECT
 public Q_SLOTS:
-    void applicationAvailable() { vantrelapp::registerApplicationFonts(); }
+    void applicationAvailable()
+    {
+        vantrelapp::registerApplicationFonts();
+        connectIfAsked();
+    }
     void qmlEngineAvailable(QQmlEngine* engine)
     {
         // Created here, once the application object exists.
@@ -150,6 +155,7 @@ public Q_SLOTS:
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "Boundary", &boundary);
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "ConsoleProbe", &consoleProbe);
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "SimSession", &simSession);
+        qmlRegisterType<SpectrumTestHost>("VantrelTest", 1, 0, "SpectrumTestHost");
         configModels.install(*engine);
         scalingModels.install(*engine);
         engine->rootContext()->setContextProperty(QStringLiteral("testArtifactsDir"), testArtifactsDir());
@@ -164,6 +170,21 @@ public Q_SLOTS:
     }
 
 private:
+    // VANTREL_QML_CONNECT=<system>@<address>: the real backend starts and connects
+    // to that simulated system, for the tests that need live channels.
+    static void connectIfAsked()
+    {
+        const QString target = qEnvironmentVariable("VANTREL_QML_CONNECT");
+        if (target.isEmpty())
+            return;
+        const QStringList parts = target.split(QLatin1Char('@'));
+        SystemBackend& backend = SystemBackend::instance();
+        backend.init();
+        backend.startDiscovery();
+        if (parts.size() != 2 || !backend.performConnect(parts[0], parts[1]))
+            qFatal("Cannot connect to %s", qPrintable(target));
+    }
+
     // Replaces "systemBackend" and "vantrelSaveDialog" by the QML test doubles of
     // VANTREL_QML_DOUBLES_DIR, one fresh pair per test file (each has its engine).
     static void installDoubles(QQmlEngine& engine)
@@ -209,3 +230,4 @@ int main(int argc, char** argv)
 #include "moc_ScalingModelFixture.cpp"
 #include "moc_SpectrumHostFixture.cpp"
 #include "moc_AnalysisBackendFixture.cpp"
+#include "moc_SpectrumTestHost.cpp"

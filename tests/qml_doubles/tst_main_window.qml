@@ -114,9 +114,10 @@ TestCase {
         compare(app.windowCount, 8)
         compare(app.dataVisWindows.length, 8)
         verify(app.maxDataVisReached())
-        const titles = app.dataVisWindows.map(w => w.title)
-        compare(titles[0], "DataVis 1")
-        compare(titles[7], "DataVis 8")
+        // Titles carry the numbers of the windows' data sources, handed out in order.
+        const numbers = app.dataVisWindows.map(w => parseInt(w.title.replace("DataVis ", "")))
+        for (let i = 1; i < 8; ++i)
+            compare(numbers[i], numbers[0] + i)
 
         const third = app.dataVisWindows[2]
         app.closeDataVisWindow(third)

@@ -504,12 +504,13 @@ TEST(GraphView, SpectrumControls)
 
     // Sizes the engine cannot use are refused with a warning.
     for (int size : {16, 31, 3000000}) {
-        v.setFFTWindowSize(size);
+        EXPECT_FALSE(v.setFFTWindowSize(size));
         EXPECT_EQ(engine->getWindowSize(), 1024) << size;
     }
     EXPECT_EQ(item.log->countContaining("Ignoring spectrum window size"), 3);
-    v.setFFTWindowSize(2000); // used as 1024... and 2048 reloads
-    v.setFFTWindowSize(2048);
+    EXPECT_TRUE(v.setFFTWindowSize(2000)); // used as 1024... and 2048 reloads
+    EXPECT_TRUE(v.setFFTWindowSize(2048));
+    EXPECT_TRUE(v.setFFTWindowSize(2048)); // unchanged counts as applied
     EXPECT_EQ(engine->getWindowSize(), 2048);
 
     // More averages than the memory budget allows: refused, old values kept.
@@ -521,8 +522,9 @@ TEST(GraphView, SpectrumControls)
     feedSpectrum();
     feedSpectrum();
     ASSERT_TRUE(hasSpectrum());
-    v.setFFTNumAverages(tooMany);
+    EXPECT_FALSE(v.setFFTNumAverages(tooMany));
     EXPECT_TRUE(hasSpectrum()); // nothing reloaded
+    EXPECT_EQ(engine->getWindowSize(), 2048);
     EXPECT_EQ(events->rowCount(), eventsBefore + 1);
     EXPECT_TRUE(events->data(events->index(eventsBefore), EventLogModel::MessageRole)
                     .toString()
@@ -541,4 +543,77 @@ TEST(GraphView, SpectrumControls)
     feedSpectrum();
     EXPECT_TRUE(hasSpectrum());
     EXPECT_GT(ledger.bookedBy(&v), 0u);
+}
+
+// Why a record cannot be built, as the filter dialog shows it; empty for a record
+// the factory builds at the rate.
+TEST(GraphView, FilterProblemNamesUnbuildableRecords)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* what;
+        FilterClass cls;
+        double freq;
+        bool belowNyquist; // freq counts down from half the rate
+        double delta;
+        int order;
+        bool buildable;
+    };
+    const std::vector<Case> cases = {
+        {"fresh low pass (-1)", FilterClassWrapper::FilterClassLowPass, -1.0, false, -1.0, 2, false},
+        {"cut-off not a number", FilterClassWrapper::FilterClassHighPass, nan, false, -1.0, 2, false},
+        {"cut-off 0", FilterClassWrapper::FilterClassLowPass, 0.0, false, -1.0, 2, false},
+        {"cut-off at half the rate", FilterClassWrapper::FilterClassLowPass, 0.0, true, -1.0, 2, false},
+        {"notch band reaching half the rate", FilterClassWrapper::FilterClassNotch, 1.0, true, 4.0, 4, false},
+        {"order 1", FilterClassWrapper::FilterClassLowPass, 40.0, false, -1.0, 1, false},
+        {"low pass 40 Hz", FilterClassWrapper::FilterClassLowPass, 40.0, false, -1.0, 2, true},
+        {"high pass 1 Hz", FilterClassWrapper::FilterClassHighPass, 1.0, false, -1.0, 4, true},
+        {"notch 50 Hz, 2 Hz wide", FilterClassWrapper::FilterClassNotch, 50.0, false, 2.0, 4, true},
+        {"line 50 Hz", FilterClassWrapper::FilterClassLine, 50.0, false, 1.0, 8, true},
+    };
+    for (double rate : {1000.0, 5000.0}) {
+        for (const Case& c : cases) {
+            FilterConfig config;
+            config.filterClass = c.cls;
+            config.freq = c.belowNyquist ? rate / 2.0 - c.freq : c.freq;
+            config.notchDelta = c.delta;
+            config.order = c.order;
+            const QString problem = GraphView::filterProblemAt(config, rate);
+            EXPECT_EQ(problem.isEmpty(), c.buildable) << c.what << " at " << rate << ": " << problem.toStdString();
+        }
+    }
+
+    // The view asks at its own rate, for its own records; no record, no problem.
+    Item item;
+    GraphView& v = item.view;
+    v.addFilter(FilterClassWrapper::FilterClassLowPass);
+    EXPECT_FALSE(v.filterProblem(0).isEmpty()); // no cut-off yet
+    EXPECT_TRUE(v.filterProblem(-1).isEmpty());
+    EXPECT_TRUE(v.filterProblem(1).isEmpty());
+}
+
+// A view destroyed without its window's shutdown (all windows closed at once)
+// still releases its data source, its engines and its logger name.
+TEST(GraphView, DestructionWithoutShutdownReleasesEverything)
+{
+    auto view = std::make_unique<GraphView>();
+    view->init({});
+    const std::string name = view->getLoggerName();
+    std::weak_ptr<DataSource> source = view->getDataSource();
+    view->prepareFFT();
+    view->loadFFT(0);
+    const GraphView* address = view.get();
+    ASSERT_NE(spdlog::get(name), nullptr);
+    view.reset();
+    EXPECT_EQ(spdlog::get(name), nullptr);
+    EXPECT_EQ(spectrum_memory::Ledger::instance().bookedBy(address), 0u);
+    EXPECT_TRUE(source.expired());
+
+    // Shut down twice (window close, then destruction): one "Shutdown" line.
+    auto other = std::make_unique<GraphView>();
+    auto log = loggertap::capture(other->getLogger());
+    other->shutdown();
+    other->shutdown();
+    other.reset();
+    EXPECT_EQ(log->countContaining("Shutdown"), 1);
 }
