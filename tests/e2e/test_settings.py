@@ -1,0 +1,94 @@
+"""The settings window under Xvfb on the simulated system, opened from the header's
+gear and driven by X input: rename, disk check, LSL without its library, the HPI
+frequency, the close on disconnect. Positions are the window's own layout (it opens
+at the screen's corner, 770 x 760: selector rows from y 120 every 40 px)."""
+import json
+import re
+import time
+from pathlib import Path
+
+from conftest import settings_file
+from test_shell import POWER, POWER_ENTRY, connect, start
+
+GEAR = (1869, 40)
+ROW_X = 100
+ROWS = ["System", "Update", "LSL", "HPIConfig", "Trigger"]
+NAME_FIELD = (355, 152)
+APPLY = (280, 190)
+RESET = (390, 190)
+LSL_BUTTON = (305, 184)
+FREQUENCY_FIELD = (262, 238)
+
+
+class Settings:
+    def __init__(self, shell):
+        self.shell = shell
+        found = shell.app.wait_window("^Settings$", timeout=30)
+        assert found, shell.app.stdout()[-3000:]
+        self.window = found[0]
+        geometry = shell.app.xdotool("getwindowgeometry", self.window).stdout
+        assert "Geometry: 770x760" in geometry
+        self.origin = tuple(map(int, re.search(r"Position: (\d+),(\d+)", geometry).groups()))
+
+    def click(self, point):
+        self.shell.app.xdotool("windowraise", self.window)
+        self.shell.click(point, window_origin=self.origin)
+
+    def page(self, key):
+        self.click((ROW_X, 120 + 40 * ROWS.index(key)))
+        time.sleep(0.5)
+
+    def replace_text(self, point, text):
+        self.click(point)
+        self.shell.app.xdotool("key", "--clearmodifiers", "ctrl+a")
+        self.shell.app.xdotool("type", "--delay", "40", text)
+        time.sleep(0.3)
+
+
+def per_system_files(home):
+    config = Path(home) / ".local/share/Vantrel/config"
+    return [p for p in config.rglob("*.json") if p != settings_file(home)]
+
+
+def test_settings_road(run_app, tmp_path):
+    shell = start(run_app, tmp_path, "settings")
+    connect(shell)
+    # Device actions wait for the chassis configuration.
+    shell.wait_log("Selected active helmet slot", timeout=60)
+    time.sleep(2)
+    shell.click(GEAR)
+    settings = Settings(shell)
+    shell.wait_log("Check settings disk usage")
+    assert re.search(r"Disk space utilization for ", shell.log())
+
+    settings.replace_text(NAME_FIELD, "LabA")
+    settings.click(APPLY)
+    shell.wait_log("Setting system name: LabA")
+    settings.click(RESET)
+    shell.wait_log("Clearing system name")
+
+    settings.page("LSL")
+    settings.click(LSL_BUTTON)
+    shell.wait_log("LSL library not available")
+    assert "LSL Enabled" not in shell.log()
+
+    settings.page("HPIConfig")
+    settings.replace_text(FREQUENCY_FIELD, "23.5")
+    shell.app.xdotool("key", "Tab")
+    time.sleep(1)
+
+    # A disconnect from the power menu closes the window.
+    shell.click(POWER)
+    time.sleep(0.5)
+    shell.click(POWER_ENTRY[0])
+    shell.answer_box("Disconnect")
+    shell.wait_log("Disconnect from chassis")
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline and shell.app.windows("^Settings$"):
+        time.sleep(0.2)
+    assert shell.app.windows("^Settings$") == []
+    shell.shot("after-disconnect")
+    assert shell.app.terminate() == 0
+
+    stored = [json.loads(p.read_text()) for p in per_system_files(tmp_path)]
+    assert any("23.5" in json.dumps(doc) for doc in stored), [p.name for p in per_system_files(tmp_path)]
