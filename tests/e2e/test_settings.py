@@ -12,12 +12,19 @@ from test_shell import POWER, POWER_ENTRY, connect, start
 
 GEAR = (1869, 40)
 ROW_X = 100
-ROWS = ["System", "Update", "LSL", "HPIConfig", "Trigger"]
+ROWS = ["System", "Update", "LSL", "HPIConfig", "Trigger", "Appearance", "About"]
 NAME_FIELD = (355, 152)
 APPLY = (280, 190)
 RESET = (390, 190)
 LSL_BUTTON = (305, 184)
 FREQUENCY_FIELD = (262, 238)
+ANALOG_ADD = (705, 165)
+ANALOG_ROW = {"name": (315, 180), "threshold": (589, 180), "confirm": (660, 180)}
+DIGITAL_ADD = (705, 339)
+DIGITAL_ROW = {"name": (315, 360), "confirm": (660, 360)}
+PALETTE = (441, 189)
+PALETTE_RED_GREEN = (441, 255)
+STEP_FACE = (245, 100)
 
 
 class Settings:
@@ -28,6 +35,12 @@ class Settings:
         self.window = found[0]
         geometry = shell.app.xdotool("getwindowgeometry", self.window).stdout
         assert "Geometry: 770x760" in geometry
+        self.origin = tuple(map(int, re.search(r"Position: (\d+),(\d+)", geometry).groups()))
+
+    def move(self, x, y):
+        """Off the main window's steps (there is no window manager to do it)."""
+        self.shell.app.xdotool("windowmove", "--sync", self.window, str(x), str(y))
+        geometry = self.shell.app.xdotool("getwindowgeometry", self.window).stdout
         self.origin = tuple(map(int, re.search(r"Position: (\d+),(\d+)", geometry).groups()))
 
     def click(self, point):
@@ -77,6 +90,29 @@ def test_settings_road(run_app, tmp_path):
     shell.app.xdotool("key", "Tab")
     time.sleep(1)
 
+    settings.page("Trigger")
+    settings.click(ANALOG_ADD)
+    settings.replace_text(ANALOG_ROW["name"], "Ana1")
+    settings.replace_text(ANALOG_ROW["threshold"], "2.5")
+    settings.click(ANALOG_ROW["confirm"])
+    settings.click(DIGITAL_ADD)
+    settings.replace_text(DIGITAL_ROW["name"], "Stim1")
+    settings.click(DIGITAL_ROW["confirm"])
+    # The confirmed row's "Test" stands where its confirm icon was; leaving the page ends it.
+    settings.click(DIGITAL_ROW["confirm"])
+    shell.wait_log("Toggle trigger 2")
+    shell.wait_log("Connect trigger data")
+    settings.page("System")
+    shell.wait_log("Disconnect trigger data")
+
+    settings.move(1140, 120)
+    settings.page("Appearance")
+    settings.click(PALETTE)
+    time.sleep(0.5)
+    settings.click(PALETTE_RED_GREEN)
+    shell.wait_pixel(STEP_FACE, (0xE6, 0x9F, 0x00))
+    shell.shot("red-green")
+
     # A disconnect from the power menu closes the window.
     shell.click(POWER)
     time.sleep(0.5)
@@ -90,5 +126,7 @@ def test_settings_road(run_app, tmp_path):
     shell.shot("after-disconnect")
     assert shell.app.terminate() == 0
 
-    stored = [json.loads(p.read_text()) for p in per_system_files(tmp_path)]
-    assert any("23.5" in json.dumps(doc) for doc in stored), [p.name for p in per_system_files(tmp_path)]
+    stored = json.dumps([json.loads(p.read_text()) for p in per_system_files(tmp_path)])
+    for expected in ("23.5", "Ana1", "Stim1"):
+        assert expected in stored, expected
+    assert json.loads(settings_file(tmp_path).read_text())["appearance"]["colorblind_palette"] == 1
