@@ -4,6 +4,7 @@ frequency, the close on disconnect. Positions are the window's own layout (it op
 at the screen's corner, 770 x 760: selector rows from y 120 every 40 px)."""
 import json
 import re
+import subprocess
 import time
 from pathlib import Path
 
@@ -25,6 +26,11 @@ DIGITAL_ROW = {"name": (315, 360), "confirm": (660, 360)}
 PALETTE = (441, 189)
 PALETTE_RED_GREEN = (441, 255)
 STEP_FACE = (245, 100)
+UPDATE_SYSTEM = (312, 248)
+NEW_STUDY = (300, 294)
+STUDY_NAME = (552, 630)
+PAGE_AREA = (500, 500)
+SAVE_STUDY = (286, 721)
 
 
 class Settings:
@@ -113,6 +119,19 @@ def test_settings_road(run_app, tmp_path):
     shell.wait_pixel(STEP_FACE, (0xE6, 0x9F, 0x00))
     shell.shot("red-green")
 
+    # No update file: the update closes the window and starts no file server.
+    settings.page("Update")
+    settings.click(UPDATE_SYSTEM)
+    shell.wait_log("No valid uri for update")
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline and shell.app.windows("^Settings$"):
+        time.sleep(0.2)
+    assert shell.app.windows("^Settings$") == []
+    listening = subprocess.run(["ss", "-ltnpH", "sport = :8080"], capture_output=True, text=True).stdout
+    assert f"pid={shell.app.proc.pid}," not in listening
+    shell.click(GEAR)
+    settings = Settings(shell)
+
     # A disconnect from the power menu closes the window.
     shell.click(POWER)
     time.sleep(0.5)
@@ -130,3 +149,34 @@ def test_settings_road(run_app, tmp_path):
     for expected in ("23.5", "Ana1", "Stim1"):
         assert expected in stored, expected
     assert json.loads(settings_file(tmp_path).read_text())["appearance"]["colorblind_palette"] == 1
+
+
+def test_study_builder_with_bids(run_app, tmp_path):
+    bids_root = tmp_path / "bids"
+    bids_root.mkdir()
+    shell = start(run_app, tmp_path, "settings-bids",
+                  settings={"features": {"bids": True},
+                            "data_vis": {"recording": {"bids_recording_dir": str(bids_root)}}})
+    connect(shell)
+    shell.click(GEAR)
+    settings = Settings(shell)
+    settings.click((ROW_X, 120 + 40 * 5))     # "Study Builder" between "Trigger Config" and "Appearance"
+    time.sleep(0.5)
+    settings.click(NEW_STUDY)
+    settings.replace_text(STUDY_NAME, "Study1")
+    # The editor is taller than the page area: to its end, where "Save Study" is.
+    settings.click(PAGE_AREA)
+    for _ in range(40):
+        shell.app.xdotool("click", "5")
+    time.sleep(1)
+    settings.click(SAVE_STUDY)
+    folder = bids_root / "Study1"
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline and not (folder / ".vantrel-study.json").exists():
+        time.sleep(0.2)
+    for name in ("dataset_description.json", "README", ".vantrel-study.json"):
+        assert (folder / name).exists(), name
+    assert json.loads((folder / "dataset_description.json").read_text())["Name"] == "Study1"
+    settings.move(1140, 120)
+    shell.shot("study-saved")
+    assert shell.app.terminate() == 0
