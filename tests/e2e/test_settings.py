@@ -180,3 +180,25 @@ def test_study_builder_with_bids(run_app, tmp_path):
     settings.move(1140, 120)
     shell.shot("study-saved")
     assert shell.app.terminate() == 0
+
+
+def test_analysis_mode_offers_appearance_and_about(run_app, tmp_path):
+    from test_shell import BODY, CONNECT_ONLY, VEIL_POINT, rgb
+    shell = start(run_app, tmp_path, "settings-analysis", settings={"features": {"analysis": True}})
+    shell.wait_pixel(CONNECT_ONLY, rgb(BODY), timeout=30)
+    shell.click((1023, 730))                  # "Analysis", right of "Connect"
+    shell.wait_pixel(VEIL_POINT, rgb(BODY), timeout=30)
+    shell.click(GEAR)
+    settings = Settings(shell)
+    # It opens on "Appearance": the palette is there without choosing a page.
+    settings.click(PALETTE)
+    time.sleep(0.5)
+    settings.click(PALETTE_RED_GREEN)
+    time.sleep(1)
+    # "About" is the second and last row; a third row is empty selector space.
+    settings.click((ROW_X, 160))
+    settings.click((ROW_X, 200))
+    settings.move(1140, 120)
+    shell.shot("analysis")
+    assert shell.app.terminate() == 0
+    assert json.loads(settings_file(tmp_path).read_text())["appearance"]["colorblind_palette"] == 1
