@@ -68,8 +68,7 @@ Window {
     onVisibleSettingsChanged: checkSelection()
 
     onClosing: {
-        // The page goes first, so its clean-up still sees the backend and the window.
-        pageLoader.active = false
+        // Deferred: a page's own button may be what closes the window.
         window.destroy()
         if (applicationRoot.settingsWindow === window)
             applicationRoot.settingsWindow = null
