@@ -4,6 +4,7 @@
 #include "qml/MultipleOfValidator.h"
 
 #include <QDoubleValidator>
+#include <QLocale>
 
 #include <algorithm>
 #include <array>
@@ -30,6 +31,11 @@ HpiConfig::HpiConfig(QObject* parent)
     , ampValidator(new QDoubleValidator(0.01, 10.0, 2, this))
     , durValidator(new MultipleOfValidator(this))
 {
+    // The field reads a decimal point whatever the operator's locale, and no
+    // group separator: "23,5" must not pass as 235.
+    QLocale decimalPoint = QLocale::c();
+    decimalPoint.setNumberOptions(QLocale::RejectGroupSeparator);
+    freqValidator->setLocale(decimalPoint);
     durValidator->setStep(50);
     durValidator->setMinimum(50);
     durValidator->setMaximum(60000);

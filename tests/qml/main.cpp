@@ -24,6 +24,7 @@
 #include "BoundaryFixture.h"
 #include "ConfigModelsFixture.h"
 #include "ScalingModelFixture.h"
+#include "SettingsFixture.h"
 #include "TestArtifacts.h"
 #include "SpectrumHostFixture.h"
 #include "SpectrumTestHost.h"
@@ -161,12 +162,14 @@ public Q_SLOTS:
         engine->rootContext()->setContextProperty(QStringLiteral("testArtifactsDir"), testArtifactsDir());
         spectrumHost.install(*engine);
         analysisBackend.install(*engine);
+        settingsFixture.install(*engine);
     }
     // Runs before the application object goes away, which the widget needs.
     void cleanupTestCase()
     {
         saveDialog.reset();
         analysisBackend.release();
+        settingsFixture.release();
     }
 
 private:
@@ -212,6 +215,7 @@ private:
     ScalingModelFixture scalingModels;
     SpectrumHostFixture spectrumHost;
     AnalysisBackendFixture analysisBackend;
+    SettingsFixture settingsFixture;
 };
 
 int main(int argc, char** argv)
@@ -231,3 +235,4 @@ int main(int argc, char** argv)
 #include "moc_SpectrumHostFixture.cpp"
 #include "moc_AnalysisBackendFixture.cpp"
 #include "moc_SpectrumTestHost.cpp"
+#include "moc_SettingsFixture.cpp"

@@ -17,4 +17,15 @@ QtObject {
         nextLoadPath = ""
         calls = []
     }
+
+    // ---- settings window -------------------------------------------------
+    // getDirectory answers `nextDirectory` ("" is a cancelled chooser).
+    property string nextDirectory: ""
+    function getDirectory(dir) {
+        const list = calls
+        list.push({ name: "getDirectory", args: [dir] })
+        calls = list
+        return nextDirectory
+    }
+    // ---- end settings window ---------------------------------------------
 }

@@ -154,4 +154,31 @@ QtObject {
         addEvent("cmd", cmdline)
         addEvent("error", "cmd: " + cmdline)
     }
+
+    // ---- settings window -------------------------------------------------
+    property bool lslEnabled: false
+    property bool diagnosticsActive: false
+    property bool installParamsActive: false
+    property bool firmwareUpdateRequired: false
+    // A disk check answers diskUsagePercent at once, as the backend does, unless switched off.
+    property bool diskCheckAnswers: true
+    signal settingsDiskUsage(int usage)
+    signal triggerValueChanged(int trig, bool val)
+    function checkSettingsDiskUsage() {
+        record("checkSettingsDiskUsage", [])
+        if (diskCheckAnswers)
+            settingsDiskUsage(diskUsagePercent)
+    }
+    function setSystemName(name) { record("setSystemName", [name]) }
+    function pullDiagnostics() { record("pullDiagnostics", []) }
+    function resetWarnings() { record("resetWarnings", []) }
+    function clearCache() { record("clearCache", []) }
+    function toggleLsl() { record("toggleLsl", []); lslEnabled = !lslEnabled }
+    function performUpdate(uri) { record("performUpdate", [uri]) }
+    function performFirmwareUpdate() { record("performFirmwareUpdate", []) }
+    function installParameterFile(path) { record("installParameterFile", [path]) }
+    function launchUserManual() { record("launchUserManual", []) }
+    function launchReleaseNotes() { record("launchReleaseNotes", []) }
+    function launchLicenses() { record("launchLicenses", []) }
+    // ---- end settings window ---------------------------------------------
 }

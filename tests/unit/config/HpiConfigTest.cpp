@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDoubleValidator>
+#include <QLocale>
 #include <QSignalSpy>
 
 #include <cmath>
@@ -340,6 +342,24 @@ TEST_F(HpiConfigTest, ValidatorsAndConstants)
     EXPECT_EQ(duration->getMinimum(), 50);
     EXPECT_EQ(duration->getMaximum(), 60000);
     EXPECT_EQ(config.property("durationValidator").value<QValidator*>(), duration);
+}
+
+TEST(HpiConfigLocaleTest, FrequencyReadsTheDecimalPointInACommaLocale)
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    HpiConfig config;
+    QLocale::setDefault(previous);
+    struct Case {
+        QString text;
+        QValidator::State state;
+    };
+    for (const Case& c : {Case{"23.5", QValidator::Acceptable}, Case{"23,5", QValidator::Invalid},
+                          Case{"9", QValidator::Intermediate}, Case{"23.555", QValidator::Invalid}}) {
+        QString text = c.text;
+        int pos = 0;
+        EXPECT_EQ(config.frequencyValidator()->validate(text, pos), c.state) << c.text.toStdString();
+    }
 }
 
 TEST(HpiConfigModelTest, UnboundModelsAreEmpty)

@@ -1,0 +1,204 @@
+"""The settings window under Xvfb on the simulated system, opened from the header's
+gear and driven by X input: rename, disk check, LSL without its library, the HPI
+frequency, the close on disconnect. Positions are the window's own layout (it opens
+at the screen's corner, 770 x 760: selector rows from y 120 every 40 px)."""
+import json
+import re
+import subprocess
+import time
+from pathlib import Path
+
+from conftest import settings_file
+from test_shell import POWER, POWER_ENTRY, connect, start
+
+GEAR = (1869, 40)
+ROW_X = 100
+ROWS = ["System", "Update", "LSL", "HPIConfig", "Trigger", "Appearance", "About"]
+NAME_FIELD = (355, 152)
+APPLY = (280, 190)
+RESET = (390, 190)
+LSL_BUTTON = (305, 184)
+FREQUENCY_FIELD = (262, 238)
+ANALOG_ADD = (705, 165)
+ANALOG_ROW = {"name": (315, 180), "threshold": (589, 180), "confirm": (660, 180)}
+DIGITAL_ADD = (705, 339)
+DIGITAL_ROW = {"name": (315, 360), "confirm": (660, 360)}
+PALETTE = (441, 189)
+PALETTE_RED_GREEN = (441, 255)
+STEP_FACE = (245, 100)
+UPDATE_SYSTEM = (312, 248)
+NEW_STUDY = (300, 294)
+STUDY_NAME = (552, 630)
+PAGE_AREA = (500, 500)
+SAVE_STUDY = (286, 721)
+
+
+class Settings:
+    def __init__(self, shell):
+        self.shell = shell
+        found = shell.app.wait_window("^Settings$", timeout=30)
+        assert found, shell.app.stdout()[-3000:]
+        self.window = found[0]
+        geometry = shell.app.xdotool("getwindowgeometry", self.window).stdout
+        assert "Geometry: 770x760" in geometry
+        self.origin = tuple(map(int, re.search(r"Position: (\d+),(\d+)", geometry).groups()))
+
+    def move(self, x, y):
+        """Off the main window's steps (there is no window manager to do it)."""
+        self.shell.app.xdotool("windowmove", "--sync", self.window, str(x), str(y))
+        geometry = self.shell.app.xdotool("getwindowgeometry", self.window).stdout
+        self.origin = tuple(map(int, re.search(r"Position: (\d+),(\d+)", geometry).groups()))
+
+    def click(self, point):
+        self.shell.app.xdotool("windowraise", self.window)
+        self.shell.click(point, window_origin=self.origin)
+
+    def page(self, key):
+        self.click((ROW_X, 120 + 40 * ROWS.index(key)))
+        time.sleep(0.5)
+
+    def replace_text(self, point, text):
+        self.click(point)
+        self.shell.app.xdotool("key", "--clearmodifiers", "ctrl+a")
+        self.shell.app.xdotool("type", "--delay", "40", text)
+        time.sleep(0.3)
+
+
+def per_system_files(home):
+    config = Path(home) / ".local/share/Vantrel/config"
+    return [p for p in config.rglob("*.json") if p != settings_file(home)]
+
+
+def test_settings_road(run_app, tmp_path):
+    shell = start(run_app, tmp_path, "settings")
+    connect(shell)
+    # Device actions wait for the chassis configuration.
+    shell.wait_log("Selected active helmet slot", timeout=60)
+    time.sleep(2)
+    shell.click(GEAR)
+    settings = Settings(shell)
+    shell.wait_log("Check settings disk usage")
+    assert re.search(r"Disk space utilization for ", shell.log())
+
+    settings.replace_text(NAME_FIELD, "LabA")
+    settings.click(APPLY)
+    shell.wait_log("Setting system name: LabA")
+    settings.click(RESET)
+    shell.wait_log("Clearing system name")
+
+    settings.page("LSL")
+    settings.click(LSL_BUTTON)
+    shell.wait_log("LSL library not available")
+    assert "LSL Enabled" not in shell.log()
+
+    settings.page("HPIConfig")
+    settings.replace_text(FREQUENCY_FIELD, "23.5")
+    shell.app.xdotool("key", "Tab")
+    time.sleep(1)
+
+    settings.page("Trigger")
+    settings.click(ANALOG_ADD)
+    settings.replace_text(ANALOG_ROW["name"], "Ana1")
+    settings.replace_text(ANALOG_ROW["threshold"], "2.5")
+    settings.click(ANALOG_ROW["confirm"])
+    settings.click(DIGITAL_ADD)
+    settings.replace_text(DIGITAL_ROW["name"], "Stim1")
+    settings.click(DIGITAL_ROW["confirm"])
+    # The confirmed row's "Test" stands where its confirm icon was; leaving the page ends it.
+    settings.click(DIGITAL_ROW["confirm"])
+    shell.wait_log("Toggle trigger 2")
+    shell.wait_log("Connect trigger data")
+    settings.page("System")
+    shell.wait_log("Disconnect trigger data")
+
+    settings.move(1140, 120)
+    settings.page("Appearance")
+    settings.click(PALETTE)
+    time.sleep(0.5)
+    settings.click(PALETTE_RED_GREEN)
+    shell.wait_pixel(STEP_FACE, (0xE6, 0x9F, 0x00))
+    shell.shot("red-green")
+
+    # No update file: the update closes the window and starts no file server.
+    settings.page("Update")
+    settings.click(UPDATE_SYSTEM)
+    shell.wait_log("No valid uri for update")
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline and shell.app.windows("^Settings$"):
+        time.sleep(0.2)
+    assert shell.app.windows("^Settings$") == []
+    listening = subprocess.run(["ss", "-ltnpH", "sport = :8080"], capture_output=True, text=True).stdout
+    assert f"pid={shell.app.proc.pid}," not in listening
+    shell.click(GEAR)
+    settings = Settings(shell)
+
+    # A disconnect from the power menu closes the window.
+    shell.click(POWER)
+    time.sleep(0.5)
+    shell.click(POWER_ENTRY[0])
+    shell.answer_box("Disconnect")
+    shell.wait_log("Disconnect from chassis")
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline and shell.app.windows("^Settings$"):
+        time.sleep(0.2)
+    assert shell.app.windows("^Settings$") == []
+    shell.shot("after-disconnect")
+    assert shell.app.terminate() == 0
+
+    stored = json.dumps([json.loads(p.read_text()) for p in per_system_files(tmp_path)])
+    for expected in ("23.5", "Ana1", "Stim1"):
+        assert expected in stored, expected
+    assert json.loads(settings_file(tmp_path).read_text())["appearance"]["colorblind_palette"] == 1
+
+
+def test_study_builder_with_bids(run_app, tmp_path):
+    bids_root = tmp_path / "bids"
+    bids_root.mkdir()
+    shell = start(run_app, tmp_path, "settings-bids",
+                  settings={"features": {"bids": True},
+                            "data_vis": {"recording": {"bids_recording_dir": str(bids_root)}}})
+    connect(shell)
+    shell.click(GEAR)
+    settings = Settings(shell)
+    settings.click((ROW_X, 120 + 40 * 5))     # "Study Builder" between "Trigger Config" and "Appearance"
+    time.sleep(0.5)
+    settings.click(NEW_STUDY)
+    settings.replace_text(STUDY_NAME, "Study1")
+    # The editor is taller than the page area: to its end, where "Save Study" is.
+    settings.click(PAGE_AREA)
+    for _ in range(40):
+        shell.app.xdotool("click", "5")
+    time.sleep(1)
+    settings.click(SAVE_STUDY)
+    folder = bids_root / "Study1"
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline and not (folder / ".vantrel-study.json").exists():
+        time.sleep(0.2)
+    for name in ("dataset_description.json", "README", ".vantrel-study.json"):
+        assert (folder / name).exists(), name
+    assert json.loads((folder / "dataset_description.json").read_text())["Name"] == "Study1"
+    settings.move(1140, 120)
+    shell.shot("study-saved")
+    assert shell.app.terminate() == 0
+
+
+def test_analysis_mode_offers_appearance_and_about(run_app, tmp_path):
+    from test_shell import BODY, CONNECT_ONLY, VEIL_POINT, rgb
+    shell = start(run_app, tmp_path, "settings-analysis", settings={"features": {"analysis": True}})
+    shell.wait_pixel(CONNECT_ONLY, rgb(BODY), timeout=30)
+    shell.click((1023, 730))                  # "Analysis", right of "Connect"
+    shell.wait_pixel(VEIL_POINT, rgb(BODY), timeout=30)
+    shell.click(GEAR)
+    settings = Settings(shell)
+    # It opens on "Appearance": the palette is there without choosing a page.
+    settings.click(PALETTE)
+    time.sleep(0.5)
+    settings.click(PALETTE_RED_GREEN)
+    time.sleep(1)
+    # "About" is the second and last row; a third row is empty selector space.
+    settings.click((ROW_X, 160))
+    settings.click((ROW_X, 200))
+    settings.move(1140, 120)
+    shell.shot("analysis")
+    assert shell.app.terminate() == 0
+    assert json.loads(settings_file(tmp_path).read_text())["appearance"]["colorblind_palette"] == 1

@@ -1,0 +1,444 @@
+import QtQuick
+import QtTest
+import Backend
+import CustomStyles
+import "pixels.js" as Pixels
+
+// The study builder with its task builder on a temporary BIDS root, and the
+// appearance and about pages, all against the backend's own objects.
+Item {
+    id: scene
+    width: 700
+    height: 1000
+
+    TestCase {
+        id: testCase
+        name: "SettingsStudyPages"
+        when: windowShown
+        // Its pages are drawn inside it.
+        visible: true
+        width: 700
+        height: 1000
+
+        StandInTheme { id: vantrelTheme }
+
+        // What the main window does for every window: status colours follow the setting.
+        Binding { target: Colors; property: "colorblindMode"; value: systemBackend.colorblindMode }
+
+        Rectangle {
+            id: elsewhere
+            objectName: "statusIndicator"
+            x: 600
+            y: 10
+            width: 40
+            height: 40
+            color: Colors.statusOrange
+        }
+
+        Flickable {
+            id: host
+            width: 530
+            height: 1000
+            contentHeight: testCase.page ? testCase.page.height : 0
+        }
+
+        property var page: null
+        readonly property var studies: systemBackend.studyManager
+
+        function cleanup() {
+            if (page)
+                page.destroy()
+            page = null
+            wait(0)
+            settingsFixture.stopLogCapture()
+        }
+
+        function load(key) {
+            const component = Qt.createComponent("qrc:/orlentaworks/Backend/ui/content/settingframes/SettingsFrame" + key + ".qml")
+            compare(component.status, Component.Ready, component.errorString())
+            page = component.createObject(host.contentItem)
+            verify(page)
+            return page
+        }
+
+        function all(root, name) {
+            const found = []
+            function walk(o) {
+                if (!o)
+                    return
+                if (o.objectName === name)
+                    found.push(o)
+                for (let i = 0; o.children && i < o.children.length; ++i)
+                    walk(o.children[i])
+            }
+            walk(root)
+            return found
+        }
+
+        function find(root, name, nth) {
+            const item = all(root, name)[nth === undefined ? 0 : nth]
+            verify(item, name)
+            return item
+        }
+
+        function typeInto(field, text) {
+            field.textBox.forceActiveFocus()
+            field.textBox.selectAll()
+            keyClick(Qt.Key_Backspace)
+            for (let i = 0; i < text.length; ++i)
+                keyClick(text[i])
+        }
+
+        function typeTag(tagInput, text) {
+            const entry = find(tagInput, "entryField")
+            entry.forceActiveFocus()
+            for (let i = 0; i < text.length; ++i)
+                keyClick(text[i])
+        }
+
+        function freshRoot() {
+            const root = settingsFixture.newFolder()
+            studies.setBidsRoot(root)
+            return root
+        }
+
+        function json(path) {
+            const text = settingsFixture.readFile(path)
+            verify(text !== "", path)
+            return JSON.parse(text)
+        }
+
+        function openNewStudy() {
+            load("StudyBuilder")
+            mouseClick(find(page, "newStudyButton"))
+            verify(page.editorOpen)
+        }
+
+        // ---- Study builder ----
+
+        function test_emptyRootAndNewRootRefresh() {
+            const root = freshRoot()
+            load("StudyBuilder")
+            compare(find(page, "bidsRootInput").displayText, root)
+            verify(find(page, "noStudiesText").visible)
+            compare(find(page, "noStudiesText").text, "No studies yet. Create one with New Study.")
+            verify(!find(page, "taskBuilderSection").visible)
+            // Another root with a study in it: the list follows.
+            const other = settingsFixture.newFolder()
+            verify(settingsFixture.writeFile(other + "/Old/dataset_description.json",
+                                             JSON.stringify({ Name: "Old", BIDSVersion: "1.9.0" })))
+            studies.setBidsRoot(other)
+            compare(find(page, "bidsRootInput").displayText, other)
+            verify(!find(page, "noStudiesText").visible)
+            compare(find(page, "studyNameLabel").text, "Old")
+        }
+
+        function test_saveDisabled_data() {
+            return [
+                { tag: "empty name", name: "", digits: "2", editing: false, enabled: false },
+                { tag: "empty digits", name: "S1", digits: "", editing: false, enabled: false },
+                { tag: "row in edit mode", name: "S1", digits: "2", editing: true, enabled: false },
+                { tag: "ready", name: "S1", digits: "2", editing: false, enabled: true },
+            ]
+        }
+
+        function test_saveDisabled(data) {
+            freshRoot()
+            openNewStudy()
+            typeInto(find(page, "studyNameInput"), data.name)
+            typeInto(find(page, "runDigitsInput"), data.digits)
+            if (data.editing)
+                mouseClick(find(page, "addTaskButton"))
+            compare(find(page, "saveStudyButton").enabled, data.enabled)
+        }
+
+        function test_newStudyWithDefaults() {
+            const root = freshRoot()
+            openNewStudy()
+            compare(find(page, "runDigitsInput").displayText, "2")
+            compare(find(page, "sessionSelect").displayText, "DateTime")
+            typeInto(find(page, "studyNameInput"), "Study1")
+            mouseClick(find(page, "saveStudyButton"))
+            compare(find(page, "studyStatusLabel").text, "Saved study \"Study1\"")
+            verify(!page.editorOpen)
+            const description = json(root + "/Study1/dataset_description.json")
+            compare(description.Name, "Study1")
+            compare(description.BIDSVersion, "1.9.0")
+            compare(description.DatasetType, "raw")
+            verify(settingsFixture.exists(root + "/Study1/README"))
+            const profile = json(root + "/Study1/.vantrel-study.json")
+            compare(profile.runPadWidth, 2)
+            compare(profile.sessionMode, "datetime")
+            compare(profile.taskDefinitions.length, 0)
+            compare(profile.requireBirthday, false)
+            compare(find(page, "studyNameLabel").text, "Study1")
+        }
+
+        function test_authorsWithoutEnterAreSaved() {
+            const root = freshRoot()
+            openNewStudy()
+            typeInto(find(page, "studyNameInput"), "Authored")
+            const authors = find(page, "authorsInput")
+            typeTag(authors, "Ada")
+            keyClick(Qt.Key_Return)
+            typeTag(authors, "Bob")
+            find(page, "sessionSelect").index = 1
+            mouseClick(find(page, "require_requireBirthday"))
+            mouseClick(find(page, "saveStudyButton"))
+            compare(json(root + "/Authored/dataset_description.json").Authors, ["Ada", "Bob"])
+            const profile = json(root + "/Authored/.vantrel-study.json")
+            compare(profile.sessionMode, "numbered")
+            compare(profile.requireBirthday, true)
+        }
+
+        function test_editFillsDefaultsForMissingKeys() {
+            const root = freshRoot()
+            verify(settingsFixture.writeFile(root + "/Legacy/dataset_description.json",
+                                             JSON.stringify({ Name: "Legacy", BIDSVersion: "1.9.0", Authors: ["Cy"],
+                                                              License: "CC0" })))
+            verify(settingsFixture.writeFile(root + "/Legacy/.vantrel-study.json", JSON.stringify({
+                requireAccession: true,
+                taskDefinitions: [
+                    { name: "Rest", recordingMode: "timed", lengthSec: 0 },
+                    { name: "Go", enabled: false, recordingMode: "epoched", epochCount: 40, channels: ["AI1"] }
+                ]
+            })))
+            load("StudyBuilder")
+            mouseClick(find(page, "editStudy_Legacy"))
+            verify(page.editorOpen)
+            compare(find(page, "studyNameInput").displayText, "Legacy")
+            compare(find(page, "licenseInput").displayText, "CC0")
+            compare(find(page, "authorsInput").tags, ["Cy"])
+            compare(find(page, "runDigitsInput").displayText, "2")
+            compare(find(page, "sessionSelect").displayText, "DateTime")
+            verify(find(page, "require_requireAccession").checked)
+            verify(!find(page, "require_requireBirthday").checked)
+            compare(page.editingIndex, -1)
+            const model = page.taskDefsModel
+            compare(model.count, 2)
+            compare(model.get(0).lengthSec, "120")
+            compare(model.get(1).taskEnabled, false)
+            compare(model.get(1).epochCount, "40")
+            compare(find(page, "taskEnabledCheck", 1).checked, false)
+            // A definition with no "enabled" at all loads enabled.
+            page.loadTasks({ taskDefinitions: [{ name: "Bare", lengthSec: 0, epochCount: 0 }] })
+            compare(model.count, 1)
+            compare(model.get(0).taskEnabled, true)
+            compare(model.get(0).recordingMode, "untimed")
+            compare(model.get(0).lengthSec, "120")
+            compare(model.get(0).epochCount, "100")
+        }
+
+        function test_failedSaveKeepsEverything() {
+            const root = freshRoot()
+            // A file where the study's folder must go.
+            verify(settingsFixture.writeFile(root + "/Blocked", "x"))
+            openNewStudy()
+            typeInto(find(page, "studyNameInput"), "Blocked")
+            typeInto(find(page, "licenseInput"), "CC0")
+            find(page, "readmeArea").text = "Notes"
+            mouseClick(find(page, "saveStudyButton"))
+            compare(find(page, "studyStatusLabel").text, "Failed to save study")
+            verify(page.editorOpen)
+            compare(find(page, "studyNameInput").displayText, "Blocked")
+            compare(find(page, "licenseInput").displayText, "CC0")
+            compare(find(page, "readmeArea").text, "Notes")
+        }
+
+        function test_markupInStudyNamesShownLiterally() {
+            const root = freshRoot()
+            verify(studies.createStudy("<b>x</b>", {}, {}))
+            load("StudyBuilder")
+            const label = find(page, "studyNameLabel")
+            compare(label.text, "<b>x</b>")
+            compare(label.textFormat, Text.PlainText)
+        }
+
+        // ---- Task builder ----
+
+        function test_newTaskStartsInEditMode() {
+            freshRoot()
+            openNewStudy()
+            typeInto(find(page, "studyNameInput"), "S")
+            mouseClick(find(page, "addTaskButton"))
+            compare(page.editingIndex, 0)
+            const model = page.taskDefsModel
+            compare(model.get(0).recordingMode, "untimed")
+            compare(model.get(0).lengthSec, "120")
+            compare(model.get(0).epochCount, "100")
+            verify(!find(page, "addTaskButton").enabled)
+            verify(!find(page, "saveStudyButton").enabled)
+            verify(!find(page, "taskEditIcon").enabled)
+            typeInto(find(page, "taskNameInput"), "Rest")
+            verify(find(page, "taskEditIcon").enabled)
+            mouseClick(find(page, "taskEditIcon"))
+            compare(page.editingIndex, -1)
+            verify(find(page, "saveStudyButton").enabled)
+        }
+
+        function test_duplicateNamesIgnoreCase() {
+            freshRoot()
+            openNewStudy()
+            mouseClick(find(page, "addTaskButton"))
+            typeInto(find(page, "taskNameInput", 0), "Rest")
+            mouseClick(find(page, "taskEditIcon", 0))
+            mouseClick(find(page, "addTaskButton"))
+            typeInto(find(page, "taskNameInput", 1), "rest")
+            compare(page.duplicateTaskNamesLower, ["rest"])
+            verify(find(page, "taskNameInput", 0).markInvalid)
+            verify(find(page, "taskNameInput", 1).markInvalid)
+            verify(!find(page, "taskEditIcon", 1).enabled)
+        }
+
+        function test_epochTriggerFromChips() {
+            settingsFixture.clearTriggers()
+            settingsFixture.setTriggerChannels([1], [1], [1])
+            const triggers = systemBackend.triggerConfig
+            triggers.addTriggerConfigDigital()
+            triggers.updateTriggerConfigDigital(0, "Stim", 1, 0, 1)
+            triggers.addTriggerConfigDigital()
+            triggers.updateTriggerConfigDigital(1, "Cue", 1, 0, 2)
+            freshRoot()
+            openNewStudy()
+            mouseClick(find(page, "addTaskButton"))
+            typeInto(find(page, "taskNameInput"), "Task")
+            find(page, "taskModeSelect").index = 2
+            const model = page.taskDefsModel
+            compare(model.get(0).recordingMode, "epoched")
+            const chips = find(page, "taskChannels")
+            // Raw channels only: no epoch trigger, no leaving edit mode.
+            chips.setTags(["AI1", "DI1"])
+            compare(find(page, "taskEpochTrigger").displayText, "")
+            verify(!find(page, "taskEditIcon").enabled)
+            chips.setTags(["AI1", "DI1", "Cue"])
+            compare(model.get(0).epochTrigger, "Cue")
+            verify(find(page, "taskEditIcon").enabled)
+            chips.setTags(["Stim", "AI1", "DI1", "Cue"])
+            compare(model.get(0).epochTrigger, "Stim")
+            compare(model.get(0).channelsCsv, "Stim,AI1,DI1,Cue")
+            settingsFixture.clearTriggers()
+        }
+
+        function test_removingARowAboveKeepsEditMode() {
+            freshRoot()
+            openNewStudy()
+            for (const name of ["A", "B"]) {
+                mouseClick(find(page, "addTaskButton"))
+                typeInto(find(page, "taskNameInput", page.editingIndex), name)
+                mouseClick(find(page, "taskEditIcon", page.editingIndex))
+            }
+            mouseClick(find(page, "addTaskButton"))
+            compare(page.editingIndex, 2)
+            // Only the page can remove a row above the one in edit mode: the others' icons wait.
+            verify(!find(page, "taskDeleteIcon", 0).enabled)
+            page.removeTask(0)
+            compare(page.editingIndex, 1)
+            compare(page.taskDefsModel.get(0).name, "B")
+            mouseClick(find(page, "taskDeleteIcon", 1))
+            compare(page.editingIndex, -1)
+        }
+
+        function test_harvest() {
+            freshRoot()
+            openNewStudy()
+            const model = page.taskDefsModel
+            model.append({ name: " Timed ", taskEnabled: true, description: " d ", channelsCsv: "AI1, DI2",
+                           recordingMode: "timed", lengthSec: "30", epochTrigger: "X", epochCount: "5" })
+            model.append({ name: "Free", taskEnabled: false, description: "", channelsCsv: "",
+                           recordingMode: "untimed", lengthSec: "30", epochTrigger: "X", epochCount: "5" })
+            model.append({ name: "Ep", taskEnabled: true, description: "", channelsCsv: "Stim",
+                           recordingMode: "epoched", lengthSec: "30", epochTrigger: "Stim", epochCount: "" })
+            model.append({ name: "  ", taskEnabled: true, description: "", channelsCsv: "",
+                           recordingMode: "untimed", lengthSec: "1", epochTrigger: "", epochCount: "1" })
+            compare(page.harvestTaskDefinitions(), [
+                { name: "Timed", enabled: true, description: "d", channels: ["AI1", "DI2"], recordingMode: "timed",
+                  lengthSec: 30, epochTrigger: "", epochCount: 0 },
+                { name: "Free", enabled: false, description: "", channels: [], recordingMode: "untimed",
+                  lengthSec: 0, epochTrigger: "", epochCount: 0 },
+                { name: "Ep", enabled: true, description: "", channels: ["Stim"], recordingMode: "epoched",
+                  lengthSec: 0, epochTrigger: "Stim", epochCount: 0 },
+            ])
+        }
+
+        // ---- Appearance ----
+
+        function swatch(label) { return find(page, "swatch_" + label) }
+
+        function test_appearancePalette() {
+            systemBackend.colorblindMode = 2
+            load("Appearance")
+            compare(find(page, "paletteSelect").displayText, "Blue-Yellow")
+            compare(swatch("Connected").color, Qt.color("#1f2937"))
+            const select = find(page, "paletteSelect")
+            const changed = paletteSpy
+            changed.target = systemBackend
+            changed.clear()
+            select.activated(1)
+            compare(systemBackend.colorblindMode, 1)
+            compare(changed.count, 1)
+            compare(select.displayText, "Red-Green")
+            waitForRendering(page)
+            const image = grabImage(testCase)
+            const c = swatch("Connected").mapToItem(testCase, 22, 20)
+            Pixels.check(testCase, image, c.x, c.y, "#E69F00", "Connected swatch")
+            Pixels.check(testCase, image, elsewhere.x + 20, elsewhere.y + 20, "#E69F00", "status indicator elsewhere")
+            // Picking the selected entry stores nothing.
+            select.activated(1)
+            compare(changed.count, 1)
+            // The selector keeps following the setting after a pick.
+            systemBackend.colorblindMode = 0
+            compare(select.displayText, "None")
+        }
+
+        function test_disconnectedSwatchIsFixed_data() {
+            return [0, 1, 2].map(m => ({ tag: "palette " + m, mode: m }))
+        }
+
+        function test_disconnectedSwatchIsFixed(data) {
+            systemBackend.colorblindMode = data.mode
+            load("Appearance")
+            compare(swatch("Disconnected").color, Qt.color("#CDD2D4"))
+        }
+
+        SignalSpy {
+            id: paletteSpy
+            signalName: "colorblindModeChanged"
+        }
+
+        // ---- About ----
+
+        LicenseModel { id: licenses }
+
+        function test_aboutLists() {
+            load("About")
+            const lines = all(page, "licenseLine")
+            compare(lines.length, licenses.rowCount())
+            verify(lines.length > 2)
+            for (let i = 0; i < lines.length; ++i) {
+                const idx = licenses.index(i, 0)
+                const expected = licenses.data(idx, 257) + " " + licenses.data(idx, 258) + " ("
+                    + licenses.data(idx, 259) + ") © " + licenses.data(idx, 260)
+                compare(lines[i].text, expected)
+            }
+            verify(lines[0].text.startsWith("Qt "))
+            verify(lines[lines.length - 1].text.startsWith("liblsl "))
+            const contact = find(page, "contactText")
+            verify(contact.text.indexOf("<b>") > 0)
+            compare(contact.textFormat, Text.StyledText)
+        }
+
+        function test_aboutLaunchers() {
+            settingsFixture.startLogCapture()
+            load("About")
+            const buttons = ["launchManualButton", "launchReleaseNotesButton", "viewLicensesButton"]
+            for (const b of buttons)
+                mouseClick(find(page, b))
+            const lines = settingsFixture.logLines()
+            verify(lines.indexOf("Unable to locate manual") >= 0, lines.join("\n"))
+            verify(lines.indexOf("Unable to locate release notes") >= 0)
+            verify(lines.indexOf("Unable to locate licenses dir") >= 0)
+            for (const b of buttons)
+                verify(find(page, b).enabled)
+        }
+    }
+}
