@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "app/GraphicsSetup.h"
+#include "backend/SystemBackend.h"
 #include "app/QmlSetup.h"
 #include "qml/VantrelSaveDialog.h"
 
@@ -48,6 +49,24 @@ public:
     }
 };
 
+// Starts the real backend's session on the simulated system, for the runner whose
+// files drive the connected application (VANTREL_QML_BACKEND=sim).
+class SimSession : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE void start()
+    {
+        if (started)
+            return;
+        started = true;
+        SystemBackend::instance().init();
+        SystemBackend::instance().startDiscovery();
+    }
+
+private:
+    bool started = false;
+};
+
 class Setup : public QObject {
     Q_OBJECT
 public Q_SLOTS:
@@ -60,6 +79,8 @@ public Q_SLOTS:
         vantrelapp::prepareQmlEngine(*engine, saveDialog.get());
         if (qgetenv("VANTREL_QML_BACKEND") == "double")
             installDoubles(*engine);
+        if (qgetenv("VANTREL_QML_BACKEND") == "sim")
+            engine->rootContext()->setContextProperty(QStringLiteral("simSession"), &simSession);
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "FontInfoProbe", &fontInfo);
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "WindowProbe", &windowProbe);
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "Boundary", &boundary);
@@ -95,6 +116,7 @@ private:
     }
 
     std::unique_ptr<VantrelSaveDialog> saveDialog;
+    SimSession simSession;
     FontInfoProbe fontInfo;
     WindowProbe windowProbe;
     BoundaryFixture boundary;
