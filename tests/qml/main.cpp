@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "app/GraphicsSetup.h"
+#include "backend/SystemBackend.h"
 #include "app/QmlSetup.h"
 #include "backend/SystemBackend.h"
 #include "qml/VantrelSaveDialog.h"
@@ -135,6 +136,24 @@ private:
     bool started = false;
 };
 
+// Starts the real backend's session on the simulated system, for the runner whose
+// files drive the connected application (VANTREL_QML_BACKEND=sim).
+class SimSession : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE void start()
+    {
+        if (started)
+            return;
+        started = true;
+        SystemBackend::instance().init();
+        SystemBackend::instance().startDiscovery();
+    }
+
+private:
+    bool started = false;
+};
+
 class Setup : public QObject {
     Q_OBJECT
 public Q_SLOTS:
@@ -151,6 +170,8 @@ public Q_SLOTS:
         vantrelapp::prepareQmlEngine(*engine, saveDialog.get());
         if (qgetenv("VANTREL_QML_BACKEND") == "double")
             installDoubles(*engine);
+        if (qgetenv("VANTREL_QML_BACKEND") == "sim")
+            engine->rootContext()->setContextProperty(QStringLiteral("simSession"), &simSession);
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "FontInfoProbe", &fontInfo);
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "WindowProbe", &windowProbe);
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "Boundary", &boundary);
@@ -206,6 +227,7 @@ private:
     }
 
     std::unique_ptr<VantrelSaveDialog> saveDialog;
+    SimSession simSession;
     FontInfoProbe fontInfo;
     WindowProbe windowProbe;
     BoundaryFixture boundary;

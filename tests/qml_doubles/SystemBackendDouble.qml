@@ -181,4 +181,21 @@ QtObject {
     function launchReleaseNotes() { record("launchReleaseNotes", []) }
     function launchLicenses() { record("launchLicenses", []) }
     // ---- end settings window ---------------------------------------------
+    // ---- sensor views: the axis-mode selector and the "2D" page ----
+    property var sensorModeList: ["Rad"]
+    property bool lslEnabled: false
+    property ListModel twoDViewModel: ListModel {}
+    property QtObject badSensors: QtObject {
+        signal sensorBadChanged(int sensorNum, bool markedAsBad)
+        function isSensorMarkedAsBad(n) { return false }
+    }
+    signal sensorSelected(int sensorNum, bool selected)
+    function updateSensorMode(mode) { record("updateSensorMode", [mode]) }
+    function getSensorModeDescription(mode) { return "" }
+    function clearSelectedSensorsWithoutLocations() { record("clearSelectedSensorsWithoutLocations", []) }
+    function loadChassisState(source) { record("loadChassisState", [source]) }
+    function smartDeviceRegions() { return [] }
+    function isSensorSelected(n) { return false }
+    function isSensorDisabled(n) { return false }
+    // ---- end of sensor views ----
 }
