@@ -201,14 +201,34 @@ Item {
         }
 
         function test_splitHandleGrip() {
-            win = openWindow()
-            win.fftShown = true
-            tryVerify(() => findChild(win.contentItem, "splitGrip") !== null)
-            const grip = find("splitGrip")
+            openWindow()
+            const base = backend.eventModelBase
+            base.addEvent(EventTypeWrapper.EventTypeTrigger)
+            base.updateChannelName(0, "trig1")
+            base.updateEventEnabled(0, true)
+            win.epochShown = true
+            // The handle between the two shown panes; a hidden pane's handle is hidden.
+            const shownHandle = () => {
+                const kids = find("paneColumn").children
+                for (let i = 0; i < kids.length; ++i)
+                    if (kids[i].objectName === "splitHandle" && kids[i].visible)
+                        return kids[i]
+                return null
+            }
+            tryVerify(() => shownHandle() !== null)
+            const grip = shownHandle().children[0]
             compare(grip.width, 60)
             compare(grip.height, 4)
+            compare(grip.radius, 3)
             compare(grip.color, Colors.or_gray3)
             compare(grip.opacity, 0.5)
+            const handle = grip.parent
+            const at = handle.mapToItem(win.contentItem, handle.width / 2, handle.height / 2)
+            mousePress(win.contentItem, at.x, at.y)
+            tryCompare(grip, "opacity", 0.9)
+            mouseRelease(win.contentItem, at.x, at.y)
+            mouseMove(win.contentItem, 5, 5)
+            tryCompare(grip, "opacity", 0.5)
         }
 
         // ---- time series --------------------------------------------------
@@ -554,6 +574,30 @@ Item {
             compare(windowRange(), [0, 6.3])
             load(25)
             compare(windowRange(), [0, 10])
+        }
+
+        // Every pane and the event manager, saved for a look.
+        function test_snapshot() {
+            openWindow()
+            const base = backend.eventModelBase
+            base.addEvent(EventTypeWrapper.EventTypeTrigger)
+            base.updateChannelName(0, "trig1")
+            base.updateEventEnabled(0, true)
+            backend.addEventByLabel("Digital Input")
+            backend.addEventByLabel("Analog Input")
+            backend.performEpoching(-100, 400, true, -100, -50)
+            win.epochShown = true
+            win.averageShown = true
+            tryVerify(() => find("averageLoader").item !== null)
+            waitForRendering(win.contentItem)
+            wait(200)
+            const a = graphArea()
+            grabImage(win.contentItem).save(testArtifactsDir + "/analysis-window.png")
+            mouseClick(find("eventManagerIcon"))
+            tryVerify(() => find("eventManagerLoader").status === Loader.Ready)
+            waitForRendering(win.contentItem)
+            wait(200)
+            grabImage(win.contentItem).save(testArtifactsDir + "/analysis-event-manager.png")
         }
 
         function test_channelNamesArePlain() {

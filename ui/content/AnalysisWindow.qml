@@ -163,6 +163,8 @@ Window {
         id: paneColumn
         objectName: "paneColumn"
         orientation: Qt.Vertical
+        // The grip lights up under the pointer on every platform.
+        hoverEnabled: true
         anchors.top: viewToolbar.bottom
         anchors.topMargin: 10
         anchors.left: parent.left
@@ -173,7 +175,11 @@ Window {
         anchors.bottomMargin: 10
 
         handle: Item {
+            id: splitHandle
             objectName: "splitHandle"
+            // The attached state belongs to the delegate's root.
+            readonly property bool pressed: SplitHandle.pressed
+            readonly property bool hovered: SplitHandle.hovered
             implicitHeight: 15
 
             Rectangle {
@@ -183,7 +189,7 @@ Window {
                 height: 4
                 radius: 3
                 color: Colors.or_gray3
-                opacity: SplitHandle.pressed ? 0.9 : (SplitHandle.hovered ? 0.7 : 0.5)
+                opacity: splitHandle.pressed ? 0.9 : (splitHandle.hovered ? 0.7 : 0.5)
             }
             HoverHandler {
                 cursorShape: Qt.SplitVCursor
