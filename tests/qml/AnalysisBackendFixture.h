@@ -62,6 +62,9 @@ public:
         return path;
     }
 
+    // Drops the system backend's recording, as leaving analysis mode does.
+    Q_INVOKABLE void resetSystemBackend() { SystemBackend::instance().getAnalysisBackend()->reset(); }
+
     // Waits for the system backend's background work (filtering, HFC) to end.
     Q_INVOKABLE bool waitSystemIdle() { return analysisfixture::waitIdle(*SystemBackend::instance().getAnalysisBackend()); }
 

@@ -273,6 +273,19 @@ Item {
             backend.setGraphSpacing(1)
         }
 
+        function test_noChannels() {
+            openWindow()
+            verify(graphArea().series.length > 0)
+            analysisFixture.resetSystemBackend()
+            compare(backend.numChannels, 0)
+            compare(graphArea().series.length, 0)
+            compare(find("chart").count, 0)
+            compare(find("timeSeriesPane").toolbarEnabled, false)
+            mouseClick(find("graph"), 100, 20, Qt.RightButton)
+            wait(50)
+            compare(graphArea().addEventMenu.opened, false)
+        }
+
         function test_tickInterval_data() {
             return [
                 { tag: "10 s", range: 10, ti: 1 },

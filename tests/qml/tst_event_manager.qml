@@ -232,6 +232,10 @@ Item {
             // Plain text for names from the recording.
             const r = add("Trigger")
             compare(find("typeLabel", r).textFormat, Text.PlainText)
+            const select = find("channelSelect", r)
+            for (let i = 0; i < select.children.length; ++i)
+                if (select.children[i].popup !== undefined)
+                    compare(select.children[i].contentItem.textFormat, Text.PlainText)
         }
     }
 }
