@@ -25,6 +25,15 @@ HEADER_WINDOW_BUTTON = (1794, 35)  # the header's window button
 POWER = (1883, 1045)
 POWER_DISCONNECT = (1825, 1003)    # the offline power menu's one entry
 TRACE = (0x27, 0x63, 0x7a)
+MARKER = (0xe7, 0x36, 0x3c)
+
+# The event manager: 750 x 520, centred in the body below the 80 px header.
+EVENT_MANAGER_ICON = (1880, 173)
+ADD_EVENT = (985, 410)
+ROW_CHANNEL = (815, 495)
+ROW_CHANNEL_FIRST_ENTRY = (815, 532)
+ROW_SWITCH = (1190, 495)
+DIALOG_CLOSE = (1313, 340)
 
 SIM = {
     "seed": 7, "speed": 50,
@@ -132,6 +141,23 @@ def test_analysis_window_road(run_app, tmp_path, recording):
     if len(seen) > 1:
         assert any(all(abs(p - t) <= 12 for p, t in zip(c, TRACE)) for c in seen), "no trace pixels"
 
+    # A trigger detector on the trigger channel marks every pulse.
+    session.click(EVENT_MANAGER_ICON)
+    time.sleep(1)
+    session.click(ADD_EVENT)
+    session.click(ROW_CHANNEL)
+    session.click(ROW_CHANNEL_FIRST_ENTRY)
+    session.click(ROW_SWITCH)
+    session.wait_log("Found ")
+    found = re.search(r"Found (\d+) trigger events", session.log())
+    assert found and int(found.group(1)) > 0, session.log()[-2000:]
+    session.shot("event-manager")
+    session.click(DIALOG_CLOSE)
+    time.sleep(1)
+    image = session.shot("markers")
+    red = [x for x in range(200, 1900) if close(image.getpixel((x, 500)), MARKER)]
+    assert red, "no event marker over the traces"
+
     # Leaving analysis mode takes the window away. No window manager: the main
     # window is raised over it by hand to reach its power button.
     main = session.app.windows(WINDOW_TITLE)[0]
@@ -146,6 +172,10 @@ def test_analysis_window_road(run_app, tmp_path, recording):
         time.sleep(0.2)
     assert not all_windows(session.app, "^Analysis$")
     assert session.app.terminate() == 0
+
+
+def close(pixel, expected, tol=12):
+    return all(abs(p - e) <= tol for p, e in zip(pixel[:3], expected))
 
 
 def all_windows(app, name):
