@@ -35,6 +35,12 @@ ROW_CHANNEL_FIRST_ENTRY = (815, 532)
 ROW_SWITCH = (1190, 495)
 DIALOG_CLOSE = (1313, 340)
 
+# View toolbar icons, and the epoch pane's run control (the pane takes the bottom
+# 300 px of the column when it is the only other pane shown).
+EPOCH_ICON = (257, 112)
+AVERAGE_ICON = (300, 112)
+EPOCH_RUN = (1666, 798)
+
 SIM = {
     "seed": 7, "speed": 50,
     "systems": [{
@@ -157,6 +163,18 @@ def test_analysis_window_road(run_app, tmp_path, recording):
     image = session.shot("markers")
     red = [x for x in range(200, 1900) if close(image.getpixel((x, 500)), MARKER)]
     assert red, "no event marker over the traces"
+
+    # Epochs around the events, and their grand average.
+    session.click(EPOCH_ICON)
+    time.sleep(1.5)
+    session.shot("epoch-pane")
+    session.click(EPOCH_RUN)
+    session.wait_log("performEpoching: produced ")
+    produced = re.search(r"performEpoching: produced (\d+) epochs", session.log())
+    assert produced and int(produced.group(1)) > 0
+    session.click(AVERAGE_ICON)
+    time.sleep(2)
+    session.shot("grand-average")
 
     # Leaving analysis mode takes the window away. No window manager: the main
     # window is raised over it by hand to reach its power button.
