@@ -6,7 +6,9 @@
 #include "../unit/analysis/AnalysisFixture.h"
 
 #include "analysis/AnalysisBackend.h"
+#include "backend/SystemBackend.h"
 
+#include <QLocale>
 #include <QObject>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -24,8 +26,12 @@ public:
         engine.rootContext()->setContextProperty(QStringLiteral("analysisBackend"), backend.get());
         engine.rootContext()->setContextProperty(QStringLiteral("analysisFixture"), this);
     }
-    // The backend goes before the application object.
-    void release() { backend.reset(); }
+    // The backends go before the application object.
+    void release()
+    {
+        backend.reset();
+        SystemBackend::instance().getAnalysisBackend()->reset();
+    }
 
     // Writes and loads the recording; true once the load has ended with a file.
     Q_INVOKABLE bool loadRecording()
@@ -38,6 +44,32 @@ public:
         return dir.isValid() && writeRecording(path, options, makeData(options)) && loadAndWait(*backend, path, false)
             && backend->fileLoaded();
     }
+
+    // Loads a recording of the given length (1000 Hz) into the system backend's own
+    // analysis backend, the one the analysis window binds to. Its ten trigger pulses
+    // are spread evenly over the recording. Returns the file's path, empty on failure.
+    Q_INVOKABLE QString loadSystemRecording(double seconds, const QString& name = QStringLiteral("window_raw.fif"))
+    {
+        using namespace analysisfixture;
+        registerHelmet();
+        Options options;
+        options.samples = static_cast<int>(seconds * options.sfreq + 0.5);
+        const QString path = dir.filePath(name);
+        AnalysisBackend& target = *SystemBackend::instance().getAnalysisBackend();
+        if (!dir.isValid() || !writeRecording(path, options, makeData(options)) || !loadAndWait(target, path, false)
+            || !waitIdle(target) || !target.fileLoaded())
+            return {};
+        return path;
+    }
+
+    // Drops the system backend's recording, as leaving analysis mode does.
+    Q_INVOKABLE void resetSystemBackend() { SystemBackend::instance().getAnalysisBackend()->reset(); }
+
+    // Waits for the system backend's background work (filtering, HFC) to end.
+    Q_INVOKABLE bool waitSystemIdle() { return analysisfixture::waitIdle(*SystemBackend::instance().getAnalysisBackend()); }
+
+    // The process-wide default locale, for number fields under a comma locale.
+    Q_INVOKABLE void setDefaultLocale(const QString& name) { QLocale::setDefault(QLocale(name)); }
 
 private:
     QTemporaryDir dir;

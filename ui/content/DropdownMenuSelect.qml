@@ -70,6 +70,8 @@ Item {
             leftPadding: 0
             rightPadding: control.indicator.width + control.spacing
             text: control.displayText
+            // Entries may be names read from a recording.
+            textFormat: Text.PlainText
             font: control.font
             verticalAlignment: Text.AlignVCenter
             elide: Text.ElideRight
@@ -106,6 +108,7 @@ Item {
 
             contentItem: Text {
                 text: rowDelegate.modelData
+                textFormat: Text.PlainText
                 font: control.font
                 verticalAlignment: Text.AlignVCenter
                 elide: Text.ElideRight
