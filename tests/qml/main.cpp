@@ -118,7 +118,9 @@ private:
 };
 
 // Starts the real backend's session on the embedded simulated system, as the
-// program's start-up does, for tests that drive the real backend from QML.
+// program's start-up does, for tests that drive the real backend from QML (also the
+// "simSession" of the runner whose files drive the connected application,
+// VANTREL_QML_BACKEND=sim).
 class SimSession : public QObject {
     Q_OBJECT
 public:
@@ -130,24 +132,6 @@ public:
             started = true;
         }
         backend.startDiscovery();
-    }
-
-private:
-    bool started = false;
-};
-
-// Starts the real backend's session on the simulated system, for the runner whose
-// files drive the connected application (VANTREL_QML_BACKEND=sim).
-class SimSession : public QObject {
-    Q_OBJECT
-public:
-    Q_INVOKABLE void start()
-    {
-        if (started)
-            return;
-        started = true;
-        SystemBackend::instance().init();
-        SystemBackend::instance().startDiscovery();
     }
 
 private:
@@ -227,7 +211,6 @@ private:
     }
 
     std::unique_ptr<VantrelSaveDialog> saveDialog;
-    SimSession simSession;
     FontInfoProbe fontInfo;
     WindowProbe windowProbe;
     BoundaryFixture boundary;
