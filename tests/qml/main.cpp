@@ -22,6 +22,7 @@
 #include "ScalingModelFixture.h"
 #include "TestArtifacts.h"
 #include "SpectrumHostFixture.h"
+#include "SystemModelFixture.h"
 
 Q_IMPORT_QML_PLUGIN(BackendPlugin)
 Q_IMPORT_QML_PLUGIN(CustomStylesPlugin)
@@ -68,6 +69,7 @@ public Q_SLOTS:
         engine->rootContext()->setContextProperty(QStringLiteral("testArtifactsDir"), testArtifactsDir());
         spectrumHost.install(*engine);
         analysisBackend.install(*engine);
+        systemModel.install(*engine);
     }
     // Runs before the application object goes away, which the widget needs.
     void cleanupTestCase()
@@ -102,6 +104,7 @@ private:
     ScalingModelFixture scalingModels;
     SpectrumHostFixture spectrumHost;
     AnalysisBackendFixture analysisBackend;
+    SystemModelFixture systemModel;
 };
 
 int main(int argc, char** argv)
@@ -120,3 +123,4 @@ int main(int argc, char** argv)
 #include "moc_ScalingModelFixture.cpp"
 #include "moc_SpectrumHostFixture.cpp"
 #include "moc_AnalysisBackendFixture.cpp"
+#include "moc_SystemModelFixture.cpp"
