@@ -167,6 +167,9 @@ void SystemBackend::setAllowTriAxis(bool allow)
         return;
     allowTriAxis = allow;
     emit allowTriAxisChanged();
+    // The mode list and the position of the current mode in it follow the permission.
+    emit sensorModeListChanged();
+    emit sensorModeIndexChanged();
 }
 
 void SystemBackend::setSensorModeChangeInProgress(bool inProgress)
