@@ -13,7 +13,10 @@
 #include <memory>
 
 #include "app/GraphicsSetup.h"
+#include "app/ConfigSingleton.h"
 #include "app/QmlSetup.h"
+#include "app/VantrelConfig.h"
+#include "backend/SystemBackend.h"
 #include "qml/VantrelSaveDialog.h"
 
 #include "AnalysisBackendFixture.h"
@@ -61,6 +64,8 @@ public Q_SLOTS:
         vantrelapp::prepareQmlEngine(*engine, saveDialog.get());
         if (qgetenv("VANTREL_QML_BACKEND") == "double")
             installDoubles(*engine);
+        else if (qgetenv("VANTREL_QML_BACKEND") == "real")
+            startRealBackend();
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "FontInfoProbe", &fontInfo);
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "WindowProbe", &windowProbe);
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "Boundary", &boundary);
@@ -79,6 +84,19 @@ public Q_SLOTS:
     }
 
 private:
+    // The process-wide backend on the simulated system of VANTREL_SIM_CONFIG, set
+    // up once as start-up does: settings, device manager, first discovery.
+    static void startRealBackend()
+    {
+        static bool started = false;
+        if (started)
+            return;
+        started = true;
+        ConfigSingleton<VantrelConfig>::instance();
+        SystemBackend::instance().init();
+        SystemBackend::instance().startDiscovery();
+    }
+
     // Replaces "systemBackend" and "vantrelSaveDialog" by the QML test doubles of
     // VANTREL_QML_DOUBLES_DIR, one fresh pair per test file (each has its engine).
     static void installDoubles(QQmlEngine& engine)

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Backend
+import "qrc:/orlentaworks/Backend/ui/content"
 import CustomStyles
 import VantrelTest
 import "ShellFixture.js" as Fixture

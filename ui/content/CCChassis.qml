@@ -8,6 +8,7 @@ import "components"
 // the sensor controls on the left, and the card-properties modal.
 Item {
     id: ccChassisRoot
+    objectName: "ccChassisRoot"
 
     // Set once the completion reload has run; model resets after it reload again.
     property bool __completed: false
