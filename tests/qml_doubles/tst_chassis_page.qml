@@ -49,6 +49,7 @@ TestCase {
     }
 
     function cleanup() {
+        systemBackend.callHook = null
         if (app)
             app.destroy()
         app = null
@@ -248,6 +249,7 @@ TestCase {
         compare(loader.item.modalHeight, 250)
         const keys = Fixture.find(loader.item, "propertiesList")
         compare(keys.count, 3)
+        waitForRendering(app.contentItem)
         const value = Fixture.find(keys.itemAtIndex(0), "propertyValue")
         compare(value.text, "HPI Driver")
         verify(value.readOnly)
@@ -266,12 +268,13 @@ TestCase {
 
         if (data.close === "button") {
             findTitlebar(loader.item).closePressed()
+            tryCompare(loader, "active", false)
+            compare(loader.chassisNum, -1)
+            compare(loader.slotNum, -1)
         } else {
             systemBackend.guiMode = GuiModeClass.GUI_MODE_DISCONNECTED
+            verify(!page(), "the body drops the page, the modal with it")
         }
-        tryCompare(loader, "active", false)
-        compare(loader.chassisNum, -1)
-        compare(loader.slotNum, -1)
         if (data.close === "button") {
             // A second card shows its own rows.
             const slot2 = Fixture.find(views()[0], "slotRepeater").itemAt(2)
@@ -283,6 +286,7 @@ TestCase {
             mouseClick(menu2.itemAt(0))
             const rows = Fixture.find(loader.item, "propertiesList")
             compare(rows.count, 4)
+            waitForRendering(app.contentItem)
             compare(Fixture.find(rows.itemAtIndex(3), "propertyKey").text, "Helmet Serial: ")
         }
     }
@@ -299,6 +303,24 @@ TestCase {
                 stack.push(kids[i])
         }
         return null
+    }
+
+    // The page itself closes the modal when the mode leaves connected.
+    function test_modeChangeClosesTheModal() {
+        openPage([])
+        const component = Qt.createComponent("qrc:/orlentaworks/Backend/ui/content/CCChassis.qml")
+        const bare = component.createObject(app.contentItem)
+        verify(bare)
+        const loader = Fixture.find(bare, "cardPropertiesLoader")
+        loader.chassisNum = 1
+        loader.slotNum = 3
+        loader.active = true
+        verify(loader.item)
+        systemBackend.guiMode = GuiModeClass.GUI_MODE_ANALYSIS
+        compare(loader.active, false)
+        compare(loader.chassisNum, -1)
+        compare(loader.slotNum, -1)
+        bare.destroy()
     }
 
     function test_propertiesForAnUnknownSlotAreEmpty() {

@@ -146,7 +146,7 @@ TestCase {
         compare(list().currentIndex, 1)
         verify(part("connectButton").enabled)
         data.change()
-        compare(list().currentIndex, -1)
+        tryCompare(list(), "currentIndex", -1)
         verify(!part("connectButton").enabled)
     }
 
@@ -156,8 +156,8 @@ TestCase {
         clickRow(0)
         mouseClick(part("refreshButton"))
         compare(systemBackend.callsTo("refreshChassisList").length, 1)
-        compare(list().count, 2)
-        compare(list().currentIndex, -1)
+        tryCompare(list(), "count", 2)
+        tryCompare(list(), "currentIndex", -1)
         compare(rowItem(0).devicename, "Beta")
     }
 
@@ -230,8 +230,8 @@ TestCase {
         compare(firstField.placeholderText, "Name Your System")
         mouseClick(firstField)
         compare(list().currentIndex, 0)
-        keyClick("L")
-        keyClick("a")
+        // Typed text (key events go to the test's own window).
+        firstField.insert(0, "La")
         compare(firstField.text, "La")
         mouseClick(secondField)
         compare(list().currentIndex, 1)
@@ -295,8 +295,8 @@ TestCase {
     }
 
     function test_analysisAndQuit() {
-        systemBackend.analysisFeatureEnabled = true
         openApp([])
+        systemBackend.analysisFeatureEnabled = true
         verify(!part("connectButton").enabled)
         mouseClick(part("offlineButton"))
         compare(systemBackend.callsTo("enableAnalysisMode"), [[true]])

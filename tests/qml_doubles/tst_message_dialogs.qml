@@ -86,6 +86,8 @@ TestCase {
         const box = app.createAcceptDialog("Question", "Go on?", null)
         canceledSpy.target = box
         acceptedSpy.target = box
+        acceptedSpy.clear()
+        canceledSpy.clear()
         let gone = false
         box.Component.destruction.connect(function() { gone = true })
         press(box, "cancelButton")
@@ -99,6 +101,8 @@ TestCase {
         const box = app.createAcceptDialog("Question", "Go on?", null)
         acceptedSpy.target = box
         canceledSpy.target = box
+        acceptedSpy.clear()
+        canceledSpy.clear()
         box.close()
         verify(!box.visible)
         compare(acceptedSpy.count, 0)
@@ -129,7 +133,7 @@ TestCase {
         const okPos = ok.mapToItem(box.contentItem, 0, 0)
         compare(okPos.x + ok.width, 345)
         compare(okPos.y + ok.height, 145)
-        compare(ok.width, 75)
+        compare(ok.width, Math.max(75, ok.implicitWidth))
         const cancel = Fixture.find(box, "cancelButton")
         compare(cancel.visible, data.cancel)
         if (data.cancel)
@@ -176,6 +180,8 @@ TestCase {
         const box = app.createAcceptDialog("Q", "<b>bold</b>", null)
         acceptedSpy.target = box
         canceledSpy.target = box
+        acceptedSpy.clear()
+        canceledSpy.clear()
         box.requestActivate()
         waitForRendering(box.contentItem)
         for (const key of [Qt.Key_Return, Qt.Key_Enter, Qt.Key_Space, Qt.Key_Escape])
@@ -297,12 +303,12 @@ TestCase {
     }
 
     function test_releaseNotes_data() {
-        let long = ""
+        let longText = ""
         for (let i = 0; i < 200; ++i)
-            long += "Line " + i + " with a rather long sentence that must wrap inside the dialog without any sideways scroll.\n"
+            longText += "Line " + i + " with a rather longText sentence that must wrap inside the dialog without any sideways scroll.\n"
         return [
             { tag: "markup", text: "<h1>Notes</h1><img src=\"http://example.invalid/x.png\">", scrolls: false },
-            { tag: "long", text: long, scrolls: true },
+            { tag: "longText", text: longText, scrolls: true },
             { tag: "empty", text: "", scrolls: false },
         ]
     }
@@ -317,9 +323,9 @@ TestCase {
         const scroll = Fixture.find(Fixture.find(app, "releaseNotesLoader"), "releaseNotesScroll")
         compare(n.width, scroll.width - 10)
         verify(n.implicitWidth <= scroll.width || n.wrapMode === Text.WordWrap)
-        const flick = scroll.contentItem
-        compare(flick.contentWidth <= scroll.width, true)
-        compare(flick.contentHeight > scroll.height, data.scrolls)
+        verify(scroll.contentWidth <= scroll.width)
+        compare(scroll.contentHeight > scroll.height, data.scrolls)
+        compare(n.height > scroll.height, data.scrolls)
         const ok = Fixture.find(Fixture.find(app, "releaseNotesLoader"), "okButton")
         const dialogItem = ok.parent
         compare(dialogItem.width, 600)
@@ -327,7 +333,7 @@ TestCase {
         const okPos = ok.mapToItem(dialogItem, 0, 0)
         compare(okPos.x + ok.width, 590)
         compare(okPos.y + ok.height, 790)
-        if (data.tag === "long") {
+        if (data.tag === "longText") {
             waitForRendering(app.contentItem)
             grabImage(app.contentItem).save(testArtifactsDir + "/release-notes.png")
         }

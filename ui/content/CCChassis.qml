@@ -16,7 +16,9 @@ Item {
 
     function __reloadChassisState() {
         __reloadPending = false
-        systemBackend.loadChassisState("ChassisView")
+        // An emptied model (the connection ended) has no cards to update.
+        if (chassisRepeater.count > 0)
+            systemBackend.loadChassisState("ChassisView")
     }
 
     anchors.fill: parent

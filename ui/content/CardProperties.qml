@@ -9,6 +9,21 @@ MovableModal {
     required property int chassisNum
     required property int slotNum
 
+    // Asked once on creation and again only when the card changes: the rows are
+    // not refreshed while the modal is open.
+    property bool __ready: false
+
+    function __loadRows() {
+        propertiesList.model = systemBackend.getCardProperties(chassisNum, slotNum)
+    }
+
+    onChassisNumChanged: if (__ready) __loadRows()
+    onSlotNumChanged: if (__ready) __loadRows()
+    Component.onCompleted: {
+        __ready = true
+        __loadRows()
+    }
+
     blockMouseEvents: true
     modalWidth: 400
     modalHeight: 250
@@ -20,8 +35,6 @@ MovableModal {
         anchors.fill: parent
         anchors.margins: 10
         spacing: 5
-        model: systemBackend.getCardProperties(accessoryCardPropertiesRoot.chassisNum,
-                                               accessoryCardPropertiesRoot.slotNum)
         delegate: Row {
             required property var modelData
 

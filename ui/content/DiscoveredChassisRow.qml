@@ -121,8 +121,8 @@ ItemDelegate {
                         font.styleName: "Regular"
                         font.pixelSize: 14
                         verticalAlignment: TextInput.AlignVCenter
-                        onActiveFocusChanged: {
-                            if (activeFocus)
+                        onFocusChanged: {
+                            if (focus)
                                 discoveredChassisRow.__lv.currentIndex = discoveredChassisRow.index
                             else
                                 text = ""
@@ -190,7 +190,9 @@ ItemDelegate {
         },
         State {
             name: "ok"
-            when: discoveredChassisRow.devicestatus === SystemStatusClass.StatusOk
+            // Also every status none of the states names: the row starts in "ok".
+            when: discoveredChassisRow.devicestatus !== SystemStatusClass.StatusReadOnly
+                  && discoveredChassisRow.devicestatus !== SystemStatusClass.StatusStarting
             PropertyChanges { target: itemStatusIcon; source: "icons/CheckIcon.svg" }
             PropertyChanges { target: itemStatusIconOverlay; color: Colors.or_green }
         },

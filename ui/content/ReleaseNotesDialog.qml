@@ -18,6 +18,8 @@ Modal {
         anchors.bottom: okButton.top
         anchors.margins: 10
         clip: true
+        // The notes wrap to the view: nothing to scroll sideways.
+        contentWidth: availableWidth
         ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
         Text {
