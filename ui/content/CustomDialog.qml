@@ -83,6 +83,7 @@ ApplicationWindow {
             objectName: "dontShowAgainBox"
         }
         Text {
+            objectName: "dontShowAgainText"
             anchors.verticalCenter: parent.verticalCenter
             text: qsTr("Don't show again")
             font: vantrelTheme.size14Font

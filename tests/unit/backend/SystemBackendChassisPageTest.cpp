@@ -51,7 +51,7 @@ TEST(SystemBackendChassisPage, DigitalOutputNumbersComeFromTheOutputNumbering)
         } cases[] = {
             {doSlot, 1},  // the one output card of chassis 0
             {diSlot, -1}, // an input socket has no output number
-            {15, -1},     // a socket without a digital card
+            {0, -1},      // a sensor card's slot
         };
         for (const auto& c : cases)
             EXPECT_EQ(b.digitalOutIndicatorToNum(0, c.socket), c.expected) << "socket " << c.socket;
