@@ -7,7 +7,7 @@ import json
 import time
 
 from conftest import settings_file
-from test_shell import BODY, CONNECT, CONNECT_ONLY, FIRST_ROW, SOURCE, VEIL_POINT, Shell, rgb
+from test_shell import BODY, CONNECT, CONNECT_ONLY, FIRST_ROW, SOURCE, VEIL_POINT, Shell, close, rgb
 
 VIEW_LEFT = 1035 - 544             # centre of the space right of the button column
 VIEW_TOP = 163                     # page top (148) + the column's top padding
@@ -25,6 +25,9 @@ S1 = sensor_point(0, 0)
 S5 = sensor_point(1, 0)
 S6 = sensor_point(1, 1)
 AI3 = (slot_x(12), VIEW_TOP + 6 + 11 + round(50.4 * 2) + 15)
+AI3_RING = (AI3[0] + 10, AI3[1])  # the circle's ring, outside its white centre
+REFRESH = (790, 700)              # "Refresh", 10 right of "Connect"
+ROW = "#4b5c63"
 ORANGE = "#d36737"
 BLUE = "#27637a"
 
@@ -108,10 +111,10 @@ def test_connect_select_and_toggle(run_app, tmp_path):
     shell.wait_log("toggleAnalogInput c: 0 sock: 50")
     calls = wait_request(log_path, "EnableStreams", count=before + 1)
     assert calls[-1]["args"]["enable"] is True, calls[-1]
-    shell.wait_pixel(AI3, rgb(BLUE), timeout=30)
+    shell.wait_pixel(AI3_RING, rgb(BLUE), timeout=30)
     double_click(shell, AI3)
     wait_request(log_path, "EnableStreams", count=before + 2)
-    shell.wait_pixel(AI3, rgb("#CDD2D4"), timeout=30)
+    shell.wait_pixel(AI3_RING, rgb("#CDD2D4"), timeout=30)
     shell.shot("toggled")
 
 
@@ -125,6 +128,12 @@ def test_lost_chassis_and_double_click(run_app, tmp_path):
     shell.wait_qml("Enable connect")
     shell.wait_pixel(CONNECT_ONLY, rgb(BODY), timeout=30)
     shell.shot("dialog-again")
+    # The rediscovery may run while the chassis is still down; "Refresh" until it is back.
+    deadline = time.monotonic() + 60
+    while not close(shell.pixel(FIRST_ROW), rgb(ROW)):
+        assert time.monotonic() < deadline, "the system was not rediscovered"
+        shell.click(REFRESH)
+    shell.wait_log("Refresh chassis list")
     shell.click(FIRST_ROW)
     shell.click(CONNECT)
     shell.wait_log("Connect to chassis: VantrelSim ip: 127.0.0.1", count=2)
