@@ -334,6 +334,7 @@ public:
     Q_INVOKABLE void disableTriggerRecorder();
     Q_INVOKABLE void applyTaskChannelFilter(QStringList channelNames, bool taskDefined);
     Q_INVOKABLE void enableAnalysisMode(bool enable);
+    Q_INVOKABLE int digitalOutIndicatorToNum(int ch, int sock);
 
     // ---- session (not QML) ----
     // Second construction step, run once by start-up after the settings exist.

@@ -226,6 +226,13 @@ int SystemBackend::digitalInIndicatorToNum(int ch, int sock)
     return socketToNumber(static_cast<int>(Vantrel::CardType::DigitalInput), ch, sock);
 }
 
+// Output cards are numbered by the device on their own (DO numbers), not in the
+// digital-input numbering.
+int SystemBackend::digitalOutIndicatorToNum(int ch, int sock)
+{
+    return socketToNumber(static_cast<int>(Vantrel::CardType::DigitalOutput), ch, sock);
+}
+
 int SystemBackend::hpiIndicatorToSocket(int sl, int po)
 {
     return po + 6 * sl;

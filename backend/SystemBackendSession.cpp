@@ -146,6 +146,12 @@ bool SystemBackend::connectToSystem(QString name, QString ip)
         // The previous session object may still hold the handler; it must not call
         // it once it is released.
         system->RegisterCallbackHandler(nullptr);
+        // An attempt that never completed still holds a started session; a
+        // device library need not end it when the last reference goes.
+        if (sessionOpen) {
+            system->Disconnect();
+            sessionOpen = false;
+        }
     }
     system = deviceManager ? deviceManager->GetSystem(ip.toStdString()) : nullptr;
     if (!system)

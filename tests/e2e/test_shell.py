@@ -17,8 +17,9 @@ SOURCE = Path(os.environ.get("VANTREL_SOURCE_DIR", Path(__file__).resolve().pare
 ARTIFACTS = Path(os.environ.get("VANTREL_BUILD_DIR", "/tmp")) / "test-artifacts" / "e2e_shell"
 
 VEIL_POINT = (300, 600)            # body area, outside every dialog
-NOTES_OK = (960, 905)              # release notes 600 x 800, centred
-CONNECT = (960, 730)               # connect panel 850 x 450, centred
+NOTES_OK = (1227, 915)             # "OK" of the release notes, 600 x 800, centred
+CONNECT = (678, 700)               # "Connect" of the connect panel, 850 x 450, centred
+FIRST_ROW = (1020, 533)            # the first discovered system in the panel's list
 CONNECT_ONLY = (600, 400)          # inside the connect panel, outside the release notes
 STEP_FACE = [(245, 100), (495, 100), (745, 100)]   # right end of each step's face
 STEP_CLICK = [(160, 115), (410, 115), (660, 115)]
@@ -138,6 +139,7 @@ def start(run_app, tmp_path, name, settings=None, version_seen=True, events=None
 
 def connect(shell):
     shell.wait_pixel(CONNECT_ONLY, rgb(BODY), timeout=30)
+    shell.click(FIRST_ROW)
     shell.click(CONNECT)
     shell.wait_pixel(VEIL_POINT, rgb(BODY), timeout=30)
 

@@ -15,9 +15,10 @@
 #include <atomic>
 #include <memory>
 
+#include "app/ConfigSingleton.h"
 #include "app/GraphicsSetup.h"
-#include "backend/SystemBackend.h"
 #include "app/QmlSetup.h"
+#include "app/VantrelConfig.h"
 #include "backend/SystemBackend.h"
 #include "qml/VantrelSaveDialog.h"
 
@@ -29,6 +30,7 @@
 #include "TestArtifacts.h"
 #include "SpectrumHostFixture.h"
 #include "SpectrumTestHost.h"
+#include "SystemModelFixture.h"
 
 Q_IMPORT_QML_PLUGIN(BackendPlugin)
 Q_IMPORT_QML_PLUGIN(CustomStylesPlugin)
@@ -156,6 +158,8 @@ public Q_SLOTS:
             installDoubles(*engine);
         if (qgetenv("VANTREL_QML_BACKEND") == "sim")
             engine->rootContext()->setContextProperty(QStringLiteral("simSession"), &simSession);
+        else if (qgetenv("VANTREL_QML_BACKEND") == "real")
+            startRealBackend();
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "FontInfoProbe", &fontInfo);
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "WindowProbe", &windowProbe);
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "Boundary", &boundary);
@@ -168,6 +172,7 @@ public Q_SLOTS:
         spectrumHost.install(*engine);
         analysisBackend.install(*engine);
         settingsFixture.install(*engine);
+        systemModel.install(*engine);
     }
     // Runs before the application object goes away, which the widget needs.
     void cleanupTestCase()
@@ -191,6 +196,17 @@ private:
         backend.startDiscovery();
         if (parts.size() != 2 || !backend.performConnect(parts[0], parts[1]))
             qFatal("Cannot connect to %s", qPrintable(target));
+    // The process-wide backend on the simulated system of VANTREL_SIM_CONFIG, set
+    // up once as start-up does: settings, device manager, first discovery.
+    static void startRealBackend()
+    {
+        static bool started = false;
+        if (started)
+            return;
+        started = true;
+        ConfigSingleton<VantrelConfig>::instance();
+        SystemBackend::instance().init();
+        SystemBackend::instance().startDiscovery();
     }
 
     // Replaces "systemBackend" and "vantrelSaveDialog" by the QML test doubles of
@@ -221,6 +237,7 @@ private:
     SpectrumHostFixture spectrumHost;
     AnalysisBackendFixture analysisBackend;
     SettingsFixture settingsFixture;
+    SystemModelFixture systemModel;
 };
 
 int main(int argc, char** argv)
@@ -241,3 +258,4 @@ int main(int argc, char** argv)
 #include "moc_AnalysisBackendFixture.cpp"
 #include "moc_SpectrumTestHost.cpp"
 #include "moc_SettingsFixture.cpp"
+#include "moc_SystemModelFixture.cpp"

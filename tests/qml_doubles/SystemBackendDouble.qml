@@ -198,4 +198,102 @@ QtObject {
     function isSensorSelected(n) { return false }
     function isSensorDisabled(n) { return false }
     // ---- end of sensor views ----
+    // ==== connection dialogs, chassis page and cards (begin) ====
+    // Lookup tables the chassis tests fill; keys are "chassis,socket". A missing
+    // key answers -1 as the device does for a socket it does not know.
+    property var sensorNumbers: ({})
+    property var analogInNumbers: ({})
+    property var analogOutNumbers: ({})
+    property var digitalInNumbers: ({})
+    property var digitalOutNumbers: ({})
+    property var hpiNumbers: ({})
+    property var disabledSensorList: []
+    // Rows of getCardProperties, keyed by "chassis,slot".
+    property var cardPropertyTable: ({})
+    property string updateStepLabel: ""
+    property string remainingTime: ""
+    // Called by refreshChassisList, to refill discoveredChassisModel as discovery does.
+    property var refreshHook: null
+    // Tests that show chassis set the real model of systemModelFixture here.
+    property QtObject systemModel: ListModel {}
+    property QtObject badSensors: QtObject {
+        property var bad: []
+        signal sensorBadChanged(int sensorNum, bool markedAsBad)
+        function isSensorMarkedAsBad(n) {
+            backend.record("isSensorMarkedAsBad", [n])
+            return bad.indexOf(n) >= 0
+        }
+    }
+
+    signal performSensorBlink(int sensorNum, string color, int s)
+    signal sensorSelected(int sensorNum, bool selected)
+    signal sensorDisabled(int sensorNum, bool disabled)
+    signal performBlinkAnalog(int chassisNum, int socketNum, string color, int s)
+    signal performBlinkDigital(int chassisNum, int socketNum, string color, int s)
+    signal performBlinkHPI(int chassisNum, int socketNum, string color, int s)
+    signal performBlinkHelmet(int chassisNum, int socketNum, string color, int s)
+
+    function resetChassis() {
+        sensorNumbers = {}
+        analogInNumbers = {}
+        analogOutNumbers = {}
+        digitalInNumbers = {}
+        digitalOutNumbers = {}
+        hpiNumbers = {}
+        disabledSensorList = []
+        cardPropertyTable = {}
+        updateStepLabel = ""
+        remainingTime = ""
+        refreshHook = null
+        badSensors.bad = []
+    }
+
+    function __lookup(table, name, ch, sock) {
+        record(name, [ch, sock])
+        const n = table[ch + "," + sock]
+        return n === undefined ? -1 : n
+    }
+    function sensorIndicatorToSensorNum(ch, sl, po) {
+        record("sensorIndicatorToSensorNum", [ch, sl, po])
+        const n = sensorNumbers[ch + "," + (sl * 4 + po)]
+        return n === undefined ? -1 : n
+    }
+    function analogIndicatorToSocket(sl, po) { return sl * 4 + po }
+    function hpiIndicatorToSocket(sl, po) { return sl * 6 + po }
+    function analogInIndicatorToNum(ch, sock) { return __lookup(analogInNumbers, "analogInIndicatorToNum", ch, sock) }
+    function analogOutIndicatorToNum(ch, sock) { return __lookup(analogOutNumbers, "analogOutIndicatorToNum", ch, sock) }
+    function digitalInIndicatorToNum(ch, sock) { return __lookup(digitalInNumbers, "digitalInIndicatorToNum", ch, sock) }
+    function digitalOutIndicatorToNum(ch, sock) { return __lookup(digitalOutNumbers, "digitalOutIndicatorToNum", ch, sock) }
+    function hpiIndicatorToNum(ch, sock) { return __lookup(hpiNumbers, "hpiIndicatorToNum", ch, sock) }
+    function isSensorDisabled(n) {
+        record("isSensorDisabled", [n])
+        return disabledSensorList.indexOf(n) >= 0
+    }
+    function getCardProperties(c, s) {
+        record("getCardProperties", [c, s])
+        const rows = cardPropertyTable[c + "," + s]
+        return rows === undefined ? [] : rows
+    }
+    function refreshChassisList() {
+        record("refreshChassisList", [])
+        discoveredChassisModel.clear()
+        if (refreshHook)
+            refreshHook()
+    }
+    function loadChassisState(source) { record("loadChassisState", [source]) }
+    function stopSensors() { record("stopSensors", []) }
+    function selectAllSensors() { record("selectAllSensors", []) }
+    function deselectAllSensors() { record("deselectAllSensors", []) }
+    function selectAllOffSensors() { record("selectAllOffSensors", []) }
+    function selectAllRestartedSensors() { record("selectAllRestartedSensors", []) }
+    function selectAllInitializedSensors() { record("selectAllInitializedSensors", []) }
+    function selectAllErrorSensors() { record("selectAllErrorSensors", []) }
+    function selectSensorOnly(n) { record("selectSensorOnly", [n]) }
+    function sensorSelectToggle(n) { record("sensorSelectToggle", [n]) }
+    function toggleAnalogInput(c, sock) { record("toggleAnalogInput", [c, sock]) }
+    function toggleAnalogOutput(c, sock) { record("toggleAnalogOutput", [c, sock]) }
+    function toggleDigitalInput(c, sock) { record("toggleDigitalInput", [c, sock]) }
+    function toggleHpi(c, sock) { record("toggleHpi", [c, sock]) }
+    function clearUpgradeError() { record("clearUpgradeError", []) }
+    // ==== connection dialogs, chassis page and cards (end) ====
 }

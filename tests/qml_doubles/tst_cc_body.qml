@@ -471,7 +471,7 @@ TestCase {
         waitForRendering(warning.contentItem)
         const tick = Fixture.find(warning, "dontShowAgainBox")
         verify(tick.visible)
-        compare(tick.text, "Don't show again")
+        compare(Fixture.find(warning, "dontShowAgainText").text, "Don't show again")
         tick.checked = data.tick
         pressButton(warning, "acceptButton")
         compare(systemBackend.callsTo("acceptStartupDiskUsageDialog"), [[data.tick]])

@@ -103,9 +103,10 @@ TestCase {
     function test_enableConnectResetsTheConnectDialog() {
         const modal = Fixture.find(loaderItem("connectLoader").item, "startupModal")
         verify(modal)
-        modal.connectionActive = true
+        const connectButton = Fixture.find(modal, "connectButton")
+        connectButton.connectionActive = true
         systemBackend.enableConnect()
-        compare(modal.connectionActive, false)
+        compare(connectButton.connectionActive, false)
     }
 
     function test_dataVisRegistry() {

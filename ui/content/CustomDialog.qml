@@ -2,128 +2,149 @@ import QtQuick
 import QtQuick.Controls
 import Qt5Compat.GraphicalEffects
 import CustomStyles
-import "components"
 
-// Stand-in of the message box: a fixed-size application-modal window. Its
-// buttons emit their signal and destroy the box; closing it by the window frame
-// only hides it and emits nothing.
-Window {
+// The message box of the whole interface: a fixed-size application-modal window
+// with an optional icon, the message, an accept button, an optional cancel button
+// and an optional "Don't show again" row. Either button emits its signal and then
+// destroys the box; a close through the window frame only hides it.
+ApplicationWindow {
     id: dialogRoot
 
-    property string boxTitle: ""
     property string boxMessage: ""
+    property string boxTitle: ""
     property int boxWidth: 350
     property int boxHeight: 150
     property string boxIcon: ""
     property color boxIconColor: "white"
     property string boxButtonAcceptLabel: "OK"
     property string boxButtonCancelLabel: "Cancel"
-    property bool showDontShowAgain: false
+    property alias showDontShowAgain: dontShowAgainHolder.visible
 
     signal accepted(bool dontShowAgain)
     signal canceled()
 
     title: boxTitle
+    modality: Qt.ApplicationModal
     width: boxWidth
     height: boxHeight
     minimumWidth: boxWidth
     maximumWidth: boxWidth
     minimumHeight: boxHeight
     maximumHeight: boxHeight
-    modality: Qt.ApplicationModal
-    flags: Qt.Dialog
-    visible: false
-    color: Colors.or_gray1
 
-    Text {
-        id: standInLabel
-        anchors.top: parent.top
+    Rectangle {
+        id: modalBackground
+        anchors.fill: parent
+        color: Colors.or_darkblue
+    }
+
+    ModalButton {
+        id: okButton
+        objectName: "acceptButton"
+        displayText: dialogRoot.boxButtonAcceptLabel
+        width: Math.max(75, implicitWidth)
+        height: implicitHeight
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 5
         anchors.right: parent.right
-        anchors.margins: 4
-        text: "CustomDialog"
-        color: Colors.or_gray2
-        font.family: "Montserrat"
-        font.pixelSize: 10
+        anchors.rightMargin: 5
+        onClicked: {
+            dialogRoot.accepted(dontShowAgainHolder.visible ? dontShowAgainCheckbox.checked : false)
+            dialogRoot.destroy()
+        }
     }
 
-    Image {
-        id: iconImage
-        anchors.left: parent.left
-        anchors.leftMargin: 15
-        anchors.top: parent.top
-        anchors.topMargin: 20
-        width: 50
-        height: 50
-        sourceSize.width: 50
-        sourceSize.height: 50
-        source: dialogRoot.boxIcon
-        visible: false
-    }
-
-    ColorOverlay {
-        anchors.fill: iconImage
-        source: iconImage
-        color: dialogRoot.boxIconColor
-        visible: dialogRoot.boxIcon !== ""
-    }
-
-    Text {
-        id: messageText
-        objectName: "messageText"
-        anchors.left: dialogRoot.boxIcon !== "" ? iconImage.right : parent.left
-        anchors.leftMargin: 15
-        anchors.right: parent.right
-        anchors.rightMargin: 15
-        anchors.top: parent.top
-        anchors.topMargin: 20
-        anchors.bottom: buttonRow.top
-        text: dialogRoot.boxMessage
-        wrapMode: Text.WordWrap
-        color: "white"
-        font.family: "Montserrat"
-        font.pixelSize: 16
-    }
-
-    VantrelCheckbox {
-        id: dontShowAgainBox
-        objectName: "dontShowAgainBox"
-        anchors.left: parent.left
-        anchors.leftMargin: 10
-        anchors.verticalCenter: buttonRow.verticalCenter
-        visible: dialogRoot.showDontShowAgain
-        text: "Don't show again"
+    ModalButton {
+        id: cancelButton
+        objectName: "cancelButton"
+        displayText: dialogRoot.boxButtonCancelLabel
+        width: Math.max(75, implicitWidth)
+        anchors.bottom: okButton.bottom
+        anchors.right: okButton.left
+        anchors.rightMargin: 10
+        visible: dialogRoot.boxButtonCancelLabel !== ""
+        onClicked: {
+            dialogRoot.canceled()
+            dialogRoot.destroy()
+        }
     }
 
     Row {
-        id: buttonRow
+        id: dontShowAgainHolder
+        objectName: "dontShowAgainHolder"
+        visible: false
+        spacing: 5
+        anchors.bottom: okButton.bottom
+        anchors.left: parent.left
+        anchors.leftMargin: 10
+
+        CustomCheckBox {
+            id: dontShowAgainCheckbox
+            objectName: "dontShowAgainBox"
+        }
+        Text {
+            objectName: "dontShowAgainText"
+            anchors.verticalCenter: parent.verticalCenter
+            text: qsTr("Don't show again")
+            font: vantrelTheme.size14Font
+            color: "#ffffff"
+        }
+    }
+
+    Item {
+        id: messageHolder
+        anchors.top: parent.top
+        anchors.bottom: okButton.top
+        anchors.left: parent.left
+        anchors.leftMargin: 10
         anchors.right: parent.right
         anchors.rightMargin: 10
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 10
-        spacing: 10
 
-        SingleButton {
-            id: cancelButton
-            objectName: "cancelButton"
-            displayText: dialogRoot.boxButtonCancelLabel
-            visible: dialogRoot.boxButtonCancelLabel !== ""
-            state: "blue"
-            isModal: true
-            onClicked: {
-                dialogRoot.canceled()
-                dialogRoot.destroy()
+        Row {
+            id: messageRow
+            anchors.fill: parent
+            spacing: 10
+
+            Item {
+                id: dialogIconItem
+                objectName: "dialogIconItem"
+                readonly property int iconSize: 50
+                width: dialogIcon.width
+                height: dialogIcon.height
+                anchors.verticalCenter: parent.verticalCenter
+                visible: dialogRoot.boxIcon !== ""
+
+                Image {
+                    id: dialogIcon
+                    width: dialogIconItem.iconSize
+                    height: width
+                    source: dialogRoot.boxIcon
+                    sourceSize.width: 50
+                    sourceSize.height: 50
+                    fillMode: Image.PreserveAspectFit
+                }
+                ColorOverlay {
+                    id: dialogIconOverlay
+                    anchors.fill: dialogIcon
+                    source: dialogIcon
+                    color: dialogRoot.boxIconColor
+                }
             }
-        }
 
-        SingleButton {
-            id: acceptButton
-            objectName: "acceptButton"
-            displayText: dialogRoot.boxButtonAcceptLabel
-            state: "blue"
-            isModal: true
-            onClicked: {
-                dialogRoot.accepted(dialogRoot.showDontShowAgain && dontShowAgainBox.checked)
-                dialogRoot.destroy()
+            // Plain text: a message may carry names and paths from outside.
+            Label {
+                id: dialogMessage
+                objectName: "dialogMessage"
+                anchors.verticalCenter: parent.verticalCenter
+                width: dialogIconItem.visible ? messageRow.width - dialogIconItem.width - messageRow.spacing
+                                              : messageRow.width
+                text: dialogRoot.boxMessage
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                font.family: "Montserrat"
+                font.styleName: "Regular"
+                font.pixelSize: 16
+                color: "white"
             }
         }
     }

@@ -1,39 +1,37 @@
 import QtQuick
 import QtQuick.Controls
 
-// Stand-in of the release-notes panel: the notes and "OK".
+// The release notes, once after the application was updated; "OK" hands back to
+// the connect dialog. The notes come from a file and are shown as plain text.
 Modal {
     id: releaseNotesRoot
 
     width: 600
     height: 800
 
-    Text {
-        id: standInLabel
-        anchors.top: parent.top
-        anchors.topMargin: 20
-        anchors.horizontalCenter: parent.horizontalCenter
-        text: "ReleaseNotesDialog"
-        color: "white"
-        font.family: "Montserrat"
-        font.pixelSize: 20
-    }
-
     ScrollView {
-        anchors.top: standInLabel.bottom
-        anchors.bottom: okButton.top
+        id: releaseNotesScroll
+        objectName: "releaseNotesScroll"
+        anchors.top: parent.top
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.margins: 20
+        anchors.bottom: okButton.top
+        anchors.margins: 10
         clip: true
+        // The notes wrap to the view: nothing to scroll sideways.
+        contentWidth: availableWidth
         ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
         Text {
-            width: releaseNotesRoot.width - 40
-            text: systemBackend.getReleaseNotes()
-            wrapMode: Text.Wrap
-            color: "white"
+            id: releaseNotes
+            objectName: "releaseNotes"
+            width: releaseNotesScroll.width - 10
+            wrapMode: Text.WordWrap
+            textFormat: Text.PlainText
             font: vantrelTheme.size14Font
+            color: "#ffffff"
+            text: "Release Notes"
+            Component.onCompleted: text = systemBackend.getReleaseNotes()
         }
     }
 
@@ -41,8 +39,9 @@ Modal {
         id: okButton
         objectName: "okButton"
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 20
-        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottomMargin: 10
+        anchors.right: parent.right
+        anchors.rightMargin: 10
         displayText: "OK"
         state: "blue"
         isModal: true

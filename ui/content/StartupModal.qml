@@ -1,83 +1,169 @@
 import QtQuick
+import QtQuick.Controls
 import CustomStyles
 
-// Stand-in of the start-up connect panel: the discovered chassis by name and
-// address, "Connect" to the first row and, with the analysis feature, "Analysis".
+// The connect dialog: the systems that discovery found, one row each; a row is
+// picked and connected with "Connect" or a double-click.
 Modal {
-    id: startupModal
+    id: startupModalRoot
 
-    // Set while a connection attempt holds the Connect button.
-    property bool connectionActive: false
-
+    // Called by the shell when the backend gives up an accepted attempt.
     function resetConnect() {
-        connectionActive = false
+        connectButton.connectionActive = false
+    }
+
+    // A column caption of the list header.
+    component Caption: Text {
+        anchors.top: parent.top
+        color: "#ffffff"
+        font.family: "Montserrat"
+        font.pixelSize: 16
+        font.bold: true
     }
 
     width: 850
     height: 450
 
-    Text {
-        id: standInLabel
-        anchors.top: parent.top
-        anchors.topMargin: 20
-        anchors.horizontalCenter: parent.horizontalCenter
-        text: "StartupModal"
-        color: "white"
-        font.family: "Montserrat"
-        font.pixelSize: 20
-    }
-
     ListView {
-        id: chassisList
-        objectName: "chassisList"
-        anchors.top: standInLabel.bottom
-        anchors.topMargin: 20
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.bottom: buttonRow.top
-        anchors.margins: 30
+        id: listview
+        objectName: "listview"
+        anchors.top: listViewHeader.bottom
+        anchors.left: listViewHeader.left
+        anchors.right: listViewHeader.right
+        height: 140
         clip: true
         model: systemBackend.discoveredChassisModel
-        delegate: Text {
-            required property string devicename
-            required property string deviceip
-            text: devicename + "    " + deviceip
-            color: "white"
-            font.family: "Montserrat"
-            font.pixelSize: 16
-            height: 30
+        currentIndex: -1
+        delegate: DiscoveredChassisRow {
+            onDoConnect: connectButton.performConnect(devicename, deviceip)
+        }
+        // Every rediscovery (and the first fill) starts without a selection.
+        onCountChanged: currentIndex = -1
+    }
+
+    SingleButton {
+        id: connectButton
+        objectName: "connectButton"
+
+        // An attempt the backend accepted is under way.
+        property bool connectionActive: false
+
+        function performConnect(deviceName, deviceIp) {
+            connectionActive = systemBackend.performConnect(deviceName, deviceIp)
+        }
+
+        anchors.top: listview.bottom
+        anchors.topMargin: 30
+        anchors.left: listview.left
+        state: "blue"
+        isModal: true
+        displayText: "Connect"
+        enabled: listview.currentIndex !== -1 && listview.currentItem !== null
+                 && listview.currentItem.allowConnect && !connectionActive
+        onClicked: performConnect(listview.currentItem.devicename, listview.currentItem.deviceip)
+    }
+
+    SingleButton {
+        id: refreshButton
+        objectName: "refreshButton"
+        anchors.bottom: connectButton.bottom
+        anchors.left: connectButton.right
+        anchors.leftMargin: 10
+        state: "blue"
+        isModal: true
+        displayText: "Refresh"
+        onClicked: systemBackend.refreshChassisList()
+    }
+
+    SingleButton {
+        id: offlineButton
+        objectName: "offlineButton"
+        anchors.bottom: connectButton.bottom
+        anchors.right: quitButton.left
+        anchors.rightMargin: 10
+        state: "blue"
+        isModal: true
+        displayText: "Analysis"
+        visible: systemBackend.analysisFeatureEnabled
+        onClicked: systemBackend.enableAnalysisMode(true)
+    }
+
+    SingleButton {
+        id: quitButton
+        objectName: "quitButton"
+        anchors.bottom: connectButton.bottom
+        anchors.right: listview.right
+        state: "blue"
+        isModal: true
+        displayText: "Quit"
+        onClicked: Qt.quit()
+    }
+
+    Item {
+        id: listViewHeader
+        objectName: "listViewHeader"
+        width: parent.width * 0.8
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: parent.top
+        anchors.topMargin: 169
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 250
+
+        Caption {
+            id: infoLabel
+            objectName: "infoLabel"
+            text: "Info"
+            width: listViewHeader.width * 0.1
+            anchors.left: parent.left
+            horizontalAlignment: Text.AlignHCenter
+        }
+        Caption {
+            id: nameLabel
+            objectName: "nameLabel"
+            text: "Name"
+            anchors.left: infoLabel.right
+            anchors.leftMargin: 20
+            anchors.right: ipAddressLabel.left
+            horizontalAlignment: Text.AlignLeft
+        }
+        Caption {
+            id: ipAddressLabel
+            objectName: "ipAddressLabel"
+            text: "IP"
+            width: listViewHeader.width * 0.2
+            anchors.right: serialNumberLabel.left
+            horizontalAlignment: Text.AlignLeft
+        }
+        Caption {
+            id: serialNumberLabel
+            objectName: "serialNumberLabel"
+            text: "Serial Number"
+            width: listViewHeader.width * 0.2
+            anchors.right: chassisLabel.left
+            horizontalAlignment: Text.AlignLeft
+        }
+        Caption {
+            id: chassisLabel
+            objectName: "chassisLabel"
+            text: "Chassis"
+            width: listViewHeader.width * 0.1
+            anchors.right: parent.right
+            horizontalAlignment: Text.AlignHCenter
         }
     }
 
-    Row {
-        id: buttonRow
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 20
+    Image {
+        id: vantrelLogo36
+        objectName: "vantrelLogo36"
+        source: "assets/VantrelLogoWhite.svg"
+        width: 300
+        height: 54
+        y: 65
         anchors.horizontalCenter: parent.horizontalCenter
-        spacing: 20
-
-        SingleButton {
-            id: connectButton
-            objectName: "connectButton"
-            displayText: "Connect"
-            state: "blue"
-            isModal: true
-            enabled: !startupModal.connectionActive && chassisList.count > 0
-            onClicked: {
-                const row = chassisList.itemAtIndex(0)
-                startupModal.connectionActive = true
-                startupModal.connectionActive = systemBackend.performConnect(row.devicename, row.deviceip)
-            }
-        }
-
-        SingleButton {
-            id: analysisButton
-            objectName: "analysisButton"
-            displayText: "Analysis"
-            state: "blue"
-            isModal: true
-            visible: systemBackend.analysisFeatureEnabled
-            onClicked: systemBackend.enableAnalysisMode(true)
-        }
+        sourceSize.width: width
+        sourceSize.height: height
+        fillMode: Image.PreserveAspectFit
+        antialiasing: true
+        layer.enabled: false
     }
 }
