@@ -196,6 +196,8 @@ private:
         backend.startDiscovery();
         if (parts.size() != 2 || !backend.performConnect(parts[0], parts[1]))
             qFatal("Cannot connect to %s", qPrintable(target));
+    }
+
     // The process-wide backend on the simulated system of VANTREL_SIM_CONFIG, set
     // up once as start-up does: settings, device manager, first discovery.
     static void startRealBackend()
