@@ -84,6 +84,9 @@ TestCase {
         win = shell.openRecorder("Recorder.qml")
         verify(win)
         waitForRendering(win.contentItem)
+        // The active window of a previous case is gone; make this one active.
+        win.requestActivate()
+        tryVerify(() => win.active, 3000)
         return win
     }
 
@@ -307,14 +310,27 @@ TestCase {
         pickStudy("Alpha")
         verify(!win.participantLocked)
         compare(part("firstNameInput").displayText, "")
+
+        // So does leaving the study box.
+        part("bidsOperatorInput").textBox.forceActiveFocus()
+        commitSubject("01")
+        verify(win.participantLocked)
+        mouseClick(part("studyPicker"), 20, part("studyPicker").height / 2)
+        part("bidsOperatorInput").textBox.forceActiveFocus()
+        verify(!win.participantLocked)
+        compare(part("ageInput").displayText, "")
     }
 
     function test_lockSwitch() {
         open(true)
         pickStudy("Alpha")
+        // Leaving the study box commits it, which empties and unlocks the participant.
+        part("bidsOperatorInput").textBox.forceActiveFocus()
         commitSubject("01")
-        waitForRendering(win.contentItem)   // the block was just laid out
-        mouseClick(part("participantLockSwitch"))
+        // The block was just laid out below the other rows.
+        const sw = part("participantLockSwitch")
+        tryVerify(() => sw.mapToItem(null, 0, 0).y > 400, 2000)
+        mouseClick(sw)
         verify(!win.participantLocked)
         compare(part("lockLabel").text, "Unlocked")
         verify(part("firstNameInput").enabled)
@@ -482,7 +498,7 @@ TestCase {
         for (const p of all)
             compare(part(p).visible, data.panels.indexOf(p) >= 0, p)
         if (data.panels.length === 6) {
-            waitForRendering(win.contentItem)
+            tryVerify(() => part("lastNamePanel").y > part("agePanel").y, 2000, "laid out")
             const flick = part("optionalFieldsFlick")
             compare(flick.height, 150 - 16)
             const rows = {}
