@@ -192,3 +192,33 @@ def test_freeform_overwrite_question(run_app, tmp_path):
     shell.wait_log("Recording complete: ", timeout=60, count=2)
     assert target.stat().st_mtime_ns != first
     assert shell.app.terminate() == 0
+
+
+def test_disk_space_dialogs(run_app, tmp_path):
+    settings, folder = recorder_settings(tmp_path)
+    # A threshold of 0 makes every recording start above it.
+    settings["data_vis"]["recording"]["disk_space_monitor_thresh"] = 0
+    shell = start(run_app, tmp_path, "recorder-disk", settings=settings)
+    connect(shell)
+    recorder = Recorder(shell)
+    recorder.type_into(FILE, "disk")
+    recorder.choose_type(1)
+    recorder.type_into(LENGTH, "2000000000")
+    recorder.click(BYPASS)
+    recorder.click(RECORD)
+    answer_if_asked(shell, "Sensor Locations Missing")
+    assert shell.app.wait_window("^Warning$", timeout=20), shell.log()[-3000:]
+    shell.shot("not-enough-space")
+    shell.answer_box("Warning")
+    assert "Start recording" not in shell.log()
+    assert not list(folder.rglob("*.fif"))
+
+    recorder.type_into(LENGTH, "2")
+    recorder.click(RECORD)
+    answer_if_asked(shell, "Sensor Locations Missing")
+    shell.wait_log("Start recording for 2 sec", timeout=30)
+    assert shell.app.wait_window("^Warning$", timeout=20)
+    shell.shot("above-threshold")
+    shell.answer_box("Warning")
+    shell.wait_log("Recording complete: ", timeout=60)
+    assert shell.app.terminate() == 0
