@@ -28,4 +28,28 @@ QtObject {
         return nextDirectory
     }
     // ---- end settings window ---------------------------------------------
+    // ---- recorder windows: the recording folder and the directory chooser ----
+    property string recordingDirectory: "/tmp/recordings"
+    // What the directory chooser answers; "" is a cancelled chooser.
+    property string nextDirectory: ""
+
+    function getRecordingDirectory() { return recordingDirectory }
+    function getDirectory(start) {
+        const list = calls
+        list.push({ name: "getDirectory", args: [start] })
+        calls = list
+        return nextDirectory
+    }
+    function updateRecordingDirectory(path) {
+        const list = calls
+        list.push({ name: "updateRecordingDirectory", args: [path] })
+        calls = list
+        recordingDirectory = path
+    }
+    function resetRecorder() {
+        recordingDirectory = "/tmp/recordings"
+        nextDirectory = ""
+        calls = []
+    }
+    // ---- end of recorder windows ----
 }

@@ -296,4 +296,100 @@ QtObject {
     function toggleHpi(c, sock) { record("toggleHpi", [c, sock]) }
     function clearUpgradeError() { record("clearUpgradeError", []) }
     // ==== connection dialogs, chassis page and cards (end) ====
+    // ---- recorder windows: state, signals and calls of the two recorder windows ----
+    // Call resetRecorder() besides reset() in a recorder test's init().
+    property bool recorderBidsMode: false
+    property bool hpiValid: false
+    property bool hpiConfigured: false
+    property bool localizationReady: true
+    // "folder|dir|file" of the recordings that exist.
+    property var existingRecordings: []
+    property QtObject hpiConfig: QtObject {
+        property bool hasHpi: true
+    }
+    property QtObject triggerConfig: QtObject {
+        property var triggerNameList: []
+        // Numbers by name; a name missing here counts from its place in the list.
+        property var numbers: ({})
+        function getTriggerNumberForName(name) {
+            if (numbers[name] !== undefined)
+                return numbers[name]
+            const i = triggerNameList.indexOf(name)
+            return i >= 0 ? i + 1 : -1
+        }
+    }
+    // Studies by name: { dir, profile, participants: { subject: info }, sessions: { subject: label } }.
+    property QtObject studyManager: QtObject {
+        property var studies: ({})
+        property var studyNames: []
+        function refresh() {
+            backend.record("studyManager.refresh", [])
+            studyNames = Object.keys(studies)
+        }
+        function studyDir(name) {
+            const s = studies[name]
+            return s ? s.dir : ""
+        }
+        function studyProfile(name) {
+            const s = studies[name]
+            return s && s.profile ? s.profile : {}
+        }
+        // Read by bindings: recording here would make them depend on `calls`.
+        function studyParticipants(name) {
+            const s = studies[name]
+            return s && s.participants ? Object.keys(s.participants) : []
+        }
+        function participantInfo(name, subject) {
+            const s = studies[name]
+            return s && s.participants && s.participants[subject] ? s.participants[subject] : {}
+        }
+        function nextSessionNumber(name, subject) {
+            backend.record("studyManager.nextSessionNumber", [name, subject])
+            const s = studies[name]
+            return s && s.sessions && s.sessions[subject] ? s.sessions[subject] : "01"
+        }
+    }
+
+    signal recordingTimeRemainingSig(int t)
+    signal recordingEpochRemainingSig(int t)
+    signal notEnoughDiskSpaceForRecordingSig()
+    signal notEnoughDiskSpaceForRecordingToCompleteSig()
+    signal showRecordingDiskUsageError()
+    signal hpiResultsCompleteSig(bool success, string errorMsg)
+    signal triggerValueChanged(int trig, bool val)
+
+    function startRecording(folder, dir, file, lengthSec, epochs, project, experimenter) {
+        record("startRecording", [folder, dir, file, lengthSec, epochs, project, experimenter])
+    }
+    function startBidsRecording(params) { record("startBidsRecording", [params]) }
+    function recordingFileExists(folder, dir, file) {
+        record("recordingFileExists", [folder, dir, file])
+        return existingRecordings.indexOf(folder + "|" + dir + "|" + file) >= 0
+    }
+    function localizationReadyForRecording() {
+        record("localizationReadyForRecording", [])
+        return localizationReady
+    }
+    function performHpiScan(folder, dir, project) { record("performHpiScan", [folder, dir, project]) }
+    function performBidsHpiScan(args) { record("performBidsHpiScan", [args]) }
+    function acceptHpiResults() { record("acceptHpiResults", []) }
+    function acceptRecordingDiskUsageDialog(dontShowAgain) { record("acceptRecordingDiskUsageDialog", [dontShowAgain]) }
+    function enableTriggerRecorder(trig) { record("enableTriggerRecorder", [trig]) }
+    function disableTriggerRecorder() { record("disableTriggerRecorder", []) }
+    function applyTaskChannelFilter(channels, taskDefined) { record("applyTaskChannelFilter", [channels, taskDefined]) }
+
+    function resetRecorder() {
+        recorderBidsMode = false
+        hpiValid = false
+        hpiConfigured = false
+        localizationReady = true
+        existingRecordings = []
+        hpiConfig.hasHpi = true
+        triggerConfig.triggerNameList = []
+        triggerConfig.numbers = {}
+        studyManager.studies = {}
+        studyManager.studyNames = []
+        calls = []
+    }
+    // ---- end of recorder windows ----
 }

@@ -1,46 +1,533 @@
 import QtQuick
+import CustomStyles
+import Backend
+import "components"
 
-// Stand-in of the BIDS recording window. Its close is refused while a
-// recording or an HPI scan runs.
-Window {
-    id: recorderRoot
+// The recorder that records free-form or into a study: subject, session and task
+// of the study, and the participant details the study asks for.
+RecorderFrame {
+    id: window
 
-    width: 880
-    height: 850
-    minimumWidth: 880
-    maximumWidth: 880
-    minimumHeight: 850
-    maximumHeight: 850
-    visible: true
-    title: "Recorder"
+    readonly property QtObject studyManager: systemBackend.studyManager
+    readonly property var studyProfile: bidsMode && studyPicker.displayText !== ""
+                                        ? studyManager.studyProfile(studyPicker.displayText) : ({})
+    property int participantsRev: 0
+    readonly property var studyParticipants: {
+        participantsRev
+        return bidsMode && studyPicker.displayText !== ""
+                ? studyManager.studyParticipants(studyPicker.displayText) : []
+    }
+    property bool participantLocked: false
+    readonly property string sessionMode: studyProfile.sessionMode ? studyProfile.sessionMode : "datetime"
 
-    onClosing: (close) => {
-        if (systemBackend.recordingActive || systemBackend.hpiActive) {
-            close.accepted = false
+    // The profile as the study manager has it now: handlers may run before the
+    // bindings above have followed a change of the study or the mode.
+    function __currentProfile() {
+        return bidsMode && studyPicker.displayText !== ""
+                ? studyManager.studyProfile(studyPicker.displayText) : {}
+    }
+
+    function __runPadWidth() {
+        const width = window.studyProfile.runPadWidth
+        return width ? width : 2
+    }
+
+    function refreshSession() {
+        const profile = __currentProfile()
+        const mode = profile.sessionMode ? profile.sessionMode : "datetime"
+        if (mode === "none")
+            sessionInput.displayText = ""
+        else if (mode === "numbered")
+            sessionInput.displayText = studyManager.nextSessionNumber(studyPicker.displayText,
+                                                                      subjectBidsInput.displayText)
+        else if (mode === "date")
+            sessionInput.displayText = Qt.formatDateTime(new Date(), "yyyyMMdd")
+        else
+            sessionInput.displayText = Qt.formatDateTime(new Date(), "yyyyMMddHHmmss")
+    }
+
+    function currentTaskDefinition() {
+        if (!bidsMode || taskInput.displayText === "")
+            return null
+        const definitions = __currentProfile().taskDefinitions
+        if (!definitions)
+            return null
+        for (let i = 0; i < definitions.length; ++i) {
+            if (definitions[i].name === taskInput.displayText)
+                return definitions[i]
+        }
+        return null
+    }
+
+    function applyTaskTriggers() {
+        const definition = currentTaskDefinition()
+        if (definition)
+            systemBackend.applyTaskChannelFilter(definition.channels ? definition.channels : [], true)
+        else
+            systemBackend.applyTaskChannelFilter([], false)
+    }
+
+    function applyTaskSettings() {
+        applyTaskTriggers()
+        const definition = currentTaskDefinition()
+        if (!definition)
+            return
+        recordingTypeControl.applyTaskMode(definition.recordingMode ? definition.recordingMode : "untimed",
+                                           definition.lengthSec ? definition.lengthSec : 0,
+                                           definition.epochTrigger ? definition.epochTrigger : "",
+                                           definition.epochCount ? definition.epochCount : 0)
+    }
+
+    function syncSubject() {
+        if (!bidsMode)
+            return
+        const profile = __currentProfile()
+        if (profile.sessionMode === "numbered")
+            refreshSession()
+        const study = studyPicker.displayText
+        const subject = subjectBidsInput.displayText
+        const participants = studyManager.studyParticipants(study)
+        if (subject === "" || participants.indexOf(subject) < 0) {
+            resetParticipantFields()
             return
         }
-        systemBackend.resetHpi()
-        recorderRoot.destroy()
-        applicationRoot.recorderWindow = null
-    }
-
-    Header {
-        id: headercontainer
-        windowType: "Recorder"
-    }
-
-    BodyBackground {
-        anchors.top: headercontainer.bottom
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
-
-        Text {
-            anchors.centerIn: parent
-            text: "Recorder"
-            color: "white"
-            font.family: "Montserrat"
-            font.pixelSize: 24
+        const info = studyManager.participantInfo(study, subject)
+        const value = function (key) {
+            const v = info[key]
+            return v === undefined || v === null || v === "n/a" ? "" : String(v)
         }
+        ageInput.displayText = value("age")
+        sexInput.displayText = value("sex")
+        firstNameInput.displayText = value("first_name")
+        lastNameInput.displayText = value("last_name")
+        birthdayInput.displayText = value("birthday")
+        accessionInput.displayText = value("accession_number")
+        participantLocked = true
     }
+
+    function resetParticipantFields() {
+        ageInput.displayText = ""
+        sexInput.displayText = ""
+        firstNameInput.displayText = ""
+        lastNameInput.displayText = ""
+        birthdayInput.displayText = ""
+        accessionInput.displayText = ""
+        participantLocked = false
+    }
+
+    classic: false
+    bidsMode: bidsModeSwitch.checked
+    entriesValid: {
+        if (!bidsMode)
+            return freeformValid
+        // Read so that a refreshed study list re-evaluates the study check.
+        studyManager.studyNames
+        if (studyManager.studyDir(studyPicker.displayText) === "")
+            return false
+        if (subjectBidsInput.displayText === "" || taskInput.displayText === "")
+            return false
+        if (sessionMode !== "none" && sessionInput.displayText === "")
+            return false
+        const p = studyProfile
+        if ((p.requireParticipantAge === true && ageInput.displayText === "")
+                || (p.requireParticipantSex === true && sexInput.displayText === "")
+                || (p.requireFirstName === true && firstNameInput.displayText === "")
+                || (p.requireLastName === true && lastNameInput.displayText === "")
+                || (p.requireAccession === true && accessionInput.displayText === ""))
+            return false
+        if (p.requireBirthday === true && !birthdayInput.acceptableInput)
+            return false
+        return true
+    }
+
+    onStudyProfileChanged: refreshSession()
+    onBidsModeChanged: applyTaskSettings()
+    onRecordingActiveChanged: {
+        if (!recordingActive)
+            participantsRev += 1
+    }
+    onClosingIdle: systemBackend.applyTaskChannelFilter([], false)
+
+    onBidsHpiScanRequested: {
+        systemBackend.performBidsHpiScan({
+            "datasetRoot": studyManager.studyDir(studyPicker.displayText),
+            "study": studyPicker.displayText,
+            "subject": subjectBidsInput.displayText,
+            "session": sessionInput.displayText,
+            "runPadWidth": __runPadWidth()
+        })
+    }
+
+    onBidsRecordingRequested: (recordingLengthSec, epochs) => {
+        const definition = currentTaskDefinition()
+        systemBackend.startBidsRecording({
+            "datasetRoot": studyManager.studyDir(studyPicker.displayText),
+            "study": studyPicker.displayText,
+            "subject": subjectBidsInput.displayText,
+            "session": sessionInput.displayText,
+            "task": taskInput.displayText,
+            "taskDescription": definition && definition.description ? definition.description : "",
+            "runPadWidth": __runPadWidth(),
+            "operator": bidsOperatorInput.displayText,
+            "participantAge": ageInput.displayText,
+            "participantSex": sexInput.displayText,
+            "firstName": firstNameInput.displayText,
+            "lastName": lastNameInput.displayText,
+            "birthday": birthdayInput.acceptableInput ? birthdayInput.displayText : "",
+            "accessionNumber": accessionInput.displayText,
+            "recordingLengthSec": recordingLengthSec,
+            "epochs": epochs
+        })
+        // The participant exists now; its fields stay locked after the recording.
+        participantLocked = true
+    }
+
+    Component.onCompleted: studyManager.refresh()
+
+    modeContent: [
+        Row {
+            spacing: 10
+
+            VantrelLabel {
+                anchors.verticalCenter: parent.verticalCenter
+                text: qsTr("BIDS mode")
+                color: "white"
+            }
+
+            VantrelSwitch {
+                id: bidsModeSwitch
+                objectName: "bidsModeSwitch"
+                anchors.verticalCenter: parent.verticalCenter
+                checked: systemBackend.recorderBidsMode
+                enabled: !window.recordingActive
+                onCheckedChanged: {
+                    systemBackend.recorderBidsMode = checked
+                    if (checked)
+                        window.studyManager.refresh()
+                }
+            }
+        }
+    ]
+
+    bidsContent: [
+        Column {
+            id: bidsFields
+            objectName: "bidsFields"
+
+            readonly property RegularExpressionValidator bidsValidator: RegularExpressionValidator {
+                regularExpression: /^[a-zA-Z0-9]*$/
+            }
+            readonly property real halfWidth: (width - 10) / 2
+
+            width: parent ? parent.width : 0
+            spacing: 10
+            visible: window.bidsMode
+
+            Row {
+                width: parent.width
+                spacing: 10
+                z: 2
+
+                SectionColumn {
+                    width: bidsFields.halfWidth
+                    sectionLabel: qsTr("Study")
+
+                    VantrelComboBox {
+                        id: studyPicker
+                        objectName: "studyPicker"
+                        width: parent.width
+                        model: window.studyManager.studyNames
+                        inputValidator: bidsFields.bidsValidator
+                        enabled: !window.recordingActive
+                        onActivated: window.resetParticipantFields()
+                        onEditingFinished: window.resetParticipantFields()
+                    }
+                }
+
+                SectionColumn {
+                    width: bidsFields.halfWidth
+                    sectionLabel: qsTr("Operator")
+
+                    VantrelTextInput {
+                        id: bidsOperatorInput
+                        objectName: "bidsOperatorInput"
+                        width: parent.width
+                        tabFocus: true
+                        enabled: !window.recordingActive
+                    }
+                }
+            }
+
+            Row {
+                width: parent.width
+                spacing: 10
+                z: 1
+
+                SectionColumn {
+                    width: bidsFields.halfWidth
+                    sectionLabel: qsTr("Subject")
+
+                    VantrelComboBox {
+                        id: subjectBidsInput
+                        objectName: "subjectBidsInput"
+                        width: parent.width
+                        model: window.studyParticipants
+                        inputValidator: bidsFields.bidsValidator
+                        enabled: !window.recordingActive
+                        onActivated: window.syncSubject()
+                        onEditingFinished: window.syncSubject()
+                        onTextEdited: {
+                            if (window.participantLocked)
+                                window.resetParticipantFields()
+                        }
+                    }
+                }
+
+                SectionColumn {
+                    id: taskInput
+                    objectName: "taskInput"
+
+                    readonly property var tasks: window.studyProfile.tasks ? window.studyProfile.tasks : []
+                    readonly property bool hasTasks: tasks.length > 0
+                    readonly property string displayText: hasTasks ? taskCombo.displayText : taskText.displayText
+
+                    width: bidsFields.halfWidth
+                    sectionLabel: qsTr("Task")
+                    onDisplayTextChanged: window.applyTaskSettings()
+
+                    DropdownMenuSelect {
+                        id: taskCombo
+                        objectName: "taskCombo"
+                        width: parent.width
+                        visible: taskInput.hasTasks
+                        model: taskInput.hasTasks ? taskInput.tasks : []
+                        enabled: !window.recordingActive
+                    }
+
+                    VantrelTextInput {
+                        id: taskText
+                        objectName: "taskText"
+                        width: parent.width
+                        visible: !taskInput.hasTasks
+                        tabFocus: true
+                        inputValidator: bidsFields.bidsValidator
+                        enabled: !window.recordingActive
+                    }
+                }
+            }
+
+            SectionColumn {
+                objectName: "sessionSection"
+                width: bidsFields.halfWidth
+                sectionLabel: qsTr("Session")
+                visible: window.sessionMode !== "none"
+
+                VantrelTextInput {
+                    id: sessionInput
+                    objectName: "sessionInput"
+                    width: parent.width
+                    tabFocus: true
+                    inputValidator: bidsFields.bidsValidator
+                    enabled: !window.recordingActive
+                    Component.onCompleted: window.refreshSession()
+                }
+            }
+
+            SectionColumn {
+                sectionLabel: qsTr("Folder")
+
+                VantrelTextInput {
+                    objectName: "bidsFolderInput"
+                    width: parent.width
+                    readonly: true
+                    enabled: false
+                    displayText: {
+                        window.studyManager.studyNames
+                        return window.bidsMode && studyPicker.displayText !== ""
+                                ? window.studyManager.studyDir(studyPicker.displayText) : ""
+                    }
+                }
+            }
+
+            Column {
+                id: additionalFields
+                objectName: "additionalFields"
+
+                readonly property var profile: window.studyProfile
+                readonly property real panelWidth: (optionalCol.width - 10) / 2
+
+                width: parent.width
+                spacing: 5
+                visible: profile.requireParticipantAge === true || profile.requireParticipantSex === true
+                         || profile.requireFirstName === true || profile.requireLastName === true
+                         || profile.requireBirthday === true || profile.requireAccession === true
+
+                Item {
+                    width: parent.width
+                    height: participantLockSwitch.height
+
+                    VantrelLabel {
+                        anchors.left: parent.left
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: qsTr("Additional Fields")
+                        font.pixelSize: 14
+                        font.bold: true
+                    }
+
+                    Row {
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 8
+
+                        VantrelLabel {
+                            objectName: "lockLabel"
+                            anchors.verticalCenter: parent.verticalCenter
+                            color: "white"
+                            text: window.participantLocked ? qsTr("Locked") : qsTr("Unlocked")
+                        }
+
+                        VantrelSwitch {
+                            id: participantLockSwitch
+                            objectName: "participantLockSwitch"
+                            anchors.verticalCenter: parent.verticalCenter
+                            checked: window.participantLocked
+                            enabled: !window.recordingActive
+                            onClicked: {
+                                window.participantLocked = checked
+                                checked = Qt.binding(function () { return window.participantLocked })
+                            }
+                        }
+                    }
+                }
+
+                Rectangle {
+                    width: parent.width
+                    height: 150
+                    color: "transparent"
+                    radius: 6
+                    border.width: 1
+                    border.color: Colors.or_gray3
+
+                    Flickable {
+                        id: optionalFieldsFlick
+                        objectName: "optionalFieldsFlick"
+                        anchors.fill: parent
+                        anchors.margins: 8
+                        clip: true
+                        contentWidth: width
+                        contentHeight: optionalCol.height
+                        boundsBehavior: Flickable.StopAtBounds
+
+                        Flow {
+                            id: optionalCol
+                            objectName: "optionalCol"
+                            width: optionalFieldsFlick.width
+                            spacing: 10
+
+                            SectionColumn {
+                                objectName: "agePanel"
+                                width: additionalFields.panelWidth
+                                sectionLabel: qsTr("Participant Age")
+                                visible: additionalFields.profile.requireParticipantAge === true
+
+                                VantrelTextInput {
+                                    id: ageInput
+                                    objectName: "ageInput"
+                                    width: parent.width
+                                    tabFocus: true
+                                    inputValidator: RegularExpressionValidator { regularExpression: /^[0-9]*$/ }
+                                    enabled: !window.recordingActive && !window.participantLocked
+                                }
+                            }
+
+                            SectionColumn {
+                                objectName: "sexPanel"
+                                width: additionalFields.panelWidth
+                                sectionLabel: qsTr("Participant Sex")
+                                visible: additionalFields.profile.requireParticipantSex === true
+
+                                VantrelTextInput {
+                                    id: sexInput
+                                    objectName: "sexInput"
+                                    width: parent.width
+                                    tabFocus: true
+                                    enabled: !window.recordingActive && !window.participantLocked
+                                }
+                            }
+
+                            SectionColumn {
+                                objectName: "firstNamePanel"
+                                width: additionalFields.panelWidth
+                                sectionLabel: qsTr("First Name")
+                                visible: additionalFields.profile.requireFirstName === true
+
+                                VantrelTextInput {
+                                    id: firstNameInput
+                                    objectName: "firstNameInput"
+                                    width: parent.width
+                                    tabFocus: true
+                                    enabled: !window.recordingActive && !window.participantLocked
+                                }
+                            }
+
+                            SectionColumn {
+                                objectName: "lastNamePanel"
+                                width: additionalFields.panelWidth
+                                sectionLabel: qsTr("Last Name")
+                                visible: additionalFields.profile.requireLastName === true
+
+                                VantrelTextInput {
+                                    id: lastNameInput
+                                    objectName: "lastNameInput"
+                                    width: parent.width
+                                    tabFocus: true
+                                    enabled: !window.recordingActive && !window.participantLocked
+                                }
+                            }
+
+                            SectionColumn {
+                                objectName: "birthdayPanel"
+                                width: additionalFields.panelWidth
+                                sectionLabel: qsTr("Birthday")
+                                visible: additionalFields.profile.requireBirthday === true
+
+                                VantrelTextInput {
+                                    id: birthdayInput
+                                    objectName: "birthdayInput"
+                                    width: parent.width
+                                    tabFocus: true
+                                    placeholderText: "YYYY/MM/DD"
+                                    // Noon, so that no time zone moves the day.
+                                    inputValidator: DateValidator {
+                                        minDate: new Date(1900, 0, 1, 12)
+                                        maxDate: {
+                                            const today = new Date()
+                                            return new Date(today.getFullYear(), today.getMonth(), today.getDate(), 12)
+                                        }
+                                    }
+                                    enabled: !window.recordingActive && !window.participantLocked
+                                }
+                            }
+
+                            SectionColumn {
+                                objectName: "accessionPanel"
+                                width: additionalFields.panelWidth
+                                sectionLabel: qsTr("Accession Number")
+                                visible: additionalFields.profile.requireAccession === true
+
+                                VantrelTextInput {
+                                    id: accessionInput
+                                    objectName: "accessionInput"
+                                    width: parent.width
+                                    tabFocus: true
+                                    inputValidator: RegularExpressionValidator { regularExpression: /^[a-zA-Z0-9]*$/ }
+                                    enabled: !window.recordingActive && !window.participantLocked
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    ]
 }

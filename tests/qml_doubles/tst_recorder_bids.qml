@@ -1,0 +1,517 @@
+import QtQuick
+import QtTest
+import Backend
+import CustomStyles
+import "ShellFixture.js" as Fixture
+
+// The studies recorder in BIDS mode on fixture studies of the double's study
+// manager: validity, session prefill, task presets, participants, the request
+// maps and the entry form.
+TestCase {
+    id: testCase
+    name: "RecorderBids"
+    when: windowShown
+
+    property var shell: null
+    property var win: null
+
+    readonly property var fixtureStudies: ({
+        "Alpha": {
+            dir: "/bids/Alpha",
+            profile: {
+                sessionMode: "numbered", runPadWidth: 0, requireFirstName: true, requireBirthday: true,
+                tasks: ["rest", "oddball", "empty"],
+                taskDefinitions: [
+                    { name: "rest", description: "Eyes open", recordingMode: "timed", lengthSec: 3, channels: ["AI1", "STI1"] },
+                    { name: "oddball", recordingMode: "epoched", epochTrigger: "STI2", epochCount: 3, channels: ["STI2"] },
+                    { name: "empty", recordingMode: "untimed" },
+                ]
+            },
+            participants: {
+                "01": { age: "34", sex: "n/a", first_name: "Ann", last_name: "", birthday: "1985/3/7", accession_number: "AC1" },
+                "bad_label": { first_name: "Bo" },
+            },
+            sessions: { "": "01", "01": "03", "02": "01" }
+        },
+        "Beta": {
+            dir: "/bids/Beta",
+            profile: {
+                sessionMode: "none", runPadWidth: 3,
+                taskDefinitions: [ { name: "hidden", recordingMode: "timed", lengthSec: 9, channels: ["AI2"], enabled: false } ]
+            }
+        },
+        "Gamma": { dir: "/bids/Gamma", profile: { sessionMode: "date" } },
+        "Delta": { dir: "/bids/Delta", profile: {} },
+        "Eps": {
+            dir: "/bids/Eps",
+            profile: {
+                sessionMode: "datetime", requireParticipantAge: true, requireParticipantSex: true, requireFirstName: true,
+                requireLastName: true, requireBirthday: true, requireAccession: true, tasks: ["rest"],
+                taskDefinitions: [ { name: "rest", recordingMode: "timed", lengthSec: 5 } ]
+            }
+        },
+        "Birth": { dir: "/bids/Birth", profile: { sessionMode: "none", requireBirthday: "yes", tasks: ["t"] } },
+        "OnlyBirthday": { dir: "/bids/OnlyBirthday", profile: { sessionMode: "none", requireBirthday: true, tasks: ["t"] } },
+    })
+
+    function init() {
+        systemBackend.reset()
+        systemBackend.resetRecorder()
+        vantrelSaveDialog.reset()
+        vantrelSaveDialog.resetRecorder()
+        // A copy: a test may add participants behind the window's back.
+        systemBackend.studyManager.studies = JSON.parse(JSON.stringify(fixtureStudies))
+        systemBackend.triggerConfig.triggerNameList = ["STI1", "STI2"]
+        systemBackend.numSensorsLocalized = 3
+        systemBackend.hpiConfig.hasHpi = false
+        const component = Qt.createComponent("RecorderShell.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        shell = component.createObject(null)
+    }
+
+    function cleanup() {
+        if (shell && shell.recorderWindow)
+            shell.recorderWindow.destroy()
+        if (shell)
+            shell.destroy()
+        shell = null
+        win = null
+        wait(0)
+    }
+
+    function open(bids) {
+        systemBackend.recorderBidsMode = bids === undefined ? true : bids
+        win = shell.openRecorder("Recorder.qml")
+        verify(win)
+        waitForRendering(win.contentItem)
+        // The active window of a previous case is gone; make this one active.
+        win.requestActivate()
+        tryVerify(() => win.active, 3000)
+        return win
+    }
+
+    function part(name) {
+        const found = Fixture.find(win, name)
+        verify(found, name)
+        return found
+    }
+
+    function pickStudy(name) {
+        part("studyPicker").choose(name)
+    }
+
+    function commitSubject(subject) {
+        const box = part("subjectBidsInput")
+        box.displayText = subject
+        box.editingFinished(subject)
+    }
+
+    // Keys go to the focus window: the recorder must be the active one.
+    function typeInto(input, text) {
+        win.requestActivate()
+        tryVerify(() => win.active, 3000)
+        if (input.textBox)
+            input.textBox.forceActiveFocus()
+        else
+            mouseClick(input, 20, input.height / 2)
+        for (let i = 0; i < text.length; ++i)
+            keyClick(text[i])
+    }
+
+    function isoDay(offset) {
+        const d = new Date()
+        d.setDate(d.getDate() + offset)
+        return Qt.formatDate(d, "yyyy/MM/dd")
+    }
+
+    function test_opening() {
+        open(true)
+        verify(systemBackend.callNames().indexOf("studyManager.refresh") >= 0)
+        compare(part("studyPicker").model, Object.keys(fixtureStudies))
+        verify(part("bidsFields").visible)
+        verify(!part("freeformFields").visible)
+        verify(win.bidsMode)
+    }
+
+    function test_modeSwitch() {
+        open(false)
+        verify(!win.bidsMode)
+        systemBackend.clearCalls()
+        mouseClick(part("bidsModeSwitch"))
+        verify(systemBackend.recorderBidsMode)
+        verify(win.bidsMode)
+        verify(systemBackend.callNames().indexOf("studyManager.refresh") >= 0)
+        systemBackend.clearCalls()
+        mouseClick(part("bidsModeSwitch"))
+        verify(!systemBackend.recorderBidsMode)
+        compare(systemBackend.callNames().indexOf("studyManager.refresh"), -1)
+        // During a recording the switch cannot move.
+        systemBackend.recordingActive = true
+        mouseClick(part("bidsModeSwitch"))
+        verify(!systemBackend.recorderBidsMode)
+    }
+
+    function test_entriesValid_data() {
+        const full = { study: "Alpha", subject: "07", session: "01", first: "Ann", birthday: "1985/3/7" }
+        function with_(changes) { return Object.assign({}, full, changes) }
+        return [
+            { tag: "complete", e: full, valid: true },
+            { tag: "unknown study", e: with_({ study: "Zeta" }), valid: false },
+            { tag: "empty subject", e: with_({ subject: "" }), valid: false },
+            { tag: "empty session", e: with_({ session: "" }), valid: false },
+            { tag: "first name required", e: with_({ first: "" }), valid: false },
+            { tag: "birthday not acceptable", e: with_({ birthday: "1899/12/31" }), valid: false },
+            { tag: "birthday tomorrow", e: with_({ birthday: isoDay(1) }), valid: false },
+            { tag: "birthday today", e: with_({ birthday: isoDay(0) }), valid: true },
+            { tag: "session mode none, no session", e: { study: "Beta", subject: "01", session: "", task: "x" }, valid: true },
+            { tag: "free-text task empty", e: { study: "Beta", subject: "01", task: "" }, valid: false },
+            { tag: "not exactly true is not required", e: { study: "Birth", subject: "01", birthday: "" }, valid: true },
+            { tag: "all six, one missing", e: { study: "Eps", subject: "01", session: "1", age: "3", sex: "F", first: "A", last: "", birthday: "1990/1/1", acc: "X" }, valid: false },
+            { tag: "all six", e: { study: "Eps", subject: "01", session: "1", age: "3", sex: "F", first: "A", last: "L", birthday: "1990/1/1", acc: "X" }, valid: true },
+        ]
+    }
+    function test_entriesValid(data) {
+        open(true)
+        const e = data.e
+        pickStudy(e.study)
+        part("subjectBidsInput").displayText = e.subject
+        if (e.task !== undefined)
+            part("taskText").displayText = e.task
+        if (e.session !== undefined)
+            part("sessionInput").displayText = e.session
+        part("ageInput").displayText = e.age || ""
+        part("sexInput").displayText = e.sex || ""
+        part("firstNameInput").displayText = e.first || ""
+        part("lastNameInput").displayText = e.last || ""
+        part("birthdayInput").displayText = e.birthday || ""
+        part("accessionInput").displayText = e.acc || ""
+        compare(win.entriesValid, data.valid)
+        compare(part("recordButton").enabled, data.valid)
+    }
+
+    function test_refreshSession_data() {
+        const today = Qt.formatDate(new Date(), "yyyyMMdd")
+        return [
+            { tag: "none", study: "Beta", session: "", shown: false },
+            { tag: "numbered, no subject", study: "Alpha", session: "01", shown: true },
+            { tag: "numbered, existing subject", study: "Alpha", subject: "01", session: "03", shown: true },
+            { tag: "numbered, new subject", study: "Alpha", subject: "02", session: "01", shown: true },
+            { tag: "date", study: "Gamma", session: today, shown: true },
+            { tag: "missing mode", study: "Delta", session: "datetime", shown: true },
+            { tag: "datetime", study: "Eps", session: "datetime", shown: true },
+        ]
+    }
+    function test_refreshSession(data) {
+        open(true)
+        pickStudy(data.study)
+        if (data.subject)
+            commitSubject(data.subject)
+        const session = part("sessionInput").displayText
+        if (data.session === "datetime") {
+            verify(/^\d{14}$/.test(session), session)
+            verify(session.startsWith(Qt.formatDate(new Date(), "yyyyMMdd")))
+            compare(win.sessionMode, "datetime")
+        } else {
+            compare(session, data.session)
+        }
+        compare(part("sessionSection").visible, data.shown)
+    }
+
+    function test_editedSessionOverwrittenByAStudyChange() {
+        open(true)
+        pickStudy("Alpha")
+        part("sessionInput").displayText = "99"
+        pickStudy("Gamma")
+        compare(part("sessionInput").displayText, Qt.formatDate(new Date(), "yyyyMMdd"))
+        // In other modes than numbered, a subject commit keeps the edit.
+        part("sessionInput").displayText = "5"
+        commitSubject("01")
+        compare(part("sessionInput").displayText, "5")
+    }
+
+    function test_taskSettings_data() {
+        return [
+            { tag: "first task of the list", study: "Alpha", task: null, filter: [["AI1", "STI1"], true], state: "Timed", length: 3 },
+            { tag: "epoched task", study: "Alpha", task: "oddball", filter: [["STI2"], true], state: "Epoch", length: 3, trigger: "STI2" },
+            { tag: "no channels key", study: "Alpha", task: "empty", filter: [[], true], state: "Untimed", length: 0 },
+            { tag: "free-text task", study: "Delta", typed: "walk", filter: [[], false], state: "Untimed", length: 0 },
+            { tag: "disabled definition typed", study: "Beta", typed: "hidden", filter: [["AI2"], true], state: "Timed", length: 9 },
+        ]
+    }
+    function test_taskSettings(data) {
+        open(true)
+        systemBackend.clearCalls()
+        pickStudy(data.study)
+        if (data.task)
+            part("taskCombo").selectItemByText(data.task)
+        if (data.typed) {
+            verify(part("taskText").visible)
+            verify(!part("taskCombo").visible)
+            part("taskText").displayText = data.typed
+        }
+        const filters = systemBackend.callsTo("applyTaskChannelFilter")
+        verify(filters.length > 0)
+        compare(filters[filters.length - 1], data.filter)
+        const control = part("timeRecording")
+        compare(control.state, data.state)
+        compare(control.recordingLength, data.length)
+        if (data.trigger)
+            compare(part("triggerSelect").displayText, data.trigger)
+        if (data.task === null)
+            compare(part("taskCombo").displayText, "rest")
+    }
+
+    function test_taskSettingsOnModeChange() {
+        open(true)
+        pickStudy("Alpha")
+        systemBackend.clearCalls()
+        mouseClick(part("bidsModeSwitch"))
+        const lifted = systemBackend.callsTo("applyTaskChannelFilter")
+        verify(lifted.length > 0)
+        for (const c of lifted)
+            compare(c, [[], false], "free-form lifts the filter")
+        systemBackend.clearCalls()
+        mouseClick(part("bidsModeSwitch"))
+        compare(systemBackend.callsTo("applyTaskChannelFilter").slice(-1), [[["AI1", "STI1"], true]])
+        compare(win.currentTaskDefinition().name, "rest")
+    }
+
+    function test_syncSubject() {
+        open(true)
+        pickStudy("Alpha")
+        commitSubject("01")
+        compare([part("ageInput").displayText, part("sexInput").displayText, part("firstNameInput").displayText,
+                 part("lastNameInput").displayText, part("birthdayInput").displayText, part("accessionInput").displayText],
+                ["34", "", "Ann", "", "1985/3/7", "AC1"])
+        verify(win.participantLocked)
+        verify(!part("firstNameInput").enabled)
+        compare(part("lockLabel").text, "Locked")
+
+        // The first keystroke in the subject box unlocks and empties.
+        typeInto(part("subjectBidsInput"), "2")
+        verify(!win.participantLocked)
+        compare(part("firstNameInput").displayText, "")
+        verify(part("firstNameInput").enabled)
+
+        // A new subject empties and unlocks.
+        commitSubject("01")
+        verify(win.participantLocked)
+        commitSubject("77")
+        verify(!win.participantLocked)
+        compare(part("ageInput").displayText, "")
+
+        // A picked label that typing would refuse is taken and shown as not acceptable.
+        part("subjectBidsInput").choose("bad_label")
+        compare(part("subjectBidsInput").displayText, "bad_label")
+        verify(!part("subjectBidsInput").acceptableInput)
+        compare(part("firstNameInput").displayText, "Bo")
+
+        // Picking a study empties and unlocks.
+        pickStudy("Alpha")
+        verify(!win.participantLocked)
+        compare(part("firstNameInput").displayText, "")
+
+        // So does leaving the study box.
+        part("bidsOperatorInput").textBox.forceActiveFocus()
+        commitSubject("01")
+        verify(win.participantLocked)
+        mouseClick(part("studyPicker"), 20, part("studyPicker").height / 2)
+        part("bidsOperatorInput").textBox.forceActiveFocus()
+        verify(!win.participantLocked)
+        compare(part("ageInput").displayText, "")
+    }
+
+    function test_lockSwitch() {
+        open(true)
+        pickStudy("Alpha")
+        // Leaving the study box commits it, which empties and unlocks the participant.
+        part("bidsOperatorInput").textBox.forceActiveFocus()
+        commitSubject("01")
+        // The block was just laid out below the other rows.
+        const sw = part("participantLockSwitch")
+        tryVerify(() => sw.mapToItem(null, 0, 0).y > 400, 2000)
+        mouseClick(sw)
+        verify(!win.participantLocked)
+        compare(part("lockLabel").text, "Unlocked")
+        verify(part("firstNameInput").enabled)
+        commitSubject("01")
+        verify(part("participantLockSwitch").checked, "bound again")
+    }
+
+    function test_participantsReRead() {
+        open(true)
+        pickStudy("Alpha")
+        compare(win.studyParticipants, ["01", "bad_label"])
+        // A recording adds the subject without the study manager telling anyone.
+        systemBackend.recordingActive = true
+        systemBackend.studyManager.studies.Alpha.participants["09"] = {}
+        compare(win.studyParticipants.length, 2)
+        systemBackend.recordingActive = false
+        compare(win.participantsRev, 1)
+        compare(win.studyParticipants, ["01", "bad_label", "09"])
+        compare(part("subjectBidsInput").model.length, 3)
+    }
+
+    function fillAlpha() {
+        pickStudy("Alpha")
+        commitSubject("07")
+        part("bidsOperatorInput").displayText = "Op"
+        part("firstNameInput").displayText = "Ann"
+        part("birthdayInput").displayText = "1985/3/7"
+        part("ageInput").displayText = "41"
+        part("accessionInput").displayText = "Z9"
+    }
+
+    function test_bidsRequest_data() {
+        return [
+            { tag: "timed task", task: "rest", birthday: "1985/3/7", len: 3, epochs: 0, description: "Eyes open" },
+            { tag: "epoch task", task: "oddball", birthday: "1985/3/7", len: 0, epochs: 3, description: "" },
+        ]
+    }
+    function test_bidsRequest(data) {
+        open(true)
+        fillAlpha()
+        part("taskCombo").selectItemByText(data.task)
+        systemBackend.clearCalls()
+        mouseClick(part("recordButton"))
+        const requests = systemBackend.callsTo("startBidsRecording")
+        compare(requests.length, 1)
+        const m = requests[0][0]
+        compare(Object.keys(m), ["datasetRoot", "study", "subject", "session", "task", "taskDescription", "runPadWidth",
+                                 "operator", "participantAge", "participantSex", "firstName", "lastName", "birthday",
+                                 "accessionNumber", "recordingLengthSec", "epochs"])
+        compare(m, {
+            datasetRoot: "/bids/Alpha", study: "Alpha", subject: "07", session: "01", task: data.task,
+            taskDescription: data.description, runPadWidth: 2, operator: "Op", participantAge: "41",
+            participantSex: "", firstName: "Ann", lastName: "", birthday: data.birthday, accessionNumber: "Z9",
+            recordingLengthSec: data.len, epochs: data.epochs
+        })
+        verify(win.participantLocked)
+        compare(systemBackend.callsTo("startRecording").length, 0)
+        compare(systemBackend.callsTo("recordingFileExists").length, 0)
+    }
+
+    // Hidden fields are still sent; an unacceptable birthday is sent empty.
+    function test_bidsRequestHiddenAndBirthday() {
+        open(true)
+        pickStudy("Beta")
+        part("subjectBidsInput").displayText = "01"
+        part("taskText").displayText = "walk"
+        part("birthdayInput").displayText = "1899/12/31"
+        part("lastNameInput").displayText = "Lee"
+        mouseClick(part("recordButton"))
+        const m = systemBackend.callsTo("startBidsRecording")[0][0]
+        compare([m.birthday, m.lastName, m.runPadWidth, m.session, m.taskDescription], ["", "Lee", 3, "", ""])
+    }
+
+    function test_bidsHpiScan_data() {
+        return [
+            { tag: "numbered study, pad 0", study: "Alpha", args: { datasetRoot: "/bids/Alpha", study: "Alpha", subject: "07", session: "01", runPadWidth: 2 } },
+            { tag: "pad 3, no session", study: "Beta", args: { datasetRoot: "/bids/Beta", study: "Beta", subject: "07", session: "", runPadWidth: 3 } },
+        ]
+    }
+    function test_bidsHpiScan(data) {
+        systemBackend.hpiConfig.hasHpi = true
+        systemBackend.hpiConfigured = true
+        open(true)
+        pickStudy(data.study)
+        commitSubject("07")
+        if (data.study === "Alpha") {
+            part("firstNameInput").displayText = "A"
+            part("birthdayInput").displayText = "1985/3/7"
+        } else {
+            part("taskText").displayText = "walk"
+        }
+        compare(part("localizeHeadButton").state, "initial")
+        systemBackend.clearCalls()
+        mouseClick(part("localizeHeadButton"))
+        compare(systemBackend.callsTo("performBidsHpiScan"), [[data.args]])
+        compare(systemBackend.callsTo("performHpiScan").length, 0)
+    }
+
+    function test_localizeHeadWaitsForTheTask() {
+        systemBackend.hpiConfig.hasHpi = true
+        systemBackend.hpiConfigured = true
+        open(true)
+        pickStudy("Delta")
+        part("subjectBidsInput").displayText = "01"
+        compare(part("localizeHeadButton").state, "disabled")
+        part("taskText").displayText = "walk"
+        compare(part("localizeHeadButton").state, "initial")
+    }
+
+    function test_typedCharacters_data() {
+        return [
+            { tag: "study", field: "studyPicker", typed: "a b_c-d.e1", text: "abcde1" },
+            { tag: "subject", field: "subjectBidsInput", typed: "a b_c-d.e1", text: "abcde1" },
+            { tag: "task text", field: "taskText", typed: "a b_c-d.e1", text: "abcde1" },
+            { tag: "session", field: "sessionInput", typed: "a b_c-d.e1", text: "abcde1" },
+            { tag: "operator", field: "bidsOperatorInput", typed: "a b_c-d.e1", text: "a b_c-d.e1" },
+            { tag: "age", field: "ageInput", typed: "3a4 ", text: "34" },
+            { tag: "accession", field: "accessionInput", typed: "A-1 b", text: "A1b" },
+            { tag: "sex", field: "sexInput", typed: "f m", text: "f m" },
+        ]
+    }
+    function test_typedCharacters(data) {
+        open(true)
+        pickStudy("Eps")
+        part("studyPicker").displayText = data.field === "studyPicker" ? "" : "Delta"
+        if (data.field === "sessionInput")
+            part("sessionInput").displayText = ""
+        typeInto(part(data.field), data.typed)
+        compare(part(data.field).displayText, data.text)
+    }
+
+    function test_birthday_data() {
+        return [
+            { tag: "1985/3/7", typed: "1985/3/7", text: "1985/3/7", acceptable: true },
+            { tag: "2023/02/30 cannot be completed", typed: "2023/02/30", text: "2023/02/3", acceptable: true },
+            { tag: "1899/12/31", typed: "1899/12/31", text: "1899/12/31", acceptable: false },
+            { tag: "tomorrow", typed: isoDay(1), text: isoDay(1), acceptable: false },
+            { tag: "incomplete", typed: "1985/3", text: "1985/3", acceptable: false },
+        ]
+    }
+    function test_birthday(data) {
+        open(true)
+        pickStudy("OnlyBirthday")
+        part("subjectBidsInput").displayText = "01"
+        typeInto(part("birthdayInput"), data.typed)
+        compare(part("birthdayInput").displayText, data.text)
+        compare(part("birthdayInput").acceptableInput, data.acceptable)
+        compare(part("recordButton").enabled, data.acceptable)
+        compare(part("birthdayInput").placeholderText, "YYYY/MM/DD")
+    }
+
+    function test_additionalFields_data() {
+        return [
+            { tag: "none required", study: "Delta", block: false, panels: [] },
+            { tag: "birthday only", study: "OnlyBirthday", block: true, panels: ["birthdayPanel"] },
+            { tag: "all six", study: "Eps", block: true,
+              panels: ["agePanel", "sexPanel", "firstNamePanel", "lastNamePanel", "birthdayPanel", "accessionPanel"] },
+        ]
+    }
+    function test_additionalFields(data) {
+        open(true)
+        pickStudy(data.study)
+        compare(part("additionalFields").visible, data.block)
+        const all = ["agePanel", "sexPanel", "firstNamePanel", "lastNamePanel", "birthdayPanel", "accessionPanel"]
+        for (const p of all)
+            compare(part(p).visible, data.panels.indexOf(p) >= 0, p)
+        if (data.panels.length === 6) {
+            tryVerify(() => part("lastNamePanel").y > part("agePanel").y, 2000, "laid out")
+            const flick = part("optionalFieldsFlick")
+            compare(flick.height, 150 - 16)
+            const rows = {}
+            for (const p of all)
+                rows[Math.round(part(p).y)] = (rows[Math.round(part(p).y)] || 0) + 1
+            compare(Object.values(rows), [2, 2, 2], "three lines of two")
+            verify(flick.contentHeight > flick.height, "it scrolls")
+            flick.contentY = flick.contentHeight - flick.height
+            compare(flick.contentY > 0, true)
+            const bottom = part("recorderSeparator").mapToItem(null, 0, 0).y
+            verify(part("additionalFields").mapToItem(null, 0, part("additionalFields").height).y <= bottom,
+                   "the block ends above the separator")
+            grabImage(win.contentItem).save((typeof testArtifactsDir !== "undefined" ? testArtifactsDir : "/tmp") + "/recorder_bids_all_fields.png")
+        }
+    }
+}
