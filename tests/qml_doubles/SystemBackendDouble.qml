@@ -183,20 +183,12 @@ QtObject {
     // ---- end settings window ---------------------------------------------
     // ---- sensor views: the axis-mode selector and the "2D" page ----
     property var sensorModeList: ["Rad"]
-    property bool lslEnabled: false
     property ListModel twoDViewModel: ListModel {}
-    property QtObject badSensors: QtObject {
-        signal sensorBadChanged(int sensorNum, bool markedAsBad)
-        function isSensorMarkedAsBad(n) { return false }
-    }
-    signal sensorSelected(int sensorNum, bool selected)
     function updateSensorMode(mode) { record("updateSensorMode", [mode]) }
     function getSensorModeDescription(mode) { return "" }
     function clearSelectedSensorsWithoutLocations() { record("clearSelectedSensorsWithoutLocations", []) }
-    function loadChassisState(source) { record("loadChassisState", [source]) }
     function smartDeviceRegions() { return [] }
     function isSensorSelected(n) { return false }
-    function isSensorDisabled(n) { return false }
     // ---- end of sensor views ----
     // ==== connection dialogs, chassis page and cards (begin) ====
     // Lookup tables the chassis tests fill; keys are "chassis,socket". A missing
@@ -226,7 +218,6 @@ QtObject {
     }
 
     signal performSensorBlink(int sensorNum, string color, int s)
-    signal sensorSelected(int sensorNum, bool selected)
     signal sensorDisabled(int sensorNum, bool disabled)
     signal performBlinkAnalog(int chassisNum, int socketNum, string color, int s)
     signal performBlinkDigital(int chassisNum, int socketNum, string color, int s)
@@ -356,7 +347,6 @@ QtObject {
     signal notEnoughDiskSpaceForRecordingToCompleteSig()
     signal showRecordingDiskUsageError()
     signal hpiResultsCompleteSig(bool success, string errorMsg)
-    signal triggerValueChanged(int trig, bool val)
 
     function startRecording(folder, dir, file, lengthSec, epochs, project, experimenter) {
         record("startRecording", [folder, dir, file, lengthSec, epochs, project, experimenter])
