@@ -30,16 +30,9 @@ QtObject {
     // ---- end settings window ---------------------------------------------
     // ---- recorder windows: the recording folder and the directory chooser ----
     property string recordingDirectory: "/tmp/recordings"
-    // What the directory chooser answers; "" is a cancelled chooser.
-    property string nextDirectory: ""
+    // The directory chooser (getDirectory, nextDirectory) is the settings window's above.
 
     function getRecordingDirectory() { return recordingDirectory }
-    function getDirectory(start) {
-        const list = calls
-        list.push({ name: "getDirectory", args: [start] })
-        calls = list
-        return nextDirectory
-    }
     function updateRecordingDirectory(path) {
         const list = calls
         list.push({ name: "updateRecordingDirectory", args: [path] })
