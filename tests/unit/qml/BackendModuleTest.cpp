@@ -52,7 +52,7 @@ const std::vector<std::string>& documents()
             "LeftButton", "LinePassFilter", "LogoComp", "LowPassFilter", "MainNavButton", "ModalButton", "Modal",
             "ModalTitlebar", "MovableModal", "NavigationBar", "NotchFilter", "Operator", "OrderDropdown", "Overlap",
             "ParadigmDropdown", "PausePlayButton", "PeripheralDriverCard", "PeripheralDriverHPIIndicator", "Preload",
-            "ProjectNameDropdown", "ReconnectModal", "RecorderIndicator", "Recorder", "RecorderClassic",
+            "ProjectNameDropdown", "ReconnectModal", "RecorderIndicator", "Recorder", "RecorderClassic", "RecorderFrame",
             "ReleaseNotesDialog", "RightButton", "RightClickChassisMenu", "RolloverHighlight", "ScalingControl",
             "SensorCard", "SensorIndicator2D", "SensorIndicatorMenu", "SensorIndicator", "SensorModeSelect", "SensorProperties",
             "SettingsDialog", "SingleButton", "SplitButton", "StartupButton", "StartupModal", "SubjectIDDropdown",
