@@ -48,7 +48,24 @@ QtObject {
         property bool fileLoading: false
         // Paths whose session sidecar exists.
         property var sidecars: []
-
+        // The file page's field map: no average yet.
+        property bool topoReady: false
+        property int topoSampleCount: 0
+        property double topoPreStimSec: 0
+        property double topoPostStimSec: 0
+        property double topoColorRange: 0
+        property double topoMarkerSec: 0
+        property var topoPositions: []
+        property QtObject scalingModel: QtObject {
+            property var displayNameList: []
+            property string activeScaling: ""
+            function resetScaling(name) {}
+            function increaseScale(name) {}
+            function decreaseScale(name) {}
+            function setScaling(name, value) {}
+        }
+        function getSamplingFrequency() { return 1000 }
+        function getTopoValuesAtSample(i) { return [] }
 
         function hasSessionSidecar(path) {
             backend.record("hasSessionSidecar", [path])
@@ -218,6 +235,7 @@ QtObject {
     }
 
     signal performSensorBlink(int sensorNum, string color, int s)
+    signal sensorSelected(int sensorNum, bool selected)
     signal sensorDisabled(int sensorNum, bool disabled)
     signal performBlinkAnalog(int chassisNum, int socketNum, string color, int s)
     signal performBlinkDigital(int chassisNum, int socketNum, string color, int s)
@@ -302,6 +320,10 @@ QtObject {
         property var triggerNameList: []
         // Numbers by name; a name missing here counts from its place in the list.
         property var numbers: ({})
+        // The settings window's trigger page: no channels.
+        property var analogChannelList: []
+        property var digitalChannelList: []
+        function clearUnconfigured() {}
         function getTriggerNumberForName(name) {
             if (numbers[name] !== undefined)
                 return numbers[name]
