@@ -6,6 +6,8 @@
 //   update), p50 and p99; target: p99 under 2 ms.
 //
 // The benchmark starts its own Xvfb with GLX, as the application runs under X.
+#include "OwnXvfb.h"
+
 #include "app/GraphicsSetup.h"
 #include "app/QmlSetup.h"
 
@@ -39,7 +41,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
 
 Q_IMPORT_QML_PLUGIN(BackendPlugin)
 Q_IMPORT_QML_PLUGIN(CustomStylesPlugin)
@@ -48,65 +49,7 @@ namespace {
 
 constexpr double kTargetPickP99Ms = 2.0;
 
-// A private Xvfb on a free display number, away from the ones xvfb-run -a takes.
-class OwnXvfb {
-public:
-    bool start()
-    {
-        std::mt19937 rng(static_cast<unsigned>(::getpid()) ^ static_cast<unsigned>(std::time(nullptr)));
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            const int number = 200 + static_cast<int>(rng() % 1800);
-            struct stat st {};
-            if (::stat(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), &st) == 0)
-                continue;
-            const std::string display = ":" + std::to_string(number);
-            std::vector<std::string> args = {"Xvfb", display, "-screen", "0", "1920x1200x24", "+extension", "GLX",
-                                             "-nolisten", "tcp", "-noreset"};
-            std::vector<char*> argv;
-            for (auto& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-            const int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-            posix_spawn_file_actions_destroy(&actions);
-            if (rc != 0)
-                return false;
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-            for (int wait = 0; wait < 200; ++wait) {
-                int status = 0;
-                if (::waitpid(pid, &status, WNOHANG) == pid) {
-                    pid = -1;  // lost the race for this number
-                    break;
-                }
-                if (::stat(socket.c_str(), &st) == 0) {
-                    ::usleep(100 * 1000);
-                    ::setenv("DISPLAY", display.c_str(), 1);
-                    return true;
-                }
-                ::usleep(100 * 1000);
-            }
-            stop();
-        }
-        return false;
-    }
-
-    void stop()
-    {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-            pid = -1;
-        }
-    }
-
-    ~OwnXvfb() { stop(); }
-
-private:
-    pid_t pid = -1;
-};
+using bench::OwnXvfb;
 
 // A stand-in backend whose model holds `slots` rows on a helmet-like dome (radius
 // 100 mm, every third slot empty), and the view filling a full-HD window.

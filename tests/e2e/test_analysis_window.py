@@ -19,7 +19,7 @@ ARTIFACTS = BUILD / "test-artifacts" / "e2e_analysis"
 RECORDER = BUILD / "tests" / "interop" / "sim_record_driver"
 RECORD_SECONDS = 12
 
-ANALYSIS_BUTTON = (1023, 729)      # connect dialog, right of "Connect"
+ANALYSIS_BUTTON = (1160, 699)      # connect dialog, left of "Quit"
 FOLDER_BUTTON = (386, 115)         # the offline file row's folder
 HEADER_WINDOW_BUTTON = (1794, 35)  # the header's window button
 POWER = (1883, 1045)

@@ -186,7 +186,7 @@ def test_analysis_mode_offers_appearance_and_about(run_app, tmp_path):
     from test_shell import BODY, CONNECT_ONLY, VEIL_POINT, rgb
     shell = start(run_app, tmp_path, "settings-analysis", settings={"features": {"analysis": True}})
     shell.wait_pixel(CONNECT_ONLY, rgb(BODY), timeout=30)
-    shell.click((1023, 730))                  # "Analysis", right of "Connect"
+    shell.click((1160, 699))                  # "Analysis", left of "Quit"
     shell.wait_pixel(VEIL_POINT, rgb(BODY), timeout=30)
     shell.click(GEAR)
     settings = Settings(shell)
