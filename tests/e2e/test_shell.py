@@ -218,7 +218,12 @@ def test_windows_from_the_header(run_app, tmp_path):
     # Its logo raises the main window and gives it the input focus.
     x, y = map(int, re.search(r"Position: (\d+),(\d+)", shell.app.xdotool("getwindowgeometry", found[0]).stdout).groups())
     shell.click((60, 40), window_origin=(x, y))
+    # The focus moves asynchronously: eight live data visualisers keep a loaded X server busy.
+    deadline = time.monotonic() + 10
     focus = shell.app.xdotool("getwindowfocus").stdout.strip()
+    while focus != shell.window and time.monotonic() < deadline:
+        time.sleep(0.2)
+        focus = shell.app.xdotool("getwindowfocus").stdout.strip()
     assert focus == shell.window
 
     # Out of the way, in case the settings window still lies over the header.
