@@ -1,11 +1,21 @@
 // The whole live path for the largest system: blocks in, filtered, projected
 // (live HFC mode 2 over bz/by), binned for a 10 s trace on 1920 px and fed to
-// one spectrum engine per channel (N = 1024, K = 10). Prints the CPU time per
-// second of data as a fraction of one core (target: under 5%), stream samples
-// per CPU second, us per block, the p99 mutex hold time, and memory figures.
+// one spectrum engine per channel (N = 1024, K = 10). Pinned to one core; the
+// rings and spectra are filled before anything is measured, and the blocks are
+// distinct (a second of them, cycled), as fresh from the device library. Runs
+// of one second of data alternate with a reference run on the same core (one
+// copy of every entry and the bare r2c transforms of the frames the second
+// completes), after a warm-up pair. Prints the CPU time per second of data as
+// a fraction of one core, median of the runs with their range (target: at
+// most 2.5%), beside the reference's; stream samples per CPU second, us per
+// block, the p99 mutex hold time, variants (other rates and filters, NaN
+// samples in some streams, 8 windows) and memory figures.
 #include "data/DataSource.h"
 
+#include "Interleaved.h"
 #include "LargestSystem.h"
+
+#include "data/FftwPlans.h"
 
 #include <vantrel/StreamID.h>
 
@@ -21,6 +31,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -43,20 +55,25 @@ std::size_t heapInUse()
     return mallinfo2().uordblks + mallinfo2().hblkhd;
 }
 
-std::vector<Vantrel::SampleBlock> makeBlocks(const System& sys, double rate, int count)
+// Distinct blocks of 10 ms; with nanStreams, every nanStreams-th stream has
+// a run of NaN samples in every fifth block (a sensor dropping out).
+std::vector<Vantrel::SampleBlock> makeBlocks(const System& sys, double rate, int count, int nanStreams = 0)
 {
     const int n = static_cast<int>(std::lround(rate * 0.01));
     std::mt19937 rng(3);
     std::normal_distribution<double> noise(0.0, 1e-12);
     std::vector<Vantrel::SampleBlock> blocks(count);
     for (int b = 0; b < count; ++b)
-        for (const auto& s : sys.streams) {
+        for (std::size_t c = 0; c < sys.streams.size(); ++c) {
             std::vector<double> x(n);
             for (int k = 0; k < n; ++k) {
                 const double t = (b * n + k) / rate;
                 x[k] = noise(rng) + 1e-10 * std::sin(2 * M_PI * 50 * t) + 5e-11 * std::sin(2 * M_PI * 7 * t);
             }
-            blocks[b].entries.push_back({s.Value(), std::move(x)});
+            if (nanStreams > 0 && c % nanStreams == 0 && b % 5 == 0)
+                for (int k = n / 4; k < n / 2; ++k)
+                    x[k] = std::numeric_limits<double>::quiet_NaN();
+            blocks[b].entries.push_back({sys.streams[c].Value(), std::move(x)});
         }
     return blocks;
 }
@@ -67,6 +84,7 @@ struct Options {
     bool highLow = false;
     bool hfc = true;
     int sources = 1;
+    int nanStreams = 0;
 };
 
 FilterConfig record(FilterClass cls, double freq, int order, double delta, uint32_t id)
@@ -111,7 +129,29 @@ std::shared_ptr<DataSource> makeSource(const System& sys, const Options& o,
     return source;
 }
 
-void run(const char* label, const Options& o, int seconds, bool target)
+struct Figures {
+    bench::Spread fraction, reference;
+    double samplesPerCpuSecond = 0, usPerBlock = 0, p99HoldUs = 0;
+    std::size_t streams = 0;
+};
+
+// The reference second: one copy of every entry of the second's blocks and
+// the bare transforms of the spectrum frames it completes, on one buffer.
+double referenceSecond(const std::vector<Vantrel::SampleBlock>& blocks, int first, int framesPerSecond,
+                       fftw_plan plan, double* x, fftw_complex* y, std::vector<double>& copy)
+{
+    const double cpu0 = threadCpuSeconds();
+    for (int b = 0; b < 100; ++b)
+        for (const auto& entry : blocks[(first + b) % blocks.size()].entries) {
+            copy.resize(entry.samples.size());
+            std::copy(entry.samples.begin(), entry.samples.end(), copy.begin());
+        }
+    for (int f = 0; f < framesPerSecond; ++f)
+        fftw_execute_dft_r2c(plan, x, y);
+    return threadCpuSeconds() - cpu0;
+}
+
+Figures run(const Options& o, int pairs, bool warm)
 {
     const System sys = largestSystem(o.rate);
     auto projector = std::make_shared<hfc::HfcProjector>();
@@ -124,32 +164,72 @@ void run(const char* label, const Options& o, int seconds, bool target)
     std::vector<std::shared_ptr<DataSource>> sources;
     for (int i = 0; i < o.sources; ++i)
         sources.push_back(makeSource(sys, o, projector));
-    const auto blocks = makeBlocks(sys, o.rate, 20);
-    const int blockCount = seconds * 100;
+    const auto blocks = makeBlocks(sys, o.rate, 100, o.nanStreams);
 
     // The mutex is taken at the start of ProcessData (uncontended here) and
     // sigDataReady is emitted at the end of the locked part: the time between
     // them is the hold. Spectrum frames are transformed after it.
     std::vector<double> holdUs;
-    holdUs.reserve(blockCount * o.sources);
     std::chrono::steady_clock::time_point t0, ready;
     for (auto& source : sources)
         QObject::connect(source.get(), &DataSource::sigDataReady, [&ready] { ready = std::chrono::steady_clock::now(); });
-    const double cpu0 = threadCpuSeconds();
-    for (int b = 0; b < blockCount; ++b)
-        for (auto& source : sources) {
-            t0 = std::chrono::steady_clock::now();
-            source->ProcessData(blocks[b % blocks.size()]);
-            holdUs.push_back(std::chrono::duration<double, std::micro>(ready - t0).count());
-        }
-    const double cpu = threadCpuSeconds() - cpu0;
+    int next = 0;
+    const auto feed = [&](int count, bool timed) {
+        for (int b = 0; b < count; ++b, ++next)
+            for (auto& source : sources) {
+                t0 = std::chrono::steady_clock::now();
+                source->ProcessData(blocks[next % blocks.size()]);
+                if (timed)
+                    holdUs.push_back(std::chrono::duration<double, std::micro>(ready - t0).count());
+            }
+    };
+    // Until the trace rings (two entries per bin, two seconds of samples) and
+    // the spectrum averages hold their full lengths.
+    if (warm) {
+        const int samples = static_cast<int>(std::lround(o.rate * 0.01));
+        const double bin = std::max(1.0, std::round(10.0 / 1920.0 * o.rate));
+        const int ringBlocks = static_cast<int>(std::ceil(2.0 * o.rate / (2.0 * samples / bin)));
+        const int spectrumBlocks = 1024 * 11 / samples;
+        feed(std::max(ringBlocks, spectrumBlocks) + 10, false);
+    }
+
+    const int framesPerSecond = static_cast<int>(sys.streams.size()) * o.sources * static_cast<int>(o.rate) / 1024;
+    double* x = fftw::allocReal(1024);
+    fftw_complex* y = fftw::allocComplex(513);
+    std::fill(x, x + 1024, 1e-12);
+    const fftw_plan plan = fftw::realForwardPlan(1024);
+    std::vector<double> copy;
+    const bench::Pairs p = bench::interleave(
+        pairs,
+        [&] {
+            const double cpu0 = threadCpuSeconds();
+            feed(100, true);
+            return threadCpuSeconds() - cpu0;
+        },
+        [&] { return referenceSecond(blocks, next, framesPerSecond, plan, x, y, copy); });
+    fftw::release(x);
+    fftw::release(y);
+
     std::sort(holdUs.begin(), holdUs.end());
-    const double perSecond = cpu / seconds;
-    const double samples = double(sys.streams.size()) * o.rate * seconds * o.sources;
-    std::printf("%-34s %4zu streams %6.0f Hz: %6.2f%% of one core%s, %6.1f M stream samples/CPU s, "
-                "%7.1f us/block, p99 mutex hold %7.1f us\n",
-                label, sys.streams.size(), o.rate, 100 * perSecond, target ? (perSecond < 0.05 ? " (target < 5%: ok)" : " (target < 5%: OVER)") : "",
-                samples / cpu / 1e6, 1e6 * cpu / (blockCount * o.sources), holdUs[holdUs.size() * 99 / 100]);
+    Figures f;
+    f.streams = sys.streams.size();
+    f.fraction = bench::spreadOf(p.ours);
+    f.reference = bench::spreadOf(p.reference);
+    f.samplesPerCpuSecond = double(sys.streams.size()) * o.rate * o.sources / f.fraction.median;
+    f.usPerBlock = 1e6 * f.fraction.median / (100.0 * o.sources);
+    f.p99HoldUs = holdUs.empty() ? 0 : holdUs[holdUs.size() * 99 / 100];
+    return f;
+}
+
+void print(const char* label, const Options& o, const Figures& f, bool target)
+{
+    const char* verdict = !target ? "" : f.fraction.median <= 0.025 ? " (target <= 2.5%: ok)" : " (target <= 2.5%: OVER)";
+    std::printf("%-30s %4zu streams %5.0f Hz: %6.2f%% (%.2f..%.2f) of one core%s; reference %.2f%% (%.2f..%.2f); "
+                "%6.1f M stream samples/CPU s, %6.1f us/block, p99 mutex hold %6.1f us\n",
+                label, f.streams, o.rate, 100 * f.fraction.median, 100 * f.fraction.low, 100 * f.fraction.high,
+                verdict, 100 * f.reference.median, 100 * f.reference.low, 100 * f.reference.high,
+                f.samplesPerCpuSecond / 1e6, f.usPerBlock, f.p99HoldUs);
+    std::fflush(stdout);
 }
 
 void memory()
@@ -178,24 +258,28 @@ int main(int argc, char** argv)
     const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
     // --whole: only the whole path with its target, for profiling.
     const bool wholeOnly = argc > 1 && std::strcmp(argv[1], "--whole") == 0;
-    const int seconds = smoke ? 1 : 10;
+    const int cpu = bench::pinToOneCore();
     if (FILE* load = std::fopen("/proc/loadavg", "r")) {
         char text[128] = {};
         if (std::fgets(text, sizeof text, load))
             std::printf("machine load average: %s", text); // figures are CPU times, inflated on a busy machine
         std::fclose(load);
     }
+    const int pairs = smoke ? 1 : 9;
     std::printf("live path, largest system, 10 ms blocks, Line 50/3/8 on All, HFC mode 2, spectra 1024/10, "
-                "10 s on 1920 px\n");
-    run("whole path", Options{}, seconds, true);
+                "10 s on 1920 px; pinned to core %d; %d runs of 1 s of data, each beside a reference run\n",
+                cpu, pairs);
+    print("whole path", Options{}, run(Options{}, pairs, !smoke), true);
     if (wholeOnly)
         return 0;
     if (!smoke) {
-        run("at 1000 Hz", Options{1000, true, false, true, 1}, seconds, false);
-        run("Line + High Pass + Low Pass", Options{5000, true, true, true, 1}, seconds, false);
-        run("filters off", Options{5000, false, false, true, 1}, seconds, false);
-        run("HFC off", Options{5000, true, false, false, 1}, seconds, false);
-        run("8 data sources (8 windows)", Options{5000, true, false, true, 8}, 2, false);
+        const Options variants[] = {
+            {1000, true, false, true, 1, 0}, {5000, true, true, true, 1, 0}, {5000, false, false, true, 1, 0},
+            {5000, true, false, false, 1, 0}, {5000, true, false, true, 1, 16}, {5000, true, false, true, 8, 0}};
+        const char* labels[] = {"at 1000 Hz", "Line + High Pass + Low Pass", "filters off", "HFC off",
+                                "NaN runs in 1/16 of the streams", "8 data sources (8 windows)"};
+        for (std::size_t i = 0; i < std::size(variants); ++i)
+            print(labels[i], variants[i], run(variants[i], 5, true), false);
     }
     memory();
     return 0;

@@ -1,9 +1,15 @@
-// Spectrum engine cost per frame. The transform step as the engine runs it
-// (the shared r2c plan executed on the engine's own buffers) against a bare
-// fftw_execute of a plan of the same length and flags on the same frame;
-// target: ratio <= 1.3 at every N. Printed besides: the whole frame (window,
-// transform, amplitude, averaging), ns per addSample, numpy's rfft plus the
-// amplitude, and a plan made with FFTW_MEASURE.
+// Spectrum engine cost per frame in CPU time, pinned to one core, ours and the
+// reference alternating (a warm-up pair, then pairs; median ratio and range):
+//  - the whole frame through the engine (window, transform, amplitude,
+//    averaging) against the bare r2c transform of the same length, a plain
+//    fftw_execute of a plan of the engine's own flags on a frame already
+//    windowed; target: ratio <= 1.5 at every N;
+//  - the transform step as the engine runs it (the shared plan on its own
+//    buffers) against that same bare transform.
+// Printed besides: the engine's one-off planning time per length (target
+// under 1 s), a bare FFTW_ESTIMATE transform, ns per addSample, and numpy's
+// rfft plus the amplitude.
+#include "Interleaved.h"
 #include "PythonReference.h"
 
 #include "data/FftwPlans.h"
@@ -20,100 +26,152 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-template <typename F>
-double bestMicros(int frames, F&& frame)
+double threadCpuMicros()
 {
-    double best = 1e300;
-    for (int round = 0; round < 3; ++round) {
-        const auto t0 = Clock::now();
-        for (int f = 0; f < frames; ++f)
-            frame();
-        best = std::min(best, std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / frames);
-    }
-    return best;
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e6 + ts.tv_nsec * 1e-3;
 }
 
-nlohmann::json numpyReference(const std::vector<int>& sizes)
+// Microseconds of this thread's CPU time per frame over a batch of frames:
+// time slices given to the machine's other work are not counted.
+template <typename F>
+double microsPerFrame(int frames, F&& frame)
+{
+    const double t0 = threadCpuMicros();
+    for (int f = 0; f < frames; ++f)
+        frame();
+    return (threadCpuMicros() - t0) / frames;
+}
+
+nlohmann::json numpyReference(const std::vector<int>& sizes, int cpu)
 {
     const auto python = bench::referencePython();
     if (!std::filesystem::exists(python))
         return nullptr;
     const auto script = bench::referenceScript("rfft_reference.py");
-    std::string command = "'" + python.string() + "' '" + script.string() + "'";
+    // The same core as ours where this one is pinned.
+    std::string command = (cpu >= 0 ? "taskset -c " + std::to_string(cpu) + " " : std::string()) + "'"
+        + python.string() + "' '" + script.string() + "'";
     for (int n : sizes)
         command += " " + std::to_string(n);
     return bench::jsonPrintedBy(command);
 }
+
+struct Buffers {
+    double* x;
+    fftw_complex* y;
+    explicit Buffers(int n) : x(fftw::allocReal(n)), y(fftw::allocComplex(n / 2 + 1)) {}
+    ~Buffers()
+    {
+        fftw::release(x);
+        fftw::release(y);
+    }
+    Buffers(const Buffers&) = delete;
+    Buffers& operator=(const Buffers&) = delete;
+};
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
-    const std::vector<int> sizes = smoke ? std::vector<int>{256, 1024} : std::vector<int>{256, 1024, 8192, 65536, 1 << 20};
-    const nlohmann::json numpy = smoke ? nlohmann::json() : numpyReference(sizes);
+    const int cpu = bench::pinToOneCore();
+    const std::vector<int> sizes = smoke ? std::vector<int>{256, 1024}
+                                         : std::vector<int>{256, 1024, 4096, 8192, 65536, 1 << 20};
+    const int pairs = smoke ? 5 : 9;
     std::mt19937 rng(2);
     std::normal_distribution<double> noise;
 
-    std::printf("spectra, Hann window (target: engine transform / bare fftw_execute <= 1.3)\n");
-    std::printf("%8s %12s %12s %6s %12s %12s %12s %12s\n", "N", "engine us", "bare us", "ratio", "frame us",
-                "ns/addSample", "numpy us", "MEASURE us");
+    std::printf("spectra, Hann window, pinned to core %d, %d interleaved pairs after a warm-up; ratios as median "
+                "(range)\n", cpu, pairs);
+    std::printf("target: whole frame / bare transform <= 1.5 at every N; planning under 1 s per length\n");
+    std::printf("%8s %10s %10s %10s %20s %20s %10s %10s\n", "N", "plan ms", "bare us", "frame us", "frame/bare",
+                "transform/bare", "ESTIM. us", "ns/sample");
+    bool allMet = true;
     for (int n : sizes) {
-        const int frames = std::max(3, (smoke ? (1 << 14) : (1 << 22)) / n);
+        const int frames = std::max(3, (smoke ? (1 << 15) : (1 << 21)) / n);
         std::vector<double> signal(n);
-        for (auto& x : signal)
-            x = noise(rng);
+        for (auto& v : signal)
+            v = noise(rng);
 
-        // The engine's transform step: the shared plan on its own buffers.
+        // The engine's plan for this length, made here first, timed once.
+        const auto p0 = Clock::now();
         fftw_plan shared = fftw::realForwardPlan(n);
-        double* x = fftw::allocReal(n);
-        fftw_complex* y = fftw::allocComplex(n / 2 + 1);
-        std::copy(signal.begin(), signal.end(), x);
-        const double engine = bestMicros(frames, [&] { fftw_execute_dft_r2c(shared, x, y); });
-
-        // A bare plan of the same length and flags on its own arrays.
-        double* bx = fftw::allocReal(n);
-        fftw_complex* by = fftw::allocComplex(n / 2 + 1);
-        fftw_plan bare = fftw_plan_dft_r2c_1d(n, bx, by, FFTW_ESTIMATE);
-        std::copy(signal.begin(), signal.end(), bx);
-        const double bareUs = bestMicros(frames, [&] { fftw_execute(bare); });
-
-        double measureUs = -1;
-        if (!smoke) {
-            fftw_plan measured = fftw_plan_dft_r2c_1d(n, bx, by, FFTW_MEASURE);
-            std::copy(signal.begin(), signal.end(), bx);
-            measureUs = bestMicros(frames, [&] { fftw_execute(measured); });
-            fftw_destroy_plan(measured);
+        const double planMs = std::chrono::duration<double, std::milli>(Clock::now() - p0).count();
+        if (!shared) {
+            std::fprintf(stderr, "no plan for N = %d\n", n);
+            return 1;
         }
-        fftw_destroy_plan(bare);
-        fftw::release(x);
-        fftw::release(y);
-        fftw::release(bx);
-        fftw::release(by);
 
-        // Whole frames through the engine, and the per-sample live feed.
+        // The bare reference: a plan of the engine's own flags on arrays of
+        // its own, fed a frame already windowed.
+        Buffers bare(n), engineBuffers(n), estimate(n);
+        const fftw_plan barePlan = fftw::plainPlan(n, bare.x, bare.y, fftw::plannerFlags());
+        const fftw_plan estimatePlan = fftw::plainPlan(n, estimate.x, estimate.y, FFTW_ESTIMATE);
+        std::copy(signal.begin(), signal.end(), bare.x);
+        std::copy(signal.begin(), signal.end(), engineBuffers.x);
+        std::copy(signal.begin(), signal.end(), estimate.x);
+
         OrFFT fft(5000);
         fft.init(n, 0, 10, false);
         fft.start();
-        const double frameUs = bestMicros(frames, [&] { fft.addSamples(signal.data(), n); });
+
+        const auto bareFrame = [&] { return microsPerFrame(frames, [&] { fftw_execute(barePlan); }); };
+        const bench::Pairs whole = bench::interleave(
+            pairs, [&] { return microsPerFrame(frames, [&] { fft.addSamples(signal.data(), n); }); }, bareFrame);
+        const bench::Pairs transform = bench::interleave(
+            pairs,
+            [&] {
+                return microsPerFrame(frames, [&] { fftw_execute_dft_r2c(shared, engineBuffers.x, engineBuffers.y); });
+            },
+            bareFrame);
+        const double estimateUs =
+            bench::spreadOf({microsPerFrame(frames, [&] { fftw_execute(estimatePlan); }),
+                             microsPerFrame(frames, [&] { fftw_execute(estimatePlan); }),
+                             microsPerFrame(frames, [&] { fftw_execute(estimatePlan); })})
+                .low;
+        fftw::destroyPlan(barePlan);
+        fftw::destroyPlan(estimatePlan);
+
+        // The per-sample live feed, after the frame measurements.
         const auto t0 = Clock::now();
-        for (int f = 0; f < frames; ++f)
+        for (int f = 0; f < std::max(1, frames / 4); ++f)
             for (double v : signal)
                 fft.addSample(v);
-        const double perSample = std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / (double(frames) * n);
+        const double perSample =
+            std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / (double(std::max(1, frames / 4)) * n);
 
-        char numpyText[32] = "-";
-        if (numpy.is_object() && numpy.contains(std::to_string(n)))
-            std::snprintf(numpyText, sizeof numpyText, "%.2f", numpy.at(std::to_string(n)).get<double>());
-        char measureText[32] = "-";
-        if (measureUs >= 0)
-            std::snprintf(measureText, sizeof measureText, "%.2f", measureUs);
-        std::printf("%8d %12.2f %12.2f %6.2f %12.2f %12.2f %12s %12s %s\n", n, engine, bareUs, engine / bareUs, frameUs,
-                    perSample, numpyText, measureText, engine / bareUs <= 1.3 ? "ok" : "OVER TARGET");
+        const bench::Spread w = bench::spreadOf(whole.ratio), t = bench::spreadOf(transform.ratio);
+        const bool met = w.median <= 1.5 && planMs < 1000;
+        allMet = allMet && met;
+        char wholeText[40], transformText[40];
+        std::snprintf(wholeText, sizeof wholeText, "%.2f (%.2f..%.2f)", w.median, w.low, w.high);
+        std::snprintf(transformText, sizeof transformText, "%.2f (%.2f..%.2f)", t.median, t.low, t.high);
+        std::printf("%8d %10.1f %10.2f %10.2f %20s %20s %10.2f %10.2f %s\n", n, planMs,
+                    bench::spreadOf(whole.reference).median, bench::spreadOf(whole.ours).median, wholeText,
+                    transformText, estimateUs, perSample, met ? "ok" : "OVER TARGET");
+        std::fflush(stdout);
     }
+    // numpy last, so that its process does not share the core with ours.
+    if (!smoke) {
+        const nlohmann::json numpy = numpyReference(sizes, cpu);
+        if (numpy.is_object()) {
+            std::printf("numpy rfft + amplitude, same core:");
+            for (int n : sizes)
+                if (numpy.contains(std::to_string(n)))
+                    std::printf("  N=%d %.2f us", n, numpy.at(std::to_string(n)).get<double>());
+            std::printf("\n");
+        } else {
+            std::printf("numpy reference not available (.venv)\n");
+        }
+    }
+    std::printf("whole frame <= 1.5x the bare transform at every N: %s\n", allMet ? "met" : "NOT met");
     return 0;
 }

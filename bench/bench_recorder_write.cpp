@@ -1,15 +1,26 @@
 // Recorder throughput with the largest simulated system (vantrel/configs/largest.json)
 // at its rate: the streams it announces are fed to the recorder as fast as its
-// queue takes them; the figure is seconds of data written per wall-clock second.
-// Then, through the running simulated system, the latency from StopRecording to
-// the RecordingComplete callback.
+// queue takes them. Two figures: the write (from the first block to the file's
+// last byte, seen by polling its size; target at least 10x real time) and the
+// whole recording to its completion, final fsync included, as a rate beside
+// the disk's own sequential write rate measured in the same run (the same
+// number of bytes written in 1 MiB pieces, then fsync; target at least 0.8 of
+// it). The two alternate, after a warm-up pair; medians and ranges. Before
+// them, through the running simulated system, the latency from StopRecording
+// to the RecordingComplete callback; the system is gone while the writes run.
 #include "../tests/interop/tools/QuietCallbackHandler.h"
+#include "Interleaved.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <unistd.h>
 #include <vantrel/Vantrel.h>
 #include <vantrel/fiff/Recorder.h>
 
+#include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -19,6 +30,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -105,56 +117,8 @@ int main(int argc, char** argv)
         }
     }
 
-    // 1. Sustained write rate of the recorder alone.
-    RecorderSetup setup;
-    setup.params.directory = dir.string();
-    setup.params.fileName = "rate";
-    setup.params.lengthSec = seconds;
-    setup.channels = channels;
-    setup.sampleRate = rate;
-    setup.lowpass = rate / 2;
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-    RecordingCompleteStatus status{};
-    setup.onComplete = [&](const std::string&, RecordingCompleteStatus s) {
-        std::lock_guard lock(m);
-        done = true;
-        status = s;
-        cv.notify_all();
-    };
-    const int block = int(std::lround(rate / 100)); // 10 ms blocks, as the system delivers them
-    std::vector<std::vector<double>> data(channels.size(), std::vector<double>(size_t(block)));
-    for (size_t c = 0; c < channels.size(); ++c)
-        for (int k = 0; k < block; ++k)
-            data[c][size_t(k)] = 1e-12 * std::sin(0.01 * double(k * (c + 1)));
-    std::vector<RecorderBlockEntry> entries;
-    for (size_t c = 0; c < channels.size(); ++c)
-        entries.push_back({channels[c].streamValue, data[c].data(), size_t(block)});
-    // The queue holds the whole length, so the writer alone sets the pace.
-    setup.queueSeconds = double(seconds) + 1;
-    std::string error;
-    auto recorder = Recorder::start(setup, error);
-    if (!recorder) {
-        std::fprintf(stderr, "recorder: %s\n", error.c_str());
-        return 1;
-    }
-    const auto t0 = Clock::now();
-    const int64_t blocks = int64_t(seconds) * 100;
-    for (int64_t b = 0; b < blocks; ++b)
-        recorder->push(entries.data(), entries.size());
-    {
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return done; });
-    }
-    const double wall = Seconds(Clock::now() - t0);
-    recorder.reset();
-    const double bytes = double(fs::file_size(dir / "rate_raw.fif"));
-    std::printf("recorder: %zu channels at %.0f Hz, %u s of data written in %.2f s: %.1f x real time, %.0f MB/s "
-                "(figure: at least 10x), status %u\n",
-        channels.size(), rate, seconds, wall, seconds / wall, bytes / wall / 1e6, unsigned(status));
-
-    // 2. StopRecording -> RecordingComplete through the running system.
+    // 1. StopRecording -> RecordingComplete through the running system; then the
+    // system goes, so that its simulation takes no CPU from what follows.
     RecordingParams params;
     params.directory = dir.string();
     params.fileName = "latency";
@@ -173,6 +137,142 @@ int main(int argc, char** argv)
         1e3 * Seconds(returnedAt - stopAt), 1e3 * Seconds(handler.completedAt - stopAt));
     system->RegisterCallbackHandler(nullptr);
     system->Disconnect();
+
+    // 2. Sustained write rate of the recorder alone, against the disk's.
+    const int block = int(std::lround(rate / 100)); // 10 ms blocks, as the system delivers them
+    std::vector<std::vector<double>> data(channels.size(), std::vector<double>(size_t(block)));
+    for (size_t c = 0; c < channels.size(); ++c)
+        for (int k = 0; k < block; ++k)
+            data[c][size_t(k)] = 1e-12 * std::sin(0.01 * double(k * (c + 1)));
+    std::vector<RecorderBlockEntry> entries;
+    for (size_t c = 0; c < channels.size(); ++c)
+        entries.push_back({channels[c].streamValue, data[c].data(), size_t(block)});
+
+    struct Timing {
+        double write = 0, whole = 0;
+        double bytes = 0;
+        bool ok = false;
+    };
+    int runNumber = 0;
+    RecordingCompleteStatus status{};
+    const auto recordOnce = [&]() -> Timing {
+        RecorderSetup setup;
+        setup.params.directory = dir.string();
+        setup.params.fileName = "rate" + std::to_string(runNumber++);
+        setup.params.lengthSec = seconds;
+        setup.channels = channels;
+        setup.sampleRate = rate;
+        setup.lowpass = rate / 2;
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        setup.onComplete = [&](const std::string&, RecordingCompleteStatus s) {
+            std::lock_guard lock(m);
+            done = true;
+            status = s;
+            cv.notify_all();
+        };
+        // The queue holds the whole length, so the writer alone sets the pace.
+        setup.queueSeconds = double(seconds) + 1;
+        const fs::path file = dir / (setup.params.fileName + "_raw.fif");
+        std::string error;
+        auto recorder = Recorder::start(setup, error);
+        if (!recorder) {
+            std::fprintf(stderr, "recorder: %s\n", error.c_str());
+            return {};
+        }
+        // The file's size, watched from the side: its last change is the last
+        // byte written, before the final fsync.
+        std::atomic<bool> watching{true};
+        Clock::time_point lastGrowth;
+        const auto t0 = Clock::now();
+        std::thread watcher([&] {
+            off_t size = -1;
+            while (watching.load()) {
+                struct stat st {};
+                if (::stat(file.c_str(), &st) == 0 && st.st_size != size) {
+                    size = st.st_size;
+                    lastGrowth = Clock::now();
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+        const int64_t blocks = int64_t(seconds) * 100;
+        for (int64_t b = 0; b < blocks; ++b)
+            recorder->push(entries.data(), entries.size());
+        {
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return done; });
+        }
+        const auto end = Clock::now();
+        watching = false;
+        watcher.join();
+        recorder.reset();
+        Timing t;
+        t.write = Seconds(lastGrowth - t0);
+        t.whole = Seconds(end - t0);
+        t.bytes = double(fs::file_size(file));
+        t.ok = status == RecordingCompleteStatus::LengthReached;
+        fs::remove(file);
+        return t;
+    };
+    // dd-style: the same bytes in 1 MiB writes to a new file, then fsync.
+    std::vector<char> piece(1 << 20, 'x');
+    const auto diskOnce = [&](double bytes) -> Timing {
+        const fs::path file = dir / "disk_reference.bin";
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return {};
+        const auto t0 = Clock::now();
+        bool ok = true;
+        for (double left = bytes; left > 0 && ok;) {
+            const size_t n = size_t(std::min(left, double(piece.size())));
+            ok = ::write(fd, piece.data(), n) == ssize_t(n);
+            left -= double(n);
+        }
+        const auto written = Clock::now();
+        ok = ok && ::fsync(fd) == 0;
+        const auto end = Clock::now();
+        ::close(fd);
+        fs::remove(file);
+        Timing t;
+        t.write = Seconds(written - t0);
+        t.whole = Seconds(end - t0);
+        t.bytes = bytes;
+        t.ok = ok;
+        return t;
+    };
+
+    const int pairs = smoke ? 1 : 5;
+    std::vector<double> writeFactor, wholeRate, diskRate, ofDisk, syncSeconds;
+    double bytes = 0;
+    bool allOk = true;
+    for (int p = -1; p < pairs; ++p) { // the first pair warms up
+        const Timing ours = recordOnce();
+        const Timing disk = diskOnce(ours.bytes);
+        allOk = allOk && ours.ok && disk.ok;
+        if (p < 0)
+            continue;
+        bytes = ours.bytes;
+        writeFactor.push_back(seconds / ours.write);
+        wholeRate.push_back(ours.bytes / ours.whole / 1e6);
+        diskRate.push_back(disk.bytes / disk.whole / 1e6);
+        ofDisk.push_back(wholeRate.back() / diskRate.back());
+        syncSeconds.push_back(ours.whole - ours.write);
+    }
+    const bench::Spread wf = bench::spreadOf(writeFactor), wr = bench::spreadOf(wholeRate),
+                        dr = bench::spreadOf(diskRate), od = bench::spreadOf(ofDisk),
+                        sy = bench::spreadOf(syncSeconds);
+    std::printf("recorder: %zu channels at %.0f Hz, %u s of data (%.0f MB) per run, %d run(s) beside the disk\n",
+        channels.size(), rate, seconds, bytes / 1e6, pairs);
+    std::printf("  write (to the last byte, no fsync): %.1f x real time (%.1f..%.1f) (target at least 10x): %s\n",
+        wf.median, wf.low, wf.high, wf.median >= 10 ? "met" : "MISSED");
+    std::printf("  final fsync and completion: %.3f s (%.3f..%.3f)\n", sy.median, sy.low, sy.high);
+    std::printf("  whole recording with fsync: %.0f MB/s (%.0f..%.0f); the disk, dd-style with fsync: %.0f MB/s "
+        "(%.0f..%.0f)\n", wr.median, wr.low, wr.high, dr.median, dr.low, dr.high);
+    std::printf("  ratio recorder / disk: %.2f (%.2f..%.2f) (target at least 0.8): %s; status %u\n", od.median,
+        od.low, od.high, od.median >= 0.8 ? "met" : "MISSED", unsigned(status));
+
     fs::remove_all(dir);
-    return handler.complete && status == RecordingCompleteStatus::LengthReached ? 0 : 1;
+    return handler.complete && allOk ? 0 : 1;
 }

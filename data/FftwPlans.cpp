@@ -33,12 +33,31 @@ fftw_plan realForwardPlan(int n)
     auto* out = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * (n / 2 + 1)));
     fftw_plan plan = nullptr;
     if (in && out)
-        plan = fftw_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE);
+        plan = fftw_plan_dft_r2c_1d(n, in, out, plannerFlags());
     fftw_free(in);
     fftw_free(out);
     if (plan)
         cache.emplace(n, plan);
     return plan;
+}
+
+unsigned plannerFlags()
+{
+    return FFTW_ESTIMATE;
+}
+
+fftw_plan plainPlan(int n, double* in, fftw_complex* out, unsigned flags)
+{
+    std::lock_guard lock(plannerMutex());
+    return fftw_plan_dft_r2c_1d(n, in, out, flags);
+}
+
+void destroyPlan(fftw_plan plan)
+{
+    if (!plan)
+        return;
+    std::lock_guard lock(plannerMutex());
+    fftw_destroy_plan(plan);
 }
 
 double* allocReal(std::size_t count)

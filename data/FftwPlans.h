@@ -15,6 +15,14 @@ namespace fftw {
 // Never destroyed: plans live as long as the process.
 fftw_plan realForwardPlan(int n);
 
+// The flags the shared plans are made with.
+unsigned plannerFlags();
+
+// A plan of its own for length n on the given arrays, under the planner lock;
+// for measuring against the shared one. Destroyed with destroyPlan.
+fftw_plan plainPlan(int n, double* in, fftw_complex* out, unsigned flags);
+void destroyPlan(fftw_plan plan);
+
 // fftw_malloc / fftw_free under the planner lock; nullptr on failure.
 double* allocReal(std::size_t count);
 fftw_complex* allocComplex(std::size_t count);

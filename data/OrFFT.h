@@ -109,7 +109,6 @@ private:
     std::atomic<double> m_windowSquareSum{0.0};
     fftw_plan m_plan = nullptr; // shared, owned by the plan cache
     fftw_complex* m_Y = nullptr;
-    std::vector<double> m_frameSpectrum;
     int m_averages = 1;
     bool m_cumulative = false;
     std::vector<std::vector<double>> m_ring;

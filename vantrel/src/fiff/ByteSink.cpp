@@ -2,12 +2,20 @@
 
 #include <QIODevice>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace FIFFLIB::detail {
+
+namespace {
+// A long recording's bytes go to the disk while it is written, a step at a
+// time, rather than all in the final fsync: the disk then works alongside the
+// writer, and closing waits for less.
+constexpr int64_t kWritebackStep = 8 << 20;
+} // namespace
 
 std::unique_ptr<PosixFileSink> PosixFileSink::open(const std::string& path, bool exclusive,
                                                    std::string& error)
@@ -56,6 +64,13 @@ bool PosixFileSink::write(const char* data, size_t size)
     pos_ += static_cast<int64_t>(done);
     if (budget_)
         budget_->remaining -= static_cast<int64_t>(done);
+#if defined(__linux__)
+    if (pos_ - writebackFrom_ >= kWritebackStep) {
+        // Only starts the writeback (a hint: a failure shows in the final fsync).
+        ::sync_file_range(fd_, writebackFrom_, pos_ - writebackFrom_, SYNC_FILE_RANGE_WRITE);
+        writebackFrom_ = pos_;
+    }
+#endif
     if (budgetHit) {
         errno_ = ENOSPC;
         return false;
@@ -72,6 +87,7 @@ bool PosixFileSink::truncate(int64_t size)
         return false;
     }
     pos_ = size;
+    writebackFrom_ = std::min(writebackFrom_, size);
     return true;
 }
 

@@ -56,6 +56,7 @@ private:
     int fd_ = -1;
     std::string path_;
     int64_t pos_ = 0;
+    int64_t writebackFrom_ = 0; // where the next early writeback starts
     int errno_ = 0;
     std::shared_ptr<WriteBudget> budget_;
 };
