@@ -1,7 +1,7 @@
 """The data visualiser in the real application on the simulated system, driven by X
 input in one session: live traces, the spectrum pane with the line and the HPI
 tones, a Line filter, HFC after localisation, channel selection, axes and scales,
-and the spectrum memory guard. Positions are the
+the spectrum memory guard and eight windows. Positions are the
 data-visualiser window's fixed 1920 x 1080 layout, opened at (0, 0) (Xvfb has no
 window manager)."""
 import json
@@ -13,7 +13,8 @@ from pathlib import Path
 import numpy as np
 from PIL import ImageChops, ImageGrab
 
-from conftest import settings_file
+from conftest import ANSI, settings_file
+from test_recorder import close_by_frame
 from test_shell import BODY, CONNECT, CONNECT_ONLY, FIRST_ROW, SOURCE, VEIL_POINT, Shell, rgb
 
 ARTIFACTS = Path(os.environ.get("VANTREL_BUILD_DIR", "/tmp")) / "test-artifacts" / "e2e_data_visualiser"
@@ -68,6 +69,12 @@ class Session(Shell):
 
     def count(self, text):
         return self.log().count(text)
+
+
+def logged(text, logger, message):
+    """How many lines of the log file came from logger with exactly message."""
+    pattern = re.compile(r"^\[[^\]]*\|[a-z]+\|" + re.escape(logger) + r"\] " + re.escape(message) + "$")
+    return sum(1 for line in ANSI.sub("", text).splitlines() if pattern.match(line))
 
 
 def trace_mask(image, box):
@@ -162,7 +169,46 @@ def test_data_visualiser_road(run_app, tmp_path):
     fft_pane_shows_the_line_and_the_tones(s)
     line_filter_removes_the_line(s)
     memory_guard(s, first[0])
+
+    # 9. Eight windows, a ninth refused, one closed with its spectrum pane on.
+    eight_windows(s)
     assert app.terminate() == 0
+
+
+def trace_moves(s, window, box):
+    s.raise_window(window)
+    wait_for(lambda: trace_mask(s.grab(), box).sum() > 2000, 20)
+    a = trace_mask(s.grab(), box)
+    # Eight windows share llvmpipe: a raised window may take a while to draw anew.
+    moved = wait_for(lambda: (trace_mask(s.grab(), box) != a).sum() > 500, 15)
+    s.shot(f"traces-{window}")
+    return a.sum() > 2000 and moved
+
+
+def eight_windows(s):
+    for _ in range(8):
+        s.click(DATA_VIS)
+    assert wait_for(lambda: len(s.app.windows("^DataVis ")) == 8, 30), s.app.windows("^DataVis ")
+    s.wait_qml("Max DataVis windows open")
+    windows = {n: s.app.windows(f"^DataVis {n}$") for n in range(1, 9)}
+    assert all(len(w) == 1 for w in windows.values()), windows
+    windows = {n: w[0] for n, w in windows.items()}
+    time.sleep(2)
+    for n in range(2, 9):
+        assert trace_moves(s, windows[n], TS_BOX_ALONE), f"DataVis {n}"
+    assert trace_moves(s, windows[1], TS_BOX), "DataVis 1"
+    s.shot("eight-windows")
+
+    # "DataVis 2" closed by its frame's close button, its spectrum pane running.
+    s.raise_window(windows[2])
+    s.click(FFT_ICON)
+    time.sleep(2)
+    close_by_frame(s.app.display, windows[2])
+    s.wait_qml("DataVisWindow closed")
+    assert wait_for(lambda: logged(s.log(), "DataVis2", "Shutdown") == 1, 20), s.log()[-3000:]
+    assert not s.app.windows("^DataVis 2$")
+    s.click(DATA_VIS)
+    assert s.app.wait_window("^DataVis 9$", timeout=30), s.app.stdout()[-3000:]
 
 
 def palette_pixels(image, box):
