@@ -76,7 +76,7 @@ struct Pane {
     std::vector<OrFFTPointer> engines;
     double t0 = 0, last = 0;
 
-    Pane(int lines, int height)
+    Pane(int lines, int height, unsigned windowSize = 1024, int averages = 10)
     {
         window.resize(1920, 1080);
         graph->setParentItem(window.contentItem());
@@ -109,13 +109,13 @@ struct Pane {
         frame();
         for (int k = 0; k < lines; ++k) {
             auto engine = std::make_shared<OrFFT>(1000.0);
-            engine->init(1024, 0, 10, false);
+            engine->init(windowSize, 0, averages, false);
             engine->start();
             graph->addNewFFT(uint(k), engine);
             engines.push_back(engine);
         }
         for (int k = 0; k < lines; ++k) {
-            const auto x = liveLikeSignal(1024 * 10, unsigned(k + 1));
+            const auto x = liveLikeSignal(int(windowSize) * averages, unsigned(k + 1));
             engines[k]->addSampleBlock(x.data(), x.size());
         }
         frame();
@@ -136,9 +136,10 @@ double best(int rounds, F&& body)
     return b;
 }
 
-void paneRow(const char* name, int lines, int height, float viewEnd, bool smoke)
+void paneRow(const char* name, int lines, int height, float viewEnd, bool smoke, unsigned windowSize = 1024,
+             int averages = 10)
 {
-    Pane pane(lines, height);
+    Pane pane(lines, height, windowSize, averages);
     pane.graph->setMaxRange(viewEnd);
     pane.frame();
     const int rounds = smoke ? 2 : 7;
@@ -216,9 +217,24 @@ int main(int argc, char** argv)
         paneRow("smoke", 16, 200, 0.3f, true);
         return 0;
     }
+    if (argc > 1 && std::strcmp(argv[1], "--threads-row") == 0) {
+        paneRow("448 lines, 8 llvmpipe threads", 448, 200, 0.3f, false);
+        return 0;
+    }
     paneRow("448 lines, 0-150 Hz", 448, 200, 0.3f, false);
     paneRow("128 lines, 0-150 Hz", 128, 200, 0.3f, false);
     paneRow("448 lines, 0-500 Hz", 448, 200, 1.0f, false);
     paneRow("448 lines, 600 px high", 448, 600, 0.3f, false);
+    // 65 536 points a line; 128 lines and one average keep the engines near 350 MB.
+    paneRow("128 lines, N = 65536, K = 1", 128, 200, 0.3f, false, 65536, 1);
+    // llvmpipe reads its thread count once per process: the 8-thread row runs in a
+    // process of its own on the same display.
+    if (std::strcmp(std::getenv("LP_NUM_THREADS"), "8") != 0) {
+        std::fflush(stdout);
+        const std::string self = QCoreApplication::applicationFilePath().toStdString();
+        const std::string command = "LP_NUM_THREADS=8 '" + self + "' --threads-row";
+        if (std::system(command.c_str()) != 0)
+            std::printf("8 llvmpipe threads: the row's process failed\n");
+    }
     return 0;
 }

@@ -175,8 +175,12 @@ Item {
             const freq = child("fftToolbarFreqResolutionSelect")
             freq.index = 5
             compare(host.calls[host.calls.length - 1], "setFFTWindowSize 8192")
-            compare(freq.index, 2)
+            tryCompare(freq, "index", 2)
             compare(host.engineWindowSize(0), 1024)
+            // The drop-down shows the kept entry, not only holds its index.
+            const shown = Array.from(freq.children).find(c => c.popup !== undefined && c.displayText !== undefined)
+            verify(shown)
+            compare(shown.displayText, freq.model[2])
 
             const avg = child("fftToolbarAveragesInput")
             avg.textBox.forceActiveFocus()

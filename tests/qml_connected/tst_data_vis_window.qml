@@ -475,6 +475,120 @@ Item {
             compare(findChild(dialog, "clearButton").enabled, false)
         }
 
+        function openFilterDialog() {
+            win.filterSelectSlot.active = true
+            tryCompare(win.filterSelectSlot, "status", Loader.Ready)
+            return win.filterSelectSlot.item
+        }
+        function storedFreq(view, row) {
+            return view.filterModel.data(view.filterModel.index(row, 0), Qt.UserRole + 2)
+        }
+
+        // Save under a new name, refuse an existing one until "Overwrite" is ticked,
+        // replace the set, and follow the loaded set's name in the load drop-down
+        // through saves, loads, edits and a reopening.
+        function test_filterSaveOverwriteAndLoadList() {
+            makeWindow()
+            const view = win.graphView
+            view.resetFilters()
+            let dialog = openFilterDialog()
+            const name = findChild(dialog, "saveNameInput")
+            const overwrite = findChild(dialog, "overwriteSelect")
+            const save = findChild(dialog, "saveFiltersButton")
+            let load = findChild(dialog, "loadFilterSelect")
+            const setName = "dvSaved" + Date.now()
+
+            compare(save.enabled, false, "no rows, nothing to save")
+            view.addFilter(0)
+            view.updateFilterFreq(0, 40)
+            name.displayText = setName
+            compare(name.acceptableInput, true)
+            compare(overwrite.enabled, false)
+            const addRow = findChild(dialog, "filterAddRow")
+            tryVerify(() => save.enabled, 3000,
+                      "save enabled; rows " + findChild(dialog, "filterList").count + ", locked " + addRow.fieldsLocked)
+            mouseClick(save)
+            compare(name.displayText, "", "the name field is emptied after a save")
+            verify(view.availableFilters.indexOf(setName) > 0, view.availableFilters)
+            compare(view.availableFilters[0], "", "the blank entry comes first")
+            tryCompare(load, "displayText", setName)
+
+            // The same name again: held back until "Overwrite" is ticked.
+            name.displayText = setName
+            compare(name.acceptableInput, false)
+            compare(overwrite.enabled, true)
+            compare(overwrite.checked, false)
+            compare(save.enabled, false)
+            view.updateFilterFreq(0, 45)
+            tryCompare(load, "displayText", "", 2000, "an edit leaves the saved set")
+            overwrite.checked = true
+            compare(save.enabled, true)
+            mouseClick(save)
+            compare(overwrite.enabled, false, "an emptied name disables Overwrite")
+            compare(overwrite.checked, false)
+            tryCompare(load, "displayText", setName)
+
+            // An emptied name disables both.
+            name.displayText = "x"
+            name.displayText = ""
+            compare(save.enabled, false)
+            compare(overwrite.enabled, false)
+
+            // Loading the set brings the replaced values back after an edit.
+            view.updateFilterFreq(0, 80)
+            tryCompare(load, "displayText", "")
+            load.index = view.availableFilters.indexOf(setName)
+            tryVerify(() => view.filterModel.rowCount() === 1)
+            compare(storedFreq(view, 0), 45)
+            tryCompare(load, "displayText", setName)
+
+            // Reopening shows the set the chain still equals; after an edit, the blank entry.
+            win.filterSelectSlot.active = false
+            dialog = openFilterDialog()
+            load = findChild(dialog, "loadFilterSelect")
+            tryCompare(load, "displayText", setName)
+            view.addFilter(2)
+            tryCompare(load, "displayText", "")
+            win.filterSelectSlot.active = false
+            dialog = openFilterDialog()
+            load = findChild(dialog, "loadFilterSelect")
+            compare(load.displayText, "")
+            view.resetFilters()
+        }
+
+        // Under a comma locale, the fields still take the point and refuse the comma:
+        // values are read with a decimal point, so "2,5" would otherwise become 2.
+        function test_commaLocaleFields() {
+            analysisFixture.setDefaultLocale("de_DE")
+            try {
+                makeWindow()
+                const view = win.graphView
+                view.setTimeSpan(1)
+                const span = child("timeScalingInput")
+                span.textBox.text = "2,5"
+                compare(span.acceptableInput, false)
+                span.textBox.text = "2.5"
+                compare(span.acceptableInput, true)
+                span.textBox.editingFinished()
+                fuzzyCompare(view.timeSpan, 2.5, 1e-6)
+
+                view.resetFilters()
+                const dialog = openFilterDialog()
+                view.addFilter(0)
+                tryVerify(() => findChild(dialog, "filterRow0") !== null)
+                const field = findChild(findChild(dialog, "filterRow0"), "cutoffFreqInput")
+                field.textBox.text = "12,5"
+                compare(field.acceptableInput, false)
+                field.textBox.text = "12.5"
+                compare(field.acceptableInput, true)
+                field.textBox.textEdited()
+                fuzzyCompare(storedFreq(view, 0), 12.5, 1e-9)
+                view.resetFilters()
+            } finally {
+                analysisFixture.setDefaultLocale("C")
+            }
+        }
+
         // Closing by the operator unloads the spectrum pane before the window goes.
         function test_closeUnloadsThePane() {
             makeWindow()

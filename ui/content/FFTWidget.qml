@@ -91,10 +91,15 @@ VantrelWidgetHolder {
                     return
                 const ok = widgetHolderBase.fftSource.setFFTWindowSize(fftGraph.getWindowSize(index))
                 if (ok === false) {
-                    // The host kept its settings: show them again.
+                    // The host kept its settings: show them again once the
+                    // drop-down has finished its own change; set from inside it,
+                    // the index moves back but the shown text stays the refused one.
+                    const kept = acceptedIndex
                     rebuilding = true
-                    index = acceptedIndex
-                    rebuilding = false
+                    Qt.callLater(() => {
+                        index = kept
+                        rebuilding = false
+                    })
                 } else {
                     acceptedIndex = index
                 }

@@ -234,6 +234,12 @@ MovableModal {
             label: qsTr("Load filter")
             enabled: !filterAddRow.fieldsLocked
             model: filterSelectRoot.graphView ? filterSelectRoot.graphView.availableFilters : []
+            // New entries reset the index to the blank entry: the host's set is
+            // shown again (on opening, the entries arrive after the host).
+            onModelChanged: Qt.callLater(() => {
+                if (filterSelectRoot.graphView)
+                    updateFilterLoaded(filterSelectRoot.graphView.getFilterLoaded())
+            })
             onCurrentTextChanged: {
                 if (displayText !== "" && filterSelectRoot.graphView)
                     filterSelectRoot.graphView.loadFilters(displayText)

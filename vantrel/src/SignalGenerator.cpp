@@ -63,6 +63,9 @@ SignalGenerator::SignalGenerator(const SignalSpec& spec, uint64_t seed, double b
     m_linePhase = 2.0 * kPi * Uniform(Hash(seed, 0x14));
     m_linePhase3 = 2.0 * kPi * Uniform(Hash(seed, 0x15));
     m_nextStimulusTime = spec.stimInterval;
+    for (const auto& t : spec.hpiTones)
+        m_steadyHpi.push_back({t.coil, t.frequency, t.amplitudeMa, 0, std::numeric_limits<uint64_t>::max(),
+            HeadPosition(t.placement)});
 }
 
 Vec3 SignalGenerator::Homogeneous(double t) const
@@ -278,9 +281,9 @@ void SignalGenerator::Generate(uint64_t first, int count, const std::vector<Chan
         std::vector<double> current; // A
     };
     std::vector<Tone> tones;
-    for (const auto& d : context.hpi) {
+    const auto driven = [&](const HpiDriveInterval& d) {
         if (d.endSample <= first || d.startSample >= first + n)
-            continue;
+            return;
         Tone tone{&d, std::vector<double>(n, 0.0)};
         for (size_t i = 0; i < n; ++i) {
             const uint64_t s = first + i;
@@ -288,7 +291,11 @@ void SignalGenerator::Generate(uint64_t first, int count, const std::vector<Chan
                 tone.current[i] = d.amplitudeMa * 1e-3 * std::sin(2.0 * kPi * d.frequency * double(s) / m_rate);
         }
         tones.push_back(std::move(tone));
-    }
+    };
+    for (const auto& d : context.hpi)
+        driven(d);
+    for (const auto& d : m_steadyHpi)
+        driven(d);
     // Moment per ampere giving hpiFieldPerMa on the axis at 5 cm per mA.
     const double momentPerAmp = m_spec.hpiFieldPerMa * 1e3 * 0.05 * 0.05 * 0.05 / (2.0 * kMu0Over4Pi);
 

@@ -133,6 +133,7 @@ private:
     std::array<Vec3, 3> m_lineGradient{};
     std::array<Vec3, 3> m_gradient{};
     double m_linePhase = 0.0, m_linePhase3 = 0.0;
+    std::vector<HpiDriveInterval> m_steadyHpi; // tones of the configuration, never ending
     Vec3 m_dipolePosition{0.0, 0.03, 0.055};
     Vec3 m_dipoleDirection{1.0, 0.0, 0.0};
 

@@ -233,6 +233,29 @@ void ParseSignal(const json& v, const std::string& path, SignalSpec& s, std::vec
     r.Number("evoked_moment", s.evokedMoment);
     r.Number("evoked_latency_s", s.evokedLatency);
     r.Number("hpi_field_per_ma", s.hpiFieldPerMa);
+    if (const json* tones = r.Find("hpi_tones")) {
+        s.hpiTones.clear();
+        const json& list = ArrayAt(tones, r.Path("hpi_tones"));
+        for (size_t i = 0; i < list.size(); ++i) {
+            const std::string at = ElementPath(r.Path("hpi_tones"), i);
+            ObjectReader tr(list[i], at, warnings);
+            SteadyHpiTone tone;
+            tone.coil = int(i) + 1;
+            tr.Number("coil", tone.coil);
+            tr.Number("frequency", tone.frequency);
+            tr.Number("amplitude_ma", tone.amplitudeMa);
+            tr.String("placement", tone.placement);
+            tr.WarnUnknown();
+            // The same limits as a scan's drive settings; a tone below 1 Hz would be
+            // indistinguishable from the background.
+            if (tone.coil < 1 || tone.frequency < 1.0 || tone.frequency > 1000.0 || tone.amplitudeMa < 0.0
+                || tone.amplitudeMa > 10.0)
+                throw ConfigError(at + " needs a coil >= 1, a frequency of 1-1000 Hz and 0-10 mA");
+            if (tone.placement.empty())
+                tone.placement = "steady coil " + std::to_string(tone.coil);
+            s.hpiTones.push_back(tone);
+        }
+    }
     r.Number("position_jitter_m", s.positionJitter);
     r.Number("direction_jitter_deg", s.directionJitterDeg);
     r.Number("localization_error_m", s.localizationErrorM);

@@ -37,6 +37,15 @@ struct ChassisSpec {
     std::vector<SlotSpec> slots;
 };
 
+// A coil driven with a steady tone from the start, independent of HPI scans
+// (simulation only: gives the spectra fixed tones to look for).
+struct SteadyHpiTone {
+    int coil = 0;              // the coil whose current streams carry it
+    double frequency = 0.0;    // Hz
+    double amplitudeMa = 1.0;
+    std::string placement;     // head placement, as for HeadPosition
+};
+
 // Magnitudes of the signal model (SI units).
 struct SignalSpec {
     double whiteNoise = 15e-15;      // T/sqrt(Hz)
@@ -55,6 +64,7 @@ struct SignalSpec {
     double evokedMoment = 20e-9;     // A m
     double evokedLatency = 0.1;      // s
     double hpiFieldPerMa = 1.5e-12;  // T at 5 cm per mA
+    std::vector<SteadyHpiTone> hpiTones;
     double positionJitter = 0.0005;  // m
     double directionJitterDeg = 0.5;
     double localizationErrorM = 0.001;

@@ -253,3 +253,61 @@ TEST(SimSignal, HpiTonesOnlyWhileDriven)
     }
     EXPECT_GT(strongest, 0.1e-12);
 }
+
+// The configuration's steady tones: present from the first sample without any scan,
+// at their own frequencies, on the field streams and on their coil's current.
+TEST(SimSignal, SteadyHpiTonesFromTheConfiguration)
+{
+    const auto parsed = ParseConfig(R"({"systems": [{"name": "S", "address": "127.0.0.1",
+        "chassis": [{"serial": 1, "slots": [{"card": "sensor"}]}],
+        "signal": {"hpi_tones": [{"frequency": 21, "amplitude_ma": 2}, {"frequency": 27, "placement": "Cz"},
+                                 {"frequency": 33, "coil": 5}]}}]})");
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_TRUE(parsed.warnings.empty());
+    SignalSpec spec = parsed.config.systems.at(0).signal;
+    ASSERT_EQ(spec.hpiTones.size(), 3u);
+    EXPECT_EQ(spec.hpiTones[0].coil, 1);
+    EXPECT_EQ(spec.hpiTones[0].amplitudeMa, 2.0);
+    EXPECT_EQ(spec.hpiTones[1].coil, 2);
+    EXPECT_EQ(spec.hpiTones[1].amplitudeMa, 1.0);
+    EXPECT_EQ(spec.hpiTones[1].placement, "Cz");
+    EXPECT_EQ(spec.hpiTones[2].coil, 5);
+    EXPECT_FALSE(spec.hpiTones[0].placement.empty());
+
+    spec.homogeneousRms = 0;
+    spec.lineAmplitude = 0;
+    spec.stimulus = false;
+    auto ch = Fields(3);
+    ChannelSpec current;
+    current.kind = ChannelSpec::Kind::HpiCurrent;
+    current.number = 5;
+    current.value = Vantrel::StreamIDBase::MakeValue(30, 0, 4);
+    ch.push_back(current);
+    SignalGenerator g(spec, 3, 1000, 50);
+    const auto x = Generated(g, ch, Ready(3), 2000);
+    for (double f : {21.0, 27.0, 33.0}) {
+        double strongest = 0.0;
+        for (int i = 0; i < 3; ++i) {
+            strongest = std::max(strongest, Amplitude(x[size_t(i)], 1000, f));
+            EXPECT_LT(Amplitude(x[size_t(i)], 1000, f + 6.5), 0.05e-12);
+        }
+        EXPECT_GT(strongest, 0.1e-12) << f << " Hz";
+    }
+    EXPECT_NEAR(Amplitude(x[3], 1000, 33), 0.98e-3, 0.01e-3) << "coil 5 carries its 1 mA tone";
+    EXPECT_LT(Amplitude(x[3], 1000, 21), 0.01e-3);
+}
+
+TEST(SimSignal, SteadyHpiTonesOutsideTheirLimitsAreRefused)
+{
+    for (const char* tone : {R"({"frequency": 0.5})", R"({"frequency": 1001})", R"({"frequency": 20, "amplitude_ma": 11})",
+             R"({"frequency": 20, "coil": 0})", R"({"frequency": "20"})", R"([20])"}) {
+        const auto parsed = ParseConfig(std::string(R"({"systems": [{"name": "S", "address": "127.0.0.1",
+            "chassis": [{"serial": 1, "slots": [{"card": "sensor"}]}], "signal": {"hpi_tones": [)")
+            + tone + "]}}]}");
+        EXPECT_NE(parsed.error.find("hpi_tones[0]"), std::string::npos) << tone << ": " << parsed.error;
+    }
+    const auto unknown = ParseConfig(R"({"signal": {"hpi_tones": [{"frequency": 20, "phase": 1}]}, "systems": []})");
+    EXPECT_EQ(unknown.error, "");
+    ASSERT_EQ(unknown.warnings.size(), 1u);
+    EXPECT_NE(unknown.warnings[0].find("hpi_tones[0].phase"), std::string::npos);
+}

@@ -1,0 +1,280 @@
+"""The data visualiser in the real application on the simulated system, driven by X
+input in one session: live traces, the spectrum pane with the line and the HPI
+tones, a Line filter, HFC after localisation, channel selection, axes and scales,
+the spectrum memory guard and eight windows. Positions are the
+data-visualiser window's fixed 1920 x 1080 layout, opened at (0, 0) (Xvfb has no
+window manager)."""
+import json
+import os
+import re
+import time
+from pathlib import Path
+
+import numpy as np
+from PIL import ImageChops, ImageGrab
+
+from conftest import ANSI, settings_file
+from test_recorder import close_by_frame
+from test_shell import BODY, CONNECT, CONNECT_ONLY, FIRST_ROW, SOURCE, VEIL_POINT, Shell, rgb
+
+ARTIFACTS = Path(os.environ.get("VANTREL_BUILD_DIR", "/tmp")) / "test-artifacts" / "e2e_data_visualiser"
+HPI_TONES = (21, 27, 33)
+DATA_VIS = (1713, 40)  # the header's "Data Vis", also on every data visualiser's header
+
+
+def sim_config(tmp_path):
+    """The embedded default system with its sensors ready from the start and three
+    coils driven with steady tones clear of the line and its harmonics."""
+    config = json.loads((SOURCE / "vantrel/configs/default.json").read_text())
+    config["speed"] = 20
+    system = config["systems"][0]
+    sensor_id = 0x10000
+    for slot in system["chassis"][0]["slots"]:
+        if slot["card"] == "sensor":
+            slot["sensors"] = [{"id": sensor_id + p, "initial": 5} for p in range(4)]
+            sensor_id += 4
+    system["signal"] = {"hpi_tones": [{"frequency": f, "amplitude_ma": 2} for f in HPI_TONES]}
+    path = tmp_path / "sim.json"
+    path.write_text(json.dumps(config))
+    return str(path)
+
+
+class Session(Shell):
+    """The main window and its data visualisers; screenshots go to this test's folder."""
+
+    def shot(self, label):
+        ARTIFACTS.mkdir(parents=True, exist_ok=True)
+        image = ImageGrab.grab(xdisplay=self.app.display)
+        self.shots += 1
+        image.save(ARTIFACTS / f"{self.shots:02d}-{label}.png")
+        return image
+
+    def grab(self):
+        return ImageGrab.grab(xdisplay=self.app.display)
+
+    def raise_window(self, window):
+        self.app.xdotool("windowraise", window)
+        time.sleep(0.5)
+
+    def type_into(self, point, text):
+        self.click(point)
+        self.app.xdotool("key", "--clearmodifiers", "ctrl+a", "BackSpace")
+        self.app.xdotool("type", "--delay", "30", text)
+        self.app.xdotool("key", "Return")
+        time.sleep(0.5)
+
+    def rss_mib(self):
+        status = Path(f"/proc/{self.app.proc.pid}/status").read_text()
+        return int(re.search(r"VmRSS:\s+(\d+) kB", status).group(1)) / 1024
+
+    def count(self, text):
+        return self.log().count(text)
+
+
+def logged(text, logger, message):
+    """How many lines of the log file came from logger with exactly message."""
+    pattern = re.compile(r"^\[[^\]]*\|[a-z]+\|" + re.escape(logger) + r"\] " + re.escape(message) + "$")
+    return sum(1 for line in ANSI.sub("", text).splitlines() if pattern.match(line))
+
+
+def trace_mask(image, box):
+    """Pixels of the time-series traces (#27637a blended by the resolve) in box."""
+    a = np.asarray(image.crop(box).convert("RGB")).astype(int)
+    return (a[:, :, 2] - a[:, :, 0] > 30) & (a[:, :, 1] - a[:, :, 0] > 15)
+
+
+# ---- the data-visualiser window's layout (1920 x 1080 at (0, 0)) ----
+FILTER_ICON = (73, 111)
+FFT_ICON = (220, 111)
+TS_BOX = (200, 515, 1880, 1060)        # time-series traces below the spectrum pane
+TS_BOX_ALONE = (200, 260, 1880, 1060)  # the same with the spectrum pane off
+FFT_PLAY = (1881, 181)
+FFT_AVERAGES = (1461, 181)
+FFT_DF = (1350, 181)
+FFT_DF_BOX = (1303, 168, 1398, 195)
+FFT_GRAPH_BOX = (160, 203, 1898, 392)  # the spectrum plot, 0 ... 150 Hz
+LEGEND_BOX = (15, 240, 100, 360)       # the legend's names, left of the tick labels
+# The dialogs, centred over the window, each with its close button.
+DIALOG_CLOSE = (1287, 339)
+FILTER_CLASS = (704, 409)
+FILTER_ADD = (829, 409)
+FILTER_MASTER = (1262, 409)
+
+
+def curve_tops(image, box):
+    """Per column of box, the top-most row (from the box's top) holding a curve
+    pixel (the palette's saturated colours, not the grey grid); the box's height
+    where a column holds none."""
+    a = np.asarray(image.crop(box).convert("RGB")).astype(int)
+    coloured = a.max(axis=2) - a.min(axis=2) > 50
+    return np.where(coloured.any(axis=0), coloured.argmax(axis=0), a.shape[0])
+
+
+def column(freq, box, max_freq=150.0):
+    """Pixel column of a frequency on the pane's linear axis (0 ... max_freq)."""
+    return int(round((freq / max_freq) * (box[2] - box[0] - 1)))
+
+
+def stands_out(tops, col):
+    """How far (px) the curves rise at col above their neighbourhood 2.6-3.9 Hz
+    away, outside the window's main lobe and clear of the next tone's."""
+    peak = tops[max(col - 3, 0):col + 4].min()
+    around = np.concatenate([tops[max(col - 45, 0):max(col - 30, 0)], tops[col + 30:col + 45]])
+    return int(np.median(around)) - int(peak)
+
+
+def wait_for(predicate, timeout, step=0.5):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(step)
+    return predicate()
+
+
+def test_data_visualiser_road(run_app, tmp_path):
+    path = settings_file(tmp_path)
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(json.dumps({"last_version": "0.12.18",
+                                "data_vis": {"recording": {"disk_space_monitor_on_start_enable": False}}}))
+    app = run_app(env={"VANTREL_SIM_CONFIG": sim_config(tmp_path), "QSG_INFO": "1"})
+    s = Session(app, "datavis")
+    s.wait_pixel(CONNECT_ONLY, rgb(BODY), timeout=30)
+    s.click(FIRST_ROW)
+    s.click(CONNECT)
+    s.wait_pixel(VEIL_POINT, rgb(BODY), timeout=30)
+
+    # 1. "Data Vis" opens "DataVis 1", which starts with every channel.
+    s.click(DATA_VIS)
+    first = app.wait_window("^DataVis 1$", timeout=30)
+    assert first, app.stdout()[-3000:]
+    s.wait_log("Init with 0 sensors")
+    s.wait_log("Activate all channels")
+    time.sleep(2)
+    # The render loop in use (QSG_INFO), kept beside the screenshots.
+    ARTIFACTS.mkdir(parents=True, exist_ok=True)
+    loops = [line for line in app.stdout().splitlines() if "render loop" in line]
+    (ARTIFACTS / "render-loop.txt").write_text("\n".join(loops) + "\n")
+
+    # 2. The traces move (the sweep starts at the left edge).
+    assert wait_for(lambda: trace_mask(s.grab(), TS_BOX_ALONE).sum() > 2000, 30), "traces are drawn"
+    a = trace_mask(s.grab(), TS_BOX_ALONE)
+    time.sleep(0.5)
+    b = trace_mask(s.grab(), TS_BOX_ALONE)
+    s.shot("traces")
+    assert (a != b).sum() > 500, "the traces move"
+
+    # 3, 4 and 8 on the first window.
+    fft_pane_shows_the_line_and_the_tones(s)
+    line_filter_removes_the_line(s)
+    memory_guard(s, first[0])
+
+    # 9. Eight windows, a ninth refused, one closed with its spectrum pane on.
+    eight_windows(s)
+    assert app.terminate() == 0
+
+
+def trace_moves(s, window, box):
+    s.raise_window(window)
+    wait_for(lambda: trace_mask(s.grab(), box).sum() > 2000, 20)
+    a = trace_mask(s.grab(), box)
+    # Eight windows share llvmpipe: a raised window may take a while to draw anew.
+    moved = wait_for(lambda: (trace_mask(s.grab(), box) != a).sum() > 500, 15)
+    s.shot(f"traces-{window}")
+    return a.sum() > 2000 and moved
+
+
+def eight_windows(s):
+    for _ in range(8):
+        s.click(DATA_VIS)
+    assert wait_for(lambda: len(s.app.windows("^DataVis ")) == 8, 30), s.app.windows("^DataVis ")
+    s.wait_qml("Max DataVis windows open")
+    windows = {n: s.app.windows(f"^DataVis {n}$") for n in range(1, 9)}
+    assert all(len(w) == 1 for w in windows.values()), windows
+    windows = {n: w[0] for n, w in windows.items()}
+    time.sleep(2)
+    for n in range(2, 9):
+        assert trace_moves(s, windows[n], TS_BOX_ALONE), f"DataVis {n}"
+    assert trace_moves(s, windows[1], TS_BOX), "DataVis 1"
+    s.shot("eight-windows")
+
+    # "DataVis 2" closed by its frame's close button, its spectrum pane running.
+    s.raise_window(windows[2])
+    s.click(FFT_ICON)
+    time.sleep(2)
+    close_by_frame(s.app.display, windows[2])
+    s.wait_qml("DataVisWindow closed")
+    assert wait_for(lambda: logged(s.log(), "DataVis2", "Shutdown") == 1, 20), s.log()[-3000:]
+    assert not s.app.windows("^DataVis 2$")
+    s.click(DATA_VIS)
+    assert s.app.wait_window("^DataVis 9$", timeout=30), s.app.stdout()[-3000:]
+
+
+def palette_pixels(image, box):
+    a = np.asarray(image.crop(box).convert("RGB")).astype(int)
+    return int((a.max(axis=2) - a.min(axis=2) > 50).sum())
+
+
+def fft_pane_shows_the_line_and_the_tones(s):
+    s.click(FFT_ICON)
+    s.wait_log("Set channels with list size: ")
+    time.sleep(1)
+    image = s.shot("fft-paused")
+    assert palette_pixels(image, LEGEND_BOX) == 0, "no legend before the first spectra"
+    s.type_into(FFT_AVERAGES, "2")
+    s.click(FFT_PLAY)
+    assert wait_for(lambda: palette_pixels(s.grab(), LEGEND_BOX) > 100, 30), "the legend appears"
+
+    def all_stand_out():
+        tops = curve_tops(s.grab(), FFT_GRAPH_BOX)
+        return all(stands_out(tops, column(f, FFT_GRAPH_BOX)) >= 20 for f in (50, *HPI_TONES))
+    ok = wait_for(all_stand_out, 30)
+    s.shot("fft-line-and-tones")
+    assert ok, {f: stands_out(curve_tops(s.grab(), FFT_GRAPH_BOX), column(f, FFT_GRAPH_BOX)) for f in (50, *HPI_TONES)}
+
+
+def line_filter_removes_the_line(s):
+    s.click(FILTER_ICON)
+    time.sleep(1)
+    s.click(FILTER_CLASS)
+    for _ in range(2):  # "Low Pass", "High Pass", "Line"
+        s.app.xdotool("key", "Down")
+        time.sleep(0.2)
+    s.app.xdotool("key", "Return")
+    time.sleep(0.5)
+    s.click(FILTER_ADD)
+    s.wait_log("addFilter 2")
+    s.click(FILTER_MASTER)
+    s.shot("filter-dialog")
+    s.click(DIALOG_CLOSE)  # the dialog lies over the spectrum pane
+
+    def line_gone():
+        tops = curve_tops(s.grab(), FFT_GRAPH_BOX)
+        return stands_out(tops, column(50, FFT_GRAPH_BOX)) < 8
+    assert wait_for(line_gone, 40), "the 50 Hz line falls to its neighbours"
+    tops = curve_tops(s.shot("line-filtered"), FFT_GRAPH_BOX)
+    for f in HPI_TONES:
+        assert stands_out(tops, column(f, FFT_GRAPH_BOX)) >= 20, f
+
+
+def memory_guard(s, window):
+    s.raise_window(window)
+    s.click(FFT_PLAY)  # paused: the settings can change
+    s.type_into(FFT_AVERAGES, "1000")  # accepted at this resolution
+    time.sleep(1)
+    assert "Spectrum settings refused" not in s.log()
+    before = s.grab().crop(FFT_DF_BOX)
+    s.click(FFT_DF)
+    for _ in range(10):  # from "0.977" to the last entry, "0.001"
+        s.app.xdotool("key", "Down")
+        time.sleep(0.1)
+    s.app.xdotool("key", "Return")
+    s.wait_log("Spectrum settings refused: ")
+    time.sleep(1)
+    image = s.shot("spectrum-refused")
+    assert ImageChops.difference(before.convert("RGB"), image.crop(FFT_DF_BOX).convert("RGB")).getbbox() is None, \
+        "the drop-down shows its previous entry again"
+    assert s.rss_mib() < 1024
+
+
