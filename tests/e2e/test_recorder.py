@@ -131,6 +131,11 @@ class Recorder:
         self.shell.app.xdotool("key", "Return")
         time.sleep(0.3)
 
+    def wait_pixel(self, point, expected, timeout=10):
+        """A pixel of this window, read from the screen."""
+        (ox, oy), (sx, sy) = self.origin, self.shell.origin
+        return self.shell.wait_pixel((point[0] + ox - sx, point[1] + oy - sy), expected, timeout=timeout)
+
     def is_open(self):
         return self.window in self.shell.app.windows("^Recorder$")
 
@@ -304,7 +309,7 @@ def test_freeform_and_study_recordings(run_app, tmp_path, monkeypatch):
     shell.wait_log("Task channel filter", timeout=10)
     recorder.click(RECORD)
     answer_if_asked(shell, "Sensor Locations Missing")
-    shell.wait_log("Start recording for 3 sec", timeout=30)
+    shell.wait_log("Start BIDS recording", timeout=30)
     shell.wait_log("Recording complete: ", timeout=60, count=3)
     meg = bids_root / STUDY / "sub-01" / "ses-01" / "meg"
     assert (meg / "sub-01_ses-01_task-rest_run-01_meg.fif").exists(), list(bids_root.rglob("*"))
@@ -332,7 +337,10 @@ def test_freeform_and_study_recordings(run_app, tmp_path, monkeypatch):
     for task in ("rest", "oddball"):
         path = mne_bids.BIDSPath(subject="01", session="01", task=task, run="01", datatype="meg", root=study)
         raw = mne_bids.read_raw_bids(path, verbose="error")
-        assert raw.n_times > 0
+        if task == "rest":
+            assert raw.n_times == round(3 * raw.info["sfreq"])
+        else:
+            assert raw.n_times > 0
     rows = [line.split("\t") for line in (study / "participants.tsv").read_text().splitlines()]
     row = dict(zip(rows[0], next(r for r in rows[1:] if r[0] == "sub-01")))
     assert "Ann" in row.values() and "1980/01/02" in "".join(row.values()).replace("-", "/"), row
@@ -364,6 +372,7 @@ def sensors_ready(config):
 
 
 LOCALIZE_HEAD = (440, 715)
+LOCALIZE_FACE = (380, 698)  # inside the button, clear of its text
 
 
 def test_head_localisation_and_disk_space(run_app, tmp_path, monkeypatch):
@@ -381,7 +390,7 @@ def test_head_localisation_and_disk_space(run_app, tmp_path, monkeypatch):
     shell = start_sim(run_app, tmp_path, "recorder-hpi-disk", monkeypatch, settings=settings, edit=sensors_ready,
                       request_log=str(request_log),
                       failures=[{"op": "StartHpiScan", "times": 1, "message": "coil 2 not found"},
-                                {"op": "StartRecording", "disk_full_after_s": 15}])
+                                {"op": "StartRecording", "disk_full_after_s": 20}])
     connect(shell)
     # The sensors localised from the control centre's third step.
     shell.click(test_shell.STEP_CLICK[2])
@@ -408,6 +417,7 @@ def test_head_localisation_and_disk_space(run_app, tmp_path, monkeypatch):
     shell.shot("hpi-failed")
     shell.answer_box("HPI Scan Failed")
     time.sleep(1)
+    recorder.wait_pixel(LOCALIZE_FACE, test_shell.rgb("#3b9624"))
     shell.shot("hpi-accepted")
     assert len(requests(request_log, "StartHpiScan")) == 1
     recorder.type_into(LENGTH, "120")
@@ -417,8 +427,6 @@ def test_head_localisation_and_disk_space(run_app, tmp_path, monkeypatch):
     shell.shot("above-threshold")
     tick_dont_show_again(shell, "Warning")
     shell.answer_box("Warning")
-    wait_for(lambda: recording_warning_enabled(tmp_path) is False, timeout=25,
-             what="the recording disk warning turned off in the settings file")
 
     # During the recording Localize Head starts nothing, and the bypass unchecked
     # again leaves Stop enabled.
@@ -430,6 +438,9 @@ def test_head_localisation_and_disk_space(run_app, tmp_path, monkeypatch):
     recorder.click(RECORD)
     shell.wait_log("Recording complete: ", timeout=30)
     assert "Recording ended due to being out of disk space" not in shell.log()
+    # The box ticked: the settings file says so within its save interval.
+    wait_for(lambda: recording_warning_enabled(tmp_path) is False, timeout=25,
+             what="the recording disk warning turned off in the settings file")
 
     # The next recording runs until the disk fills: its own warning, and no
     # usage warning any more.
