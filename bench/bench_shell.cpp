@@ -4,6 +4,11 @@
 //   and the resident memory per row. Reference, same run: one row appended.
 // - idle shell: nothing blinking or animating; frames rendered over 5 s once settled
 //   (target 0). Reference, same run: the same window with step 1 blinking.
+// - recorder (study mode) with 200 studies of 20 tasks: the GUI-thread time of one
+//   keystroke in the study box that completes a study's name (its profile, task
+//   list, folder and the 10,000-row participants table re-read), and of one subject
+//   commit in that table (target each under 16 ms, one frame). Reference, same run:
+//   one keystroke in the operator box.
 // Without a display it runs itself again under xvfb-run.
 #include "BackendBench.h"
 
@@ -13,6 +18,9 @@
 #include "qml/VantrelSaveDialog.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -20,6 +28,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -80,6 +89,142 @@ QObject* findNamed(QQuickItem* item, const QString& name)
     return nullptr;
 }
 
+// ---- recorder ----
+
+constexpr double kRecorderTargetMs = 16;
+constexpr int kRecorderStudies = 200;
+constexpr int kRecorderTasks = 20;
+
+// Studies "Study000" ... of 20 timed tasks each; the last holds `rows` participants.
+void writeStudies(const QString& root, int studies, int rows)
+{
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(bytes);
+    };
+    QByteArray tasks = "[";
+    for (int t = 0; t < kRecorderTasks; ++t)
+        tasks += QStringLiteral(R"(%1{"name": "task%2", "recordingMode": "timed", "lengthSec": 60, "channels": ["AI1"]})")
+                     .arg(t ? ", " : "")
+                     .arg(t)
+                     .toUtf8();
+    tasks += "]";
+    for (int s = 0; s < studies; ++s) {
+        const QString name = QStringLiteral("Study%1").arg(s, 3, 10, QLatin1Char('0'));
+        const QString dir = root + QLatin1Char('/') + name;
+        QDir().mkpath(dir);
+        write(dir + "/dataset_description.json",
+            QStringLiteral(R"({"Name": "%1", "BIDSVersion": "1.9.0", "DatasetType": "raw"})").arg(name).toUtf8());
+        write(dir + "/.vantrel-study.json",
+            R"({"sessionMode": "numbered", "requireBirthday": true, "requireFirstName": true, "taskDefinitions": )"
+                + tasks + "}");
+        if (s != studies - 1)
+            continue;
+        QByteArray table = "participant_id\tage\tsex\tfirst_name\tbirthday\n";
+        for (int r = 0; r < rows; ++r)
+            table += QStringLiteral("sub-P%1\t%2\tF\tName%1\t1980/01/02\n").arg(r, 5, 10, QLatin1Char('0')).arg(20 + r % 60).toUtf8();
+        write(dir + "/participants.tsv", table);
+    }
+}
+
+QObject* findByClass(QObject* root, const char* className)
+{
+    if (!root)
+        return nullptr;
+    for (QObject* child : root->children()) {
+        if (child->inherits(className))
+            return child;
+        if (QObject* found = findByClass(child, className))
+            return found;
+    }
+    return nullptr;
+}
+
+// Milliseconds of GUI-thread work for one key press and release in the focused field.
+double keystrokeMs(QQuickWindow* window, QObject* field, int key, const QString& text)
+{
+    QMetaObject::invokeMethod(field, "forceActiveFocus");
+    QCoreApplication::processEvents();
+    const auto start = std::chrono::steady_clock::now();
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(window, &press);
+    QCoreApplication::sendEvent(window, &release);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void reportRecorder(const char* what, double ms, double referenceMs)
+{
+    std::printf("recorder, %s: %.2f ms (target under %.0f ms: %s); reference, one keystroke in the operator box: "
+                "%.2f ms\n", what, ms, kRecorderTargetMs, ms < kRecorderTargetMs ? "met" : "MISSED", referenceMs);
+}
+
+// Opens the study recorder from the shell and measures it; false if it cannot.
+bool benchRecorder(QQuickWindow* shell, int studies, bool smoke)
+{
+    QMetaObject::invokeMethod(shell, "showRecorder");
+    QQuickWindow* recorder = nullptr;
+    bench::waitFor([&] {
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+            if (w->title() == QStringLiteral("Recorder") && w->isExposed())
+                recorder = qobject_cast<QQuickWindow*>(w);
+        return recorder != nullptr;
+    }, 20000);
+    if (!recorder)
+        return false;
+    recorder->requestActivate();
+    runFor(500);
+    // The study fields are the window's own objects, placed into its frame.
+    const auto named = [recorder](const char* name) {
+        QObject* found = recorder->findChild<QObject*>(QLatin1String(name));
+        return found ? found : findNamed(recorder->contentItem(), QLatin1String(name));
+    };
+    QObject* studyBox = named("studyPicker");
+    QObject* subjectBox = named("subjectBidsInput");
+    QObject* operatorBox = named("bidsOperatorInput");
+    QObject* studyField = findByClass(studyBox, "QQuickTextInput");
+    QObject* operatorField = findByClass(operatorBox, "QQuickTextInput");
+    if (!studyField || !subjectBox || !operatorField) {
+        std::fprintf(stderr, "recorder (%s): no study (%d), subject (%d) or operator box (%d)\n",
+                     recorder->metaObject()->className(), studyField != nullptr, subjectBox != nullptr,
+                     operatorField != nullptr);
+        return false;
+    }
+    const int runs = smoke ? 2 : 9;
+    const QString last = QStringLiteral("Study%1").arg(studies - 1, 3, 10, QLatin1Char('0'));
+    double keystroke = 1e300, reference = 1e300, commit = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        // The last character completes the name of the study with the large table.
+        studyBox->setProperty("displayText", last.chopped(1));
+        runFor(50);
+        keystroke = std::min(keystroke, keystrokeMs(recorder, studyField, Qt::Key_0 + last.back().digitValue(),
+                                                    QString(last.back())));
+        runFor(50);
+        if (studyBox->property("displayText").toString() != last) {
+            std::fprintf(stderr, "recorder: the keystroke did not reach the study box\n");
+            return false;
+        }
+        reference = std::min(reference, keystrokeMs(recorder, operatorField, Qt::Key_A, QStringLiteral("a")));
+        // The commit of an existing subject: its row looked up and the fields filled.
+        const int rows = smoke ? 100 : 10000;
+        subjectBox->setProperty("displayText", QStringLiteral("P%1").arg(i % 2 ? rows - 1 : rows / 2, 5, 10, QLatin1Char('0')));
+        const auto start = std::chrono::steady_clock::now();
+        QMetaObject::invokeMethod(recorder, "syncSubject");
+        commit = std::min(commit, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        runFor(50);
+    }
+    if (!recorder->property("participantLocked").toBool()) {
+        std::fprintf(stderr, "recorder: the subject commit found no participant\n");
+        return false;
+    }
+    reportRecorder(smoke ? "keystroke completing a study name" : "keystroke completing a study name (200 studies)",
+                   keystroke, reference);
+    reportRecorder(smoke ? "subject commit" : "subject commit (10,000 participants)", commit, reference);
+    recorder->close();
+    return true;
+}
+
 int framesOver(int ms, const std::atomic<int>& frames)
 {
     const int before = frames.load();
@@ -109,7 +254,15 @@ int main(int argc, char** argv)
     // This version's release notes count as read, so that connecting shows the control centre.
     const std::filesystem::path config = std::filesystem::path(qgetenv("HOME").constData()) / ".local/share/Vantrel/config";
     std::filesystem::create_directories(config);
-    std::ofstream(config / "vantrel-gui.json") << R"({"last_version": "0.12.18"})";
+    // Studies for the recorder case, in the study recorder of the BIDS feature.
+    const std::filesystem::path studies = std::filesystem::path(qgetenv("HOME").constData()) / "bench-studies";
+    std::filesystem::create_directories(studies);
+    nlohmann::json settings = {{"last_version", "0.12.18"}, {"features", {{"bids", true}}},
+        {"data_vis", {{"recording", {{"bids_recording_dir", studies.string()}, {"recorder_bids_mode", true},
+                                     {"disk_space_monitor_on_start_enable", false}}}}}};
+    std::ofstream(config / "vantrel-gui.json") << settings.dump();
+    const int studyCount = smoke ? 5 : kRecorderStudies;
+    writeStudies(QString::fromStdString(studies.string()), studyCount, smoke ? 100 : 10000);
 
     vantrelapp::setDefaultGraphicsFormat();
     QApplication app(argc, argv);
@@ -167,6 +320,8 @@ int main(int argc, char** argv)
         if (rows == 10000 && ms > kConsoleTargetMs)
             std::printf("  above target\n");
     }
+    if (!benchRecorder(window, studyCount, smoke))
+        return 1;
     engine.clearComponentCache();
     backend.shutdown();
     return 0;

@@ -3,13 +3,17 @@ X input: a classic recording read back by MNE-Python, the free-form overwrite
 question and the close rule. Positions are the recorder window's fixed layout."""
 import ctypes
 import ctypes.util
+import json
+import os
 import re
+import subprocess
 import time
 from pathlib import Path
 
 import pytest
 
-from conftest import log_file
+import test_shell
+from conftest import log_file, settings_file
 from test_shell import ARTIFACTS, connect, start
 
 RECORDER_BUTTON = (1791, 40)
@@ -21,6 +25,44 @@ TYPE_LIST = (60, 719)
 LENGTH = (180, 719)
 RECORD = (784, 714)
 BYPASS = (388, 767)
+BYPASS_LABEL = (450, 767)   # toggles the box too
+
+
+def start_sim(run_app, tmp_path, name, monkeypatch, settings=None, edit=None, **sim):
+    """`start` on the default simulated system with top-level keys of its
+    configuration added (`failures`, `request_log`, `durations`, ...) and
+    `edit(config)` applied."""
+    plain = test_shell.sim_config
+
+    def with_keys(path_dir, speed=20, events=None):
+        path = Path(plain(path_dir, speed, events))
+        config = json.loads(path.read_text())
+        config.update(sim)
+        if edit:
+            edit(config)
+        path.write_text(json.dumps(config))
+        return str(path)
+
+    monkeypatch.setattr(test_shell, "sim_config", with_keys)
+    return start(run_app, tmp_path, name, settings=settings)
+
+
+def requests(path, op):
+    """The arguments of each call of `op` in the simulation's request log."""
+    path = Path(path)
+    if not path.exists():
+        return []
+    rows = [json.loads(line) for line in path.read_text().splitlines() if line.strip()]
+    return [r["args"] for r in rows if r["op"] == op]
+
+
+def wait_for(condition, timeout=20, what="condition"):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if condition():
+            return
+        time.sleep(0.2)
+    raise AssertionError(f"timed out waiting for {what}")
 
 
 class _ClientMessage(ctypes.Structure):
@@ -89,6 +131,11 @@ class Recorder:
         self.shell.app.xdotool("key", "Return")
         time.sleep(0.3)
 
+    def wait_pixel(self, point, expected, timeout=10):
+        """A pixel of this window, read from the screen."""
+        (ox, oy), (sx, sy) = self.origin, self.shell.origin
+        return self.shell.wait_pixel((point[0] + ox - sx, point[1] + oy - sy), expected, timeout=timeout)
+
     def is_open(self):
         return self.window in self.shell.app.windows("^Recorder$")
 
@@ -154,9 +201,64 @@ def test_classic_recording_is_read_by_mne(run_app, tmp_path):
     assert shell.app.terminate() == 0
 
 
-def test_freeform_overwrite_question(run_app, tmp_path):
+STUDY = "Oddball1"
+# The study form (BIDS mode): below the mode switch's row.
+MODE_SWITCH = (122, 112)
+STUDY_BOX = (220, 189)
+BIDS_SUBJECT = (220, 275)
+TASK_LIST = (650, 275)
+FIRST_NAME = (230, 576)
+BIRTHDAY = (648, 576)
+
+
+def validator():
+    return str(test_shell.SOURCE / ".node" / "node_modules" / ".bin" / "bids-validator")
+
+
+def create_study(tmp_path, bids_root):
+    """The study is made before start by the study manager itself, through the
+    backend driver of the interop tests: numbered sessions, first name and
+    birthday required, a timed and an epoched task on the digital trigger "Stim"."""
+    build = Path(os.environ.get("VANTREL_FIFF_TOOL_DIR")
+                 or Path(os.environ.get("VANTREL_BUILD_DIR", "")) / "tests" / "interop")
+    driver = build / "backend_record_driver"
+    if not driver.exists():
+        pytest.skip("backend_record_driver not built")
+    out = tmp_path / "study-driver"
+    (out / "home").mkdir(parents=True)
+    profile = {"requireFirstName": True, "requireBirthday": True, "sessionMode": "numbered",
+               "taskDefinitions": [
+                   {"name": "rest", "recordingMode": "timed", "lengthSec": 3, "channels": ["AI1", "Stim"]},
+                   {"name": "oddball", "recordingMode": "epoched", "epochCount": 3, "epochTrigger": "Stim",
+                    "channels": ["Stim"]}]}
+    steps = {"system": "VantrelSim", "address": "127.0.0.1", "steps": [
+        {"op": "setBidsRoot", "path": str(bids_root)},
+        {"op": "createStudy", "name": STUDY,
+         "description": {"authors": ["A. Author"], "license": "CC0", "readme": "Oddball study\n"},
+         "profile": profile}]}
+    (out / "steps.json").write_text(json.dumps(steps))
+    env = dict(os.environ, HOME=str(out / "home"),
+               VANTREL_SIM_CONFIG=str(test_shell.SOURCE / "vantrel/configs/default.json"))
+    res = subprocess.run([str(driver), str(out / "steps.json"), str(out)], env=env, capture_output=True,
+                         text=True, timeout=300)
+    assert res.returncode == 0, res.stderr[-3000:]
+    assert (bids_root / STUDY / ".vantrel-study.json").exists(), list(bids_root.rglob("*"))
+
+
+def test_freeform_and_study_recordings(run_app, tmp_path, monkeypatch):
     settings, folder = recorder_settings(tmp_path, bids_feature=True)
-    shell = start(run_app, tmp_path, "recorder-freeform", settings=settings)
+    bids_root = tmp_path / "bids"
+    bids_root.mkdir()
+    settings["data_vis"]["recording"]["bids_recording_dir"] = str(bids_root)
+    settings["data_vis"]["filters"] = {"line_freq": 50}
+    create_study(tmp_path, bids_root)
+    # The epoch trigger of the study's tasks, as the trigger page stores it.
+    systems = settings_file(tmp_path).parent / "systems"
+    systems.mkdir(parents=True, exist_ok=True)
+    (systems / "5a17.json").write_text(json.dumps({"triggers": {"analog": [], "digital": [
+        {"conf": "BIT", "identNum": 1, "mask": 1, "name": "Stim"}]}}))
+    shell = start_sim(run_app, tmp_path, "recorder-freeform", monkeypatch, settings=settings,
+                      signal={"stimulus": {"enabled": True, "interval_s": 0.4, "jitter_s": 0.0, "width_ms": 40}})
     connect(shell)
     recorder = Recorder(shell)
     # The free-form rows sit one switch row lower than in the classic window.
@@ -191,34 +293,164 @@ def test_freeform_overwrite_question(run_app, tmp_path):
     shell.answer_box("File Exists")
     shell.wait_log("Recording complete: ", timeout=60, count=2)
     assert target.stat().st_mtime_ns != first
+
+    # Into the study: the mode switch, the study, a new subject with its session
+    # prefilled, the required participant fields; "rest" presets Timed 3.
+    recorder.click(MODE_SWITCH)
+    time.sleep(0.5)
+    recorder.type_into(STUDY_BOX, STUDY)
+    shell.app.xdotool("key", "Tab")
+    recorder.type_into(BIDS_SUBJECT, "01")
+    shell.app.xdotool("key", "Tab")
+    recorder.type_into(FIRST_NAME, "Ann")
+    recorder.type_into(BIRTHDAY, "1980/01/02")
+    time.sleep(0.5)
+    shell.shot("study-filled")
+    shell.wait_log("Task channel filter", timeout=10)
+    recorder.click(RECORD)
+    answer_if_asked(shell, "Sensor Locations Missing")
+    shell.wait_log("Start BIDS recording", timeout=30)
+    shell.wait_log("Recording complete: ", timeout=60, count=3)
+    meg = bids_root / STUDY / "sub-01" / "ses-01" / "meg"
+    assert (meg / "sub-01_ses-01_task-rest_run-01_meg.fif").exists(), list(bids_root.rglob("*"))
+    time.sleep(1)
+    shell.shot("study-rest-recorded")
+
+    # "oddball" presets Epoch 3 on the trigger; the recording stops at the third epoch.
+    recorder.click(TASK_LIST)
+    shell.app.xdotool("key", "Down")
+    shell.app.xdotool("key", "Return")
+    time.sleep(0.5)
+    shell.shot("study-oddball")
+    recorder.click(RECORD)
+    answer_if_asked(shell, "Sensor Locations Missing")
+    shell.wait_log("Recording complete: ", timeout=60, count=4)
+    assert (meg / "sub-01_ses-01_task-oddball_run-01_meg.fif").exists(), list(meg.iterdir())
+    shell.shot("study-oddball-recorded")
     assert shell.app.terminate() == 0
 
+    study = bids_root / STUDY
+    res = subprocess.run([validator(), str(study), "--json"], capture_output=True, text=True, timeout=600)
+    report = json.loads(res.stdout)
+    assert report["issues"]["errors"] == [], json.dumps(report["issues"]["errors"], indent=1)[:4000]
+    mne_bids = pytest.importorskip("mne_bids")
+    for task in ("rest", "oddball"):
+        path = mne_bids.BIDSPath(subject="01", session="01", task=task, run="01", datatype="meg", root=study)
+        raw = mne_bids.read_raw_bids(path, verbose="error")
+        if task == "rest":
+            assert raw.n_times == round(3 * raw.info["sfreq"])
+        else:
+            assert raw.n_times > 0
+    rows = [line.split("\t") for line in (study / "participants.tsv").read_text().splitlines()]
+    row = dict(zip(rows[0], next(r for r in rows[1:] if r[0] == "sub-01")))
+    assert "Ann" in row.values() and "1980/01/02" in "".join(row.values()).replace("-", "/"), row
 
-def test_disk_space_dialogs(run_app, tmp_path):
+
+def tick_dont_show_again(shell, title):
+    """Ticks the box's "Don't show again" square, at its bottom left."""
+    boxes = shell.app.wait_window(f"^{title}$", timeout=20)
+    assert boxes, f"no {title!r} box"
+    geometry = shell.app.xdotool("getwindowgeometry", boxes[-1]).stdout
+    x, y = map(int, re.search(r"Position: (\d+),(\d+)", geometry).groups())
+    h = int(re.search(r"Geometry: \d+x(\d+)", geometry).group(1))
+    time.sleep(0.5)
+    shell.click((23, h - 22), window_origin=(x, y))
+
+
+def recording_warning_enabled(home):
+    data = json.loads(settings_file(home).read_text())
+    return data.get("data_vis", {}).get("recording", {}).get("disk_space_monitor_on_recording_enable")
+
+
+def sensors_ready(config):
+    """Every sensor card's four sensors ready from the start."""
+    number = 0
+    for slot in config["systems"][0]["chassis"][0]["slots"]:
+        if slot["card"] == "sensor":
+            slot["sensors"] = [{"id": 4000 + number + p, "initial": 5} for p in range(4)]
+            number += 4
+
+
+LOCALIZE_HEAD = (440, 715)
+LOCALIZE_FACE = (380, 698)  # inside the button, clear of its text
+
+
+def test_head_localisation_and_disk_space(run_app, tmp_path, monkeypatch):
     settings, folder = recorder_settings(tmp_path)
     # A threshold of 0 makes every recording start above it.
     settings["data_vis"]["recording"]["disk_space_monitor_thresh"] = 0
-    shell = start(run_app, tmp_path, "recorder-disk", settings=settings)
+    # Coils placed on the head (the HPI card's first three coils).
+    systems = settings_file(tmp_path).parent / "systems"
+    systems.mkdir(parents=True, exist_ok=True)
+    places = [{"number": n, "position": p} for base in (0, 96) for n, p in
+              zip((base + 1, base + 2, base + 3), ("Nasion", "LPA", "RPA"))]
+    (systems / "5a17.json").write_text(json.dumps({"hpi": {"hpi_positions": places}}))
+    request_log = tmp_path / "requests.jsonl"
+    # The first HPI scan fails; every recording's disk fills after a few seconds of data.
+    shell = start_sim(run_app, tmp_path, "recorder-hpi-disk", monkeypatch, settings=settings, edit=sensors_ready,
+                      request_log=str(request_log),
+                      failures=[{"op": "StartHpiScan", "times": 1, "message": "coil 2 not found"},
+                                {"op": "StartRecording", "disk_full_after_s": 20}])
     connect(shell)
+    # The sensors localised from the control centre's third step.
+    shell.click(test_shell.STEP_CLICK[2])
+    shell.wait_log("Sensor localization complete", timeout=240)
     recorder = Recorder(shell)
     recorder.type_into(FILE, "disk")
     recorder.choose_type(1)
+
+    # Too long for the disk: refused with its warning, nothing recorded.
     recorder.type_into(LENGTH, "2000000000")
     recorder.click(BYPASS)
     recorder.click(RECORD)
-    answer_if_asked(shell, "Sensor Locations Missing")
     assert shell.app.wait_window("^Warning$", timeout=20), shell.log()[-3000:]
     shell.shot("not-enough-space")
     shell.answer_box("Warning")
     assert "Start recording" not in shell.log()
     assert not list(folder.rglob("*.fif"))
+    recorder.click(BYPASS)
 
-    recorder.type_into(LENGTH, "2")
+    # A failed head localisation, accepted: the button goes active and Record records.
+    shell.shot("hpi-initial")
+    recorder.click(LOCALIZE_HEAD)
+    assert shell.app.wait_window("^HPI Scan Failed$", timeout=60), shell.log()[-3000:]
+    shell.shot("hpi-failed")
+    shell.answer_box("HPI Scan Failed")
+    time.sleep(1)
+    recorder.wait_pixel(LOCALIZE_FACE, test_shell.rgb("#3b9624"))
+    shell.shot("hpi-accepted")
+    assert len(requests(request_log, "StartHpiScan")) == 1
+    recorder.type_into(LENGTH, "120")
     recorder.click(RECORD)
-    answer_if_asked(shell, "Sensor Locations Missing")
-    shell.wait_log("Start recording for 2 sec", timeout=30)
+    shell.wait_log("Start recording for 120 sec", timeout=30)
     assert shell.app.wait_window("^Warning$", timeout=20)
     shell.shot("above-threshold")
+    tick_dont_show_again(shell, "Warning")
     shell.answer_box("Warning")
-    shell.wait_log("Recording complete: ", timeout=60)
+
+    # During the recording Localize Head starts nothing, and the bypass unchecked
+    # again leaves Stop enabled.
+    recorder.click(LOCALIZE_HEAD)
+    recorder.click(BYPASS)
+    recorder.click(BYPASS_LABEL)
+    shell.shot("recording-bypass-unchecked")
+    assert len(requests(request_log, "StartHpiScan")) == 1
+    recorder.click(RECORD)
+    shell.wait_log("Recording complete: ", timeout=30)
+    assert "Recording ended due to being out of disk space" not in shell.log()
+    # The box ticked: the settings file says so within its save interval.
+    wait_for(lambda: recording_warning_enabled(tmp_path) is False, timeout=25,
+             what="the recording disk warning turned off in the settings file")
+
+    # The next recording runs until the disk fills: its own warning, and no
+    # usage warning any more.
+    recorder.click(BYPASS)
+    recorder.click(RECORD)
+    answer_if_asked(shell, "Sensor Locations Missing")
+    shell.wait_log("Start recording for 120 sec", timeout=30, count=2)
+    shell.wait_log("Recording ended due to being out of disk space", timeout=90)
+    assert shell.app.wait_window("^Warning$", timeout=20)
+    shell.shot("disk-full")
+    shell.answer_box("Warning")
+    assert shell.log().count("Recording complete: ") == 2
     assert shell.app.terminate() == 0

@@ -1,14 +1,18 @@
 """The settings window under Xvfb on the simulated system, opened from the header's
-gear and driven by X input: rename, disk check, LSL without its library, the HPI
-frequency, the close on disconnect. Positions are the window's own layout (it opens
-at the screen's corner, 770 x 760: selector rows from y 120 every 40 px)."""
+gear and driven by X input: rename, diagnostics, disk check, LSL without its library,
+the HPI frequency, triggers as the chassis receives them, a parameter file chosen
+through the file dialog, the close on disconnect. Positions are the window's own
+layout (it opens at the screen's corner, 770 x 760: selector rows from y 120 every
+40 px)."""
 import json
 import re
+import shutil
 import subprocess
 import time
 from pathlib import Path
 
 from conftest import settings_file
+from test_recorder import requests, start_sim, wait_for
 from test_shell import POWER, POWER_ENTRY, connect, start
 
 GEAR = (1869, 40)
@@ -17,16 +21,21 @@ ROWS = ["System", "Update", "LSL", "HPIConfig", "Trigger", "Appearance", "About"
 NAME_FIELD = (355, 152)
 APPLY = (280, 190)
 RESET = (390, 190)
+GENERATE = (292, 272)
 LSL_BUTTON = (305, 184)
 FREQUENCY_FIELD = (262, 238)
 ANALOG_ADD = (705, 165)
 ANALOG_ROW = {"name": (315, 180), "threshold": (589, 180), "confirm": (660, 180)}
 DIGITAL_ADD = (705, 339)
-DIGITAL_ROW = {"name": (315, 360), "confirm": (660, 360)}
+DIGITAL_ROW = {"name": (315, 360), "bit": (590, 360), "confirm": (660, 360), "delete": (720, 360)}
+# Without analog rows the digital section sits one row (70 px) higher.
+DIGITAL_FIRST = -70
 PALETTE = (441, 189)
 PALETTE_RED_GREEN = (441, 255)
 STEP_FACE = (245, 100)
 UPDATE_SYSTEM = (312, 248)
+OPEN_PARAMS = (607, 344)
+INSTALL = (281, 381)
 NEW_STUDY = (300, 294)
 STUDY_NAME = (552, 630)
 PAGE_AREA = (500, 500)
@@ -69,8 +78,15 @@ def per_system_files(home):
     return [p for p in config.rglob("*.json") if p != settings_file(home)]
 
 
-def test_settings_road(run_app, tmp_path):
-    shell = start(run_app, tmp_path, "settings")
+def up(point):
+    return (point[0], point[1] + DIGITAL_FIRST)
+
+
+def test_settings_road(run_app, tmp_path, monkeypatch):
+    request_log = tmp_path / "requests.jsonl"
+    # Diagnostics long enough to press "Generate" again while they run.
+    shell = start_sim(run_app, tmp_path, "settings", monkeypatch, request_log=str(request_log),
+                      durations={"diagnostics": 60})
     connect(shell)
     # Device actions wait for the chassis configuration.
     shell.wait_log("Selected active helmet slot", timeout=60)
@@ -85,6 +101,27 @@ def test_settings_road(run_app, tmp_path):
     shell.wait_log("Setting system name: LabA")
     settings.click(RESET)
     shell.wait_log("Clearing system name")
+    assert requests(request_log, "SetSystemName")[0]["name"] == "LabA"
+
+    # The collection script is not installed here: only the chassis report is
+    # pulled, into a fresh folder under /tmp (removed again).
+    settings.click(GENERATE)
+    # The request log is written at once (the log file only on its periodic flush).
+    wait_for(lambda: requests(request_log, "PullDiagnostics"), what="the diagnostics request")
+    # Disabled until the report is in. (Another point of the button: xdotool's
+    # synchronous move waits long for a pointer already in place.)
+    settings.click((GENERATE[0] + 30, GENERATE[1]))
+    shell.wait_log("Diagnostics complete ", timeout=60)
+    line = [m for m in shell.log().splitlines() if "Diagnostics complete " in m][-1]
+    report = Path(line.split("Diagnostics complete ", 1)[1].strip())
+    try:
+        assert report.parent == Path("/tmp") and report.name.startswith("vantrel-diagnostics-"), line
+        assert (report / "chassis-report.txt").is_file()
+    finally:
+        shutil.rmtree(report, ignore_errors=True)
+    assert shell.log().count("Start diagnostics") == 1
+    assert "Diagnostics collection already running" not in shell.log()
+    assert len(requests(request_log, "PullDiagnostics")) == 1
 
     settings.page("LSL")
     settings.click(LSL_BUTTON)
@@ -96,20 +133,42 @@ def test_settings_road(run_app, tmp_path):
     shell.app.xdotool("key", "Tab")
     time.sleep(1)
 
+    # The digital trigger first, on its highest bit: it gets number 1, the analog one 2.
     settings.page("Trigger")
+    settings.click(up(DIGITAL_ADD))
+    settings.replace_text(up(DIGITAL_ROW["name"]), "Stim1")
+    settings.click(up(DIGITAL_ROW["bit"]))
+    for _ in range(31):
+        shell.app.xdotool("key", "Down")
+    shell.app.xdotool("key", "Return")
+    time.sleep(0.5)
+    shell.shot("bit-31")
+    settings.click(up(DIGITAL_ROW["confirm"]))
     settings.click(ANALOG_ADD)
     settings.replace_text(ANALOG_ROW["name"], "Ana1")
     settings.replace_text(ANALOG_ROW["threshold"], "2.5")
     settings.click(ANALOG_ROW["confirm"])
-    settings.click(DIGITAL_ADD)
-    settings.replace_text(DIGITAL_ROW["name"], "Stim1")
-    settings.click(DIGITAL_ROW["confirm"])
+    wait_for(lambda: requests(request_log, "ConfigureAnalogTrigger"), what="the analog trigger")
+    assert requests(request_log, "ConfigureDigitalTrigger") == [
+        {"triggerNumber": 1, "name": "Stim1", "channel": 1, "condition": 0, "mask": 0x80000000, "enable": True}]
+    assert requests(request_log, "ConfigureAnalogTrigger")[0]["triggerNumber"] == 2
     # The confirmed row's "Test" stands where its confirm icon was; leaving the page ends it.
     settings.click(DIGITAL_ROW["confirm"])
-    shell.wait_log("Toggle trigger 2")
+    shell.wait_log("Toggle trigger 1")
     shell.wait_log("Connect trigger data")
     settings.page("System")
     shell.wait_log("Disconnect trigger data")
+    # Deleted, its number goes to the next trigger confirmed.
+    settings.page("Trigger")
+    settings.click(DIGITAL_ROW["delete"])
+    wait_for(lambda: requests(request_log, "DisableTrigger"), what="the trigger disabled")
+    assert requests(request_log, "DisableTrigger") == [{"triggerNumber": 1}]
+    settings.click(DIGITAL_ADD)
+    settings.replace_text(DIGITAL_ROW["name"], "Stim3")
+    settings.click(DIGITAL_ROW["confirm"])
+    wait_for(lambda: len(requests(request_log, "ConfigureDigitalTrigger")) == 2, what="the second digital trigger")
+    third = requests(request_log, "ConfigureDigitalTrigger")[1]
+    assert (third["triggerNumber"], third["name"]) == (1, "Stim3")
 
     settings.move(1140, 120)
     settings.page("Appearance")
@@ -119,8 +178,30 @@ def test_settings_road(run_app, tmp_path):
     shell.wait_pixel(STEP_FACE, (0xE6, 0x9F, 0x00))
     shell.shot("red-green")
 
-    # No update file: the update closes the window and starts no file server.
+    # A parameter file chosen through the file dialog, typed as an operator would.
+    params = tmp_path / "site.params"
+    params.write_bytes(b"\0" * 1024)
     settings.page("Update")
+    settings.click(OPEN_PARAMS)
+    chooser = shell.app.wait_window("^Load configuration$", timeout=20)
+    assert chooser, shell.log()[-2000:]
+    time.sleep(1)
+    shell.app.xdotool("windowfocus", "--sync", chooser[-1])
+    shell.app.xdotool("type", "--delay", "20", str(params))
+    shell.app.xdotool("key", "Return")
+    wait_for(lambda: not shell.app.windows("^Load configuration$"), what="the file dialog to close")
+    settings.click(INSTALL)
+    shell.wait_log(f"Installing parameter file: {params}")
+    shell.shot("installing")
+    # While it runs, "Install" and the folder button do nothing.
+    settings.click((INSTALL[0] + 20, INSTALL[1]))
+    settings.click(OPEN_PARAMS)
+    assert not shell.app.wait_window("^Load configuration$", timeout=2)
+    wait_for(lambda: requests(request_log, "InstallParameterFile"), what="the install request")
+    assert requests(request_log, "InstallParameterFile") == [{"path": str(params)}]
+    assert shell.log().count("Installing parameter file: ") == 1
+
+    # No update file: the update closes the window and starts no file server.
     settings.click(UPDATE_SYSTEM)
     shell.wait_log("No valid uri for update")
     deadline = time.monotonic() + 20
@@ -146,8 +227,9 @@ def test_settings_road(run_app, tmp_path):
     assert shell.app.terminate() == 0
 
     stored = json.dumps([json.loads(p.read_text()) for p in per_system_files(tmp_path)])
-    for expected in ("23.5", "Ana1", "Stim1"):
+    for expected in ("23.5", "Ana1", "Stim3"):
         assert expected in stored, expected
+    assert "Stim1" not in stored
     assert json.loads(settings_file(tmp_path).read_text())["appearance"]["colorblind_palette"] == 1
 
 

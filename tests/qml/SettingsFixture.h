@@ -8,8 +8,11 @@
 
 #include "backend/SystemBackend.h"
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QObject>
 #include <QQmlContext>
+#include <QTimer>
 #include <QQmlEngine>
 #include <QDir>
 #include <QFile>
@@ -77,6 +80,29 @@ public:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
     Q_INVOKABLE bool exists(const QString& path) const { return QFileInfo::exists(path); }
+
+    // Answers the next modal file dialog (the application's own chooser blocks in
+    // its own loop): a folder is chosen, or "" cancels. Once it has settled.
+    Q_INVOKABLE void answerNextDirectoryDialog(const QString& folder)
+    {
+        auto* timer = new QTimer(this);
+        timer->setInterval(20);
+        auto seen = std::make_shared<int>(0);
+        connect(timer, &QTimer::timeout, this, [timer, folder, seen] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog || ++*seen < 5)
+                return;
+            timer->stop();
+            timer->deleteLater();
+            if (folder.isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            dialog->setDirectory(folder);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        timer->start();
+    }
 
     Q_INVOKABLE void startLogCapture() { capture = std::make_unique<LogCapture>("GUIBackend"); }
     Q_INVOKABLE void stopLogCapture() { capture.reset(); }

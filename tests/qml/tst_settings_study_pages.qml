@@ -133,6 +133,30 @@ Item {
             compare(find(page, "studyNameLabel").text, "Old")
         }
 
+        // "Browse" through the application's directory chooser: a chosen folder
+        // becomes the root and the list follows; a cancel keeps both.
+        function test_browseChoosesTheRoot() {
+            const root = freshRoot()
+            const other = settingsFixture.newFolder()
+            verify(settingsFixture.writeFile(other + "/Picked/dataset_description.json",
+                                             JSON.stringify({ Name: "Picked", BIDSVersion: "1.9.0" })))
+            load("StudyBuilder")
+            const browse = find(page, "browseButton")
+
+            settingsFixture.answerNextDirectoryDialog("")
+            mouseClick(browse)
+            compare(studies.bidsRoot, root)
+            compare(find(page, "bidsRootInput").displayText, root)
+            verify(find(page, "noStudiesText").visible)
+
+            settingsFixture.answerNextDirectoryDialog(other)
+            mouseClick(browse)
+            compare(studies.bidsRoot, other)
+            compare(find(page, "bidsRootInput").displayText, other)
+            verify(!find(page, "noStudiesText").visible)
+            compare(find(page, "studyNameLabel").text, "Picked")
+        }
+
         function test_saveDisabled_data() {
             return [
                 { tag: "empty name", name: "", digits: "2", editing: false, enabled: false },
