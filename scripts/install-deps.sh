@@ -8,6 +8,8 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 DEB_PACKAGES=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config git
+  # clang and its libFuzzer run-time for the fuzz build (tests/fuzz/run.sh)
+  clang libclang-rt-14-dev
   # Qt 6.4 development packages
   qt6-base-dev qt6-base-dev-tools qt6-base-private-dev
   qt6-declarative-dev qt6-declarative-dev-tools qt6-declarative-private-dev
