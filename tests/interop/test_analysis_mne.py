@@ -1,5 +1,6 @@
 """The offline analysis backend against MNE-Python and scipy on the same files:
-zero-phase filtering, trigger and digital event onsets, epoch averages and HFC.
+zero-phase filtering, trigger, digital and analog event onsets, epoch averages and
+HFC.
 Files come from this system's writer (bz/by on a helmet, so HFC and epochs apply)
 and from MNE-Python itself (single and double precision, first_samp above 0)."""
 import json
@@ -167,6 +168,47 @@ def test_digital_onsets_match_masked_find_events(files, kind, condition, mask, t
     expected = mne.find_events(raw, stim_channel="din1", consecutive=False, shortest_event=1, mask=mask,
                                mask_type="and")[:, 0] - raw.first_samp
     assert result["events"] == expected.tolist()
+
+
+def condition_channel(values, condition, mask):
+    """The digital detector's condition (1 where it holds) of a channel's values."""
+    words = np.trunc(values).astype(np.int64) & 0xFFFFFFFF & mask
+    if condition == 1:  # NOT
+        return (words == 0).astype(float)
+    if condition == 2:  # AND
+        return (words == mask).astype(float)
+    return np.array([bin(int(w)).count("1") == 1 for w in words], dtype=float)  # XOR
+
+
+@pytest.mark.parametrize("kind", ["ours", "mne_double"])
+@pytest.mark.parametrize("condition,mask", [(1, 0x1), (2, 0x6), (4, 0x6), (4, 0x3)])  # NOT, AND, XOR
+def test_digital_conditions_match_find_events_on_the_condition(files, kind, condition, mask, tmp_path):
+    path = files[kind]
+    raw = mne.io.read_raw_fif(path, preload=True)
+    detectors = [{"type": "Digital Input", "channel": "din1", "enabled": True, "digitalConfig": condition,
+                  "digitalMask": mask}]
+    result, _, _ = analyse(path, {"events": {"detectors": detectors}}, tmp_path)
+    held = condition_channel(raw.get_data(picks=["din1"])[0], condition, mask)
+    cond = mne.io.RawArray(held[np.newaxis], mne.create_info(["cond"], raw.info["sfreq"], ["stim"]),
+                           first_samp=raw.first_samp)
+    expected = mne.find_events(cond, stim_channel="cond", consecutive=False, shortest_event=1)[:, 0] - raw.first_samp
+    assert result["events"] == expected.tolist()
+    assert len(expected) > 5
+
+
+@pytest.mark.parametrize("low,high", [(0.5, 2.0), (-2.0, -1.5), (1.0, 1.0)])
+def test_analog_windows_match_numpy_onsets(files, low, high, tmp_path):
+    path = files["ours"]
+    raw = mne.io.read_raw_fif(path, preload=True)
+    detectors = [{"type": "Analog Input", "channel": "ain1", "enabled": True, "analogMin": low, "analogMax": high,
+                  "minTimeMs": 0}]
+    result, _, _ = analyse(path, {"events": {"detectors": detectors}}, tmp_path)
+    v = raw.get_data(picks=["ain1"])[0]
+    inside = (v >= np.float32(low)) & (v <= np.float32(high))
+    expected = np.flatnonzero(inside[1:] & ~inside[:-1]) + 1
+    assert result["events"] == expected.tolist()
+    if low < high:
+        assert len(expected) > 5
 
 
 def test_files_without_the_channel_table_have_no_hfc_or_epoch_rows(files, tmp_path):
