@@ -8,6 +8,10 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="${1:?build folder}"
 seconds="${2:-60}"
+if ! command -v clang++ >/dev/null 2>&1; then
+  echo "clang++ not found: VANTREL_INSTALL_FUZZ=1 bash scripts/install-deps.sh installs it" >&2
+  exit 2
+fi
 if [ ! -f "$build/build.ninja" ]; then
   CXX=clang++ cmake -S "$here" -B "$build" -G Ninja >/dev/null
 fi
