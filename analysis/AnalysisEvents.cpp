@@ -2,8 +2,10 @@
 
 #include "analysis/AnalysisBackend.h"
 
+#include "analysis/AnalysisTasks.h"
 #include "app/Logging.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -107,31 +109,79 @@ void AnalysisBackend::detectEvents()
     eventSamples.clear();
     const std::shared_ptr<const Eigen::MatrixXd> data = workingData;
     const QList<EventConfig> detectors = eventModelBaseMember.eventConfigs();
+    // A row of the column-major matrix is strided in memory: every sample of it lies
+    // on another cache line and nearly every one on another page. The rows the
+    // detectors read are copied out together in one pass over the columns (the stim
+    // channels of a sample share a line or two), spread over the pool by column
+    // range; each detector then scans its contiguous copy on the pool. The copies hold
+    // the same values, so the onsets are those of the matrix.
+    std::vector<int> copyOf(static_cast<std::size_t>(detectors.size()), -1);
+    std::vector<int> wantedRows;
     for (int i = 0; i < detectors.size(); ++i) {
         const EventConfig& d = detectors.at(i);
         const int row = reader.getIndexForChannelName(d.channelName);
-        std::vector<int64_t> found;
-        if (row >= 0 && d.enabled && data && row < data->rows()) {
+        if (row < 0 || !d.enabled || !data || row >= data->rows())
+            continue;
+        const auto known = std::find(wantedRows.begin(), wantedRows.end(), row);
+        copyOf[static_cast<std::size_t>(i)] = static_cast<int>(known - wantedRows.begin());
+        if (known == wantedRows.end())
+            wantedRows.push_back(row);
+    }
+    const Eigen::Index cols = data ? data->cols() : 0;
+    std::vector<Eigen::MatrixXd> rowCopies(wantedRows.size());
+    for (Eigen::MatrixXd& copy : rowCopies)
+        copy.resize(1, cols);
+    constexpr Eigen::Index kColumnChunk = 16384;
+    if (!wantedRows.empty())
+        analysis::parallelFor(static_cast<std::size_t>((cols + kColumnChunk - 1) / kColumnChunk), [&](std::size_t c) {
+            const Eigen::Index from = static_cast<Eigen::Index>(c) * kColumnChunk;
+            const Eigen::Index to = std::min(cols, from + kColumnChunk);
+            for (Eigen::Index k = from; k < to; ++k)
+                for (std::size_t j = 0; j < wantedRows.size(); ++j)
+                    rowCopies[j](0, k) = (*data)(wantedRows[j], k);
+        });
+
+    std::vector<std::vector<int64_t>> onsets(static_cast<std::size_t>(detectors.size()));
+    analysis::parallelFor(onsets.size(), [&](std::size_t i) {
+        if (copyOf[i] < 0)
+            return;
+        const EventConfig& d = detectors.at(static_cast<qsizetype>(i));
+        const Eigen::MatrixXd& values = rowCopies[static_cast<std::size_t>(copyOf[i])];
+        switch (d.type) {
+        case EventTypeWrapper::EventTypeTrigger:
+            onsets[i] = reader.findEventsForChannelIdx(values, 0, 0.5, 1.5, d.minTimeBetweenEventsMs);
+            break;
+        case EventTypeWrapper::EventTypeAnalogInput:
+            onsets[i] = reader.findEventsForChannelIdx(values, 0, static_cast<double>(d.analogTriggerMin),
+                                                       static_cast<double>(d.analogTriggerMax),
+                                                       d.minTimeBetweenEventsMs);
+            break;
+        case EventTypeWrapper::EventTypeDigitalInput: {
+            Eigen::MatrixXd condition(1, values.cols());
+            for (Eigen::Index k = 0; k < values.cols(); ++k)
+                condition(0, k) = digitalCondition(values(0, k), d.digitalTriggerConfig, d.digitalTriggerMask);
+            onsets[i] = reader.findEventsForChannelIdx(condition, 0, 0.5, 1.5, d.minTimeBetweenEventsMs);
+            break;
+        }
+        default:
+            break;
+        }
+    });
+    for (int i = 0; i < detectors.size(); ++i) {
+        const EventConfig& d = detectors.at(i);
+        const std::vector<int64_t>& found = onsets[static_cast<std::size_t>(i)];
+        if (copyOf[static_cast<std::size_t>(i)] >= 0) {
             switch (d.type) {
             case EventTypeWrapper::EventTypeTrigger:
-                found = reader.findEventsForChannelIdx(*data, row, 0.5, 1.5, d.minTimeBetweenEventsMs);
                 logger()->info("Found {} trigger events", found.size());
                 break;
             case EventTypeWrapper::EventTypeAnalogInput:
-                found = reader.findEventsForChannelIdx(*data, row, static_cast<double>(d.analogTriggerMin),
-                                                       static_cast<double>(d.analogTriggerMax),
-                                                       d.minTimeBetweenEventsMs);
                 logger()->info("Found {} analog events", found.size());
                 break;
-            case EventTypeWrapper::EventTypeDigitalInput: {
+            case EventTypeWrapper::EventTypeDigitalInput:
                 logger()->info("ConvertDigital 0x{:x} config {}", d.digitalTriggerMask, d.digitalTriggerConfig);
-                Eigen::MatrixXd condition(1, data->cols());
-                for (Eigen::Index k = 0; k < data->cols(); ++k)
-                    condition(0, k) = digitalCondition((*data)(row, k), d.digitalTriggerConfig, d.digitalTriggerMask);
-                found = reader.findEventsForChannelIdx(condition, 0, 0.5, 1.5, d.minTimeBetweenEventsMs);
                 logger()->info("Found {} digital events", found.size());
                 break;
-            }
             default:
                 break;
             }

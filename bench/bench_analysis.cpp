@@ -239,9 +239,8 @@ int main(int argc, char** argv)
         events->updateChannelName(t, QStringLiteral("trig%1").arg(t + 1, 2, 10, QLatin1Char('0')));
         events->updateEventEnabled(t, true);
     }
-    const int epochCount = std::min<int64_t>(300, samples / 1000 - 2);
-    for (int e = 0; e < epochCount; ++e)
-        backend.addEventAtTime(1.0 + e * (double(samples) / 1000.0 - 2.0) / epochCount);
+    // The trigger channels pulse every 2 s: 299 events in 600 s, the epochs this figure
+    // is for (manual events on top would double them).
     backend.performEpoching(-100, 400, false, 0, 0);
     t0 = Clock::now();
     events->updateMinTimeBetweenEventsMs(0, 2);

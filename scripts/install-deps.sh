@@ -31,6 +31,9 @@ DEB_PACKAGES=(
   # python and node for the interop tests
   python3 python3-venv python3-fonttools
 )
+# clang and its libFuzzer run-time, for the fuzz build (tests/fuzz/run.sh) only: CI
+# does not fuzz, so they are installed when asked (VANTREL_INSTALL_FUZZ=1).
+if [ "${VANTREL_INSTALL_FUZZ:-0}" = 1 ]; then DEB_PACKAGES+=(clang libclang-rt-14-dev); fi
 # Node.js may come from elsewhere on the machine; take Debian's only when none is there.
 if ! command -v npm >/dev/null 2>&1; then DEB_PACKAGES+=(nodejs npm); fi
 

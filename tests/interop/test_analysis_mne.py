@@ -1,13 +1,16 @@
 """The offline analysis backend against MNE-Python and scipy on the same files:
-zero-phase filtering, trigger and digital event onsets, epoch averages and HFC.
+zero-phase filtering, trigger, digital and analog event onsets, epoch averages,
+HFC, the filtered copy as MNE-Python reads it, and an announced spectrum.
 Files come from this system's writer (bz/by on a helmet, so HFC and epochs apply)
 and from MNE-Python itself (single and double precision, first_samp above 0)."""
 import json
 import math
+from pathlib import Path
 
 import numpy as np
 import pytest
 import scipy.signal as sig
+import scipy.signal.windows
 
 import mne
 
@@ -46,14 +49,14 @@ def files(tmp_path_factory):
     return result
 
 
-def analyse(path, session, tmp_path):
+def analyse(path, session, tmp_path, *options):
     """Loads path with `session` as its sidecar; (result, working, average)."""
     sidecar = path.parent / (path.name + ".vgview.json")
     sidecar.write_text(json.dumps(session))
     outdir = tmp_path / "out"
     outdir.mkdir(exist_ok=True)
     try:
-        driver("run", path, outdir)
+        driver("run", path, outdir, *options)
     finally:
         sidecar.unlink()
     result = json.loads((outdir / "result.json").read_text())
@@ -169,6 +172,47 @@ def test_digital_onsets_match_masked_find_events(files, kind, condition, mask, t
     assert result["events"] == expected.tolist()
 
 
+def condition_channel(values, condition, mask):
+    """The digital detector's condition (1 where it holds) of a channel's values."""
+    words = np.trunc(values).astype(np.int64) & 0xFFFFFFFF & mask
+    if condition == 1:  # NOT
+        return (words == 0).astype(float)
+    if condition == 2:  # AND
+        return (words == mask).astype(float)
+    return np.array([bin(int(w)).count("1") == 1 for w in words], dtype=float)  # XOR
+
+
+@pytest.mark.parametrize("kind", ["ours", "mne_double"])
+@pytest.mark.parametrize("condition,mask", [(1, 0x1), (2, 0x6), (4, 0x6), (4, 0x3)])  # NOT, AND, XOR
+def test_digital_conditions_match_find_events_on_the_condition(files, kind, condition, mask, tmp_path):
+    path = files[kind]
+    raw = mne.io.read_raw_fif(path, preload=True)
+    detectors = [{"type": "Digital Input", "channel": "din1", "enabled": True, "digitalConfig": condition,
+                  "digitalMask": mask}]
+    result, _, _ = analyse(path, {"events": {"detectors": detectors}}, tmp_path)
+    held = condition_channel(raw.get_data(picks=["din1"])[0], condition, mask)
+    cond = mne.io.RawArray(held[np.newaxis], mne.create_info(["cond"], raw.info["sfreq"], ["stim"]),
+                           first_samp=raw.first_samp)
+    expected = mne.find_events(cond, stim_channel="cond", consecutive=False, shortest_event=1)[:, 0] - raw.first_samp
+    assert result["events"] == expected.tolist()
+    assert len(expected) > 5
+
+
+@pytest.mark.parametrize("low,high", [(0.5, 2.0), (-2.0, -1.5), (1.0, 1.0)])
+def test_analog_windows_match_numpy_onsets(files, low, high, tmp_path):
+    path = files["ours"]
+    raw = mne.io.read_raw_fif(path, preload=True)
+    detectors = [{"type": "Analog Input", "channel": "ain1", "enabled": True, "analogMin": low, "analogMax": high,
+                  "minTimeMs": 0}]
+    result, _, _ = analyse(path, {"events": {"detectors": detectors}}, tmp_path)
+    v = raw.get_data(picks=["ain1"])[0]
+    inside = (v >= np.float32(low)) & (v <= np.float32(high))
+    expected = np.flatnonzero(inside[1:] & ~inside[:-1]) + 1
+    assert result["events"] == expected.tolist()
+    if low < high:
+        assert len(expected) > 5
+
+
 def test_files_without_the_channel_table_have_no_hfc_or_epoch_rows(files, tmp_path):
     result, _, average = analyse(files["mne_double"], {"hfc_mode": 1}, tmp_path)
     assert result["hfcMaxOrder"] == 0
@@ -217,3 +261,47 @@ def test_hfc_matches_mne_projection(files, order, tmp_path):
     np.testing.assert_array_equal(working[others], raw.get_data()[others])
     before = np.abs(raw.get_data()[rows]).max()
     print(f"order {order}: background field residual {np.abs(working[rows]).max() / before:.3e} of the input")
+
+
+@pytest.mark.parametrize("kind", ["ours", "mne_double"])
+def test_filtered_copy_reads_back_in_mne_with_its_filters_and_bads(files, kind, tmp_path):
+    path = files[kind]
+    filters = [filt(HIGH, "Butterworth", 1.0, 4, "Mag"), filt(HIGH, "Butterworth", 3.0, 2, "All"),
+               filt(HIGH, "Butterworth", 5.0, 2, "Trig"), filt(LOW, "Butterworth", 40.0, 4, "All")]
+    session = {"filters": filters, "bad_sensors": [2] if kind == "ours" else []}
+    result, working, _ = analyse(path, session, tmp_path, "--save-filtered")
+    copy = Path(result["filtered"])
+    assert copy.parent == path.parent and copy.name == path.name.replace("_raw.fif", "_filt.fif")
+    try:
+        raw = mne.io.read_raw_fif(copy, preload=True)
+        assert raw.ch_names == result["channels"]
+        data = raw.get_data()
+        scale = np.abs(working).max(axis=1, keepdims=True) + 1e-300
+        # Written in single precision, like the recording.
+        np.testing.assert_array_less(np.abs(data - working) / scale, 1e-6)
+        assert raw.info["highpass"] == pytest.approx(3.0)
+        assert raw.info["lowpass"] == pytest.approx(40.0)
+        assert raw.info["bads"] == (["s2_bz", "s2_by"] if kind == "ours" else [])
+    finally:
+        copy.unlink(missing_ok=True)
+
+
+@pytest.mark.parametrize("kind", ["ours", "mne_single"])
+def test_announced_spectrum_is_the_mean_of_numpys_windowed_spectra(files, kind, tmp_path):
+    path = files[kind]
+    result, working, _ = analyse(path, {"filters": [filt(LOW, "Butterworth", 40.0, 4, "All")]}, tmp_path,
+                                 "--spectrum")
+    n = result["spectrumWindowSize"]
+    assert n == 1024
+    x = working[result["channels"].index(result["spectrumChannel"])]
+    w = scipy.signal.windows.hann(n, sym=True)
+    frames = len(x) // n
+    spectra = []
+    for f in range(frames):
+        a = np.abs(np.fft.rfft(w * x[f * n:(f + 1) * n]))[1:] / w.sum()
+        a[:-1] *= 2  # one-sided; the Nyquist bin is not doubled
+        spectra.append(a)
+    reference = np.mean(spectra, axis=0)
+    ours = np.fromfile(tmp_path / "out" / "spectrum.f64")
+    assert ours.shape == reference.shape
+    assert np.max(np.abs(ours - reference)) <= 1e-10 * np.max(reference)

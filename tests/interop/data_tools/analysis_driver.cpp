@@ -5,9 +5,14 @@
 //   analysis_driver write OUT.fif SEED      8 sensors' bz/by on a helmet (background field,
 //                                           noise, an evoked response after each pulse), two
 //                                           trigger channels, a digital and an analog input
-//   analysis_driver run FILE OUTDIR         loads FILE with its session restored; writes
+//   analysis_driver run FILE OUTDIR [--save-filtered | --spectrum]
+//                                           loads FILE with its session restored; writes
 //                                           OUTDIR/result.json, working.f64 (channels x
-//                                           samples, row-major), average.f64, topo.f64
+//                                           samples, row-major), average.f64, topo.f64;
+//                                           with --save-filtered also the filtered copy
+//                                           beside FILE; with --spectrum the announced
+//                                           spectrum of the first selected channel
+//                                           (spectrum.f64) after prepareFFT
 #include "analysis/AnalysisBackend.h"
 
 #include "../../unit/analysis/AnalysisFixture.h"
@@ -123,7 +128,7 @@ int write(const std::string& out, unsigned seed)
     return stream && stream->write_raw_buffer(d) && stream->finish_writing_raw() ? 0 : 1;
 }
 
-int run(QApplication& app, const std::string& file, const std::string& outDir)
+int run(QApplication& app, const std::string& file, const std::string& outDir, const std::string& option)
 {
     AnalysisBackend backend;
     backend.loadAnalysisFile(QString::fromStdString(file), true);
@@ -162,6 +167,36 @@ int run(QApplication& app, const std::string& file, const std::string& outDir)
     result["epochRows"] = rows;
     result["epochCount"] = backend.epochCount();
     result["averageShape"] = {backend.epochAverageMatrix().rows(), backend.epochAverageMatrix().cols()};
+    if (option == "--save-filtered") {
+        backend.saveFilteredFile();
+        result["filtered"] = AnalysisBackend::filteredFileName(QString::fromStdString(file)).toStdString();
+    }
+    if (option == "--spectrum") {
+        OrFFTPointer first;
+        QObject::connect(&backend, &AnalysisBackend::newFFTConfig, [&](uint index, OrFFTPointer fft) {
+            if (index == 0)
+                first = fft;
+        });
+        backend.prepareFFT();
+        std::vector<double> spectrum;
+        QDeadlineTimer spectrumDeadline(120000);
+        while (first && !spectrumDeadline.hasExpired()) {
+            spectrum.assign(static_cast<std::size_t>(first->getWindowSize() / 2), 0.0);
+            if (first->getWindowSize() > 0 && first->getAveragedSpectrum(spectrum))
+                break;
+            spectrum.clear();
+            app.processEvents(QEventLoop::AllEvents, 10);
+        }
+        if (spectrum.empty()) {
+            std::cerr << "no spectrum\n";
+            return 1;
+        }
+        writeDoubles(outDir + "/spectrum.f64", Eigen::Map<const Eigen::RowVectorXd>(
+                                                   spectrum.data(), static_cast<Eigen::Index>(spectrum.size())));
+        result["spectrumChannel"] = backend.channelNames().value(0).toStdString();
+        result["spectrumWindowSize"] = first->getWindowSize();
+        backend.shutdownFFT();
+    }
     std::ofstream(outDir + "/result.json") << result.dump(1);
     return 0;
 }
@@ -178,7 +213,10 @@ int main(int argc, char** argv)
     if (mode == "write" && argc == 4)
         return write(argv[2], unsigned(std::strtoul(argv[3], nullptr, 10)));
     if (mode == "run" && argc == 4)
-        return run(app, argv[2], argv[3]);
-    std::cerr << "usage: analysis_driver write OUT.fif SEED | run FILE OUTDIR\n";
+        return run(app, argv[2], argv[3], {});
+    if (mode == "run" && argc == 5
+        && (std::string(argv[4]) == "--save-filtered" || std::string(argv[4]) == "--spectrum"))
+        return run(app, argv[2], argv[3], argv[4]);
+    std::cerr << "usage: analysis_driver write OUT.fif SEED | run FILE OUTDIR [--save-filtered | --spectrum]\n";
     return 2;
 }
