@@ -4,7 +4,10 @@
 // $VANTREL_TEST_INSTALL_PREFIX, read once, is put in front of each so that tests
 // use temporary folders and stub programs; unset, they are the shipped paths.
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QString>
+#include <QStringList>
 
 namespace install_paths {
 
@@ -21,6 +24,28 @@ inline QString at(const char* path)
 
 inline QString shareDir() { return at("/usr/share/vantrel"); }
 inline QString docDir() { return at("/usr/share/vantrel/doc"); }
+
+// The folders searched for the documents, first match first. A build stages the
+// documentation beside its executable (share/vantrel/doc), so a program run from
+// its build tree shows the notes of its own version, even where another version is
+// installed; an installed program has no such folder and reads the installed one.
+// A test prefix stands for the whole installation: then only it is searched.
+inline QStringList docDirsFor(const QString& appDir, const QString& testPrefix)
+{
+    const QString installed = testPrefix + QLatin1String("/usr/share/vantrel/doc");
+    if (testPrefix.isEmpty() && !appDir.isEmpty()) {
+        const QString staged = appDir + QLatin1String("/share/vantrel/doc");
+        if (QFileInfo(staged).isDir())
+            return {staged, installed};
+    }
+    return {installed};
+}
+
+inline QStringList docDirs()
+{
+    const QString appDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+    return docDirsFor(appDir, prefix());
+}
 inline QString licensesDir() { return at("/usr/share/vantrel/licenses"); }
 inline QString updateDir() { return at("/usr/share/vantrel/update"); }
 inline QString diagnosticsScript() { return at("/usr/bin/vantrel_collect_gui_diagnostics.sh"); }

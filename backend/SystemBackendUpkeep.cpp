@@ -36,11 +36,16 @@ VantrelConfig* settings()
 
 // The first readable file of the documentation folder matching `pattern`
 // (wildcards, any letter case), by name without regard to case; empty if none.
+// The folders are tried in order (a build's staged copy, then the installed one).
 QString findDocument(const QString& pattern)
 {
-    const QDir dir(install_paths::docDir());
-    const QFileInfoList found = dir.entryInfoList({pattern}, QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
-    return found.isEmpty() ? QString() : found.first().absoluteFilePath();
+    for (const QString& path : install_paths::docDirs()) {
+        const QDir dir(path);
+        const QFileInfoList found = dir.entryInfoList({pattern}, QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
+        if (!found.isEmpty())
+            return found.first().absoluteFilePath();
+    }
+    return {};
 }
 
 } // namespace
@@ -259,7 +264,15 @@ void SystemBackend::launchLicenses()
 
 QString SystemBackend::getReleaseNotes()
 {
-    QFile file(install_paths::docDir() + QStringLiteral("/RELEASE_NOTES.txt"));
+    const QStringList dirs = install_paths::docDirs();
+    QString path = dirs.last() + QStringLiteral("/RELEASE_NOTES.txt");
+    for (const QString& dir : dirs) {
+        if (QFileInfo::exists(dir + QStringLiteral("/RELEASE_NOTES.txt"))) {
+            path = dir + QStringLiteral("/RELEASE_NOTES.txt");
+            break;
+        }
+    }
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return QStringLiteral("Error reading Release Notes");
     QTextStream in(&file);

@@ -24,6 +24,15 @@ CONNECT_ONLY = (600, 400)          # inside the connect panel, outside the relea
 STEP_FACE = [(245, 100), (495, 100), (745, 100)]   # right end of each step's face
 STEP_CLICK = [(160, 115), (410, 115), (660, 115)]
 POWER = (1883, 1045)
+NOTES_FIRST_LINE = (672, 150, 1250, 170)    # the release notes' first text line
+NOTES_BELOW = (672, 190, 1250, 420)         # the lines below it
+COUNTER = (1690, 4, 1740, 30)               # the data-visualiser counter beside "Data Vis"
+HEADER_HEIGHT = 80
+BADGE = (300, 15, 520, 75)                  # the "Command"/"Explore" badge right of the logo
+BADGE_PLATE = "#27637a"
+HEAD = (930, 600)                           # inside the file page's head outline
+ANALYSIS = (1160, 699)                      # "Analysis" of the connect panel, left of "Quit"
+DONT_SHOW_AGAIN = (20, 25)                  # a message box's check box: x, and y up from its bottom
 POWER_ENTRY = [(1825, 923), (1825, 963), (1825, 1003)]
 BODY = "#69777d"
 
@@ -39,6 +48,28 @@ def blend(top, alpha, bottom):
 
 def close(pixel, expected, tol=8):
     return all(abs(p - e) <= tol for p, e in zip(pixel[:3], expected))
+
+
+def bright_pixels(image, box, origin=(0, 0)):
+    """How many near-white pixels (text) lie in box, given in window coordinates."""
+    x0, y0, x1, y1 = box
+    region = image.crop((origin[0] + x0, origin[1] + y0, origin[0] + x1, origin[1] + y1)).convert("L")
+    return sum(1 for v in region.tobytes() if v > 200)
+
+
+def colour_pixels(image, box, colour, tol=8):
+    """How many pixels of box have the colour."""
+    data = image.crop(box).convert("RGB").tobytes()
+    want = rgb(colour)
+    return sum(1 for i in range(0, len(data), 3) if all(abs(data[i + k] - want[k]) <= tol for k in range(3)))
+
+
+def same_image(a, b, tol=6):
+    """Crops equal up to a rendering tolerance per pixel."""
+    if a.size != b.size:
+        return False
+    da, db = a.convert("RGB").tobytes(), b.convert("RGB").tobytes()
+    return all(abs(p - q) <= tol for p, q in zip(da, db))
 
 
 class Shell:
@@ -112,17 +143,19 @@ class Shell:
         self.click((w - offset, h - 25), window_origin=(x, y))
 
 
-def sim_config(tmp_path, speed=20, events=None):
+def sim_config(tmp_path, speed=20, events=None, request_log=None):
     config = json.loads((SOURCE / "vantrel/configs/default.json").read_text())
     config["speed"] = speed
     if events:
         config["events"] = events
+    if request_log:
+        config["request_log"] = str(request_log)
     path = tmp_path / "sim.json"
     path.write_text(json.dumps(config))
     return str(path)
 
 
-def start(run_app, tmp_path, name, settings=None, version_seen=True, events=None):
+def start(run_app, tmp_path, name, settings=None, version_seen=True, events=None, request_log=None, env=None):
     path = settings_file(tmp_path)
     path.parent.mkdir(parents=True, exist_ok=True)
     data = dict(settings or {})
@@ -133,7 +166,8 @@ def start(run_app, tmp_path, name, settings=None, version_seen=True, events=None
     recording = data.setdefault("data_vis", {}).setdefault("recording", {})
     recording.setdefault("disk_space_monitor_on_start_enable", False)
     path.write_text(json.dumps(data))
-    app = run_app(env={"VANTREL_SIM_CONFIG": sim_config(tmp_path, events=events)})
+    app = run_app(env={"VANTREL_SIM_CONFIG": sim_config(tmp_path, events=events, request_log=request_log),
+                       **(env or {})})
     return Shell(app, name)
 
 
@@ -156,7 +190,11 @@ def test_first_start_shows_the_release_notes_then_the_connect_dialog(run_app, tm
     shell.wait_pixel(VEIL_POINT, veil, timeout=10)
     # Only the release notes: where the connect panel would be, the veil.
     assert close(shell.pixel(CONNECT_ONLY), veil)
-    shell.shot("release-notes")
+    # Run from the build tree, the notes are the copy the build staged beside the
+    # program: several lines of text, not the one-line error.
+    image = shell.shot("release-notes")
+    assert bright_pixels(image, NOTES_FIRST_LINE, shell.origin) > 20
+    assert bright_pixels(image, NOTES_BELOW, shell.origin) > 200
     shell.click(NOTES_OK)
     shell.wait_pixel(CONNECT_ONLY, rgb(BODY), timeout=10)
     shell.wait_pixel(VEIL_POINT, veil, timeout=10)
@@ -207,7 +245,38 @@ def test_windows_from_the_header(run_app, tmp_path):
         time.sleep(0.2)
     assert len(shell.app.windows("^DataVis ")) == 8
     shell.wait_qml("Max DataVis windows open")
-    shell.shot("eight-data-vis")
+    image = shell.shot("eight-data-vis")
+    eight = image.crop((COUNTER[0], COUNTER[1], COUNTER[2], COUNTER[3]))
+
+    # One closed by its frame: seven left, and every header counts them.
+    from test_recorder import close_by_frame
+    close_by_frame(shell.app.display, shell.app.windows("^DataVis ")[0])
+    shell.wait_qml("DataVisWindow closed")
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline and len(shell.app.windows("^DataVis ")) != 7:
+        time.sleep(0.2)
+    left = shell.app.windows("^DataVis ")
+    assert len(left) == 7
+    # Stacked like stairs, each header in sight below the main window's; the pointer
+    # off the headers, so that no button is highlighted.
+    shell.app.xdotool("mousemove", "--sync", "960", "600")
+    top = 1200 - HEADER_HEIGHT * len(left)
+    for i, window in enumerate(left):
+        shell.app.xdotool("windowmove", "--sync", window, "0", str(top + HEADER_HEIGHT * i))
+        shell.app.xdotool("windowraise", window)
+    # Each uncovered window draws itself anew: wait until all have.
+    deadline = time.monotonic() + 20
+    while True:
+        image = ImageGrab.grab(xdisplay=shell.app.display)
+        counters = [image.crop((COUNTER[0], y + COUNTER[1], COUNTER[2], y + COUNTER[3]))
+                    for y in [shell.origin[1]] + [top + HEADER_HEIGHT * i for i in range(len(left))]]
+        differing = [i for i, c in enumerate(counters[1:], 1) if not same_image(c, counters[0])]
+        if not differing or time.monotonic() > deadline:
+            break
+        time.sleep(0.5)
+    shell.shot("seven-data-vis")
+    assert not same_image(counters[0], eight), "the counter still shows 8"
+    assert not differing, f"headers {differing} show another count"
 
     shell.click(settings)
     shell.click(settings)
@@ -285,11 +354,119 @@ def test_power_menu_reboot(run_app, tmp_path):
     assert shell.app.terminate() == 0
 
 
-def test_colourblind_palette_recolours_the_steps(run_app, tmp_path):
-    shell = start(run_app, tmp_path, "palette", settings={"appearance": {"colorblind_palette": 1}})
+def test_analysis_feature_with_the_start_up_disk_warning(run_app, tmp_path):
+    # A first start on a product installed without its release notes, with a disk
+    # threshold every disk is above.
+    prefix = tmp_path / "install"
+    prefix.mkdir()
+    shell = start(run_app, tmp_path, "analysis-feature", version_seen=False,
+                  settings={"features": {"analysis": True},
+                            "data_vis": {"recording": {"disk_space_monitor_thresh": 0,
+                                                       "disk_space_monitor_on_start_enable": True}}},
+                  env={"VANTREL_TEST_INSTALL_PREFIX": str(prefix)})
+    assert shell.app.wait_window("^Warning$", timeout=30), shell.log()[-3000:]
+    shell.wait_log("% above treshold of 0%")
+    assert re.search(r"Disk usage \d+% above treshold of 0%", shell.log())
+    shell.shot("disk-warning")
+    box = shell.app.windows("^Warning$")[-1]
+    geometry = shell.app.xdotool("getwindowgeometry", box).stdout
+    bx, by = map(int, re.search(r"Position: (\d+),(\d+)", geometry).groups())
+    bh = int(re.search(r"Geometry: \d+x(\d+)", geometry).group(1))
+    shell.click((DONT_SHOW_AGAIN[0], bh - DONT_SHOW_AGAIN[1]), (bx, by))
+    shell.answer_box("Warning")
+    shell.wait_log("Do not show startup disk usage error again")
+
+    # Release notes that cannot be read say so; "OK" still goes on.
+    veil = blend("#4b5c63", 0.804, BODY)
+    shell.wait_pixel(VEIL_POINT, veil, timeout=10)
+    image = shell.shot("notes-unreadable")
+    assert bright_pixels(image, NOTES_FIRST_LINE, shell.origin) > 20
+    assert bright_pixels(image, NOTES_BELOW, shell.origin) == 0
+    shell.click(NOTES_OK)
+
+    # Connected: the "Command" badge.
+    connect(shell)
+    # The badge is a dark-blue plate with its word in white; the words differ in width.
+    image = shell.shot("command")
+    command = colour_pixels(image, BADGE, BADGE_PLATE)
+    assert command > 1000, "no badge"
+    assert close(image.getpixel(HEAD), rgb(BODY)), "a file page while connected"
+
+    shell.click(POWER)
+    shell.click(POWER_ENTRY[0])
+    shell.answer_box("Disconnect")
+    shell.wait_pixel(CONNECT_ONLY, rgb(BODY), timeout=30)
+
+    # "Analysis": the "Explore" badge and the file page.
+    shell.click(ANALYSIS)
+    shell.wait_pixel(VEIL_POINT, rgb(BODY), timeout=30)
+    time.sleep(1)
+    image = shell.shot("explore")
+    explore = colour_pixels(image, BADGE, BADGE_PLATE)
+    assert 1000 < explore < command, "not the shorter word"
+    # The file page's empty head.
+    assert bright_pixels(image, (HEAD[0], HEAD[1], HEAD[0] + 20, HEAD[1] + 20)) == 400
+
+    # The power menu holds only "Disconnect", which returns to the connect dialog.
+    shell.click(POWER)
+    time.sleep(0.5)
+    image = shell.shot("analysis-power-menu")
+    assert close(image.getpixel(POWER_ENTRY[1]), rgb(BODY)), "more than one entry"
+    shell.click(POWER_ENTRY[2])
+    shell.wait_pixel(CONNECT_ONLY, rgb(BODY), timeout=30)
+    assert shell.app.terminate() == 0
+    stored = json.loads(settings_file(tmp_path).read_text())
+    assert stored["data_vis"]["recording"]["disk_space_monitor_on_start_enable"] is False
+
+
+def test_palette_then_quit_during_a_recording(run_app, tmp_path):
+    from test_recorder import BYPASS, FILE, LENGTH, RECORD, Recorder, answer_if_asked, close_by_frame
+    folder = tmp_path / "recordings"
+    folder.mkdir()
+    requests = tmp_path / "requests.jsonl"
+    shell = start(run_app, tmp_path, "palette",
+                  settings={"appearance": {"colorblind_palette": 1},
+                            "data_vis": {"recording": {"recording_dir": str(folder)}}},
+                  request_log=requests)
     connect(shell)
     shell.wait_pixel(STEP_FACE[0], rgb("#E69F00"))
-    assert shell.app.terminate() == 0
+
+    # A long timed recording, then the main window's frame close.
+    recorder = Recorder(shell)
+    recorder.type_into(FILE, "quit")
+    recorder.choose_type(1)
+    recorder.type_into(LENGTH, "600")
+    recorder.click(BYPASS)
+    recorder.click(RECORD)
+    answer_if_asked(shell, "Sensor Locations Missing")
+    shell.wait_log("Start recording for 600 sec", timeout=30)
+    close_by_frame(shell.app.display, shell.window)
+    assert shell.app.wait_window("^Quit$", timeout=20), shell.app.stdout()[-3000:]
+    shell.shot("quit-question")
+
+    # "Cancel" keeps the window and the recording.
+    shell.answer_box("Quit", button="Cancel")
+    time.sleep(2)
+    assert shell.app.proc.poll() is None
+    assert shell.app.windows(f"^{WINDOW_TITLE}$")
+    assert "qml: Closing" not in shell.app.stdout()
+    assert "Recording complete" not in shell.log()
+    ops = [json.loads(line)["op"] for line in requests.read_text().splitlines() if line.strip()]
+    assert "StopRecording" not in ops and "Disconnect" not in ops
+
+    # "OK" quits: the recording is stopped before the chassis is let go, and its file is whole.
+    close_by_frame(shell.app.display, shell.window)
+    shell.answer_box("Quit")
+    assert shell.app.wait(timeout=60) == 0
+    assert "qml: Closing" in shell.app.stdout()
+    ops = [json.loads(line)["op"] for line in requests.read_text().splitlines() if line.strip()]
+    assert "StopRecording" in ops and "Disconnect" in ops, ops
+    assert ops.index("StopRecording") < ops.index("Disconnect"), ops
+    files = list(folder.rglob("*.fif"))
+    assert len(files) == 1, files
+    mne = pytest.importorskip("mne")
+    raw = mne.io.read_raw_fif(files[0], preload=True, verbose="error")
+    assert raw.n_times > 0
 
 
 def test_console_sends_lines_and_lists_their_rows(run_app, tmp_path):

@@ -236,6 +236,28 @@ TestCase {
         compare(systemBackend.callsTo("deleteSessionSidecar"), data.deletes)
     }
 
+    // A restore question that cannot be made loads nothing; the path stays shown.
+    function test_openRecordingWithoutAQuestionBox() {
+        const component = Qt.createComponent("FailingDialogsShell.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        const shell = component.createObject(null)
+        verify(shell)
+        try {
+            systemBackend.guiMode = GuiModeClass.GUI_MODE_ANALYSIS
+            waitForRendering(shell.contentItem)
+            vantrelSaveDialog.nextLoadPath = "/r/a.fif"
+            systemBackend.analysisBackend.sidecars = ["/r/a.fif"]
+            mouseClick(part("folderButton", shell))
+            compare(shell.dialogRequests, ["Restore session"])
+            compare(part("fileSelectInput", shell).displayText, "/r/a.fif")
+            compare(systemBackend.callsTo("loadAnalysisFile"), [])
+            compare(systemBackend.callsTo("deleteSessionSidecar"), [])
+        } finally {
+            shell.destroy()
+            wait(0)
+        }
+    }
+
     function test_loadingDisablesTheFolderButton() {
         enterAnalysis()
         const button = part("folderButton")

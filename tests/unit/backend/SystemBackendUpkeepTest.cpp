@@ -6,6 +6,7 @@
 
 #include "app/ConfigSingleton.h"
 #include "app/VantrelConfig.h"
+#include "backend/InstallPaths.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -240,6 +241,24 @@ TEST(Documents, ReleaseNotesTextReadsLineEndsAsLineFeeds)
         prefix.file("usr/share/vantrel/doc/RELEASE_NOTES.txt", "Version 2\r\n- fixed \xc3\xa9\r\n");
         EXPECT_EQ(SystemBackend::instance().getReleaseNotes(), QStringLiteral("Version 2\n- fixed \u00e9\n"));
     });
+}
+
+// A build stages the documentation beside its executable; run from there, the
+// program reads that copy before an installed one, and a test prefix replaces both.
+TEST(Documents, BuildTreeCopyComesBeforeTheInstalledFolder)
+{
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const QString build = scratch.filePath(QStringLiteral("build"));
+    const QString bare = scratch.filePath(QStringLiteral("bin"));
+    ASSERT_TRUE(QDir().mkpath(build + "/share/vantrel/doc"));
+    ASSERT_TRUE(QDir().mkpath(bare));
+    const QString installed = QStringLiteral("/usr/share/vantrel/doc");
+
+    EXPECT_EQ(install_paths::docDirsFor(build, {}), QStringList({build + "/share/vantrel/doc", installed}));
+    EXPECT_EQ(install_paths::docDirsFor(bare, {}), QStringList({installed}));
+    EXPECT_EQ(install_paths::docDirsFor({}, {}), QStringList({installed}));
+    EXPECT_EQ(install_paths::docDirsFor(build, QStringLiteral("/p")), QStringList({"/p" + installed}));
 }
 
 // ---- upkeep ----
