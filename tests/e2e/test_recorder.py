@@ -34,8 +34,8 @@ def start_sim(run_app, tmp_path, name, monkeypatch, settings=None, edit=None, **
     `edit(config)` applied."""
     plain = test_shell.sim_config
 
-    def with_keys(path_dir, speed=20, events=None):
-        path = Path(plain(path_dir, speed, events))
+    def with_keys(path_dir, speed=20, events=None, **plain_keys):
+        path = Path(plain(path_dir, speed, events, **plain_keys))
         config = json.loads(path.read_text())
         config.update(sim)
         if edit:
