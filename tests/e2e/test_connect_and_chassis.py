@@ -394,7 +394,12 @@ def two_d_road(shell, log_path, sim_path, tmp_path):
     shell.shot("axis-modes")
     shell.click((AXIS_MODE[0], MODE_BOX[1] + 38 + 1 + 2 * MODE_ENTRY + MODE_ENTRY // 2))
     shell.wait_log("Setting sensor axis mode to Rad/Tang+1")
-    assert white_pixels(shell, MODE_BOX) == 0, "the selector is not disabled during the change"
+    deadline = time.monotonic() + 2.5
+    while white_pixels(shell, MODE_BOX) > 0:
+        assert "Sensor axis mode update complete" not in shell.log(), "the selector was not disabled"
+        assert time.monotonic() < deadline, "the selector is not disabled during the change"
+        time.sleep(0.1)
+    shell.shot("axis-mode-changing")
     shell.wait_log("Sensor axis mode update complete to mode 3", timeout=60)
     deadline = time.monotonic() + 10
     while white_pixels(shell, MODE_BOX) == 0:
