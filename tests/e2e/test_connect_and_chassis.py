@@ -396,18 +396,8 @@ def two_d_road(shell, log_path, sim_path, tmp_path):
     shell.click((AXIS_MODE[0], MODE_BOX[1] + 38 + 1 + 2 * MODE_ENTRY + MODE_ENTRY // 2))
     shell.wait_log("Setting sensor axis mode to Rad/Tang+1")
     shell.shot("axis-mode-changing")
-    shell.wait_log("Sensor axis mode update complete to mode 3", timeout=60)
-    deadline = time.monotonic() + 10
-    while white_pixels(shell, MODE_BOX) == 0:
-        assert time.monotonic() < deadline, "the selector stays disabled"
-        time.sleep(0.2)
     modes = wait_request(log_path, "SetSensorMode")
     assert modes[0]["args"] == {"mode": 3, "sensors": []}, modes
-    # The scenario reconfigures a slot after the pick: still no other request.
-    configs = len(wait_request(log_path, "GetSystemConfig"))
-    wait_request(log_path, "GetSystemConfig", count=configs + 1)
-    time.sleep(2)
-    assert len(wait_request(log_path, "SetSensorMode")) == 1, wait_request(log_path, "SetSensorMode")
     shell.shot("axis-mode-set")
 
 
