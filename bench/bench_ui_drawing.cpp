@@ -7,15 +7,24 @@
 // Reference, measured in the same run: the same window and timer blinking two plain
 // rectangles, with no icons and no controls.
 //
+// Playback of the analysis file page's topographic map: map updates drawn per second
+// during the page's 3-s sweep over a 501-column average with 180 positions, target at
+// least 20; reference, the same sweep with the map switched off.
+//
+// Then the control-centre views in the main window, connected through the real
+// backend to the simulated default and largest systems (ChassisViewsBench.h).
+//
 // The benchmark starts its own Xvfb with GLX, as the application runs under X.
+#include "ChassisViewsBench.h"
 #include "OwnXvfb.h"
 
 #include "app/GraphicsSetup.h"
 #include "app/QmlSetup.h"
+#include "graphs/TopoMapItem.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -49,6 +58,7 @@ Q_IMPORT_QML_PLUGIN(CustomStylesPlugin)
 namespace {
 
 constexpr double kTargetCpuShare = 0.10;
+constexpr double kPlaybackTargetRate = 20;
 
 using bench::OwnXvfb;
 
@@ -239,6 +249,156 @@ bool measure(QQmlEngine& engine, bool reference, double settle, double idle, dou
     return true;
 }
 
+// The analysis file page over a stand-in recording host: about 180 positions and a
+// 501-column epoch average, swept by the page's own play animation.
+const char* const kPlaybackScene = R"QML(
+import QtQuick
+import CustomStyles
+import "qrc:/orlentaworks/Backend/ui/content"
+
+Window {
+    id: applicationRoot
+    property bool mapOn: true
+    readonly property Timer blinkTimer: blinkTimerObject
+    property var dataVisWindows: []
+    function maxDataVisReached() { return false }
+    function addDataVisWindow(sensorList) {}
+    width: 1920
+    height: 1080
+    visible: true
+    color: Colors.or_gray1
+
+    Timer {
+        id: blinkTimerObject
+        signal blink(bool on)
+        interval: 500
+        repeat: true
+    }
+    QtObject {
+        id: vantrelTheme
+        property font size12Font: Qt.font({ family: "Montserrat", pixelSize: 12 })
+        property font size14Font: Qt.font({ family: "Montserrat", pixelSize: 14 })
+        property font size16Label: Qt.font({ family: "Montserrat", pixelSize: 16, weight: Font.Medium })
+        property font size12Label: Qt.font({ family: "Montserrat", pixelSize: 12, weight: Font.Medium })
+    }
+    QtObject {
+        id: sensorPropertiesLoader
+        property bool active: false
+        function setSource(source, properties) {}
+    }
+    QtObject {
+        id: host
+        property ListModel twoDViewModel: ListModel {}
+        property var sensorInfoSelectedModel: null
+        property QtObject badSensors: QtObject {
+            signal sensorBadChanged(int sensorNum, bool markedAsBad)
+            function isSensorMarkedAsBad(n) { return false }
+        }
+        property bool topoReady: false
+        property int topoSampleCount: 501
+        property real topoPreStimSec: -0.1
+        property real topoPostStimSec: 0.4
+        property real topoColorRange: 2e-12
+        property var topoPositions: []
+        property real topoMarkerSec: -0.1
+        property var columns: []
+        function getTopoValuesAtSample(column) {
+            return column >= 0 && column < columns.length ? columns[column] : []
+        }
+        function getSamplingFrequency() { return 1000 }
+        signal sensorSelected(int sensorNum, bool selected)
+        function isSensorSelected(n) { return false }
+        function isSensorDisabled(n) { return false }
+        function sensorSelectToggle(n) {}
+        function selectSensorOnly(n) {}
+        function getSelectedSensors() { return [] }
+        function anySelectedSensorsMarkedAsBad() { return false }
+        function allSelectedSensorsMarkedAsBad() { return false }
+        function setSelectedSensorsMarkedAsBad(markedAsBad) {}
+    }
+    QtObject {
+        id: systemBackend
+        property var analysisBackend: host
+    }
+
+    CCFile {
+        id: page
+        objectName: "filePage"
+        topoVisible: applicationRoot.mapOn
+    }
+
+    // Positions on a sunflower spiral inside the mask; a dipole pattern that turns
+    // over the sweep, so every column differs.
+    Component.onCompleted: {
+        const positions = []
+        for (let i = 0; i < 180; ++i) {
+            const r = 40 * Math.sqrt((i + 0.5) / 180)
+            const a = 2.399963 * i
+            positions.push(Qt.point(50 + r * Math.cos(a), 52 + r * Math.sin(a)))
+        }
+        const columns = []
+        for (let c = 0; c < 501; ++c) {
+            const t = c / 500
+            const amp = 2e-12 * Math.sin(Math.PI * t)
+            columns.push(positions.map(p => amp * ((p.x - 50) * Math.cos(6 * t) + (p.y - 52) * Math.sin(6 * t)) / 40))
+        }
+        host.topoPositions = positions
+        host.columns = columns
+        host.topoReady = true
+    }
+}
+)QML";
+
+struct Playback {
+    double seconds = 0;
+    double mapUpdatesPerSecond = 0;
+    double framesPerSecond = 0;
+};
+
+// One 3-s sweep from the start of the window: frames drawn with a new value list.
+bool measurePlayback(QQmlEngine& engine, bool mapOn, Playback& out)
+{
+    QQmlComponent component(&engine);
+    component.setData(kPlaybackScene, QUrl(QStringLiteral("qrc:/bench/PlaybackScene.qml")));
+    std::unique_ptr<QObject> object(component.createWithInitialProperties({{QStringLiteral("mapOn"), mapOn}}));
+    auto* window = qobject_cast<QQuickWindow*>(object.get());
+    if (!window) {
+        std::fprintf(stderr, "playback scene did not load: %s\n", qPrintable(component.errorString()));
+        return false;
+    }
+    runFor(2.0);
+    QObject* page = window->findChild<QObject*>(QStringLiteral("filePage"));
+    auto* map = page ? page->findChild<TopoMapItem*>(QStringLiteral("topoMap")) : nullptr;
+    QObject* animation = page ? page->property("playAnimation").value<QObject*>() : nullptr;
+    if (!map || !animation) {
+        std::fprintf(stderr, "playback scene: no map or animation\n");
+        return false;
+    }
+    std::atomic<bool> changed {false};
+    std::atomic<int> frames {0}, mapFrames {0};
+    QObject::connect(map, &TopoMapItem::valuesChanged, window, [&] { changed = true; }, Qt::DirectConnection);
+    QObject::connect(window, &QQuickWindow::beforeSynchronizing, window, [&] {
+        if (changed.exchange(false))
+            ++mapFrames;
+    }, Qt::DirectConnection);
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { ++frames; }, Qt::DirectConnection);
+    changed = false;
+    frames = 0;
+    mapFrames = 0;
+    QElapsedTimer wall;
+    wall.start();
+    QMetaObject::invokeMethod(page, "togglePlay");
+    while (animation->property("running").toBool() || wall.elapsed() < 200) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (wall.elapsed() > 20000)
+            break;
+    }
+    out.seconds = static_cast<double>(wall.elapsed()) * 1e-3;
+    out.mapUpdatesPerSecond = mapFrames.load() / out.seconds;
+    out.framesPerSecond = frames.load() / out.seconds;
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -259,7 +419,7 @@ int main(int argc, char** argv)
     int rc = 0;
     {
         vantrelapp::setDefaultGraphicsFormat();
-        QGuiApplication app(argc, argv);
+        QApplication app(argc, argv);
         vantrelapp::registerApplicationFonts();
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -280,6 +440,19 @@ int main(int argc, char** argv)
                         reference.cpuShare * 100, reference.framesPerSecond, reference.frameMsMedian,
                         reference.frameMsBest);
         }
+        Playback withMap, withoutMap;
+        if (rc == 0 && measurePlayback(engine, true, withMap) && measurePlayback(engine, false, withoutMap)) {
+            std::printf("playback, 3-s sweep of a 501-column average, 180 positions, grid 256 on the 850-px helmet: "
+                        "%.1f map updates/s (target at least %.0f), %.1f frames/s over %.2f s; reference, the map "
+                        "switched off: %.1f frames/s\n",
+                        withMap.mapUpdatesPerSecond, kPlaybackTargetRate, withMap.framesPerSecond, withMap.seconds,
+                        withoutMap.framesPerSecond);
+        } else if (rc == 0) {
+            rc = 1;
+        }
+        engine.clearComponentCache();
+        if (rc == 0 && !bench::runChassisViews(smoke))
+            rc = 1;
     }
     xvfb.stop();
     return rc;

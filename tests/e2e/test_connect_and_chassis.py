@@ -1,13 +1,24 @@
-"""The connect dialog and the chassis page under Xvfb on the simulated default system:
-connecting by row and "Connect" or by double-click, sensor selection, port toggles
-checked in the simulation's request log, and a lost chassis bringing the dialog back.
+"""The connect dialog, the chassis page and the "2D" page under Xvfb on the simulated
+default system: connecting by row and "Connect" or by double-click, sensor selection,
+port toggles checked in the simulation's request log, the helmet view with its marks,
+regions and the axis mode, and a lost chassis bringing the dialog back.
 Positions follow the layout at 1920 x 1080: the connect dialog 850 x 450 centred, the
-chassis view 1088 wide centred right of the 150-wide button column."""
+chassis view 1088 wide centred right of the 150-wide button column, the 850 x 850
+helmet centred in the same space."""
+import csv
 import json
+import os
+import re
+import subprocess
 import time
+from pathlib import Path
+
+import pytest
+from PIL import ImageGrab
 
 from conftest import settings_file
-from test_shell import BODY, CONNECT, CONNECT_ONLY, FIRST_ROW, SOURCE, VEIL_POINT, Shell, close, rgb
+from test_shell import (BODY, CONNECT, CONNECT_ONLY, FIRST_ROW, SOURCE, STEP_CLICK, VEIL_POINT, Shell, blend, close,
+                        rgb)
 
 VIEW_LEFT = 1035 - 544             # centre of the space right of the button column
 VIEW_TOP = 163                     # page top (148) + the column's top padding
@@ -32,7 +43,7 @@ ORANGE = "#d36737"
 BLUE = "#27637a"
 
 
-def start_sim(run_app, tmp_path, name, events=None):
+def start_sim(run_app, tmp_path, name, events=None, durations=None):
     path = settings_file(tmp_path)
     path.parent.mkdir(parents=True, exist_ok=True)
     path.write_text(json.dumps({
@@ -44,6 +55,8 @@ def start_sim(run_app, tmp_path, name, events=None):
     config["request_log"] = str(tmp_path / "requests.jsonl")
     if events:
         config["events"] = events
+    if durations:
+        config["durations"] = durations
     sim = tmp_path / "sim.json"
     sim.write_text(json.dumps(config))
     app = run_app(env={"VANTREL_SIM_CONFIG": str(sim)})
@@ -82,7 +95,10 @@ def ctrl_click(shell, point):
 
 
 def test_connect_select_and_toggle(run_app, tmp_path):
-    shell, log_path = start_sim(run_app, tmp_path, "connect")
+    # A slot is reconfigured after the axis-mode request; the mode change takes 3 s.
+    reconfigure = {"kind": "reconfigure", "on_request": "SetSensorMode", "at_s": 160,
+                   "chassis": 0, "slot": 15, "card": "digital_output", "serial": "0x5a170701"}
+    shell, log_path = start_sim(run_app, tmp_path, "connect", events=[reconfigure], durations={"mode_apply": 60})
     shell.wait_pixel(CONNECT_ONLY, rgb(BODY), timeout=30)
     shell.shot("dialog")
     # Nothing is selected: "Connect" does nothing yet.
@@ -117,6 +133,8 @@ def test_connect_select_and_toggle(run_app, tmp_path):
     shell.wait_pixel(AI3_RING, rgb("#CDD2D4"), timeout=30)
     shell.shot("toggled")
 
+    two_d_road(shell, log_path, tmp_path / "sim.json", tmp_path)
+
 
 def test_lost_chassis_and_double_click(run_app, tmp_path):
     shell, _ = start_sim(run_app, tmp_path, "lost",
@@ -139,3 +157,354 @@ def test_lost_chassis_and_double_click(run_app, tmp_path):
     shell.wait_log("Connect to chassis: VantrelSim ip: 127.0.0.1", count=2)
     shell.wait_log("loadChassisState ChassisView", count=2)
     shell.shot("connected-again")
+
+
+# ---- the "2D" page ---------------------------------------------------------------
+BUILD = Path(os.environ.get("VANTREL_BUILD_DIR", "/tmp"))
+GEOMETRY_DUMP = BUILD / "tests" / "interop" / "helmet_geometry_dump"
+NAV_CHASSIS = (915, 1045)         # the navigation bar's entries, 80 wide, centred in the footer
+NAV_2D = (1005, 1045)
+PAGE_TOP = 148
+PAGE_HEIGHT = 862                 # between the 70-px header and footer bands
+HELMET_LEFT = 1035 - 425          # the 850-px helmet centred right of the button column
+HELMET_FILL = "#F5F6F6"
+GREY2 = "#69777d"
+GREY3 = "#CDD2D4"
+BUTTON_X = 75                     # the column's buttons, 110 x 38, the first at 30 % of the page
+SENSORS_OFF = (BUTTON_X, PAGE_TOP + round(0.3 * PAGE_HEIGHT) + 19)
+SENSOR_SELECT = (BUTTON_X, SENSORS_OFF[1] + 48)
+AXIS_MODE = (BUTTON_X, SENSOR_SELECT[1] + 48)
+# Context-menu entries below the pointer (2 padding, 30-px entries, 5-px separators):
+# "Selected to DataVis", a separator, "Marked as Bad", "Exclude", a separator, "Properties".
+MENU_BAD, MENU_EXCLUDE, MENU_PROPERTIES = 52, 82, 117
+# "Sensor Select" opens its 170-wide menu 1 below the button; "Select by Region" is its last
+# entry, after two entries, a separator, four entries and a separator; the region submenu
+# (130 wide) opens at its right, its first entry level with it.
+SELECT_MENU_TOP = SENSOR_SELECT[1] + 19 + 1
+REGION_ENTRY = (BUTTON_X + 30, SELECT_MENU_TOP + 2 + 205)
+FIRST_REGION = (20 + 170 + 65, REGION_ENTRY[1])
+# The axis-mode list opens 1 below the 38-px box: 30-px entries after 1 padding.
+MODE_ENTRY = 30
+MODE_BOX = (20, AXIS_MODE[1] - 19, 130, AXIS_MODE[1] + 18)
+
+
+def helmet_geometry(sim_path, tmp_path):
+    """The device library's own geometry of the helmet, dumped from a copy of the
+    scenario that writes no request log."""
+    config = json.loads(Path(sim_path).read_text())
+    config.pop("request_log", None)
+    copy = tmp_path / "sim-geometry.json"
+    copy.write_text(json.dumps(config))
+    out = subprocess.run([str(GEOMETRY_DUMP), str(copy), "127.0.0.1"], capture_output=True, text=True, timeout=120)
+    assert out.returncode == 0, out.stderr
+    helmets = json.loads(out.stdout)["helmets"]
+    assert len(helmets) == 1, helmets
+    return helmets[0]
+
+
+def square_centre(location):
+    return (HELMET_LEFT + round(location["x2d"] / 100 * 850), PAGE_TOP + round(location["y2d"] / 100 * 850))
+
+
+def grab(shell):
+    image = ImageGrab.grab(xdisplay=shell.app.display)
+    ox, oy = shell.origin
+    return lambda point: image.getpixel((ox + point[0], oy + point[1]))
+
+
+def right_click(shell, point):
+    ox, oy = shell.origin
+    shell.app.xdotool("mousemove", "--sync", str(ox + point[0]), str(oy + point[1]))
+    time.sleep(0.1)
+    shell.app.xdotool("click", "3")
+    time.sleep(0.6)
+
+
+def hover(shell, point):
+    ox, oy = shell.origin
+    shell.app.xdotool("mousemove", "--sync", str(ox + point[0]), str(oy + point[1]))
+    time.sleep(0.6)
+
+
+def menu_entry(point, offset):
+    """A context-menu entry, the menu opened at the pointer."""
+    return (point[0] + 60, point[1] + offset)
+
+
+def white_pixels(shell, box):
+    """White text and border of the axis-mode box: none while it is disabled."""
+    image = ImageGrab.grab(xdisplay=shell.app.display)
+    ox, oy = shell.origin
+    crop = image.crop((ox + box[0], oy + box[1], ox + box[2], oy + box[3])).convert("RGB")
+    return sum(1 for p in crop.getdata() if min(p) > 240)
+
+
+def export_rows(shell, count):
+    """Clicks "Export" and reads the CSV that the log names."""
+    shell.click(EXPORT)
+    shell.wait_log("Saving sensor properties to ", count=count)
+    path = re.findall(r"Saving sensor properties to (\S+\.csv)", shell.log())[-1]
+    with open(path, newline="") as f:
+        return list(csv.DictReader(f))
+
+
+EXPORT = (1186, 784)              # "Export" under the properties table (the 600 x 460 panel centred)
+PROPERTIES_CLOSE = (1238, 369)    # the panel's close control
+
+
+def two_d_road(shell, log_path, sim_path, tmp_path):
+    helmet = helmet_geometry(sim_path, tmp_path)
+    locations = helmet["locations"]
+    plugged = [loc for loc in locations if loc["sensor"] >= 0]
+    empty = [loc for loc in locations if loc["sensor"] < 0]
+    assert plugged and empty, helmet
+
+    shell.click(NAV_2D)
+    shell.wait_qml("CCTwoDView loaded")
+    shell.wait_log("loadChassisState 2DView")
+    # Sensors off: orange at 0.4 over the helmet fill; empty places: the fill in a grey border.
+    faded = blend(ORANGE, 0.4, HELMET_FILL)
+    deadline = time.monotonic() + 20
+    while True:
+        pixel = grab(shell)
+        wrong = [loc["name"] for loc in plugged if not close(pixel(square_centre(loc)), faded)]
+        if not wrong or time.monotonic() > deadline:
+            break
+        time.sleep(0.3)
+    shell.shot("two-d")
+    assert not wrong, f"not faded orange: {wrong}"
+    for loc in empty:
+        x, y = square_centre(loc)
+        assert close(pixel((x, y)), rgb(HELMET_FILL)), loc
+        # The 1-px grey border, spread over two columns where the place is not on a whole pixel.
+        for side in ((-16, -15, -14, -13), (13, 14, 15, 16)):
+            edge = min((pixel((x + dx, y)) for dx in side), key=sum)
+            assert max(edge[:3]) < 215 and abs(edge[0] - edge[2]) < 40, (loc["name"], edge)
+
+    # Every sensor selected ("Sensor Select", "Select all"), then restarted, initialised and
+    # localised from the header: the placed squares turn opaque.
+    shell.click(SENSOR_SELECT)
+    shell.click((REGION_ENTRY[0], SELECT_MENU_TOP + 2 + 15))
+    shell.wait_log("Select all sensors")
+    shell.click(STEP_CLICK[0])
+    shell.wait_log("Restart sensors")
+    shell.click(STEP_CLICK[1])
+    shell.wait_log("Initialize sensors", timeout=120)
+    shell.click(STEP_CLICK[2])
+    shell.wait_log("Sensor localization complete", timeout=240)
+    deadline = time.monotonic() + 30
+    while True:
+        pixel = grab(shell)
+        faded_left = [loc["name"] for loc in plugged if close(pixel(square_centre(loc)), faded, tol=12)]
+        opaque = [loc["name"] for loc in plugged if close(pixel(square_centre(loc)), rgb(BLUE))]
+        if len(opaque) == len(plugged) or time.monotonic() > deadline:
+            break
+        time.sleep(0.3)
+    shell.shot("two-d-localised")
+    assert not faded_left and len(opaque) == len(plugged), (faded_left, len(opaque))
+
+    # A click selects, a Ctrl-click adds; the chassis page shows the same two.
+    first, second = plugged[0], plugged[5]
+    a, b = first["sensor"], second["sensor"]
+    shell.click(square_centre(first))
+    shell.wait_log(f"Select sensor: {a}")
+    ctrl_click(shell, square_centre(second))
+    shell.wait_log(f"Select sensor: {b}")
+    shell.shot("two-d-selected")
+    shell.click(NAV_CHASSIS)
+    shell.wait_log("loadChassisState ChassisView", count=2)
+    time.sleep(1)
+    pixel = grab(shell)
+    dotted = []
+    for n in range(1, 41):
+        x, y = sensor_point((n - 1) // 4, (n - 1) % 4)
+        if close(pixel((x - 15 + 8, y - 15 + 8)), rgb(GREY3), tol=16):
+            dotted.append(n)
+    shell.shot("chassis-selected")
+    assert dotted == sorted([a, b]), dotted
+    shell.click(NAV_2D)
+    shell.wait_log("loadChassisState 2DView", count=2)
+    time.sleep(1)
+
+    # Right click, "Properties", "Export": exactly the two.
+    point = square_centre(first)
+    right_click(shell, point)
+    shell.shot("context-menu")
+    shell.click(menu_entry(point, MENU_PROPERTIES))
+    time.sleep(1)
+    shell.shot("properties")
+    rows = export_rows(shell, 1)
+    assert sorted(int(r["sensorNum"]) for r in rows) == sorted([a, b]), rows
+    shell.click(PROPERTIES_CLOSE)
+
+    # "Marked as Bad" and "Exclude" reach the device with the six-character ids.
+    ids = {first["id"], second["id"]}
+    right_click(shell, point)
+    shell.click(menu_entry(point, MENU_BAD))
+    shell.wait_log(f"HandleSensorBadChanged {a} to true")
+    bad = wait_request(log_path, "SetSensorBad", count=2)
+    assert {r["args"]["id"] for r in bad} == ids and all(r["args"]["bad"] is True for r in bad), bad
+    right_click(shell, point)
+    shell.click(menu_entry(point, MENU_EXCLUDE))
+    disabled = wait_request(log_path, "SetSensorDisabled", count=2)
+    assert {r["args"]["id"] for r in disabled} == ids, disabled
+    assert all(r["args"]["disabled"] is True for r in disabled), disabled
+    time.sleep(1)
+    shell.shot("marked")
+    pixel = grab(shell)
+    x, y = point
+    assert close(pixel((x - 10, y + 10)), rgb(GREY3), tol=40), pixel((x - 10, y + 10))   # the stroke
+    right_click(shell, point)
+    shell.click(menu_entry(point, MENU_PROPERTIES))
+    time.sleep(1)
+    rows = export_rows(shell, 2)
+    assert {(r["sensorMarkedAsBad"], r["sensorDisabled"]) for r in rows} == {("true", "true")}, rows
+    shell.click(PROPERTIES_CLOSE)
+    # Both again: false.
+    right_click(shell, point)
+    shell.click(menu_entry(point, MENU_BAD))
+    right_click(shell, point)
+    shell.click(menu_entry(point, MENU_EXCLUDE))
+    bad = wait_request(log_path, "SetSensorBad", count=4)
+    disabled = wait_request(log_path, "SetSensorDisabled", count=4)
+    assert all(r["args"]["bad"] is False for r in bad[2:]), bad
+    assert all(r["args"]["disabled"] is False for r in disabled[2:]), disabled
+
+    # Regions: the submenu lists them; a highlighted entry enlarges its squares.
+    regions = helmet["regions"]
+    shell.click(SENSOR_SELECT)
+    hover(shell, REGION_ENTRY)
+    hover(shell, FIRST_REGION)
+    shell.shot("regions")
+    members = [loc for loc in plugged if loc.get("region_name") == regions[0]]
+    assert members, regions
+    pixel = grab(shell)
+    x, y = square_centre(members[0])
+    assert not close(pixel((x + 17, y)), rgb(HELMET_FILL)), "the highlighted square is not enlarged"
+    shell.click(FIRST_REGION)
+    shell.wait_log(f"Select region {regions[0]} (add=false)")
+    shell.click(SENSOR_SELECT)
+    hover(shell, REGION_ENTRY)
+    hover(shell, FIRST_REGION)
+    ctrl_click(shell, FIRST_REGION)
+    shell.wait_log(f"Select region {regions[0]} (add=true)")
+
+    # The axis mode: one request, the selector disabled until the sensors report it.
+    assert white_pixels(shell, MODE_BOX) > 0
+    shell.click(AXIS_MODE)
+    shell.shot("axis-modes")
+    shell.click((AXIS_MODE[0], MODE_BOX[1] + 38 + 1 + 2 * MODE_ENTRY + MODE_ENTRY // 2))
+    shell.wait_log("Setting sensor axis mode to Rad/Tang+1")
+    shell.shot("axis-mode-changing")
+    modes = wait_request(log_path, "SetSensorMode")
+    assert modes[0]["args"] == {"mode": 3, "sensors": []}, modes
+    shell.shot("axis-mode-set")
+
+
+# ---- the update progress modal ---------------------------------------------------
+UPDATE_FIRMWARE = (432, 248)      # "Update Firmware", right of "Update System" on the settings update page
+MODAL_INSIDE = (960 - 240, 540)   # the 500 x 300 modal, centred on the window
+MODAL_OUTSIDE = (960 - 262, 540)
+
+
+def close_window(display, window):
+    """Asks the window to close as a window manager's close control does (WM_DELETE_WINDOW)."""
+    import ctypes
+    import ctypes.util
+
+    x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("message", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    dpy = x11.XOpenDisplay(display.encode())
+    assert dpy, display
+    try:
+        event = Event()
+        event.message.type = 33  # ClientMessage
+        event.message.window = int(window)
+        event.message.message_type = x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+        event.message.format = 32
+        event.message.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+        event.message.data[1] = 0  # CurrentTime
+        assert x11.XSendEvent(dpy, int(window), 0, 0, ctypes.byref(event))
+        x11.XFlush(dpy)
+    finally:
+        x11.XCloseDisplay(dpy)
+
+
+def start_firmware_update(shell):
+    from test_settings import Settings
+    shell.click(GEAR)
+    settings = Settings(shell)
+    settings.page("Update")
+    settings.click(UPDATE_FIRMWARE)
+    shell.wait_log("Start firmware update", count=shell.log().count("Start firmware update") + 1)
+
+
+GEAR = (1869, 40)
+
+
+@pytest.mark.skip(reason="positions of the settings page's firmware button and the modal not yet checked on screen")
+def test_firmware_update_modal(run_app, tmp_path):
+    """Two outdated slots; every firmware update fails. The modal follows the update and
+    goes however its failure warning ends."""
+    path = settings_file(tmp_path)
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(json.dumps({
+        "last_version": "0.12.18",
+        "data_vis": {"recording": {"disk_space_monitor_on_start_enable": False}},
+    }))
+    config = json.loads((SOURCE / "vantrel/configs/default.json").read_text())
+    config["speed"] = 20
+    system = config["systems"][0]
+    for slot in (12, 13):
+        system["chassis"][0]["slots"][slot].update({"version": "1.0.0", "available": "1.1.0"})
+    system["failures"] = [{"op": "PerformFirmwareUpdate"}]
+    system["durations"] = {"firmware_per_slot": 100}
+    sim = tmp_path / "sim.json"
+    sim.write_text(json.dumps(config))
+    shell = Shell(run_app(env={"VANTREL_SIM_CONFIG": str(sim)}), "update")
+    shell.wait_pixel(CONNECT_ONLY, rgb(BODY), timeout=30)
+    double_click(shell, FIRST_ROW)
+    shell.wait_qml("CCChassis loaded")
+    # The connect offers the upgrade; "Cancel" leaves it to the settings page.
+    shell.answer_box("System Upgrade Required", button="Cancel")
+    time.sleep(1)
+
+    start_firmware_update(shell)
+    shell.wait_pixel(MODAL_INSIDE, rgb("#69777d"), timeout=10, tol=30)
+    veil = shell.pixel(MODAL_OUTSIDE)
+    assert not close(veil, shell.pixel(MODAL_INSIDE), tol=4), veil
+    shell.shot("update-modal")
+    warnings = shell.app.wait_window("^Warning$", timeout=60)
+    assert warnings, shell.log()[-3000:]
+    shell.shot("update-failed")
+    shell.answer_box("Warning")
+    shell.wait_log("Update complete with error")
+    shell.wait_pixel(VEIL_POINT, rgb(BODY), timeout=10)
+    shell.wait_pixel(MODAL_INSIDE, shell.pixel(VEIL_POINT)[:3], timeout=10)
+    shell.shot("update-cleared")
+
+    # A second failure, its warning closed through the window frame: the modal goes too.
+    start_firmware_update(shell)
+    warnings = shell.app.wait_window("^Warning$", timeout=60)
+    assert warnings, shell.log()[-3000:]
+    time.sleep(0.5)
+    close_window(shell.app.display, warnings[-1])
+    shell.wait_log("Update complete with error", count=2)
+    shell.wait_pixel(VEIL_POINT, rgb(BODY), timeout=10)
+    shell.wait_pixel(MODAL_INSIDE, shell.pixel(VEIL_POINT)[:3], timeout=10)
+    shell.shot("update-closed")
