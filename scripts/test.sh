@@ -10,4 +10,6 @@ fi
 bash "$here/scripts/build.sh"
 BUILD_DIR="${VANTREL_BUILD_DIR:-$here/build}"
 cd "$BUILD_DIR"
-exec ctest --output-on-failure --parallel "$(nproc)" "$@"
+# One run more than the cores: the end-to-end and QML runs spend much of their time
+# waiting on the application, leaving a core idle on a small machine.
+exec ctest --output-on-failure --parallel "$(( $(nproc) + 1 ))" "$@"
