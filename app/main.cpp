@@ -39,6 +39,14 @@ namespace {
 
 constexpr const char* kLockPath = "/var/lock/vantrel_gui.lock";
 
+// VANTREL_LOCK_PATH moves the lock file, so that test runs of the application on
+// one machine, each on a display of its own, need not wait for each other.
+std::string lockPath()
+{
+    const QByteArray moved = qgetenv("VANTREL_LOCK_PATH");
+    return moved.isEmpty() ? std::string(kLockPath) : moved.toStdString();
+}
+
 // Write end of the self-pipe that turns SIGINT and SIGTERM into a normal quit.
 int signalPipe[2] = {-1, -1};
 
@@ -171,7 +179,7 @@ int runApplication(int argc, char** argv)
     if (!probeOpenGL())
         return 1;
 
-    auto lock = std::make_unique<SingleInstanceLock>(kLockPath);
+    auto lock = std::make_unique<SingleInstanceLock>(lockPath());
     if (!lock->tryLock()) {
         log->error("A copy of the application is already running");
         showStartupBox(QStringLiteral("Startup error"), QStringLiteral("A copy of the application is already running."));

@@ -10,7 +10,9 @@ from pathlib import Path
 import pytest
 
 GUI = os.environ.get("VANTREL_GUI", "")
-LOCK_PATH = Path("/var/lock/vantrel_gui.lock")
+# The lock file of the application's runs here: ctest gives each lane of
+# end-to-end runs its own (VANTREL_LOCK_PATH, passed on to the application).
+LOCK_PATH = Path(os.environ.get("VANTREL_LOCK_PATH", "/var/lock/vantrel_gui.lock"))
 WINDOW_TITLE = "Vantrel GUI 0.12.18"
 ANSI = re.compile(r"\x1b\[[0-9;]*m")
 
