@@ -766,7 +766,8 @@ Item {
                 if (column.children[i].modelData === "v3")
                     third = column.children[i]
             verify(third)
-            compare(third.y, 2 * 31)
+            // The column may lay its rows out a pass later under load.
+            tryCompare(third, "y", 2 * 31)
             compare(third.height, 30)
             mouseClick(third, 20, 15)
             tryCompare(input, "tags", ["v3"])

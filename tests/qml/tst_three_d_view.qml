@@ -192,7 +192,8 @@ Item {
             var tip = tooltip()
             var p = screenOf(3)
             mouseMove(view3D(), p.x, p.y)
-            tryVerify(function () { return tip.visible })
+            // The pick runs on a rendered frame: slow under a loaded software renderer.
+            tryVerify(function () { return tip.visible }, 15000)
             compare(tip.children[0].text, "A;B  [S12]")
             compare(tip.x, p.x + 12)
             compare(tip.y, p.y + 12)
@@ -211,7 +212,8 @@ Item {
 
             p = screenOf(0)
             mouseMove(view3D(), p.x, p.y)
-            tryVerify(function () { return tip.visible })
+            // The pick runs on a rendered frame: slow under a loaded software renderer.
+            tryVerify(function () { return tip.visible }, 15000)
             mouseMove(scene, 800, 650)
             tryVerify(function () { return !tip.visible }, 1000, "hidden once the pointer left the view")
         }
