@@ -21,6 +21,7 @@
 //   "Bz" to the next frame, target under 50 ms.
 
 #include "BackendBench.h"
+#include "ResidentMemory.h"
 
 #include "app/Logging.h"
 #include "app/QmlSetup.h"
@@ -92,16 +93,6 @@ private:
 inline double ms(Clock::time_point from, Clock::time_point to = Clock::now())
 {
     return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-inline long residentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return 0;
 }
 
 // CPU seconds of one thread of this process.

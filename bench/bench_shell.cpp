@@ -11,6 +11,7 @@
 //   one keystroke in the operator box.
 // Without a display it runs itself again under xvfb-run.
 #include "BackendBench.h"
+#include "ResidentMemory.h"
 
 #include "app/GraphicsSetup.h"
 #include "app/QmlSetup.h"
@@ -42,16 +43,6 @@ Q_IMPORT_QML_PLUGIN(CustomStylesPlugin)
 namespace {
 
 constexpr double kConsoleTargetMs = 500;
-
-long residentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return 0;
-}
 
 void runFor(int ms)
 {

@@ -160,3 +160,12 @@ def messages(text):
         if m:
             out.append(m.group(1))
     return out
+
+
+def save_screenshot(display, folder, filename):
+    """The whole screen of display, kept as folder/filename (a CI artefact)."""
+    from PIL import ImageGrab
+    folder.mkdir(parents=True, exist_ok=True)
+    image = ImageGrab.grab(xdisplay=display)
+    image.save(folder / filename)
+    return image

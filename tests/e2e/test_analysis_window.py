@@ -10,9 +10,8 @@ import time
 from pathlib import Path
 
 import pytest
-from PIL import ImageGrab
 
-from conftest import WINDOW_TITLE, log_file, settings_file
+from conftest import WINDOW_TITLE, log_file, save_screenshot, settings_file
 
 BUILD = Path(os.environ.get("VANTREL_BUILD_DIR", "/tmp"))
 ARTIFACTS = BUILD / "test-artifacts" / "e2e_analysis"
@@ -101,11 +100,8 @@ class Session:
         raise AssertionError(f"no {text!r} in the log\n" + self.log()[-3000:])
 
     def shot(self, label):
-        ARTIFACTS.mkdir(parents=True, exist_ok=True)
-        image = ImageGrab.grab(xdisplay=self.app.display)
         self.shots += 1
-        image.save(ARTIFACTS / f"{self.shots:02d}-{label}.png")
-        return image
+        return save_screenshot(self.app.display, ARTIFACTS, f"{self.shots:02d}-{label}.png")
 
 
 def start(run_app, home):

@@ -43,13 +43,18 @@ ORANGE = "#d36737"
 BLUE = "#27637a"
 
 
-def start_sim(run_app, tmp_path, name, events=None, durations=None):
-    path = settings_file(tmp_path)
+def write_quiet_settings(home):
+    """Settings of a returning operator with the start-up disk box off."""
+    path = settings_file(home)
     path.parent.mkdir(parents=True, exist_ok=True)
     path.write_text(json.dumps({
         "last_version": "0.12.18",
         "data_vis": {"recording": {"disk_space_monitor_on_start_enable": False}},
     }))
+
+
+def start_sim(run_app, tmp_path, name, events=None, durations=None):
+    write_quiet_settings(tmp_path)
     config = json.loads((SOURCE / "vantrel/configs/default.json").read_text())
     config["speed"] = 20
     config["request_log"] = str(tmp_path / "requests.jsonl")
@@ -461,12 +466,7 @@ GEAR = (1869, 40)
 def test_firmware_update_modal(run_app, tmp_path):
     """Two outdated slots; every firmware update fails. The modal follows the update and
     goes however its failure warning ends."""
-    path = settings_file(tmp_path)
-    path.parent.mkdir(parents=True, exist_ok=True)
-    path.write_text(json.dumps({
-        "last_version": "0.12.18",
-        "data_vis": {"recording": {"disk_space_monitor_on_start_enable": False}},
-    }))
+    write_quiet_settings(tmp_path)
     config = json.loads((SOURCE / "vantrel/configs/default.json").read_text())
     config["speed"] = 20
     system = config["systems"][0]

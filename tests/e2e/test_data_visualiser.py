@@ -13,7 +13,7 @@ from pathlib import Path
 import numpy as np
 from PIL import ImageChops, ImageGrab
 
-from conftest import ANSI, settings_file
+from conftest import ANSI, save_screenshot, settings_file
 from test_recorder import close_by_frame
 from test_shell import BODY, CONNECT, CONNECT_ONLY, FIRST_ROW, SOURCE, VEIL_POINT, Shell, rgb
 
@@ -43,11 +43,8 @@ class Session(Shell):
     """The main window and its data visualisers; screenshots go to this test's folder."""
 
     def shot(self, label):
-        ARTIFACTS.mkdir(parents=True, exist_ok=True)
-        image = ImageGrab.grab(xdisplay=self.app.display)
         self.shots += 1
-        image.save(ARTIFACTS / f"{self.shots:02d}-{label}.png")
-        return image
+        return save_screenshot(self.app.display, ARTIFACTS, f"{self.shots:02d}-{label}.png")
 
     def grab(self):
         return ImageGrab.grab(xdisplay=self.app.display)

@@ -11,7 +11,7 @@ from pathlib import Path
 import pytest
 from PIL import ImageGrab
 
-from conftest import WINDOW_TITLE, log_file, settings_file
+from conftest import WINDOW_TITLE, log_file, save_screenshot, settings_file
 
 SOURCE = Path(os.environ.get("VANTREL_SOURCE_DIR", Path(__file__).resolve().parents[2]))
 ARTIFACTS = Path(os.environ.get("VANTREL_BUILD_DIR", "/tmp")) / "test-artifacts" / "e2e_shell"
@@ -87,11 +87,8 @@ class Shell:
         self.origin = (int(x), int(y))
 
     def shot(self, label):
-        ARTIFACTS.mkdir(parents=True, exist_ok=True)
-        image = ImageGrab.grab(xdisplay=self.app.display)
         self.shots += 1
-        image.save(ARTIFACTS / f"{self.name}-{self.shots:02d}-{label}.png")
-        return image
+        return save_screenshot(self.app.display, ARTIFACTS, f"{self.name}-{self.shots:02d}-{label}.png")
 
     def pixel(self, point):
         image = ImageGrab.grab(xdisplay=self.app.display)
