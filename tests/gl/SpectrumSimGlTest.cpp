@@ -1,8 +1,8 @@
-// The time-series item and the spectrum item wired as the data visualiser's
-// spectrum pane wires them, on the simulated system with its sensors ready: the
-// hand-over of the window's engines, the simulated 50 Hz line in the bz spectra, a
-// hover on its peak, pause and resume, a window-type change, a new channel
-// selection, and a Line filter taking the line out. Each case runs in a process of
+// A GraphView feeding an FFTGraph through newFFTConfig/addNewFFT, connected to
+// the simulated system with its sensors ready: the engines reach the graph, the
+// simulated 50 Hz line shows in the bz spectra, a hover finds its peak, pause and
+// resume, a window-type change, a new channel selection, and a Line filter
+// taking the line out. Each case runs in a process of
 // its own, since the backend is process-wide and stays connected.
 #ifndef GL_BROKEN_SHADERS
 
@@ -72,7 +72,7 @@ struct Pane {
         root->setParentItem(view.contentItem());
         graph = root->findChild<GraphView*>(QStringLiteral("graph"));
         fft = root->findChild<FFTGraph*>(QStringLiteral("fft"));
-        // The pane's hand-over chain.
+        // The signal chain FFTWidget.qml connects.
         QObject::connect(graph, &GraphView::newFFTConfig, fft, [this](uint index, std::shared_ptr<OrFFT> engine) {
             ++configs;
             if (engines.size() <= index)
@@ -86,7 +86,7 @@ struct Pane {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
     }
 
-    // What the pane does when it opens and after each applied selection.
+    // What FFTWidget.qml does when it opens and after each applied selection.
     void handOver()
     {
         fft->postCommand(FFTGraphCommandClass::FFT_SET_CHANNELS, {QVariant::fromValue(graph->getFFTChannels())});
@@ -232,9 +232,9 @@ TEST(SpectrumSimGl, LiveSpectraOfTheSimulatedSystem)
     });
 }
 
-// A Line record is stored without touching the data; switched on, it takes the
-// simulated 50 Hz line out of the window's own spectrum by more than 20 dB, and
-// switched off, the line comes back.
+// A Line filter saved but disabled leaves the data alone; enabled, it takes the
+// simulated 50 Hz line out of the graph's spectrum by more than 20 dB; disabled
+// again, the line comes back.
 TEST(SpectrumSimGl, LineFilterTakesOutTheLine)
 {
     BACKEND_ISOLATED({

@@ -69,7 +69,7 @@ public:
         return index >= 0 && index < engineCount() ? m_engines[static_cast<size_t>(index)]->getWindowSize() : 0;
     }
 
-    // ---- what the pane calls on its host ----
+    // ---- members FFTWidget.qml invokes ----
     Q_INVOKABLE float getSamplingFrequency()
     {
         record(QStringLiteral("getSamplingFrequency"));
