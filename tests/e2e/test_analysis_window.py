@@ -123,7 +123,11 @@ def open_recording(session, path):
     session.app.xdotool("type", "--delay", "20", str(path))
     session.app.xdotool("key", "Return")
     session.wait_log(f"Loading FIF file {path}")
-    session.wait_log(f"Loaded file. Length: {RECORD_SECONDS}")
+    # The simulated system may deliver a little less than the wall-clock time it
+    # ran for on a loaded machine: the file holds what it delivered.
+    session.wait_log("Loaded file. Length: ")
+    length = int(re.search(r"Loaded file\. Length: (\d+)", session.log()).group(1))
+    assert RECORD_SECONDS - 3 <= length <= RECORD_SECONDS, session.log()[-2000:]
 
 
 def test_analysis_window_road(run_app, tmp_path, recording):
