@@ -36,6 +36,13 @@ Item {
             wait(30)
             if (data.name === "CCThreeDView")
                 compare(ConsoleProbe.lines(), ["CCThreeDView loaded"])
+            // A 3D view's render objects are freed on the GUI thread while the
+            // render thread may still be drawing its last frame: off screen, and a
+            // frame drawn without it, before it goes.
+            if (/ThreeD/.test(data.name)) {
+                object.visible = false
+                waitForRendering(host)
+            }
             // Gone, render thread included, before the next one is made.
             object.destroy()
             wait(100)

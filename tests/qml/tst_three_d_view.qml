@@ -103,8 +103,14 @@ Item {
             mouseMove(scene, 880, 680)
         }
 
-        // The view goes first and alone; its backend after it has gone.
+        // The view goes first and alone; its backend after it has gone. Qt Quick 3D
+        // frees a view's render objects on the GUI thread while the render thread
+        // may still be drawing its last frame, so every view on the host is taken
+        // off screen, and a frame drawn without it, before anything is destroyed.
         function cleanup() {
+            for (var i = 0; i < host.children.length; ++i)
+                host.children[i].visible = false
+            waitForRendering(host)
             if (view) {
                 view.destroy()
                 view = null
