@@ -3,6 +3,7 @@
 #include "analysis/AnalysisTasks.h"
 #include "app/Logging.h"
 #include "app/VantrelConfig.h"
+#include "backend/PoolHandoff.h"
 #include "data/HfcProjector.h"
 #include "data/SpectrumMemory.h"
 #include "vantrel/StreamID.h"
@@ -56,6 +57,7 @@ AnalysisBackend::~AnalysisBackend()
     jobWatcher->disconnect(this);
     loadWatcher->waitForFinished();
     jobWatcher->waitForFinished();
+    vantrel::pool::afterWait();
     stopFftComputation();
     spectra.clear();
     spectrum_memory::Ledger::instance().release(this);

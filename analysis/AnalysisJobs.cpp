@@ -6,13 +6,12 @@
 
 #include "analysis/AnalysisTasks.h"
 #include "app/Logging.h"
-#include "backend/TsanAnnotations.h"
+#include "backend/PoolHandoff.h"
 #include "data/FilterFactory.h"
 #include "data/SpectrumMemory.h"
 #include "models/EventLogModel.h"
 
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -170,12 +169,9 @@ void AnalysisBackend::startJob(JobRequest request)
     jobGeneration = generation;
     jobCancel = std::make_shared<std::atomic<bool>>(false);
     const uint64_t gen = generation;
-    VANTREL_TSAN_RELEASE(jobWatcher);
-    jobWatcher->setFuture(QtConcurrent::run([input = makeJobInput(), gen, watcher = jobWatcher] {
-        VANTREL_TSAN_ACQUIRE(watcher);
+    jobWatcher->setFuture(vantrel::pool::run([input = makeJobInput(), gen] {
         auto result = std::make_shared<analysis::JobResult>(analysis::computeWorkingData(input));
         result->generation = gen;
-        VANTREL_TSAN_RELEASE(watcher);
         return result;
     }));
 }
@@ -185,7 +181,7 @@ void AnalysisBackend::swapInJobResult(const analysis::JobResult& result)
     // Returning a matrix of the recording's size to the system takes a while: the
     // pool does it, not the GUI thread.
     if (workingData && workingData != rawData && workingData.use_count() == 1)
-        QThreadPool::globalInstance()->start([old = std::move(workingData)]() mutable { old.reset(); });
+        vantrel::pool::start(QThreadPool::globalInstance(), [old = std::move(workingData)]() mutable { old.reset(); });
     workingData = result.working;
     infoHighpass = result.highpass;
     infoLowpass = result.lowpass;
@@ -193,7 +189,6 @@ void AnalysisBackend::swapInJobResult(const analysis::JobResult& result)
 
 void AnalysisBackend::onJobFinished()
 {
-    VANTREL_TSAN_ACQUIRE(jobWatcher);
     const auto future = jobWatcher->future();
     std::shared_ptr<analysis::JobResult> result = future.resultCount() > 0 ? future.result() : nullptr;
     jobRunning = false;
@@ -268,7 +263,7 @@ void AnalysisBackend::stopFftComputation()
             spectrumCancel->store(true);
         spectrumWatcher.waitForFinished();
     }
-    VANTREL_TSAN_ACQUIRE(&spectrumWatcher);
+    vantrel::pool::afterWait();
 }
 
 bool AnalysisBackend::bookSpectra(int windowSize, int channelCount)
@@ -399,9 +394,7 @@ void AnalysisBackend::reloadFFT()
         return;
     spectrumWork = work;
     spectrumCancel = std::make_shared<std::atomic<bool>>(false);
-    VANTREL_TSAN_RELEASE(&spectrumWatcher);
-    spectrumWatcher.setFuture(QtConcurrent::run([work, cancel = spectrumCancel, watcher = &spectrumWatcher] {
-        VANTREL_TSAN_ACQUIRE(watcher);
+    spectrumWatcher.setFuture(vantrel::pool::run([work, cancel = spectrumCancel] {
         analysis::parallelFor(
             work->size(),
             [&work](std::size_t i) {
@@ -413,7 +406,6 @@ void AnalysisBackend::reloadFFT()
                 item.fft->addSamples(samples.data(), item.count);
             },
             cancel.get());
-        VANTREL_TSAN_RELEASE(watcher);
     }));
 }
 

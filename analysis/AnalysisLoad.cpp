@@ -5,11 +5,10 @@
 
 #include "analysis/AnalysisTasks.h"
 #include "app/Logging.h"
-#include "backend/TsanAnnotations.h"
+#include "backend/PoolHandoff.h"
 #include "vantrel/SensorRecords.h"
 #include "vantrel/StreamID.h"
 
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -39,19 +38,13 @@ void AnalysisBackend::loadAnalysisFile(QString filepath, bool applySession)
 
     loadCancel = std::make_shared<std::atomic<bool>>(false);
     const uint64_t gen = generation;
-    VANTREL_TSAN_RELEASE(loadWatcher);
-    loadWatcher->setFuture(QtConcurrent::run([filepath, applySession, gen, cancel = loadCancel,
-                                              watcher = loadWatcher] {
-        VANTREL_TSAN_ACQUIRE(watcher);
-        auto result = analysis::loadRecording(filepath, applySession, gen, *cancel);
-        VANTREL_TSAN_RELEASE(watcher);
-        return result;
+    loadWatcher->setFuture(vantrel::pool::run([filepath, applySession, gen, cancel = loadCancel] {
+        return analysis::loadRecording(filepath, applySession, gen, *cancel);
     }));
 }
 
 void AnalysisBackend::onLoadFinished()
 {
-    VANTREL_TSAN_ACQUIRE(loadWatcher);
     const auto future = loadWatcher->future();
     std::shared_ptr<analysis::LoadResult> result = future.resultCount() > 0 ? future.result() : nullptr;
     if (!result || result->generation != generation) {

@@ -1,7 +1,7 @@
 #include "analysis/AnalysisTasks.h"
 
 #include "app/Logging.h"
-#include "backend/TsanAnnotations.h"
+#include "backend/PoolHandoff.h"
 #include "data/FilterFactory.h"
 #include "data/HfcProjector.h"
 
@@ -175,13 +175,8 @@ void parallelFor(std::size_t count, const std::function<void(std::size_t)>& fn, 
     // One core stays free for the GUI thread: it must keep drawing while a job runs.
     const int spare = std::max(QThread::idealThreadCount() - 2, 0);
     const int helpers = static_cast<int>(std::min<std::size_t>(count - 1, static_cast<std::size_t>(spare)));
-    // The pool hands the state over through locks of its own.
-    VANTREL_TSAN_RELEASE(state.get());
     for (int h = 0; h < helpers; ++h) {
-        if (!pool->tryStart([state, work] {
-                VANTREL_TSAN_ACQUIRE(state.get());
-                work(*state);
-            }))
+        if (!vantrel::pool::tryStart(pool, [state, work] { work(*state); }))
             break;
     }
     work(*state);
