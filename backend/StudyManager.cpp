@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QTextStream>
 
 #include <algorithm>
 #include <charconv>
@@ -49,33 +48,49 @@ QStringList stringElementsOf(const json& doc, const char* key)
     return out;
 }
 
-// Reads participants.tsv row by row after its header: blank lines are skipped
-// anywhere, the id column is "participant_id" or else the first. `row` returns
-// false to stop. False when the table cannot be opened.
+// Reads participants.tsv after its header: blank lines are skipped anywhere,
+// the id column is "participant_id" or else the first. `row` gets the row's
+// trimmed id and its bytes (a caller that needs the other columns splits them)
+// and returns false to stop. A study can list thousands of participants and the
+// recorder asks on every commit, so the table is read in one go and only the id
+// of each row is decoded. False when the table cannot be opened.
 bool forEachParticipantRow(const QString& path,
-    const std::function<bool(const QStringList& header, int idColumn, const QStringList& row)>& row)
+    const std::function<bool(const QStringList& header, int idColumn, const QString& id, QByteArrayView line)>& row)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!file.open(QIODevice::ReadOnly))
         return false;
-    QTextStream in(&file);
+    const QByteArray bytes = file.readAll();
+    QByteArrayView rest(bytes);
+    if (rest.startsWith("\xEF\xBB\xBF"))
+        rest = rest.sliced(3);
     QStringList header;
     int idColumn = 0;
     bool haveHeader = false;
-    QString line;
-    while (in.readLineInto(&line)) {
+    while (!rest.isEmpty()) {
+        const qsizetype end = rest.indexOf('\n');
+        QByteArrayView line = end < 0 ? rest : rest.first(end);
+        rest = end < 0 ? QByteArrayView() : rest.sliced(end + 1);
+        if (line.endsWith('\r'))
+            line.chop(1);
         if (line.trimmed().isEmpty())
             continue;
-        const QStringList fields = line.split(QLatin1Char('\t'));
         if (!haveHeader) {
-            header = fields;
+            header = QString::fromUtf8(line).split(QLatin1Char('\t'));
             idColumn = std::max(0, static_cast<int>(header.indexOf(QStringLiteral("participant_id"))));
             haveHeader = true;
             continue;
         }
-        if (fields.size() <= idColumn)
+        qsizetype start = 0;
+        for (int column = 0; column < idColumn && start >= 0; ++column) {
+            const qsizetype tab = line.indexOf('\t', start);
+            start = tab < 0 ? -1 : tab + 1;
+        }
+        if (start < 0)
             continue;
-        if (!row(header, idColumn, fields))
+        const qsizetype tab = line.indexOf('\t', start);
+        const QString id = QString::fromUtf8(line.sliced(start, (tab < 0 ? line.size() : tab) - start)).trimmed();
+        if (!row(header, idColumn, id, line))
             break;
     }
     return true;
@@ -296,8 +311,7 @@ QStringList StudyManager::studyParticipants(QString name) const
         return participants;
     QSet<QString> listed;
     forEachParticipantRow(entry->directory + QLatin1Char('/') + kParticipantsFile,
-        [&](const QStringList&, int idColumn, const QStringList& row) {
-            QString id = row.at(idColumn).trimmed();
+        [&](const QStringList&, int, QString id, QByteArrayView) {
             if (id.startsWith(QLatin1String("sub-")))
                 id.remove(0, 4);
             if (!id.isEmpty() && id != QLatin1String("n/a") && !listed.contains(id)) {
@@ -317,9 +331,10 @@ QVariantMap StudyManager::participantInfo(QString name, QString subject) const
         return info;
     const QString wanted = QStringLiteral("sub-") + subject;
     forEachParticipantRow(entry->directory + QLatin1Char('/') + kParticipantsFile,
-        [&](const QStringList& header, int idColumn, const QStringList& row) {
-            if (row.at(idColumn).trimmed() != wanted)
+        [&](const QStringList& header, int idColumn, const QString& id, QByteArrayView line) {
+            if (id != wanted)
                 return true;
+            const QStringList row = QString::fromUtf8(line).split(QLatin1Char('\t'));
             const qsizetype columns = std::min(header.size(), row.size());
             for (qsizetype i = 0; i < columns; ++i)
                 if (i != idColumn)
