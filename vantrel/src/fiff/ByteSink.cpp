@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <climits>
+#include <vector>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -64,6 +67,57 @@ bool PosixFileSink::write(const char* data, size_t size)
     pos_ += static_cast<int64_t>(done);
     if (budget_)
         budget_->remaining -= static_cast<int64_t>(done);
+    startWriteback();
+    if (budgetHit) {
+        errno_ = ENOSPC;
+        return false;
+    }
+    return true;
+}
+
+// One writev per up to IOV_MAX pieces (a data buffer gathered from the blocks
+// it spans, with no copy in between); the byte budget of a simulated full disk
+// needs the piece-by-piece path, which stops exactly at its end.
+bool PosixFileSink::writeParts(const iovec* parts, size_t count)
+{
+    if (fd_ < 0 || budget_)
+        return ByteSink::writeParts(parts, count);
+    std::vector<iovec> left(parts, parts + count);
+    size_t first = 0;
+    while (first < left.size()) {
+        const int n = static_cast<int>(std::min<size_t>(left.size() - first, IOV_MAX));
+        const ssize_t done = ::writev(fd_, left.data() + first, n);
+        if (done < 0) {
+            if (errno == EINTR)
+                continue;
+            errno_ = errno;
+            return false;
+        }
+        pos_ += done;
+        // Past the pieces written in full, into the one written in part.
+        for (size_t rest = static_cast<size_t>(done); rest > 0; ++first) {
+            iovec& piece = left[first];
+            const size_t take = std::min(rest, piece.iov_len);
+            rest -= take;
+            if (take < piece.iov_len) {
+                piece.iov_base = static_cast<char*>(piece.iov_base) + take;
+                piece.iov_len -= take;
+                break;
+            }
+        }
+        while (first < left.size() && left[first].iov_len == 0)
+            ++first;
+        if (done == 0 && first < left.size()) {
+            errno_ = EIO;
+            return false;
+        }
+    }
+    startWriteback();
+    return true;
+}
+
+void PosixFileSink::startWriteback()
+{
 #if defined(__linux__)
     if (pos_ - writebackFrom_ >= kWritebackStep) {
         // Only starts the writeback (a hint: a failure shows in the final fsync).
@@ -71,11 +125,6 @@ bool PosixFileSink::write(const char* data, size_t size)
         writebackFrom_ = pos_;
     }
 #endif
-    if (budgetHit) {
-        errno_ = ENOSPC;
-        return false;
-    }
-    return true;
 }
 
 bool PosixFileSink::truncate(int64_t size)

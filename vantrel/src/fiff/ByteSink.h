@@ -3,6 +3,8 @@
 // any QIODevice. Every write reports failures with an errno-style code so that a
 // full disk can be told from other write errors.
 
+#include <sys/uio.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,6 +18,14 @@ public:
     virtual ~ByteSink() = default;
     // Writes all bytes or fails; a failed write may have written a prefix.
     virtual bool write(const char* data, size_t size) = 0;
+    // The pieces one after the other, as one write of their concatenation.
+    virtual bool writeParts(const iovec* parts, size_t count)
+    {
+        for (size_t i = 0; i < count; ++i)
+            if (!write(static_cast<const char*>(parts[i].iov_base), parts[i].iov_len))
+                return false;
+        return true;
+    }
     virtual int64_t position() const = 0;
     // Cuts the output back to `size` bytes (used after a failed write).
     virtual bool truncate(int64_t size) = 0;
@@ -42,6 +52,7 @@ public:
 
     void setBudget(std::shared_ptr<WriteBudget> budget) { budget_ = std::move(budget); }
     bool write(const char* data, size_t size) override;
+    bool writeParts(const iovec* parts, size_t count) override;
     int64_t position() const override { return pos_; }
     bool truncate(int64_t size) override;
     bool flush() override { return true; } // unbuffered: every write reaches the kernel
@@ -53,6 +64,7 @@ public:
 
 private:
     PosixFileSink(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    void startWriteback();
     int fd_ = -1;
     std::string path_;
     int64_t pos_ = 0;

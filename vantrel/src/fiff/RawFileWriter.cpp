@@ -85,14 +85,46 @@ bool RawFileWriter::writeSamples(const double* samples, int64_t nsamp)
     return true;
 }
 
+bool RawFileWriter::fitBuffer(int64_t nsamp)
+{
+    const int64_t tagBytes = kTagHeaderSize + nsamp * info_.nchan * 8;
+    return buffersInPart_ == 0 || sink_->position() + tagBytes + kTailReserve <= splitThreshold_ || startNextPart();
+}
+
+void RawFileWriter::bufferWritten(int64_t nsamp)
+{
+    lastGoodPos_ = sink_->position();
+    ++buffersInPart_;
+    samplesWritten_ += nsamp;
+}
+
+bool RawFileWriter::writeEncodedBuffer(const iovec* pieces, size_t count, int64_t nsamp)
+{
+    if (!fitBuffer(nsamp))
+        return false;
+    const int64_t payload = nsamp * info_.nchan * 8;
+    char header[kTagHeaderSize];
+    putBE32(header, kDataBuffer);
+    putBE32(header + 4, kTypeDouble);
+    putBE32(header + 8, static_cast<uint32_t>(payload));
+    putBE32(header + 12, 0);
+    pieces_.assign(1, iovec{header, sizeof header});
+    pieces_.insert(pieces_.end(), pieces, pieces + count);
+    if (!sink_->writeParts(pieces_.data(), pieces_.size())) {
+        fail("Cannot write a data buffer");
+        closeAfterFailure();
+        return false;
+    }
+    bufferWritten(nsamp);
+    return true;
+}
+
 bool RawFileWriter::writeBuffer(const double* samples, int64_t nsamp)
 {
+    if (!fitBuffer(nsamp))
+        return false;
     const int64_t payload = nsamp * info_.nchan * 8;
     const int64_t tagBytes = kTagHeaderSize + payload;
-    if (buffersInPart_ > 0 && sink_->position() + tagBytes + kTailReserve > splitThreshold_) {
-        if (!startNextPart())
-            return false;
-    }
     scratch_.resize(static_cast<size_t>(tagBytes));
     char* p = scratch_.data();
     putBE32(p, kDataBuffer);
@@ -111,9 +143,7 @@ bool RawFileWriter::writeBuffer(const double* samples, int64_t nsamp)
         closeAfterFailure();
         return false;
     }
-    lastGoodPos_ = sink_->position();
-    ++buffersInPart_;
-    samplesWritten_ += nsamp;
+    bufferWritten(nsamp);
     return true;
 }
 

@@ -37,6 +37,9 @@ public:
     // Samples are sample-major (nchan values per sample), in the units the info's
     // cal x range turns into physical values.
     bool writeSamples(const double* samples, int64_t nsamp);
+    // One data buffer of nsamp samples already in the file's form (big-endian
+    // doubles, sample-major), gathered from the pieces; at most bufferSamples().
+    bool writeEncodedBuffer(const iovec* pieces, size_t count, int64_t nsamp);
     // Closes the blocks, syncs and closes the last part.
     bool finish();
     // After a failure: cut back to the last complete buffer and close, no end tags.
@@ -54,6 +57,8 @@ public:
 private:
     bool writeHeader();
     bool writeBuffer(const double* samples, int64_t nsamp);
+    bool fitBuffer(int64_t nsamp); // opens the next part first when the buffer would not fit
+    void bufferWritten(int64_t nsamp);
     bool startNextPart();
     bool fail(const std::string& what);
 
@@ -68,6 +73,7 @@ private:
     int64_t lastGoodPos_ = 0;
     int64_t samplesWritten_ = 0;
     std::vector<char> scratch_;
+    std::vector<iovec> pieces_;
     int errno_ = 0;
     std::string error_;
     bool finished_ = false;

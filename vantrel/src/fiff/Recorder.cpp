@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -61,6 +62,22 @@ const char* bidsUnits(int unit)
 }
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// Samples as the file holds them: big-endian doubles.
+uint64_t fileWord(double x)
+{
+    uint64_t u;
+    std::memcpy(&u, &x, 8);
+    return __builtin_bswap64(u);
+}
+
+double fromFileWord(uint64_t w)
+{
+    const uint64_t u = __builtin_bswap64(w);
+    double x;
+    std::memcpy(&x, &u, 8);
+    return x;
+}
 
 FiffInfo buildInfo(const RecorderSetup& s, int64_t startSecs, int32_t startUsecs)
 {
@@ -144,9 +161,16 @@ struct Recorder::Impl {
     int64_t targetSamples = 0; // 0: untimed
     int64_t queueCapacity = 0;
 
+    // A block in the file's form (sample-major, see fileWord), encoded on the
+    // data thread so that the writer only hands the bytes to the file.
+    struct Block {
+        std::unique_ptr<uint64_t[]> words;
+        int64_t nsamp = 0;
+    };
+
     mutable std::mutex mutex;
     std::condition_variable cv;
-    std::deque<std::pair<int64_t, std::vector<double>>> queue;
+    std::deque<Block> queue;
     int64_t queuedSamples = 0;
     bool accepting = true;
     bool overflow = false;
@@ -156,8 +180,10 @@ struct Recorder::Impl {
     std::thread thread;
 
     // writer-thread state
-    std::vector<double> pending;
+    std::deque<Block> pending;
+    int64_t pendingOffset = 0; // samples of the first pending block already written
     int64_t pendingSamples = 0;
+    std::vector<iovec> pieces;
     std::vector<int> trigRows;
     std::vector<double> trigPrev;
     std::vector<detail::BidsEventRow> events;
@@ -169,7 +195,7 @@ struct Recorder::Impl {
     }
     void run();
     bool flushPending(int64_t upTo);
-    void collectEvents(const std::vector<double>& block, int64_t nsamp, int64_t firstSample);
+    void collectEvents(const uint64_t* words, int64_t nsamp, int64_t firstSample);
     void complete(RecordingCompleteStatus status);
 };
 
@@ -298,15 +324,26 @@ void Recorder::push(const RecorderBlockEntry* entries, size_t count)
             nsamp = std::max(nsamp, entries[i].count);
     if (nsamp == 0)
         return;
-    // Streams missing from the block (withdrawn, stopped) are written as NaN.
-    std::vector<double> block(nsamp * m.nchan, std::numeric_limits<double>::quiet_NaN());
+    const size_t nchan = static_cast<size_t>(m.nchan);
+    Impl::Block block{std::unique_ptr<uint64_t[]>(new uint64_t[nsamp * nchan]), static_cast<int64_t>(nsamp)};
+    uint64_t* words = block.words.get();
+    // Samples a stream has in the block; the rest of its column (a stream
+    // withdrawn, stopped or short) is written as NaN.
+    std::vector<size_t> given(nchan, 0);
     for (size_t i = 0; i < count; ++i) {
         auto it = m.channelOf.find(entries[i].streamValue);
         if (it == m.channelOf.end() || !entries[i].samples)
             continue;
+        const size_t c = static_cast<size_t>(it->second);
+        const double* x = entries[i].samples;
         for (size_t k = 0; k < entries[i].count; ++k)
-            block[k * m.nchan + it->second] = entries[i].samples[k];
+            words[k * nchan + c] = fileWord(x[k]);
+        given[c] = std::max(given[c], entries[i].count);
     }
+    const uint64_t nan = fileWord(std::numeric_limits<double>::quiet_NaN());
+    for (size_t c = 0; c < nchan; ++c)
+        for (size_t k = given[c]; k < nsamp; ++k)
+            words[k * nchan + c] = nan;
     {
         std::lock_guard<std::mutex> lock(m.mutex);
         if (!m.accepting)
@@ -315,20 +352,20 @@ void Recorder::push(const RecorderBlockEntry* entries, size_t count)
             m.overflow = true; // never dropped silently: the recording ends with status 5
             m.accepting = false;
         } else {
-            m.queue.emplace_back(static_cast<int64_t>(nsamp), std::move(block));
+            m.queue.push_back(std::move(block));
             m.queuedSamples += static_cast<int64_t>(nsamp);
         }
     }
     m.cv.notify_one();
 }
 
-void Recorder::Impl::collectEvents(const std::vector<double>& block, int64_t nsamp, int64_t firstSample)
+void Recorder::Impl::collectEvents(const uint64_t* words, int64_t nsamp, int64_t firstSample)
 {
     for (size_t t = 0; t < trigRows.size(); ++t) {
         const int row = trigRows[t];
         const RecorderChannel& c = setup.channels[row];
         for (int64_t k = 0; k < nsamp; ++k) {
-            const double v = block[k * nchan + row];
+            const double v = fromFileWord(words[k * nchan + row]);
             const double prev = trigPrev[t];
             if (!std::isnan(prev) && prev == 0.0 && v != 0.0 && !std::isnan(v)) {
                 auto name = setup.triggerNames.find(c.triggerNumber);
@@ -341,15 +378,35 @@ void Recorder::Impl::collectEvents(const std::vector<double>& block, int64_t nsa
     }
 }
 
+// Writes up to upTo pending samples, a data buffer at a time, each gathered
+// straight from the blocks it spans.
 bool Recorder::Impl::flushPending(int64_t upTo)
 {
-    const int64_t n = std::min(upTo, pendingSamples);
-    if (n <= 0)
-        return true;
-    if (!writer->writeSamples(pending.data(), n))
-        return false;
-    pending.erase(pending.begin(), pending.begin() + n * nchan);
-    pendingSamples -= n;
+    const int64_t bufferSamples = writer->bufferSamples();
+    const size_t rowBytes = static_cast<size_t>(nchan) * 8;
+    for (int64_t n = std::min(upTo, pendingSamples); n > 0;) {
+        const int64_t chunk = std::min<int64_t>(n, bufferSamples);
+        pieces.clear();
+        size_t used = 0; // blocks written to their end
+        int64_t offset = pendingOffset;
+        for (int64_t got = 0; got < chunk;) {
+            Block& b = pending[used];
+            const int64_t take = std::min(b.nsamp - offset, chunk - got);
+            pieces.push_back({b.words.get() + offset * nchan, static_cast<size_t>(take) * rowBytes});
+            got += take;
+            offset += take;
+            if (offset == b.nsamp) {
+                ++used;
+                offset = 0;
+            }
+        }
+        if (!writer->writeEncodedBuffer(pieces.data(), pieces.size(), chunk))
+            return false;
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(used));
+        pendingOffset = offset;
+        pendingSamples -= chunk;
+        n -= chunk;
+    }
     return true;
 }
 
@@ -361,7 +418,7 @@ void Recorder::Impl::run()
     std::optional<RecordingCompleteStatus> status;
     bool writeFailed = false;
     while (!status) {
-        std::deque<std::pair<int64_t, std::vector<double>>> blocks;
+        std::deque<Block> blocks;
         std::optional<RecordingCompleteStatus> request;
         bool overflowed = false;
         {
@@ -373,15 +430,16 @@ void Recorder::Impl::run()
             request = endRequest;
             overflowed = overflow;
         }
-        for (auto& [nsamp, block] : blocks) {
-            int64_t take = nsamp;
+        for (Block& block : blocks) {
+            int64_t take = block.nsamp;
             const int64_t have = writer->samplesWritten() + pendingSamples;
             if (targetSamples > 0)
                 take = std::min(take, targetSamples - have);
             if (take <= 0)
                 break;
-            collectEvents(block, take, have);
-            pending.insert(pending.end(), block.begin(), block.begin() + take * nchan);
+            collectEvents(block.words.get(), take, have);
+            block.nsamp = take; // a block cut at the length keeps only what is recorded
+            pending.push_back(std::move(block));
             pendingSamples += take;
         }
         while (pendingSamples >= bufferSamples && !writeFailed) {
