@@ -3,6 +3,7 @@
 #include "app/Logging.h"
 #include "data/FilterFactory.h"
 #include "data/NanScan.h"
+#include "data/VectorLanes.h"
 
 #include <fmt/format.h>
 
@@ -18,6 +19,37 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 std::shared_ptr<spdlog::logger> logger()
 {
     return vantrel::log::get("GUIBackend");
+}
+
+// The extremes of lo, hi and x[0 .. n). min <= max holds (or both are NaN),
+// so the two tests may run side by side; a comparison with NaN is false and
+// keeps the old value, so a NaN lo/hi stays and NaN samples are passed over.
+// Four lanes each take every fourth sample, then fold into one: the extremes
+// are exact, so the result is that of one pass in order (up to which of
+// equal extremes, such as -0 and +0, is kept).
+VANTREL_LANE_CLONES void foldExtremes(const double* x, std::size_t n, double& lo, double& hi)
+{
+    using vlanes::Vec;
+    double a = lo, b = hi;
+    std::size_t j = 0;
+    if (n >= 8) {
+        Vec l = vlanes::broadcast(a), h = vlanes::broadcast(b);
+        for (; j + 4 <= n; j += 4) {
+            const Vec v = vlanes::load(x + j);
+            l = v < l ? v : l;
+            h = v > h ? v : h;
+        }
+        for (int k = 0; k < 4; ++k) {
+            a = l[k] < a ? l[k] : a;
+            b = h[k] > b ? h[k] : b;
+        }
+    }
+    for (; j < n; ++j) {
+        a = x[j] < a ? x[j] : a;
+        b = x[j] > b ? x[j] : b;
+    }
+    lo = a;
+    hi = b;
 }
 
 bool usableRate(double rate)
@@ -337,13 +369,8 @@ int DataSource::foldSamples(ActiveChannel& ch, const double* y, std::size_t coun
         if (binCount == 0)
             lo = hi = y[j]; // the bin's first sample, compared with itself below
         binCount += static_cast<int>(end - j);
-        for (; j < end; ++j) {
-            // min <= max holds (or both are NaN), so the two tests may run
-            // side by side; a comparison with NaN is false and keeps the old value.
-            const double x = y[j];
-            lo = x < lo ? x : lo;
-            hi = x > hi ? x : hi;
-        }
+        foldExtremes(y + j, end - j, lo, hi);
+        j = end;
         if (binCount >= ch.binSize) {
             if (std::isnan(y[end - 1]))
                 lo = hi = kNaN;
@@ -491,6 +518,8 @@ void DataSource::prefetchSlot(std::size_t i, bool targets) const
     if (!targets) {
         __builtin_prefetch(&slot.channel->ring, 1);
         __builtin_prefetch(&slot.channel->binMax, 1);
+        if (slot.latest)
+            __builtin_prefetch(&slot.latest->blockNumber);
         if (slot.fft)
             slot.fft->prefetchState();
         return;
@@ -500,6 +529,22 @@ void DataSource::prefetchSlot(std::size_t i, bool targets) const
         slot.fft->prefetchFeed(latestCount);
     if (!channel.ring.empty())
         __builtin_prefetch(&channel.ring.back() + 1, 1);
+}
+
+// The same for the entries: each stream's latest block sits in a node of its
+// own, and the entry's samples are fresh from the device library.
+void DataSource::prefetchEntry(const Vantrel::SampleBlock& block, std::size_t position) const
+{
+    if (position >= block.entries.size())
+        return;
+    const std::vector<double>& samples = block.entries[position].samples;
+    for (std::size_t k = 0; k < samples.size(); k += 8)
+        __builtin_prefetch(samples.data() + k);
+    if (position < entrySlots.size() && entrySlots[position].latest) {
+        const StreamBlock* latest = entrySlots[position].latest;
+        __builtin_prefetch(latest, 1);
+        __builtin_prefetch(&latest->planVersion, 1);
+    }
 }
 
 void DataSource::ProcessData(const Vantrel::SampleBlock& block)
@@ -513,6 +558,7 @@ void DataSource::ProcessData(const Vantrel::SampleBlock& block)
     int ref = 0;
 
     for (std::size_t e = 0; e < block.entries.size(); ++e) {
+        prefetchEntry(block, e + kSlotsAhead);
         const Vantrel::SampleEntry& entry = block.entries[e];
         StreamBlock& latest = latestFor(e, entry.stream);
         if (latest.blockNumber == b)

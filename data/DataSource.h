@@ -132,6 +132,7 @@ private:
     void takeEntry(StreamBlock& latest, const std::vector<double>& samples);
     void runPendingGroups();
     void prefetchSlot(std::size_t i, bool targets) const;
+    void prefetchEntry(const Vantrel::SampleBlock& block, std::size_t position) const;
     static constexpr std::size_t kSlotsAhead = 4;
     void resolveHfcRows(const std::shared_ptr<const hfc::HfcProjector>& projector);
 
