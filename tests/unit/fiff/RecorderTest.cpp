@@ -148,3 +148,36 @@ TEST(Recorder, AWriterBehindItsQueueEndsWithAWriteError)
     EXPECT_FALSE(reader.loadFile(QString::fromStdString(done.path)));
     EXPECT_EQ(reader.errorString(), "The file holds no raw data samples");
 }
+
+// A data buffer is gathered from the blocks it spans: one-sample blocks make
+// more pieces than one gathered write takes, and 7-sample blocks are cut at
+// the buffer's end. Every sample comes back where it was pushed.
+TEST(Recorder, BuffersGatheredFromManyOrCutBlocksHoldEverySample)
+{
+    struct Case {
+        double rate;
+        int block;
+    };
+    for (const Case& k : {Case{3000, 1}, Case{1000, 7}}) {
+        SCOPED_TRACE(std::to_string(k.block) + "-sample blocks at " + std::to_string(k.rate) + " Hz");
+        QTemporaryDir dir;
+        Completion done;
+        const int nchan = 3;
+        auto rec = Start(dir.path().toStdString(), nchan, k.rate, 2, done);
+        ASSERT_TRUE(rec);
+        Feed(*rec, nchan, int64_t(2 * k.rate) + k.block, k.block);
+        ASSERT_TRUE(done.wait());
+        EXPECT_EQ(done.status, RecordingCompleteStatus::LengthReached);
+        FiffReader reader;
+        ASSERT_TRUE(reader.loadFile(QString::fromStdString(done.path))) << reader.errorString().toStdString();
+        Eigen::MatrixXd data, times;
+        ASSERT_TRUE(reader.getData(data, times));
+        ASSERT_EQ(data.rows(), nchan);
+        ASSERT_EQ(data.cols(), int64_t(2 * k.rate));
+        int wrong = 0;
+        for (int c = 0; c < nchan; ++c)
+            for (Eigen::Index t = 0; t < data.cols(); ++t)
+                wrong += data(c, t) != 1e-12 * double(t % 97) * (c + 1);
+        EXPECT_EQ(wrong, 0);
+    }
+}
