@@ -19,6 +19,7 @@ QtCallbackHandler::QtCallbackHandler(QObject* parent)
 
 void QtCallbackHandler::DataReady(Vantrel::SampleBlock block)
 {
+    latestFirstSample.store(static_cast<int64_t>(block.firstSample), std::memory_order_release);
     // Moved into the signal: the block is not copied again for direct receivers.
     emit dataReadySig(std::move(block));
 }

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -19,6 +20,11 @@ class QtCallbackHandler : public QObject, public Vantrel::CallbackHandler {
 
 public:
     explicit QtCallbackHandler(QObject* parent = nullptr);
+
+    // First sample index of the latest block the library has handed over, or
+    // -1 before the first. Queued receivers compare a block against it to tell
+    // data that came before a moment (a recording's start) from data after.
+    int64_t latestBlockFirstSample() const { return latestFirstSample.load(std::memory_order_acquire); }
 
     void DataReady(Vantrel::SampleBlock block) override;
     void HaveChassisConfig() override;
@@ -63,4 +69,7 @@ Q_SIGNALS:
     void hpiScanCompleteSig(QString file, bool success, QString errorMsg);
     void localizationCompleteSig(QString file, bool success);
     void helmetAddedSig(int slot, bool added);
+
+private:
+    std::atomic<int64_t> latestFirstSample{-1};
 };

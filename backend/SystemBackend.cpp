@@ -91,7 +91,6 @@ SystemBackend::SystemBackend(QObject* parent)
             &SystemBackend::onAnalogTriggerRemoved);
     connect(&triggerConfig, &TriggerConfig::preTriggerConfigDigitalRemove, this,
             &SystemBackend::onDigitalTriggerRemoved);
-    connect(this, &SystemBackend::triggerValueChanged, this, &SystemBackend::onTriggerValueChanged);
     connect(&badSensors, &BadSensors::sensorBadChanged, this, &SystemBackend::onSensorBadChanged);
 }
 

@@ -583,6 +583,9 @@ private:
     QDateTime recordingStartTime;
     int recordingLengthSec = 0;
     int epochsRemaining = 0;
+    // Trigger edges count as epochs only from blocks from this sample on: blocks
+    // still queued from before the start are not in the file.
+    int64_t epochFirstSample = 0;
     // Set once the epoch countdown has completed a recording itself: the
     // library's report of that same stop is still to come.
     bool swallowNextRecordingComplete = false;

@@ -101,6 +101,9 @@ void SystemBackend::launchRecording(Vantrel::RecordingParams& params, const QStr
         epochsRemaining = 0;
         return;
     }
+    // Read after the start: a block handed over meanwhile may be in the file
+    // without counting, but no block before the start counts.
+    epochFirstSample = callbackHandler.latestBlockFirstSample() + 1;
     const uint32_t clockLimit = std::numeric_limits<int>::max();
     startRecordingClock(static_cast<int>(std::min(params.lengthSec, clockLimit)));
     setRecordingActive(true);

@@ -373,8 +373,13 @@ void SystemBackend::onTriggerData(const Vantrel::SampleBlock& block)
         changes = sensors::extractTriggerChanges(block, triggerValues);
     }
     // Emitted after the lock is released: a receiver may add or remove watches.
-    for (const sensors::TriggerChange& change : changes)
+    // The epoch countdown sees an edge before the other receivers do.
+    const bool recorded = static_cast<int64_t>(block.firstSample) >= epochFirstSample;
+    for (const sensors::TriggerChange& change : changes) {
+        if (recorded)
+            onTriggerValueChanged(change.trigger, change.state);
         emit triggerValueChanged(change.trigger, change.state);
+    }
 }
 
 void SystemBackend::onTriggerValueChanged(int trig, bool val)

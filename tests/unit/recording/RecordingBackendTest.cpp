@@ -7,11 +7,13 @@
 
 #include "app/ConfigSingleton.h"
 #include "app/VantrelConfig.h"
+#include "vantrel/fiff/FiffReader.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <string>
 #include <vector>
@@ -215,6 +217,44 @@ TEST(RecordingBackend, EpochRecordingStopsOnceAtTheThirdRisingEdge)
         EXPECT_EQ(countStarting(b, "Recording complete: "), 1);
         stopAndComplete(b);
         EXPECT_EQ(countStarting(b, "Recording complete: "), 2);
+    });
+}
+
+// The GUI thread takes the trigger data queued; a start made while it lagged
+// must not count the edges of blocks that came before the recording.
+TEST(RecordingBackend, EpochsAreCountedInTheRecordedDataOnly)
+{
+    BACKEND_ISOLATED({
+        ProcessHome home;
+        Scenario scenario(kScenario);
+        SystemBackend& b = SystemBackend::instance();
+        connectRec(b);
+        TriggerConfig* triggers = b.getTriggerConfig();
+        triggers->addTriggerConfigDigital();
+        triggers->updateTriggerConfigDigital(0, QStringLiteral("Stim"), 1, 0, 1);
+        b.enableTriggerRecorder(1);
+        QTest::qWait(300);
+        // About four stimuli (one each 0.25 s) wait in the queue when the recording starts.
+        QThread::msleep(1100);
+        const QString dir = home.dir.path();
+        b.startRecording(dir, "", "lagged", 0, 2, "p", "o");
+        ASSERT_TRUE(waitFor([&] { return !b.getRecordingActive(); }));
+        const QString last = eventLogMessages(b).last();
+        ASSERT_TRUE(last.startsWith("Recording complete: ")) << last.toStdString();
+
+        FiffReader reader;
+        Eigen::MatrixXd data, times;
+        ASSERT_TRUE(reader.loadFile(last.mid(QStringLiteral("Recording complete: ").size())))
+            << reader.errorString().toStdString();
+        ASSERT_TRUE(reader.getData(data, times));
+        const int row = static_cast<int>(reader.channelNames().indexOf(QStringLiteral("DI1")));
+        ASSERT_GE(row, 0);
+        // The three stimuli that ended the recording are in the file (the first
+        // may fall on its first sample).
+        int stimuli = data(row, 0) != 0 ? 1 : 0;
+        for (Eigen::Index k = 1; k < data.cols(); ++k)
+            stimuli += data(row, k - 1) == 0 && data(row, k) != 0 ? 1 : 0;
+        EXPECT_GE(stimuli, 3);
     });
 }
 
