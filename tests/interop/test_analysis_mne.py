@@ -123,29 +123,86 @@ def test_filtering_matches_a_numpy_rendering(files, kind, f, tmp_path):
                                        atol=0, err_msg=name)
 
 
+def group_picks(raw, group):
+    """Rows a filter's channel group selects: "Mag" the MEG channels, "All" every
+    channel but stimulus channels whose unit is not volt."""
+    chs = raw.info["chs"]
+    if group == "Mag":
+        return [i for i, c in enumerate(chs) if c["kind"] == mne.io.constants.FIFF.FIFFV_MEG_CH]
+    return [i for i, c in enumerate(chs)
+            if c["kind"] != mne.io.constants.FIFF.FIFFV_STIM_CH or c["unit"] == mne.io.constants.FIFF.FIFF_UNIT_V]
+
+
+def mne_filtered(raw, f, picks):
+    """MNE-Python's zero-phase IIR filtering of the same design. A band-stop of
+    order N is MNE's band-stop (l_freq > h_freq) of order N/2; the line filter's
+    three harmonics are three such passes, as MNE takes one stop band per IIR filter."""
+    band_stop = f["class"] in (LINE, NOTCH)
+    iir = dict(order=f["order"] // 2 if band_stop else f["order"],
+               ftype="butter" if f["type"] == "Butterworth" else "cheby1")
+    if iir["ftype"] == "cheby1":
+        iir["rp"] = RP
+    out = raw.copy()
+    if band_stop:
+        d = f["notchDelta"]
+        for k in (1, 2, 3) if f["class"] == LINE else (1,):
+            out.filter(k * f["freq"] + d / 2, k * f["freq"] - d / 2, picks=picks, method="iir", iir_params=iir,
+                       phase="zero")
+    else:
+        l_freq, h_freq = (None, f["freq"]) if f["class"] == LOW else (f["freq"], None)
+        out.filter(l_freq, h_freq, picks=picks, method="iir", iir_params=iir, phase="zero")
+    return out.get_data()
+
+
+def settled_edge(sos, tol=1e-9):
+    """Samples from each end beyond which the two paddings agree: at least three
+    times MNE's ringing estimate, and no less than the impulse response takes to
+    decay below tol of its peak. The start-up transients of the two paddings can be
+    a thousand times the 1e-6 tolerance (a staircase channel's offset at the ends),
+    and for narrow stop bands and low high-pass corners this decay is far longer
+    than the estimate, whose threshold is 1 %."""
+    impulse = np.zeros(100000)
+    impulse[0] = 1.0
+    h = np.abs(sig.sosfilt(sos, impulse))
+    return max(3 * mne.filter.estimate_ringing_samples(sos), int(np.flatnonzero(h > tol * h.max()).max()) + 1)
+
+
+# Orders 2 to 8 (band-stops: multiples of 4) of both designs, the groups taking turns.
+# Corners and widths keep the settled part of the 20 s recording long enough: the
+# steepest high-passes sit higher and the order-8 Chebyshev band-stops are 4 Hz wide.
+MNE_FILTERS = [filt(c, t, fr, n, g, d) for c, t, fr, n, g, d in [
+    (LOW, "Butterworth", 40.0, 2, "Mag", 2.0), (LOW, "Butterworth", 40.0, 4, "All", 2.0),
+    (LOW, "Butterworth", 40.0, 8, "Mag", 2.0), (LOW, "Chebyshev", 40.0, 2, "All", 2.0),
+    (LOW, "Chebyshev", 40.0, 4, "Mag", 2.0), (LOW, "Chebyshev", 40.0, 8, "All", 2.0),
+    (HIGH, "Butterworth", 1.0, 2, "All", 2.0), (HIGH, "Butterworth", 1.0, 4, "Mag", 2.0),
+    (HIGH, "Butterworth", 2.0, 8, "All", 2.0), (HIGH, "Chebyshev", 5.0, 2, "Mag", 2.0),
+    (HIGH, "Chebyshev", 5.0, 4, "All", 2.0), (HIGH, "Chebyshev", 10.0, 8, "Mag", 2.0),
+    (NOTCH, "Butterworth", 50.0, 4, "Mag", 2.0), (NOTCH, "Butterworth", 50.0, 8, "All", 2.0),
+    (NOTCH, "Chebyshev", 50.0, 4, "All", 2.0), (NOTCH, "Chebyshev", 50.0, 8, "Mag", 4.0),
+    (LINE, "Butterworth", 50.0, 4, "All", 2.0), (LINE, "Butterworth", 50.0, 8, "Mag", 2.0),
+    (LINE, "Chebyshev", 50.0, 4, "Mag", 2.0), (LINE, "Chebyshev", 50.0, 8, "All", 4.0)]]
+
+
 @pytest.mark.parametrize("kind", ["ours", "mne_double"])
-@pytest.mark.parametrize("ftype,cls,freq", [("butter", LOW, 40.0), ("butter", HIGH, 1.0), ("cheby1", LOW, 40.0)])
-def test_filtering_agrees_with_mne_away_from_the_ends(files, kind, ftype, cls, freq, tmp_path):
+@pytest.mark.parametrize("f", MNE_FILTERS, ids=lambda f: f"{f['class']}-{f['type']}-{f['order']}-{f['channel']}")
+def test_filtering_agrees_with_mne_away_from_the_ends(files, kind, f, tmp_path):
     path = files[kind]
     raw = mne.io.read_raw_fif(path, preload=True)
-    f = filt(cls, "Butterworth" if ftype == "butter" else "Chebyshev", freq, 4, "Mag")
     _, working, _ = analyse(path, {"filters": [f]}, tmp_path)
-    iir = dict(order=4, ftype=ftype)
-    if ftype == "cheby1":
-        iir["rp"] = RP
-    l_freq, h_freq = (None, freq) if cls == LOW else (freq, None)
-    filtered = raw.copy().filter(l_freq, h_freq, picks="mag", method="iir", iir_params=iir, phase="zero").get_data()
-    sos = reference_sos(f, raw.info["sfreq"])
+    picks = group_picks(raw, f["channel"])
+    filtered = mne_filtered(raw, f, picks)
     # MNE pads by limited reflection and starts in steady state: the two differ near
-    # the ends until the start-up transient has decayed below the tolerance, which
-    # for a 1 Hz high-pass takes about 8 times MNE's ringing estimate.
-    edge = 10 * mne.filter.estimate_ringing_samples(sos)
-    picks = mne.pick_types(raw.info, meg=True)
+    # the ends until the start-up transient has decayed below the tolerance.
+    edge = settled_edge(reference_sos(f, raw.info["sfreq"]))
     inner = slice(edge, working.shape[1] - edge)
-    assert inner.start < inner.stop
+    assert working.shape[1] - 2 * edge >= 1000, "too little left between the ends"
+    data = raw.get_data()
     for i in picks:
-        scale = np.ptp(raw.get_data()[i])
-        np.testing.assert_allclose(working[i, inner], filtered[i, inner], rtol=0, atol=1e-6 * scale)
+        scale = np.ptp(data[i])
+        np.testing.assert_allclose(working[i, inner], filtered[i, inner], rtol=0, atol=1e-6 * scale,
+                                   err_msg=raw.ch_names[i])
+    # The filter took effect: a check that compared unfiltered rows would pass too.
+    assert any(np.ptp(working[i, inner] - data[i, inner]) > 1e-3 * np.ptp(data[i]) for i in picks)
 
 
 @pytest.mark.parametrize("kind", ["ours", "mne_single", "mne_double"])
