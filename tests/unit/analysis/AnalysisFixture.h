@@ -143,12 +143,17 @@ inline Eigen::MatrixXd makeData(const Options& o)
     return d;
 }
 
-inline bool writeRecording(const QString& path, const Options& o, const Eigen::MatrixXd& data)
+inline bool writeRecording(const QString& path, const FIFFLIB::FiffInfo& info, const Eigen::MatrixXd& data)
 {
     QFile file(path);
     Eigen::RowVectorXd cals;
-    auto stream = FIFFLIB::FiffStream::start_writing_raw(file, makeInfo(o), cals, Eigen::MatrixXi(), true);
+    auto stream = FIFFLIB::FiffStream::start_writing_raw(file, info, cals, Eigen::MatrixXi(), true);
     return stream && stream->write_raw_buffer(data) && stream->finish_writing_raw();
+}
+
+inline bool writeRecording(const QString& path, const Options& o, const Eigen::MatrixXd& data)
+{
+    return writeRecording(path, makeInfo(o), data);
 }
 
 inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 20000)

@@ -5,7 +5,12 @@
 #include "RecordingTest.h"
 #include "SignalRecorder.h"
 
+#include "data/FilterModel.h"
+#include "models/SensorInfoModel.h"
+
 #include <gtest/gtest.h>
+
+#include <QFile>
 
 #include <functional>
 
@@ -142,6 +147,61 @@ TEST_F(AnalysisInterleavingTest, ResetOrALoadDuringAJobDropsItsResult)
         doomed.prepareFFT();
         doomed.setAllFiltersEnabled(true);
     }
+}
+
+TEST_F(AnalysisInterleavingTest, EverySignalOfTheBackendAndItsModelsArrivesOnTheGuiThread)
+{
+    {
+        QFile sidecar(path + ".vgview.json");
+        ASSERT_TRUE(sidecar.open(QIODevice::WriteOnly));
+        sidecar.write(R"({"bad_sensors":[2],"hfc_mode":1,
+            "filters":[{"class":"Low Pass","channel":"Mag","type":"Butterworth","freq":40,"order":4,"enabled":true},
+                       {"class":"High Pass","channel":"All","type":"Butterworth","freq":1,"order":2,"enabled":false}],
+            "events":{"detectors":[{"type":"Trigger","channel":"trig1","enabled":true}],
+                      "manual_added":[1500],"manual_removed":[]},
+            "epoch":{"pre_stim_ms":-100,"post_stim_ms":300,"baseline_correction":false,"baseline_min":0,
+                     "baseline_max":0,"excluded_epochs":[1500]}})");
+    }
+    AnalysisBackend backend;
+    SignalRecorder rec;
+    rec.watch(&backend);
+    rec.watch(backend.getAvailableChannels(), "channels.", true);
+    rec.watch(backend.getBadSensors(), "bad.", true);
+    rec.watch(backend.getScalingModel(), "scaling.", true);
+    rec.watch(backend.getEventModelBase(), "eventBase.", true);
+    rec.watch(backend.getEventModelBase()->eventModel(), "events.", true);
+    rec.watch(backend.getTwoDViewModel(), "helmet.", true);
+    rec.watch(backend.sensorInfoSelectedModel(), "selectedSensors.", true);
+    rec.watch(backend.sensorInfoSelectedModel()->sourceModel(), "sensors.", true);
+    // Connecting changes nothing of the filter model.
+    rec.watch(const_cast<FilterModelBase*>(&backend.getFilterModelBase()), "filterBase.", true);
+    rec.watch(backend.filterModel(), "filters.", true);
+
+    // A load that restores a session: filters, bad sensors, HFC, detection, epochs.
+    ASSERT_TRUE(loadAndWait(backend, path));
+    ASSERT_TRUE(waitIdle(backend));
+    ASSERT_EQ(backend.hfcMode(), 1);
+    ASSERT_GT(backend.epochCount(), 0);
+    for (const char* model : {"channels.", "bad.", "scaling.", "eventBase.", "events.", "helmet.", "sensors.",
+                              "filterBase.", "filters."})
+        EXPECT_GT(rec.countWithPrefix(model), 0) << model << " sent nothing: the check would see nothing";
+
+    // Every kind of job, and the work that follows them.
+    backend.setAllFiltersEnabled(true);
+    backend.getBadSensors()->setSensorBad(3, true);
+    ASSERT_TRUE(waitIdle(backend));
+    backend.setHfc(2);
+    backend.updateFilterEnabled(1, false);
+    ASSERT_TRUE(waitIdle(backend));
+    backend.setHfc(1);
+    backend.getBadSensors()->setSensorBad(4, true);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitIdle(backend));
+    backend.addEventAtTime(2.5);
+    backend.setEpochExcluded(0, false);
+    EXPECT_EQ(rec.offThread(), std::vector<std::string>());
+    EXPECT_GE(rec.count("filteringChanged"), 2);
+    EXPECT_GE(rec.count("denoiseChanged"), 3);
 }
 
 } // namespace

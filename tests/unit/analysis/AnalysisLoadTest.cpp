@@ -11,9 +11,29 @@
 
 #include <QAbstractItemModelTester>
 
+#include <cstring>
+#include <limits>
+
 using namespace analysisfixture;
 
 namespace {
+
+// Rewrites the value of the file's sampling-frequency tag (kind 201, one float).
+bool overwriteSamplingFrequency(const QString& path, float rate)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite))
+        return false;
+    const QByteArray bytes = f.readAll();
+    const QByteArray header = QByteArray::fromHex("000000c9" "00000004" "00000004");
+    const qsizetype at = bytes.indexOf(header);
+    if (at < 0 || bytes.indexOf(header, at + 1) >= 0)
+        return false;
+    uint32_t bits = 0;
+    std::memcpy(&bits, &rate, sizeof bits);
+    const char value[4] = {char(bits >> 24), char(bits >> 16), char(bits >> 8), char(bits)};
+    return f.seek(at + header.size() + 4) && f.write(value, 4) == 4;
+}
 
 class AnalysisLoadTest : public RecordingTest {
 protected:
@@ -93,6 +113,61 @@ TEST_F(AnalysisLoadTest, FileBadChannelsMarkTheirSensorsAndLoadingTwiceGivesTheS
     }
 }
 
+TEST_F(AnalysisLoadTest, AStimChannelNamedLikeADataChannelKeepsTheDataEntryButAddsItsType)
+{
+    FIFFLIB::FiffInfo info = makeInfo(options);
+    info.chs[kDin].ch_name = "s1_bz"; // the only "din" channel
+    info.ch_names[kDin] = "s1_bz";
+    ASSERT_TRUE(writeRecording(path, info, data));
+    LogCapture log;
+    AnalysisBackend backend;
+    ASSERT_TRUE(loadAndWait(backend, path));
+    ASSERT_TRUE(backend.fileLoaded());
+    EXPECT_EQ(log.count("Loading stimChannel s1_bz"), 1);
+
+    const ChannelMap& entries = backend.getAvailableChannels()->channels();
+    ASSERT_EQ(entries.count("s1_bz"), 1u);
+    EXPECT_EQ(entries.at("s1_bz").dataType, "bz");
+    EXPECT_EQ(entries.at("s1_bz").sensorNum, 1);
+    EXPECT_EQ(entries.count("din1"), 0u);
+    // Dropped as an entry, still counted as a data type of the recording.
+    const ScalingModel* scaling = backend.getScalingModel();
+    EXPECT_EQ(scaling->useCount("din"), 1);
+    EXPECT_EQ(scaling->useCount("bz"), kSensors);
+    EXPECT_EQ(scaling->useCount("trig"), 2);
+}
+
+// Row of a helmet location: (sensor number, serial).
+std::pair<int, QString> placed(const TwoDViewModel& model, const QString& location)
+{
+    for (int r = 0; r < model.rowCount(); ++r) {
+        const QModelIndex i = model.index(r);
+        if (model.data(i, TwoDViewModel::LocationNameRole).toString() == location)
+            return {model.data(i, TwoDViewModel::SensorNumberRole).toInt(),
+                    model.data(i, TwoDViewModel::SerialNumberRole).toString()};
+    }
+    return {-2, "no row"};
+}
+
+TEST_F(AnalysisLoadTest, ALocationSharedByTwoSensorsTakesTheLowerChannelIndex)
+{
+    FIFFLIB::FiffInfo info = makeInfo(options);
+    auto& extra = info.extension.channels;
+    // Rows 0-1 belong to sensor 8 at L8, rows 14-15 to sensor 1, also placed at L8:
+    // the lower channel index wins although its sensor number is the higher one.
+    std::swap(extra[0], extra[14]);
+    std::swap(extra[1], extra[15]);
+    extra[14].location = extra[15].location = "L8";
+    ASSERT_TRUE(writeRecording(path, info, data));
+    AnalysisBackend backend;
+    ASSERT_TRUE(loadAndWait(backend, path));
+    const TwoDViewModel& layout = *backend.getTwoDViewModel();
+    ASSERT_EQ(layout.rowCount(), kSensors);
+    EXPECT_EQ(placed(layout, "L8"), std::make_pair(8, QString("SN8")));
+    EXPECT_EQ(placed(layout, "L1").first, -1); // nobody left there
+    EXPECT_EQ(placed(layout, "L2"), std::make_pair(2, QString("SN2")));
+}
+
 TEST_F(AnalysisLoadTest, FileWithoutHelmetWarnsAndLeavesAnEmptyLayout)
 {
     options.helmet = false;
@@ -123,6 +198,22 @@ TEST_F(AnalysisLoadTest, FailedLoadsSayWhyAndLeaveNoRecording)
     EXPECT_EQ(backend.numChannels(), 0);
     EXPECT_EQ(backend.recordingLength(), 0.0);
     EXPECT_EQ(log.countContaining("Failed to load FIF file " + junk.toStdString() + ": "), 1);
+
+    // The writer refuses such rates, so the stored one is overwritten in place.
+    for (float rate : {0.0f, -1000.0f, std::numeric_limits<float>::quiet_NaN()}) {
+        SCOPED_TRACE(rate);
+        const QString bad = dir.filePath("rate.fif");
+        QFile::remove(bad);
+        ASSERT_TRUE(QFile::copy(path, bad));
+        ASSERT_TRUE(overwriteSamplingFrequency(bad, rate));
+        ASSERT_TRUE(loadAndWait(backend, path));
+        ASSERT_TRUE(loadAndWait(backend, bad));
+        EXPECT_FALSE(backend.fileLoaded());
+        EXPECT_EQ(backend.recordingLength(), 0.0);
+        EXPECT_EQ(backend.getSamplingFrequency(), 0.0f);
+        EXPECT_EQ(log.countContaining("Failed to load FIF file " + bad.toStdString() + ": "), 1);
+        log.clear();
+    }
 
     // Raw + working + one job's output must fit what is available.
     AnalysisBackend::setAvailableMemoryOverride(3 * 1024 * 1024);

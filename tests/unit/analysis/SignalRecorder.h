@@ -19,13 +19,15 @@ public:
         bool guiThread;
     };
 
-    // Names are "<prefix><signal>".
-    void watch(QObject* source, const std::string& prefix = {})
+    // Names are "<prefix><signal>". With `inherited`, also the signals of the
+    // base classes below QObject (a model's dataChanged, modelReset, ...).
+    void watch(QObject* source, const std::string& prefix = {}, bool inherited = false)
     {
         prefixes[source] = prefix;
         const QMetaObject* meta = source->metaObject();
         const QMetaMethod slot = staticMetaObject.method(staticMetaObject.indexOfSlot("record()"));
-        for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+        const int first = inherited ? QObject::staticMetaObject.methodCount() : meta->methodOffset();
+        for (int i = first; i < meta->methodCount(); ++i) {
             const QMetaMethod method = meta->method(i);
             if (method.methodType() == QMetaMethod::Signal)
                 connect(source, method, this, slot, Qt::DirectConnection);
@@ -62,6 +64,22 @@ public:
                 if (e.name == w)
                     out.push_back(e.name);
         return out;
+    }
+    // The recorded names that were emitted off the recorder's thread.
+    std::vector<std::string> offThread() const
+    {
+        std::vector<std::string> out;
+        for (const auto& e : entries)
+            if (!e.guiThread)
+                out.push_back(e.name);
+        return out;
+    }
+    int countWithPrefix(const std::string& prefix) const
+    {
+        int n = 0;
+        for (const auto& e : entries)
+            n += e.name.rfind(prefix, 0) == 0 ? 1 : 0;
+        return n;
     }
     void clear() { entries.clear(); }
 
