@@ -249,6 +249,41 @@ Item {
             verify(area.series[0].count > 0, "the new series are filled")
         }
 
+        // Charts resets the axes when series are attached: after every rebuild they
+        // still show the pane's window and rows, so traces stay on their labels.
+        function test_axesFollowThePaneAfterRebuilds() {
+            openWindow()
+            const area = graphArea()
+            const chart = find("chart")
+            const check = (when) => {
+                compare(area.timeAxis.min, area.windowStart, when + ": time axis start")
+                compare(area.timeAxis.max, area.windowEnd, when + ": time axis end")
+                fuzzyCompare(area.valueAxis.max, -area.scrollY / area.majorGridHeight, 1e-9, when + ": value axis top")
+                fuzzyCompare(area.valueAxis.min, -(area.scrollY + area.viewHeight) / area.majorGridHeight, 1e-9,
+                             when + ": value axis bottom")
+                verify(area.series.length > 0, when)
+                for (let i = 0; i < area.series.length; ++i) {
+                    verify(chart.axisX(area.series[i]) === area.timeAxis, when + ": series " + i)
+                    verify(chart.axisY(area.series[i]) === area.valueAxis, when + ": series " + i)
+                }
+            }
+            check("opened")
+            const channels = backend.availableChannels
+            channels.clearSelection()
+            channels.moveChannelToSelected("bz", ["s1_bz", "s2_bz", "s3_bz"])
+            channels.completeMoveChannelToSelected()
+            channels.activateSelections()
+            tryVerify(() => area.series.length === 3)
+            check("three channels shown")
+            load(6.3)
+            tryVerify(() => area.windowEnd === 6.3)
+            check("a new recording")
+            analysisFixture.resetSystemBackend()
+            load(25)
+            tryVerify(() => area.series.length === backend.numChannels)
+            check("loaded after a reset")
+        }
+
         function test_spacing() {
             openWindow()
             const area = graphArea()

@@ -332,6 +332,9 @@ Window {
                 readonly property real verticalSpan: majorGridHeight > 0 ? graphHeight / majorGridHeight : 0
                 readonly property real windowStart: horzRange.first.value
                 readonly property real windowEnd: horzRange.second.value
+                // The value axis in grid units, 0 at the top of the graph.
+                readonly property real valueTop: majorGridHeight > 0 ? -scrollY / majorGridHeight : 0
+                readonly property real valueBottom: majorGridHeight > 0 ? -(scrollY + viewHeight) / majorGridHeight : -1
                 readonly property real tickInterval: tickIntervalFor(windowEnd - windowStart)
 
                 // The holder's flickable: only the visible part of the graph is drawn.
@@ -377,6 +380,16 @@ Window {
                         created.push(s)
                     }
                     series = created
+                    bindAxes()
+                }
+
+                // Charts sets the axes' ranges itself when series are attached, and an
+                // unchanged binding is never written again: bind anew after every rebuild.
+                function bindAxes() {
+                    axisX.min = Qt.binding(() => graphArea.windowStart)
+                    axisX.max = Qt.binding(() => graphArea.windowEnd)
+                    axisY.min = Qt.binding(() => graphArea.valueBottom)
+                    axisY.max = Qt.binding(() => graphArea.valueTop)
                 }
 
                 function loadSeries(reloadFFT) {
@@ -636,9 +649,8 @@ Window {
                             ValueAxis {
                                 id: axisY
                                 objectName: "axisY"
-                                max: graphArea.majorGridHeight > 0 ? -graphArea.scrollY / graphArea.majorGridHeight : 0
-                                min: graphArea.majorGridHeight > 0
-                                     ? -(graphArea.scrollY + graphArea.viewHeight) / graphArea.majorGridHeight : -1
+                                max: graphArea.valueTop
+                                min: graphArea.valueBottom
                                 labelsVisible: false
                                 lineVisible: false
                                 titleVisible: false
