@@ -277,29 +277,64 @@ def test_files_without_the_channel_table_have_no_hfc_or_epoch_rows(files, tmp_pa
     assert result["epochRows"] == []
 
 
-@pytest.mark.parametrize("baseline", [None, (-80, -20)])
-def test_epoch_average_matches_mne_epochs(files, baseline, tmp_path):
+@pytest.mark.parametrize("baseline,highpass", [(None, False), ((-80, -20), False), (None, True)],
+                         ids=["plain", "baseline", "high-pass"])
+def test_epoch_average_matches_mne_epochs(files, baseline, highpass, tmp_path):
     path = files["ours"]
     raw = mne.io.read_raw_fif(path, preload=True)
-    fs = raw.info["sfreq"]
+    fs, n = raw.info["sfreq"], int(raw.n_times)
+    pre, post = round(-100 * fs / 1000), round(300 * fs / 1000)
+    # Beside the pulses, events whose windows just fit or just miss at either end.
+    edges = [-pre - 1, -pre, n - post, n - post + 1]
     detectors = [{"type": "Trigger", "channel": "trig1", "enabled": True}]
-    first = analyse(path, {"events": {"detectors": detectors}}, tmp_path)[0]
-    excluded = [first["events"][2]]
+    events_session = {"detectors": detectors, "manual_added": edges}
+    session = {"events": events_session}
+    hp = filt(HIGH, "Butterworth", 1.0, 4, "Mag")
+    if highpass:
+        session["filters"] = [hp]
+    found = analyse(path, session, tmp_path)[0]["events"]
+    assert set(edges) <= set(found)
+    excluded = [found[3]]
+    if highpass:
+        # The two paddings differ near the ends: only epochs away from them compare.
+        edge = settled_edge(reference_sos(hp, fs))
+        excluded += [s for s in found if s + pre < edge or s + post > n - edge]
     epoch = {"pre_stim_ms": -100, "post_stim_ms": 300, "baseline_correction": baseline is not None,
              "baseline_min": baseline[0] if baseline else 0, "baseline_max": baseline[1] if baseline else 0,
              "excluded_epochs": excluded}
-    result, _, average = analyse(path, {"events": {"detectors": detectors}, "epoch": epoch}, tmp_path)
-    assert result["epochRows"] and average.shape == (len(result["epochRows"]), 400)
-    events = np.array([[s + raw.first_samp, 0, 1] for s in result["events"] if s not in excluded])
-    pre, post = round(-100 * fs / 1000), round(300 * fs / 1000)
+    result, _, average = analyse(path, {**session, "epoch": epoch}, tmp_path)
+    assert result["epochRows"] and average.shape == (len(result["epochRows"]), post - pre)
     mne_baseline = None
     if baseline:
         b0, b1 = round(baseline[0] * fs / 1000), round(baseline[1] * fs / 1000)
         mne_baseline = ((b0 - 0.25) / fs, (b1 + 0.25) / fs)
-    epochs = mne.Epochs(raw, events, tmin=pre / fs, tmax=(post - 1) / fs, baseline=mne_baseline,
-                        picks=result["epochRows"], proj=False, reject=None, flat=None, detrend=None, preload=True)
-    reference = epochs.average(picks=result["epochRows"]).data
-    np.testing.assert_allclose(average, reference, rtol=0, atol=1e-12 * np.abs(reference).max())
+    source = raw
+    if highpass:
+        source = raw.copy()
+        source._data = mne_filtered(raw, hp, group_picks(raw, "Mag"))
+
+    def mne_epochs(samples, data=source):
+        events = np.array([[s + raw.first_samp, 0, 1] for s in samples])
+        return mne.Epochs(data, events, tmin=pre / fs, tmax=(post - 1) / fs, baseline=mne_baseline,
+                          picks=result["epochRows"], proj=False, reject=None, flat=None, detrend=None, preload=True)
+
+    # The events the backend skips are the ones MNE-Python drops for want of data.
+    everything = mne_epochs(result["events"])
+    assert result["epochCount"] == len(everything)
+    dropped = [s for s, log in zip(result["events"], everything.drop_log) if log]
+    assert dropped == [-pre - 1, n - post + 1]
+
+    kept = [s for s in result["events"] if s not in excluded and s not in dropped]
+    assert len(kept) >= 5
+    reference = mne_epochs(kept).average(picks=result["epochRows"]).data
+    if highpass:
+        rows = [raw.ch_names.index(c) for c in result["epochRows"]]
+        tolerance = 1e-6 * np.ptp(raw.get_data()[rows])
+        np.testing.assert_allclose(average, reference, rtol=0, atol=tolerance)
+        unfiltered = mne_epochs(kept, raw).average(picks=result["epochRows"]).data
+        assert np.abs(average - unfiltered).max() > 100 * tolerance, "the high-pass took no effect"
+    else:
+        np.testing.assert_allclose(average, reference, rtol=0, atol=1e-12 * np.abs(reference).max())
 
 
 @pytest.mark.parametrize("order", [1, 2])
