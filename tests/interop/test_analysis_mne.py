@@ -1,8 +1,9 @@
 """The offline analysis backend against MNE-Python and scipy on the same files:
 zero-phase filtering, trigger, digital and analog event onsets, epoch averages,
 HFC, the filtered copy as MNE-Python reads it, and an announced spectrum.
-Files come from this system's writer (bz/by on a helmet, so HFC and epochs apply)
-and from MNE-Python itself (single and double precision, first_samp above 0)."""
+Files come from this system's writer (bz/by on a helmet, so HFC and epochs apply),
+from the simulated system's recorder after a localisation, and from MNE-Python itself
+(single and double precision, first_samp above 0)."""
 import json
 import math
 from pathlib import Path
@@ -20,6 +21,30 @@ mne.set_log_level("ERROR")
 
 LOW, HIGH, LINE, NOTCH = "Low Pass", "High Pass", "Line", "Notch"
 RP = 10 * math.log10(1 + 0.5**2)  # the Chebyshev ripple of epsilon = 0.5
+
+
+RECORDER_CONFIG = {
+    "seed": 9,
+    "speed": 50,
+    "systems": [{
+        "name": "Analysis", "address": "127.0.0.9", "sample_rate": 1000, "block_ms": 10,
+        "durations": {"hpi_ready": 0.1, "hpi_extra": 0.1},
+        "chassis": [{"serial": 48879, "slots": [
+            {"card": "sensor", "serial": 256, "sensors": [
+                {"id": 11, "initial": 5}, {"id": 12, "initial": 5}, {"id": 13, "initial": 5}, {"id": 14, "initial": 5}]},
+            {"card": "sensor", "serial": 257, "sensors": [
+                {"id": 21, "initial": 5}, {"id": 22, "initial": 5}, {"id": 23, "initial": 5}, {"id": 24, "initial": 5}]},
+            {"card": "helmet_driver", "helmet": {"type": "H64", "version": "1.0", "serial": 25761}},
+            {"card": "hpi"},
+            {"card": "analog_input"},
+            {"card": "digital_input"}]}],
+        "streams_on": ["bz", "by", "AI1", "DI1"],
+        "signal": {"homogeneous_rms": 2e-11, "stimulus": {"enabled": True, "interval_s": 0.7, "jitter_s": 0.1,
+                                                          "width_ms": 20}},
+    }],
+}
+# Each file's first trigger channel.
+TRIGGER = {"recorder": "TRIG1"}
 
 
 def driver(*args):
@@ -46,6 +71,13 @@ def files(tmp_path_factory):
         path = out / f"mne_{fmt}_raw.fif"
         raw.save(path, fmt=fmt)
         result[f"mne_{fmt}"] = path
+    # The simulated system's recorder, after a localisation placed the sensors.
+    config = dict(RECORDER_CONFIG, helmet_scan_dir=str(out / "helmetscan"))
+    (out / "sim.json").write_text(json.dumps(config))
+    run_tool(out / "sim.json", out / "sim", "--after-localization", 20, name="sim_record_driver")
+    manifest = json.loads((out / "sim" / "manifest.json").read_text())
+    assert manifest[0]["status"] == 0  # its length reached
+    result["recorder"] = Path(manifest[0]["path"])
     return result
 
 
@@ -102,7 +134,7 @@ FILTERS = [filt(c, t, fr, n, g) for g in ("Mag", "All") for t in ("Butterworth",
 FILTERS += [filt(NOTCH, "Butterworth", 50.0, 4, "Mag"), filt(LINE, "Chebyshev", 50.0, 4, "All")]
 
 
-@pytest.mark.parametrize("kind", ["ours", "mne_single", "mne_double"])
+@pytest.mark.parametrize("kind", ["ours", "mne_single", "mne_double", "recorder"])
 @pytest.mark.parametrize("f", FILTERS, ids=lambda f: f"{f['class']}-{f['type']}-{f['order']}-{f['channel']}")
 def test_filtering_matches_a_numpy_rendering(files, kind, f, tmp_path):
     path = files[kind]
@@ -111,10 +143,9 @@ def test_filtering_matches_a_numpy_rendering(files, kind, f, tmp_path):
     result, working, _ = analyse(path, {"filters": [f]}, tmp_path)
     assert result["channels"] == raw.ch_names
     fs = raw.info["sfreq"]
-    types = raw.get_channel_types()
+    picks = group_picks(raw, f["channel"])
     for i, name in enumerate(raw.ch_names):
-        selected = types[i] == "mag" or (f["channel"] == "All")
-        if selected:
+        if i in picks:
             expected = zero_phase(data[i], f, fs)
             scale = max(np.ptp(data[i]), 1e-300)
             np.testing.assert_allclose(working[i], expected, rtol=0, atol=1e-8 * scale, err_msg=name)
@@ -183,7 +214,7 @@ MNE_FILTERS = [filt(c, t, fr, n, g, d) for c, t, fr, n, g, d in [
     (LINE, "Chebyshev", 50.0, 4, "Mag", 2.0), (LINE, "Chebyshev", 50.0, 8, "All", 4.0)]]
 
 
-@pytest.mark.parametrize("kind", ["ours", "mne_double"])
+@pytest.mark.parametrize("kind", ["ours", "mne_double", "recorder"])
 @pytest.mark.parametrize("f", MNE_FILTERS, ids=lambda f: f"{f['class']}-{f['type']}-{f['order']}-{f['channel']}")
 def test_filtering_agrees_with_mne_away_from_the_ends(files, kind, f, tmp_path):
     path = files[kind]
@@ -205,13 +236,14 @@ def test_filtering_agrees_with_mne_away_from_the_ends(files, kind, f, tmp_path):
     assert any(np.ptp(working[i, inner] - data[i, inner]) > 1e-3 * np.ptp(data[i]) for i in picks)
 
 
-@pytest.mark.parametrize("kind", ["ours", "mne_single", "mne_double"])
+@pytest.mark.parametrize("kind", ["ours", "mne_single", "mne_double", "recorder"])
 def test_event_onsets_match_find_events(files, kind, tmp_path):
     path = files[kind]
     raw = mne.io.read_raw_fif(path, preload=True)
-    detectors = [{"type": "Trigger", "channel": "trig1", "enabled": True}]
+    trigger = TRIGGER.get(kind, "trig1")
+    detectors = [{"type": "Trigger", "channel": trigger, "enabled": True}]
     result, _, _ = analyse(path, {"events": {"detectors": detectors}}, tmp_path)
-    expected = mne.find_events(raw, stim_channel="trig1", consecutive=False, shortest_event=1)[:, 0] - raw.first_samp
+    expected = mne.find_events(raw, stim_channel=trigger, consecutive=False, shortest_event=1)[:, 0] - raw.first_samp
     assert result["events"] == expected.tolist()
     assert len(expected) > 5
 
@@ -277,16 +309,17 @@ def test_files_without_the_channel_table_have_no_hfc_or_epoch_rows(files, tmp_pa
     assert result["epochRows"] == []
 
 
+@pytest.mark.parametrize("kind", ["ours", "recorder"])
 @pytest.mark.parametrize("baseline,highpass", [(None, False), ((-80, -20), False), (None, True)],
                          ids=["plain", "baseline", "high-pass"])
-def test_epoch_average_matches_mne_epochs(files, baseline, highpass, tmp_path):
-    path = files["ours"]
+def test_epoch_average_matches_mne_epochs(files, kind, baseline, highpass, tmp_path):
+    path = files[kind]
     raw = mne.io.read_raw_fif(path, preload=True)
     fs, n = raw.info["sfreq"], int(raw.n_times)
     pre, post = round(-100 * fs / 1000), round(300 * fs / 1000)
     # Beside the pulses, events whose windows just fit or just miss at either end.
     edges = [-pre - 1, -pre, n - post, n - post + 1]
-    detectors = [{"type": "Trigger", "channel": "trig1", "enabled": True}]
+    detectors = [{"type": "Trigger", "channel": TRIGGER.get(kind, "trig1"), "enabled": True}]
     events_session = {"detectors": detectors, "manual_added": edges}
     session = {"events": events_session}
     hp = filt(HIGH, "Butterworth", 1.0, 4, "Mag")
@@ -337,9 +370,10 @@ def test_epoch_average_matches_mne_epochs(files, baseline, highpass, tmp_path):
         np.testing.assert_allclose(average, reference, rtol=0, atol=1e-12 * np.abs(reference).max())
 
 
+@pytest.mark.parametrize("kind", ["ours", "recorder"])
 @pytest.mark.parametrize("order", [1, 2])
-def test_hfc_matches_mne_projection(files, order, tmp_path):
-    path = files["ours"]
+def test_hfc_matches_mne_projection(files, kind, order, tmp_path):
+    path = files[kind]
     raw = mne.io.read_raw_fif(path, preload=True)
     result, working, _ = analyse(path, {"hfc_mode": order}, tmp_path)
     assert result["hfcMode"] == order

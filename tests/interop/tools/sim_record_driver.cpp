@@ -4,7 +4,9 @@
 // writes a manifest JSON:
 //   sim_record_driver <config.json> <outdir>
 // With --until-killed it records until the process is killed, appending every
-// tapped block (sample-major) to <outdir>/killed.tapped.bin as it goes.
+// tapped block (sample-major) to <outdir>/killed.tapped.bin as it goes. With
+// --after-localization SECONDS it runs a localisation first and then records SECONDS
+// with the sensors where it placed them, so bz/by channels carry helmet locations.
 #include "QuietCallbackHandler.h"
 
 #include "vantrel/Vantrel.h"
@@ -154,8 +156,9 @@ RecordingParams Params(const std::string& dir, const std::string& name)
 int main(int argc, char** argv)
 {
     const bool untilKilled = argc == 4 && std::string(argv[3]) == "--until-killed";
-    if (argc != 3 && !untilKilled) {
-        std::cerr << "usage: sim_record_driver <config.json> <outdir> [--until-killed]\n";
+    const bool afterLocalization = argc == 5 && std::string(argv[3]) == "--after-localization";
+    if (argc != 3 && !untilKilled && !afterLocalization) {
+        std::cerr << "usage: sim_record_driver <config.json> <outdir> [--until-killed | --after-localization SECONDS]\n";
         return 2;
     }
     setenv("VANTREL_SIM_CONFIG", argv[1], 1);
@@ -201,12 +204,12 @@ int main(int argc, char** argv)
             std::this_thread::sleep_for(1s);
     }
 
-    auto record = [&](const std::string& name, RecordingParams p) {
+    auto record = [&](const std::string& name, RecordingParams p, const LocalizedSensorMap& placed = {}) {
         {
             std::lock_guard lock(h.m);
             h.tapping = true;
         }
-        if (!system->StartRecording(p, {})) {
+        if (!system->StartRecording(p, placed)) {
             std::cerr << name << ": StartRecording refused\n";
             std::exit(1);
         }
@@ -226,6 +229,22 @@ int main(int argc, char** argv)
         e["status"] = status;
         manifest.push_back(e);
     };
+    if (afterLocalization) {
+        if (!system->StartLocalization(3, {}, "gui", "{}"))
+            return 1;
+        if (!h.Wait("LocalizationComplete").second)
+            return 1;
+        const LocalizationResult located = system->GetLocalizationResult();
+        if (!located.success || located.sensorPositions.empty())
+            return 1;
+        RecordingParams run = Params(out + "/analysis", "run1");
+        run.lengthSec = std::atoi(argv[4]);
+        record("analysis", run, located.sensorPositions);
+        system->RegisterCallbackHandler(nullptr);
+        system->Disconnect();
+        std::ofstream(out + "/manifest.json") << manifest.dump(1);
+        return 0;
+    }
     record("free", Params(out + "/free/a/b", "run1"));
     RecordingParams timed = Params(out + "/timed", "timed");
     timed.lengthSec = 1;
