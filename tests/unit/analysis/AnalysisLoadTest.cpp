@@ -137,6 +137,24 @@ TEST_F(AnalysisLoadTest, AStimChannelNamedLikeADataChannelKeepsTheDataEntryButAd
     EXPECT_EQ(scaling->useCount("trig"), 2);
 }
 
+TEST_F(AnalysisLoadTest, AFileWithoutStimulusChannelsAnnouncesNoneDuringTheLoad)
+{
+    FIFFLIB::FiffInfo info = makeInfo(options);
+    info.chs.resize(kMagChannels);
+    info.ch_names = info.ch_names.mid(0, kMagChannels);
+    info.extension.channels.resize(kMagChannels);
+    info.nchan = kMagChannels;
+    ASSERT_TRUE(writeRecording(path, info, data.topRows(kMagChannels)));
+    AnalysisBackend backend;
+    SignalRecorder rec;
+    rec.watch(&backend);
+    ASSERT_TRUE(loadAndWait(backend, path));
+    ASSERT_TRUE(backend.fileLoaded());
+    EXPECT_TRUE(backend.stimChannels().isEmpty());
+    EXPECT_EQ(rec.count("stimChannelsChanged"), 1); // the reset's own
+    EXPECT_EQ(rec.count("fileLoadedChanged"), 2);
+}
+
 // Row of a helmet location: (sensor number, serial).
 std::pair<int, QString> placed(const TwoDViewModel& model, const QString& location)
 {
