@@ -355,7 +355,9 @@ def test_epoch_average_matches_mne_epochs(files, kind, baseline, highpass, tmp_p
     everything = mne_epochs(result["events"])
     assert result["epochCount"] == len(everything)
     dropped = [s for s, log in zip(result["events"], everything.drop_log) if log]
-    assert dropped == [-pre - 1, n - post + 1]
+    assert dropped == [s for s in result["events"] if s + pre < 0 or s + post > n]
+    assert -pre - 1 in dropped and n - post + 1 in dropped
+    assert -pre not in dropped and n - post not in dropped
 
     kept = [s for s in result["events"] if s not in excluded and s not in dropped]
     assert len(kept) >= 5
