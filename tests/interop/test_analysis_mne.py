@@ -4,6 +4,7 @@ HFC, the filtered copy as MNE-Python reads it, and an announced spectrum.
 Files come from this system's writer (bz/by on a helmet, so HFC and epochs apply),
 from the simulated system's recorder after a localisation, and from MNE-Python itself
 (single and double precision, first_samp above 0)."""
+import copy
 import json
 import math
 from pathlib import Path
@@ -16,6 +17,7 @@ import scipy.signal.windows
 import mne
 
 from fiff_tool import run_tool
+from test_sim_recording_mne import CONFIG as SIM_CONFIG
 
 mne.set_log_level("ERROR")
 
@@ -23,26 +25,16 @@ LOW, HIGH, LINE, NOTCH = "Low Pass", "High Pass", "Line", "Notch"
 RP = 10 * math.log10(1 + 0.5**2)  # the Chebyshev ripple of epsilon = 0.5
 
 
-RECORDER_CONFIG = {
-    "seed": 9,
-    "speed": 50,
-    "systems": [{
-        "name": "Analysis", "address": "127.0.0.9", "sample_rate": 1000, "block_ms": 10,
-        "durations": {"hpi_ready": 0.1, "hpi_extra": 0.1},
-        "chassis": [{"serial": 48879, "slots": [
-            {"card": "sensor", "serial": 256, "sensors": [
-                {"id": 11, "initial": 5}, {"id": 12, "initial": 5}, {"id": 13, "initial": 5}, {"id": 14, "initial": 5}]},
-            {"card": "sensor", "serial": 257, "sensors": [
-                {"id": 21, "initial": 5}, {"id": 22, "initial": 5}, {"id": 23, "initial": 5}, {"id": 24, "initial": 5}]},
-            {"card": "helmet_driver", "helmet": {"type": "H64", "version": "1.0", "serial": 25761}},
-            {"card": "hpi"},
-            {"card": "analog_input"},
-            {"card": "digital_input"}]}],
-        "streams_on": ["bz", "by", "AI1", "DI1"],
-        "signal": {"homogeneous_rms": 2e-11, "stimulus": {"enabled": True, "interval_s": 0.7, "jitter_s": 0.1,
-                                                          "width_ms": 20}},
-    }],
-}
+def recorder_config(scan_dir):
+    """The simulated system of the recording checks, with trigger pulses and a
+    homogeneous background field."""
+    config = copy.deepcopy(SIM_CONFIG)
+    config["helmet_scan_dir"] = str(scan_dir)
+    config["systems"][0]["signal"] = {
+        "homogeneous_rms": 2e-11, "stimulus": {"enabled": True, "interval_s": 0.7, "jitter_s": 0.1, "width_ms": 20}}
+    return config
+
+
 # Each file's first trigger channel.
 TRIGGER = {"recorder": "TRIG1"}
 
@@ -72,8 +64,7 @@ def files(tmp_path_factory):
         raw.save(path, fmt=fmt)
         result[f"mne_{fmt}"] = path
     # The simulated system's recorder, after a localisation placed the sensors.
-    config = dict(RECORDER_CONFIG, helmet_scan_dir=str(out / "helmetscan"))
-    (out / "sim.json").write_text(json.dumps(config))
+    (out / "sim.json").write_text(json.dumps(recorder_config(out / "helmetscan")))
     run_tool(out / "sim.json", out / "sim", "--after-localization", 20, name="sim_record_driver")
     manifest = json.loads((out / "sim" / "manifest.json").read_text())
     assert manifest[0]["status"] == 0  # its length reached
