@@ -18,6 +18,7 @@ import pytest
 
 from conftest import settings_file
 from test_connect_and_chassis import ORANGE, S1, requests, wait_request
+from test_recorder import close_by_frame, wait_for
 from test_settings import GEAR, UPDATE_SYSTEM, Settings
 from test_shell import BODY, SOURCE, VEIL_POINT, Shell, blend, connect, rgb
 
@@ -52,20 +53,10 @@ def start_update_sim(run_app, tmp_path, name, edit):
     return Shell(app, name), tmp_path / "requests.jsonl"
 
 
-def wait_for(predicate, what, timeout=30):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.2)
-    raise AssertionError(f"timed out waiting for {what}")
-
-
 def wait_out(shell, text, count=1, timeout=60):
     """Waits for text in the application's output, which has every line at once
     (the log file only after its periodic flush)."""
-    wait_for(lambda: shell.app.stdout().count(text) >= count, repr(text), timeout)
+    wait_for(lambda: shell.app.stdout().count(text) >= count, timeout, repr(text))
 
 
 @pytest.fixture
@@ -150,15 +141,17 @@ def test_system_update_offered_at_connect_and_served_on_the_chassis_address(run_
     settings.click(UPDATE_SYSTEM)
     wait_out(shell, "Start update")
     assert f"Update file: {UPDATE_FILE}" in shell.app.stdout()
-    wait_for(lambda: not shell.app.windows("^Settings$"), "the settings window to close")
+    wait_for(lambda: not shell.app.windows("^Settings$"), what="the settings window to close")
     modal_shown(shell)
     shell.shot("performing-update")
 
-    servers = wait_for(lambda: file_servers(shell.app, seen_servers), "the update file server")
+    wait_for(lambda: file_servers(shell.app, seen_servers), what="the update file server")
+    servers = file_servers(shell.app, seen_servers)
     assert len(servers) == 1, servers
     [(pid, args)] = servers.items()
     assert args == ["/usr/bin/python3", "-m", "http.server", str(PORT), "--bind", "127.0.0.1"], args
-    assert wait_for(lambda: http_get("127.0.0.1", UPDATE_FILE), "the served file") == PAYLOAD
+    wait_for(lambda: http_get("127.0.0.1", UPDATE_FILE) is not None, what="the served file")
+    assert http_get("127.0.0.1", UPDATE_FILE) == PAYLOAD
     # Only on the chassis-facing address: not on the IPv6 loopback, nor on any other.
     assert listening_addresses(pid) == [f"127.0.0.1:{PORT}"]
     assert refused("::1")
@@ -204,45 +197,7 @@ def start_firmware_update(shell, count):
     settings.page("Update")
     settings.click(UPDATE_FIRMWARE)
     wait_out(shell, "Start firmware update", count=count)
-    wait_for(lambda: not shell.app.windows("^Settings$"), "the settings window to close")
-
-
-def close_window(display, window):
-    """Asks the window to close as a window manager's close control does (WM_DELETE_WINDOW)."""
-    import ctypes
-    import ctypes.util
-
-    x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-    x11.XFlush.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-
-    class ClientMessage(ctypes.Structure):
-        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-    class Event(ctypes.Union):
-        _fields_ = [("message", ClientMessage), ("pad", ctypes.c_long * 24)]
-
-    dpy = x11.XOpenDisplay(display.encode())
-    assert dpy, display
-    try:
-        event = Event()
-        event.message.type = 33  # ClientMessage
-        event.message.window = int(window)
-        event.message.message_type = x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
-        event.message.format = 32
-        event.message.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
-        event.message.data[1] = 0  # CurrentTime
-        assert x11.XSendEvent(dpy, int(window), 0, 0, ctypes.byref(event))
-        x11.XFlush(dpy)
-    finally:
-        x11.XCloseDisplay(dpy)
+    wait_for(lambda: not shell.app.windows("^Settings$"), what="the settings window to close")
 
 
 def wait_warning(shell):
@@ -263,7 +218,7 @@ def test_firmware_updates_failing_then_completing(run_app, tmp_path):
     shell, request_log = start_update_sim(run_app, tmp_path, "update-firmware", outdated)
     connect(shell)
     shell.answer_box("System Upgrade Required", button="Cancel")
-    wait_for(lambda: not shell.app.windows("^System Upgrade Required$"), "the offer to close")
+    wait_for(lambda: not shell.app.windows("^System Upgrade Required$"), what="the offer to close")
     assert not shell.app.windows("^Settings$")
     for slot in (13, 14):
         assert f"Slot {slot} not up-to-date" in shell.app.stdout(), slot
@@ -284,7 +239,7 @@ def test_firmware_updates_failing_then_completing(run_app, tmp_path):
     modal_shown(shell)
     warning = wait_warning(shell)
     time.sleep(0.5)
-    close_window(shell.app.display, warning)
+    close_by_frame(shell.app.display, warning)
     wait_out(shell, "Update complete with error", count=2)
     modal_gone(shell)
     shell.shot("failed-closed")
