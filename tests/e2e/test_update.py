@@ -17,7 +17,7 @@ from pathlib import Path
 import pytest
 
 from conftest import settings_file
-from test_connect_and_chassis import ORANGE, S1, requests, wait_request
+from test_connect_and_chassis import ORANGE, S1, requests, slot_x, wait_request
 from test_recorder import close_by_frame, wait_for
 from test_settings import GEAR, UPDATE_SYSTEM, Settings
 from test_shell import BODY, SOURCE, VEIL_POINT, Shell, blend, connect, rgb
@@ -27,6 +27,10 @@ UPDATE_FIRMWARE = (432, 248)      # "Update Firmware", right of "Update System"
 # over the chassis view): a point 10 px inside each and one 12 px outside, on the veil.
 MODAL_EDGES = [((720, 540), (698, 540)), ((1200, 540), (1222, 540)), ((740, 680), (740, 702))]
 VEIL = blend("#4b5c63", 0.804, BODY)
+# The label strips of the analog cards (slots 13 and 14), left of their text.
+OUTDATED_STRIPS = [(slot_x(12) - 20, 428), (slot_x(13) - 20, 428)]
+NOTIFY = "#ff9329"
+POPULATED = "#f5f6f6"
 UPDATE_FILE = "vantrel-2.0.1-x.update"
 PAYLOAD = b"update payload\n" * 64
 PORT = 8080
@@ -222,6 +226,8 @@ def test_firmware_updates_failing_then_completing(run_app, tmp_path):
     assert not shell.app.windows("^Settings$")
     for slot in (13, 14):
         assert f"Slot {slot} not up-to-date" in shell.app.stdout(), slot
+    for strip in OUTDATED_STRIPS:
+        shell.wait_pixel(strip, rgb(NOTIFY), timeout=10)
 
     # A failure answered with "OK": the modal goes, the update ends with an error.
     start_firmware_update(shell, 1)
@@ -258,6 +264,8 @@ def test_firmware_updates_failing_then_completing(run_app, tmp_path):
     # Reconnected with both slots flashed.
     for slot in (13, 14):
         assert shell.app.stdout().count(f"Slot {slot} not up-to-date") == 1, slot
+    for strip in OUTDATED_STRIPS:
+        shell.wait_pixel(strip, rgb(POPULATED), timeout=10)
     log = shell.app.stdout()
     assert log.count("Update complete with error") == 2
     assert "Max slots to be updated on a chassis: 2" in log
