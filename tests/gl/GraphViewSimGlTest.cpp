@@ -1,11 +1,15 @@
 // The time-series item on the simulated system: the real backend connected,
-// the device library's blocks drawn. Runs last in its executable, since the
-// backend stays connected for the rest of the process.
+// the device library's blocks drawn. The first case runs in the executable's own
+// process, last, since the backend stays connected for the rest of it; the
+// others each run in a process of their own.
 #ifndef GL_BROKEN_SHADERS
 
 #include "GlHarness.h"
 
+#include "app/Logging.h"
+#include "app/VantrelConfig.h"
 #include "backend/BackendTestSupport.h"
+#include "graphs/GraphLabelModel.h"
 #include "graphs/GraphView.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +20,12 @@
 #include <QQuickView>
 #include <QTest>
 
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <set>
+
 using namespace gltest;
 
 namespace {
@@ -25,7 +35,246 @@ int countPixels(const QImage& img, bool (*match)(QRgb))
     return extent(img, 0, img.height(), 0, img.width(), match).count;
 }
 
+// A window holding one GraphView at the top left, 1000 x 650.
+struct GraphWindow {
+    QQuickView view;
+    std::unique_ptr<QQuickItem> root;
+    GraphView* graph = nullptr;
+
+    GraphWindow()
+    {
+        view.engine()->addImportPath(QStringLiteral("qrc:/orlentaworks"));
+        view.resize(1000, 650);
+        QQmlComponent component(view.engine());
+        component.setData("import QtQuick\nimport Backend\n"
+                          "Rectangle { width: 1000; height: 650; color: 'white'\n"
+                          "  GraphView { objectName: 'graph'; width: 1000; height: 650 } }",
+                          QUrl());
+        root.reset(qobject_cast<QQuickItem*>(component.create(view.engine()->rootContext())));
+        if (!root) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return;
+        }
+        root->setParentItem(view.contentItem());
+        graph = root->findChild<GraphView*>(QStringLiteral("graph"));
+        graph->setViewSizeHeight(650);
+        view.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
+    }
+    ~GraphWindow()
+    {
+        if (graph)
+            graph->shutdown();
+    }
+
+    // The vertical span, in pixels, of the trace in each band: trace pixels
+    // within half a band of the band's centre row, over the whole width.
+    std::vector<int> bandSpans()
+    {
+        const QImage img = view.grabWindow().convertToFormat(QImage::Format_RGB32);
+        const GraphLabelModel* labels = graph->getChannelListModel();
+        std::vector<int> centres;
+        for (int row = 0; row < labels->rowCount(); ++row)
+            centres.push_back(labels->data(labels->index(row), GraphLabelModel::OffsetRole).toInt());
+        const int half = centres.size() > 1 ? (centres[1] - centres[0]) / 2 : 24;
+        std::vector<int> spans;
+        for (int c : centres) {
+            const Extent e = extent(img, c - half, c + half, 5, img.width() - 5, isTrace);
+            spans.push_back(e.count > 0 ? e.bottom - e.top + 1 : 0);
+        }
+        return spans;
+    }
+};
+
+// The sensor road's system with its sensors ready and no scripted failures,
+// carrying only the homogeneous background field, with exact sensor geometry
+// and localisation: a live projection over the localised sensors clears it.
+void backgroundFieldOnly(nlohmann::json& config)
+{
+    auto& system = config["systems"][0];
+    system["failures"] = nlohmann::json::array();
+    for (auto& slot : system["chassis"][0]["slots"])
+        if (slot["card"] == "sensor")
+            for (auto& sensor : slot["sensors"])
+                sensor["initial"] = 5;
+    system["signal"] = {{"white_noise", 0}, {"line_amplitude", 0}, {"line_third_harmonic", 0},
+        {"homogeneous_rms", 200e-12}, {"gradient", 0}, {"uncompensated_offset", 0}, {"evoked_moment", 0},
+        {"stimulus", false}, {"position_jitter_m", 0}, {"direction_jitter_deg", 0}, {"localization_error_m", 0},
+        {"localization_error_deg", 0}};
+}
+
+// Enough time for the sweep to pass the whole width twice, at 0.2 s per
+// division (about 2 s across the item; the blocks come in real time).
+void waitSweeps()
+{
+    QTest::qWait(4500);
+}
+
 } // namespace
+
+TEST(GraphViewSimGl, LiveHfcFollowsLocalisationAndBadMarks)
+{
+    BACKEND_ISOLATED({
+        backend_test::Scenario scenario("../../sensors/scenarios/sensor_road.json", backgroundFieldOnly);
+        SystemBackend& b = SystemBackend::instance();
+        auto gui = loggertap::capture(vantrel::log::get("GUIBackend"));
+        b.init();
+        b.startDiscovery();
+        ASSERT_TRUE(b.performConnect(QStringLiteral("SensorRoad"), QStringLiteral("127.0.0.5")));
+        ASSERT_TRUE(backend_test::waitFor([&] {
+            return b.getGuiMode() == GuiModeClass::GUI_MODE_CONNECTED && b.getNumSensorsAvailable() == 12
+                && !b.getSensorModeChangeInProgress();
+        }));
+
+        GraphWindow w;
+        ASSERT_NE(w.graph, nullptr);
+        GraphView& graph = *w.graph;
+        graph.init({1, 2, 3, 4, 5, 6});
+        graph.setTimeSpan(0.2f);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return graph.getChannelListModel()->rowCount() == 12; }, 10000));
+        const auto swaying = [](const std::vector<int>& spans) {
+            return std::count_if(spans.begin(), spans.end(), [](int s) { return s >= 6; });
+        };
+
+        // Before localisation: no projector, so the request changes nothing.
+        graph.setHfc(1);
+        EXPECT_EQ(gui->count("Live HFC mode 1 requested, but no projector yet (localize sensors first)"), 1);
+        EXPECT_EQ(graph.getHfcMaxOrder(), 0);
+        waitSweeps();
+        auto spans = w.bandSpans();
+        w.view.grabWindow().save("graph-hfc-before.png");
+        EXPECT_GE(swaying(spans), 8) << "the background's sway shows in the bands";
+        EXPECT_EQ(gui->countContaining("Live HFC projection ACTIVE"), 0);
+        graph.setHfc(0);
+
+        // Localisation: the projector is computed (hfcActive meanwhile), then serves second order.
+        std::vector<bool> active;
+        int orderChanges = 0;
+        QObject::connect(&graph, &GraphView::hfcActiveChanged, [&] { active.push_back(graph.getHfcActive()); });
+        QObject::connect(&graph, &GraphView::hfcMaxOrderChanged, [&] { ++orderChanges; });
+        b.selectHelmet(QStringLiteral("H64 (Slot 4)"));
+        b.localizeSensors();
+        ASSERT_TRUE(backend_test::waitFor([&] {
+            return b.getNumSensorsLocalized() == 11 && !b.getLocalizationActive() && b.getHfcProjector()
+                && b.getHfcProjector()->isComputed() && !graph.getHfcActive();
+        }, 30000));
+        ASSERT_GE(active.size(), 2u);
+        EXPECT_TRUE(active.front()) << "hfcActive while the projector is computed";
+        EXPECT_FALSE(active.back());
+        EXPECT_GE(orderChanges, 1);
+        EXPECT_EQ(graph.getHfcMaxOrder(), 2);
+
+        // Mode 2 projects every shown band: they go flat.
+        const auto projector = b.getHfcProjector();
+        const std::size_t n = projector->channels().size();
+        EXPECT_EQ(n, 22u) << "bz and by of the eleven localised sensors";
+        std::vector<Vantrel::StreamID> shown;
+        graph.getDataSource()->getActiveStreams(shown);
+        const std::set<uint32_t> projected(projector->channels().begin(), projector->channels().end());
+        for (const auto& s : shown)
+            ASSERT_TRUE(projected.count(s.Value())) << s.GetName();
+        graph.setHfc(2);
+        EXPECT_EQ(graph.getHfcMode(), 2);
+        EXPECT_EQ(gui->count(fmt::format("Live HFC mode 2 enabled ({} channels)", n)), 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return gui->count(fmt::format("Live HFC projection ACTIVE (mode 2, {} channels)", n)) == 1;
+        }, 10000));
+        waitSweeps();
+        spans = w.bandSpans();
+        w.view.grabWindow().save("graph-hfc-projected.png");
+        ASSERT_EQ(spans.size(), 12u);
+        for (std::size_t i = 0; i < spans.size(); ++i) {
+            EXPECT_GT(spans[i], 0) << "band " << i << " still drawn";
+            EXPECT_LE(spans[i], 3) << "band " << i << " flat";
+        }
+
+        // Bad marks leave three localised sensors: six channels carry first order
+        // only, so mode 2 is turned off and the sway comes back.
+        b.selectSensorOnly(4);
+        for (int s = 5; s <= 11; ++s)
+            b.sensorSelectToggle(s);
+        ASSERT_EQ(b.getSelectedSensors().size(), 8);
+        const int offBefore = gui->count("Live HFC turned off");
+        b.setSelectedSensorsMarkedAsBad(true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return graph.getHfcMaxOrder() == 1 && !graph.getHfcActive(); }, 15000));
+        EXPECT_EQ(graph.getHfcMode(), 0);
+        EXPECT_EQ(gui->count("Live HFC turned off"), offBefore + 1);
+        waitSweeps();
+        EXPECT_GE(swaying(w.bandSpans()), 8);
+    });
+}
+
+// Settings changed in one window reach the settings file through the backend's
+// save and the next window; a new time span restarts the traces from the left.
+TEST(GraphViewSimGl, SettingsAreStoredAndTaken)
+{
+    BACKEND_ISOLATED({
+        backend_test::Scenario scenario("two_systems.json");
+        SystemBackend& b = SystemBackend::instance();
+        backend_test::connectSimTwo(b);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        VantrelConfig* config = ConfigSingleton<VantrelConfig>::instance();
+        ASSERT_NE(config, nullptr);
+        // The clock moves an hour on before each save, so the change has settled.
+        auto skew = std::make_shared<std::chrono::hours>(0);
+        config->setClockSource([skew] { return ConfigBase::Clock::now() + *skew; });
+        const auto save = [&] {
+            *skew += std::chrono::hours(1);
+            b.saveDirtyConfigs();
+        };
+        const auto storedDataVis = [] {
+            std::ifstream in(QDir::homePath().toStdString() + "/.local/share/Vantrel/config/vantrel-gui.json");
+            const auto json = nlohmann::json::parse(in, nullptr, false);
+            return json.is_object() && json.contains("data_vis") ? json["data_vis"] : nlohmann::json::object();
+        };
+
+        {
+            GraphWindow w;
+            ASSERT_NE(w.graph, nullptr);
+            GraphView& graph = *w.graph;
+            auto log = loggertap::capture(graph.getLogger());
+            graph.init({});
+            QTest::qWait(500);
+
+            graph.changeSpacing(true);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return config->getVertChannelSpacing() == 2; }, 5000))
+                << "taken by the renderer";
+            save();
+            EXPECT_EQ(storedDataVis().value("vert_channel_spacing", 0), 2);
+
+            ASSERT_FLOAT_EQ(graph.getVertMajorGridSpacing(), 0.5f);
+            ASSERT_TRUE(graph.getShowDcOffsets());
+            graph.changeVertMajorGridSpacing(false);
+            EXPECT_FALSE(graph.getShowDcOffsets());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return config->getVertMajorGridSpacing() == 0.25f; }, 5000));
+            save();
+            EXPECT_EQ(storedDataVis().value("vert_major_grid_spacing", 0.0), 0.25);
+
+            // A new span: the sweep starts again at the left edge. At 0.1 s per
+            // division the blocks (in real time) fill the width in about a second.
+            graph.setTimeSpan(0.1f);
+            QTest::qWait(1500);
+            const auto traceIn = [](const QImage& img, int x0, int x1) { return extent(img, 0, 650, x0, x1, isTrace).count; };
+            ASSERT_GT(traceIn(w.view.grabWindow().convertToFormat(QImage::Format_RGB32), 600, 1000), 100);
+            graph.setTimeSpan(2);
+            EXPECT_EQ(log->count("setTimeSpan 2"), 1);
+            EXPECT_EQ(log->count("time span value: 2"), 1);
+            QTest::qWait(300);
+            const QImage restarted = w.view.grabWindow().convertToFormat(QImage::Format_RGB32);
+            restarted.save("graph-sim-timespan.png");
+            const int left = traceIn(restarted, 0, 600);
+            const int right = traceIn(restarted, 600, 1000);
+            EXPECT_GT(left, 20);
+            EXPECT_EQ(right, 0) << "the earlier sweep is gone";
+        }
+        GraphWindow next;
+        ASSERT_NE(next.graph, nullptr);
+        next.graph->init({});
+        EXPECT_EQ(next.graph->getVertChannelSpacing(), 2);
+        EXPECT_FLOAT_EQ(next.graph->getVertMajorGridSpacing(), 0.25f);
+    });
+}
 
 TEST(GraphViewSimGl, LiveTracesOnTheSimulatedSystem)
 {
