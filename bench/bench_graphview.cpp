@@ -3,15 +3,21 @@
 // 10 s across the trace, 64 bands in view (culling on, sweep mode), its data
 // source fed 10 ms blocks in real time by a feeder thread. Prints the frame
 // rate and frame intervals, CPU per frame of the render, llvmpipe and GUI
-// threads, the synchronise time, the render thread's pulls from the data
-// source (DataSource::GetData holds its mutex throughout), the live path's
-// share, the render loop and the OpenGL renderer; then variants without
-// targets. Targets: >= 30 frames/s (median interval <= 33 ms), pulls <= 1 ms.
+// threads, the synchronise time, the trace bytes uploaded per frame, the
+// render thread's hold of the data-source mutex in DataSource::GetData and its
+// wait for it, the live path's share, the whole view's share, the render loop
+// and the OpenGL renderer; then variants without targets, and the same window
+// with no streams as the reference. Targets: >= 30 frames/s (median interval
+// <= 33 ms), the longest hold of the mutex <= 1 ms.
 #include "app/GraphicsSetup.h"
-#include "graphs/GraphRenderer.h"
+#include "data/GetDataTiming.h"
 #include "graphs/GraphView.h"
+#include "graphs/TraceUploads.h"
 
+#include "FrameTimes.h"
 #include "LargestSystem.h"
+#include "LiveFeed.h"
+#include "OwnXvfb.h"
 
 #include <QApplication>
 #include <QOpenGLContext>
@@ -24,9 +30,6 @@
 #include <QThread>
 #include <QtQml/qqmlextensionplugin.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,7 +42,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <random>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -50,36 +53,6 @@ Q_IMPORT_QML_PLUGIN(BackendPlugin)
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double threadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
-
-// A private X server; killed at exit.
-pid_t startXvfb()
-{
-    for (int n = 300 + getpid() % 400;; ++n) {
-        if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-            continue;
-        const std::string display = ":" + std::to_string(n);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            std::freopen("/dev/null", "w", stdout);
-            std::freopen("/dev/null", "w", stderr);
-            execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1920x1200x24", "+extension", "GLX", "-nolisten",
-                   "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        const auto socket = "/tmp/.X11-unix/X" + std::to_string(n);
-        for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        setenv("DISPLAY", display.c_str(), 1);
-        return pid;
-    }
-}
 
 // CPU seconds of every thread of this process, by thread id, with its name.
 struct ThreadCpu {
@@ -110,24 +83,23 @@ std::map<int, ThreadCpu> threadCpu()
     return out;
 }
 
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0.0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * (v.size() - 1) + 0.5))];
-}
-
-std::mutex pullMutex;
-std::vector<double> pullMicros;
+std::mutex lockTimesMutex;
+std::vector<double> waitMicros;
+std::vector<double> holdMicros;
 std::atomic<bool> measuring{false};
 
-void recordPull(std::int64_t ns)
+void recordLockTimes(std::int64_t waitNs, std::int64_t holdNs)
 {
     if (!measuring.load(std::memory_order_relaxed))
         return;
-    std::lock_guard lock(pullMutex);
-    pullMicros.push_back(ns / 1000.0);
+    std::lock_guard lock(lockTimesMutex);
+    waitMicros.push_back(waitNs / 1000.0);
+    holdMicros.push_back(holdNs / 1000.0);
+}
+
+double maxOf(const std::vector<double>& v)
+{
+    return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
 }
 
 struct Scenario {
@@ -175,31 +147,15 @@ Window openWindow(const Scenario& sc, const std::vector<Vantrel::StreamID>& stre
     return w;
 }
 
-// 1 s of 10 ms blocks at 5000 Hz: a few nT of sine and noise per stream.
-std::vector<Vantrel::SampleBlock> makeBlocks(const std::vector<Vantrel::StreamID>& streams, double rate)
-{
-    std::mt19937 rng(7);
-    std::normal_distribution<double> noise(0.0, 0.1e-9);
-    const int perBlock = static_cast<int>(rate / 100);
-    std::vector<Vantrel::SampleBlock> blocks(100);
-    for (int b = 0; b < 100; ++b)
-        for (std::size_t s = 0; s < streams.size(); ++s) {
-            Vantrel::SampleEntry e{streams[s].Value(), {}};
-            e.samples.reserve(perBlock);
-            const double f = 1.0 + static_cast<double>(s % 17);
-            for (int k = 0; k < perBlock; ++k) {
-                const double t = (b * perBlock + k) / rate;
-                e.samples.push_back(1e-6 * (s % 5) + 1e-9 * std::sin(2 * M_PI * f * t) + noise(rng));
-            }
-            blocks[b].entries.push_back(std::move(e));
-        }
-    return blocks;
-}
+struct Outcome {
+    bool targetsMet = true;
+    bool threadedLoop = false;
+};
 
-bool runScenario(const Scenario& sc, const std::vector<Vantrel::StreamID>& all, double warmup, bool primary)
+Outcome runScenario(const Scenario& sc, const std::vector<Vantrel::StreamID>& all, double warmup, bool primary)
 {
     const std::vector<Vantrel::StreamID> streams(all.begin(), all.begin() + std::min(sc.streams, all.size()));
-    const auto blocks = makeBlocks(streams, 5000.0);
+    const auto blocks = bench::liveBlocks(streams, 5000.0);
     std::vector<Window> windows;
     for (int i = 0; i < sc.windows; ++i)
         windows.push_back(openWindow(sc, streams));
@@ -207,22 +163,16 @@ bool runScenario(const Scenario& sc, const std::vector<Vantrel::StreamID>& all, 
     for (auto& w : windows)
         sources.push_back(w.graph->getDataSource());
 
-    std::mutex frameMutex;
-    std::vector<Clock::time_point> frames;
+    std::mutex syncMutex;
     std::vector<double> syncMicros;
     Clock::time_point syncStart;
     static std::string rendererName;
     QQuickView* first = windows.front().view.get();
-    QObject::connect(first, &QQuickWindow::frameSwapped, first, [&] {
-        if (measuring) {
-            std::lock_guard lock(frameMutex);
-            frames.push_back(Clock::now());
-        }
-    }, Qt::DirectConnection);
+    bench::FrameTimes frames(first);
     QObject::connect(first, &QQuickWindow::beforeSynchronizing, first, [&] { syncStart = Clock::now(); }, Qt::DirectConnection);
     QObject::connect(first, &QQuickWindow::afterSynchronizing, first, [&] {
         if (measuring) {
-            std::lock_guard lock(frameMutex);
+            std::lock_guard lock(syncMutex);
             syncMicros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - syncStart).count());
         }
     }, Qt::DirectConnection);
@@ -233,29 +183,7 @@ bool runScenario(const Scenario& sc, const std::vector<Vantrel::StreamID>& all, 
     }, Qt::DirectConnection);
 
     // The device's pace: one block every 10 ms, timed on the feeder thread.
-    std::atomic<bool> stop{false};
-    std::atomic<double> feederCpu{0.0};
-    std::atomic<int> feederTid{0};
-    std::thread feeder([&] {
-        feederTid = static_cast<int>(gettid());
-        auto next = Clock::now();
-        std::size_t b = 0;
-        double cpuAtStart = 0.0;
-        bool counting = false;
-        while (!stop) {
-            next += std::chrono::milliseconds(10);
-            std::this_thread::sleep_until(next);
-            if (measuring && !counting) {
-                counting = true;
-                cpuAtStart = threadCpuSeconds();
-            }
-            for (auto& s : sources)
-                s->ProcessData(blocks[b++ % blocks.size()]);
-            if (counting)
-                feederCpu = threadCpuSeconds() - cpuAtStart;
-        }
-    });
-
+    std::optional<bench::PacedFeeder> feeder(std::in_place, sources, blocks);
     const auto pump = [](double seconds) {
         const auto end = Clock::now() + std::chrono::duration<double>(seconds);
         while (Clock::now() < end)
@@ -263,20 +191,24 @@ bool runScenario(const Scenario& sc, const std::vector<Vantrel::StreamID>& all, 
     };
     pump(warmup);
     const auto cpuBefore = threadCpu();
+    const std::uint64_t uploadedBefore = graph_uploads::traceBytes();
     const auto wallStart = Clock::now();
+    feeder->startCounting();
     measuring = true;
+    frames.start();
     pump(sc.seconds);
+    frames.stop();
     measuring = false;
     const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
     const auto cpuAfter = threadCpu();
-    stop = true;
-    feeder.join();
+    const std::uint64_t uploaded = graph_uploads::traceBytes() - uploadedBefore;
+    const double feederCpu = feeder->cpuSeconds();
+    const int feederTid = feeder->threadId();
+    feeder.reset();
 
-    std::vector<double> intervals;
-    for (std::size_t i = 1; i < frames.size(); ++i)
-        intervals.push_back(std::chrono::duration<double, std::milli>(frames[i] - frames[i - 1]).count());
-    const double fps = frames.size() > 1 ? (frames.size() - 1) / std::chrono::duration<double>(frames.back() - frames.front()).count() : 0.0;
-    const double frameCount = std::max<double>(1.0, static_cast<double>(frames.size()));
+    const std::vector<double> intervals = frames.intervalsMs();
+    const double fps = frames.perSecond();
+    const double frameCount = std::max<double>(1.0, static_cast<double>(frames.frames()));
 
     double render = 0, llvmpipe = 0, gui = 0, feed = 0, other = 0;
     int llvmpipeThreads = 0;
@@ -298,50 +230,52 @@ bool runScenario(const Scenario& sc, const std::vector<Vantrel::StreamID>& all, 
             other += used;
         }
     }
-    std::vector<double> pulls;
+    std::vector<double> waits, holds;
     {
-        std::lock_guard lock(pullMutex);
-        pulls.swap(pullMicros);
+        std::lock_guard lock(lockTimesMutex);
+        waits.swap(waitMicros);
+        holds.swap(holdMicros);
     }
-    // Bands drawn per frame: those in view plus the partly visible ones.
     const double pitch = sc.gridSpacing * 96.0;
-    const double drawn = std::min<double>(streams.size(), sc.cull ? std::ceil(sc.visibleHeight / pitch) + 2 : streams.size());
 
     std::printf("-- %s: %zu streams at 5000 Hz, %d window(s) 1920 x %d, %.3f inch rows (%.0f bands in view), culling %s, sweep\n",
                 sc.name, streams.size(), sc.windows, sc.visibleHeight, sc.gridSpacing, sc.visibleHeight / pitch,
                 sc.cull ? "on" : "off");
     std::printf("   render loop %s, llvmpipe threads %d, OpenGL renderer \"%s\", %.1f s measured\n",
                 threadedLoop ? "threaded" : "basic", llvmpipeThreads, rendererName.c_str(), wall);
-    std::printf("   frames/s %.1f, frame interval p50 %.1f ms, p99 %.1f ms\n", fps, percentile(intervals, 0.5),
-                percentile(intervals, 0.99));
+    std::printf("   frames/s %.1f, frame interval p50 %.1f ms, p99 %.1f ms\n", fps, bench::percentile(intervals, 0.5),
+                bench::percentile(intervals, 0.99));
     std::printf("   CPU per frame: render thread %.2f ms, llvmpipe workers %.2f ms, GUI thread %.2f ms\n",
                 1000 * render / frameCount, 1000 * llvmpipe / frameCount, 1000 * gui / frameCount);
-    std::printf("   synchronize (GUI thread blocked): p50 %.0f us, p99 %.0f us, max %.0f us\n", percentile(syncMicros, 0.5),
-                percentile(syncMicros, 0.99), syncMicros.empty() ? 0.0 : *std::max_element(syncMicros.begin(), syncMicros.end()));
-    std::printf("   y-buffer upload per frame: about %.2f MB (%.0f bands x %d values x 4 B)\n",
-                drawn * 2 * 1920 * 4 / 1e6, drawn, 2 * 1920);
-    std::printf("   render-thread GetData (data-source mutex held throughout; wait included): max %.0f us, p99 %.0f us, p50 %.0f us over %zu pulls\n",
-                pulls.empty() ? 0.0 : *std::max_element(pulls.begin(), pulls.end()), percentile(pulls, 0.99),
-                percentile(pulls, 0.5), pulls.size());
+    std::printf("   synchronize (GUI thread blocked): p50 %.0f us, p99 %.0f us, max %.0f us\n", bench::percentile(syncMicros, 0.5),
+                bench::percentile(syncMicros, 0.99), maxOf(syncMicros));
+    // Every window draws in each of its frames; the first window's count stands for each.
+    std::printf("   y-buffer bytes uploaded per frame and window: %.3f MB (one band's whole trace, 2 x 1920 values, is %.3f MB)\n",
+                uploaded / frameCount / sc.windows / 1e6, 2 * 1920 * 4 / 1e6);
+    std::printf("   render thread in DataSource::GetData: holds the mutex max %.0f us, p99 %.0f us, p50 %.0f us; "
+                "waits for it p99 %.0f us, max %.0f us; %zu pulls\n",
+                maxOf(holds), bench::percentile(holds, 0.99), bench::percentile(holds, 0.5), bench::percentile(waits, 0.99), maxOf(waits),
+                holds.size());
     std::printf("   live path (ProcessData on the feeder): %.1f%% of one core\n", 100 * feederCpu / wall);
     const double whole = render + llvmpipe + gui + feed;
     std::printf("   whole live view: %.1f%% of one core, %.1f%% of the machine (%u cores); other threads %.1f%%\n",
                 100 * whole / wall, 100 * whole / wall / std::thread::hardware_concurrency(),
                 std::thread::hardware_concurrency(), 100 * other / wall);
-    bool ok = true;
+    Outcome outcome;
+    outcome.threadedLoop = threadedLoop;
     if (primary) {
-        const double maxPull = pulls.empty() ? 0.0 : *std::max_element(pulls.begin(), pulls.end());
-        const bool fpsOk = fps >= 30.0 && percentile(intervals, 0.5) <= 33.0;
-        const bool pullOk = maxPull <= 1000.0;
+        const bool fpsOk = fps >= 30.0 && bench::percentile(intervals, 0.5) <= 33.0;
+        const bool holdOk = maxOf(holds) <= 1000.0;
         std::printf("   target >= 30 frames/s, median <= 33 ms: %s\n", fpsOk ? "met" : "NOT met");
-        std::printf("   target longest render-thread pull <= 1 ms: %s\n", pullOk ? "met" : "NOT met");
-        ok = fpsOk && pullOk;
+        std::printf("   target longest render-thread hold of the data-source mutex <= 1 ms: %s\n",
+                    holdOk ? "met" : "NOT met");
+        outcome.targetsMet = fpsOk && holdOk;
     }
     for (auto& w : windows)
         w.graph->shutdown();
     windows.clear();
     QCoreApplication::processEvents();
-    return ok;
+    return outcome;
 }
 
 } // namespace
@@ -364,35 +298,37 @@ int main(int argc, char** argv)
     if (smoke)
         seconds = 1.0;
     const double warmup = smoke ? 0.5 : 5.0;
-    const pid_t xvfb = startXvfb();
+    bench::OwnXvfb xvfb;
+    if (!xvfb.start()) {
+        std::fprintf(stderr, "no Xvfb\n");
+        return 2;
+    }
     if (loop)
         setenv("QSG_RENDER_LOOP", loop, 1);
     setenv("SKIP_NVIDIA_CHECK", "1", 1);
     vantrelapp::setDefaultGraphicsFormat();
     QApplication app(argc, argv);
-    GraphRenderer::setPullTimer(&recordPull);
+    getdata_timing::setLockTimer(&recordLockTimes);
 
     const auto system = bench::largestSystem(5000.0);
     const std::size_t smokeStreams = 64;
-    bool ok = runScenario({"live view", smoke ? smokeStreams : 448, 0.125f, 768, true, 1, seconds}, system.streams,
-                          warmup, true);
+    const std::string name = child && loop ? std::string("live view, ") + loop + " render loop" : "live view";
+    const Outcome live = runScenario({name.c_str(), smoke ? smokeStreams : 448, 0.125f, 768, true, 1, seconds},
+                                     system.streams, warmup, true);
     if (!smoke && !child) {
         const double besides = std::min(seconds, 10.0);
         runScenario({"culling off (all drawn)", 448, 0.125f, 768, false, 1, besides}, system.streams, 2.0, false);
         runScenario({"every stream", system.streams.size(), 0.125f, 768, true, 1, besides}, system.streams, 2.0, false);
         runScenario({"24 bands at the default spacing", 448, 0.5f, 24 * 48, true, 1, besides}, system.streams, 2.0, false);
         runScenario({"two windows", 448, 0.125f, 768, true, 2, besides}, system.streams, 2.0, false);
+        runScenario({"reference: the same window with no streams", 0, 0.125f, 768, true, 1, besides}, system.streams,
+                    2.0, false);
         // The other render loop, in a process of its own (the loop is fixed at start).
-        const char* other = QQuickWindow::graphicsApi() == QSGRendererInterface::OpenGL && loop && !std::strcmp(loop, "basic")
-                                ? "threaded"
-                                : "basic";
         std::fflush(stdout);
         QProcess::execute(QCoreApplication::applicationFilePath(),
-                          {"--child", "--loop", other, "--seconds", QString::number(besides)});
+                          {"--child", "--loop", live.threadedLoop ? "basic" : "threaded", "--seconds",
+                           QString::number(besides)});
     }
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
     // Targets are reported, not enforced: the figures are read from the output.
-    (void)ok;
     return 0;
 }

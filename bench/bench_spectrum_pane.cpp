@@ -9,14 +9,26 @@
 // Targets: frame <= 150 ms for 448 lines and <= 50 ms for 128, median <= 5 ms,
 // hover <= 100 us, intake <= 10 ms. Reference measured in the same run: the
 // frame of the same item with no lines (clear and grid only).
+// Besides: the whole data-visualiser window's frame interval, 1920 x 1080, its
+// time series fed 448 streams at 5000 Hz in real time and its spectrum slot
+// open with a live line per stream, beside the same window with the slot closed.
 #include "app/GraphicsSetup.h"
+#include "app/QmlSetup.h"
 #include "graphs/FFTGraph.h"
 #include "graphs/GraphChannel.h"
+#include "graphs/GraphView.h"
+#include "qml/VantrelSaveDialog.h"
 
-#include <QGuiApplication>
+#include "FrameTimes.h"
+#include "LargestSystem.h"
+#include "LiveFeed.h"
+
+#include <QApplication>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
 #include <QtTest/QTest>
 
 #include <unistd.h>
@@ -31,6 +43,9 @@
 #include <random>
 #include <string>
 #include <vector>
+
+Q_IMPORT_QML_PLUGIN(BackendPlugin)
+Q_IMPORT_QML_PLUGIN(CustomStylesPlugin)
 
 namespace {
 
@@ -178,6 +193,112 @@ void paneRow(const char* name, int lines, int height, float viewEnd, bool smoke,
                 intake, reference);
 }
 
+// The live window with what it uses of the main window: the shared fonts, the
+// recording clock and the window registry.
+constexpr const char* kWindowScene = R"(
+import QtQuick
+import Backend
+import "qrc:/orlentaworks/Backend/ui/content"
+Item {
+    property QtObject win: dataVis
+    QtObject {
+        id: vantrelTheme
+        property font size12Font: Qt.font({family: "Montserrat", pixelSize: 12})
+        property font size14Font: Qt.font({family: "Montserrat", pixelSize: 14})
+        property font size16Label: Qt.font({family: "Montserrat Medium", pixelSize: 16})
+        property font size12Label: Qt.font({family: "Montserrat", pixelSize: 12, weight: Font.Medium})
+    }
+    Timer { id: recordTimer; signal blink(bool on) }
+    QtObject {
+        id: applicationRoot
+        property int windowCount: 1
+        property var dataVisWindows: []
+        function closeDataVisWindow(dv) {}
+        function addDataVisWindow(list) {}
+        function showAnalysisWindow() {}
+        function showRecorder() {}
+        function showSettings() {}
+    }
+    DataVisualizerBody { id: dataVis }
+}
+)";
+
+struct WindowFrames {
+    double perSecond, p50, p99;
+    quint64 spectra;
+};
+
+WindowFrames measureWindow(QQuickWindow* window, FFTGraph* fft, double seconds)
+{
+    bench::FrameTimes frames(window);
+    const auto run = [](double s) {
+        const auto end = Clock::now() + std::chrono::duration<double>(s);
+        while (Clock::now() < end)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
+    run(3.0);
+    const quint64 before = fft ? fft->intakeCount() : 0;
+    frames.start();
+    run(seconds);
+    frames.stop();
+    const auto intervals = frames.intervalsMs();
+    return {frames.perSecond(), bench::percentile(intervals, 0.5), bench::percentile(intervals, 0.99),
+            fft ? fft->intakeCount() - before : 0};
+}
+
+// The whole data-visualiser window, in a process of its own (a QApplication
+// with the QML modules).
+int windowRow(int argc, char** argv)
+{
+    vantrelapp::setDefaultGraphicsFormat();
+    QApplication app(argc, argv);
+    vantrelapp::registerApplicationFonts();
+    VantrelSaveDialog saveDialog;
+    QQmlApplicationEngine engine;
+    vantrelapp::prepareQmlEngine(engine, &saveDialog);
+    engine.loadData(kWindowScene);
+    if (engine.rootObjects().isEmpty())
+        return 1;
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first()->property("win").value<QObject*>());
+    auto* graph = window ? qobject_cast<GraphView*>(window->property("graphView").value<QObject*>()) : nullptr;
+    auto* slot = window ? window->property("fftSlot").value<QObject*>() : nullptr;
+    if (!graph || !slot) {
+        std::printf("whole window: the window did not load\n");
+        return 1;
+    }
+    // The device's first 448 streams, as the live view's benchmark shows them.
+    const auto system = bench::largestSystem(5000.0);
+    const std::vector<Vantrel::StreamID> streams(system.streams.begin(), system.streams.begin() + 448);
+    for (const auto& s : streams)
+        graph->getDataSource()->addChannel(s);
+    graph->init({});
+    window->show();
+    (void)QTest::qWaitForWindowExposed(window);
+    const auto blocks = bench::liveBlocks(streams, 5000.0);
+    bench::PacedFeeder feeder({graph->getDataSource()}, blocks);
+
+    slot->setProperty("active", true);
+    auto* fft = slot->property("item").value<QObject*>() ? slot->property("item").value<QObject*>()->findChild<FFTGraph*>()
+                                                         : nullptr;
+    if (!fft) {
+        std::printf("whole window: no spectrum pane\n");
+        return 1;
+    }
+    fft->setPaused(false);
+    const double seconds = 10.0;
+    const WindowFrames open = measureWindow(window, fft, seconds);
+    const int lines = int(fft->channels().size());
+    slot->setProperty("active", false);
+    const WindowFrames closed = measureWindow(window, nullptr, seconds);
+    std::printf("whole window 1920 x 1080, 448 streams at 5000 Hz, spectrum slot open (%d lines, %.1f spectra/s "
+                "taken in): %.1f frames/s, interval p50 %.1f ms, p99 %.1f ms; reference, the slot closed: "
+                "%.1f frames/s, p50 %.1f ms, p99 %.1f ms\n",
+                lines, double(open.spectra) / seconds, open.perSecond, open.p50, open.p99, closed.perSecond,
+                closed.p50, closed.p99);
+    graph->shutdown();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -189,6 +310,8 @@ int main(int argc, char** argv)
     if (!std::getenv("QSG_RENDER_LOOP"))
         setenv("QSG_RENDER_LOOP", "basic", 1); // sync and render on this thread, timed by its hooks
     ensureDisplay(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--window-row") == 0)
+        return windowRow(argc, argv);
     vantrelapp::setDefaultGraphicsFormat();
     QGuiApplication app(argc, argv);
 
@@ -221,6 +344,7 @@ int main(int argc, char** argv)
         paneRow("448 lines, 8 llvmpipe threads", 448, 200, 0.3f, false);
         return 0;
     }
+    const std::string self = QCoreApplication::applicationFilePath().toStdString();
     paneRow("448 lines, 0-150 Hz", 448, 200, 0.3f, false);
     paneRow("128 lines, 0-150 Hz", 128, 200, 0.3f, false);
     paneRow("448 lines, 0-500 Hz", 448, 200, 1.0f, false);
@@ -231,10 +355,12 @@ int main(int argc, char** argv)
     // process of its own on the same display.
     if (std::strcmp(std::getenv("LP_NUM_THREADS"), "8") != 0) {
         std::fflush(stdout);
-        const std::string self = QCoreApplication::applicationFilePath().toStdString();
         const std::string command = "LP_NUM_THREADS=8 '" + self + "' --threads-row";
         if (std::system(command.c_str()) != 0)
             std::printf("8 llvmpipe threads: the row's process failed\n");
     }
+    std::fflush(stdout);
+    if (std::system(("'" + self + "' --window-row").c_str()) != 0)
+        std::printf("whole window: the row's process failed\n");
     return 0;
 }

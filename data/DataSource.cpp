@@ -1,4 +1,5 @@
 #include "data/DataSource.h"
+#include "data/GetDataTiming.h"
 
 #include "app/Logging.h"
 #include "data/FilterFactory.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -646,9 +648,47 @@ int DataSource::readRing(ChannelRing& ring)
     return n;
 }
 
+namespace {
+
+std::atomic<getdata_timing::LockTimer> lockTimer{nullptr};
+
+// Reports a GetData call's wait and hold to the benchmarks' timer; declared
+// after the lock, it reports before the mutex is released.
+class HoldReport {
+public:
+    using Clock = std::chrono::steady_clock;
+    HoldReport(getdata_timing::LockTimer timer, Clock::time_point asked)
+        : timer(timer), asked(asked), taken(timer ? Clock::now() : asked)
+    {
+    }
+    ~HoldReport()
+    {
+        if (timer)
+            timer(nanos(taken - asked), nanos(Clock::now() - taken));
+    }
+    HoldReport(const HoldReport&) = delete;
+    HoldReport& operator=(const HoldReport&) = delete;
+
+private:
+    static std::int64_t nanos(Clock::duration d) { return std::chrono::duration_cast<std::chrono::nanoseconds>(d).count(); }
+    getdata_timing::LockTimer timer;
+    Clock::time_point asked;
+    Clock::time_point taken;
+};
+
+} // namespace
+
+void getdata_timing::setLockTimer(LockTimer timer)
+{
+    lockTimer.store(timer);
+}
+
 bool DataSource::GetData(std::vector<ChannelRing>& rings, uint32_t& count)
 {
+    const getdata_timing::LockTimer timer = lockTimer.load(std::memory_order_relaxed);
+    const auto asked = timer ? HoldReport::Clock::now() : HoldReport::Clock::time_point{};
     std::lock_guard lock(mutex);
+    const HoldReport report(timer, asked);
     if (rings.empty()) {
         pendingCount = 0;
         count = 0;

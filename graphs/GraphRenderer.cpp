@@ -1,4 +1,5 @@
 #include "graphs/GraphRenderer.h"
+#include "graphs/TraceUploads.h"
 
 #include <QOpenGLShaderProgram>
 #include <QVector3D>
@@ -9,10 +10,26 @@
 
 namespace {
 
+// Trace bytes written by every renderer, and by this render thread's current frame.
+std::atomic<std::uint64_t> traceUploads{0};
+thread_local std::uint64_t frameUploads = 0;
+
+void writeTrace(QOpenGLBuffer& buffer, std::size_t firstValue, const float* values, std::size_t count)
+{
+    const auto bytes = static_cast<int>(count * sizeof(float));
+    buffer.write(static_cast<int>(firstValue * sizeof(float)), values, bytes);
+    frameUploads += static_cast<std::uint64_t>(bytes);
+}
+
 constexpr int kGridProgram = 0;
 constexpr int kLineProgram = 1;
 
 } // namespace
+
+std::uint64_t graph_uploads::traceBytes()
+{
+    return traceUploads.load(std::memory_order_relaxed);
+}
 
 const QColor& GraphRenderer::backgroundColor()
 {
@@ -477,6 +494,8 @@ void GraphRenderer::DrawData()
         ++dcOffsetVersion;
         dcRecompute = false;
     }
+    traceUploads.fetch_add(frameUploads, std::memory_order_relaxed);
+    frameUploads = 0;
 }
 
 void GraphRenderer::ChannelSetup(std::size_t channel)
@@ -501,19 +520,18 @@ void GraphRenderer::DrawChannelSweep(std::size_t channel)
         // sweep right of it the offset it was drawn with.
         d.program->setUniformValue(dcLoc, dcOffsets[channel].first);
         if (second.second > 0) {
-            yVbo.write(0, second.first, static_cast<int>(second.second * sizeof(float)));
+            writeTrace(yVbo, 0, second.first, second.second);
             glDrawArrays(GL_LINE_STRIP, 0, static_cast<GLsizei>(second.second));
         }
         if (first.second > 0) {
             d.program->setUniformValue(dcLoc, dcOffsets[channel].second);
-            yVbo.write(static_cast<int>(second.second * sizeof(float)), first.first,
-                       static_cast<int>(first.second * sizeof(float)));
+            writeTrace(yVbo, second.second, first.first, first.second);
             glDrawArrays(GL_LINE_STRIP, static_cast<GLint>(ringCapacity - first.second),
                          static_cast<GLsizei>(first.second));
         }
     } else if (first.second > 0) {
         d.program->setUniformValue(dcLoc, dcOffsets[channel].first);
-        yVbo.write(0, first.first, static_cast<int>(first.second * sizeof(float)));
+        writeTrace(yVbo, 0, first.first, first.second);
         glDrawArrays(GL_LINE_STRIP, 0, static_cast<GLsizei>(first.second));
     }
 }
@@ -529,10 +547,9 @@ void GraphRenderer::DrawChannelScroll(std::size_t channel)
         return;
     d.program->setUniformValue(d.uniformLocations[LineDataOffsetLow], dcOffsets[channel].first);
     const std::size_t start = ringCapacity - total;
-    yVbo.write(static_cast<int>(start * sizeof(float)), first.first, static_cast<int>(first.second * sizeof(float)));
+    writeTrace(yVbo, start, first.first, first.second);
     if (second.second > 0)
-        yVbo.write(static_cast<int>((start + first.second) * sizeof(float)), second.first,
-                   static_cast<int>(second.second * sizeof(float)));
+        writeTrace(yVbo, start + first.second, second.first, second.second);
     glDrawArrays(GL_LINE_STRIP, static_cast<GLint>(start), static_cast<GLsizei>(total));
 }
 
