@@ -5,6 +5,7 @@
 #ifndef GL_BROKEN_SHADERS
 
 #include "GlHarness.h"
+#include "QuickScene.h"
 
 #include "app/Logging.h"
 #include "app/VantrelConfig.h"
@@ -43,19 +44,12 @@ struct GraphWindow {
 
     GraphWindow()
     {
-        view.engine()->addImportPath(QStringLiteral("qrc:/orlentaworks"));
         view.resize(1000, 650);
-        QQmlComponent component(view.engine());
-        component.setData("import QtQuick\nimport Backend\n"
-                          "Rectangle { width: 1000; height: 650; color: 'white'\n"
-                          "  GraphView { objectName: 'graph'; width: 1000; height: 650 } }",
-                          QUrl());
-        root.reset(qobject_cast<QQuickItem*>(component.create(view.engine()->rootContext())));
-        if (!root) {
-            ADD_FAILURE() << component.errorString().toStdString();
+        root = loadScene(view, "import QtQuick\nimport Backend\n"
+                               "Rectangle { width: 1000; height: 650; color: 'white'\n"
+                               "  GraphView { objectName: 'graph'; width: 1000; height: 650 } }");
+        if (!root)
             return;
-        }
-        root->setParentItem(view.contentItem());
         graph = root->findChild<GraphView*>(QStringLiteral("graph"));
         graph->setViewSizeHeight(650);
         view.show();

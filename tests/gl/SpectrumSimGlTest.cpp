@@ -7,6 +7,7 @@
 #ifndef GL_BROKEN_SHADERS
 
 #include "GlHarness.h"
+#include "QuickScene.h"
 
 #include "app/Logging.h"
 #include "backend/BackendTestSupport.h"
@@ -55,21 +56,14 @@ struct Pane {
 
     Pane()
     {
-        view.engine()->addImportPath(QStringLiteral("qrc:/orlentaworks"));
         view.resize(1000, 700);
-        QQmlComponent component(view.engine());
-        component.setData("import QtQuick\nimport Backend\n"
-                          "Rectangle { width: 1000; height: 700; color: 'white'\n"
-                          "  FFTGraph { objectName: 'fft'; x: 0; y: 0; width: 1000; height: 300; logLabel: '1'\n"
-                          "    maxRange: 0.3; vertLog: true; minVertVal: 1e-15; maxVertVal: 1e-10 }\n"
-                          "  GraphView { objectName: 'graph'; x: 0; y: 300; width: 1000; height: 400 } }",
-                          QUrl());
-        root.reset(qobject_cast<QQuickItem*>(component.create(view.engine()->rootContext())));
-        if (!root) {
-            ADD_FAILURE() << component.errorString().toStdString();
+        root = gltest::loadScene(view, "import QtQuick\nimport Backend\n"
+                                       "Rectangle { width: 1000; height: 700; color: 'white'\n"
+                                       "  FFTGraph { objectName: 'fft'; x: 0; y: 0; width: 1000; height: 300; logLabel: '1'\n"
+                                       "    maxRange: 0.3; vertLog: true; minVertVal: 1e-15; maxVertVal: 1e-10 }\n"
+                                       "  GraphView { objectName: 'graph'; x: 0; y: 300; width: 1000; height: 400 } }");
+        if (!root)
             return;
-        }
-        root->setParentItem(view.contentItem());
         graph = root->findChild<GraphView*>(QStringLiteral("graph"));
         fft = root->findChild<FFTGraph*>(QStringLiteral("fft"));
         // The signal chain FFTWidget.qml connects.
