@@ -7,7 +7,7 @@
 // render thread's hold of the data-source mutex in DataSource::GetData and its
 // wait for it, the live path's share, the whole view's share, the render loop
 // and the OpenGL renderer; then variants without targets, and the same window
-// with no streams as the reference. Targets: >= 30 frames/s (median interval
+// with one stream as the reference. Targets: >= 30 frames/s (median interval
 // <= 33 ms), the longest hold of the mutex <= 1 ms.
 #include "app/GraphicsSetup.h"
 #include "data/GetDataTiming.h"
@@ -321,7 +321,7 @@ int main(int argc, char** argv)
         runScenario({"every stream", system.streams.size(), 0.125f, 768, true, 1, besides}, system.streams, 2.0, false);
         runScenario({"24 bands at the default spacing", 448, 0.5f, 24 * 48, true, 1, besides}, system.streams, 2.0, false);
         runScenario({"two windows", 448, 0.125f, 768, true, 2, besides}, system.streams, 2.0, false);
-        runScenario({"reference: the same window with no streams", 0, 0.125f, 768, true, 1, besides}, system.streams,
+        runScenario({"reference: the same window with one stream", 1, 0.125f, 768, true, 1, besides}, system.streams,
                     2.0, false);
         // The other render loop, in a process of its own (the loop is fixed at start).
         std::fflush(stdout);
