@@ -5,7 +5,7 @@
 #include <QVector3D>
 
 #include <algorithm>
-#include <chrono>
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -435,12 +435,7 @@ void GraphRenderer::DrawData()
 {
     uint32_t newCount = 0;
     if (!paused && dataSource) {
-        const PullTimer timer = pullTimer.load(std::memory_order_relaxed);
-        const auto start = timer ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
-        const bool pulled = dataSource->GetData(rings, newCount);
-        if (timer)
-            timer(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
-        if (!pulled) {
+        if (!dataSource->GetData(rings, newCount)) {
             logger->info("GetData returned false");
             return;
         }

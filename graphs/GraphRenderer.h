@@ -21,7 +21,6 @@
 
 #include <spdlog/spdlog.h>
 
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -84,11 +83,6 @@ public:
     int getVerticalMajorLineCount() const { return numMajorVertLines; }
 
     static const QColor& backgroundColor();
-
-    // Benchmarks time the render thread's pulls (DataSource::GetData, which
-    // holds the data source's mutex throughout): nanoseconds per call.
-    using PullTimer = void (*)(std::int64_t nanoseconds);
-    static void setPullTimer(PullTimer timer) { pullTimer.store(timer); }
 
 private:
     enum GridUniform { GridColor, GridNdcA, GridNdcB };
@@ -167,7 +161,6 @@ private:
     const QColor majorGridColor{150, 150, 150};
     const QColor minorGridColor{210, 210, 210};
 
-    static inline std::atomic<PullTimer> pullTimer{nullptr};
 
     QList<ShaderProgramDesc> programs;
     bool glReady = false;
