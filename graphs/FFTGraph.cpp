@@ -512,17 +512,25 @@ void FFTGraph::updateMedian()
         m_medianUpdated = true;
         return;
     }
+    // The lines' values gathered bin by bin in one pass over the lines, so that
+    // each bin's median is taken over a contiguous row.
+    const std::size_t lines = m_spectra.size();
     auto& values = m_medianScratch;
-    values.reserve(m_spectra.size());
+    values.resize(count * lines);
+    auto& filled = m_medianFilled;
+    filled.assign(count, 0);
+    for (const auto& entry : m_spectra) {
+        const SpectrumLine& line = entry.second;
+        const std::size_t n = std::min(line.size(), count);
+        for (std::size_t i = 0; i < n; ++i)
+            values[i * lines + filled[i]++] = line[i].y;
+    }
     for (std::size_t i = 0; i < count; ++i) {
-        values.clear();
-        for (const auto& entry : m_spectra)
-            if (entry.second.size() > i)
-                values.push_back(entry.second[i].y);
-        if (values.empty())
+        if (filled[i] == 0)
             continue;
-        auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-        std::nth_element(values.begin(), middle, values.end());
+        const auto row = values.begin() + static_cast<std::ptrdiff_t>(i * lines);
+        const auto middle = row + static_cast<std::ptrdiff_t>(filled[i] / 2);
+        std::nth_element(row, middle, row + static_cast<std::ptrdiff_t>(filled[i]));
         median[i] = SpectrumPoint{first[i].x, *middle};
     }
     m_medianUpdated = true;

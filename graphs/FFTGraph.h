@@ -208,6 +208,7 @@ private:
     bool m_resetRequested = false;
     bool m_clearRequested = false;
 
-    std::vector<float> m_medianScratch; // reused by updateMedian
+    std::vector<float> m_medianScratch; // reused by updateMedian: values, bin-major
+    std::vector<std::size_t> m_medianFilled; // values gathered per bin
     quint64 m_intakes = 0;
 };
