@@ -1,6 +1,8 @@
-"""The analysis window on a recording of the simulated system: analysis mode from the
-connect dialog, the recording opened through Qt's file dialog, the window opened from
-the header, and leaving analysis mode from the power menu."""
+"""The analysis window on a recording of the simulated system, made after a localisation
+so that its field channels carry positions: analysis mode from the connect dialog, the
+recording opened through Qt's file dialog, a trigger detector, epochs, a filter and HFC,
+the window closed and opened again, a restart that restores the session, and leaving
+analysis mode from the power menu."""
 import json
 import os
 import re
@@ -12,11 +14,13 @@ from pathlib import Path
 import pytest
 
 from conftest import WINDOW_TITLE, log_file, save_screenshot, settings_file
+from test_recorder import close_by_frame
 
 BUILD = Path(os.environ.get("VANTREL_BUILD_DIR", "/tmp"))
 ARTIFACTS = BUILD / "test-artifacts" / "e2e_analysis"
 RECORDER = BUILD / "tests" / "interop" / "sim_record_driver"
 RECORD_SECONDS = 12
+HELMET_SLOT = 2  # the helmet driver in the chassis' second slot
 
 ANALYSIS_BUTTON = (1160, 699)      # connect dialog, left of "Quit"
 FOLDER_BUTTON = (386, 115)         # the offline file row's folder
@@ -34,11 +38,26 @@ ROW_CHANNEL_FIRST_ENTRY = (815, 532)
 ROW_SWITCH = (1190, 495)
 DIALOG_CLOSE = (1313, 340)
 
-# View toolbar icons, and the epoch pane's run control (the pane takes the bottom
-# 300 px of the column when it is the only other pane shown).
+# The tool and view toolbars' icons; the epoch pane's run control and "Exc" box (the
+# pane takes the bottom 300 px of the column when it is the only other pane shown).
+FILTER_ICON = (61, 112)
+DENOISE_ICON = (104, 112)
 EPOCH_ICON = (257, 112)
 AVERAGE_ICON = (300, 112)
 EPOCH_RUN = (1666, 798)
+EPOCH_EXCLUDE = (1880, 798)
+
+# The filter dialog: 700 x 520, centred like the event manager.
+FILTER_CLASS = (705, 410)
+FILTER_CLASS_HIGH_PASS = (705, 480)
+FILTER_ADD = (830, 410)
+FILTER_FREQ = (944, 493)
+FILTER_CHAIN_SWITCH = (1262, 409)
+FILTER_CLOSE = (1288, 340)
+
+# The denoise dialog: 350 x 300, centred likewise.
+HFC_FIRST_ORDER = (895, 580)
+DENOISE_CLOSE = (1113, 450)
 
 SIM = {
     "seed": 7, "speed": 50,
@@ -57,28 +76,36 @@ SIM = {
 
 @pytest.fixture(scope="module")
 def recording(tmp_path_factory):
-    """A recording of the simulated system, with its trigger channel."""
+    """A recording of the simulated system after a localisation: its field channels
+    carry the localised positions; with the number of pulses on its trigger channel."""
+    mne = pytest.importorskip("mne")
     if not RECORDER.exists():
         pytest.skip("sim_record_driver not built")
     out = tmp_path_factory.mktemp("rec")
     config = out / "sim.json"
     SIM["helmet_scan_dir"] = str(out / "helmetscan")
     config.write_text(json.dumps(SIM))
-    proc = subprocess.Popen([str(RECORDER), str(config), str(out), "--until-killed"],
+    proc = subprocess.Popen([str(RECORDER), str(config), str(out), "--until-killed", "--localise", str(HELMET_SLOT)],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    assert proc.stdout.readline().strip() == "recording"
+    assert proc.stdout.readline().strip() == "recording", proc.stderr.read()
     time.sleep(RECORD_SECONDS)
     proc.send_signal(signal.SIGTERM)
     proc.wait(timeout=30)
     path = out / "killed" / "killed_raw.fif"
     assert path.exists()
-    return path
+    raw = mne.io.read_raw_fif(path, preload=True, verbose="error")
+    mags = [c for c in raw.info["chs"] if c["kind"] == mne.io.constants.FIFF.FIFFV_MEG_CH]
+    assert len(mags) == 8 and all(any(abs(v) > 1e-6 for v in c["loc"][:3]) for c in mags), "no localised positions"
+    trig = raw.get_data(picks=["TRIG1"])[0]
+    pulses = int(((trig[1:] != 0) & (trig[:-1] == 0)).sum() + (trig[0] != 0))
+    assert pulses > 0
+    return path, pulses
 
 
 class Session:
-    def __init__(self, app):
+    def __init__(self, app, since):
         self.app = app
-        self.shots = 0
+        self.since = since
         assert app.wait_window(WINDOW_TITLE), app.stdout()
 
     def click(self, point):
@@ -87,100 +114,236 @@ class Session:
         self.app.xdotool("click", "1")
         time.sleep(0.6)
 
-    def log(self):
+    def full_log(self):
         path = log_file(self.app.home)
         return path.read_text(errors="replace") if path.exists() else ""
 
+    def log(self):
+        """This run's part of the log (a restart appends to the same file)."""
+        text = self.full_log()
+        return text[self.since:] if len(text) >= self.since else text
+
     def wait_log(self, text, timeout=60):
+        self.wait_match(re.escape(text), timeout)
+
+    def wait_match(self, pattern, timeout=60):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            if text in self.log():
-                return
+            found = re.search(pattern, self.log())
+            if found:
+                return found
             time.sleep(0.2)
-        raise AssertionError(f"no {text!r} in the log\n" + self.log()[-3000:])
+        raise AssertionError(f"no {pattern!r} in the log\n" + self.log()[-3000:])
+
+    def wait_count(self, pattern, timeout=60):
+        """The number in the first line matching pattern, once there is one."""
+        return int(self.wait_match(pattern, timeout).group(1))
 
     def shot(self, label):
-        self.shots += 1
-        return save_screenshot(self.app.display, ARTIFACTS, f"{self.shots:02d}-{label}.png")
+        global SHOTS
+        SHOTS += 1
+        return save_screenshot(self.app.display, ARTIFACTS, f"{SHOTS:02d}-{label}.png")
+
+    def analysis_window(self):
+        windows = self.app.wait_window("^Analysis$", timeout=30)
+        assert windows, self.app.stdout()[-3000:]
+        return windows[0]
+
+    def open_window(self):
+        self.raise_main()
+        self.click(HEADER_WINDOW_BUTTON)
+        window = self.analysis_window()
+        geometry = self.app.xdotool("getwindowgeometry", window).stdout
+        assert "Geometry: 1920x1080" in geometry
+        self.app.xdotool("windowraise", window)
+        time.sleep(3)
+        return window
+
+    def raise_main(self):
+        """No window manager: the main window is raised over the others by hand."""
+        self.app.xdotool("windowraise", self.app.windows(WINDOW_TITLE)[0])
+        time.sleep(1)
+
+
+SHOTS = 0
 
 
 def start(run_app, home):
+    log = log_file(home)
+    since = log.stat().st_size if log.exists() else 0
     path = settings_file(home)
-    path.parent.mkdir(parents=True, exist_ok=True)
-    path.write_text(json.dumps({
-        "last_version": "0.12.18",
-        "features": {"analysis": True},
-        "data_vis": {"recording": {"disk_space_monitor_on_start_enable": False}},
-    }))
-    return Session(run_app(home=home))
+    if not path.exists():
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(json.dumps({
+            "last_version": "0.12.18",
+            "features": {"analysis": True},
+            "data_vis": {"recording": {"disk_space_monitor_on_start_enable": False}},
+        }))
+    return Session(run_app(home=home), since)
 
 
-def open_recording(session, path):
+def choose_recording(session, path):
     session.click(ANALYSIS_BUTTON)
     time.sleep(1.5)
     session.click(FOLDER_BUTTON)
     time.sleep(2)
     session.app.xdotool("type", "--delay", "20", str(path))
     session.app.xdotool("key", "Return")
+
+
+def wait_loaded(session, path):
     session.wait_log(f"Loading FIF file {path}")
     # The simulated system may deliver a little less than the wall-clock time it
     # ran for on a loaded machine: the file holds what it delivered.
-    session.wait_log("Loaded file. Length: ")
-    length = int(re.search(r"Loaded file\. Length: (\d+)", session.log()).group(1))
+    length = session.wait_count(r"Loaded file\. Length: (\d+)")
     assert RECORD_SECONDS - 3 <= length <= RECORD_SECONDS, session.log()[-2000:]
 
 
-def test_analysis_window_road(run_app, tmp_path, recording):
-    session = start(run_app, tmp_path)
-    open_recording(session, recording)
-    time.sleep(2)
-    session.click(HEADER_WINDOW_BUTTON)
-    windows = session.app.wait_window("^Analysis$", timeout=30)
-    assert windows, session.app.stdout()[-3000:]
-    geometry = session.app.xdotool("getwindowgeometry", windows[0]).stdout
-    assert "Geometry: 1920x1080" in geometry
-    session.app.xdotool("windowraise", windows[0])
-    time.sleep(3)
-    image = session.shot("analysis-window")
-    # Traces in the graph area, right of the 120 px label column.
-    seen = {image.getpixel((x, y))[:3] for x in range(200, 1900, 7) for y in range(220, 700, 5)}
-    if len(seen) > 1:
-        assert any(all(abs(p - t) <= 12 for p, t in zip(c, TRACE)) for c in seen), "no trace pixels"
+def close(pixel, expected, tol=12):
+    return all(abs(p - e) <= tol for p, e in zip(pixel[:3], expected))
 
-    # A trigger detector on the trigger channel marks every pulse.
+
+def marker_columns(image, y=500):
+    return [x for x in range(200, 1900) if close(image.getpixel((x, y)), MARKER)]
+
+
+def graph_pixels(image, rows=range(220, 700, 5)):
+    """The time-series graph's pixels right of the 120 px label column."""
+    return [image.getpixel((x, y))[:3] for x in range(200, 1900, 7) for y in rows]
+
+
+def differing(a, b, tol=40):
+    """The share of pixels of two same-sized images that differ beyond tol (line
+    smoothing may shift a few values slightly between two drawings of the same data)."""
+    from PIL import ImageChops
+    beyond = ImageChops.difference(a.convert("RGB"), b.convert("RGB")).point(lambda v: 255 if v > tol else 0)
+    return 1 - beyond.convert("L").histogram()[0] / (a.width * a.height)
+
+
+def sidecar(path):
+    return Path(str(path) + ".vgview.json")
+
+
+def all_windows(app, name):
+    """Windows of that name, shown or not."""
+    return app.xdotool("search", "--name", name).stdout.split()
+
+
+def test_analysis_window_road(run_app, tmp_path, recording):
+    path, pulses = recording
+    session = start(run_app, tmp_path)
+    choose_recording(session, path)
+    wait_loaded(session, path)
+    time.sleep(2)
+    window = session.open_window()
+    image = session.shot("analysis-window")
+    traces = graph_pixels(image)
+    assert any(close(c, TRACE) for c in traces), "no trace pixels"
+
+    # A trigger detector on the trigger channel marks every pulse; the sidecar keeps it.
     session.click(EVENT_MANAGER_ICON)
     time.sleep(1)
     session.click(ADD_EVENT)
     session.click(ROW_CHANNEL)
     session.click(ROW_CHANNEL_FIRST_ENTRY)
     session.click(ROW_SWITCH)
-    session.wait_log("Found ")
-    found = re.search(r"Found (\d+) trigger events", session.log())
-    assert found and int(found.group(1)) > 0, session.log()[-2000:]
+    assert session.wait_count(r"Found (\d+) trigger events") == pulses
     session.shot("event-manager")
     session.click(DIALOG_CLOSE)
     time.sleep(1)
-    image = session.shot("markers")
-    red = [x for x in range(200, 1900) if close(image.getpixel((x, 500)), MARKER)]
-    assert red, "no event marker over the traces"
+    assert marker_columns(session.shot("markers")), "no event marker over the traces"
+    saved = json.loads(sidecar(path).read_text())
+    assert [(d["type"], d["channel"], d["enabled"]) for d in saved["events"]["detectors"]] == [
+        ("Trigger", "TRIG1", True)]
 
-    # Epochs around the events, and their grand average.
+    # Epochs around the events; one left out of their grand average.
     session.click(EPOCH_ICON)
     time.sleep(1.5)
-    session.shot("epoch-pane")
     session.click(EPOCH_RUN)
-    session.wait_log("performEpoching: produced ")
-    produced = re.search(r"performEpoching: produced (\d+) epochs", session.log())
-    assert produced and int(produced.group(1)) > 0
+    epochs = session.wait_count(r"performEpoching: produced (\d+) epochs")
+    assert epochs == pulses or epochs == pulses - 1, (epochs, pulses)  # a pulse too near an end has no epoch
+    session.shot("epoch-pane")
+    session.click(EPOCH_EXCLUDE)
+    session.wait_log(f"recomputeEpochAverage: {epochs - 1} contributing epochs")
     session.click(AVERAGE_ICON)
     time.sleep(2)
     session.shot("grand-average")
-
-    # Leaving analysis mode takes the window away. No window manager: the main
-    # window is raised over it by hand to reach its power button.
-    main = session.app.windows(WINDOW_TITLE)[0]
-    session.app.xdotool("windowraise", main)
+    # Both panes off again: the time-series pane takes the column.
+    session.click(EPOCH_ICON)
+    session.click(AVERAGE_ICON)
     time.sleep(1)
+    unfiltered = graph_pixels(session.shot("unfiltered"))
+
+    # A 1 Hz high-pass over the whole chain redraws the traces; then first-order HFC.
+    session.click(FILTER_ICON)
+    time.sleep(1)
+    session.click(FILTER_CLASS)
+    session.click(FILTER_CLASS_HIGH_PASS)
+    session.click(FILTER_ADD)
+    session.click(FILTER_FREQ)
+    session.app.xdotool("type", "--delay", "50", "1")
+    time.sleep(0.5)
+    session.shot("filter-dialog")
+    session.click(FILTER_CHAIN_SWITCH)
+    session.wait_log("performing filtering")
+    time.sleep(2)
+    session.shot("filter-on")
+    session.click(FILTER_CLOSE)
+    time.sleep(1.5)
+    session.click(DENOISE_ICON)
+    time.sleep(1)
+    session.click(HFC_FIRST_ORDER)
+    session.wait_log("setHfc mode: 1")
+    session.wait_log("HFC numChannels: ")
+    time.sleep(2)
+    session.shot("hfc")
+    session.click(DENOISE_CLOSE)
+    time.sleep(1.5)
+    assert graph_pixels(session.shot("filtered-traces")) != unfiltered, "the traces were not redrawn"
+
+    # Closed and opened again: the markers, the epochs and the average come back.
+    session.click(EPOCH_ICON)
+    session.click(AVERAGE_ICON)
+    time.sleep(2)
+    epoch_view = session.shot("filtered-panes").crop((10, 460, 1910, 760))
+    close_by_frame(session.app.display, window)
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline and session.app.windows("^Analysis$"):
+        time.sleep(0.2)
+    assert not session.app.windows("^Analysis$")
+    window = session.open_window()
+    assert marker_columns(session.shot("reopened")), "no markers after reopening"
+    session.click(EPOCH_ICON)
+    session.click(AVERAGE_ICON)
+    time.sleep(2)
+    reopened = session.shot("reopened-panes").crop((10, 460, 1910, 760))
+    assert len(epoch_view.getcolors(maxcolors=1 << 20)) > 20, "no curves in the epoch pane"
+    assert differing(reopened, epoch_view) < 0.005, "the epoch pane differs"
+
+    # Quit and start again: the session is restored from the sidecar, which the load
+    # leaves as it was.
+    kept = sidecar(path).read_bytes()
+    assert session.app.terminate() == 0
+    session = start(run_app, tmp_path)
+    choose_recording(session, path)
+    box = session.app.wait_window("^Restore session$", timeout=30)
+    assert box, session.app.stdout()[-3000:]
+    geometry = session.app.xdotool("getwindowgeometry", box[0]).stdout
+    x, y = (int(v) for v in re.search(r"Position: (\d+),(\d+)", geometry).groups())
+    session.shot("restore-session")
+    session.click((x + 405, y + 178))  # "Restore", bottom right
+    wait_loaded(session, path)
+    session.wait_log("setHfc mode: 1")
+    assert session.wait_count(r"Found (\d+) trigger events") == pulses
+    assert session.wait_count(r"performEpoching: produced (\d+) epochs") == epochs
+    session.wait_log(f"recomputeEpochAverage: {epochs - 1} contributing epochs")
+    time.sleep(1)
+    assert sidecar(path).read_bytes() == kept
+    window = session.open_window()
+    assert marker_columns(session.shot("restored")), "no markers after the restore"
+
+    # Leaving analysis mode takes the window away.
+    session.raise_main()
     session.click(POWER)
     time.sleep(0.5)
     session.shot("power-menu")
@@ -190,12 +353,3 @@ def test_analysis_window_road(run_app, tmp_path, recording):
         time.sleep(0.2)
     assert not all_windows(session.app, "^Analysis$")
     assert session.app.terminate() == 0
-
-
-def close(pixel, expected, tol=12):
-    return all(abs(p - e) <= tol for p, e in zip(pixel[:3], expected))
-
-
-def all_windows(app, name):
-    """Windows of that name, shown or not."""
-    return app.xdotool("search", "--name", name).stdout.split()

@@ -4,9 +4,11 @@
 // writes a manifest JSON:
 //   sim_record_driver <config.json> <outdir>
 // With --until-killed it records until the process is killed, appending every
-// tapped block (sample-major) to <outdir>/killed.tapped.bin as it goes. With
-// --after-localization SECONDS it runs a localisation first and then records SECONDS
-// with the sensors where it placed them, so bz/by channels carry helmet locations.
+// tapped block (sample-major) to <outdir>/killed.tapped.bin as it goes; with
+// --localise <helmet slot> after it, a localisation of that helmet runs first and
+// its sensor positions go into the recording. With --after-localization SECONDS it
+// localises the helmet in slot 3 and then records SECONDS with the sensors where
+// it placed them, so bz/by channels carry helmet locations.
 #include "QuietCallbackHandler.h"
 
 #include "vantrel/Vantrel.h"
@@ -22,6 +24,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using namespace Vantrel;
@@ -151,14 +154,34 @@ RecordingParams Params(const std::string& dir, const std::string& name)
     return p;
 }
 
+// Localises the helmet in the slot; the sensors' places, or nothing when the
+// localisation was refused or failed.
+std::optional<LocalizedSensorMap> Localise(System& system, Handler& h, int slot)
+{
+    if (!system.StartLocalization(slot, {}, "gui", "{}")) {
+        std::cerr << "StartLocalization refused\n";
+        return std::nullopt;
+    }
+    if (!h.Wait("LocalizationComplete").second) {
+        std::cerr << "localisation failed\n";
+        return std::nullopt;
+    }
+    const LocalizationResult located = system.GetLocalizationResult();
+    if (!located.success || located.sensorPositions.empty())
+        return std::nullopt;
+    return located.sensorPositions;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const bool untilKilled = argc == 4 && std::string(argv[3]) == "--until-killed";
+    const bool untilKilled = (argc == 4 || argc == 6) && std::string(argv[3]) == "--until-killed";
+    const int localiseSlot = untilKilled && argc == 6 && std::string(argv[4]) == "--localise" ? std::atoi(argv[5]) : 0;
     const bool afterLocalization = argc == 5 && std::string(argv[3]) == "--after-localization";
-    if (argc != 3 && !untilKilled && !afterLocalization) {
-        std::cerr << "usage: sim_record_driver <config.json> <outdir> [--until-killed | --after-localization SECONDS]\n";
+    if (argc != 3 && !(untilKilled && (argc == 4 || localiseSlot > 0)) && !afterLocalization) {
+        std::cerr << "usage: sim_record_driver <config.json> <outdir> "
+                     "[--until-killed [--localise <helmet slot>] | --after-localization SECONDS]\n";
         return 2;
     }
     setenv("VANTREL_SIM_CONFIG", argv[1], 1);
@@ -188,6 +211,13 @@ int main(int argc, char** argv)
     std::this_thread::sleep_for(200ms);
 
     if (untilKilled) {
+        LocalizedSensorMap positions;
+        if (localiseSlot > 0) {
+            auto placed = Localise(*system, h, localiseSlot);
+            if (!placed)
+                return 1;
+            positions = std::move(*placed);
+        }
         json names = json::array();
         {
             std::lock_guard lock(h.m);
@@ -197,7 +227,7 @@ int main(int argc, char** argv)
             h.tapping = true;
         }
         std::ofstream(out + "/killed.json") << json{{"names", names}}.dump();
-        if (!system->StartRecording(Params(out + "/killed", "killed"), {}))
+        if (!system->StartRecording(Params(out + "/killed", "killed"), positions))
             return 1;
         std::cout << "recording" << std::endl;
         for (;;)
@@ -230,16 +260,12 @@ int main(int argc, char** argv)
         manifest.push_back(e);
     };
     if (afterLocalization) {
-        if (!system->StartLocalization(3, {}, "gui", "{}"))
-            return 1;
-        if (!h.Wait("LocalizationComplete").second)
-            return 1;
-        const LocalizationResult located = system->GetLocalizationResult();
-        if (!located.success || located.sensorPositions.empty())
+        const auto placed = Localise(*system, h, 3);
+        if (!placed)
             return 1;
         RecordingParams run = Params(out + "/analysis", "run1");
         run.lengthSec = std::atoi(argv[4]);
-        record("analysis", run, located.sensorPositions);
+        record("analysis", run, *placed);
         system->RegisterCallbackHandler(nullptr);
         system->Disconnect();
         std::ofstream(out + "/manifest.json") << manifest.dump(1);
