@@ -4,13 +4,10 @@
 // loading and all spectra against MNE-Python (read_raw_fif + compute_psd), one
 // re-filtering and an HFC job with the GUI thread's longest stall meanwhile, and
 // the GUI-thread work of traces, a detector edit and an exclusion toggle.
-#include "LargestSystem.h"
+#include "AnalysisRecording.h"
 #include "PythonReference.h"
 
 #include "analysis/AnalysisBackend.h"
-
-#include <vantrel/GeoParser.h>
-#include <vantrel/fiff/FiffStream.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -45,69 +42,6 @@ double peakRss()
         if (line.rfind("VmHWM:", 0) == 0)
             return std::stod(line.substr(6)) * 1024.0;
     return 0;
-}
-
-bool writeRecording(const QString& path, int sensors, int64_t samples)
-{
-    const bench::System sys = bench::largestSystem(1000.0);
-    FIFFLIB::FiffInfo info;
-    info.sfreq = 1000.0f;
-    info.lowpass = 500.0f;
-    std::vector<Vantrel::HelmetLocation> locations;
-    auto add = [&](const QString& name, int kind, int unit, int streamType, int sensor, const QString& location,
-                   const Eigen::Vector3d& pos, const Eigen::Vector3d& normal) {
-        FIFFLIB::FiffChInfo ch;
-        ch.scanNo = ch.logNo = info.nchan + 1;
-        ch.kind = kind;
-        ch.unit = unit;
-        ch.coilType = kind == 1 ? 2000 : 0;
-        ch.ch_name = name;
-        ch.loc = {float(pos[0]), float(pos[1]), float(pos[2]), 1, 0, 0, 0, 1, 0,
-                  float(normal[0]), float(normal[1]), float(normal[2])};
-        info.chs.push_back(ch);
-        info.ch_names.push_back(name);
-        ++info.nchan;
-        info.extension.channels.push_back({streamType, sensor, location});
-    };
-    for (int s = 0; s < sensors; ++s) {
-        const QString loc = QStringLiteral("L%1").arg(s + 1);
-        add(QStringLiteral("s%1_bz").arg(s + 1), 1, 112, 26, s + 1, loc, sys.positions.row(2 * s),
-            sys.orientations.row(2 * s));
-        add(QStringLiteral("s%1_by").arg(s + 1), 1, 112, 27, s + 1, loc, sys.positions.row(2 * s + 1),
-            sys.orientations.row(2 * s + 1));
-        Vantrel::HelmetLocation l;
-        l.name = loc.toStdString();
-        l.x2d = 1.0f + 90.0f * float(s) / float(sensors);
-        l.y2d = 50.0f;
-        locations.push_back(l);
-    }
-    for (int t = 0; t < 16; ++t)
-        add(QStringLiteral("trig%1").arg(t + 1, 2, 10, QLatin1Char('0')), 3, 107, 143, -1, {}, {}, {});
-    info.extension.present = true;
-    info.extension.helmetType = "BENCH";
-    info.extension.helmetVersion = "1";
-    Vantrel::GeoParser::RegisterGeometry("BENCH", "1", {"all"}, locations);
-
-    QFile file(path);
-    Eigen::RowVectorXd cals;
-    auto stream = FIFFLIB::FiffStream::start_writing_raw(file, info, cals);
-    if (!stream)
-        return false;
-    const int64_t chunk = 10000;
-    for (int64_t at = 0; at < samples; at += chunk) {
-        const int64_t n = std::min(chunk, samples - at);
-        Eigen::MatrixXd data(info.nchan, n);
-        for (int64_t k = 0; k < n; ++k) {
-            const int64_t s = at + k;
-            for (int c = 0; c < 2 * sensors; ++c)
-                data(c, k) = 1e-12 * (std::sin(1e-3 * double(s * (c % 37 + 1))) + 0.3 * std::sin(0.05 * s));
-            for (int t = 0; t < 16; ++t)
-                data(2 * sensors + t, k) = (s % 2000) < 5 && s > 0 ? 1.0 : 0.0;
-        }
-        if (!stream->write_raw_buffer(data))
-            return false;
-    }
-    return stream->finish_writing_raw();
 }
 
 bool waitFor(QApplication& app, const std::function<bool()>& done)
@@ -157,7 +91,8 @@ int main(int argc, char** argv)
     fs::remove_all(dir);
     fs::create_directories(dir);
     const QString path = QString::fromStdString((dir / "bench_raw.fif").string());
-    if (!writeRecording(path, sensors, samples)) {
+    if (!bench::writeAnalysisRecording(path, sensors, samples, 16,
+                                      [](int, int64_t s) { return (s % 2000) < 5 && s > 0; })) {
         std::fprintf(stderr, "cannot write the benchmark file\n");
         return 1;
     }
