@@ -1,6 +1,7 @@
 // A private X server for the benchmarks that draw real windows.
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
@@ -60,6 +61,19 @@ public:
             stop();
         }
         return false;
+    }
+
+    // Started, and the application's windows sent to it as under X on the bench
+    // machine (xcb, no NVIDIA check); says so on stderr when it cannot start.
+    bool startForApplication()
+    {
+        if (!start()) {
+            std::fputs("could not start Xvfb\n", stderr);
+            return false;
+        }
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        ::setenv("SKIP_NVIDIA_CHECK", "1", 1);
+        return true;
     }
 
     void stop()

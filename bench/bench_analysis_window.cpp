@@ -10,6 +10,7 @@
 #include "AnalysisRecording.h"
 #include "BackendBench.h"
 #include "OwnXvfb.h"
+#include "QuickItems.h"
 
 #include "analysis/AnalysisBackend.h"
 #include "app/GraphicsSetup.h"
@@ -40,6 +41,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+using bench::findNamed;
 
 constexpr double kRedrawTargetMs = 33;
 
@@ -98,18 +101,6 @@ private:
     Clock::time_point last;
     int count = 0;
 };
-
-QObject* findNamed(QQuickItem* item, const QString& name)
-{
-    if (item->objectName() == name)
-        return item;
-    if (QObject* found = item->findChild<QObject*>(name))
-        return found;
-    for (QQuickItem* child : item->childItems())
-        if (QObject* found = findNamed(child, name))
-            return found;
-    return nullptr;
-}
 
 struct Percentiles {
     double median = 0, p95 = 0;
@@ -267,13 +258,7 @@ int run(bool smoke)
         return 1;
     QObject* shell = engine.rootObjects().first();
     QMetaObject::invokeMethod(shell, "showAnalysisWindow");
-    QQuickWindow* window = nullptr;
-    bench::waitFor([&] {
-        for (QWindow* w : QGuiApplication::topLevelWindows())
-            if (w->title() == QStringLiteral("Analysis") && w->isExposed())
-                window = qobject_cast<QQuickWindow*>(w);
-        return window != nullptr;
-    }, 20000);
+    QQuickWindow* window = bench::waitForWindow(QStringLiteral("Analysis"));
     if (!window) {
         std::fprintf(stderr, "no analysis window\n");
         return 1;
@@ -359,13 +344,10 @@ int run(bool smoke)
 int main(int argc, char** argv)
 {
     const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as it comes, also into a file
     bench::OwnXvfb xvfb;
-    if (!xvfb.start()) {
-        std::fprintf(stderr, "could not start Xvfb\n");
+    if (!xvfb.startForApplication())
         return 1;
-    }
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    ::setenv("SKIP_NVIDIA_CHECK", "1", 1);
     int rc = 0;
     {
         vantrelapp::setDefaultGraphicsFormat();

@@ -11,6 +11,7 @@
 //   one keystroke in the operator box.
 // Without a display it runs itself again under xvfb-run.
 #include "BackendBench.h"
+#include "QuickItems.h"
 #include "ResidentMemory.h"
 
 #include "app/GraphicsSetup.h"
@@ -42,6 +43,8 @@ Q_IMPORT_QML_PLUGIN(CustomStylesPlugin)
 
 namespace {
 
+using bench::findNamed;
+
 constexpr double kConsoleTargetMs = 500;
 
 void runFor(int ms)
@@ -65,19 +68,6 @@ double appendAndWaitFrame(QQuickWindow* window, EventLogModel* log, int rows, co
     window->requestUpdate();
     bench::waitFor([&] { return frames.load() > before; }, 60000);
     return static_cast<double>(timer.nsecsElapsed()) * 1e-6;
-}
-
-// By object name through the visual tree (loaded items included) and the object tree.
-QObject* findNamed(QQuickItem* item, const QString& name)
-{
-    if (item->objectName() == name)
-        return item;
-    if (QObject* found = item->findChild<QObject*>(name))
-        return found;
-    for (QQuickItem* child : item->childItems())
-        if (QObject* found = findNamed(child, name))
-            return found;
-    return nullptr;
 }
 
 // ---- recorder ----
@@ -155,13 +145,7 @@ void reportRecorder(const char* what, double ms, double referenceMs)
 bool benchRecorder(QQuickWindow* shell, int studies, bool smoke)
 {
     QMetaObject::invokeMethod(shell, "showRecorder");
-    QQuickWindow* recorder = nullptr;
-    bench::waitFor([&] {
-        for (QWindow* w : QGuiApplication::topLevelWindows())
-            if (w->title() == QStringLiteral("Recorder") && w->isExposed())
-                recorder = qobject_cast<QQuickWindow*>(w);
-        return recorder != nullptr;
-    }, 20000);
+    QQuickWindow* recorder = bench::waitForWindow(QStringLiteral("Recorder"));
     if (!recorder)
         return false;
     recorder->requestActivate();

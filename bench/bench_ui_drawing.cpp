@@ -409,12 +409,8 @@ int main(int argc, char** argv)
     const double busy = smoke ? 1.5 : 10.0;
 
     OwnXvfb xvfb;
-    if (!xvfb.start()) {
-        std::fprintf(stderr, "could not start Xvfb\n");
+    if (!xvfb.startForApplication())
         return 1;
-    }
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    ::setenv("SKIP_NVIDIA_CHECK", "1", 1);
 
     int rc = 0;
     {

@@ -1,0 +1,40 @@
+#pragma once
+
+// Finding the items of a loaded QML scene from a benchmark.
+
+#include "BackendBench.h"
+
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QString>
+
+namespace bench {
+
+// By object name through the visual tree (loaded items included) and the object tree.
+inline QObject* findNamed(QQuickItem* item, const QString& name)
+{
+    if (item->objectName() == name)
+        return item;
+    if (QObject* found = item->findChild<QObject*>(name))
+        return found;
+    for (QQuickItem* child : item->childItems())
+        if (QObject* found = findNamed(child, name))
+            return found;
+    return nullptr;
+}
+
+// The shown top-level window of that title, once it is exposed; null after 20 s.
+inline QQuickWindow* waitForWindow(const QString& title)
+{
+    QQuickWindow* window = nullptr;
+    waitFor([&] {
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+            if (w->title() == title && w->isExposed())
+                window = qobject_cast<QQuickWindow*>(w);
+        return window != nullptr;
+    }, 20000);
+    return window;
+}
+
+} // namespace bench
