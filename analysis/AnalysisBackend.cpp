@@ -242,6 +242,17 @@ QStringList AnalysisBackend::epochChannels() const
     return list;
 }
 
+QList<double> AnalysisBackend::eventTimesBetween(double start, double end) const
+{
+    QList<double> shown;
+    if (!(end - start > 0))
+        return shown;
+    for (double t : eventTimes())
+        if (t >= start && t <= end)
+            shown.append(t);
+    return shown;
+}
+
 QList<double> AnalysisBackend::eventTimes() const
 {
     QList<double> times;

@@ -188,6 +188,9 @@ public:
     Q_INVOKABLE bool setFFTWindowSize(int size);
     Q_INVOKABLE void setFFTWindowing(int window);
     Q_INVOKABLE QStringList fftChannelNames() const;
+    // The event times within [start, end] in seconds, in one call: QML reading
+    // `eventTimes` element by element would build the whole list per element.
+    Q_INVOKABLE QList<double> eventTimesBetween(double start, double end) const;
     Q_INVOKABLE GraphChannelList getFFTChannels() const;
     Q_INVOKABLE float getSamplingFrequency() const;
     Q_INVOKABLE void reloadFFT();

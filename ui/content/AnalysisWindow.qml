@@ -455,16 +455,8 @@ Window {
                 }
 
                 function updateMarkers() {
-                    const start = windowStart, end = windowEnd
-                    const times = analysisRoot.backend && analysisRoot.backend.eventTimes
-                                  ? analysisRoot.backend.eventTimes : []
-                    const shown = []
-                    if (end - start > 0) {
-                        for (let i = 0; i < times.length; ++i)
-                            if (times[i] >= start && times[i] <= end)
-                                shown.push(times[i])
-                    }
-                    markerTimes = shown
+                    const b = analysisRoot.backend
+                    markerTimes = b && b.eventTimesBetween ? b.eventTimesBetween(windowStart, windowEnd) : []
                 }
 
                 function openAxisSettings() {

@@ -47,6 +47,12 @@ TEST_F(AnalysisEventsTest, TriggerDetectorsCountFullyAndMergeOnce)
     EXPECT_EQ(backend.numEventsDetected(), 10u);
     EXPECT_EQ(backend.eventTimes().size(), 10);
     EXPECT_NEAR(backend.eventTimes().front(), 5.454, 1e-9);
+    // The markers' window takes its ends and nothing outside them.
+    const QList<double> all = backend.eventTimes();
+    EXPECT_EQ(backend.eventTimesBetween(all.front(), all.back()), all);
+    EXPECT_EQ(backend.eventTimesBetween(all.at(1), all.at(3)), all.mid(1, 3));
+    EXPECT_EQ(backend.eventTimesBetween(all.front() + 1e-6, all.at(1) - 1e-6), QList<double>{});
+    EXPECT_EQ(backend.eventTimesBetween(all.back(), all.front()), QList<double>{});
 
     // An unknown channel or a disabled detector counts 0.
     backend.getEventModelBase()->updateChannelName(c, "nope");
