@@ -88,10 +88,13 @@ AxisModeSurvey surveyAxisModes(const Vantrel::SensorMap& sensors)
     return survey;
 }
 
-AxisModeDecision decideAxisMode(const AxisModeSurvey& survey, int currentMode, bool changeInProgress, bool settled)
+AxisModeDecision decideAxisMode(const AxisModeSurvey& survey, int currentMode, bool changeInProgress, bool settled,
+                                int awaitedMode)
 {
     AxisModeDecision decision;
     decision.mode = currentMode;
+    if (changeInProgress && awaitedMode != 0 && !(survey.allSame && survey.first == awaitedMode))
+        return decision;
     if (survey.allSame) {
         if (survey.first != currentMode) {
             decision.mode = survey.first;

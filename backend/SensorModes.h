@@ -55,6 +55,10 @@ struct AxisModeDecision {
     bool completed = false;     // "update complete" (only with a change in progress)
     bool mixedCancelled = false; // "mixed axis modes" (only with a change in progress)
 };
-AxisModeDecision decideAxisMode(const AxisModeSurvey& survey, int currentMode, bool changeInProgress, bool settled);
+// awaitedMode: the mode the operator chose while that change is in progress, else 0.
+// Until the sensors report it, what they report is the change under way (the old mode
+// while they restart, or a mix), not its result.
+AxisModeDecision decideAxisMode(const AxisModeSurvey& survey, int currentMode, bool changeInProgress, bool settled,
+                                int awaitedMode = 0);
 
 } // namespace sensors

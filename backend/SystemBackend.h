@@ -657,6 +657,7 @@ private:
     std::shared_ptr<ConfigSystem> configSystem;
     bool allowTriAxis = false;
     bool sensorModeChangeInProgress = false;
+    int awaitedSensorMode = 0; // the operator's pick, until the sensors report it
     int guiMode = GuiModeClass::GUI_MODE_DISCONNECTED;
     AnalysisBackend analysisBackend;
 

@@ -37,6 +37,7 @@ void SystemBackend::updateSensorMode(QString mode)
     sensorAxisMode = *number;
     logger->info("Setting sensor axis mode to {}", sensors::sensorModeTable().at(*number).name.toStdString());
     setSensorModeChangeInProgress(true);
+    awaitedSensorMode = *number;
     emit sensorModeIndexChanged();
     if (system && system->IsTriAxisAllowed())
         system->SetSensorMode(*number, {});
@@ -46,7 +47,7 @@ void SystemBackend::followSensorAxisModes(const sensors::AxisModeSurvey& survey,
 {
     auto logger = vantrel::log::get("GUIBackend");
     const sensors::AxisModeDecision decision
-        = sensors::decideAxisMode(survey, sensorAxisMode, sensorModeChangeInProgress, settled);
+        = sensors::decideAxisMode(survey, sensorAxisMode, sensorModeChangeInProgress, settled, awaitedSensorMode);
     if (decision.modeChanged) {
         if (survey.allSame)
             logger->info("Sensor axis mode update from {} to {}", sensorAxisMode, decision.mode);
@@ -55,10 +56,12 @@ void SystemBackend::followSensorAxisModes(const sensors::AxisModeSurvey& survey,
     }
     if (decision.completed) {
         logger->info("Sensor axis mode update complete to mode {}", sensorAxisMode);
+        awaitedSensorMode = 0;
         setSensorModeChangeInProgress(false);
     }
     if (decision.mixedCancelled) {
         logger->info("Sensors report mixed axis modes; leaving mode dropdown selectable");
+        awaitedSensorMode = 0;
         setSensorModeChangeInProgress(false);
     }
 }

@@ -88,6 +88,7 @@ void SystemBackend::onHaveChassisConfig()
 
     systemModel.clear();
     setSensorModeChangeInProgress(true);
+    awaitedSensorMode = 0;
 
     std::vector<uint64_t> serials;
     serials.reserve(config->chassis.size());

@@ -135,6 +135,7 @@ bool SystemBackend::performConnect(QString name, QString ip)
 {
     eventLog.logInfo(QStringLiteral("Connect to ") + name);
     setSensorModeChangeInProgress(true);
+    awaitedSensorMode = 0;
     return connectToSystem(name, ip);
 }
 

@@ -85,14 +85,7 @@ def recording(tmp_path_factory):
     config = out / "sim.json"
     SIM["helmet_scan_dir"] = str(out / "helmetscan")
     config.write_text(json.dumps(SIM))
-    proc = subprocess.Popen([str(RECORDER), str(config), str(out), "--until-killed", "--localise", str(HELMET_SLOT)],
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    assert proc.stdout.readline().strip() == "recording", proc.stderr.read()
-    time.sleep(RECORD_SECONDS)
-    proc.send_signal(signal.SIGTERM)
-    proc.wait(timeout=30)
-    path = out / "killed" / "killed_raw.fif"
-    assert path.exists()
+    path = record_until_killed(config, out, RECORD_SECONDS, "--localise", str(HELMET_SLOT))
     raw = mne.io.read_raw_fif(path, preload=True, verbose="error")
     mags = [c for c in raw.info["chs"] if c["kind"] == mne.io.constants.FIFF.FIFFV_MEG_CH]
     assert len(mags) == 8 and all(any(abs(v) > 1e-6 for v in c["loc"][:3]) for c in mags), "no localised positions"
@@ -100,6 +93,20 @@ def recording(tmp_path_factory):
     pulses = int(((trig[1:] != 0) & (trig[:-1] == 0)).sum() + (trig[0] != 0))
     assert pulses > 0
     return path, pulses
+
+
+def record_until_killed(config, out, seconds, *flags):
+    """The simulated system of config recorded by the device library for about that
+    many seconds; the recording's path."""
+    proc = subprocess.Popen([str(RECORDER), str(config), str(out), "--until-killed", *flags],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    assert proc.stdout.readline().strip() == "recording", proc.stderr.read()
+    time.sleep(seconds)
+    proc.send_signal(signal.SIGTERM)
+    proc.wait(timeout=30)
+    path = out / "killed" / "killed_raw.fif"
+    assert path.exists()
+    return path
 
 
 class Session:
@@ -168,17 +175,22 @@ class Session:
 SHOTS = 0
 
 
+def write_analysis_settings(home):
+    """Settings of a returning operator with analysis mode on and the start-up disk box off."""
+    path = settings_file(home)
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(json.dumps({
+        "last_version": "0.12.18",
+        "features": {"analysis": True},
+        "data_vis": {"recording": {"disk_space_monitor_on_start_enable": False}},
+    }))
+
+
 def start(run_app, home):
     log = log_file(home)
     since = log.stat().st_size if log.exists() else 0
-    path = settings_file(home)
-    if not path.exists():
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_text(json.dumps({
-            "last_version": "0.12.18",
-            "features": {"analysis": True},
-            "data_vis": {"recording": {"disk_space_monitor_on_start_enable": False}},
-        }))
+    if not settings_file(home).exists():
+        write_analysis_settings(home)
     return Session(run_app(home=home), since)
 
 

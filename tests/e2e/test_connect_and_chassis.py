@@ -11,6 +11,7 @@ import os
 import re
 import subprocess
 import time
+from datetime import datetime
 from pathlib import Path
 
 from PIL import ImageGrab
@@ -395,11 +396,47 @@ def two_d_road(shell, log_path, sim_path, tmp_path):
 
     # The axis mode: one request, the selector disabled until the sensors report it.
     assert white_pixels(shell, MODE_BOX) > 0
+    configs = len(wait_request(log_path, "GetSystemConfig"))
     shell.click(AXIS_MODE)
     shell.shot("axis-modes")
     shell.click((AXIS_MODE[0], MODE_BOX[1] + 38 + 1 + 2 * MODE_ENTRY + MODE_ENTRY // 2))
     shell.wait_log("Setting sensor axis mode to Rad/Tang+1")
-    shell.shot("axis-mode-changing")
     modes = wait_request(log_path, "SetSensorMode")
     assert modes[0]["args"] == {"mode": 3, "sensors": []}, modes
+    # Busy until the sensors report the new mode. Frames may trail the pick on a loaded
+    # machine, and the log file is flushed every few seconds: each frame is judged by
+    # its time against the report's time stamp once the report is in the file.
+    complete = "Sensor axis mode update complete to mode 3"
+    frames = []
+    deadline = time.monotonic() + 30
+    while complete not in shell.log() or not frames or not frames[-1][1]:
+        assert time.monotonic() < deadline, "the sensors' report of the mode never enabled the selector"
+        enabled = white_pixels(shell, MODE_BOX) > 0
+        if not enabled and not any(not e for _, e in frames):
+            shell.shot("axis-mode-changing")
+        frames.append((datetime.now(), enabled))
+        time.sleep(0.2)
     shell.shot("axis-mode-set")
+    stamp = re.search(r"\[([-0-9]+ [:.0-9]+)\|info\|GUIBackend\] " + re.escape(complete), shell.log()).group(1)
+    reported = datetime.strptime(stamp, "%Y-%m-%d %H:%M:%S.%f")
+    # The first frames may still be the one before the pick.
+    first_busy = next((i for i, (_, e) in enumerate(frames) if not e), None)
+    early = [t for t, e in frames[first_busy or 0:] if e and t < reported]
+    assert first_busy is not None, "the selector was never drawn disabled"
+    assert not early, f"the selector was enabled before the mode report at {stamp}: {early[:3]}"
+
+    # The slot reconfigured after the request brings a new chassis configuration: the
+    # list is rebuilt and the selector follows the sensors again, without a request.
+    wait_request(log_path, "GetSystemConfig", count=configs + 1, timeout=60)
+    wait_white(shell, MODE_BOX)
+    time.sleep(2)
+    shell.shot("axis-mode-after-reconfigure")
+    modes = [r for r in requests(log_path) if r.get("op") == "SetSensorMode"]
+    assert len(modes) == 1, modes
+
+
+def wait_white(shell, box, timeout=20):
+    deadline = time.monotonic() + timeout
+    while white_pixels(shell, box) == 0:
+        assert time.monotonic() < deadline, "the selector stays disabled"
+        time.sleep(0.3)

@@ -6,7 +6,8 @@
 // With --until-killed it records until the process is killed, appending every
 // tapped block (sample-major) to <outdir>/killed.tapped.bin as it goes; with
 // --localise <helmet slot> after it, a localisation of that helmet runs first and
-// its sensor positions go into the recording. With --after-localization SECONDS it
+// its sensor positions go into the recording (--localised: the first helmet or
+// peripheral driver's slot). With --after-localization SECONDS it
 // localises the helmet in slot 3 and then records SECONDS with the sensors where
 // it placed them, so bz/by channels carry helmet locations.
 #include "QuietCallbackHandler.h"
@@ -176,12 +177,13 @@ std::optional<LocalizedSensorMap> Localise(System& system, Handler& h, int slot)
 
 int main(int argc, char** argv)
 {
-    const bool untilKilled = (argc == 4 || argc == 6) && std::string(argv[3]) == "--until-killed";
-    const int localiseSlot = untilKilled && argc == 6 && std::string(argv[4]) == "--localise" ? std::atoi(argv[5]) : 0;
+    const bool untilKilled = argc >= 4 && argc <= 6 && std::string(argv[3]) == "--until-killed";
+    int localiseSlot = untilKilled && argc == 6 && std::string(argv[4]) == "--localise" ? std::atoi(argv[5]) : 0;
+    const bool localiseFirst = untilKilled && argc == 5 && std::string(argv[4]) == "--localised";
     const bool afterLocalization = argc == 5 && std::string(argv[3]) == "--after-localization";
-    if (argc != 3 && !(untilKilled && (argc == 4 || localiseSlot > 0)) && !afterLocalization) {
+    if (argc != 3 && !(untilKilled && (argc == 4 || localiseSlot > 0 || localiseFirst)) && !afterLocalization) {
         std::cerr << "usage: sim_record_driver <config.json> <outdir> "
-                     "[--until-killed [--localise <helmet slot>] | --after-localization SECONDS]\n";
+                     "[--until-killed [--localise <helmet slot> | --localised] | --after-localization SECONDS]\n";
         return 2;
     }
     setenv("VANTREL_SIM_CONFIG", argv[1], 1);
@@ -210,6 +212,15 @@ int main(int argc, char** argv)
     }
     std::this_thread::sleep_for(200ms);
 
+    if (localiseFirst)
+        if (const auto config = system->GetSystemConfig())
+            for (size_t c = 0; c < config->chassis.size() && localiseSlot == 0; ++c)
+                for (size_t s = 0; s < config->chassis[c].slots.size(); ++s)
+                    if (const int type = config->chassis[c].slots[s].cardType;
+                        type == int(CardType::HelmetDriver) || type == int(CardType::PeripheralDriver)) {
+                        localiseSlot = int(16 * c + s + 1);
+                        break;
+                    }
     if (untilKilled) {
         LocalizedSensorMap positions;
         if (localiseSlot > 0) {

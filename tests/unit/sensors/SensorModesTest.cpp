@@ -103,4 +103,36 @@ TEST(SensorModes, DecisionFollowsTheSettledRule)
     }
 }
 
+// The operator chose mode 3 with the sensors in mode 2: they restart (none ready, so
+// settled) still reporting 2 or a mix before they report 3.
+TEST(SensorModes, DecisionAwaitsTheChosenMode)
+{
+    struct Row {
+        const char* name;
+        sensors::AxisModeSurvey survey;
+        bool inProgress;
+        bool settled;
+        int awaited;
+        int mode;
+        bool changed;
+        bool completed;
+        bool mixed;
+    };
+    const Row rows[] = {
+        {"old mode while restarting", {2, true, {}}, true, true, 3, 3, false, false, false},
+        {"mix while restarting", {2, false, {}}, true, true, 3, 3, false, false, false},
+        {"chosen mode, settled", {3, true, {}}, true, true, 3, 3, false, true, false},
+        {"chosen mode, not settled", {3, true, {}}, true, false, 3, 3, false, false, false},
+        {"nothing in progress follows the sensors", {2, true, {}}, false, true, 3, 2, true, false, false},
+        {"no pick awaited adopts the old mode", {2, true, {}}, true, true, 0, 2, true, true, false},
+    };
+    for (const Row& row : rows) {
+        const auto got = sensors::decideAxisMode(row.survey, 3, row.inProgress, row.settled, row.awaited);
+        EXPECT_EQ(got.mode, row.mode) << row.name;
+        EXPECT_EQ(got.modeChanged, row.changed) << row.name;
+        EXPECT_EQ(got.completed, row.completed) << row.name;
+        EXPECT_EQ(got.mixedCancelled, row.mixed) << row.name;
+    }
+}
+
 } // namespace
