@@ -15,7 +15,9 @@ from PIL import ImageChops, ImageGrab
 
 from conftest import ANSI, save_screenshot, settings_file
 from test_recorder import close_by_frame
-from test_shell import BODY, CONNECT, CONNECT_ONLY, FIRST_ROW, SOURCE, VEIL_POINT, Shell, rgb
+from test_connect_and_chassis import REFRESH, ROW
+from test_shell import (BODY, CONNECT, CONNECT_ONLY, FIRST_ROW, SOURCE, STEP_CLICK, VEIL_POINT, Shell, close,
+                        rgb)
 
 ARTIFACTS = Path(os.environ.get("VANTREL_BUILD_DIR", "/tmp")) / "test-artifacts" / "e2e_data_visualiser"
 HPI_TONES = (21, 27, 33)
@@ -34,6 +36,9 @@ def sim_config(tmp_path):
             slot["sensors"] = [{"id": sensor_id + p, "initial": 5} for p in range(4)]
             sensor_id += 4
     system["signal"] = {"hpi_tones": [{"frequency": f, "amplitude_ma": 2} for f in HPI_TONES]}
+    # The chassis is lost when the sensors are initialised (they start ready, so only
+    # the control centre's second step asks for it).
+    system["events"] = [{"kind": "chassis_lost", "on_request": "InitializeSensors", "at_s": 0, "down_s": 1}]
     path = tmp_path / "sim.json"
     path.write_text(json.dumps(config))
     return str(path)
@@ -162,14 +167,25 @@ def test_data_visualiser_road(run_app, tmp_path):
     s.shot("traces")
     assert (a != b).sum() > 500, "the traces move"
 
-    # 3, 4 and 8 on the first window.
+    # 3 to 8 on the first window.
     fft_pane_shows_the_line_and_the_tones(s)
     line_filter_removes_the_line(s)
+    # 5 and 6: localised, then the bz channels alone (the analog inputs, which
+    # HFC leaves as they are, would cover the low band), then HFC.
+    denoise_waits_for_localisation(s, first[0])
+    bz_channels_applied(s)
+    first_order_hfc(s)
     memory_guard(s, first[0])
 
     # 9. Eight windows, a ninth refused, one closed with its spectrum pane on.
-    eight_windows(s)
+    windows = eight_windows(s)
+    # 10. The chassis lost under them; numbering starts again.
+    chassis_loss_closes_every_window(s, windows)
+    # 7 on the new "DataVis 1", whose settings are saved at quit.
+    axes_and_scales(s, app.wait_window("^DataVis 1$")[0])
     assert app.terminate() == 0
+    data_vis = json.loads(path.read_text())["data_vis"]
+    assert data_vis["vert_major_grid_spacing"] == 1.0 and data_vis["vert_channel_spacing"] == 2, data_vis
 
 
 def trace_moves(s, window, box):
@@ -205,7 +221,11 @@ def eight_windows(s):
     assert wait_for(lambda: logged(s.log(), "DataVis2", "Shutdown") == 1, 20), s.log()[-3000:]
     assert not s.app.windows("^DataVis 2$")
     s.click(DATA_VIS)
-    assert s.app.wait_window("^DataVis 9$", timeout=30), s.app.stdout()[-3000:]
+    ninth = s.app.wait_window("^DataVis 9$", timeout=30)
+    assert ninth, s.app.stdout()[-3000:]
+    windows[9] = ninth[0]
+    del windows[2]
+    return windows
 
 
 def palette_pixels(image, box):
@@ -275,3 +295,185 @@ def memory_guard(s, window):
     assert s.rss_mib() < 1024
 
 
+
+
+# ---- denoise, channel choice, axes and the chassis loss ----
+CHANNEL_ICON = (30, 111)
+DENOISE_ICON = (115, 111)
+DARKBLUE = "#4b5c63"                   # an enabled check box's fill
+GREY2 = "#69777d"                      # a disabled one's
+# "Denoise" (350 x 300): its close button, and inside each box (Off, 1st, 1st+2nd)
+# a point of its fill left of the check mark.
+DENOISE_CLOSE = (1113, 450)
+DENOISE_BOXES = [(889, 541), (889, 579), (889, 617)]
+FIRST_ORDER = (898, 579)
+FFT_VERT_MAX = (53, 220)               # the pane's maximum field, left of the plot
+LOW_BAND_HZ = 2.0
+# "Channel Select" (650 x 600).
+CHANNEL_CLEAR = (960, 740)
+BZ_GROUP_BOX = (711, 414)              # the tick box of the third group row, bz
+CHANNEL_RIGHT = (990, 558)
+CHANNEL_APPLY = (1223, 849)
+CHANNEL_APPLY_TEXT = (1195, 842, 1255, 858)
+CHANNEL_CLOSE = (1262, 299)
+# The time-series toolbar with the spectrum pane off.
+SPACING_PLUS = (1136, 157)
+TIME_RIGHT = (1615, 168)
+AXIS_ICON = (1775, 168)
+# "Axis Settings" (550 x 350).
+AXIS_CLOSE = (1213, 425)
+AXIS_VERT_MAJOR = (789, 571)
+AXIS_SCALE_PLUS = (839, 647)           # the middle of the "+" glyph
+
+
+def low_band_top(s):
+    """The highest curve row (px from the plot's top) over the columns below 2 Hz,
+    the median of a few frames."""
+    tops = []
+    for _ in range(5):
+        t = curve_tops(s.grab(), FFT_GRAPH_BOX)
+        tops.append(int(t[1:column(LOW_BAND_HZ, FFT_GRAPH_BOX) + 1].min()))
+        time.sleep(0.4)
+    return int(np.median(tops))
+
+
+def box_fills(s):
+    image = s.grab()
+    return [image.getpixel(p)[:3] for p in DENOISE_BOXES]
+
+
+def denoise_waits_for_localisation(s, window):
+    # 5. Without positions only "Off" can be chosen; the orders come with localisation.
+    s.click(DENOISE_ICON)
+    time.sleep(1)
+    fills = box_fills(s)
+    s.shot("denoise-before-localisation")
+    assert close(fills[0], rgb(DARKBLUE)) and all(close(f, rgb(GREY2)) for f in fills[1:]), fills
+    s.click(DENOISE_CLOSE)
+    s.raise_window(s.window)
+    s.click(STEP_CLICK[2])
+    s.wait_log("Sensor localization complete", timeout=240)
+    s.raise_window(window)
+
+
+def bright_count(image, box, level=150):
+    return int((np.asarray(image.crop(box).convert("L")) > level).sum())
+
+
+def bz_channels_applied(s):
+    # 6. Only the bz group, applied to the time series and the spectrum pane.
+    s.click(CHANNEL_ICON)
+    time.sleep(1)
+    s.click(CHANNEL_CLEAR)
+    s.click(BZ_GROUP_BOX)
+    s.click(CHANNEL_RIGHT)
+    s.shot("channel-select-bz")
+    s.click(CHANNEL_APPLY)
+    s.wait_log("Apply selections")
+    assert wait_for(lambda: logged(s.log(), "FFTGraph1", "Set channels with list size: 40") == 1, 20), \
+        s.log()[-3000:]
+    time.sleep(1)
+    image = s.shot("channel-select-applied")
+    assert bright_count(image, CHANNEL_APPLY_TEXT) == 0, "Apply is disabled after applying"
+    s.click(CHANNEL_CLOSE)
+
+
+def first_order_hfc(s):
+    # The background field below 2 Hz, with room above the default range to show it.
+    s.type_into(FFT_VERT_MAX, "1e-9")
+    time.sleep(3)
+    before = low_band_top(s)
+    s.shot("hfc-off")
+    s.click(DENOISE_ICON)
+    time.sleep(1)
+    fills = box_fills(s)
+    assert all(close(f, rgb(DARKBLUE)) for f in fills), fills
+    s.click(FIRST_ORDER)
+    s.wait_log("Live HFC projection ACTIVE (mode 1, ")
+    assert re.search(r"Live HFC projection ACTIVE \(mode 1, \d+ channels\)", s.log())
+    time.sleep(2)
+    s.click(DENOISE_CLOSE)
+    # Six decades over the plot's height: 20 dB of amplitude is one decade.
+    decade = (FFT_GRAPH_BOX[3] - FFT_GRAPH_BOX[1]) / 6
+    assert wait_for(lambda: low_band_top(s) - before >= decade, 30), (before, low_band_top(s), decade)
+    s.shot("hfc-first-order")
+    # Off again, so that the traces move as before for the later steps.
+    s.click(DENOISE_ICON)
+    s.click(DENOISE_BOXES[0])
+    time.sleep(2)
+    s.click(DENOISE_CLOSE)
+
+
+def grid_rows(image):
+    """Rows of the time-series plot that are mostly one grey grid line (the traces
+    are blue, the minor grid lighter)."""
+    a = np.asarray(image.crop(TS_BOX_ALONE).convert("RGB")).astype(int)
+    grey = (np.abs(a[:, :, 0] - a[:, :, 1]) < 8) & (np.abs(a[:, :, 1] - a[:, :, 2]) < 8) & (a[:, :, 0] < 200)
+    return set(np.nonzero(grey.mean(axis=1) > 0.6)[0].tolist())
+
+
+def axes_and_scales(s, window):
+    # 7. The vertical major grid off, the graph scale stepped up to its largest.
+    s.raise_window(window)
+    time.sleep(2)
+    with_major = grid_rows(s.grab())
+    s.click(AXIS_ICON)
+    time.sleep(1)
+    plus_before = s.grab().getpixel(AXIS_SCALE_PLUS)[:3]
+    s.click(AXIS_VERT_MAJOR)
+    s.click(AXIS_SCALE_PLUS)
+    image = s.shot("axis-settings")
+    assert close(plus_before, (255, 255, 255)) and not close(image.getpixel(AXIS_SCALE_PLUS)[:3], (255, 255, 255)), \
+        "+ disabled at the largest scale"
+    s.click(AXIS_CLOSE)
+    time.sleep(1)
+    assert with_major and not grid_rows(s.shot("major-grid-off")), sorted(with_major)
+
+    # The time scale one step right, and the channels spaced one tick wider.
+    s.click(TIME_RIGHT)
+    s.wait_log("setTimeSpan 2")
+    s.wait_log("time span value: 2")
+    s.click(SPACING_PLUS)
+    time.sleep(1)
+    s.shot("time-span-2")
+
+
+def chassis_loss_closes_every_window(s, windows):
+    # 10. Spectrum panes playing and a dialog open in other windows when the chassis goes.
+    for n in (3, 4):
+        s.raise_window(windows[n])
+        s.click(FFT_ICON)
+        time.sleep(1)
+        s.click(FFT_PLAY)
+    for n, icon in ((5, CHANNEL_ICON), (6, FILTER_ICON), (8, DENOISE_ICON), (9, AXIS_ICON)):
+        s.raise_window(windows[n])
+        s.click(icon)
+    time.sleep(2)
+    s.shot("before-chassis-loss")
+    # The control centre's second step, over the windows, makes the simulated chassis go.
+    s.raise_window(s.window)
+    s.click(STEP_CLICK[1])
+    s.wait_qml("Close windows")
+    assert wait_for(lambda: not s.app.windows("^DataVis "), 30), s.app.windows("^DataVis ")
+    # The log file is written behind the messages: wait for every window's line.
+    def shutdowns():
+        log = s.log()
+        return {n: logged(log, f"DataVis{n}", "Shutdown") for n in windows}
+    wait_for(lambda: all(shutdowns().values()), 30)
+    time.sleep(1)
+    assert shutdowns() == {n: 1 for n in windows}
+    assert s.app.proc.poll() is None, "the application runs on"
+    assert "TypeError" not in s.app.stdout(), s.app.stdout()[-3000:]
+
+    # Connected again as an operator does, the first window is "DataVis 1".
+    s.wait_qml("Enable connect")
+    s.wait_pixel(CONNECT_ONLY, rgb(BODY), timeout=30)
+    deadline = time.monotonic() + 60
+    while not close(s.pixel(FIRST_ROW), rgb(ROW)):
+        assert time.monotonic() < deadline, "the system was not rediscovered"
+        s.click(REFRESH)
+    s.click(FIRST_ROW)
+    s.click(CONNECT)
+    s.wait_pixel(VEIL_POINT, rgb(BODY), timeout=30)
+    s.click(DATA_VIS)
+    assert s.app.wait_window("^DataVis 1$", timeout=30), s.app.windows("^DataVis ")
