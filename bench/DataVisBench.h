@@ -193,9 +193,15 @@ inline double cpuSeconds()
         + 1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
-// The p99 (ms) of the gaps between the firings of a repeating 0 ms timer over
-// ms: how late the GUI thread answers an event.
-inline double guiLatencyP99(int ms)
+// How late the GUI thread answers an event, from the gaps between the firings
+// of a repeating 0 ms timer over ms. Most firings come microseconds apart, so the
+// gaps are weighted by their length: the p99 is the gap that a moment picked at
+// random falls into, 99 % of the time or less (and max the longest gap).
+struct GuiLatency {
+    double p99 = 0, max = 0;
+};
+
+inline GuiLatency guiLatency(int ms)
 {
     std::vector<double> gaps;
     Clock::time_point last = Clock::now();
@@ -209,7 +215,21 @@ inline double guiLatencyP99(int ms)
     probe.start();
     spin(ms);
     probe.stop();
-    return quantile(gaps, 0.99);
+    GuiLatency out;
+    std::sort(gaps.begin(), gaps.end());
+    double total = 0;
+    for (double g : gaps)
+        total += g;
+    double sum = 0;
+    for (double g : gaps) {
+        sum += g;
+        if (sum >= 0.99 * total) {
+            out.p99 = g;
+            break;
+        }
+    }
+    out.max = gaps.empty() ? 0 : gaps.back();
+    return out;
 }
 
 // The main window over the connected backend.

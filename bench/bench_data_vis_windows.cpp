@@ -4,8 +4,8 @@
 // frames per second and frame-time p99 (from frameSwapped), the process's CPU
 // and the render loop in use (whether frames are swapped off the GUI thread);
 // then, over 5 s, the GUI thread's event latency p99 (the gaps between firings
-// of a repeating 0 ms timer; measured apart, as the probe keeps the GUI thread
-// busy). Reference, same run: one window alone, measured the same way first.
+// of a repeating 0 ms timer, weighted by length; measured apart, as the probe
+// keeps the GUI thread busy). Reference, same run: one window alone, measured the same way first.
 // Target on 8 cores: every window at least 10 frames/s, GUI p99 at most 50 ms;
 // fewer cores print the figures without a target.
 #include "DataVisBench.h"
@@ -29,7 +29,7 @@ constexpr double kMaxLatencyMs = 50;
 struct Run {
     std::vector<std::pair<double, double>> windows; // fps, frame-time p99 (ms)
     double cpuPercent = 0;                          // of one core
-    double latencyP99 = 0;
+    GuiLatency latency;
     bool threaded = false;
 };
 
@@ -46,7 +46,7 @@ Run measure(std::vector<std::unique_ptr<FrameTimes>>& frames, int framesMs, int 
         run.windows.push_back(f->figures());
         run.threaded = run.threaded || f->renderedOffGuiThread();
     }
-    run.latencyP99 = guiLatencyP99(latencyMs);
+    run.latency = guiLatency(latencyMs);
     return run;
 }
 
@@ -63,8 +63,8 @@ void print(const char* label, const Run& run)
     std::printf(" (lowest %.1f); frame-time p99 per window", minFps);
     for (const auto& w : run.windows)
         std::printf(" %.0f", w.second);
-    std::printf(" ms (worst %.0f); GUI latency p99 %.2f ms; CPU %.0f %% of one core; render loop %s\n", worstP99,
-                run.latencyP99, run.cpuPercent, run.threaded ? "threaded" : "basic (GUI thread)");
+    std::printf(" ms (worst %.0f); GUI latency p99 %.1f ms (max %.0f); CPU %.0f %% of one core; render loop %s\n", worstP99,
+                run.latency.p99, run.latency.max, run.cpuPercent, run.threaded ? "threaded" : "basic (GUI thread)");
 }
 
 } // namespace
@@ -129,7 +129,7 @@ int main(int argc, char** argv)
             double minFps = 1e300;
             for (const auto& w : all.windows)
                 minFps = std::min(minFps, w.first);
-            const bool met = minFps >= kMinFps && all.latencyP99 <= kMaxLatencyMs;
+            const bool met = minFps >= kMinFps && all.latency.p99 <= kMaxLatencyMs;
             if (std::thread::hardware_concurrency() >= 8)
                 std::printf("  target (every window >= %.0f frames/s, GUI p99 <= %.0f ms): %s\n", kMinFps, kMaxLatencyMs,
                             met ? "met" : "MISSED");
