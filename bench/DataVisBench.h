@@ -7,12 +7,14 @@
 // window's frame times.
 
 #include "BackendBench.h"
+#include "QuickItems.h"
 #include "OwnXvfb.h"
 
 #include "app/GraphicsSetup.h"
 #include "app/QmlSetup.h"
 #include "qml/VantrelSaveDialog.h"
 
+#include <QApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -112,33 +114,27 @@ inline void spin(int ms)
     loop.exec();
 }
 
-// By object name through the visual tree (loaded items included) and the object tree.
-inline QObject* findNamed(QQuickItem* item, const QString& name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    if (QObject* found = item->findChild<QObject*>(name))
-        return found;
-    for (QQuickItem* child : item->childItems())
-        if (QObject* found = findNamed(child, name))
-            return found;
-    return nullptr;
-}
-
 // One window's swapped frames, from whichever thread renders it.
 class FrameTimes {
 public:
     explicit FrameTimes(QQuickWindow* w)
         : window(w)
     {
-        QObject::connect(w, &QQuickWindow::frameSwapped, w, [this] {
+        connection = QObject::connect(w, &QQuickWindow::frameSwapped, w, [this] {
             std::lock_guard lock(m);
             times.push_back(Clock::now());
             renderThread = QThread::currentThread() != qApp->thread();
         }, Qt::DirectConnection);
     }
+
+    // The window may outlive this record.
+    ~FrameTimes()
+    {
+        QObject::disconnect(connection);
+        std::lock_guard lock(m);
+    }
+    FrameTimes(const FrameTimes&) = delete;
+    FrameTimes& operator=(const FrameTimes&) = delete;
 
     void clear()
     {
@@ -179,6 +175,7 @@ public:
     QQuickWindow* const window;
 
 private:
+    QMetaObject::Connection connection;
     std::mutex m;
     std::vector<Clock::time_point> times;
     bool renderThread = false;
@@ -259,6 +256,49 @@ struct Shell {
             return found != nullptr;
         }, 30000);
         return found;
+    }
+};
+
+// A whole run: a private X server, the system of vantrel/configs/<file> with
+// quiet settings, the application, the backend connected and the main window.
+// Its end closes the windows and shuts the backend down.
+struct Session {
+    OwnXvfb xvfb;
+    int sensors = 0;
+    std::unique_ptr<QApplication> app;
+    std::unique_ptr<Shell> shell;
+
+    bool start(int& argc, char** argv, const char* file, const QString& name, const QString& address)
+    {
+        if (!xvfb.start()) {
+            std::fprintf(stderr, "could not start Xvfb\n");
+            return false;
+        }
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        setenv("SKIP_NVIDIA_CHECK", "1", 1);
+        sensors = writeReadySystem(file);
+        writeQuietSettings();
+        vantrelapp::setDefaultGraphicsFormat();
+        app = std::make_unique<QApplication>(argc, argv);
+        vantrelapp::registerApplicationFonts();
+        if (!connectSystem(SystemBackend::instance(), name, address, sensors)) {
+            std::fprintf(stderr, "could not connect the simulated system %s\n", qPrintable(name));
+            return false;
+        }
+        shell = std::make_unique<Shell>();
+        return shell->load();
+    }
+
+    ~Session()
+    {
+        if (shell && shell->root) {
+            QMetaObject::invokeMethod(shell->root, "closeWindows");
+            spin(200);
+            shell->engine.clearComponentCache();
+        }
+        shell.reset();
+        if (app)
+            SystemBackend::instance().shutdown();
     }
 };
 

@@ -14,6 +14,8 @@ namespace bench {
 // By object name through the visual tree (loaded items included) and the object tree.
 inline QObject* findNamed(QQuickItem* item, const QString& name)
 {
+    if (!item)
+        return nullptr;
     if (item->objectName() == name)
         return item;
     if (QObject* found = item->findChild<QObject*>(name))

@@ -15,7 +15,6 @@
 #include "models/AvailableChannels.h"
 
 #include <QAbstractItemModel>
-#include <QApplication>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstring>
@@ -37,6 +36,10 @@ struct Window {
     QObject* channelSlot = nullptr;
     std::unique_ptr<FrameTimes> frames;
     std::set<uint> started; // engines loaded since the last apply
+    QMetaObject::Connection startedConnection;
+
+    // The window outlives this record.
+    ~Window() { QObject::disconnect(startedConnection); }
 };
 
 double openDialogMs(Window& w)
@@ -97,29 +100,13 @@ int main(int argc, char** argv)
     const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
     const int runs = smoke ? 1 : 5;
 
-    OwnXvfb xvfb;
-    if (!xvfb.start()) {
-        std::fprintf(stderr, "could not start Xvfb\n");
+    Session session;
+    if (!session.start(argc, argv, "largest.json", QStringLiteral("VantrelLarge"), QStringLiteral("127.0.0.2")))
         return 1;
-    }
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    setenv("SKIP_NVIDIA_CHECK", "1", 1);
-    const int sensors = writeReadySystem("largest.json");
-    writeQuietSettings();
-
-    vantrelapp::setDefaultGraphicsFormat();
-    QApplication app(argc, argv);
-    vantrelapp::registerApplicationFonts();
-    SystemBackend& backend = SystemBackend::instance();
-    if (!connectSystem(backend, QStringLiteral("VantrelLarge"), QStringLiteral("127.0.0.2"), sensors)) {
-        std::fprintf(stderr, "could not connect the largest simulated system\n");
-        return 1;
-    }
+    Shell& shell = *session.shell;
+    const int sensors = session.sensors;
     int rc = 0;
     {
-        Shell shell;
-        if (!shell.load())
-            return 1;
         Window w;
         w.window = shell.openDataVis(1);
         if (!w.window)
@@ -138,7 +125,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "the spectrum pane's graph is no FFTGraph\n");
             return 1;
         }
-        QObject::connect(graph, &FFTGraph::readyForData, w.window, [&w](uint index) { w.started.insert(index); });
+        w.startedConnection = QObject::connect(graph, &FFTGraph::readyForData, w.window, [&w](uint index) { w.started.insert(index); });
         spin(smoke ? 1000 : 3000);
 
         const double firstOpen = openDialogMs(w);
@@ -171,10 +158,6 @@ int main(int argc, char** argv)
                     quantile(group, 0.5));
         if (failed)
             rc = 1;
-        QMetaObject::invokeMethod(shell.root, "closeWindows");
-        spin(200);
-        shell.engine.clearComponentCache();
     }
-    backend.shutdown();
     return rc;
 }

@@ -10,7 +10,6 @@
 // fewer cores print the figures without a target.
 #include "DataVisBench.h"
 
-#include <QApplication>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstring>
@@ -76,29 +75,13 @@ int main(int argc, char** argv)
     const int latencyMs = smoke ? 500 : 5000;
     const int windowCount = smoke ? 2 : 8;
 
-    OwnXvfb xvfb;
-    if (!xvfb.start()) {
-        std::fprintf(stderr, "could not start Xvfb\n");
+    Session session;
+    if (!session.start(argc, argv, "default.json", QStringLiteral("VantrelSim"), QStringLiteral("127.0.0.1")))
         return 1;
-    }
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    setenv("SKIP_NVIDIA_CHECK", "1", 1);
-    const int sensors = writeReadySystem("default.json");
-    writeQuietSettings();
-
-    vantrelapp::setDefaultGraphicsFormat();
-    QApplication app(argc, argv);
-    vantrelapp::registerApplicationFonts();
-    SystemBackend& backend = SystemBackend::instance();
-    if (!connectSystem(backend, QStringLiteral("VantrelSim"), QStringLiteral("127.0.0.1"), sensors)) {
-        std::fprintf(stderr, "could not connect the simulated system\n");
-        return 1;
-    }
+    Shell& shell = *session.shell;
+    const int sensors = session.sensors;
     int rc = 0;
     {
-        Shell shell;
-        if (!shell.load())
-            return 1;
         std::vector<std::unique_ptr<FrameTimes>> frames;
         const auto open = [&](int n) {
             QQuickWindow* w = shell.openDataVis(n);
@@ -140,10 +123,6 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "a window rendered no frames\n");
             rc = 1;
         }
-        QMetaObject::invokeMethod(shell.root, "closeWindows");
-        spin(200);
-        shell.engine.clearComponentCache();
     }
-    backend.shutdown();
     return rc;
 }
