@@ -3,13 +3,28 @@
 #include <QProcess>
 
 #include <linux/close_range.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <csignal>
 
 void inheritNoDescriptors(QProcess& process)
 {
     process.setChildProcessModifier([] {
         // The raw system call: async-signal-safe, no allocation, no locks.
         ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+    });
+}
+
+void inheritNoDescriptorsAndEndWithStarter(QProcess& process)
+{
+    const pid_t starter = ::getpid();
+    process.setChildProcessModifier([starter] {
+        ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // The starter may have gone before the request took hold.
+        if (::getppid() != starter)
+            ::_exit(127);
     });
 }

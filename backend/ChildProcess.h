@@ -7,3 +7,8 @@ class QProcess;
 // own error pipe still works until the exec). Nothing else of the application
 // runs in the child.
 void inheritNoDescriptors(QProcess& process);
+
+// As inheritNoDescriptors, and the child is sent SIGTERM when the thread that
+// starts it ends, however it ends: a server must not outlive an application
+// that was killed or crashed.
+void inheritNoDescriptorsAndEndWithStarter(QProcess& process);

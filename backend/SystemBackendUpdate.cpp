@@ -199,7 +199,7 @@ bool SystemBackend::startUpdateServer()
                           bind});
     server->setWorkingDirectory(dir);
     server->setProcessChannelMode(QProcess::MergedChannels);
-    inheritNoDescriptors(*server);
+    inheritNoDescriptorsAndEndWithStarter(*server);
     QProcess* p = server.get();
     connect(p, &QProcess::readyReadStandardOutput, this, [p]() {
         auto log = vantrel::log::get("GUIBackend");
