@@ -188,9 +188,6 @@ public:
     Q_INVOKABLE bool setFFTWindowSize(int size);
     Q_INVOKABLE void setFFTWindowing(int window);
     Q_INVOKABLE QStringList fftChannelNames() const;
-    // The event times within [start, end] in seconds, in one call: QML reading
-    // `eventTimes` element by element would build the whole list per element.
-    Q_INVOKABLE QList<double> eventTimesBetween(double start, double end) const;
     Q_INVOKABLE GraphChannelList getFFTChannels() const;
     Q_INVOKABLE float getSamplingFrequency() const;
     Q_INVOKABLE void reloadFFT();
@@ -239,6 +236,9 @@ public:
     Q_INVOKABLE void setSelectedSensorsMarkedAsBad(bool markedAsBad);
     // "" when the filter at idx builds at the recording's sampling rate, else why not.
     Q_INVOKABLE QString filterProblem(int idx) const;
+    // The event times within [start, end] in seconds, in one call: QML reading
+    // `eventTimes` element by element would build the whole list per element.
+    Q_INVOKABLE QList<double> eventTimesBetween(double start, double end) const;
 
     // ---- not part of the QML interface
     // The working data as the views, spectra and epochs read them (may be null).

@@ -247,15 +247,7 @@ struct Shell {
     QQuickWindow* openDataVis(int n)
     {
         QMetaObject::invokeMethod(root, "addDataVisWindow", Q_ARG(QVariant, QVariant(QVariantList())));
-        const QString title = QStringLiteral("DataVis %1").arg(n);
-        QQuickWindow* found = nullptr;
-        waitFor([&] {
-            for (QWindow* w : QGuiApplication::topLevelWindows())
-                if (w->title() == title && w->isExposed())
-                    found = qobject_cast<QQuickWindow*>(w);
-            return found != nullptr;
-        }, 30000);
-        return found;
+        return waitForWindow(QStringLiteral("DataVis %1").arg(n), 30000);
     }
 };
 

@@ -26,8 +26,8 @@ inline QObject* findNamed(QQuickItem* item, const QString& name)
     return nullptr;
 }
 
-// The shown top-level window of that title, once it is exposed; null after 20 s.
-inline QQuickWindow* waitForWindow(const QString& title)
+// The shown top-level window of that title, once it is exposed; null after the time-out.
+inline QQuickWindow* waitForWindow(const QString& title, int timeoutMs = 20000)
 {
     QQuickWindow* window = nullptr;
     waitFor([&] {
@@ -35,7 +35,7 @@ inline QQuickWindow* waitForWindow(const QString& title)
             if (w->title() == title && w->isExposed())
                 window = qobject_cast<QQuickWindow*>(w);
         return window != nullptr;
-    }, 20000);
+    }, timeoutMs);
     return window;
 }
 

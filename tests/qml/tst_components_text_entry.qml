@@ -827,8 +827,13 @@ Item {
             input.setTags(["first", "second"])
             waitForRendering(input)
             var close = findChild(input, "chipClose")
-            var c = close.mapToItem(input, close.width / 2, close.height / 2)
-            mouseClick(input, c.x, c.y)
+            // On a loaded machine the chips may still be placed after the first frame:
+            // the glyph is clicked where it is now until a click takes.
+            tryVerify(function () {
+                var c = close.mapToItem(input, close.width / 2, close.height / 2)
+                mouseClick(input, c.x, c.y)
+                return input.tags.length < 2
+            }, 5000, "a click on the close glyph")
             compare(input.tags, ["second"])
         }
 

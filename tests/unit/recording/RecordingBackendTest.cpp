@@ -77,6 +77,16 @@ std::vector<std::string> requestsUpToLastStart(const Scenario& scenario, std::si
     return std::vector<std::string>(start.base() - static_cast<std::ptrdiff_t>(count), start.base());
 }
 
+// Connected, with digital trigger 1 ("Stim") on the stimulus line recording epochs.
+void connectWithStimTrigger(SystemBackend& b)
+{
+    connectRec(b);
+    TriggerConfig* triggers = b.getTriggerConfig();
+    triggers->addTriggerConfigDigital();
+    triggers->updateTriggerConfigDigital(0, QStringLiteral("Stim"), 1, 0, 1);
+    b.enableTriggerRecorder(1);
+}
+
 void stopAndComplete(SystemBackend& b)
 {
     b.stopRecording();
@@ -179,11 +189,7 @@ TEST(RecordingBackend, EpochRecordingStopsOnceAtTheThirdRisingEdge)
         ProcessHome home;
         Scenario scenario(kScenario);
         SystemBackend& b = SystemBackend::instance();
-        connectRec(b);
-        TriggerConfig* triggers = b.getTriggerConfig();
-        triggers->addTriggerConfigDigital();
-        triggers->updateTriggerConfigDigital(0, QStringLiteral("Stim"), 1, 0, 1);
-        b.enableTriggerRecorder(1);
+        connectWithStimTrigger(b);
 
         int risingEdges = 0;
         QObject::connect(&b, &SystemBackend::triggerValueChanged, [&](int trig, bool on) {
@@ -228,11 +234,7 @@ TEST(RecordingBackend, EpochsAreCountedInTheRecordedDataOnly)
         ProcessHome home;
         Scenario scenario(kScenario);
         SystemBackend& b = SystemBackend::instance();
-        connectRec(b);
-        TriggerConfig* triggers = b.getTriggerConfig();
-        triggers->addTriggerConfigDigital();
-        triggers->updateTriggerConfigDigital(0, QStringLiteral("Stim"), 1, 0, 1);
-        b.enableTriggerRecorder(1);
+        connectWithStimTrigger(b);
         QTest::qWait(300);
         // About four stimuli (one each 0.25 s) wait in the queue when the recording starts.
         QThread::msleep(1100);
