@@ -36,7 +36,7 @@ TEST(AnalysisInterfaceTest, MembersInDeclarationOrder)
     EXPECT_EQ(signalNames[6], "fileLoadedChanged");
     EXPECT_EQ(signalNames[21], "newFFTConfig");
     EXPECT_EQ(signalNames.back(), "topoMarkerSecChanged");
-    // The specified 55, then the filter check added for the filter dialog and the
+    // The interface's 55, then the filter check added for the filter dialog and the
     // window's event times for the markers.
     ASSERT_EQ(methods.size(), 57u);
     EXPECT_EQ(methods.front(), "loadAnalysisFile");
