@@ -45,8 +45,7 @@ struct GraphWindow {
     GraphWindow()
     {
         view.resize(1000, 650);
-        root = loadScene(view, "import QtQuick\nimport Backend\n"
-                               "Rectangle { width: 1000; height: 650; color: 'white'\n"
+        root = loadScene(view, "Rectangle { width: 1000; height: 650; color: 'white'\n"
                                "  GraphView { objectName: 'graph'; width: 1000; height: 650 } }");
         if (!root)
             return;

@@ -1,6 +1,7 @@
 #pragma once
 
-// A QML scene (importing Backend) created in a view, under its content item.
+// A QML scene created in a view, under its content item; the scene's body is
+// given, with the Qt Quick and application modules imported here.
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,11 @@
 
 namespace gltest {
 
-inline std::unique_ptr<QQuickItem> loadScene(QQuickView& view, const char* qml)
+inline std::unique_ptr<QQuickItem> loadScene(QQuickView& view, const char* body)
 {
     view.engine()->addImportPath(QStringLiteral("qrc:/orlentaworks"));
     QQmlComponent component(view.engine());
-    component.setData(qml, QUrl());
+    component.setData(QByteArray("import QtQuick\nimport Backend\n") + body, QUrl());
     std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create(view.engine()->rootContext())));
     if (!root) {
         ADD_FAILURE() << component.errorString().toStdString();

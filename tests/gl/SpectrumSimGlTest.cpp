@@ -57,8 +57,7 @@ struct Pane {
     Pane()
     {
         view.resize(1000, 700);
-        root = gltest::loadScene(view, "import QtQuick\nimport Backend\n"
-                                       "Rectangle { width: 1000; height: 700; color: 'white'\n"
+        root = gltest::loadScene(view, "Rectangle { width: 1000; height: 700; color: 'white'\n"
                                        "  FFTGraph { objectName: 'fft'; x: 0; y: 0; width: 1000; height: 300; logLabel: '1'\n"
                                        "    maxRange: 0.3; vertLog: true; minVertVal: 1e-15; maxVertVal: 1e-10 }\n"
                                        "  GraphView { objectName: 'graph'; x: 0; y: 300; width: 1000; height: 400 } }");
