@@ -12,6 +12,8 @@
 #include "backend/BackendTestSupport.h"
 #include "graphs/GraphLabelModel.h"
 #include "graphs/GraphView.h"
+#include "models/AvailableChannels.h"
+#include "models/BadSensors.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +24,10 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -94,6 +98,60 @@ void backgroundFieldOnly(nlohmann::json& config)
         {"homogeneous_rms", 200e-12}, {"gradient", 0}, {"uncompensated_offset", 0}, {"evoked_moment", 0},
         {"stimulus", false}, {"position_jitter_m", 0}, {"direction_jitter_deg", 0}, {"localization_error_m", 0},
         {"localization_error_deg", 0}};
+}
+
+// The sensor road's system with every sensor started and no scripted failures.
+// Each ClearCache request fires the given events, so a test can run them when
+// its window is up.
+std::function<void(nlohmann::json&)> sensorsReady(nlohmann::json events = nlohmann::json::array())
+{
+    return [events](nlohmann::json& config) {
+        auto& system = config["systems"][0];
+        system["failures"] = nlohmann::json::array();
+        for (auto& slot : system["chassis"][0]["slots"])
+            if (slot["card"] == "sensor")
+                for (auto& sensor : slot["sensors"])
+                    sensor["initial"] = 5;
+        for (auto event : events) {
+            event["on_request"] = "ClearCache";
+            event["at_s"] = 0;
+            system["events"].push_back(event);
+        }
+    };
+}
+
+void connectSensorRoad(SystemBackend& b)
+{
+    b.init();
+    b.startDiscovery();
+    ASSERT_TRUE(b.performConnect(QStringLiteral("SensorRoad"), QStringLiteral("127.0.0.5")));
+    ASSERT_TRUE(backend_test::waitFor([&] {
+        return b.getGuiMode() == GuiModeClass::GUI_MODE_CONNECTED && b.getNumSensorsAvailable() == 12
+            && !b.getSensorModeChangeInProgress();
+    }));
+}
+
+QStringList labelTexts(const GraphView& graph)
+{
+    const GraphLabelModel* labels = const_cast<GraphView&>(graph).getChannelListModel();
+    QStringList texts;
+    for (int row = 0; row < labels->rowCount(); ++row)
+        texts.append(labels->data(labels->index(row), GraphLabelModel::LabelTextRole).toString());
+    return texts;
+}
+
+// Pixels matching in the band of each label row: within half a band of its centre.
+std::vector<int> bandCounts(GraphWindow& w, bool (*match)(QRgb), const QImage& img)
+{
+    const GraphLabelModel* labels = w.graph->getChannelListModel();
+    std::vector<int> centres;
+    for (int row = 0; row < labels->rowCount(); ++row)
+        centres.push_back(labels->data(labels->index(row), GraphLabelModel::OffsetRole).toInt());
+    const int half = centres.size() > 1 ? (centres[1] - centres[0]) / 2 : 24;
+    std::vector<int> counts;
+    for (int c : centres)
+        counts.push_back(extent(img, c - half, c + half, 5, img.width() - 5, match).count);
+    return counts;
 }
 
 // Enough time for the sweep to pass the whole width twice, at 0.2 s per
@@ -266,6 +324,165 @@ TEST(GraphViewSimGl, SettingsAreStoredAndTaken)
         next.graph->init({});
         EXPECT_EQ(next.graph->getVertChannelSpacing(), 2);
         EXPECT_FLOAT_EQ(next.graph->getVertMajorGridSpacing(), 0.25f);
+    });
+}
+
+// A window for one sensor's channels; a window for all that leaves the bad
+// sensor out until the operator lists the bad ones and applies.
+TEST(GraphViewSimGl, SensorWindowsAndSelections)
+{
+    BACKEND_ISOLATED({
+        backend_test::Scenario scenario("../../sensors/scenarios/sensor_road.json", sensorsReady());
+        SystemBackend& b = SystemBackend::instance();
+        connectSensorRoad(b);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        auto gui = loggertap::capture(vantrel::log::get("GUIBackend"));
+
+        {
+            GraphWindow w;
+            ASSERT_NE(w.graph, nullptr);
+            GraphView& graph = *w.graph;
+            auto log = loggertap::capture(graph.getLogger());
+            graph.setTimeSpan(0.2f);
+            graph.init({3});
+            EXPECT_EQ(log->count("Activate sensor channels"), 1);
+            EXPECT_EQ(log->count("Channel to activate: s3_bz display: "), 1);
+            EXPECT_EQ(log->count("Channel to activate: s3_by display: "), 1);
+            EXPECT_EQ(log->countContaining("Channel to activate:"), 2);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return graph.getChannelListModel()->rowCount() == 2; }, 10000));
+            EXPECT_EQ(labelTexts(graph), (QStringList {"s3_bz", "s3_by"}));
+            QStringList fft;
+            for (const GraphChannel& c : graph.getFFTChannels()) {
+                fft.append(c.name);
+                EXPECT_EQ(c.sensorNum, 3);
+            }
+            EXPECT_EQ(fft, (QStringList {"s3_bz", "s3_by"}));
+            waitSweeps();
+            const QImage img = w.view.grabWindow().convertToFormat(QImage::Format_RGB32);
+            img.save("graph-sim-sensor3.png");
+            const std::vector<int> drawn = bandCounts(w, isTrace, img);
+            EXPECT_EQ(drawn.size(), 2u);
+            for (int count : drawn)
+                EXPECT_GT(count, 200);
+            // Nothing drawn below the two bands.
+            const int below = w.graph->getChannelListModel()->data(
+                w.graph->getChannelListModel()->index(1), GraphLabelModel::OffsetRole).toInt() + 60;
+            EXPECT_EQ(extent(img, below, 650, 5, 995, isTrace).count, 0);
+
+            // After its shutdown no block reaches the window's data source.
+            const DataSourcePtr source = graph.getDataSource();
+            graph.shutdown();
+            EXPECT_EQ(log->count("Shutdown"), 1);
+            std::atomic<int> blocks {0};
+            const auto counting = QObject::connect(source.get(), &DataSource::sigDataReady, [&] { ++blocks; });
+            QTest::qWait(500);
+            QObject::disconnect(counting);
+            EXPECT_EQ(blocks.load(), 0);
+            w.graph = nullptr;
+        }
+
+        b.selectSensorOnly(2);
+        b.setSelectedSensorsMarkedAsBad(true);
+        ASSERT_TRUE(b.getBadSensors()->isSensorMarkedAsBad(2));
+
+        GraphWindow w;
+        ASSERT_NE(w.graph, nullptr);
+        GraphView& graph = *w.graph;
+        graph.init({});
+        // Every bz and by of the eleven good sensors, and the digital input.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return graph.getChannelListModel()->rowCount() == 23; }, 10000));
+        QStringList shown = labelTexts(graph);
+        EXPECT_FALSE(shown.contains("s2_bz"));
+        EXPECT_FALSE(shown.contains("s2_by"));
+        EXPECT_TRUE(shown.contains("s1_bz"));
+
+        AvailableChannels* chooser = graph.getAvailableChannels();
+        chooser->setListBads(true);
+        auto log = loggertap::capture(graph.getLogger());
+        chooser->moveChannelToSelected(QStringLiteral("bz"), {QStringLiteral("s2_bz")});
+        chooser->moveChannelToSelected(QStringLiteral("by"), {QStringLiteral("s2_by")});
+        chooser->completeMoveChannelToSelected();
+        chooser->activateSelections();
+        EXPECT_EQ(graph.getLogger()->name(), std::string("DataVis2"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return graph.getChannelListModel()->rowCount() == 25; }, 10000));
+        shown = labelTexts(graph);
+        EXPECT_TRUE(shown.contains("s2_bz"));
+        EXPECT_TRUE(shown.contains("s2_by"));
+        EXPECT_EQ(gui->count("Added channel to active s2_bz"), 1);
+        EXPECT_EQ(gui->count("Added channel to active s2_by"), 1);
+        EXPECT_EQ(log->count("Apply selections"), 1);
+
+        // Taking a channel out again logs its removal.
+        const int row = static_cast<int>(chooser->channelsSelected().indexOf(QStringLiteral("s1_bz")));
+        ASSERT_GE(row, 0);
+        chooser->removeSelections({row});
+        chooser->activateSelections();
+        EXPECT_EQ(gui->count("Removed channel from active s1_bz"), 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return graph.getChannelListModel()->rowCount() == 24; }, 10000));
+        EXPECT_FALSE(labelTexts(graph).contains("s1_bz"));
+    });
+}
+
+// The device takes a stream away, renames one and stops two: the removed one
+// leaves the chooser at once but stays drawn in red until the next apply; the
+// label takes the new name; the stopped ones are drawn red while the rest go on.
+TEST(GraphViewSimGl, DeviceChangesAndFaults)
+{
+    BACKEND_ISOLATED({
+        const nlohmann::json events = {
+            {{"kind", "stream_stops"}, {"streams", {"s1_bz"}}, {"how", "removed"}, {"for_s", 1e6}},
+            {{"kind", "stream_stops"}, {"streams", {"s2_bz"}}, {"how", "nan"}, {"for_s", 1e6}},
+            {{"kind", "stream_stops"}, {"streams", {"s3_bz"}}, {"how", "absent"}, {"for_s", 1e6}},
+            {{"kind", "rename_channel"}, {"stream", "s4_bz"}, {"name", "Frontal"}}};
+        backend_test::Scenario scenario("../../sensors/scenarios/sensor_road.json", sensorsReady(events));
+        SystemBackend& b = SystemBackend::instance();
+        connectSensorRoad(b);
+        if (::testing::Test::HasFatalFailure())
+            return;
+
+        GraphWindow w;
+        ASSERT_NE(w.graph, nullptr);
+        GraphView& graph = *w.graph;
+        graph.setTimeSpan(0.2f);
+        graph.init({1, 2, 3, 4, 5});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return graph.getChannelListModel()->rowCount() == 10; }, 10000));
+        const QStringList before = labelTexts(graph);
+        waitSweeps();
+        const QImage healthy = w.view.grabWindow().convertToFormat(QImage::Format_RGB32);
+        for (int count : bandCounts(w, isRed, healthy))
+            ASSERT_EQ(count, 0) << "no red before the faults";
+
+        SystemBackendTestAccess::system(b)->ClearCache();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !graph.getAvailableChannels()->channels().count("s1_bz"); }, 10000))
+            << "the removed stream leaves the chooser";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return labelTexts(graph).contains("Frontal"); }, 10000));
+        EXPECT_FALSE(labelTexts(graph).contains("s4_bz"));
+        EXPECT_EQ(graph.getChannelListModel()->rowCount(), 10) << "still drawn until the next apply";
+        waitSweeps();
+        const QImage faulty = w.view.grabWindow().convertToFormat(QImage::Format_RGB32);
+        faulty.save("graph-sim-faults.png");
+        const QStringList rows = labelTexts(graph);
+        const std::vector<int> red = bandCounts(w, isRed, faulty);
+        const std::vector<int> trace = bandCounts(w, isTrace, faulty);
+        ASSERT_EQ(red.size(), 10u);
+        for (int row = 0; row < 10; ++row) {
+            const QString& name = rows[row];
+            const bool stopped = name == "s1_bz" || name == "s2_bz" || name == "s3_bz";
+            if (stopped) {
+                EXPECT_GT(red[row], 300) << name.toStdString() << " drawn red";
+                EXPECT_LT(trace[row], 100) << name.toStdString() << " has no live trace";
+            } else {
+                EXPECT_EQ(red[row], 0) << name.toStdString();
+                EXPECT_GT(trace[row], 200) << name.toStdString() << " goes on";
+            }
+        }
+
+        // The next apply drops the removed stream.
+        graph.getAvailableChannels()->activateSelections();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return graph.getChannelListModel()->rowCount() == 9; }, 10000));
+        EXPECT_FALSE(labelTexts(graph).contains("s1_bz"));
+        EXPECT_EQ(before.size(), 10);
     });
 }
 
