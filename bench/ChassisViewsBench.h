@@ -7,8 +7,9 @@
 //   under 50 ms; reference, a bare discovery through the device library;
 // - chassis page build: from the chassis configuration to the first frame with every
 //   card loaded and the reload done, target under 1 s; the same for 20 rebuilds (a
-//   configuration report each), with the resident memory after the last against the
-//   first, target within 5 %;
+//   configuration report each), with the heap in use after the last against the
+//   first, target within 5 % (a leak shows there), and the resident memory beside it
+//   (which also holds the allocator's partly used pages);
 // - chassis selection: from a click on a sensor indicator (all selected before) to the
 //   next frame, every indicator updated, target under 100 ms;
 // - blinking: GUI and render thread CPU while every sensor blinks at 1920 x 1200,
@@ -47,6 +48,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <malloc.h>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -321,6 +323,31 @@ inline double guiAndRenderCpu(double seconds)
     return share;
 }
 
+// Memory once the page has settled (collected JavaScript objects and deferred
+// deletes gone, the heap's free pages handed back): resident, and what the heap
+// holds allocated. Resident memory also counts the allocator's holes: pages a
+// rebuild left partly used stay resident with the same bytes in use.
+struct MemoryReading {
+    long residentKiB = 0;
+    long heapInUseKiB = 0;
+};
+
+inline MemoryReading settledMemory(QQmlEngine& engine)
+{
+    settle(500);
+    engine.collectGarbage();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    settle(200);
+    ::malloc_trim(0);
+    const struct mallinfo2 heap = ::mallinfo2();
+    return {residentKiB(), static_cast<long>((heap.uordblks + heap.hblkhd) / 1024)};
+}
+
+inline double growthOf(long first, long last)
+{
+    return first > 0 ? static_cast<double>(last - first) / static_cast<double>(first) : 0;
+}
+
 } // namespace views
 
 inline bool runChassisViews(bool smoke)
@@ -394,10 +421,7 @@ inline bool runChassisViews(bool smoke)
         return false;
     }
     const double firstBuild = pageBuild(s, cards, reloads, configs);
-    settle(500);
-    engine.collectGarbage();
-    settle(200);
-    const long memoryFirst = residentKiB();
+    const MemoryReading memoryFirst = settledMemory(engine);
     const int rebuilds = smoke ? 2 : 20;
     std::vector<double> rebuildTimes;
     for (int i = 0; i < rebuilds; ++i) {
@@ -407,18 +431,17 @@ inline bool runChassisViews(bool smoke)
         rebuildTimes.push_back(pageBuild(s, cards, reloads, configs));
         settle(100);
     }
-    settle(500);
-    engine.collectGarbage();
-    settle(200);
-    const long memoryLast = residentKiB();
-    const double growth = memoryFirst > 0 ? static_cast<double>(memoryLast - memoryFirst) / memoryFirst : 0;
+    const MemoryReading memoryLast = settledMemory(engine);
+    const double heapGrowth = growthOf(memoryFirst.heapInUseKiB, memoryLast.heapInUseKiB);
+    const double residentGrowth = growthOf(memoryFirst.residentKiB, memoryLast.residentKiB);
     std::printf("views, chassis page build, 3 chassis, 176 sensors: %.0f ms (target under %.0f ms); %d rebuilds: "
-                "median %.0f ms, worst %.0f ms; memory %ld KiB after the first, %ld KiB after the last, %+.1f %% "
-                "(target within %.0f %%)%s\n",
+                "median %.0f ms, worst %.0f ms; heap in use %ld KiB after the first, %ld KiB after the last, %+.1f %% "
+                "(target within %.0f %%); resident %ld KiB, %ld KiB, %+.1f %%%s\n",
         firstBuild, kPageBuildTargetMs, rebuilds, median(rebuildTimes),
-        rebuildTimes.empty() ? 0.0 : *std::max_element(rebuildTimes.begin(), rebuildTimes.end()), memoryFirst,
-        memoryLast, growth * 100, kMemoryGrowthTarget * 100,
-        verdict(firstBuild < kPageBuildTargetMs && std::abs(growth) <= kMemoryGrowthTarget));
+        rebuildTimes.empty() ? 0.0 : *std::max_element(rebuildTimes.begin(), rebuildTimes.end()),
+        memoryFirst.heapInUseKiB, memoryLast.heapInUseKiB, heapGrowth * 100, kMemoryGrowthTarget * 100,
+        memoryFirst.residentKiB, memoryLast.residentKiB, residentGrowth * 100,
+        verdict(firstBuild < kPageBuildTargetMs && std::abs(heapGrowth) <= kMemoryGrowthTarget));
 
     // A click on one indicator while every sensor is selected.
     std::vector<QQuickItem*> indicators = chassisIndicators(s.root());

@@ -404,6 +404,8 @@ bool measurePlayback(QQmlEngine& engine, bool mapOn, Playback& out)
 int main(int argc, char** argv)
 {
     const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
+    // Only the chassis views, for profiling them.
+    const bool viewsOnly = argc > 1 && std::strcmp(argv[1], "--views") == 0;
     const double settle = 2.0;
     const double idle = smoke ? 1.0 : 5.0;
     const double busy = smoke ? 1.5 : 10.0;
@@ -420,31 +422,33 @@ int main(int argc, char** argv)
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
 
-        Figures controls;
-        Figures reference;
-        if (!measure(engine, false, settle, idle, busy, controls) || !measure(engine, true, settle, idle, busy, reference)) {
-            rc = 1;
-        } else {
-            std::printf("drawing, idle: %d frames in %.1f s once settled (target 0); reference %d frames\n",
-                        controls.idleFrames, controls.idleSeconds, reference.idleFrames);
-            std::printf("drawing, two buttons thinking: CPU %.1f%% of one core (target below %.0f%%), "
-                        "%.1f frames/s, render %.2f ms median, %.2f ms best per frame\n",
-                        controls.cpuShare * 100, kTargetCpuShare * 100, controls.framesPerSecond, controls.frameMsMedian,
-                        controls.frameMsBest);
-            std::printf("  reference, two plain rectangles blinking: CPU %.1f%% of one core, %.1f frames/s, "
-                        "render %.2f ms median, %.2f ms best per frame\n",
-                        reference.cpuShare * 100, reference.framesPerSecond, reference.frameMsMedian,
-                        reference.frameMsBest);
-        }
-        Playback withMap, withoutMap;
-        if (rc == 0 && measurePlayback(engine, true, withMap) && measurePlayback(engine, false, withoutMap)) {
-            std::printf("playback, 3-s sweep of a 501-column average, 180 positions, grid 256 on the 850-px helmet: "
-                        "%.1f map updates/s (target at least %.0f), %.1f frames/s over %.2f s; reference, the map "
-                        "switched off: %.1f frames/s\n",
-                        withMap.mapUpdatesPerSecond, kPlaybackTargetRate, withMap.framesPerSecond, withMap.seconds,
-                        withoutMap.framesPerSecond);
-        } else if (rc == 0) {
-            rc = 1;
+        if (!viewsOnly) {
+            Figures controls;
+            Figures reference;
+            if (!measure(engine, false, settle, idle, busy, controls) || !measure(engine, true, settle, idle, busy, reference)) {
+                rc = 1;
+            } else {
+                std::printf("drawing, idle: %d frames in %.1f s once settled (target 0); reference %d frames\n",
+                            controls.idleFrames, controls.idleSeconds, reference.idleFrames);
+                std::printf("drawing, two buttons thinking: CPU %.1f%% of one core (target below %.0f%%), "
+                            "%.1f frames/s, render %.2f ms median, %.2f ms best per frame\n",
+                            controls.cpuShare * 100, kTargetCpuShare * 100, controls.framesPerSecond, controls.frameMsMedian,
+                            controls.frameMsBest);
+                std::printf("  reference, two plain rectangles blinking: CPU %.1f%% of one core, %.1f frames/s, "
+                            "render %.2f ms median, %.2f ms best per frame\n",
+                            reference.cpuShare * 100, reference.framesPerSecond, reference.frameMsMedian,
+                            reference.frameMsBest);
+            }
+            Playback withMap, withoutMap;
+            if (rc == 0 && measurePlayback(engine, true, withMap) && measurePlayback(engine, false, withoutMap)) {
+                std::printf("playback, 3-s sweep of a 501-column average, 180 positions, grid 256 on the 850-px helmet: "
+                            "%.1f map updates/s (target at least %.0f), %.1f frames/s over %.2f s; reference, the map "
+                            "switched off: %.1f frames/s\n",
+                            withMap.mapUpdatesPerSecond, kPlaybackTargetRate, withMap.framesPerSecond, withMap.seconds,
+                            withoutMap.framesPerSecond);
+            } else if (rc == 0) {
+                rc = 1;
+            }
         }
         engine.clearComponentCache();
         if (rc == 0 && !bench::runChassisViews(smoke))

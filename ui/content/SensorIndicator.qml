@@ -26,6 +26,15 @@ Item {
     function loadInitialState() {
     }
 
+    // The context menu is made on the first right click: a page holds hundreds
+    // of indicators, and few of them are ever asked for it.
+    property var sensorIndicatorMenu: null
+    function contextMenu() {
+        if (!sensorIndicatorMenu)
+            sensorIndicatorMenu = sensorIndicatorMenuComponent.createObject(sensorIndicator)
+        return sensorIndicatorMenu
+    }
+
     implicitWidth: sensorIndicator.width
     implicitHeight: sensorIndicator.height + sensorLabel.height
     state: "disabled"
@@ -77,26 +86,31 @@ Item {
                         else
                             systemBackend.selectSensorOnly(indicatorRoot.sensorNum)
                     } else if (mouse.button === Qt.RightButton && indicatorRoot.selected) {
-                        sensorIndicatorMenu.rebuild()
-                        sensorIndicatorMenu.popup()
+                        const menu = indicatorRoot.contextMenu()
+                        menu.rebuild()
+                        menu.popup()
                     }
                 }
             }
 
-            Canvas {
+            // Made only for an excluded sensor: a page holds hundreds of indicators.
+            Loader {
                 id: exclusionStroke
                 objectName: "exclusionStroke"
                 anchors.fill: parent
-                visible: indicatorRoot.sensorDisabled
-                onPaint: {
-                    const ctx = getContext("2d")
-                    ctx.clearRect(0, 0, width, height)
-                    ctx.beginPath()
-                    ctx.moveTo(0, height)
-                    ctx.lineTo(width, 0)
-                    ctx.strokeStyle = Colors.or_gray3
-                    ctx.lineWidth = 2
-                    ctx.stroke()
+                active: indicatorRoot.sensorDisabled
+                visible: active
+                sourceComponent: Canvas {
+                    onPaint: {
+                        const ctx = getContext("2d")
+                        ctx.clearRect(0, 0, width, height)
+                        ctx.beginPath()
+                        ctx.moveTo(0, height)
+                        ctx.lineTo(width, 0)
+                        ctx.strokeStyle = Colors.or_gray3
+                        ctx.lineWidth = 2
+                        ctx.stroke()
+                    }
                 }
             }
 
@@ -114,9 +128,9 @@ Item {
                 visible: indicatorRoot.sensorMarkedAsBad
             }
 
-            SensorIndicatorMenu {
-                id: sensorIndicatorMenu
-                backend: systemBackend
+            Component {
+                id: sensorIndicatorMenuComponent
+                SensorIndicatorMenu { backend: systemBackend }
             }
         }
 
