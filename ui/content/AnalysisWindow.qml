@@ -377,6 +377,9 @@ Window {
                         const s = chart.createSeries(ChartView.SeriesTypeLine, "Dynamic Series", axisX, axisY)
                         s.width = 2.0
                         s.color = Colors.or_blue
+                        // Drawn through OpenGL: the painter takes several times as
+                        // long to redraw tens of long series on every span step.
+                        s.useOpenGL = true
                         created.push(s)
                     }
                     series = created
