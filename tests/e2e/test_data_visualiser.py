@@ -90,6 +90,7 @@ FILTER_ICON = (73, 111)
 FFT_ICON = (220, 111)
 TS_BOX = (200, 515, 1880, 1060)        # time-series traces below the spectrum pane
 TS_BOX_ALONE = (200, 260, 1880, 1060)  # the same with the spectrum pane off
+FIRST_LABEL = (135, 553)                # the first channel's name, below the spectrum pane
 FFT_PLAY = (1881, 181)
 FFT_AVERAGES = (1461, 181)
 FFT_DF = (1350, 181)
@@ -211,6 +212,7 @@ def eight_windows(s):
         assert trace_moves(s, windows[n], TS_BOX_ALONE), f"DataVis {n}"
     assert trace_moves(s, windows[1], TS_BOX), "DataVis 1"
     s.shot("eight-windows")
+    assert label_menu_opens(s), "the label's menu opens with eight windows running"
 
     # "DataVis 2" closed by its frame's close button, its spectrum pane running.
     s.raise_window(windows[2])
@@ -226,6 +228,26 @@ def eight_windows(s):
     windows[9] = ninth[0]
     del windows[2]
     return windows
+
+
+def label_menu_opens(s):
+    """A right click on the first label of the raised window opens its menu at the
+    pointer, and Escape closes it."""
+    menu = (FIRST_LABEL[0] + 20, FIRST_LABEL[1] + 5, FIRST_LABEL[0] + 140, FIRST_LABEL[1] + 25)
+
+    def covered(before):
+        a = np.asarray(before.crop(menu).convert("RGB")).astype(int)
+        b = np.asarray(s.grab().crop(menu).convert("RGB")).astype(int)
+        return (np.abs(a - b).sum(axis=2) > 15).mean()
+    before = s.grab()
+    s.app.xdotool("mousemove", "--sync", str(FIRST_LABEL[0]), str(FIRST_LABEL[1]))
+    time.sleep(0.2)
+    s.app.xdotool("click", "3")
+    opened = wait_for(lambda: covered(before) > 0.5, 10)
+    s.shot("label-menu")
+    s.app.xdotool("key", "Escape")
+    closed = wait_for(lambda: covered(before) < 0.2, 10)
+    return opened and closed
 
 
 def palette_pixels(image, box):
