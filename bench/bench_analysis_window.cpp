@@ -92,7 +92,9 @@ public:
     };
     Split timeToFrame(const std::function<void()>& first, const std::function<void()>& act)
     {
-        settle();
+        // Quiet for longer than a frame of the largest graph takes, so that no frame
+        // is still being drawn when the step starts.
+        settle(250);
         const int before = frames();
         const auto t0 = Clock::now();
         first();
