@@ -273,7 +273,8 @@ def test_analysis_window_road(run_app, tmp_path, recording):
     time.sleep(1.5)
     session.click(EPOCH_RUN)
     epochs = session.wait_count(r"performEpoching: produced (\d+) epochs")
-    assert epochs == pulses or epochs == pulses - 1, (epochs, pulses)  # a pulse too near an end has no epoch
+    # A pulse too near either end of the recording has no epoch.
+    assert pulses - 2 <= epochs <= pulses, (epochs, pulses)
     session.shot("epoch-pane")
     session.click(EPOCH_EXCLUDE)
     session.wait_log(f"recomputeEpochAverage: {epochs - 1} contributing epochs")

@@ -83,10 +83,8 @@ struct GraphWindow {
     }
 };
 
-// The sensor road's system with its sensors ready and no scripted failures,
-// carrying only the homogeneous background field, with exact sensor geometry
-// and localisation: a live projection over the localised sensors clears it.
-void backgroundFieldOnly(nlohmann::json& config)
+// The sensor road's system with every sensor started and no scripted failures.
+void sensorsStartedWithoutFailures(nlohmann::json& config)
 {
     auto& system = config["systems"][0];
     system["failures"] = nlohmann::json::array();
@@ -94,28 +92,29 @@ void backgroundFieldOnly(nlohmann::json& config)
         if (slot["card"] == "sensor")
             for (auto& sensor : slot["sensors"])
                 sensor["initial"] = 5;
-    system["signal"] = {{"white_noise", 0}, {"line_amplitude", 0}, {"line_third_harmonic", 0},
+}
+
+// The same carrying only the homogeneous background field, with exact sensor
+// geometry and localisation: a live projection over the localised sensors clears it.
+void backgroundFieldOnly(nlohmann::json& config)
+{
+    sensorsStartedWithoutFailures(config);
+    config["systems"][0]["signal"] = {{"white_noise", 0}, {"line_amplitude", 0}, {"line_third_harmonic", 0},
         {"homogeneous_rms", 200e-12}, {"gradient", 0}, {"uncompensated_offset", 0}, {"evoked_moment", 0},
         {"stimulus", false}, {"position_jitter_m", 0}, {"direction_jitter_deg", 0}, {"localization_error_m", 0},
         {"localization_error_deg", 0}};
 }
 
-// The sensor road's system with every sensor started and no scripted failures.
-// Each ClearCache request fires the given events, so a test can run them when
-// its window is up.
+// The sensor road's system with every sensor started; each ClearCache request
+// fires the given events, so a test can run them when its window is up.
 std::function<void(nlohmann::json&)> sensorsReady(nlohmann::json events = nlohmann::json::array())
 {
     return [events](nlohmann::json& config) {
-        auto& system = config["systems"][0];
-        system["failures"] = nlohmann::json::array();
-        for (auto& slot : system["chassis"][0]["slots"])
-            if (slot["card"] == "sensor")
-                for (auto& sensor : slot["sensors"])
-                    sensor["initial"] = 5;
+        sensorsStartedWithoutFailures(config);
         for (auto event : events) {
             event["on_request"] = "ClearCache";
             event["at_s"] = 0;
-            system["events"].push_back(event);
+            config["systems"][0]["events"].push_back(event);
         }
     };
 }
@@ -169,13 +168,9 @@ TEST(GraphViewSimGl, LiveHfcFollowsLocalisationAndBadMarks)
         backend_test::Scenario scenario("../../sensors/scenarios/sensor_road.json", backgroundFieldOnly);
         SystemBackend& b = SystemBackend::instance();
         auto gui = loggertap::capture(vantrel::log::get("GUIBackend"));
-        b.init();
-        b.startDiscovery();
-        ASSERT_TRUE(b.performConnect(QStringLiteral("SensorRoad"), QStringLiteral("127.0.0.5")));
-        ASSERT_TRUE(backend_test::waitFor([&] {
-            return b.getGuiMode() == GuiModeClass::GUI_MODE_CONNECTED && b.getNumSensorsAvailable() == 12
-                && !b.getSensorModeChangeInProgress();
-        }));
+        connectSensorRoad(b);
+        if (::testing::Test::HasFatalFailure())
+            return;
 
         GraphWindow w;
         ASSERT_NE(w.graph, nullptr);

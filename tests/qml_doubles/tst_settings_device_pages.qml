@@ -103,6 +103,9 @@ Item {
             compare(systemBackend.callsTo("checkSettingsDiskUsage").length, 1)
             // After the one-second growth the bar ends at usage / 100 of the trough.
             tryCompare(bar, "width", data.usage / 100 * bar.parent.width, 3000)
+            // Green until the growing bar passes the marker: wait for its last step.
+            if (data.colour !== null)
+                tryCompare(bar, "color", data.colour, 3000)
             const frame = find("diskUsageFrame")
             waitForRendering(page)
             const image = grabImage(testCase)
@@ -110,7 +113,6 @@ Item {
                 const p = frame.mapToItem(testCase, 3, frame.height / 2)
                 Pixels.check(testCase, image, p.x, p.y, Colors.or_gray3, "empty trough")
             } else {
-                compare(bar.color, data.colour)
                 const p = bar.mapToItem(testCase, bar.width - 3, bar.height / 2)
                 Pixels.check(testCase, image, p.x, p.y, data.colour, "bar end")
             }
