@@ -19,3 +19,16 @@ function source(name) {
     // The module's documents as its own files see them: the content folder.
     return "import \"qrc:/orlentaworks/Backend/ui/content\"\n" + name + " " + body + "\n"
 }
+
+// Destroys an object the test made, and waits until it is gone, render thread
+// included, before the next one is made. A 3D view's render objects are freed on
+// the GUI thread while the render thread may still be drawing its last frame, so
+// a 3D view goes off screen, and a frame is drawn without it, first.
+function release(testCase, object, name, host) {
+    if (/ThreeD/.test(name)) {
+        object.visible = false
+        testCase.waitForRendering(host)
+    }
+    object.destroy()
+    testCase.wait(100)
+}

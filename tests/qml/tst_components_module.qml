@@ -22,6 +22,7 @@ Item {
     Item { id: host; anchors.fill: parent }
 
     TestCase {
+        id: testCase
         name: "ComponentsModule"
         when: windowShown
 
@@ -36,16 +37,7 @@ Item {
             wait(30)
             if (data.name === "CCThreeDView")
                 compare(ConsoleProbe.lines(), ["CCThreeDView loaded"])
-            // A 3D view's render objects are freed on the GUI thread while the
-            // render thread may still be drawing its last frame: off screen, and a
-            // frame drawn without it, before it goes.
-            if (/ThreeD/.test(data.name)) {
-                object.visible = false
-                waitForRendering(host)
-            }
-            // Gone, render thread included, before the next one is made.
-            object.destroy()
-            wait(100)
+            Types.release(testCase, object, data.name, host)
         }
     }
 }

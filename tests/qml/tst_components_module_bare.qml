@@ -19,6 +19,7 @@ Item {
     Item { id: host; anchors.fill: parent }
 
     TestCase {
+        id: testCase
         name: "ComponentsModuleBare"
         when: windowShown
 
@@ -44,9 +45,7 @@ Item {
             compare(got.length, want.length, "warnings: " + JSON.stringify(got))
             for (var i = 0; i < want.length; ++i)
                 verify(want[i].test(got[i]), got[i] + " matches " + want[i])
-            // Gone, render thread included, before the next one is made.
-            object.destroy()
-            wait(100)
+            Types.release(testCase, object, data.name, host)
         }
     }
 }
