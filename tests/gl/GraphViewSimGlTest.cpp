@@ -64,6 +64,15 @@ struct GraphWindow {
             graph->shutdown();
     }
 
+    // Shows the sensors' channels at 0.2 s per division (about 2 s across the
+    // item); true once the labels of `rows` channels are in.
+    bool showSensors(const QList<int>& sensors, int rows)
+    {
+        graph->setTimeSpan(0.2f);
+        graph->init(sensors);
+        return QTest::qWaitFor([&] { return graph->getChannelListModel()->rowCount() == rows; }, 10000);
+    }
+
     // The vertical span, in pixels, of the trace in each band: trace pixels
     // within half a band of the band's centre row, over the whole width.
     std::vector<int> bandSpans()
@@ -175,9 +184,7 @@ TEST(GraphViewSimGl, LiveHfcFollowsLocalisationAndBadMarks)
         GraphWindow w;
         ASSERT_NE(w.graph, nullptr);
         GraphView& graph = *w.graph;
-        graph.init({1, 2, 3, 4, 5, 6});
-        graph.setTimeSpan(0.2f);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return graph.getChannelListModel()->rowCount() == 12; }, 10000));
+        ASSERT_TRUE(w.showSensors({1, 2, 3, 4, 5, 6}, 12));
         const auto swaying = [](const std::vector<int>& spans) {
             return std::count_if(spans.begin(), spans.end(), [](int s) { return s >= 6; });
         };
@@ -439,9 +446,7 @@ TEST(GraphViewSimGl, DeviceChangesAndFaults)
         GraphWindow w;
         ASSERT_NE(w.graph, nullptr);
         GraphView& graph = *w.graph;
-        graph.setTimeSpan(0.2f);
-        graph.init({1, 2, 3, 4, 5});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return graph.getChannelListModel()->rowCount() == 10; }, 10000));
+        ASSERT_TRUE(w.showSensors({1, 2, 3, 4, 5}, 10));
         const QStringList before = labelTexts(graph);
         waitSweeps();
         const QImage healthy = w.view.grabWindow().convertToFormat(QImage::Format_RGB32);
