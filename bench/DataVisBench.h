@@ -237,9 +237,7 @@ struct Shell {
 
     bool load()
     {
-        vantrelapp::prepareQmlEngine(engine, &saveDialog);
-        engine.load(QUrl(QString::fromLatin1(vantrelapp::kMainQmlUrl)));
-        root = engine.rootObjects().isEmpty() ? nullptr : engine.rootObjects().first();
+        root = loadMainWindow(engine, saveDialog);
         return root != nullptr;
     }
 

@@ -4,12 +4,25 @@
 
 #include "BackendBench.h"
 
+#include "app/QmlSetup.h"
+#include "qml/VantrelSaveDialog.h"
+
 #include <QGuiApplication>
+#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QString>
 
 namespace bench {
+
+// The application's main window, loaded as the application loads it; its root
+// object, or null when it did not load.
+inline QObject* loadMainWindow(QQmlApplicationEngine& engine, VantrelSaveDialog& saveDialog)
+{
+    vantrelapp::prepareQmlEngine(engine, &saveDialog);
+    engine.load(QUrl(QString::fromLatin1(vantrelapp::kMainQmlUrl)));
+    return engine.rootObjects().isEmpty() ? nullptr : engine.rootObjects().first();
+}
 
 // By object name through the visual tree (loaded items included) and the object tree.
 inline QObject* findNamed(QQuickItem* item, const QString& name)

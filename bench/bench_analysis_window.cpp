@@ -277,11 +277,9 @@ int run(bool smoke)
     }
     VantrelSaveDialog saveDialog;
     QQmlApplicationEngine engine;
-    vantrelapp::prepareQmlEngine(engine, &saveDialog);
-    engine.load(QUrl(QString::fromLatin1(vantrelapp::kMainQmlUrl)));
-    if (engine.rootObjects().isEmpty())
+    QObject* shell = bench::loadMainWindow(engine, saveDialog);
+    if (!shell)
         return 1;
-    QObject* shell = engine.rootObjects().first();
     QMetaObject::invokeMethod(shell, "showAnalysisWindow");
     QQuickWindow* window = bench::waitForWindow(QStringLiteral("Analysis"));
     if (!window) {

@@ -251,11 +251,9 @@ int main(int argc, char** argv)
 
     VantrelSaveDialog saveDialog;
     QQmlApplicationEngine engine;
-    vantrelapp::prepareQmlEngine(engine, &saveDialog);
-    engine.load(QUrl(QString::fromLatin1(vantrelapp::kMainQmlUrl)));
-    if (engine.rootObjects().isEmpty())
+    auto* window = qobject_cast<QQuickWindow*>(bench::loadMainWindow(engine, saveDialog));
+    if (!window)
         return 1;
-    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
     std::atomic<int> frames {0};
     QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { ++frames; }, Qt::DirectConnection);
     bench::waitFor([&] { return frames.load() > 0; }, 20000);

@@ -132,7 +132,7 @@ struct Pane {
 
 } // namespace
 
-TEST(SpectrumSimGl, LiveSpectraOfTheSimulatedSystem)
+TEST(FftGraphSimGl, LiveSpectraOfTheSimulatedSystem)
 {
     BACKEND_ISOLATED({
         backend_test::Scenario scenario("two_systems.json", sensorsReady);
@@ -228,7 +228,7 @@ TEST(SpectrumSimGl, LiveSpectraOfTheSimulatedSystem)
 // A Line filter saved but disabled leaves the data alone; enabled, it takes the
 // simulated 50 Hz line out of the graph's spectrum by more than 20 dB; disabled
 // again, the line comes back.
-TEST(SpectrumSimGl, LineFilterTakesOutTheLine)
+TEST(FftGraphSimGl, LineFilterTakesOutTheLine)
 {
     BACKEND_ISOLATED({
         backend_test::Scenario scenario("two_systems.json", sensorsReady);
