@@ -423,7 +423,12 @@ Item {
                 typeInto(find(row, "nameInput"), name)
                 mouseClick(find(row, "confirmIcon"))
             }
-            mouseClick(find(digitalRow(0), "deleteIcon"))
+            // The row of "One" (number 1): the list's delegates need not be in row order.
+            let first = digitalRow(0)
+            if (find(first, "nameInput").displayText !== "One")
+                first = digitalRow(1)
+            compare(find(first, "nameInput").displayText, "One")
+            mouseClick(find(first, "deleteIcon"))
             compare(triggers.digitalConfigModel.rowCount(), 1)
             mouseClick(find(page, "addAnalogButton"))
             const sec = section("analogSection")
