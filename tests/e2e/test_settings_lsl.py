@@ -61,7 +61,10 @@ def install_prefix(root):
                        # Slow, so the window is seen working meanwhile; no output file.
                        ("vantrel_collect_gui_diagnostics.sh", "sleep 4; exit 1")):
         script = bin_dir / name
-        script.write_text(f"#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '{root}/{name}.args'\n{tail}\n")
+        out = f"{root}/{name}.args"
+        # Renamed into place, so the file is seen whole or not at all.
+        script.write_text(f"#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '{out}.part'"
+                          f" && mv '{out}.part' '{out}'\n{tail}\n")
         script.chmod(0o755)
     return root
 

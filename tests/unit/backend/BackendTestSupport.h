@@ -10,6 +10,7 @@
 #include <vantrel/System.h>
 
 #include <gtest/gtest.h>
+#include <gtest/gtest-spi.h>
 #include <nlohmann/json.hpp>
 
 #include <QDir>
@@ -140,23 +141,28 @@ private:
     std::string requestLogPath;
 };
 
-// Repeats every failure of the child process on stderr, where the parent's
-// death-test report shows it.
-class StderrFailurePrinter : public ::testing::EmptyTestEventListener {
-    void OnTestPartResult(const ::testing::TestPartResult& result) override
-    {
-        if (result.failed())
-            std::fprintf(stderr, "%s:%d: %s\n", result.file_name() ? result.file_name() : "?", result.line_number(),
-                         result.message());
-    }
-};
-
 // Runs the body in this (child) process and exits 0 when every expectation held.
+// A death-test child forwards no events to listeners, so the failures are
+// intercepted here and written to stderr, where the parent's report shows them.
 [[noreturn]] inline void runIsolated(const std::function<void()>& body)
 {
-    ::testing::UnitTest::GetInstance()->listeners().Append(new StderrFailurePrinter);
-    body();
-    std::exit(::testing::Test::HasFailure() ? 1 : 0);
+    ::testing::TestPartResultArray results;
+    {
+        ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
+        body();
+    }
+    bool failed = false;
+    for (int i = 0; i < results.size(); ++i) {
+        const ::testing::TestPartResult& result = results.GetTestPartResult(i);
+        if (!result.failed())
+            continue;
+        failed = true;
+        std::fprintf(stderr, "%s:%d: %s\n", result.file_name() ? result.file_name() : "?", result.line_number(),
+                     result.message());
+    }
+    std::fflush(stderr);
+    std::exit(failed ? 1 : 0);
 }
 
 // Runs the body against a fresh process-wide backend: in a process of its own.

@@ -170,10 +170,12 @@ TEST(Diagnostics, PruneOldGuiLogNames)
 // ---- documents ----
 
 // A stub viewer that writes its argument vector, one per line, to <name>.args.
+// The file appears whole (renamed into place), so a reader never sees part of it.
 void stubViewer(const InstallPrefix& prefix, const std::string& name)
 {
     const std::string out = prefix.path(name + ".args").string();
-    prefix.script("usr/bin/" + name, "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + out + "'");
+    prefix.script("usr/bin/" + name,
+                  "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + out + ".part' && mv '" + out + ".part' '" + out + "'");
 }
 
 TEST(Documents, ViewersGetTheDocumentAsArguments)
