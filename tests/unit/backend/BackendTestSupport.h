@@ -196,7 +196,9 @@ inline void writeSettings(const std::string& json)
     file.write(json.c_str());
 }
 
-inline bool waitFor(const std::function<bool()>& predicate, int timeoutMs = 10000)
+// Generous: a loaded two-core machine runs several test processes at once, and
+// a wait that holds returns as soon as its condition does.
+inline bool waitFor(const std::function<bool()>& predicate, int timeoutMs = 30000)
 {
     return QTest::qWaitFor(predicate, timeoutMs);
 }

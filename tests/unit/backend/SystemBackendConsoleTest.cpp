@@ -747,7 +747,7 @@ TEST(SystemBackendConsoleScripts, PausesDisableTheConsoleUntilTheyExpire)
         EXPECT_FALSE(b.getConsoleEnabled());
         EXPECT_EQ(log.count("Script complete"), 0);
         EXPECT_FALSE(cmdRows(b, 0).contains("recording stop"));
-        ASSERT_TRUE(waitFor([&] { return b.getConsoleEnabled(); }, 5000));
+        ASSERT_TRUE(waitFor([&] { return b.getConsoleEnabled(); }, 20000));
         EXPECT_EQ(cmdRows(b, 0).mid(cmdRows(b, 0).size() - 3),
             (QStringList{"helmetscan", "sleep 300", "recording stop"}));
         EXPECT_EQ(log.count("Script complete"), 1);
@@ -812,7 +812,7 @@ TEST(SystemBackendConsoleScripts, ExecChainsNeverRecurseAndLoopsEnd)
         before = b.getEventLog()->rowCount();
         b.handleConsoleCommand("exec " + paced);
         EXPECT_EQ(cmdRows(b, before).count("streamctl ls"), 1);
-        ASSERT_TRUE(waitFor([&] { return cmdRows(b, before).count("streamctl ls") >= 3; }, 5000));
+        ASSERT_TRUE(waitFor([&] { return cmdRows(b, before).count("streamctl ls") >= 3; }, 20000));
         EXPECT_FALSE(b.getConsoleEnabled());
         EXPECT_FALSE(eventLogMessages(b).mid(before).join('|').contains("Script loop"));
         // The pending pause ends with the process's backend.

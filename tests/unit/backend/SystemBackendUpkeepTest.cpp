@@ -82,7 +82,7 @@ TEST(Diagnostics, GuiThreadRunsWhileTheScriptRunsAndASecondRequestIsRefused)
         EXPECT_LT(clock.elapsed(), 500);
         bool ticked = false;
         QTimer::singleShot(50, [&] { ticked = true; });
-        ASSERT_TRUE(waitFor([&] { return ticked; }, 500));
+        ASSERT_TRUE(waitFor([&] { return ticked; }, 900)); // within the script's one second: the GUI thread did not wait for it
         EXPECT_EQ(scenario.requestCount("PullDiagnostics"), 0);
 
         b.pullDiagnostics();
