@@ -3,6 +3,7 @@ import QtTest
 import Backend
 import CustomStyles
 import "pixels.js" as Pixels
+import "clicks.js" as Clicks
 
 // The HPI and trigger pages against the backend's own HpiConfig and
 // TriggerConfig, with coils and channels as a connected chassis brings them.
@@ -36,6 +37,8 @@ Item {
         property var page: null
         readonly property var hpi: systemBackend.hpiConfig
         readonly property var triggers: systemBackend.triggerConfig
+
+        function click(item) { Clicks.afterLayout(testCase, item) }
 
         function cleanup() {
             if (page)
@@ -155,7 +158,7 @@ Item {
             verify(!second.enabled)
             compare(second.model.length, 0)
             // Checking coil 2 offers what is free and takes the first free landmark.
-            mouseClick(find(page, "coilCheck", 1))
+            click(find(page, "coilCheck", 1))
             compare(second.model, ["RPA", "LPA", "Inion", "Cz", "Custom"])
             compare(second.displayText, "RPA")
             compare(position(1), "RPA")
@@ -168,7 +171,7 @@ Item {
             compare(second.model, ["Nasion", "RPA", "LPA", "Inion", "Cz", "Custom"])
             compare(position(0), "Nasion")
             // Unchecking coil 2 frees its landmark and clears it.
-            mouseClick(find(page, "coilCheck", 1))
+            click(find(page, "coilCheck", 1))
             compare(second.model.length, 0)
             compare(position(1), "")
             compare(coilEnabled(1), false)
@@ -179,15 +182,15 @@ Item {
             load("HPIConfig")
             const label = find(page, "coilLabel", 1)
             compare(label.text, "HPI2")
-            mouseClick(label)
+            click(label)
             verify(!find(page, "coilCheck", 1).checked)
             verify(!find(page, "positionSelect", 1).enabled)
             compare(coilEnabled(1), false)
             compare(position(1), "")
-            mouseClick(find(page, "coilCheck", 0))
+            click(find(page, "coilCheck", 0))
             compare(find(page, "positionSelect", 0).displayText, "Nasion")
             verify(find(page, "positionSelect", 0).model.indexOf("Inion") >= 0)
-            mouseClick(label)
+            click(label)
             verify(find(page, "coilCheck", 1).checked)
             compare(coilEnabled(1), true)
             compare(position(1), "RPA")
@@ -225,7 +228,7 @@ Item {
         function test_hpiLeavingWithAnEmptyCustomNameDisablesTheCoil() {
             settingsFixture.setHpiCoils([1, 2], {})
             load("HPIConfig")
-            mouseClick(find(page, "coilCheck", 1))
+            click(find(page, "coilCheck", 1))
             const select = find(page, "positionSelect", 1)
             select.index = select.model.indexOf("Custom")
             compare(coilEnabled(1), true)
@@ -249,9 +252,9 @@ Item {
             load("HPIConfig")
             const box = find(page, "digPointsCheck")
             verify(!box.checked)
-            mouseClick(box)
+            click(box)
             compare(hpi.useSensorsAsDigPoints, true)
-            mouseClick(box)
+            click(box)
             compare(hpi.useSensorsAsDigPoints, false)
         }
 
@@ -263,7 +266,16 @@ Item {
         }
 
         function section(name) { return find(page, name) }
-        function digitalRow(i) { return find(section("digitalSection"), "nameInput", i).parent.parent }
+        // The digital row of model row i, by the delegate's index: the Repeater's
+        // delegates need not be in row order among the section's children.
+        function digitalRow(i) {
+            const sec = section("digitalSection")
+            for (let n = 0; ; ++n) {
+                const row = find(sec, "nameInput", n).parent.parent
+                if (row.index === i)
+                    return row
+            }
+        }
 
         function test_newRowDefaults_data() {
             return [
@@ -277,7 +289,7 @@ Item {
             load("Trigger")
             const add = find(page, data.add)
             verify(add.enabled)
-            mouseClick(add)
+            click(add)
             const sec = section(data.section)
             const name = find(sec, "nameInput")
             compare(name.displayText, "")
@@ -298,7 +310,7 @@ Item {
             verify(!find(page, "addAnalogButton").enabled)
             typeInto(name, "Stim1")
             verify(confirm.enabled)
-            mouseClick(confirm)
+            click(confirm)
             const model = data.tag === "digital" ? triggers.digitalConfigModel : triggers.analogConfigModel
             compare(model.data(model.index(0, 0), 256), "Stim1")
             compare(model.data(model.index(0, 0), 257), 1)
@@ -316,7 +328,7 @@ Item {
             triggers.addTriggerConfigDigital()
             triggers.updateTriggerConfigDigital(0, "Stim", 1, 0, 1)
             load("Trigger")
-            mouseClick(find(page, "addAnalogButton"))
+            click(find(page, "addAnalogButton"))
             const sec = section("analogSection")
             const name = find(sec, "nameInput")
             typeInto(name, "STIM")
@@ -340,7 +352,7 @@ Item {
         function test_digitalMasks(data) {
             triggerSetup()
             load("Trigger")
-            mouseClick(find(page, "addDigitalButton"))
+            click(find(page, "addDigitalButton"))
             const sec = section("digitalSection")
             typeInto(find(sec, "nameInput"), "Dig1")
             find(sec, "conditionSelect").index = data.condition
@@ -355,7 +367,7 @@ Item {
             compare(confirm.enabled, data.confirmable)
             if (!data.confirmable)
                 return
-            mouseClick(confirm)
+            click(confirm)
             const model = triggers.digitalConfigModel
             compare(model.data(model.index(0, 0), 260), data.condition)
             compare(model.data(model.index(0, 0), 261), data.stored)
@@ -376,7 +388,7 @@ Item {
         function test_conditionSwitchTakesTheShownControlsMask() {
             triggerSetup()
             load("Trigger")
-            mouseClick(find(page, "addDigitalButton"))
+            click(find(page, "addDigitalButton"))
             const row = digitalRow(0)
             find(row, "bitSelect").index = 4
             compare(row.digitalMask, 16)
@@ -406,7 +418,7 @@ Item {
             triggers.addTriggerConfigAnalog()
             triggers.updateTriggerConfigAnalog(0, "Ana1", 1, true, 2.5)
             load("Trigger")
-            mouseClick(find(page, "addDigitalButton"))
+            click(find(page, "addDigitalButton"))
             compare(triggers.digitalConfigModel.rowCount(), 1)
             closePage()
             compare(triggers.digitalConfigModel.rowCount(), 0)
@@ -417,24 +429,24 @@ Item {
             triggerSetup()
             load("Trigger")
             for (const name of ["One", "Two"]) {
-                mouseClick(find(page, "addDigitalButton"))
+                click(find(page, "addDigitalButton"))
                 const rows = triggers.digitalConfigModel.rowCount()
                 const row = digitalRow(rows - 1)
                 typeInto(find(row, "nameInput"), name)
-                mouseClick(find(row, "confirmIcon"))
+                click(find(row, "confirmIcon"))
+                tryCompare(row, "configured", true)
             }
-            // The row of "One" (number 1): the list's delegates need not be in row order.
-            let first = digitalRow(0)
-            if (find(first, "nameInput").displayText !== "One")
-                first = digitalRow(1)
+            // Clicked before the column has placed the second row, the first row's
+            // icon would lie under it, and "Two" would go.
+            const first = digitalRow(0)
             compare(find(first, "nameInput").displayText, "One")
-            mouseClick(find(first, "deleteIcon"))
+            click(find(first, "deleteIcon"))
             compare(triggers.digitalConfigModel.rowCount(), 1)
-            mouseClick(find(page, "addAnalogButton"))
+            click(find(page, "addAnalogButton"))
             const sec = section("analogSection")
             typeInto(find(sec, "nameInput"), "Three")
             typeInto(find(sec, "thresholdInput"), "2.5")
-            mouseClick(find(sec, "confirmIcon"))
+            click(find(sec, "confirmIcon"))
             const model = triggers.analogConfigModel
             compare(model.data(model.index(0, 0), 257), 1)
             compare(model.data(model.index(0, 0), 261), 2.5)
@@ -451,7 +463,7 @@ Item {
         function test_thresholdRange(data) {
             triggerSetup()
             load("Trigger")
-            mouseClick(find(page, "addAnalogButton"))
+            click(find(page, "addAnalogButton"))
             const sec = section("analogSection")
             typeInto(find(sec, "nameInput"), "A")
             typeInto(find(sec, "thresholdInput"), data.text)
@@ -470,7 +482,7 @@ Item {
             const icon = find(digitalRow(0), "testIcon")
             verify(icon.visible)
             compare(icon.state, "gray")
-            mouseClick(icon)
+            click(icon)
             compare(icon.state, "default")
             settingsFixture.emitTriggerValue(1, true)
             compare(icon.state, "green")
@@ -478,7 +490,7 @@ Item {
             compare(icon.state, "green")
             settingsFixture.emitTriggerValue(1, false)
             compare(icon.state, "default")
-            mouseClick(icon)
+            click(icon)
             compare(icon.state, "gray")
             const lines = settingsFixture.logLines()
             compare(lines.filter(l => l === "Connect trigger data").length, 1)
@@ -499,14 +511,14 @@ Item {
             triggers.updateTriggerConfigDigital(0, "Stim1", 1, 0, 1)
             settingsFixture.startLogCapture()
             load("Trigger")
-            mouseClick(find(digitalRow(0), "testIcon"))
+            click(find(digitalRow(0), "testIcon"))
             if (data.how === "delete") {
-                mouseClick(find(digitalRow(0), "deleteIcon"))
+                click(find(digitalRow(0), "deleteIcon"))
                 tryVerify(() => settingsFixture.logLines().indexOf("Disconnect trigger data") >= 0)
                 // A new trigger that reuses number 1 starts unwatched.
-                mouseClick(find(page, "addDigitalButton"))
+                click(find(page, "addDigitalButton"))
                 typeInto(find(digitalRow(0), "nameInput"), "Stim3")
-                mouseClick(find(digitalRow(0), "confirmIcon"))
+                click(find(digitalRow(0), "confirmIcon"))
                 compare(triggers.digitalConfigModel.data(triggers.digitalConfigModel.index(0, 0), 257), 1)
                 compare(find(digitalRow(0), "testIcon").state, "gray")
             } else {

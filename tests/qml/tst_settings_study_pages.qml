@@ -3,6 +3,7 @@ import QtTest
 import Backend
 import CustomStyles
 import "pixels.js" as Pixels
+import "clicks.js" as Clicks
 
 // The study builder with its task builder on a temporary BIDS root, and the
 // appearance and about pages, all against the backend's own objects.
@@ -44,6 +45,8 @@ Item {
 
         property var page: null
         readonly property var studies: systemBackend.studyManager
+
+        function click(item) { Clicks.afterLayout(testCase, item) }
 
         function cleanup() {
             if (page)
@@ -110,7 +113,7 @@ Item {
 
         function openNewStudy() {
             load("StudyBuilder")
-            mouseClick(find(page, "newStudyButton"))
+            click(find(page, "newStudyButton"))
             verify(page.editorOpen)
         }
 
@@ -144,13 +147,13 @@ Item {
             const browse = find(page, "browseButton")
 
             settingsFixture.answerNextDirectoryDialog("")
-            mouseClick(browse)
+            click(browse)
             compare(studies.bidsRoot, root)
             compare(find(page, "bidsRootInput").displayText, root)
             verify(find(page, "noStudiesText").visible)
 
             settingsFixture.answerNextDirectoryDialog(other)
-            mouseClick(browse)
+            click(browse)
             compare(studies.bidsRoot, other)
             compare(find(page, "bidsRootInput").displayText, other)
             verify(!find(page, "noStudiesText").visible)
@@ -172,7 +175,7 @@ Item {
             typeInto(find(page, "studyNameInput"), data.name)
             typeInto(find(page, "runDigitsInput"), data.digits)
             if (data.editing)
-                mouseClick(find(page, "addTaskButton"))
+                click(find(page, "addTaskButton"))
             compare(find(page, "saveStudyButton").enabled, data.enabled)
         }
 
@@ -182,7 +185,7 @@ Item {
             compare(find(page, "runDigitsInput").displayText, "2")
             compare(find(page, "sessionSelect").displayText, "DateTime")
             typeInto(find(page, "studyNameInput"), "Study1")
-            mouseClick(find(page, "saveStudyButton"))
+            click(find(page, "saveStudyButton"))
             compare(find(page, "studyStatusLabel").text, "Saved study \"Study1\"")
             verify(!page.editorOpen)
             const description = json(root + "/Study1/dataset_description.json")
@@ -207,8 +210,8 @@ Item {
             keyClick(Qt.Key_Return)
             typeTag(authors, "Bob")
             find(page, "sessionSelect").index = 1
-            mouseClick(find(page, "require_requireBirthday"))
-            mouseClick(find(page, "saveStudyButton"))
+            click(find(page, "require_requireBirthday"))
+            click(find(page, "saveStudyButton"))
             compare(json(root + "/Authored/dataset_description.json").Authors, ["Ada", "Bob"])
             const profile = json(root + "/Authored/.vantrel-study.json")
             compare(profile.sessionMode, "numbered")
@@ -228,7 +231,7 @@ Item {
                 ]
             })))
             load("StudyBuilder")
-            mouseClick(find(page, "editStudy_Legacy"))
+            click(find(page, "editStudy_Legacy"))
             verify(page.editorOpen)
             compare(find(page, "studyNameInput").displayText, "Legacy")
             compare(find(page, "licenseInput").displayText, "CC0")
@@ -261,7 +264,7 @@ Item {
             typeInto(find(page, "studyNameInput"), "Blocked")
             typeInto(find(page, "licenseInput"), "CC0")
             find(page, "readmeArea").text = "Notes"
-            mouseClick(find(page, "saveStudyButton"))
+            click(find(page, "saveStudyButton"))
             compare(find(page, "studyStatusLabel").text, "Failed to save study")
             verify(page.editorOpen)
             compare(find(page, "studyNameInput").displayText, "Blocked")
@@ -284,7 +287,7 @@ Item {
             freshRoot()
             openNewStudy()
             typeInto(find(page, "studyNameInput"), "S")
-            mouseClick(find(page, "addTaskButton"))
+            click(find(page, "addTaskButton"))
             compare(page.editingIndex, 0)
             const model = page.taskDefsModel
             compare(model.get(0).recordingMode, "untimed")
@@ -295,7 +298,7 @@ Item {
             verify(!find(page, "taskEditIcon").enabled)
             typeInto(find(page, "taskNameInput"), "Rest")
             verify(find(page, "taskEditIcon").enabled)
-            mouseClick(find(page, "taskEditIcon"))
+            click(find(page, "taskEditIcon"))
             compare(page.editingIndex, -1)
             verify(find(page, "saveStudyButton").enabled)
         }
@@ -303,10 +306,10 @@ Item {
         function test_duplicateNamesIgnoreCase() {
             freshRoot()
             openNewStudy()
-            mouseClick(find(page, "addTaskButton"))
+            click(find(page, "addTaskButton"))
             typeInto(find(page, "taskNameInput", 0), "Rest")
-            mouseClick(find(page, "taskEditIcon", 0))
-            mouseClick(find(page, "addTaskButton"))
+            click(find(page, "taskEditIcon", 0))
+            click(find(page, "addTaskButton"))
             typeInto(find(page, "taskNameInput", 1), "rest")
             compare(page.duplicateTaskNamesLower, ["rest"])
             verify(find(page, "taskNameInput", 0).markInvalid)
@@ -324,7 +327,7 @@ Item {
             triggers.updateTriggerConfigDigital(1, "Cue", 1, 0, 2)
             freshRoot()
             openNewStudy()
-            mouseClick(find(page, "addTaskButton"))
+            click(find(page, "addTaskButton"))
             typeInto(find(page, "taskNameInput"), "Task")
             find(page, "taskModeSelect").index = 2
             const model = page.taskDefsModel
@@ -347,18 +350,18 @@ Item {
             freshRoot()
             openNewStudy()
             for (const name of ["A", "B"]) {
-                mouseClick(find(page, "addTaskButton"))
+                click(find(page, "addTaskButton"))
                 typeInto(find(page, "taskNameInput", page.editingIndex), name)
-                mouseClick(find(page, "taskEditIcon", page.editingIndex))
+                click(find(page, "taskEditIcon", page.editingIndex))
             }
-            mouseClick(find(page, "addTaskButton"))
+            click(find(page, "addTaskButton"))
             compare(page.editingIndex, 2)
             // Only the page can remove a row above the one in edit mode: the others' icons wait.
             verify(!find(page, "taskDeleteIcon", 0).enabled)
             page.removeTask(0)
             compare(page.editingIndex, 1)
             compare(page.taskDefsModel.get(0).name, "B")
-            mouseClick(find(page, "taskDeleteIcon", 1))
+            click(find(page, "taskDeleteIcon", 1))
             compare(page.editingIndex, -1)
         }
 
@@ -456,7 +459,7 @@ Item {
             load("About")
             const buttons = ["launchManualButton", "launchReleaseNotesButton", "viewLicensesButton"]
             for (const b of buttons)
-                mouseClick(find(page, b))
+                click(find(page, b))
             const lines = settingsFixture.logLines()
             verify(lines.indexOf("Unable to locate manual") >= 0, lines.join("\n"))
             verify(lines.indexOf("Unable to locate release notes") >= 0)
