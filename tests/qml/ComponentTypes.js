@@ -1,4 +1,5 @@
 .pragma library
+.import VantrelTest 1.0 as VantrelTest
 
 // Every component type of the module that the running interface does not
 // instantiate, with the two types their documents need.
@@ -27,7 +28,7 @@ function source(name) {
 function release(testCase, object, name, host) {
     if (/ThreeD/.test(name)) {
         object.visible = false
-        testCase.waitForRendering(host)
+        VantrelTest.FrameProbe.waitForFrame(host)
     }
     object.destroy()
     testCase.wait(100)

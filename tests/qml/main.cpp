@@ -8,6 +8,9 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <QMutex>
@@ -57,6 +60,28 @@ public:
     }
     // The window that blocks input to others (Qt keeps it; test events bypass it).
     Q_INVOKABLE QObject* modalWindow() const { return QGuiApplication::modalWindow(); }
+};
+
+// Waits for the next frame of an item's window. TestCase.waitForRendering counts
+// frames with a signal spy connected directly to frameSwapped, which the threaded
+// render loop emits on its render thread: the spy's list grows there while the
+// test thread reads it and then destroys it, which corrupts the heap now and then.
+// Here the swap is delivered to this thread through the event queue.
+class FrameProbe : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE bool waitForFrame(QQuickItem* item, int timeout = 5000) const
+    {
+        QQuickWindow* window = item ? item->window() : nullptr;
+        if (!window)
+            return false;
+        bool swapped = false;
+        QObject receiver; // on this thread; gone, with anything still queued for it, on return
+        connect(window, &QQuickWindow::frameSwapped, &receiver, [&swapped] { swapped = true; },
+                Qt::QueuedConnection);
+        window->update();
+        return QTest::qWaitFor([&swapped] { return swapped; }, timeout);
+    }
 };
 
 // The QML console lines (console.log and friends) and every warning since the last
@@ -162,6 +187,7 @@ public Q_SLOTS:
             startRealBackend();
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "FontInfoProbe", &fontInfo);
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "WindowProbe", &windowProbe);
+        qmlRegisterSingletonInstance("VantrelTest", 1, 0, "FrameProbe", &frameProbe);
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "Boundary", &boundary);
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "ConsoleProbe", &consoleProbe);
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "SimSession", &simSession);
@@ -231,6 +257,7 @@ private:
     std::unique_ptr<VantrelSaveDialog> saveDialog;
     FontInfoProbe fontInfo;
     WindowProbe windowProbe;
+    FrameProbe frameProbe;
     BoundaryFixture boundary;
     ConsoleProbe consoleProbe;
     SimSession simSession;

@@ -3,6 +3,7 @@ import QtTest
 import QtCharts
 import Backend
 import CustomStyles
+import VantrelTest
 import "pixels.js" as Pixels
 
 // The analysis window on the system backend's own analysis backend, loaded with
@@ -56,7 +57,7 @@ Item {
             applicationRoot.analysisWindow = win
             win.show()
             tryVerify(() => win.active || win.visible)
-            waitForRendering(win.contentItem)
+            FrameProbe.waitForFrame(win.contentItem)
             return win
         }
 
@@ -374,7 +375,7 @@ Item {
             tryCompare(chart, "y", 1300 - chart.plotArea.y)
             fuzzyCompare(area.valueAxis.max, -1300 / 40, 1e-9)
             // Channel 9's baseline: 10 * 4 * 40 = 1600 px, 300 px below the view's top.
-            waitForRendering(win.contentItem)
+            FrameProbe.waitForFrame(win.contentItem)
             const label = find("channelLabel_9")
             const mid = label.mapToItem(win.contentItem, 0, label.height / 2).y
             const graph = find("graph")
@@ -578,7 +579,7 @@ Item {
             const area = graphArea()
             compare(area.markerTimes, [0, 2.5, 10])
             const graph = find("graph")
-            waitForRendering(win.contentItem)
+            FrameProbe.waitForFrame(win.contentItem)
             const image = grabImage(win.contentItem)
             const origin = graph.mapToItem(win.contentItem, 0, 0)
             const row = origin.y + 10
@@ -637,13 +638,13 @@ Item {
             win.epochShown = true
             win.averageShown = true
             tryVerify(() => find("averageLoader").item !== null)
-            waitForRendering(win.contentItem)
+            FrameProbe.waitForFrame(win.contentItem)
             wait(200)
             const a = graphArea()
             grabImage(win.contentItem).save(testArtifactsDir + "/analysis-window.png")
             mouseClick(find("eventManagerIcon"))
             tryVerify(() => find("eventManagerLoader").status === Loader.Ready)
-            waitForRendering(win.contentItem)
+            FrameProbe.waitForFrame(win.contentItem)
             wait(200)
             grabImage(win.contentItem).save(testArtifactsDir + "/analysis-event-manager.png")
         }

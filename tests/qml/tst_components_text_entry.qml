@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import CustomStyles
 import Backend
+import VantrelTest
 import "qrc:/orlentaworks/Backend/ui/content"
 import "qrc:/orlentaworks/Backend/ui/content/components"
 
@@ -755,7 +756,7 @@ Item {
             var popup = popupOf(input)
             input.forceActiveFocus()
             tryCompare(popup, "opened", true)
-            waitForRendering(popup.contentItem)
+            FrameProbe.waitForFrame(popup.contentItem)
             compare(popup.height, 194)
             compare(popup.y, input.height + 5)
             // Third row: rows 30 px high, 1 px apart. The click goes to the row itself, so a
@@ -825,7 +826,7 @@ Item {
         function test_closeGlyphRemovesItsTag() {
             var input = makeTags()
             input.setTags(["first", "second"])
-            waitForRendering(input)
+            FrameProbe.waitForFrame(input)
             var close = findChild(input, "chipClose")
             // On a loaded machine the chips may still be placed after the first frame:
             // the glyph is clicked where it is now until a click takes.

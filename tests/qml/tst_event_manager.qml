@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import Backend
 import CustomStyles
+import VantrelTest
 
 // The event manager and its rows on the system backend's analysis backend.
 Item {
@@ -116,7 +117,7 @@ Item {
             tryVerify(() => list().contentY > 0 && list().atYEnd, 3000, "the new row is scrolled into view")
             list().contentY = 0
             backend.removeEvent(5)
-            waitForRendering(list())
+            FrameProbe.waitForFrame(list())
             compare(list().contentY, 0, "removing keeps the position")
         }
 

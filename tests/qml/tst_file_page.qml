@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import CustomStyles
 import Backend
+import VantrelTest
 import "qrc:/orlentaworks/Backend/ui/content"
 import "pixels.js" as Pixels
 
@@ -95,7 +96,7 @@ TestCase {
         compare([loader.width, loader.height], [172, 307])
         compare(panel.width, 200)
         // Clipped at the content area: the card shows white just below and right of it.
-        waitForRendering(panel)
+        FrameProbe.waitForFrame(panel)
         const image = grabImage(panel)
         Pixels.check(testCase, image, 14 + 100, 380 - 6, "#ffffff", "below the content area")
         Pixels.check(testCase, image, 200 - 7, 200, "#ffffff", "right of the content area")
@@ -529,7 +530,7 @@ TestCase {
         setAverage(true)
         const page = makePage()
         offlineHost.topoMarkerSec = 0.4
-        waitForRendering(page.twoDView)
+        FrameProbe.waitForFrame(page.twoDView)
         const image = grabImage(testCase)
         image.save(testArtifactsDir + "/file-page-map.png")
         const at = (px, py) => page.twoDView.mapToItem(testCase, px / 100 * 850, py / 100 * 850)

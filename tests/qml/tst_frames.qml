@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import CustomStyles
+import VantrelTest
 import "qrc:/orlentaworks/Backend/ui/content"
 import "pixels.js" as Pixels
 
@@ -76,7 +77,7 @@ Item {
             inFlick.presses = 0
             titleSpy.clear()
             titleSpy.target = dialog
-            waitForRendering(scene)
+            FrameProbe.waitForFrame(scene)
         }
 
         function cleanup() {

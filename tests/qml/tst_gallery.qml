@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import CustomStyles
+import VantrelTest
 import "pixels.js" as Pixels
 
 // Renders the gallery of every control family, saves it for CI as
@@ -38,7 +39,7 @@ Item {
         function snapshotPalette(mode) {
             Colors.colorblindMode = mode
             blinkOn()
-            waitForRendering(gallery.contentItem)
+            FrameProbe.waitForFrame(gallery.contentItem)
             var done = false
             gallery.statusRow.grabToImage(function(result) {
                 testCase.snapshots.push(result)
@@ -72,7 +73,7 @@ Item {
             gallery.tooltip.open()
             tryVerify(function() { return gallery.tooltip.visible }, 3000, "tooltip shown after its delay")
             wait(400)  // the highlighter's slide and the popups' transitions
-            waitForRendering(gallery.contentItem)
+            FrameProbe.waitForFrame(gallery.contentItem)
 
             var image = grabImage(gallery.contentItem)
             compare(image.width, 1920)

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Backend
+import VantrelTest
 
 // The time-series item and the view file as the data-visualiser window's QML sees them.
 Item {
@@ -104,7 +105,7 @@ Item {
         }
 
         function test_graphDrawsTheBackground() {
-            waitForRendering(graph)
+            FrameProbe.waitForFrame(graph)
             var image = grabImage(graph)
             compare(image.width, 600)
             // Away from every grid line: the graph background.

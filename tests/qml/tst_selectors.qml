@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import CustomStyles
+import VantrelTest
 import "qrc:/orlentaworks/Backend/ui/content"
 import "pixels.js" as Pixels
 
@@ -207,14 +208,14 @@ Item {
             var control = select.children[0]
             var canvas = control.indicator
             function triangle() { return [canvas.x + 6, canvas.y + 2] }
-            waitForRendering(select)
+            FrameProbe.waitForFrame(select)
             var image = grabImage(select)
             Pixels.check(testCase, image, triangle()[0], triangle()[1], "white", "triangle")
             Pixels.check(testCase, image, 120, 0, "white", "border", 40)
             compare(control.contentItem.color, Qt.color("white"))
 
             select.enabled = false
-            waitForRendering(select)
+            FrameProbe.waitForFrame(select)
             image = grabImage(select)
             Pixels.check(testCase, image, triangle()[0], triangle()[1], Colors.or_gray2, "disabled triangle")
             Pixels.check(testCase, image, 120, 0, Colors.or_gray3, "disabled border", 40)
@@ -222,7 +223,7 @@ Item {
             compare(control.contentItem.color, Colors.or_gray2)
 
             select.enabled = true
-            waitForRendering(select)
+            FrameProbe.waitForFrame(select)
             Pixels.check(testCase, grabImage(select), triangle()[0], triangle()[1], "white", "triangle enabled again")
         }
 

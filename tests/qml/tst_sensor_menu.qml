@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import CustomStyles
 import Backend
+import VantrelTest
 import "qrc:/orlentaworks/Backend/ui/content"
 import "pixels.js" as Pixels
 
@@ -194,7 +195,7 @@ TestCase {
         // Drawn as specified: white 26-px box, dark border, inner square in its look.
         menu.popup(testCase, 10, 10)
         tryCompare(menu, "opened", true)
-        waitForRendering(menu.contentItem)
+        FrameProbe.waitForFrame(menu.contentItem)
         compare(square.visible, data.checked)
         wait(50)
         const image = grabImage(testCase)

@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import CustomStyles
 import Backend
+import VantrelTest
 import "qrc:/orlentaworks/Backend/ui/content"
 import "pixels.js" as Pixels
 
@@ -125,13 +126,13 @@ TestCase {
             }
         }
         // The arrow points down while ascending, up while descending.
-        waitForRendering(header)
+        FrameProbe.waitForFrame(header)
         const errorCell = findChild(header, "header_Error")
         const arrow = findChild(errorCell, "sortArrow")
         let image = grabImage(errorCell)
         Pixels.check(testCase, image, arrow.x + 4, arrow.y + 1, "#ffffff", "ascending base at the top")
         mouseClick(errorCell)
-        waitForRendering(header)
+        FrameProbe.waitForFrame(header)
         image = grabImage(errorCell)
         Pixels.check(testCase, image, arrow.x + 4, arrow.y + 9, "#ffffff", "descending base at the bottom")
     }

@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import Backend
 import CustomStyles
+import VantrelTest
 import "pixels.js" as Pixels
 import "clicks.js" as Clicks
 
@@ -404,7 +405,7 @@ Item {
             compare(systemBackend.colorblindMode, 1)
             compare(changed.count, 1)
             compare(select.displayText, "Red-Green")
-            waitForRendering(page)
+            FrameProbe.waitForFrame(page)
             const image = grabImage(testCase)
             const c = swatch("Connected").mapToItem(testCase, 22, 20)
             Pixels.check(testCase, image, c.x, c.y, "#E69F00", "Connected swatch")

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import CustomStyles
+import VantrelTest
 import "qrc:/orlentaworks/Backend/ui/content"
 import "pixels.js" as Pixels
 
@@ -78,7 +79,7 @@ Item {
 
         function test_arrowTriangle(data) {
             var button = createTemporaryObject(data.comp, scene, data.props)
-            waitForRendering(button)
+            FrameProbe.waitForFrame(button)
             var image = grabImage(button)
             for (var p of data.inside)
                 Pixels.check(testCase, image, p[0], p[1], "white", "triangle")
@@ -98,7 +99,7 @@ Item {
             var button = createTemporaryObject(incDecButton, scene, { increase: data.increase })
             compare(button.width, 30)
             compare(button.height, 30)
-            waitForRendering(button)
+            FrameProbe.waitForFrame(button)
             var image = grabImage(button)
             // A 2 px stroke through the middle of a 15 px sign.
             var across = [13, 14, 15, 16]

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick3D
 import QtTest
 import CustomStyles
+import VantrelTest
 import "qrc:/orlentaworks/Backend/ui/content"
 import "pixels.js" as Pixels
 
@@ -99,7 +100,7 @@ Item {
             view = createTemporaryObject(viewComponent, host, { backend: fakeBackend })
             verify(view)
             tryVerify(function () { return repeater() && repeater().count === rows.length })
-            waitForRendering(view3D())
+            FrameProbe.waitForFrame(view3D())
             mouseMove(scene, 880, 680)
         }
 
@@ -110,7 +111,7 @@ Item {
         function cleanup() {
             for (var i = 0; i < host.children.length; ++i)
                 host.children[i].visible = false
-            waitForRendering(host)
+            FrameProbe.waitForFrame(host)
             if (view) {
                 view.destroy()
                 view = null
@@ -163,7 +164,7 @@ Item {
 
         function test_selectionChangeRecolours() {
             fakeBackend.sensor3DModel.setProperty(0, "isSelected", true)
-            waitForRendering(view3D())
+            FrameProbe.waitForFrame(view3D())
             var p = screenOf(0)
             var c = Pixels.rgb(grabImage(scene).pixel(Math.round(p.x), Math.round(p.y)))
             verify(c.r > c.b + 40, "now orange: " + JSON.stringify(c))
@@ -250,7 +251,7 @@ Item {
         function test_noModel() {
             var v = createTemporaryObject(viewComponent, host, { backend: ({}) })
             verify(v)
-            waitForRendering(v)
+            FrameProbe.waitForFrame(v)
             mouseClick(v, 300, 300)
             compare(fakeBackend.toggled, [])
         }

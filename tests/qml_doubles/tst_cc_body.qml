@@ -27,7 +27,7 @@ TestCase {
         compare(component.status, Component.Ready, component.errorString())
         app = component.createObject(null)
         verify(app)
-        waitForRendering(app.contentItem)
+        FrameProbe.waitForFrame(app.contentItem)
     }
 
     function cleanup() {
@@ -48,13 +48,13 @@ TestCase {
     }
 
     function pressButton(dialog, name) {
-        waitForRendering(dialog.contentItem)
+        FrameProbe.waitForFrame(dialog.contentItem)
         mouseClick(Fixture.find(dialog, name))
     }
 
     function connect() {
         systemBackend.guiMode = GuiModeClass.GUI_MODE_CONNECTED
-        waitForRendering(app.contentItem)
+        FrameProbe.waitForFrame(app.contentItem)
     }
 
     function steps() {
@@ -191,7 +191,7 @@ TestCase {
 
     function enterAnalysis() {
         systemBackend.guiMode = GuiModeClass.GUI_MODE_ANALYSIS
-        waitForRendering(app.contentItem)
+        FrameProbe.waitForFrame(app.contentItem)
     }
 
     function test_openRecording_data() {
@@ -244,7 +244,7 @@ TestCase {
         verify(shell)
         try {
             systemBackend.guiMode = GuiModeClass.GUI_MODE_ANALYSIS
-            waitForRendering(shell.contentItem)
+            FrameProbe.waitForFrame(shell.contentItem)
             vantrelSaveDialog.nextLoadPath = "/r/a.fif"
             systemBackend.analysisBackend.sidecars = ["/r/a.fif"]
             mouseClick(part("folderButton", shell))
@@ -490,7 +490,7 @@ TestCase {
         verify(warning)
         compare(warning.boxMessage, "Disk utilization 91%. It is recommended to stay below 80%.")
         verify(warning.showDontShowAgain)
-        waitForRendering(warning.contentItem)
+        FrameProbe.waitForFrame(warning.contentItem)
         const tick = Fixture.find(warning, "dontShowAgainBox")
         verify(tick.visible)
         compare(Fixture.find(warning, "dontShowAgainText").text, "Don't show again")

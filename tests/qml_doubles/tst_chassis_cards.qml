@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Backend
+import VantrelTest
 import "qrc:/orlentaworks/Backend/ui/content"
 import CustomStyles
 import "ShellFixture.js" as Fixture
@@ -76,7 +77,7 @@ TestCase {
             cardType: type })
         verify(s)
         // The columns place their indicators at the next polish.
-        waitForRendering(stage)
+        FrameProbe.waitForFrame(stage)
         return s
     }
     function card(slotItem) {
@@ -185,7 +186,7 @@ TestCase {
         verify(Qt.colorEqual(Fixture.find(c, "chassisBlankRect").color, Colors.or_gray4))
         const area = Fixture.find(c, "chassisBlankMouseArea")
         compare(area.enabled, data.menu)
-        waitForRendering(stage)
+        FrameProbe.waitForFrame(stage)
         const img = grabImage(stage)
         const p = strip.mapToItem(stage, 3, strip.height / 2)
         verify(Pixels.at(img, p.x, p.y, data.strip), "strip drawn in " + data.strip)
@@ -262,7 +263,7 @@ TestCase {
         ind[0].portNum = 3
         compare(systemBackend.callsTo("sensorIndicatorToSensorNum").length, 0)
         compare(ind[0].sensorNum, 0)
-        waitForRendering(stage)
+        FrameProbe.waitForFrame(stage)
         grabImage(stage).save(testArtifactsDir + "/sensor-card-marks.png")
     }
 
@@ -402,7 +403,7 @@ TestCase {
         const c = createTemporaryObject(bareAnalog, stage, { width: 56, height: 285 })
         c.chassisNum = 0
         c.slotNum = 2
-        waitForRendering(stage)
+        FrameProbe.waitForFrame(stage)
         compare(Fixture.find(c, "cardLabel").text, "Analog\nOut")
         const ind = all(c, "selectionMouseArea").map(a => a.parent.parent.parent).sort((a, b) => a.portNum - b.portNum)
         compare(all(ind[0], "sensorLabel")[0].text, "AO-1")
@@ -449,7 +450,7 @@ TestCase {
         tick(false)
         compare(ind.state, "blue")
         tryVerify(() => Qt.colorEqual(tint.color, Colors.statusBlue), 500)
-        waitForRendering(stage)
+        FrameProbe.waitForFrame(stage)
         grabImage(stage).save(testArtifactsDir + "/digital-card-" + data.tag + ".png")
     }
 
@@ -500,7 +501,7 @@ TestCase {
         // The connector circle stays grey whatever happens.
         verify(Qt.colorEqual(Fixture.find(card(s), "helmetIndicatorRect").color, Colors.or_gray3))
         if (data.mode === 0) {
-            waitForRendering(stage)
+            FrameProbe.waitForFrame(stage)
             grabImage(stage).save(testArtifactsDir + "/peripheral-driver-card.png")
         }
     }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Backend
+import VantrelTest
 import "qrc:/orlentaworks/Backend/ui/content"
 import CustomStyles
 import "ShellFixture.js" as Fixture
@@ -33,7 +34,7 @@ TestCase {
         systemBackend.reset()
         const host = createTemporaryObject(consoleComponent, scene)
         consoleItem = Fixture.find(host, "console")
-        waitForRendering(host)
+        FrameProbe.waitForFrame(host)
     }
 
     function part(name) {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Backend
+import VantrelTest
 import "qrc:/orlentaworks/Backend/ui/content"
 import CustomStyles
 import "ShellFixture.js" as Fixture
@@ -89,9 +90,9 @@ TestCase {
     function test_veilPixels() {
         const host = createTemporaryObject(hostComponent, scene)
         const veil = Fixture.find(host, "veil")
-        waitForRendering(veil)
+        FrameProbe.waitForFrame(veil)
         tryCompare(veilRect(veil), "opacity", 0.804, 3000)
-        waitForRendering(veil)
+        FrameProbe.waitForFrame(veil)
         const image = grabImage(scene)
         // The test window's white shows through: 0.804 of "#4b5c63" over white.
         const expected = Qt.rgba((0.804 * 0x4b + 0.196 * 255) / 255, (0.804 * 0x5c + 0.196 * 255) / 255,

@@ -18,7 +18,7 @@ TestCase {
         compare(component.status, Component.Ready, component.errorString())
         app = component.createObject(null)
         verify(app)
-        waitForRendering(app.contentItem)
+        FrameProbe.waitForFrame(app.contentItem)
     }
 
     function cleanup() {

@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import Backend
 import CustomStyles
+import VantrelTest
 import "ShellFixture.js" as Fixture
 
 TestCase {
@@ -18,7 +19,7 @@ TestCase {
         compare(component.status, Component.Ready, component.errorString())
         app = component.createObject(null)
         verify(app)
-        waitForRendering(app.contentItem)
+        FrameProbe.waitForFrame(app.contentItem)
     }
 
     function cleanup() {
@@ -286,7 +287,7 @@ TestCase {
         compare(box.boxButtonCancelLabel, "")
         compare(box.boxIcon, "icons/AlertIcon.svg")
         compare(Qt.colorEqual(box.boxIconColor, Colors.or_yellow_console), true)
-        waitForRendering(box.contentItem)
+        FrameProbe.waitForFrame(box.contentItem)
         verify(!Fixture.find(box, "cancelButton").visible)
         let accepted = 0
         box.accepted.connect(function() { accepted++ })
@@ -355,7 +356,7 @@ TestCase {
         verify(box)
         compare(box.boxTitle, "Quit")
         compare(box.boxMessage, "Recording is still active. Stop the recording and quit?")
-        waitForRendering(box.contentItem)
+        FrameProbe.waitForFrame(box.contentItem)
         if (data.button !== "")
             mouseClick(Fixture.find(box, data.button))
         else

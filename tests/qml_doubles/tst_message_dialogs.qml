@@ -1,9 +1,9 @@
 import QtQuick
 import QtTest
 import Backend
+import VantrelTest
 import "qrc:/orlentaworks/Backend/ui/content"
 import CustomStyles
-import VantrelTest
 import "ShellFixture.js" as Fixture
 import "PixelProbe.js" as Pixels
 
@@ -23,7 +23,7 @@ TestCase {
         compare(component.status, Component.Ready, component.errorString())
         app = component.createObject(null)
         verify(app)
-        waitForRendering(app.contentItem)
+        FrameProbe.waitForFrame(app.contentItem)
     }
 
     function cleanup() {
@@ -41,7 +41,7 @@ TestCase {
     }
 
     function press(box, name) {
-        waitForRendering(box.contentItem)
+        FrameProbe.waitForFrame(box.contentItem)
         mouseClick(Fixture.find(box, name))
     }
 
@@ -66,7 +66,7 @@ TestCase {
         if (data.tick) {
             const check = Fixture.find(box, "dontShowAgainBox")
             if (data.row) {
-                waitForRendering(box.contentItem)
+                FrameProbe.waitForFrame(box.contentItem)
                 mouseClick(check)
             } else {
                 check.checked = true
@@ -125,7 +125,7 @@ TestCase {
 
     function test_layout(data) {
         const box = data.make()
-        waitForRendering(box.contentItem)
+        FrameProbe.waitForFrame(box.contentItem)
         compare(box.width, 350)
         compare(box.height, 150)
         compare(box.modality, Qt.ApplicationModal)
@@ -167,7 +167,7 @@ TestCase {
         const cancel = Fixture.find(box, "cancelButton")
         verify(ok.width > 75)
         compare(ok.width, ok.implicitWidth)
-        waitForRendering(box.contentItem)
+        FrameProbe.waitForFrame(box.contentItem)
         const okPos = ok.mapToItem(box.contentItem, 0, 0)
         compare(okPos.x + ok.width, 445)
         compare(okPos.y + ok.height, 195)
@@ -183,7 +183,7 @@ TestCase {
         acceptedSpy.clear()
         canceledSpy.clear()
         box.requestActivate()
-        waitForRendering(box.contentItem)
+        FrameProbe.waitForFrame(box.contentItem)
         for (const key of [Qt.Key_Return, Qt.Key_Enter, Qt.Key_Space, Qt.Key_Escape])
             keyClick(key)
         compare(acceptedSpy.count, 0)
@@ -200,7 +200,7 @@ TestCase {
         const check = Fixture.find(box, "dontShowAgainBox")
         let changes = []
         check.changed.connect(function(v) { changes.push(v) })
-        waitForRendering(box.contentItem)
+        FrameProbe.waitForFrame(box.contentItem)
         mouseClick(check)
         check.checked = false
         compare(changes, [true, false])
@@ -238,7 +238,7 @@ TestCase {
         systemBackend.updateStepLabel = ""
         compare(Fixture.find(m, "stepLabel").text, "")
         verify(Fixture.find(m, "updateLabel").visible)
-        waitForRendering(app.contentItem)
+        FrameProbe.waitForFrame(app.contentItem)
         const centre = m.mapToItem(app.contentItem, m.width / 2, m.height / 2)
         compare(centre.x, app.contentItem.width / 2)
         compare(centre.y, app.contentItem.height / 2)
@@ -334,7 +334,7 @@ TestCase {
         compare(okPos.x + ok.width, 590)
         compare(okPos.y + ok.height, 790)
         if (data.tag === "longText") {
-            waitForRendering(app.contentItem)
+            FrameProbe.waitForFrame(app.contentItem)
             grabImage(app.contentItem).save(testArtifactsDir + "/release-notes.png")
         }
         mouseClick(ok)

@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import Backend
 import CustomStyles
+import VantrelTest
 import "ShellFixture.js" as Fixture
 
 // The studies recorder in BIDS mode on fixture studies of the double's study
@@ -83,7 +84,7 @@ TestCase {
         systemBackend.recorderBidsMode = bids === undefined ? true : bids
         win = shell.openRecorder("Recorder.qml")
         verify(win)
-        waitForRendering(win.contentItem)
+        FrameProbe.waitForFrame(win.contentItem)
         // The active window of a previous case is gone; make this one active.
         win.requestActivate()
         tryVerify(() => win.active, 3000)

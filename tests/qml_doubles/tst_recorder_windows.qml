@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import Backend
 import CustomStyles
+import VantrelTest
 import "ShellFixture.js" as Fixture
 
 // Both recorder windows on the backend double, created by a stand-in shell that
@@ -45,7 +46,7 @@ TestCase {
     function open(file) {
         win = shell.openRecorder(file)
         verify(win, "window created")
-        waitForRendering(win.contentItem)
+        FrameProbe.waitForFrame(win.contentItem)
         systemBackend.clearCalls()
         return win
     }

@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import Backend
 import CustomStyles
+import VantrelTest
 import "ShellFixture.js" as Fixture
 import "../qml/pixels.js" as Pixels
 import "../qml"
@@ -107,7 +108,7 @@ Item {
             if (data.colour !== null)
                 tryCompare(bar, "color", data.colour, 3000)
             const frame = find("diskUsageFrame")
-            waitForRendering(page)
+            FrameProbe.waitForFrame(page)
             const image = grabImage(testCase)
             if (data.colour === null) {
                 const p = frame.mapToItem(testCase, 3, frame.height / 2)

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtTest
 import Backend
 import CustomStyles
+import VantrelTest
 import "ShellFixture.js" as Fixture
 import "../qml/pixels.js" as Pixels
 
@@ -26,7 +27,7 @@ TestCase {
         compare(component.status, Component.Ready, component.errorString())
         app = component.createObject(null)
         verify(app)
-        waitForRendering(app.contentItem)
+        FrameProbe.waitForFrame(app.contentItem)
     }
 
     function cleanup() {
@@ -45,7 +46,7 @@ TestCase {
         const win = app.settingsWindow
         verify(win)
         tryVerify(() => win.visible)
-        waitForRendering(win.contentItem)
+        FrameProbe.waitForFrame(win.contentItem)
         return win
     }
 
@@ -217,7 +218,7 @@ TestCase {
         const win = open(GuiModeClass.GUI_MODE_CONNECTED)
         const selected = Fixture.find(win.contentItem, "selectorRow_System")
         const other = Fixture.find(win.contentItem, "selectorRow_Update")
-        waitForRendering(win.contentItem)
+        FrameProbe.waitForFrame(win.contentItem)
         let image = grabImage(win.contentItem)
         const pOther = other.mapToItem(win.contentItem, 3, 20)
         Pixels.check(testCase, image, pOther.x, pOther.y, Colors.or_gray1, "row at rest")
@@ -229,7 +230,7 @@ TestCase {
 
         for (const row of [selected, other]) {
             mouseMove(row, 3, 20)
-            waitForRendering(win.contentItem)
+            FrameProbe.waitForFrame(win.contentItem)
             image = grabImage(win.contentItem)
             const p = row.mapToItem(win.contentItem, 3, 20)
             Pixels.check(testCase, image, p.x, p.y, Colors.or_darkblue, "row under the mouse " + row.objectName)
