@@ -10,7 +10,6 @@
 #include <vantrel/System.h>
 
 #include <gtest/gtest.h>
-#include <gtest/gtest-spi.h>
 #include <nlohmann/json.hpp>
 
 #include <QDir>
@@ -142,27 +141,22 @@ private:
 };
 
 // Runs the body in this (child) process and exits 0 when every expectation held.
-// A death-test child forwards no events to listeners, so the failures are
-// intercepted here and written to stderr, where the parent's report shows them.
+// A death-test child forwards no events to listeners, so its failures are read
+// back from the test's result afterwards and written to stderr, where the
+// parent's report shows them. They stay recorded, so HasFatalFailure() still
+// stops a body after a failed helper.
 [[noreturn]] inline void runIsolated(const std::function<void()>& body)
 {
-    ::testing::TestPartResultArray results;
-    {
-        ::testing::ScopedFakeTestPartResultReporter reporter(
-            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
-        body();
-    }
-    bool failed = false;
-    for (int i = 0; i < results.size(); ++i) {
-        const ::testing::TestPartResult& result = results.GetTestPartResult(i);
-        if (!result.failed())
-            continue;
-        failed = true;
-        std::fprintf(stderr, "%s:%d: %s\n", result.file_name() ? result.file_name() : "?", result.line_number(),
-                     result.message());
+    body();
+    const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+    for (int i = 0; i < result->total_part_count(); ++i) {
+        const ::testing::TestPartResult& part = result->GetTestPartResult(i);
+        if (part.failed())
+            std::fprintf(stderr, "%s:%d: %s\n", part.file_name() ? part.file_name() : "?", part.line_number(),
+                         part.message());
     }
     std::fflush(stderr);
-    std::exit(failed ? 1 : 0);
+    std::exit(::testing::Test::HasFailure() ? 1 : 0);
 }
 
 // Runs the body against a fresh process-wide backend: in a process of its own.
