@@ -25,19 +25,32 @@ std::string productDataDir()
     return home + "/.local/share/Vantrel/";
 }
 
-// Makes sure dir (ending in "/") is a directory, creating missing parents.
-std::string ensureDirectory(const std::string& dir)
+FolderResult failed(const std::string& dir, const char* action, const std::error_code& reason)
+{
+    return FolderResult::failed(dir, std::string("Cannot ") + action + " folder " + dir + ": " + reason.message());
+}
+
+// Makes sure dir is a directory, creating it with every missing parent when
+// nothing is there.
+FolderResult ensureDirectory(const std::string& dir)
 {
     namespace fs = std::filesystem;
-    const fs::path path(dir);
-    const fs::file_status status = fs::status(path); // throws when it cannot be examined
-    if (fs::exists(status)) {
-        if (!fs::is_directory(status))
-            throw fs::filesystem_error("not a directory", path, std::make_error_code(std::errc::not_a_directory));
-        return dir;
+    std::error_code error;
+    const fs::file_status status = fs::status(dir, error);
+    if (!error) {
+        if (fs::is_directory(status))
+            return FolderResult::ready(dir);
+        return failed(dir, "create", std::make_error_code(std::errc::not_a_directory));
     }
-    fs::create_directories(path);
-    return dir;
+    // A plain file at the path (examined with its final "/") or on the way to it.
+    if (error == std::errc::not_a_directory)
+        return failed(dir, "create", error);
+    if (status.type() != fs::file_type::not_found)
+        return failed(dir, "examine", error);
+    fs::create_directories(dir, error);
+    if (error)
+        return failed(dir, "create", error);
+    return FolderResult::ready(dir);
 }
 
 std::string withTrailingSlash(std::string dir)
@@ -59,7 +72,7 @@ std::string logsDir()
     return productDataDir() + "logs/";
 }
 
-std::string guiLogDir()
+FolderResult guiLogDir()
 {
     return ensureDirectory(productDataDir() + "logs/gui/");
 }
@@ -69,22 +82,29 @@ std::string configDirPath()
     return productDataDir() + "config/";
 }
 
-std::string configDir()
+FolderResult configDir()
 {
     return ensureDirectory(configDirPath());
 }
 
-std::string systemsConfigDir()
+std::string systemsConfigDirPath()
 {
-    return ensureDirectory(configDir() + "systems/");
+    return configDirPath() + "systems/";
 }
 
-std::string helmetScanDir()
+FolderResult systemsConfigDir()
+{
+    if (const FolderResult config = configDir(); !config.ok())
+        return FolderResult::failed(systemsConfigDirPath(), config.error());
+    return ensureDirectory(systemsConfigDirPath());
+}
+
+FolderResult helmetScanDir()
 {
     return ensureDirectory(productDataDir() + "helmetscan/");
 }
 
-std::string defaultRecordingsDir()
+FolderResult defaultRecordingsDir()
 {
     std::optional<std::string> configured;
     if (auto config = ConfigSingleton<VantrelConfig>::instance())

@@ -16,7 +16,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <limits>
 #include <optional>
 
@@ -300,22 +299,20 @@ QString ConfigSystem::configFilePath() const
 {
     if (chassisList.empty())
         return {};
-    return QString::fromStdString(vantrel::paths::systemsConfigDir())
+    return QString::fromStdString(vantrel::paths::systemsConfigDirPath())
         + QString::number(chassisList.front().serialNumber, 16) + QStringLiteral(".json");
 }
 
 bool ConfigSystem::load()
 {
     std::lock_guard lock(mutex);
-    QString path;
-    try {
-        path = configFilePath();
-    } catch (const std::filesystem::filesystem_error& error) {
-        logger()->error("ConfigSystem no configuration directory: {}", error.what());
-        return false;
-    }
+    const QString path = configFilePath();
     if (path.isEmpty())
         return false;
+    if (const vantrel::paths::FolderResult folder = vantrel::paths::systemsConfigDir(); !folder.ok()) {
+        logger()->error("ConfigSystem no configuration directory: {}", folder.error());
+        return false;
+    }
     if (!QFileInfo::exists(path)) {
         fileMissing = true;
         return true;
@@ -447,23 +444,20 @@ bool ConfigSystem::save()
                        {kHpi, hpi},
                        {kTriggers, {{kAnalog, std::move(analog)}, {kDigital, std::move(digital)}}}};
 
-    QString path;
-    bool saved = true;
-    try {
-        path = configFilePath();
-    } catch (const std::filesystem::filesystem_error&) {
-        saved = false;
-    }
+    const QString path = configFilePath();
     if (path.isEmpty())
-        saved = false;
+        return false;
+    const vantrel::paths::FolderResult folder = vantrel::paths::systemsConfigDir();
+    bool saved = folder.ok();
     if (saved && unreadableFileOnDisk)
         saved = vantrel::configio::keepUnreadableFile(path, "ConfigSystem");
     if (saved)
         saved = vantrel::configio::writeFileAtomically(path, vantrel::configio::formatJson(root));
     if (saved)
         unreadableFileOnDisk = false;
-    else if (!inFailedSaveRun() && !chassisList.empty())
-        logger()->error("ConfigSystem failed to save {}", path.toStdString());
+    else if (!inFailedSaveRun())
+        logger()->error("ConfigSystem failed to save {}{}", path.toStdString(),
+                        folder.ok() ? std::string() : ": " + folder.error());
     return saved;
 }
 

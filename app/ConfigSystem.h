@@ -60,7 +60,7 @@ public:
     bool checkSlotChanged(unsigned chassisIndex, unsigned slotIndex, const Vantrel::SlotInfo& slot);
     void connectConfigSignals();
     // systems directory + first chassis serial in lower-case hex + ".json";
-    // empty without chassis. Creates the systems directory when missing.
+    // empty without chassis. Only named: load and save make the systems directory.
     QString configFilePath() const;
 
     void markChanged();

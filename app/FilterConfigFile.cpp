@@ -10,7 +10,6 @@
 #include <QFileInfo>
 
 #include <exception>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 
@@ -80,7 +79,7 @@ QMap<QString, QList<FilterConfig>> readSets(const json& root, const std::string&
 
 QString FilterConfigFile::filePath()
 {
-    return QString::fromStdString(vantrel::paths::configDir()) + QLatin1String(kFileName);
+    return QString::fromStdString(vantrel::paths::configDirPath()) + QLatin1String(kFileName);
 }
 
 QStringList FilterConfigFile::filterSetNames()
@@ -106,13 +105,11 @@ void FilterConfigFile::setFilterSet(const QString& name, const QList<FilterConfi
 bool FilterConfigFile::load()
 {
     std::lock_guard lock(mutex);
-    QString path;
-    try {
-        path = filePath();
-    } catch (const std::filesystem::filesystem_error& error) {
-        logger()->error("FilterConfigFile: no configuration directory: {}", error.what());
+    if (const vantrel::paths::FolderResult folder = vantrel::paths::configDir(); !folder.ok()) {
+        logger()->error("FilterConfigFile: no configuration directory: {}", folder.error());
         return false;
     }
+    const QString path = filePath();
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile())
         return true;
@@ -149,13 +146,9 @@ bool FilterConfigFile::save()
     }
     const json root = {{kConfigs, std::move(configs)}};
 
-    QString path;
-    bool saved = true;
-    try {
-        path = filePath();
-    } catch (const std::filesystem::filesystem_error&) {
-        saved = false;
-    }
+    const QString path = filePath();
+    const vantrel::paths::FolderResult folder = vantrel::paths::configDir();
+    bool saved = folder.ok();
     if (saved && unreadableFileOnDisk)
         saved = vantrel::configio::keepUnreadableFile(path, kLogPrefix);
     if (saved)
@@ -163,6 +156,7 @@ bool FilterConfigFile::save()
     if (saved)
         unreadableFileOnDisk = false;
     else if (!inFailedSaveRun())
-        logger()->error("FilterConfigFile: failed to save {}", path.isEmpty() ? std::string(kFileName) : path.toStdString());
+        logger()->error("FilterConfigFile: failed to save {}{}", path.toStdString(),
+                        folder.ok() ? std::string() : ": " + folder.error());
     return saved;
 }

@@ -30,7 +30,7 @@ public:
     bool load() override;
     bool save() override;
 
-    // The file's path; creates the configuration directory when missing.
+    // The file's path, only named: load and save make the configuration directory.
     static QString filePath();
 
 private:

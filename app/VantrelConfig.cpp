@@ -125,10 +125,8 @@ bool VantrelConfig::load()
 {
     std::lock_guard lock(mutex);
     const std::string path = filePath();
-    try {
-        vantrel::paths::configDir();
-    } catch (const std::filesystem::filesystem_error& error) {
-        logger()->error("VantrelConfig: failed to create config directory: {}", error.what());
+    if (const vantrel::paths::FolderResult folder = vantrel::paths::configDir(); !folder.ok()) {
+        logger()->error("VantrelConfig: failed to create config directory: {}", folder.error());
         return false;
     }
 
@@ -174,18 +172,16 @@ bool VantrelConfig::save()
 {
     std::lock_guard lock(mutex);
     const std::string path = filePath();
-    bool saved = true;
-    try {
-        vantrel::paths::configDir(); // recreated when it went away meanwhile
-    } catch (const std::filesystem::filesystem_error&) {
-        saved = false;
-    }
+    // Made again when it went away meanwhile.
+    const vantrel::paths::FolderResult folder = vantrel::paths::configDir();
+    bool saved = folder.ok();
     if (saved && unreadableFileOnDisk)
         saved = keepUnreadableFile(path);
     if (saved)
         saved = writeFile(path, document.dump(4, ' ', false, json::error_handler_t::replace));
     if (!saved && !inFailedSaveRun())
-        logger()->error("VantrelConfig: Failed to open file for save: {}", path);
+        logger()->error("VantrelConfig: Failed to open file for save: {}{}", path,
+                        folder.ok() ? std::string() : ": " + folder.error());
     return saved;
 }
 

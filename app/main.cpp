@@ -136,23 +136,20 @@ bool probeOpenGL()
 // to the operator and returns false.
 bool enterRecordingsDirectory(std::filesystem::path& workingDir)
 {
-    auto log = vantrel::log::get("GUIBackend");
-    std::string dir;
-    std::string reason;
-    try {
-        dir = SystemBackend::defaultRecordingsDir();
-        std::filesystem::current_path(dir);
-        workingDir = dir;
-        return true;
-    } catch (const std::filesystem::filesystem_error& e) {
-        if (dir.empty())
-            dir = e.path1().string();
-        reason = e.code().message();
+    const vantrel::paths::FolderResult recordings = SystemBackend::defaultRecordingsDir();
+    std::string problem = recordings.error();
+    if (recordings.ok()) {
+        std::error_code error;
+        std::filesystem::current_path(recordings.path(), error);
+        if (!error) {
+            workingDir = recordings.path();
+            return true;
+        }
+        problem = "Cannot enter folder " + recordings.path() + ": " + error.message();
     }
-    log->error("Cannot use the recordings directory {}: {}", dir, reason);
+    vantrel::log::get("GUIBackend")->error("Cannot use the recordings directory: {}", problem);
     showStartupBox(QStringLiteral("Startup error"),
-                   QStringLiteral("Cannot use the recordings directory %1: %2.")
-                       .arg(QString::fromStdString(dir), QString::fromStdString(reason)));
+                   QStringLiteral("Cannot use the recordings directory: %1.").arg(QString::fromStdString(problem)));
     return false;
 }
 
@@ -160,9 +157,15 @@ int runApplication(int argc, char** argv)
 {
     // Logging, before the application object exists. The first backend access
     // constructs the backend.
+    const vantrel::paths::FolderResult logDir = SystemBackend::guiLogDir();
+    if (!logDir.ok()) {
+        std::cerr << "Cannot set up logging: " << logDir.error() << std::endl;
+        return 1;
+    }
     try {
-        vantrel::log::setup(SystemBackend::guiLogDir());
+        vantrel::log::setup(logDir.path());
     } catch (const std::exception& e) {
+        // The log file itself cannot be opened.
         std::cerr << "Cannot set up logging: " << e.what() << std::endl;
         return 1;
     }

@@ -120,13 +120,11 @@ QString StudyManager::bidsRoot() const
             return QString::fromStdString(*stored);
         }
     }
-    try {
-        return QString::fromStdString(SystemBackend::defaultRecordingsDir());
-    } catch (const std::filesystem::filesystem_error& error) {
-        // Listing and writing there fail on their own and say so.
-        vantrel::log::get("GUIBackend")->error("Recordings folder unavailable: {}", error.what());
-        return QString::fromStdString(error.path1().string());
-    }
+    const vantrel::paths::FolderResult recordings = SystemBackend::defaultRecordingsDir();
+    // Still the root: listing and writing there fail on their own and say so.
+    if (!recordings.ok())
+        vantrel::log::get("GUIBackend")->error("Recordings folder unavailable: {}", recordings.error());
+    return QString::fromStdString(recordings.path());
 }
 
 void StudyManager::setBidsRoot(QString path)

@@ -132,8 +132,8 @@ std::shared_ptr<DataVisConfig> SystemBackend::getDatavisConfig()
 
 std::string SystemBackend::dataDir() { return vantrel::paths::dataDir(); }
 std::string SystemBackend::logsDir() { return vantrel::paths::logsDir(); }
-std::string SystemBackend::guiLogDir() { return vantrel::paths::guiLogDir(); }
-std::string SystemBackend::configDir() { return vantrel::paths::configDir(); }
-std::string SystemBackend::systemsConfigDir() { return vantrel::paths::systemsConfigDir(); }
-std::string SystemBackend::helmetScanDir() { return vantrel::paths::helmetScanDir(); }
-std::string SystemBackend::defaultRecordingsDir() { return vantrel::paths::defaultRecordingsDir(); }
+vantrel::paths::FolderResult SystemBackend::guiLogDir() { return vantrel::paths::guiLogDir(); }
+vantrel::paths::FolderResult SystemBackend::configDir() { return vantrel::paths::configDir(); }
+vantrel::paths::FolderResult SystemBackend::systemsConfigDir() { return vantrel::paths::systemsConfigDir(); }
+vantrel::paths::FolderResult SystemBackend::helmetScanDir() { return vantrel::paths::helmetScanDir(); }
+vantrel::paths::FolderResult SystemBackend::defaultRecordingsDir() { return vantrel::paths::defaultRecordingsDir(); }

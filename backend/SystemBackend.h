@@ -18,6 +18,7 @@
 // and SystemBackendConsole*.cpp (console commands and scripts).
 
 #include "analysis/AnalysisBackend.h"
+#include "app/FolderResult.h"
 #include "app/HpiConfig.h"
 #include "app/TriggerConfig.h"
 #include "backend/QtCallbackHandler.h"
@@ -526,14 +527,15 @@ public:
     BadSensors* getBadSensors() { return &badSensors; }
     int getDiskThreshPercent() const { return diskThreshPercent; }
 
-    // Path helpers (all end in "/"; all but the first two create the folder when missing).
+    // Path helpers (see app/AppPaths.h). The first two only name their folder; the
+    // others create it when missing and report in their result when they cannot.
     static std::string dataDir();
     static std::string logsDir();
-    static std::string guiLogDir();
-    static std::string configDir();
-    static std::string systemsConfigDir();
-    static std::string helmetScanDir();
-    static std::string defaultRecordingsDir();
+    static vantrel::paths::FolderResult guiLogDir();
+    static vantrel::paths::FolderResult configDir();
+    static vantrel::paths::FolderResult systemsConfigDir();
+    static vantrel::paths::FolderResult helmetScanDir();
+    static vantrel::paths::FolderResult defaultRecordingsDir();
 
 private:
     explicit SystemBackend(QObject* parent = nullptr);

@@ -9,7 +9,6 @@
 #include "app/VantrelConfig.h"
 
 #include <cmath>
-#include <filesystem>
 
 namespace {
 
@@ -40,16 +39,12 @@ double SystemBackend::measureDiskUsagePercent(const std::string& path, bool logT
 
 bool SystemBackend::isDiskUsageAboveThreshold()
 {
-    std::string path;
-    try {
-        path = defaultRecordingsDir();
-    } catch (const std::filesystem::filesystem_error& error) {
-        // The measurement below fails or finds the disk anyway; the folder's
-        // trouble is reported when something is written there.
-        vantrel::log::get("GUIBackend")->error("Recordings folder unavailable: {}", error.what());
-        path = error.path1().string();
-    }
-    diskUsagePercent = static_cast<int>(measureDiskUsagePercent(path, true));
+    const vantrel::paths::FolderResult recordings = defaultRecordingsDir();
+    // The measurement below fails or finds the disk anyway; the folder's trouble
+    // is reported again when something is written there.
+    if (!recordings.ok())
+        vantrel::log::get("GUIBackend")->error("Recordings folder unavailable: {}", recordings.error());
+    diskUsagePercent = static_cast<int>(measureDiskUsagePercent(recordings.path(), true));
     if (diskUsagePercent > diskThreshPercent) {
         eventLog.logWarn(QStringLiteral("Disk usage %1% above treshold of %2%").arg(diskUsagePercent).arg(diskThreshPercent));
         return true;

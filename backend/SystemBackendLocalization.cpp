@@ -25,8 +25,14 @@ void SystemBackend::localizeSensors()
         return;
     if (!system)
         return;
+    const vantrel::paths::FolderResult scanDir = helmetScanDir();
+    if (!scanDir.ok()) {
+        eventLog.logError(QStringLiteral("Sensor localization not started: ")
+                          + QString::fromStdString(scanDir.error()));
+        return;
+    }
     const uint64_t needed = system->EstimateRecordingSize(kLocalizationScanSeconds);
-    const DiskUsage disk = diskUsageQuery(helmetScanDir());
+    const DiskUsage disk = diskUsageQuery(scanDir.path());
     if (!disk.ok || disk.available < needed) {
         if (disk.total == 0)
             eventLog.logError(QStringLiteral("Errno ") + QString::fromStdString(disk.errorText));

@@ -206,17 +206,14 @@ void SystemBackend::pruneOldGuiLogs()
             log->error("Unable to remove old gui log {}: {}", path.string(), ec.message());
     };
 
-    std::string guiDir;
-    try {
-        guiDir = guiLogDir();
-    } catch (const std::exception& e) {
-        log->error("Unable to open the gui log folder: {}", e.what());
-    }
-    if (!guiDir.empty()) {
+    const vantrel::paths::FolderResult guiDir = guiLogDir();
+    if (!guiDir.ok()) {
+        log->error("Unable to open the gui log folder: {}", guiDir.error());
+    } else {
         std::error_code ec;
-        fs::directory_iterator it(guiDir, ec);
+        fs::directory_iterator it(guiDir.path(), ec);
         if (ec)
-            log->error("Unable to list {}: {}", guiDir, ec.message());
+            log->error("Unable to list {}: {}", guiDir.path(), ec.message());
         for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
             const std::string name = it->path().filename().string();
             if (std::regex_match(name, stamped) || std::regex_match(name, numbered))

@@ -86,3 +86,23 @@ def test_typed_lines_and_a_pausing_script(run_app, tmp_path):
         "Cmd: numtosocket hpi 1",
     ]), "\n".join(rows[-60:])
     assert shell.app.terminate() == 0
+
+
+def test_helmetscan_with_a_file_in_place_of_its_folder(run_app, tmp_path):
+    """The scan is refused with the folder and the reason in the log; the application goes on."""
+    blocker = tmp_path / ".local/share/Vantrel/helmetscan"
+    blocker.parent.mkdir(parents=True, exist_ok=True)
+    blocker.write_text("not a folder")
+    shell = start(run_app, tmp_path, "console-helmetscan")
+    connect(shell)
+    shell.click(CONSOLE_BUTTON)
+    time.sleep(1)
+    shell.click(COMMAND_FIELD)
+
+    type_line(shell, "helmetscan")
+    shell.wait_log(f"Sensor localization not started: Cannot create folder {blocker}/: Not a directory")
+    type_line(shell, "numtosocket sensor 5")
+    shell.wait_log("Chassis: 0 Socket: 4")
+    shell.shot("refused")
+    assert blocker.read_text() == "not a folder"
+    assert shell.app.terminate() == 0

@@ -27,7 +27,7 @@ const QString kSimTwo = QStringLiteral("SimTwo");
 
 QString systemsFile(const char* name)
 {
-    return QString::fromStdString(SystemBackend::systemsConfigDir()) + QString::fromLatin1(name);
+    return QString::fromStdString(SystemBackend::systemsConfigDir().path()) + QString::fromLatin1(name);
 }
 
 QString roleText(QAbstractItemModel* model, int row, int role)
@@ -473,7 +473,7 @@ TEST(SystemBackendSimulation, ShutdownWhileStreamingWithdrawsTheRegistrations)
         const auto registrations = scenario.requestArgs("RegisterCallbackHandler");
         ASSERT_FALSE(registrations.empty());
         EXPECT_EQ(registrations.back().value("handler", true), false);
-        EXPECT_TRUE(QFile::exists(QString::fromStdString(SystemBackend::configDir()) + "vantrel-gui.json"));
+        EXPECT_TRUE(QFile::exists(QString::fromStdString(SystemBackend::configDir().path()) + "vantrel-gui.json"));
         QFile file(systemsFile("2a5f.json"));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(nlohmann::json::parse(file.readAll().toStdString())["hpi"].value("sensors_as_dig_points", false), true);

@@ -133,7 +133,7 @@ TEST(Diagnostics, PruneOldGuiLogNames)
 {
     BACKEND_ISOLATED({
         namespace fs = std::filesystem;
-        const fs::path gui = SystemBackend::guiLogDir();
+        const fs::path gui = SystemBackend::guiLogDir().path();
         const fs::path logs = SystemBackend::logsDir();
         const std::vector<std::string> removed{"2023-04-05T10-20-30_vantrel-gui.log", "20230405_102030_vantrel-gui.log"};
         const std::vector<std::string> kept{"vantrel-gui.log", "vantrel-gui.1.log", "20230405_102030_vantrel-gui.log.bak"};
@@ -438,7 +438,7 @@ TEST(SettingsMirrors, WritesEmitOnlyOnChangeAndReachTheFileByTheWriteBehind)
         EXPECT_EQ(b.colorblindMode(), 2);
         EXPECT_FALSE(b.recorderBidsMode());
 
-        const auto file = std::filesystem::path(SystemBackend::configDir()) / "vantrel-gui.json";
+        const auto file = std::filesystem::path(SystemBackend::configDir().path()) / "vantrel-gui.json";
         auto stored = [&] { return nlohmann::json::parse(readAll(file)); };
         now += std::chrono::seconds(9);
         b.saveDirtyConfigs(); // too soon after the change

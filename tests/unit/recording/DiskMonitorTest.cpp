@@ -110,7 +110,7 @@ TEST(DiskMonitor, ChecksAgainstTheThreshold)
             EXPECT_FALSE(b.getShowStartupDiskUsageError());
             // The monitor always measures the recordings folder.
             for (const std::string& path : disk.paths)
-                EXPECT_EQ(path, SystemBackend::defaultRecordingsDir());
+                EXPECT_EQ(path, SystemBackend::defaultRecordingsDir().path());
         });
     }
 }
