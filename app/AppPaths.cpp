@@ -53,13 +53,6 @@ FolderResult ensureDirectory(const std::string& dir)
     return FolderResult::ready(dir);
 }
 
-std::string withTrailingSlash(std::string dir)
-{
-    if (dir.empty() || dir.back() != '/')
-        dir += '/';
-    return dir;
-}
-
 } // namespace
 
 std::string dataDir()
@@ -109,8 +102,9 @@ FolderResult defaultRecordingsDir()
     std::optional<std::string> configured;
     if (auto config = ConfigSingleton<VantrelConfig>::instance())
         configured = config->getRecordingDir();
+    // The setting is taken as written: "/data/rec" stays "/data/rec".
     if (configured && !configured->empty())
-        return ensureDirectory(withTrailingSlash(*configured));
+        return ensureDirectory(*configured);
     return ensureDirectory(homeDir() + "/Vantrel/recordings/");
 }
 

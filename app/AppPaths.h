@@ -32,7 +32,8 @@ std::string systemsConfigDirPath();
 FolderResult helmetScanDir();
 
 // The recordings folder chosen in the application settings ("recording_dir"),
-// or ~/Vantrel/recordings/ when none is set or the setting is empty. Creates and loads the settings when they do not exist yet.
+// exactly as written there, or ~/Vantrel/recordings/ when none is set or the
+// setting is empty. Creates and loads the settings when they do not exist yet.
 FolderResult defaultRecordingsDir();
 
 } // namespace vantrel::paths

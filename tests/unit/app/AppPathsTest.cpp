@@ -97,20 +97,22 @@ TEST(AppPaths, RecordingsFolderFollowsTheSettings)
     if (!setting.config)
         return;
 
-    const std::string chosen = home.path() + "/elsewhere/recordings";
-    setting.set(chosen);
-    const FolderResult configured = vantrel::paths::defaultRecordingsDir();
-    EXPECT_TRUE(configured.ok()) << configured.error();
-    EXPECT_EQ(configured.path(), chosen + "/");
-    EXPECT_TRUE(std::filesystem::is_directory(chosen));
+    // The setting is used as written, with or without a final "/".
+    for (const std::string& chosen : {home.path() + "/elsewhere/recordings", home.path() + "/other/recordings/"}) {
+        setting.set(chosen);
+        const FolderResult configured = vantrel::paths::defaultRecordingsDir();
+        EXPECT_TRUE(configured.ok()) << configured.error();
+        EXPECT_EQ(configured.path(), chosen);
+        EXPECT_TRUE(std::filesystem::is_directory(chosen)) << chosen;
+    }
 
     testsupport::writeFile(home.path() + "/plain-file", "x");
     const std::string blocked = home.path() + "/plain-file/recordings";
     setting.set(blocked);
     const FolderResult refused = vantrel::paths::defaultRecordingsDir();
     EXPECT_FALSE(refused.ok());
-    EXPECT_EQ(refused.path(), blocked + "/");
-    EXPECT_EQ(refused.error(), "Cannot create folder " + blocked + "/: Not a directory");
+    EXPECT_EQ(refused.path(), blocked);
+    EXPECT_EQ(refused.error(), "Cannot create folder " + blocked + ": Not a directory");
 }
 
 } // namespace
