@@ -41,17 +41,30 @@ const std::string kConfig = "/.local/share/Vantrel/config/";
 const std::string kSystems = "/.local/share/Vantrel/config/systems/";
 
 // A per-system configuration of one chassis, as a connect makes it.
-void withSystemConfig(const std::function<void(ConfigSystem&)>& use)
-{
+struct OneChassisConfig {
     HpiConfig hpi;
     TriggerConfig triggers;
-    ConfigSystem config({0x2a5f}, &hpi, &triggers, nullptr);
-    use(config);
+    ConfigSystem config{{0x2a5f}, &hpi, &triggers, nullptr};
+    bool load() { return config.load(); }
+    bool save() { return config.save(); }
+};
+
+// A configuration file's load and save, each of which must fail.
+template <typename File>
+std::vector<Caller> loadAndSave(const std::string& name, const std::string& folder, const std::string& loadPrefix,
+                                const std::string& savePrefix)
+{
+    return {
+        {name + " load", folder, false, [](SystemBackend&, const std::string&) { EXPECT_FALSE(File().load()); },
+            loadPrefix},
+        {name + " save", folder, false, [](SystemBackend&, const std::string&) { EXPECT_FALSE(File().save()); },
+            savePrefix},
+    };
 }
 
-const std::vector<Caller>& callers()
+std::vector<Caller> callers()
 {
-    static const std::vector<Caller> all = {
+    std::vector<Caller> all = {
         {"console helmetscan", kHelmetScan, true,
             [](SystemBackend& b, const std::string&) {
                 QSignalSpy noSpace(&b, &SystemBackend::notEnoughDiskSpaceForLocalizationSig);
@@ -70,29 +83,16 @@ const std::vector<Caller>& callers()
             "Recordings folder unavailable: "},
         {"diagnostics log pruning", kGuiLogs, false, [](SystemBackend& b, const std::string&) { b.pruneOldGuiLogs(); },
             "Unable to open the gui log folder: "},
-        {"settings load", kConfig, false,
-            [](SystemBackend&, const std::string&) { EXPECT_FALSE(VantrelConfig().load()); },
-            "VantrelConfig: failed to create config directory: "},
-        {"settings save", kConfig, false,
-            [](SystemBackend&, const std::string&) { EXPECT_FALSE(VantrelConfig().save()); },
-            "VantrelConfig: Failed to open file for save: "},
-        {"filter sets load", kConfig, false,
-            [](SystemBackend&, const std::string&) { EXPECT_FALSE(FilterConfigFile().load()); },
-            "FilterConfigFile: no configuration directory: "},
-        {"filter sets save", kConfig, false,
-            [](SystemBackend&, const std::string&) { EXPECT_FALSE(FilterConfigFile().save()); },
-            "FilterConfigFile: failed to save "},
-        {"system configuration load", kSystems, false,
-            [](SystemBackend&, const std::string&) {
-                withSystemConfig([](ConfigSystem& config) { EXPECT_FALSE(config.load()); });
-            },
-            "ConfigSystem no configuration directory: "},
-        {"system configuration save", kSystems, false,
-            [](SystemBackend&, const std::string&) {
-                withSystemConfig([](ConfigSystem& config) { EXPECT_FALSE(config.save()); });
-            },
-            "ConfigSystem failed to save "},
     };
+    for (auto&& files : {
+             loadAndSave<VantrelConfig>("settings", kConfig, "VantrelConfig: failed to create config directory: ",
+                                        "VantrelConfig: Failed to open file for save: "),
+             loadAndSave<FilterConfigFile>("filter sets", kConfig, "FilterConfigFile: no configuration directory: ",
+                                           "FilterConfigFile: failed to save "),
+             loadAndSave<OneChassisConfig>("system configuration", kSystems,
+                                           "ConfigSystem no configuration directory: ", "ConfigSystem failed to save "),
+         })
+        all.insert(all.end(), files.begin(), files.end());
     return all;
 }
 
