@@ -1,14 +1,16 @@
 // The session sidecar of the loaded recording: written after each tracked change,
-// through a save file so that a failed write leaves the previous one.
+// through a temporary file so that a failed write leaves the previous one.
 
 #include "analysis/AnalysisBackend.h"
 
+#include "app/ConfigFileIo.h"
 #include "app/Logging.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+
+#include <system_error>
 
 namespace {
 
@@ -66,20 +68,22 @@ void AnalysisBackend::persistSession()
     }
 
     const std::string text = sessionToText(currentSessionState());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        logger()->error("persistSession: failed to open {} for write", pathText);
-        sessionUnsaved = true;
-        return;
-    }
-    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-        file.cancelWriting();
-        logger()->error("persistSession: failed to write {}: {}", pathText, file.errorString().toStdString());
-        sessionUnsaved = true;
-        return;
-    }
-    if (!file.commit()) {
-        logger()->error("persistSession: failed to commit {}: {}", pathText, file.errorString().toStdString());
+    // Recording folders may be shared: a link planted at the sidecar's name is
+    // refused, never written through.
+    vantrel::configio::WriteFailure failure;
+    if (!vantrel::configio::writeFileAtomically(path, text, &failure)) {
+        const std::string reason = std::system_category().message(failure.error);
+        switch (failure.step) {
+        case vantrel::configio::WriteFailure::Step::Open:
+            logger()->error("persistSession: failed to open {} for write: {}", pathText, reason);
+            break;
+        case vantrel::configio::WriteFailure::Step::Write:
+            logger()->error("persistSession: failed to write {}: {}", pathText, reason);
+            break;
+        case vantrel::configio::WriteFailure::Step::Commit:
+            logger()->error("persistSession: failed to commit {}: {}", pathText, reason);
+            break;
+        }
         sessionUnsaved = true;
         return;
     }

@@ -7,13 +7,14 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace vantrel::configio {
 
@@ -22,17 +23,85 @@ std::string formatJson(const nlohmann::json& document)
     return document.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-bool writeFileAtomically(const QString& path, const std::string& text)
+namespace {
+
+// A fresh name beside `path` for the temporary file, created exclusively by the caller.
+QByteArray temporaryName(const QByteArray& path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const auto size = static_cast<qint64>(text.size());
-    if (file.write(text.data(), size) != size) {
-        file.cancelWriting();
-        return false;
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray name = path + ".tmp-";
+    for (int i = 0; i < 6; ++i)
+        name += kLetters[QRandomGenerator::global()->bounded(static_cast<int>(sizeof kLetters) - 1)];
+    return name;
+}
+
+bool failed(WriteFailure* failure, WriteFailure::Step step, int error)
+{
+    if (failure)
+        *failure = {step, error};
+    return false;
+}
+
+} // namespace
+
+bool writeFileAtomically(const QString& path, const std::string& text, WriteFailure* failure)
+{
+    using Step = WriteFailure::Step;
+    if (path.isEmpty())
+        return failed(failure, Step::Open, ENOENT);
+    const QByteArray target = QFile::encodeName(path);
+    // A link in the file's place is refused, so the operator hears of it; one
+    // planted after this look is replaced by the rename, never written through.
+    struct stat existing {};
+    const bool exists = ::lstat(target.constData(), &existing) == 0;
+    if (exists && S_ISLNK(existing.st_mode))
+        return failed(failure, Step::Open, ELOOP);
+    if (exists && S_ISDIR(existing.st_mode))
+        return failed(failure, Step::Open, EISDIR);
+
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = temporaryName(target);
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
     }
-    return file.commit();
+    if (fd < 0)
+        return failed(failure, Step::Open, errno);
+    const auto discard = [&](Step step, int error) {
+        ::close(fd);
+        ::unlink(temporary.constData());
+        return failed(failure, step, error);
+    };
+    // The user's own file keeps the permissions they gave it; another user's
+    // file in a shared folder passes nothing on.
+    if (exists && S_ISREG(existing.st_mode) && existing.st_uid == ::geteuid()
+        && ::fchmod(fd, existing.st_mode & 0777) != 0)
+        return discard(Step::Open, errno);
+
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return discard(Step::Write, errno);
+        done += static_cast<std::size_t>(written);
+    }
+    if (::fsync(fd) != 0)
+        return discard(Step::Commit, errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        return failed(failure, Step::Commit, error);
+    }
+    if (::rename(temporary.constData(), target.constData()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        return failed(failure, Step::Commit, error);
+    }
+    return true;
 }
 
 std::optional<std::string> readWholeFile(const QString& path)

@@ -3,7 +3,9 @@
 // File steps shared by the configuration files that keep the operator's
 // settings: the one JSON layout they are written in, a write that never leaves
 // half a file behind, and setting aside a file that could not be read so that
-// the first save after it does not destroy it.
+// the first save after it does not destroy it. The write and the bounded JSON
+// reader serve every file the application writes or reads in folders that others
+// may control too: study files, the analysis session sidecar, exported logs.
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -18,9 +20,22 @@ namespace vantrel::configio {
 // without escaping (invalid UTF-8 is replaced, never thrown), no final newline.
 std::string formatJson(const nlohmann::json& document);
 
-// Writes text through a temporary file that replaces path only when every step
-// succeeded. False on any failure; the previous file is then untouched.
-bool writeFileAtomically(const QString& path, const std::string& text);
+// Why writeFileAtomically failed: the step, and the system's error number.
+struct WriteFailure {
+    enum class Step { Open, Write, Commit };
+    Step step = Step::Open;
+    int error = 0;
+};
+
+// Writes text through a temporary file in path's folder, created exclusively
+// and never through a link, that is then renamed over path itself: whoever can
+// write the folder (a shared data disk, a colleague's study) cannot redirect the
+// write to another file. A link or a folder at path is refused when opening
+// (ELOOP, EISDIR). A file of the user's at path passes its permission bits on;
+// a new one gets those the umask leaves. False on any failure, with the step
+// and error in *failure when given; the previous file is then untouched and no
+// temporary file is left.
+bool writeFileAtomically(const QString& path, const std::string& text, WriteFailure* failure = nullptr);
 
 // The whole content of a readable regular file; nullopt when it cannot be read.
 // Anything that is not a regular file (a FIFO, a device, a folder) is refused

@@ -6,7 +6,6 @@
 #include "app/SharedKeys.h"
 
 #include <QDateTime>
-#include <QSaveFile>
 
 #include <cfloat>
 #include <climits>
@@ -188,14 +187,7 @@ bool VantrelConfig::save()
 // Temporary file, flush, rename: a failed write never leaves half a file behind.
 bool VantrelConfig::writeFile(const std::string& path, const std::string& text)
 {
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return vantrel::configio::writeFileAtomically(QString::fromStdString(path), text);
 }
 
 // The operator's unparsable file is moved aside instead of being overwritten

@@ -4,7 +4,6 @@
 #include "app/Logging.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <nlohmann/json.hpp>
 
@@ -104,15 +103,13 @@ void DataVisConfig::write(QString path)
     const json root = {{"views", std::move(list)}};
     const std::string text = root.dump(4, ' ', false, json::error_handler_t::replace);
 
-    // Through a save file, so a failed write leaves the previous file whole.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        logger()->error("DataVisConfig: Failed to open file: {}", utf8(path));
-        return;
-    }
-    file.write(text.data(), static_cast<qint64>(text.size()));
-    if (!file.commit()) {
-        logger()->error("DataVisConfig: Failed to write file: {}", utf8(path));
+    // Through a temporary file, so a failed write leaves the previous file whole.
+    vantrel::configio::WriteFailure failure;
+    if (!vantrel::configio::writeFileAtomically(path, text, &failure)) {
+        if (failure.step == vantrel::configio::WriteFailure::Step::Open)
+            logger()->error("DataVisConfig: Failed to open file: {}", utf8(path));
+        else
+            logger()->error("DataVisConfig: Failed to write file: {}", utf8(path));
         return;
     }
     logger()->info("Write DataVisConfig: {}", utf8(path));

@@ -1,12 +1,10 @@
 #include "models/EventLogModel.h"
 
+#include "app/ConfigFileIo.h"
 #include "app/Logging.h"
 #include "app/SharedKeys.h"
 
 #include <QDateTime>
-#include <QFileInfo>
-#include <QSaveFile>
-#include <QTextStream>
 
 namespace {
 
@@ -93,21 +91,14 @@ void EventLogModel::addEntry(int severity, const QString& text)
 
 bool EventLogModel::saveToFile(const QString& path)
 {
-    // QSaveFile writes through a link at the path to the link's target, so a link
-    // planted there is refused; checked again once the file is open.
-    const auto isLink = [&path] { return QFileInfo(path).isSymLink(); };
-    QSaveFile file(path);
-    bool saved = false;
-    if (!isLink() && file.open(QIODevice::WriteOnly | QIODevice::Text) && !isLink()) {
-        QTextStream out(&file);
-        out.setEncoding(QStringConverter::Utf8);
-        for (const EventLogEntry& entry : entries) {
-            out << entry.timestamp << " | " << entry.severity.leftJustified(5, QLatin1Char(' ')) << " | "
-                << entry.message << "\n";
-        }
-        out.flush();
-        saved = out.status() == QTextStream::Ok && file.commit();
+    QString text;
+    for (const EventLogEntry& entry : entries) {
+        text += entry.timestamp + QStringLiteral(" | ") + entry.severity.leftJustified(5, QLatin1Char(' '))
+            + QStringLiteral(" | ") + entry.message + QLatin1Char('\n');
     }
+    // The default folder is /tmp, where anyone may plant a link at the next name:
+    // the write never opens the path itself, and a link there is refused.
+    const bool saved = vantrel::configio::writeFileAtomically(path, text.toStdString());
     if (!saved)
         logError(QStringLiteral("Failed to save event log to ") + path);
     return saved;

@@ -163,6 +163,43 @@ TEST_F(AnalysisSessionTest, RestoredValuesAreCheckedAgainstTheRecording)
     EXPECT_EQ(log.countContaining("Found "), 0);
 }
 
+TEST_F(AnalysisSessionTest, ALinkPlantedAtTheSidecarNameIsRefused)
+{
+    // Whoever controls the recording folder plants a link at the sidecar's name:
+    // dangling, to have the first analysis change make a file of their choosing,
+    // or to a JSON file of the operator's, which the restore reads and the first
+    // change would overwrite.
+    const QString victim = dir.filePath("settings.json");
+    const QString wanted = dir.filePath("made-by-the-analysis");
+    for (const QString& target : {wanted, victim}) {
+        SCOPED_TRACE(target.toStdString());
+        QFile::remove(sidecar);
+        QFile::remove(victim);
+        {
+            QFile f(victim);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("{}");
+        }
+        ASSERT_TRUE(QFile::link(target, sidecar));
+        LogCapture log;
+        AnalysisBackend backend;
+        ASSERT_TRUE(loadAndWait(backend, path));
+        backend.getBadSensors()->setSensorBad(1, true);
+        EXPECT_EQ(log.countContaining("persistSession: failed to open " + sidecar.toStdString() + " for write"), 1);
+        EXPECT_FALSE(QFileInfo::exists(wanted));
+        QFile f(victim);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), "{}");
+        EXPECT_TRUE(QFileInfo(sidecar).isSymLink());
+
+        // Once the link is gone the next change writes the sidecar itself.
+        ASSERT_TRUE(QFile::remove(sidecar));
+        backend.getBadSensors()->setSensorBad(2, true);
+        EXPECT_FALSE(QFileInfo(sidecar).isSymLink());
+        EXPECT_TRUE(readSidecar().contains("\"bad_sensors\": [\n    1,\n    2\n  ]"));
+    }
+}
+
 TEST_F(AnalysisSessionTest, BrokenAndUnwritableSidecars)
 {
     writeSidecar("not json {");

@@ -11,8 +11,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
 using testsupport::LogCapture;
 using testsupport::readFile;
@@ -220,6 +223,35 @@ TEST_F(EventLogSaveTest, LinkPlantedAtThePathIsNotFollowed)
     EXPECT_EQ(readFile(path("victim")), "keep me");
     EXPECT_TRUE(std::filesystem::is_symlink(path("log.txt")));
     EXPECT_EQ(cell(model, 1, EventLogModel::MessageRole).left(28), "Failed to save event log to ");
+}
+
+TEST_F(EventLogSaveTest, ALinkSwappedInDuringASaveIsNeverWrittenThrough)
+{
+    // Another local user keeps swapping a link to the operator's file and a file
+    // of their own in at the export name while logs are saved there: no look at
+    // the path before and after opening it can close that gap.
+    testsupport::writeFile(path("victim"), "keep me");
+    const std::string target = path("log.txt");
+    std::atomic<bool> stop{false};
+    std::thread planter([&] {
+        const std::string stagedLink = path("staged-link");
+        const std::string stagedFile = path("staged-file");
+        while (!stop) {
+            std::error_code ignored;
+            std::filesystem::create_symlink(path("victim"), stagedLink, ignored);
+            std::filesystem::rename(stagedLink, target, ignored);
+            std::ofstream{stagedFile};
+            std::filesystem::rename(stagedFile, target, ignored);
+        }
+    });
+    for (int save = 0; save < 10000 && readFile(path("victim")) == "keep me"; ++save) {
+        EventLogModel model;
+        model.logInfo("entry");
+        model.saveToFile(QString::fromStdString(target));
+    }
+    stop = true;
+    planter.join();
+    EXPECT_EQ(readFile(path("victim")), "keep me");
 }
 
 } // namespace

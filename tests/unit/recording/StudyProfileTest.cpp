@@ -267,6 +267,22 @@ TEST(StudyProfileSave, FailureLeavesWhatWasThere)
         QStringList{".vantrel-study.json"});
 }
 
+TEST(StudyProfileSave, ALinkPlantedAtTheProfileNameIsRefused)
+{
+    // Whoever can write the study folder points the profile's name at a file of
+    // the operator's: saving the study must neither overwrite it nor follow it.
+    QTemporaryDir study;
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.path() + "/settings.json";
+    writeAll(victim, "{\"keep\": true}");
+    ASSERT_TRUE(QFile::link(victim, studyProfilePath(study.path())));
+    EXPECT_FALSE(saveStudyProfile(study.path(), StudyProfile{}));
+    EXPECT_EQ(readAll(victim), "{\"keep\": true}");
+    EXPECT_TRUE(QFileInfo(studyProfilePath(study.path())).isSymLink());
+    EXPECT_EQ(QDir(study.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList{".vantrel-study.json"});
+}
+
 TEST(StudyProfileMap, EveryKeyPresent)
 {
     const QVariantMap map = profileToVariantMap(StudyProfile{});
