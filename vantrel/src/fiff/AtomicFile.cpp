@@ -4,21 +4,44 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
-#include <vector>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Vantrel::detail {
 
+namespace {
+
+// A fresh name beside `path` for the temporary file, created exclusively by the caller.
+std::string temporaryName(const std::string& path)
+{
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937_64 engine{std::random_device{}()};
+    std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
+    std::string name = path + ".tmp-";
+    for (int i = 0; i < 6; ++i)
+        name += kLetters[pick(engine)];
+    return name;
+}
+
+} // namespace
+
 bool writeFileAtomic(const std::string& path, const std::string& content, int& err)
 {
-    std::string tmpl = path + ".tmp-XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    int fd = ::mkostemp(buf.data(), O_CLOEXEC);
+    // The temporary file is created exclusively and never through a link, with
+    // the mode the operator's umask leaves of 0666: participants.tsv holds
+    // personal data, so no wider mode is forced on it. The rename replaces the
+    // entry at `path` itself; a link there is replaced, never followed.
+    std::string tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tmp = temporaryName(path);
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
     if (fd < 0) {
         err = errno;
         return false;
@@ -31,20 +54,21 @@ bool writeFileAtomic(const std::string& path, const std::string& content, int& e
                 continue;
             err = errno;
             ::close(fd);
-            ::unlink(buf.data());
+            ::unlink(tmp.c_str());
             return false;
         }
         done += static_cast<size_t>(n);
     }
-    ::fchmod(fd, 0644);
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        err = errno;
-        ::unlink(buf.data());
+    const int syncError = ::fsync(fd) == 0 ? 0 : errno;
+    const int closeError = ::close(fd) == 0 ? 0 : errno;
+    if (syncError != 0 || closeError != 0) {
+        err = syncError != 0 ? syncError : closeError;
+        ::unlink(tmp.c_str());
         return false;
     }
-    if (std::rename(buf.data(), path.c_str()) != 0) {
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
         err = errno;
-        ::unlink(buf.data());
+        ::unlink(tmp.c_str());
         return false;
     }
     return true;
