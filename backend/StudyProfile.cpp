@@ -2,8 +2,6 @@
 
 #include "app/ConfigFileIo.h"
 
-#include <QFile>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -140,12 +138,13 @@ void syncTaskNames(StudyProfile& profile)
 
 QString readJsonFile(const QString& path, json& out)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Study folders may be anyone's: a FIFO in a file's place is not waited on,
+    // and a document nested too deep to copy is refused as unreadable.
+    const std::optional<std::string> text = vantrel::configio::readWholeFile(path);
+    if (!text)
         return QStringLiteral("open failed");
-    const QByteArray bytes = file.readAll();
     try {
-        json parsed = json::parse(bytes.cbegin(), bytes.cend(), nullptr, true, false);
+        json parsed = vantrel::configio::parseJson(*text);
         out = std::move(parsed);
     } catch (const json::exception&) {
         // Hand-edited files: syntax errors and numbers beyond a double alike.

@@ -52,8 +52,9 @@ QString normalizeRecordingMode(const QString& mode);
 // tasks = names of the enabled definitions, in order.
 void syncTaskNames(StudyProfile& profile);
 
-// Reads one JSON document; "" on success (out replaced), else "open failed" or
-// "parse failed" (out untouched). Never throws.
+// Reads one JSON document; "" on success (out replaced), else "open failed" (also
+// for anything but a regular file) or "parse failed" (also for nesting deeper
+// than configio::kMaxJsonDepth), out untouched. Never throws.
 QString readJsonFile(const QString& path, nlohmann::json& out);
 
 QString studyProfilePath(const QString& studyDir);

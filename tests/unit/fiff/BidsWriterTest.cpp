@@ -2,6 +2,9 @@
 #include "vantrel/fiff/BidsWriter.h"
 #include "vantrel/fiff/Recorder.h"
 
+#include "app/TestSupport.h"
+#include "config/DamagedInput.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -210,4 +213,74 @@ TEST(BidsWriter, ParticipantRowsAreAddedUpdatedAndCleaned)
     EXPECT_EQ(rows[2], "sub-02\tn/a\tn/a\tn/a\tn/a\tcontrol");
     const json sidecar = json::parse(ReadText(root + "/participants.json"));
     EXPECT_EQ(sidecar["handedness"]["Levels"], json({{"R", "right"}, {"L", "left"}, {"A", "ambidextrous"}}));
+}
+
+TEST(BidsWriter, JsonNestedTooDeepIsWrittenAnewNotCopied)
+{
+    // Whoever can write the study folder can leave JSON nested 200 000 levels
+    // deep; copying or serialising it recursed once per level. Up to 64 levels
+    // a document is read, and its keys kept, as any other.
+    QTemporaryDir tmp;
+    const std::string root = tmp.path().toStdString();
+    BidsDatasetDescription d;
+    d.name = "Study";
+    const struct {
+        int depth;
+        bool kept;
+    } cases[] = {{64, true}, {65, false}, {200000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.depth);
+        const std::string nested = damaged::nestedDocument(c.depth, false);
+        WriteText(root + "/dataset_description.json", nested);
+        WriteText(root + "/participants.json", nested);
+        ASSERT_TRUE(BidsWriter::EnsureDataset(root, d));
+        ASSERT_TRUE(BidsWriter::WriteParticipantsSidecar(root, {{"first_name", "First name"}}));
+        const json description = json::parse(ReadText(root + "/dataset_description.json"));
+        EXPECT_EQ(description["Name"], "Study");
+        EXPECT_EQ(description.contains("deep"), c.kept);
+        const json participants = json::parse(ReadText(root + "/participants.json"));
+        EXPECT_EQ(participants["first_name"]["Description"], "First name");
+        EXPECT_EQ(participants.contains("deep"), c.kept);
+
+        // A recording adds its column descriptions to the same file.
+        WriteText(root + "/participants.json", nested);
+        ASSERT_FALSE(RecordBids(root, "01", "", 2).empty());
+        const json afterRecording = json::parse(ReadText(root + "/participants.json"));
+        EXPECT_EQ(afterRecording["age"]["Units"], "years");
+        EXPECT_EQ(afterRecording.contains("deep"), c.kept);
+    }
+}
+
+TEST(BidsWriter, DatasetFilesTakeTheOperatorsUmask)
+{
+    // participants.tsv holds names and birthdays: no file of the dataset may be
+    // more open than the operator's umask allows, nor forced to another mode.
+    const struct {
+        mode_t mask;
+        int sideFileMode;
+    } cases[] = {{077, 0600}, {002, 0664}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mask);
+        QTemporaryDir tmp;
+        const std::string root = tmp.path().toStdString() + "/Study";
+        const testsupport::ScopedUmask mask(c.mask);
+        ASSERT_TRUE(BidsWriter::EnsureDataset(root, {}));
+        ASSERT_TRUE(BidsWriter::WriteParticipantsSidecar(root, {{"birthday", "Date of birth"}}));
+        ASSERT_FALSE(RecordBids(root, "01", "", 2, {{"birthday", "1990/01/02"}}, "31").empty());
+        int sideFiles = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            if (!entry.is_regular_file())
+                continue;
+            const std::string file = entry.path().string();
+            const int mode = testsupport::permissionBits(file);
+            if (entry.path().extension() == ".fif") {
+                EXPECT_EQ(mode & ~(0666 & ~static_cast<int>(c.mask)), 0) << file;
+            } else {
+                EXPECT_EQ(mode, c.sideFileMode) << file;
+                ++sideFiles;
+            }
+        }
+        EXPECT_GE(sideFiles, 6); // description, README, .bidsignore, participants table and sidecar, recording side files
+        EXPECT_EQ(testsupport::permissionBits(root + "/participants.tsv"), c.sideFileMode);
+    }
 }

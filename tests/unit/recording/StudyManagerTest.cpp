@@ -7,6 +7,7 @@
 #include "app/ConfigSingleton.h"
 #include "app/VantrelConfig.h"
 #include "config/ConfigTestSupport.h"
+#include "config/DamagedInput.h"
 #include "data/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -256,6 +257,29 @@ TEST_F(StudyManagerTest, DescriptionReadBack)
     EXPECT_EQ(manager.studyDescription("Bare").value("readme"), "text");
     EXPECT_EQ(manager.studyDescription("bad").keys(), QStringList{}); // unparsable, no README
     EXPECT_TRUE(manager.studyDescription("none").isEmpty());
+}
+
+TEST_F(StudyManagerTest, DocumentsNestedDeepAreUnreadableAndNeverCopied)
+{
+    // Anyone who can write the BIDS root can leave a study whose JSON files nest
+    // 200 000 levels deep: they read as unparsable, and saving the study writes
+    // them anew instead of copying or serialising them level by level.
+    const QByteArray deep = QByteArray::fromStdString(damaged::nestedDocument(200000, false));
+    study("deep", deep);
+    writeFile(root + "/deep/participants.json", deep);
+    manager.refresh();
+    ASSERT_EQ(manager.studyNames(), QStringList{"deep"});
+    EXPECT_EQ(manager.studyDescription("deep").keys(), QStringList{});
+
+    ASSERT_TRUE(manager.createStudy("deep", {{"license", "CC0"}}, {{"requireAccession", true}}));
+    const QString dir = manager.studyDir("deep");
+    const nlohmann::json description = readJson(dir + "/dataset_description.json");
+    EXPECT_EQ(description.value("Name", ""), "deep");
+    EXPECT_FALSE(description.contains("deep"));
+    EXPECT_EQ(manager.studyDescription("deep").value("license"), "CC0");
+    const nlohmann::json participants = readJson(dir + "/participants.json");
+    EXPECT_EQ(participants["accession_number"]["Description"], "Accession number for the participant");
+    EXPECT_FALSE(participants.contains("deep"));
 }
 
 TEST_F(StudyManagerTest, ParticipantsTable)

@@ -1,6 +1,7 @@
 #include "fiff/BidsRecordingFiles.h"
 
 #include "fiff/AtomicFile.h"
+#include "fiff/BidsJson.h"
 
 #include <nlohmann/json.hpp>
 
@@ -120,10 +121,7 @@ bool updateParticipants(const std::string& root, const recording::RecordingParam
 
     // Describe the standard columns so that the sidecar covers the table.
     const std::string sidecar = root + "/participants.json";
-    std::string js;
-    json j = readFile(sidecar, js) ? json::parse(js, nullptr, false) : json::object();
-    if (!j.is_object())
-        j = json::object();
+    json j = readJsonObject(sidecar);
     bool changed = false;
     if (!j.contains("age")) {
         j["age"] = {{"Description", "Age of the participant"}, {"Units", "years"}};

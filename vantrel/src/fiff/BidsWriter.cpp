@@ -1,6 +1,7 @@
 #include "vantrel/fiff/BidsWriter.h"
 
 #include "fiff/AtomicFile.h"
+#include "fiff/BidsJson.h"
 
 #include <nlohmann/json.hpp>
 
@@ -17,15 +18,6 @@ namespace {
 // The application's own files inside a study, which BIDS tools should ignore.
 const char* const kIgnoredPatterns[] = {".vantrel-study.json", "*.vgview.json", "*.vgview.json.bad-*",
                                         "*_filt.fif", "*_filt-*.fif"};
-
-json readJsonObject(const std::string& path)
-{
-    std::string text;
-    if (!readFile(path, text))
-        return json::object();
-    json j = json::parse(text, nullptr, false);
-    return j.is_object() ? j : json::object();
-}
 
 void setOrErase(json& j, const char* key, const std::string& value)
 {

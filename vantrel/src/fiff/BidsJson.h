@@ -1,0 +1,20 @@
+#pragma once
+// Reading the JSON side files of a BIDS dataset, which anyone who can write the
+// study folder may have put there.
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <string>
+
+namespace Vantrel::detail {
+
+// Deepest nesting of arrays and objects accepted in a dataset's JSON file. The
+// files hold a few levels; copying or writing a value recurses once per level,
+// so a file nested thousands deep would overflow the stack.
+inline constexpr int kMaxBidsJsonDepth = 64;
+
+// The object in the JSON file at `path`; an empty object when the file cannot be
+// read, is not JSON, nests deeper than kMaxBidsJsonDepth or holds no object.
+nlohmann::json readJsonObject(const std::string& path);
+
+} // namespace Vantrel::detail
