@@ -57,7 +57,9 @@ inline QString fileManager() { return at("/usr/bin/thunar"); }
 inline constexpr const char* kPython = "/usr/bin/python3";
 inline constexpr int kUpdateServerPort = 8080;
 
-// Fixed names agreed with the installed diagnostics script.
+// The name agreed with the installed diagnostics script, which takes no
+// arguments; and the folder in which each collection gets a private folder of
+// its own for the device library's bundle.
 inline constexpr const char* kDiagnosticsOutput = "/tmp/vantrel_gui_diagnostics";
 inline constexpr const char* kDiagnosticsOutDir = "/tmp";
 

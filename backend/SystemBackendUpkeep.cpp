@@ -17,7 +17,9 @@
 #include <QProcess>
 #include <QTextStream>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <regex>
@@ -174,7 +176,19 @@ void SystemBackend::finishDiagnosticsScript(bool succeeded)
         setDiagnosticsActive(false);
         return;
     }
-    system->PullDiagnostics(install_paths::kDiagnosticsOutDir, extraFiles);
+    // The device library writes the bundle into the folder it is given: a fresh
+    // private one, where no other local user can have planted a name beforehand.
+    std::string outDir = std::string(install_paths::kDiagnosticsOutDir) + "/vantrel-gui-diagnostics-XXXXXX";
+    if (!::mkdtemp(outDir.data())) {
+        const std::string reason = std::system_category().message(errno);
+        vantrel::log::get("GUIBackend")->error("Unable to create a diagnostics folder in {}: {}",
+                                               install_paths::kDiagnosticsOutDir, reason);
+        eventLog.logError(QStringLiteral("Unable to create a diagnostics folder in ")
+                          + QString::fromUtf8(install_paths::kDiagnosticsOutDir));
+        setDiagnosticsActive(false);
+        return;
+    }
+    system->PullDiagnostics(outDir, extraFiles);
 }
 
 void SystemBackend::onDiagnosticsComplete(QString file)

@@ -11,7 +11,11 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 namespace {
@@ -20,6 +24,19 @@ using namespace backend_test;
 using update_test::InstallPrefix;
 
 const char* kScript = "usr/bin/vantrel_collect_gui_diagnostics.sh";
+
+// A folder that a diagnostics request made for the device library's bundle.
+bool isDiagnosticsFolder(const std::string& path)
+{
+    return std::regex_match(path, std::regex("/tmp/vantrel-gui-diagnostics-[A-Za-z0-9]{6}"));
+}
+
+// Removes a request's folder, and nothing else whatever the request was given.
+void removeDiagnosticsFolder(const std::string& path)
+{
+    if (isDiagnosticsFolder(path))
+        std::filesystem::remove_all(path);
+}
 
 std::string readAll(const std::filesystem::path& p)
 {
@@ -61,8 +78,18 @@ TEST(Diagnostics, ScriptResultDecidesTheExtraFiles)
             EXPECT_TRUE(eventLogMessages(b).contains(QStringLiteral("Start diagnostics")));
             ASSERT_TRUE(waitFor([&] { return scenario.requestCount("PullDiagnostics") == 1; }));
             const auto args = scenario.requestArgs("PullDiagnostics")[0];
-            EXPECT_EQ(args["outDir"], "/tmp");
+            // Not /tmp itself, where another local user could have planted the
+            // bundle's name: a folder of the operator's alone, made for this request.
+            const std::string outDir = args["outDir"].get<std::string>();
+            ASSERT_TRUE(isDiagnosticsFolder(outDir)) << outDir;
+            struct stat info {};
+            ASSERT_EQ(::lstat(outDir.c_str(), &info), 0) << outDir;
+            EXPECT_TRUE(S_ISDIR(info.st_mode));
+            EXPECT_EQ(info.st_mode & 07777, 0700u);
+            EXPECT_EQ(info.st_uid, ::geteuid());
             EXPECT_EQ(args["extraFiles"], c.extra);
+            ASSERT_TRUE(waitFor([&] { return !b.getDiagnosticsActive(); }, 20000));
+            removeDiagnosticsFolder(outDir);
             EXPECT_EQ(hasLine(log, "Diagnostics script timed out"), c.timesOut);
         });
     }
@@ -101,6 +128,10 @@ TEST(Diagnostics, GuiThreadRunsWhileTheScriptRunsAndASecondRequestIsRefused)
         // Once the device call is made, further requests are accepted.
         b.pullDiagnostics();
         EXPECT_EQ(eventLogMessages(b).count(QStringLiteral("Start diagnostics")), 2);
+        ASSERT_TRUE(waitFor([&] { return scenario.requestCount("PullDiagnostics") == 2 && !b.getDiagnosticsActive(); },
+                            20000));
+        for (const auto& args : scenario.requestArgs("PullDiagnostics"))
+            removeDiagnosticsFolder(args["outDir"].get<std::string>());
     });
 }
 
