@@ -108,19 +108,11 @@ void SystemBackend::checkUpdateDirectory()
     }
 }
 
-bool SystemBackend::systemMissing(const QString& operation)
-{
-    if (system && sessionOpen)
-        return false;
-    eventLog.logWarn(QStringLiteral("Unable to ") + operation + QStringLiteral(" without a connected system"));
-    return true;
-}
-
 // An update reboots the system, which would cut a recording; a second one would
 // orphan the first one's flow.
 bool SystemBackend::updateRefused(const QString& operation)
 {
-    if (systemMissing(operation))
+    if (systemMissing(EventLogModel::SeverityWarning, unableWithoutSystem(operation)))
         return true;
     if (recordingActive) {
         eventLog.logWarn(QStringLiteral("Unable to ") + operation + QStringLiteral(" during active recording"));
