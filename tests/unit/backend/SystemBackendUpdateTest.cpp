@@ -175,17 +175,13 @@ TEST(SystemUpdate, MainRoad)
 
         QProcess* server = Access::updateServer(b);
         ASSERT_NE(server, nullptr);
-        const QStringList args = server->arguments();
-        ASSERT_GE(args.size(), 2);
-        EXPECT_EQ(args.mid(args.size() - 2), (QStringList{"--bind", "127.0.0.1"}));
         EXPECT_EQ(server->program(), QStringLiteral("/usr/bin/python3"));
+        EXPECT_TRUE(hasLine(log, "Started HTTP server on 127.0.0.1 port 8080"));
         const qint64 pid = server->processId();
-        // Served on the chassis-facing address only.
-        std::string status;
-        ASSERT_TRUE(waitFor([&] {
-            status = update_test::httpGetStatus("127.0.0.1", 8080, "vantrel-2.0.1-x.update");
-            return !status.empty();
-        }));
+        // Listening before the chassis is told to fetch, on the chassis-facing
+        // address only.
+        EXPECT_EQ(scenario.requestCount("PerformUpdate"), 0);
+        const std::string status = update_test::httpGetStatus("127.0.0.1", 8080, "vantrel-2.0.1-x.update");
         EXPECT_NE(status.find("200"), std::string::npos) << status;
         EXPECT_EQ(update_test::httpGetStatus("::1", 8080, "vantrel-2.0.1-x.update"), "");
         for (const std::string& other : update_test::localAddresses())
@@ -264,6 +260,40 @@ TEST(SystemUpdate, TargetsAndTheFileServer)
     }
 }
 
+// Port 8080 held by another program on the chassis-facing address, or on every
+// address: the chassis would fetch from it, so the update does not start.
+TEST(SystemUpdate, SquattedPortStopsTheUpdate)
+{
+    for (const char* squatted : {"127.0.0.1", "0.0.0.0"}) {
+        SCOPED_TRACE(squatted);
+        BACKEND_ISOLATED({
+            InstallPrefix prefix;
+            Scenario scenario = oldChassisScenario([](nlohmann::json& j) { j["durations"]["update"] = 100000; });
+            LogCapture log("GUIBackend");
+            SystemBackend& b = SystemBackend::instance();
+            connectWithUpdate(b, prefix);
+            const int blocker = update_test::listenOn(squatted, 8080);
+            ASSERT_GE(blocker, 0);
+            b.performUpdate(QString());
+            EXPECT_TRUE(hasLine(log, "Failed to listen on 127.0.0.1 port 8080: Address already in use"));
+            EXPECT_EQ(eventLogMessages(b).last().toStdString(), "Failed to start update file server");
+            EXPECT_FALSE(eventLogMessages(b).contains(QStringLiteral("Start update")));
+            EXPECT_EQ(Access::updateServer(b), nullptr);
+            EXPECT_EQ(Access::updateStep(b), 5);
+            EXPECT_FALSE(b.getShowReconnect());
+            QTest::qWait(700);
+            EXPECT_EQ(scenario.requestCount("PerformUpdate"), 0);
+
+            // Once the port is free again the update starts.
+            ::close(blocker);
+            b.performUpdate(QString());
+            EXPECT_NE(Access::updateServer(b), nullptr);
+            EXPECT_EQ(Access::updateStep(b), 0);
+            EXPECT_TRUE(waitFor([&] { return scenario.requestCount("PerformUpdate") == 1; }));
+        });
+    }
+}
+
 TEST(SystemUpdate, ServerThatEndsByItselfIsLogged)
 {
     BACKEND_ISOLATED({
@@ -272,13 +302,10 @@ TEST(SystemUpdate, ServerThatEndsByItselfIsLogged)
         LogCapture log("GUIBackend");
         SystemBackend& b = SystemBackend::instance();
         connectWithUpdate(b, prefix);
-        // Port 8080 taken on the chassis-facing address: python exits at once.
-        const int blocker = update_test::listenOn("127.0.0.1", 8080);
-        ASSERT_GE(blocker, 0);
         b.performUpdate(QString());
-        EXPECT_EQ(Access::updateStep(b), 0);
-        EXPECT_TRUE(waitFor([&] { return log.countContaining("HTTP server exited with code 1") == 1; }));
-        ::close(blocker);
+        ASSERT_NE(Access::updateServer(b), nullptr);
+        ::kill(static_cast<pid_t>(Access::updateServer(b)->processId()), SIGTERM);
+        EXPECT_TRUE(waitFor([&] { return log.countContaining("HTTP server exited with code") == 1; }));
         // The flow goes on until the device reports or the time-out ends it.
         EXPECT_EQ(Access::updateStep(b), 0);
         b.clearUpgradeError();
