@@ -595,6 +595,8 @@ private:
     QString updateStepLabel;
     std::unique_ptr<QProcess> updateServer;
     Vantrel::VersionInfo updateVersion;
+    // The update file whose version is offered: the one a system update serves.
+    QString updateFileName;
     EventLogModel eventLog;
     std::set<int> activeAnalogInputs;
     std::set<int> activeAnalogOutputs;

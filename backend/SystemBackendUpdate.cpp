@@ -75,9 +75,11 @@ void SystemBackend::checkUpdateDirectory()
         log->error("Update directory {} does not exist", dir.toStdString());
         return;
     }
+    // With several files the one visited last is offered, and later served.
     for (const std::string& name : updateFiles(dir)) {
         const std::string stem = name.substr(0, name.size() - std::string(".update").size());
         updateVersion = parseVersionText(QString::fromStdString(stem));
+        updateFileName = QString::fromStdString(name);
         log->info("Update version {}", formatVersion(updateVersion));
     }
 }
@@ -109,11 +111,14 @@ void SystemBackend::performUpdate(QString uri)
     // served from the update folder.
     const bool served = !uri.startsWith(QLatin1String("http"));
     QString target = uri;
-    if (target.isEmpty()) {
-        const std::vector<std::string> files = updateFiles(install_paths::updateDir());
-        if (!files.empty()) {
-            target = QString::fromStdString(files.front());
-            log->info("Update file: {}", files.front());
+    if (target.isEmpty() && !updateFileName.isEmpty()) {
+        // The file whose version was offered, never another one of the folder.
+        const QString dir = install_paths::updateDir();
+        if (QFileInfo::exists(dir + QLatin1Char('/') + updateFileName)) {
+            target = updateFileName;
+            log->info("Update file: {}", target.toStdString());
+        } else {
+            log->error("Update file {} is no longer in {}", updateFileName.toStdString(), dir.toStdString());
         }
     }
     if (target.isEmpty()) {

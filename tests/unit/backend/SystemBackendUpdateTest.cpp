@@ -313,6 +313,60 @@ TEST(SystemUpdate, ServerThatEndsByItselfIsLogged)
     });
 }
 
+// The update served is the file whose version was offered at start-up, never
+// another file of the folder.
+TEST(SystemUpdate, TheOfferedFileIsServed)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> atStart;
+        std::vector<std::string> added;   // after start-up
+        std::vector<std::string> removed; // after start-up
+        bool handedOver;
+    };
+    const Case cases[] = {
+        {"several files", {"vantrel-1.0.1-a.update", "vantrel-2.0.1-b.update", "vantrel-3.0.1-c.update"}, {}, {},
+            true},
+        {"a file added after start-up", {"vantrel-2.0.1-a.update"}, {"vantrel-3.0.1-b.update"}, {}, true},
+        {"the offered file removed", {"vantrel-2.0.1-a.update"}, {"vantrel-3.0.1-b.update"},
+            {"vantrel-2.0.1-a.update"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BACKEND_ISOLATED({
+            InstallPrefix prefix;
+            Scenario scenario = oldChassisScenario([](nlohmann::json& j) { j["durations"]["update"] = 100000; });
+            LogCapture log("GUIBackend");
+            SystemBackend& b = SystemBackend::instance();
+            for (const auto& f : c.atStart)
+                prefix.file("usr/share/vantrel/update/" + f);
+            std::string offered;
+            for (const auto& e : std::filesystem::directory_iterator(prefix.updateDir()))
+                offered = e.path().filename().string();
+            connectSimTwo(b);
+            EXPECT_TRUE(hasLine(log, "Update version " + offered.substr(8, 5)));
+            for (const auto& f : c.added)
+                prefix.file("usr/share/vantrel/update/" + f);
+            for (const auto& f : c.removed)
+                std::filesystem::remove(prefix.updateDir() / f);
+
+            b.performUpdate(QString());
+            if (c.handedOver) {
+                EXPECT_TRUE(hasLine(log, "Update file: " + offered));
+                ASSERT_TRUE(waitFor([&] { return scenario.requestCount("PerformUpdate") == 1; }));
+                EXPECT_EQ(scenario.requestArgs("PerformUpdate")[0]["target"], offered);
+            } else {
+                EXPECT_TRUE(hasLine(log, "Update file " + offered + " is no longer in " + prefix.updateDir().string()));
+                EXPECT_TRUE(hasLine(log, "No valid uri for update"));
+                EXPECT_EQ(Access::updateServer(b), nullptr);
+                EXPECT_EQ(Access::updateStep(b), 5);
+                QTest::qWait(700);
+                EXPECT_EQ(scenario.requestCount("PerformUpdate"), 0);
+            }
+        });
+    }
+}
+
 TEST(SystemUpdate, DeviceFailureThenClearError)
 {
     BACKEND_ISOLATED({
