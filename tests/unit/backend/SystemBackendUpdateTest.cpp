@@ -147,6 +147,16 @@ void connectWithUpdate(SystemBackend& b, InstallPrefix& prefix)
     connectSimTwo(b);
 }
 
+// A system update on SimTwo that the simulation takes long to install: the flow
+// stays in step 0 until the test ends it.
+struct LongUpdate {
+    InstallPrefix prefix;
+    Scenario scenario = oldChassisScenario([](nlohmann::json& j) { j["durations"]["update"] = 100000; });
+    LogCapture log{"GUIBackend"};
+    SystemBackend& b = SystemBackend::instance();
+    void connect() { connectWithUpdate(b, prefix); }
+};
+
 bool processGone(qint64 pid)
 {
     return ::kill(static_cast<pid_t>(pid), 0) != 0;
@@ -267,11 +277,9 @@ TEST(SystemUpdate, SquattedPortStopsTheUpdate)
     for (const char* squatted : {"127.0.0.1", "0.0.0.0"}) {
         SCOPED_TRACE(squatted);
         BACKEND_ISOLATED({
-            InstallPrefix prefix;
-            Scenario scenario = oldChassisScenario([](nlohmann::json& j) { j["durations"]["update"] = 100000; });
-            LogCapture log("GUIBackend");
-            SystemBackend& b = SystemBackend::instance();
-            connectWithUpdate(b, prefix);
+            LongUpdate update;
+            ASSERT_NO_FATAL_FAILURE(update.connect());
+            auto& [prefix, scenario, log, b] = update;
             const int blocker = update_test::listenOn(squatted, 8080);
             ASSERT_GE(blocker, 0);
             b.performUpdate(QString());
@@ -297,11 +305,9 @@ TEST(SystemUpdate, SquattedPortStopsTheUpdate)
 TEST(SystemUpdate, ServerThatEndsByItselfIsLogged)
 {
     BACKEND_ISOLATED({
-        InstallPrefix prefix;
-        Scenario scenario = oldChassisScenario([](nlohmann::json& j) { j["durations"]["update"] = 100000; });
-        LogCapture log("GUIBackend");
-        SystemBackend& b = SystemBackend::instance();
-        connectWithUpdate(b, prefix);
+        LongUpdate update;
+        ASSERT_NO_FATAL_FAILURE(update.connect());
+        auto& [prefix, scenario, log, b] = update;
         b.performUpdate(QString());
         ASSERT_NE(Access::updateServer(b), nullptr);
         ::kill(static_cast<pid_t>(Access::updateServer(b)->processId()), SIGTERM);
