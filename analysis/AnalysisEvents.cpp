@@ -5,6 +5,8 @@
 #include "analysis/AnalysisTasks.h"
 #include "app/Logging.h"
 
+#include <vantrel/StreamID.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -14,9 +16,11 @@ namespace {
 
 auto logger() { return vantrel::log::get("GUIBackend"); }
 
-constexpr int kDinStream = 133;
-constexpr int kAinStream = 134;
-constexpr int kAoutStream = 137;
+// Stimulus channels are told apart by the device library's stream types, as the
+// live system's peripheral channels are.
+constexpr int kDinStream = static_cast<int>(Vantrel::StreamIDBase::kDin);
+constexpr int kAinStream = static_cast<int>(Vantrel::StreamIDBase::kAin);
+constexpr int kAoutStream = static_cast<int>(Vantrel::StreamIDBase::kAout);
 
 double digitalCondition(double v, int config, uint32_t mask)
 {

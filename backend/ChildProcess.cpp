@@ -17,10 +17,13 @@ void inheritNoDescriptors(QProcess& process)
     });
 }
 
-void inheritNoDescriptorsAndEndWithStarter(QProcess& process)
+void inheritNoDescriptorsAndEndWithStarter(QProcess& process, int input)
 {
     const pid_t starter = ::getpid();
-    process.setChildProcessModifier([starter] {
+    process.setChildProcessModifier([starter, input] {
+        // The copy on 0 is not close-on-exec; the original goes with the rest.
+        if (input >= 0)
+            ::dup2(input, STDIN_FILENO);
         ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         // The starter may have gone before the request took hold.

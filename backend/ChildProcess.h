@@ -10,5 +10,6 @@ void inheritNoDescriptors(QProcess& process);
 
 // As inheritNoDescriptors, and the child is sent SIGTERM when the thread that
 // starts it ends, however it ends: a server must not outlive an application
-// that was killed or crashed.
-void inheritNoDescriptorsAndEndWithStarter(QProcess& process);
+// that was killed or crashed. An `input` other than -1 becomes the child's
+// standard input: the way a server is handed the socket the application listens on.
+void inheritNoDescriptorsAndEndWithStarter(QProcess& process, int input = -1);

@@ -597,6 +597,8 @@ private:
     QString updateStepLabel;
     std::unique_ptr<QProcess> updateServer;
     Vantrel::VersionInfo updateVersion;
+    // The update file whose version is offered: the one a system update serves.
+    QString updateFileName;
     EventLogModel eventLog;
     std::set<int> activeAnalogInputs;
     std::set<int> activeAnalogOutputs;
@@ -685,8 +687,13 @@ private:
     int diagnosticsTimeoutMs = 120 * 1000;
     qint64 installUnitMs = 15000;
     void releaseLslStreamer();
+    // The one test of a connected system with its session open, without which
+    // the device would not answer: when there is none, `refusal` is added to the
+    // event log at `severity` and true is returned.
+    bool systemMissing(EventLogModel::Severity severity, const QString& refusal);
+    // "Unable to <operation> without a connected system".
+    static QString unableWithoutSystem(const QString& operation);
     // True, with the event-log warning, when the operation cannot run now.
-    bool systemMissing(const QString& operation);
     bool updateRefused(const QString& operation);
     bool startUpdateServer();
     void finishDiagnosticsScript(bool succeeded);

@@ -58,9 +58,5 @@ void SystemBackend::handleConsoleCommand(QString cmdline)
 
 bool SystemBackend::consoleSystemReady()
 {
-    // Without a session the device would not answer; nothing is sent.
-    if (system && sessionOpen)
-        return true;
-    eventLog.logError(QStringLiteral("No connected system"));
-    return false;
+    return !systemMissing(EventLogModel::SeverityError, QStringLiteral("No connected system"));
 }

@@ -113,20 +113,18 @@ bool SystemBackend::consoleWavegenCtl(const QStringList& tokens)
         config.clearRequested = true;
         log->info("Set clear");
     }
-    if (config.wavegenNumber <= 0)
+    if (config.wavegenNumber <= 0 || !consoleSystemReady())
         return false;
     log->info("Configure wavegen: {}", config.wavegenNumber);
-    if (!consoleSystemReady())
-        return false;
     system->ConfigureWavegen(config);
     return true;
 }
 
 bool SystemBackend::consoleWavegenReset(const QStringList&)
 {
-    vantrel::log::get("GUIBackend")->info("Wavegenreset");
     if (!consoleSystemReady())
         return false;
+    vantrel::log::get("GUIBackend")->info("Wavegenreset");
     system->ResetWavegen();
     return true;
 }
@@ -144,9 +142,9 @@ bool SystemBackend::consoleAoutCtl(const QStringList& tokens)
         if (n == 3)
             return false;
         const uint32_t mask = console::outputMask(tokens[3]);
-        log->info("aout: {} bitmask: 0x{:x}", *output, mask);
         if (!consoleSystemReady())
             return false;
+        log->info("aout: {} bitmask: 0x{:x}", *output, mask);
         system->SetAnalogOutWavegen(*output, mask);
         return true;
     }
@@ -156,18 +154,20 @@ bool SystemBackend::consoleAoutCtl(const QStringList& tokens)
     if (!sensor)
         return false;
     if (*sensor == 0) {
+        if (!consoleSystemReady())
+            return false;
         log->info("aout: {} disable sensor stream", *output);
-        return consoleSystemReady() && system->DisableAnalogOutSensorStream(*output);
+        return system->DisableAnalogOutSensorStream(*output);
     }
     if (n < 7)
         return false;
     const auto streamType = console::readStreamType(tokens[4], false, true);
     const auto scale = console::readFloat(tokens[5]);
     const auto offset = console::readFloat(tokens[6]);
-    if (!streamType || !scale || !offset)
+    if (!streamType || !scale || !offset || !consoleSystemReady())
         return false;
     log->info("aout: {} sensor: {} streamType: {} scale: {} dc: {}", *output, *sensor, *streamType, *scale, *offset);
-    return consoleSystemReady() && system->SetAnalogOutSensorStream(*output, *sensor, *streamType, *scale, *offset);
+    return system->SetAnalogOutSensorStream(*output, *sensor, *streamType, *scale, *offset);
 }
 
 bool SystemBackend::consoleHpiCtl(const QStringList& tokens)
@@ -181,9 +181,9 @@ bool SystemBackend::consoleHpiCtl(const QStringList& tokens)
     const uint32_t mask = console::outputMask(tokens[3]);
     if (tokens[2] != QStringLiteral("wavegen"))
         return false;
-    vantrel::log::get("GUIBackend")->info("hpi: {} bitmask: 0x{:x}", *driver, mask);
     if (!consoleSystemReady())
         return false;
+    vantrel::log::get("GUIBackend")->info("hpi: {} bitmask: 0x{:x}", *driver, mask);
     system->SetHpiWavegen(*driver, mask);
     return true;
 }

@@ -165,6 +165,19 @@ bool SystemBackend::connectToSystem(QString name, QString ip)
     return true;
 }
 
+bool SystemBackend::systemMissing(EventLogModel::Severity severity, const QString& refusal)
+{
+    if (system && sessionOpen)
+        return false;
+    eventLog.addEntry(severity, refusal);
+    return true;
+}
+
+QString SystemBackend::unableWithoutSystem(const QString& operation)
+{
+    return QStringLiteral("Unable to ") + operation + QStringLiteral(" without a connected system");
+}
+
 void SystemBackend::disconnectFromChassis()
 {
     vantrel::log::get("GUIBackend")->info("Disconnect from chassis");

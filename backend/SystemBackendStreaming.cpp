@@ -20,10 +20,8 @@ void SystemBackend::toggleLsl()
         return;
     }
 
-    if (!system || !sessionOpen) {
-        eventLog.logError(QStringLiteral("Unable to enable LSL without a connected system"));
+    if (systemMissing(EventLogModel::SeverityError, unableWithoutSystem(QStringLiteral("enable LSL"))))
         return;
-    }
     const std::string name = system->GetSystemName();
     std::shared_ptr<LslOutletFactory> factory = lslOutletFactory;
     if (!factory)

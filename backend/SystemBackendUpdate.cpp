@@ -6,15 +6,13 @@
 #include "app/Logging.h"
 #include "backend/ChildProcess.h"
 #include "backend/InstallPaths.h"
+#include "backend/UpdateServerSocket.h"
 
 #include <vantrel/System.h>
 
 #include <QFileInfo>
 #include <QProcess>
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,38 +48,14 @@ std::vector<std::string> updateFiles(const QString& dir)
     return names;
 }
 
-// The local address this host uses to reach the numeric address `remote`: the
-// one the operating system picks for a connected UDP socket, which sends nothing.
-// Empty when there is none.
-QString localAddressFacing(const QString& remote)
-{
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_DGRAM;
-    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const std::string port = std::to_string(install_paths::kUpdateServerPort);
-    if (::getaddrinfo(remote.toStdString().c_str(), port.c_str(), &hints, &found) != 0 || !found)
-        return {};
-    QString result;
-    const int fd = ::socket(found->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0 && ::connect(fd, found->ai_addr, found->ai_addrlen) == 0) {
-        sockaddr_storage local{};
-        socklen_t length = sizeof local;
-        char text[INET6_ADDRSTRLEN] = {};
-        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
-            const void* raw = local.ss_family == AF_INET6
-                                  ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&local)->sin6_addr)
-                                  : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&local)->sin_addr);
-            if (::inet_ntop(local.ss_family, raw, text, sizeof text))
-                result = QString::fromLatin1(text);
-        }
-    }
-    if (fd >= 0)
-        ::close(fd);
-    ::freeaddrinfo(found);
-    return result;
-}
+// Serves the working directory over HTTP, as "python3 -m http.server" does, on
+// the listening socket it is handed as its standard input.
+constexpr const char* kServeStandardInput = R"(import http.server, socket
+server = http.server.ThreadingHTTPServer(None, http.server.SimpleHTTPRequestHandler, bind_and_activate=False)
+server.socket.close()
+server.socket = socket.socket(fileno=0)
+server.serve_forever()
+)";
 
 } // namespace
 
@@ -101,26 +75,20 @@ void SystemBackend::checkUpdateDirectory()
         log->error("Update directory {} does not exist", dir.toStdString());
         return;
     }
+    // With several files the one visited last is offered, and later served.
     for (const std::string& name : updateFiles(dir)) {
         const std::string stem = name.substr(0, name.size() - std::string(".update").size());
         updateVersion = parseVersionText(QString::fromStdString(stem));
+        updateFileName = QString::fromStdString(name);
         log->info("Update version {}", formatVersion(updateVersion));
     }
-}
-
-bool SystemBackend::systemMissing(const QString& operation)
-{
-    if (system && sessionOpen)
-        return false;
-    eventLog.logWarn(QStringLiteral("Unable to ") + operation + QStringLiteral(" without a connected system"));
-    return true;
 }
 
 // An update reboots the system, which would cut a recording; a second one would
 // orphan the first one's flow.
 bool SystemBackend::updateRefused(const QString& operation)
 {
-    if (systemMissing(operation))
+    if (systemMissing(EventLogModel::SeverityWarning, unableWithoutSystem(operation)))
         return true;
     if (recordingActive) {
         eventLog.logWarn(QStringLiteral("Unable to ") + operation + QStringLiteral(" during active recording"));
@@ -143,11 +111,14 @@ void SystemBackend::performUpdate(QString uri)
     // served from the update folder.
     const bool served = !uri.startsWith(QLatin1String("http"));
     QString target = uri;
-    if (target.isEmpty()) {
-        const std::vector<std::string> files = updateFiles(install_paths::updateDir());
-        if (!files.empty()) {
-            target = QString::fromStdString(files.front());
-            log->info("Update file: {}", files.front());
+    if (target.isEmpty() && !updateFileName.isEmpty()) {
+        // The file whose version was offered, never another one of the folder.
+        const QString dir = install_paths::updateDir();
+        if (QFileInfo::exists(dir + QLatin1Char('/') + updateFileName)) {
+            target = updateFileName;
+            log->info("Update file: {}", target.toStdString());
+        } else {
+            log->error("Update file {} is no longer in {}", updateFileName.toStdString(), dir.toStdString());
         }
     }
     if (target.isEmpty()) {
@@ -185,21 +156,26 @@ bool SystemBackend::startUpdateServer()
         log->error("Failed to change working directory to {}", dir.toStdString());
         return false;
     }
-    // Served only on the address that faces the chassis, never on every interface.
-    const QString bind = localAddressFacing(connectedAddress);
-    if (bind.isEmpty()) {
+    // Served only on the address that faces the chassis, never on every
+    // interface; listening before the chassis is told to fetch.
+    const int port = install_paths::kUpdateServerPort;
+    const update_server::ListeningSocket socket = update_server::listenFacing(connectedAddress, port);
+    if (socket.address.isEmpty()) {
         log->error("No local address reaches the chassis at {}", connectedAddress.toStdString());
+        return false;
+    }
+    if (socket.fd < 0) {
+        log->error("Failed to listen on {} port {}: {}", socket.address.toStdString(), port,
+                   socket.error.toStdString());
         return false;
     }
 
     auto server = std::make_unique<QProcess>();
     server->setProgram(QString::fromLatin1(install_paths::kPython));
-    server->setArguments({QStringLiteral("-m"), QStringLiteral("http.server"),
-                          QString::number(install_paths::kUpdateServerPort), QStringLiteral("--bind"),
-                          bind});
+    server->setArguments({QStringLiteral("-c"), QString::fromLatin1(kServeStandardInput)});
     server->setWorkingDirectory(dir);
     server->setProcessChannelMode(QProcess::MergedChannels);
-    inheritNoDescriptorsAndEndWithStarter(*server);
+    inheritNoDescriptorsAndEndWithStarter(*server, socket.fd);
     QProcess* p = server.get();
     connect(p, &QProcess::readyReadStandardOutput, this, [p]() {
         auto log = vantrel::log::get("GUIBackend");
@@ -210,11 +186,14 @@ bool SystemBackend::startUpdateServer()
         vantrel::log::get("GUIBackend")->error("HTTP server exited with code {}", code);
     });
     server->start();
-    if (!server->waitForStarted()) {
+    const bool started = server->waitForStarted();
+    // The server holds the socket now; without it, nothing does.
+    ::close(socket.fd);
+    if (!started) {
         log->error("Failed to execute the http.server command");
         return false;
     }
-    log->info("Started HTTP server on {} port {}", bind.toStdString(), install_paths::kUpdateServerPort);
+    log->info("Started HTTP server on {} port {}", socket.address.toStdString(), port);
     updateServer = std::move(server);
     return true;
 }

@@ -116,7 +116,7 @@ void SystemBackend::setInstallParamsActive(bool active)
 
 void SystemBackend::pullDiagnostics()
 {
-    if (systemMissing(QStringLiteral("pull diagnostics")))
+    if (systemMissing(EventLogModel::SeverityWarning, unableWithoutSystem(QStringLiteral("pull diagnostics"))))
         return;
     // Two scripts would write the same output name.
     if (diagnosticsScript) {

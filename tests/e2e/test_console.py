@@ -1,11 +1,16 @@
 """Console lines typed into the running application's console panel: their rows
-in the panel and in the log file, and a script that pauses with the input off."""
+in the panel and in the log file, and a script that pauses with the input off;
+a chassis name holding markup, shown as text."""
+import http.server
+import json
+import threading
 import time
+from pathlib import Path
 
 from PIL import ImageGrab
 
 from conftest import messages
-from test_shell import connect, start
+from test_shell import connect, sim_config, start
 
 CONSOLE_BUTTON = (37, 1045)
 COMMAND_FIELD = (255, 970)
@@ -106,3 +111,38 @@ def test_helmetscan_with_a_file_in_place_of_its_folder(run_app, tmp_path):
     shell.shot("refused")
     assert blocker.read_text() == "not a folder"
     assert shell.app.terminate() == 0
+
+
+def test_markup_in_a_chassis_name_is_shown_as_text(run_app, tmp_path):
+    """A discovered chassis whose name holds an image tag: the name reaches the
+    event log and the header, and the image is never fetched."""
+    fetched = []
+
+    class Probe(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            fetched.append(self.path)
+            self.send_error(404)
+
+        def log_message(self, *args):
+            pass
+
+    probe = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Probe)
+    threading.Thread(target=probe.serve_forever, daemon=True).start()
+    try:
+        name = f'<img src="http://127.0.0.1:{probe.server_port}/probe.png" width="300" height="300">Sim'
+        config = json.loads(Path(sim_config(tmp_path)).read_text())
+        config["systems"][0]["name"] = name
+        path = tmp_path / "markup-sim.json"
+        path.write_text(json.dumps(config))
+        shell = start(run_app, tmp_path, "console-markup", env={"VANTREL_SIM_CONFIG": str(path)})
+        connect(shell)
+        shell.click(CONSOLE_BUTTON)
+        shell.wait_log(f"Connect to {name}")
+        # Time for an image request to go out.
+        time.sleep(3)
+        shell.shot("markup-name")
+        assert fetched == []
+        assert shell.app.terminate() == 0
+    finally:
+        probe.shutdown()
+        probe.server_close()

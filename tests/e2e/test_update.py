@@ -153,7 +153,8 @@ def test_system_update_offered_at_connect_and_served_on_the_chassis_address(run_
     servers = file_servers(shell.app, seen_servers)
     assert len(servers) == 1, servers
     [(pid, args)] = servers.items()
-    assert args == ["/usr/bin/python3", "-m", "http.server", str(PORT), "--bind", "127.0.0.1"], args
+    # Python's file server, handed the socket the application listens on.
+    assert args[:2] == ["/usr/bin/python3", "-c"], args
     wait_for(lambda: http_get("127.0.0.1", UPDATE_FILE) is not None, what="the served file")
     assert http_get("127.0.0.1", UPDATE_FILE) == PAYLOAD
     # Only on the chassis-facing address: not on the IPv6 loopback, nor on any other.

@@ -209,6 +209,28 @@ TestCase {
         tryCompare(view, "atYEnd", true)
     }
 
+    // Messages carry chassis names and device errors: markup in them is shown as
+    // typed, neither styled nor loaded (an image would be fetched over the network).
+    function test_messagesAreShownAsTheirPlainText() {
+        openSmall()
+        mouseClick(part("consoleResizeIcon"))
+        tryCompare(part("consoleHolder"), "width", 1000, 2000)
+        const markup = "<b>Sim</b><img src=\"http://127.0.0.1:9/p.png\" width=\"300\" height=\"300\">"
+        systemBackend.addEvent("error", markup)
+        const view = part("logView")
+        tryCompare(view, "count", 1)
+        tryVerify(() => view.itemAtIndex(0) !== null)
+        const message = Fixture.find(view.itemAtIndex(0), "logMessage")
+        const metrics = Qt.createQmlObject("import QtQuick; TextMetrics {}", message)
+        metrics.font = message.font
+        metrics.text = markup
+        verify(metrics.advanceWidth < message.width, metrics.advanceWidth + " fits in " + message.width)
+        fuzzyCompare(message.contentWidth, metrics.advanceWidth, 1)
+        compare(message.lineCount, 1)
+        verify(message.height < 2 * metrics.height, String(message.height))
+        metrics.destroy()
+    }
+
     function test_closingKeepsRowsTextAndHistory() {
         openSmall()
         send("kept")

@@ -162,6 +162,8 @@ Item {
                         id: logMessage
                         objectName: "logMessage"
                         width: eventItem.width - 220
+                        // Messages carry chassis names and device errors: never markup.
+                        textFormat: Text.PlainText
                         text: eventItem.message
                         color: "white"
                         wrapMode: Text.WrapAnywhere

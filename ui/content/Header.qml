@@ -66,6 +66,8 @@ Item {
             id: systemName
             objectName: "systemName"
             anchors.centerIn: parent
+            // The name the chassis announces: never markup.
+            textFormat: Text.PlainText
             text: systemBackend.connectedSystemName
             font.pixelSize: 20
             font.bold: true

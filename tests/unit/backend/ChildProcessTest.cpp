@@ -56,7 +56,7 @@ bool goneWithin(qint64 pid, std::chrono::milliseconds limit)
 
 TEST(ChildProcess, ServerEndsWithItsStarterOthersDoNot)
 {
-    const qint64 server = startFromEndingThread(inheritNoDescriptorsAndEndWithStarter);
+    const qint64 server = startFromEndingThread([](QProcess& p) { inheritNoDescriptorsAndEndWithStarter(p); });
     const qint64 plain = startFromEndingThread(inheritNoDescriptors);
     ASSERT_GT(server, 0);
     ASSERT_GT(plain, 0);

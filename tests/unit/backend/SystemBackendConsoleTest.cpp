@@ -165,6 +165,16 @@ TEST(SystemBackendConsole, CommandsNeedAConnectedSystem)
         steps.push_back({"recording stop", {}, {}, {}});
         runSteps(b, scenario, log, steps);
         EXPECT_TRUE(consoleRequests(scenario).empty());
+
+        // The signal-generator lines log a request only when it is sent.
+        const std::pair<QString, std::string> requests[] = {{"wavegenctl 1 -f 5", "Configure wavegen"},
+            {"wavegenreset", "Wavegenreset"}, {"aoutctl 2 wavegen 1", "aout: "}, {"aoutctl 2 sensor 0", "aout: "},
+            {"aoutctl 2 sensor 5 bz 1 0", "aout: "}, {"hpictl 1 wavegen 1", "hpi: "}};
+        for (const auto& [line, request] : requests) {
+            log.clear();
+            b.handleConsoleCommand(line);
+            EXPECT_FALSE(hasLineStarting(log, request)) << line.toStdString() << ": " << testing::PrintToString(log.texts());
+        }
     });
 }
 

@@ -147,6 +147,16 @@ void connectWithUpdate(SystemBackend& b, InstallPrefix& prefix)
     connectSimTwo(b);
 }
 
+// A system update on SimTwo that the simulation takes long to install: the flow
+// stays in step 0 until the test ends it.
+struct LongUpdate {
+    InstallPrefix prefix;
+    Scenario scenario = oldChassisScenario([](nlohmann::json& j) { j["durations"]["update"] = 100000; });
+    LogCapture log{"GUIBackend"};
+    SystemBackend& b = SystemBackend::instance();
+    void connect() { connectWithUpdate(b, prefix); }
+};
+
 bool processGone(qint64 pid)
 {
     return ::kill(static_cast<pid_t>(pid), 0) != 0;
@@ -175,17 +185,13 @@ TEST(SystemUpdate, MainRoad)
 
         QProcess* server = Access::updateServer(b);
         ASSERT_NE(server, nullptr);
-        const QStringList args = server->arguments();
-        ASSERT_GE(args.size(), 2);
-        EXPECT_EQ(args.mid(args.size() - 2), (QStringList{"--bind", "127.0.0.1"}));
         EXPECT_EQ(server->program(), QStringLiteral("/usr/bin/python3"));
+        EXPECT_TRUE(hasLine(log, "Started HTTP server on 127.0.0.1 port 8080"));
         const qint64 pid = server->processId();
-        // Served on the chassis-facing address only.
-        std::string status;
-        ASSERT_TRUE(waitFor([&] {
-            status = update_test::httpGetStatus("127.0.0.1", 8080, "vantrel-2.0.1-x.update");
-            return !status.empty();
-        }));
+        // Listening before the chassis is told to fetch, on the chassis-facing
+        // address only.
+        EXPECT_EQ(scenario.requestCount("PerformUpdate"), 0);
+        const std::string status = update_test::httpGetStatus("127.0.0.1", 8080, "vantrel-2.0.1-x.update");
         EXPECT_NE(status.find("200"), std::string::npos) << status;
         EXPECT_EQ(update_test::httpGetStatus("::1", 8080, "vantrel-2.0.1-x.update"), "");
         for (const std::string& other : update_test::localAddresses())
@@ -264,26 +270,107 @@ TEST(SystemUpdate, TargetsAndTheFileServer)
     }
 }
 
+// Port 8080 held by another program on the chassis-facing address, or on every
+// address: the chassis would fetch from it, so the update does not start.
+TEST(SystemUpdate, SquattedPortStopsTheUpdate)
+{
+    for (const char* squatted : {"127.0.0.1", "0.0.0.0"}) {
+        SCOPED_TRACE(squatted);
+        BACKEND_ISOLATED({
+            LongUpdate update;
+            ASSERT_NO_FATAL_FAILURE(update.connect());
+            auto& [prefix, scenario, log, b] = update;
+            const int blocker = update_test::listenOn(squatted, 8080);
+            ASSERT_GE(blocker, 0);
+            b.performUpdate(QString());
+            EXPECT_TRUE(hasLine(log, "Failed to listen on 127.0.0.1 port 8080: Address already in use"));
+            EXPECT_EQ(eventLogMessages(b).last().toStdString(), "Failed to start update file server");
+            EXPECT_FALSE(eventLogMessages(b).contains(QStringLiteral("Start update")));
+            EXPECT_EQ(Access::updateServer(b), nullptr);
+            EXPECT_EQ(Access::updateStep(b), 5);
+            EXPECT_FALSE(b.getShowReconnect());
+            QTest::qWait(700);
+            EXPECT_EQ(scenario.requestCount("PerformUpdate"), 0);
+
+            // Once the port is free again the update starts.
+            ::close(blocker);
+            b.performUpdate(QString());
+            EXPECT_NE(Access::updateServer(b), nullptr);
+            EXPECT_EQ(Access::updateStep(b), 0);
+            EXPECT_TRUE(waitFor([&] { return scenario.requestCount("PerformUpdate") == 1; }));
+        });
+    }
+}
+
 TEST(SystemUpdate, ServerThatEndsByItselfIsLogged)
 {
     BACKEND_ISOLATED({
-        InstallPrefix prefix;
-        Scenario scenario = oldChassisScenario([](nlohmann::json& j) { j["durations"]["update"] = 100000; });
-        LogCapture log("GUIBackend");
-        SystemBackend& b = SystemBackend::instance();
-        connectWithUpdate(b, prefix);
-        // Port 8080 taken on the chassis-facing address: python exits at once.
-        const int blocker = update_test::listenOn("127.0.0.1", 8080);
-        ASSERT_GE(blocker, 0);
+        LongUpdate update;
+        ASSERT_NO_FATAL_FAILURE(update.connect());
+        auto& [prefix, scenario, log, b] = update;
         b.performUpdate(QString());
-        EXPECT_EQ(Access::updateStep(b), 0);
-        EXPECT_TRUE(waitFor([&] { return log.countContaining("HTTP server exited with code 1") == 1; }));
-        ::close(blocker);
+        ASSERT_NE(Access::updateServer(b), nullptr);
+        ::kill(static_cast<pid_t>(Access::updateServer(b)->processId()), SIGTERM);
+        EXPECT_TRUE(waitFor([&] { return log.countContaining("HTTP server exited with code") == 1; }));
         // The flow goes on until the device reports or the time-out ends it.
         EXPECT_EQ(Access::updateStep(b), 0);
         b.clearUpgradeError();
         EXPECT_EQ(Access::updateServer(b), nullptr);
     });
+}
+
+// The update served is the file whose version was offered at start-up, never
+// another file of the folder.
+TEST(SystemUpdate, TheOfferedFileIsServed)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> atStart;
+        std::vector<std::string> added;   // after start-up
+        std::vector<std::string> removed; // after start-up
+        bool handedOver;
+    };
+    const Case cases[] = {
+        {"several files", {"vantrel-1.0.1-a.update", "vantrel-2.0.1-b.update", "vantrel-3.0.1-c.update"}, {}, {},
+            true},
+        {"a file added after start-up", {"vantrel-2.0.1-a.update"}, {"vantrel-3.0.1-b.update"}, {}, true},
+        {"the offered file removed", {"vantrel-2.0.1-a.update"}, {"vantrel-3.0.1-b.update"},
+            {"vantrel-2.0.1-a.update"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BACKEND_ISOLATED({
+            InstallPrefix prefix;
+            Scenario scenario = oldChassisScenario([](nlohmann::json& j) { j["durations"]["update"] = 100000; });
+            LogCapture log("GUIBackend");
+            SystemBackend& b = SystemBackend::instance();
+            for (const auto& f : c.atStart)
+                prefix.file("usr/share/vantrel/update/" + f);
+            std::string offered;
+            for (const auto& e : std::filesystem::directory_iterator(prefix.updateDir()))
+                offered = e.path().filename().string();
+            connectSimTwo(b);
+            EXPECT_TRUE(hasLine(log, "Update version " + offered.substr(8, 5)));
+            for (const auto& f : c.added)
+                prefix.file("usr/share/vantrel/update/" + f);
+            for (const auto& f : c.removed)
+                std::filesystem::remove(prefix.updateDir() / f);
+
+            b.performUpdate(QString());
+            if (c.handedOver) {
+                EXPECT_TRUE(hasLine(log, "Update file: " + offered));
+                ASSERT_TRUE(waitFor([&] { return scenario.requestCount("PerformUpdate") == 1; }));
+                EXPECT_EQ(scenario.requestArgs("PerformUpdate")[0]["target"], offered);
+            } else {
+                EXPECT_TRUE(hasLine(log, "Update file " + offered + " is no longer in " + prefix.updateDir().string()));
+                EXPECT_TRUE(hasLine(log, "No valid uri for update"));
+                EXPECT_EQ(Access::updateServer(b), nullptr);
+                EXPECT_EQ(Access::updateStep(b), 5);
+                QTest::qWait(700);
+                EXPECT_EQ(scenario.requestCount("PerformUpdate"), 0);
+            }
+        });
+    }
 }
 
 TEST(SystemUpdate, DeviceFailureThenClearError)
