@@ -24,6 +24,7 @@
 #include "backend/QtCallbackHandlerLogger.h"
 #include "backend/StudyManager.h"
 #include "backend/DiskUsage.h"
+#include "backend/InterruptedRecordings.h"
 #include "backend/SensorModes.h"
 #include "backend/SystemBackendTypes.h"
 #include "data/DataSource.h"
@@ -596,6 +597,7 @@ private:
     std::unique_ptr<QProcess> updateServer;
     Vantrel::VersionInfo updateVersion;
     EventLogModel eventLog;
+    InterruptedRecordings interruptedRecordings{eventLog};
     std::set<int> activeAnalogInputs;
     std::set<int> activeAnalogOutputs;
     std::set<int> activeHpiCoils;
