@@ -59,6 +59,13 @@ struct NoteFolder {
     std::string path() const { return dir.path().toStdString(); }
 };
 
+// A notes folder and a folder for the recordings.
+struct Scene {
+    NoteFolder notes;
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+};
+
 // A finished recording of `buffers` whole buffers, with the note it had while it
 // was being written.
 struct Noted {
@@ -133,9 +140,9 @@ TEST(RecordingNotes, RepairCutsOffOnlyTheIncompleteLastTag)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        NoteFolder notes;
-        QTemporaryDir dir;
-        const Noted n = RecordNoted(notes, dir.path().toStdString(), "cut", 3);
+        Scene scene;
+        const NoteFolder& notes = scene.notes;
+        const Noted n = RecordNoted(notes, scene.root, "cut", 3);
         ASSERT_FALSE(n.note.empty());
         if (c.byte < 0)
             WriteAll(n.notePath, n.note);
@@ -170,9 +177,9 @@ TEST(RecordingNotes, AFileMovedOrReplacedSinceIsLeftAlone)
     enum class Change { Moved, Replaced, RewrittenInPlace };
     for (Change change : {Change::Moved, Change::Replaced, Change::RewrittenInPlace}) {
         SCOPED_TRACE(int(change));
-        NoteFolder notes;
-        QTemporaryDir dir;
-        const std::string root = dir.path().toStdString();
+        Scene scene;
+        const std::string& root = scene.root;
+        const NoteFolder& notes = scene.notes;
         const Noted n = RecordNoted(notes, root, "first", 2);
         const Noted other = RecordNoted(notes, root, "other", 2);
         n.killAt(1, 100);
@@ -210,9 +217,9 @@ TEST(RecordingNotes, AFileMovedOrReplacedSinceIsLeftAlone)
 // cannot be read, or one left half written, is removed.
 TEST(RecordingNotes, ListsEveryNoteLeftButThoseOfThisProcess)
 {
-    NoteFolder notes;
-    QTemporaryDir dir;
-    const std::string root = dir.path().toStdString();
+    Scene scene;
+    const std::string& root = scene.root;
+    const NoteFolder& notes = scene.notes;
     const Noted a = RecordNoted(notes, root, "a", 2);
     const Noted b = RecordNoted(notes, root, "b", 2);
     a.killAt(1, 40);
@@ -248,9 +255,9 @@ TEST(RecordingNotes, ListsEveryNoteLeftButThoseOfThisProcess)
 // that part, and the parts before it, closed, are never touched.
 TEST(RecordingNotes, ASplitRecordingIsNotedByThePartBeingWritten)
 {
-    NoteFolder notes;
-    QTemporaryDir dir;
-    const std::string root = dir.path().toStdString();
+    Scene scene;
+    const std::string& root = scene.root;
+    const NoteFolder& notes = scene.notes;
     Completion done;
     // Parts of about 10 buffers.
     auto rec = Start(root, kChannels, kRate, 0, done, 10 * kTag + 4096);
