@@ -25,6 +25,7 @@
 #include "backend/QtCallbackHandlerLogger.h"
 #include "backend/StudyManager.h"
 #include "backend/DiskUsage.h"
+#include "backend/InterruptedRecordings.h"
 #include "backend/SensorModes.h"
 #include "backend/SystemBackendTypes.h"
 #include "data/DataSource.h"
@@ -600,6 +601,7 @@ private:
     // The update file whose version is offered: the one a system update serves.
     QString updateFileName;
     EventLogModel eventLog;
+    InterruptedRecordings interruptedRecordings{eventLog};
     std::set<int> activeAnalogInputs;
     std::set<int> activeAnalogOutputs;
     std::set<int> activeHpiCoils;

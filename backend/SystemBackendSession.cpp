@@ -45,6 +45,7 @@ void SystemBackend::init()
     connect(&configSaveTimer, &QTimer::timeout, this, &SystemBackend::saveDirtyConfigs, Qt::UniqueConnection);
     configSaveTimer.start();
     checkUpdateDirectory();
+    interruptedRecordings.start(dataDir() + "recordings-in-progress");
 
     const std::string semantic = getApplicationVersionSemantic().toStdString();
     diskThreshPercent = kDefaultDiskThreshPercent;

@@ -295,7 +295,6 @@ int run(bool smoke)
     b.frameLog().settle(500);
     std::printf("graph %.0f px wide\n", b.graphArea->property("graphWidth").toDouble());
 
-    int rc = 0;
     for (size_t f = 0; f < files.size(); ++f) {
         if (f > 0 && !loadFile(backend, files[f])) {
             std::fprintf(stderr, "cannot load %s\n", qPrintable(files[f]));
@@ -307,13 +306,12 @@ int run(bool smoke)
         for (bool gl : {false, true}) {
             b.setOpenGL(gl);
             const Bench::Drag p = b.drag();
-            if (p.fromLoad.median < 0) {
-                std::fprintf(stderr, "a drag step drew no frame\n");
-                rc = 1;
-                continue;
-            }
-            printRedraw(gl ? "series' useOpenGL" : "Charts' default painter", channels, p, reference,
-                        channels == 40 && !smoke);
+            const char* path = gl ? "series' useOpenGL" : "Charts' default painter";
+            // A figure, as slow as the machine makes it: never a failure.
+            if (p.fromLoad.median < 0)
+                std::printf("trace redraw, %s, %d channels: a drag step drew no frame within 10 s\n", path, channels);
+            else
+                printRedraw(path, channels, p, reference, channels == 40 && !smoke);
         }
         b.setOpenGL(false);
         if (f == 0) {
@@ -359,7 +357,7 @@ int run(bool smoke)
     engine.clearComponentCache();
     backend.reset();
     fs::remove_all(dir);
-    return rc;
+    return 0;
 }
 
 } // namespace

@@ -19,6 +19,7 @@ from test_recorder import close_by_frame
 BUILD = Path(os.environ.get("VANTREL_BUILD_DIR", "/tmp"))
 ARTIFACTS = BUILD / "test-artifacts" / "e2e_analysis"
 RECORDER = BUILD / "tests" / "interop" / "sim_record_driver"
+FIFF_TOOL = BUILD / "tests" / "interop" / "fiff_interop_tool"
 RECORD_SECONDS = 12
 HELMET_SLOT = 2  # the helmet driver in the chassis' second slot
 
@@ -97,7 +98,9 @@ def recording(tmp_path_factory):
 
 def record_until_killed(config, out, seconds, *flags):
     """The simulated system of config recorded by the device library for about that
-    many seconds; the recording's path."""
+    many seconds; the recording's path. The kill may come in the middle of a buffer's
+    write: the file is repaired from the library's note, as the application's next
+    start repairs its recordings, so that MNE-Python loads it."""
     proc = subprocess.Popen([str(RECORDER), str(config), str(out), "--until-killed", *flags],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     assert proc.stdout.readline().strip() == "recording", proc.stderr.read()
@@ -106,6 +109,10 @@ def record_until_killed(config, out, seconds, *flags):
     proc.wait(timeout=30)
     path = out / "killed" / "killed_raw.fif"
     assert path.exists()
+    repaired = subprocess.run([str(FIFF_TOOL), "repair", str(out / "notes")], capture_output=True, text=True,
+                              timeout=120)
+    assert repaired.returncode == 0, repaired.stderr
+    assert [r["file"] for r in json.loads(repaired.stdout)] == [str(path)], repaired.stdout
     return path
 
 
@@ -205,10 +212,12 @@ def choose_recording(session, path):
 
 def wait_loaded(session, path):
     session.wait_log(f"Loading FIF file {path}")
-    # The simulated system may deliver a little less than the wall-clock time it
-    # ran for on a loaded machine: the file holds what it delivered.
+    # The length the file holds, as MNE-Python reads it: on a loaded machine the
+    # simulated system delivers less than the wall-clock time it ran for.
+    import mne
+    raw = mne.io.read_raw_fif(path, verbose="error")
     length = session.wait_count(r"Loaded file\. Length: (\d+)")
-    assert RECORD_SECONDS - 3 <= length <= RECORD_SECONDS, session.log()[-2000:]
+    assert 0 < length == int(raw.n_times / raw.info["sfreq"]) <= RECORD_SECONDS, session.log()[-2000:]
 
 
 def close(pixel, expected, tol=12):

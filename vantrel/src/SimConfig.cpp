@@ -390,6 +390,10 @@ void ParseFailures(const json& v, const std::string& path, std::vector<FailureSp
         r.Bool("complete", f.complete);
         r.String("message", f.message);
         r.Number("disk_full_after_s", f.diskFullAfterS);
+        r.Number("killed_in_buffer", f.killedInBuffer);
+        r.Number("killed_at_byte", f.killedAtByte);
+        if (f.killedAtByte < 0)
+            throw ConfigError(r.Path("killed_at_byte") + " must not be negative");
         r.WarnUnknown();
         out.push_back(std::move(f));
     });

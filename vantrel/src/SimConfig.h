@@ -134,6 +134,8 @@ struct FailureSpec {
     bool complete = false;
     std::string message = "Injected failure";
     double diskFullAfterS = -1.0;
+    int64_t killedInBuffer = -1; // StartRecording: the process is killed while writing this data buffer
+    int64_t killedAtByte = 0;    // once this many bytes of its tag are written
 };
 
 struct SystemSpec {

@@ -64,7 +64,7 @@ StreamSelection SelectStreams(const Session& s, const LocalizedSensorMap& positi
 
 std::shared_ptr<Recorder> StartSessionRecorder(Session& s, const RecordingParams& params,
     const LocalizedSensorMap& positions,
-    std::function<void(const std::string&, RecordingCompleteStatus)> onComplete, double diskFullAfterS,
+    std::function<void(const std::string&, RecordingCompleteStatus)> onComplete, const WriteFaults& faults,
     std::string& error)
 {
     RecorderSetup setup;
@@ -111,11 +111,12 @@ std::shared_ptr<Recorder> StartSessionRecorder(Session& s, const RecordingParams
     // The simulated acquisition is DC-coupled and band-limited only by the sampling.
     setup.highpass = 0.0;
     setup.lowpass = setup.sampleRate / 2;
-    if (diskFullAfterS >= 0) {
+    if (faults.diskFullAfterS >= 0) {
         const double header = double(Recorder::estimateSize(setup.channels, setup.sampleRate, 0));
         const double perSecond = double(Recorder::estimateSize(setup.channels, setup.sampleRate, 1)) - header;
-        setup.diskFullAfterBytes = int64_t(header + diskFullAfterS * perSecond);
+        setup.diskFullAfterBytes = int64_t(header + faults.diskFullAfterS * perSecond);
     }
+    setup.killWhileWriting = faults.kill;
     setup.onComplete = std::move(onComplete);
     auto manager = s.manager;
     setup.log = [manager](int level, const std::string& message) { manager->Log(level, "vantrel-recorder", message); };
@@ -203,22 +204,24 @@ bool SimSystem::StartRecording(const RecordingParams& params, const LocalizedSen
         if (m_session->RecorderBusy())
             return refuse("a recording or scan is running");
     }
-    double diskFullAfterS = -1.0;
+    WriteFaults faults;
     {
         std::lock_guard lock(m_hw->mutex);
         if (m_hw->localizing)
             return refuse("a localization is running");
         if (const FailureSpec* f = m_hw->TakeFailure("StartRecording")) {
-            if (f->diskFullAfterS < 0)
+            if (f->diskFullAfterS < 0 && f->killedInBuffer < 0)
                 return refuse(f->message);
-            diskFullAfterS = f->diskFullAfterS;
+            faults.diskFullAfterS = f->diskFullAfterS;
+            if (f->killedInBuffer >= 0)
+                faults.kill = RecorderSetup::Kill{f->killedInBuffer, f->killedAtByte};
         }
     }
     Session* s = m_session.get();
     std::string error;
     auto rec = StartSessionRecorder(*s, params, positions,
         [s](const std::string& path, RecordingCompleteStatus status) { s->QueueCompletion(path, status); },
-        diskFullAfterS, error);
+        faults, error);
     if (!rec)
         return refuse(error);
     std::shared_ptr<Recorder> previous;

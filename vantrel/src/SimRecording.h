@@ -7,20 +7,28 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Vantrel::Sim {
 
 class Session;
 
+// Faults injected into a recording's writing: diskFullAfterS >= 0, the simulated
+// disk fills up after about that many seconds of data; kill, the process is killed
+// in the middle of writing a data buffer.
+struct WriteFaults {
+    double diskFullAfterS = -1.0;
+    std::optional<RecorderSetup::Kill> kill;
+};
+
 // Starts a recorder on what the session streams now: every announced stream at the
 // recording rate, in stream order, with the positions, bad sensors, helmet and
 // trigger names in force. Null with the reason in `error`; nothing is then on disk.
-// onComplete runs on the writer thread. diskFullAfterS >= 0: the simulated disk fills
-// up after about that many seconds of data.
+// onComplete runs on the writer thread.
 std::shared_ptr<Recorder> StartSessionRecorder(Session& session, const RecordingParams& params,
     const LocalizedSensorMap& positions,
-    std::function<void(const std::string&, RecordingCompleteStatus)> onComplete, double diskFullAfterS,
+    std::function<void(const std::string&, RecordingCompleteStatus)> onComplete, const WriteFaults& faults,
     std::string& error);
 
 // Ends a scan's recorder and answers the path of its file.

@@ -371,7 +371,7 @@ bool SimSystem::StartLocalization(int helmetSlot, std::vector<int> coilNumbers, 
         p.guiMetadata = guiMetadata;
         p.writeToDisk = true;
         std::string error;
-        scanFile = StartSessionRecorder(*s, p, {}, nullptr, -1.0, error);
+        scanFile = StartSessionRecorder(*s, p, {}, nullptr, {}, error);
         if (scanFile) {
             std::lock_guard lock(s->m);
             s->recorder = scanFile;
@@ -1191,7 +1191,7 @@ void SimSystem::StartHpiScan(std::vector<HpiCoilDrive> drives, const RecordingPa
     auto written = std::make_shared<std::optional<RecordingCompleteStatus>>();
     std::string error;
     auto recorder = StartSessionRecorder(*s, params, positions,
-        [written](const std::string&, RecordingCompleteStatus status) { *written = status; }, -1.0, error);
+        [written](const std::string&, RecordingCompleteStatus status) { *written = status; }, {}, error);
     if (!recorder)
         return fail(error.empty() ? "the scan file cannot be written" : error);
 

@@ -5,7 +5,7 @@
 //
 //   backend_record_driver STEPS_JSON OUT_DIR
 //
-// STEPS_JSON: {"system": NAME, "address": IP, "steps": [
+// STEPS_JSON: {"system": NAME, "address": IP, "steps": [     (no "system": no connect)
 //   {"op": "setBidsRoot", "path": P}
 //   {"op": "createStudy", "name": N, "description": {...}, "profile": {...}}
 //   {"op": "epochTrigger", "trigger": 1}         digital trigger 1 named "Stim", made the epoch trigger
@@ -17,10 +17,13 @@
 //   {"op": "complete"}                           waits for the completion of the running recording
 //   {"op": "localize", "helmet": TEXT, "sensors": N}  every sensor selected; waits for N localised
 //   {"op": "bidsHpiScan", "name": KEY, "params": {...}}  every HPI placement enabled; waits for the result
-//   {"op": "query", "name": KEY, "study": N, "subject": S}]}
-// Manifest (OUT_DIR/manifest.json): one object per recording {"name", "path", "names", "tapped",
-// "tapped_cols"}, per HPI scan {"name", "success", "message"} and per query {"name", "participants",
-// "info", "nextSession"}.
+//   {"op": "query", "name": KEY, "study": N, "subject": S}
+//   {"op": "eventLog", "name": KEY}]}                the event log's messages so far
+// The steps start once the start-up repair of interrupted recordings is reported.
+// Manifest (OUT_DIR/manifest.json, written after every step, so that a run killed
+// in a step leaves the earlier ones): one object per recording {"name", "path", "names",
+// "tapped", "tapped_cols"}, per HPI scan {"name", "success", "message"}, per query
+// {"name", "participants", "info", "nextSession"} and per event log {"name", "messages"}.
 #include "../../../bench/BackendBench.h"
 
 #include <nlohmann/json.hpp>
@@ -103,14 +106,21 @@ json saveTapped(Tap& tap, const std::vector<Vantrel::StreamID>& streams, const s
     return {{"tapped", file}, {"tapped_cols", total}, {"names", names}};
 }
 
-QString lastCompletion(SystemBackend& b)
+QStringList eventLogMessages(SystemBackend& b)
 {
     EventLogModel* log = b.getEventLog();
-    for (int row = log->rowCount() - 1; row >= 0; --row) {
-        const QString text = log->data(log->index(row), EventLogModel::MessageRole).toString();
-        if (text.startsWith(QStringLiteral("Recording complete: ")))
-            return text.mid(20);
-    }
+    QStringList messages;
+    for (int row = 0; row < log->rowCount(); ++row)
+        messages.append(log->data(log->index(row), EventLogModel::MessageRole).toString());
+    return messages;
+}
+
+QString lastCompletion(SystemBackend& b)
+{
+    const QStringList messages = eventLogMessages(b);
+    for (auto it = messages.rbegin(); it != messages.rend(); ++it)
+        if (it->startsWith(QStringLiteral("Recording complete: ")))
+            return it->mid(20);
     return {};
 }
 
@@ -143,14 +153,18 @@ int main(int argc, char** argv)
         Qt::DirectConnection);
 
     b.init();
+    if (!waitFor([&] { return !Access::repairingRecordings(b); }))
+        return fail("the repair of interrupted recordings was not reported");
     b.startDiscovery();
-    if (!b.performConnect(QString::fromStdString(spec.at("system").get<std::string>()),
-            QString::fromStdString(spec.at("address").get<std::string>())))
-        return fail("connect failed");
-    if (!waitFor([&] { return !Access::streamMap(b).empty() && b.getNumSensorsAvailable() > 0; }))
-        return fail("no streams announced");
-    QThread::msleep(300); // let every announced stream arrive
-    QCoreApplication::processEvents();
+    if (spec.contains("system")) {
+        if (!b.performConnect(QString::fromStdString(spec.at("system").get<std::string>()),
+                QString::fromStdString(spec.at("address").get<std::string>())))
+            return fail("connect failed");
+        if (!waitFor([&] { return !Access::streamMap(b).empty() && b.getNumSensorsAvailable() > 0; }))
+            return fail("no streams announced");
+        QThread::msleep(300); // let every announced stream arrive
+        QCoreApplication::processEvents();
+    }
 
     json manifest = json::array();
     std::string running;
@@ -245,9 +259,12 @@ int main(int argc, char** argv)
                 info[it.key().toStdString()] = it.value().toString().toStdString();
             manifest.push_back({{"name", step.at("name")}, {"participants", fromStringList(studies->studyParticipants(study))},
                 {"info", info}, {"nextSession", studies->nextSessionNumber(study, subject).toStdString()}});
+        } else if (op == "eventLog") {
+            manifest.push_back({{"name", step.at("name")}, {"messages", fromStringList(eventLogMessages(b))}});
         } else {
             return fail("unknown step " + op);
         }
+        std::ofstream(out + "/manifest.json") << manifest.dump(1);
     }
     std::ofstream(out + "/manifest.json") << manifest.dump(1);
     b.shutdown();

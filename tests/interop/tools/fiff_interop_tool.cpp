@@ -3,8 +3,11 @@
 //                                           (channel-major: nchan rows of n samples)
 //   copy <in.fif> <out.fif> [splitBytes]    a copy through FiffStream
 //   events <file.fif> <channel> <min> <max> <minSepMs>   onsets as a JSON list
+//   repair <notes folder>                   repairs the files noted there, as the
+//                                           application's start does; the outcomes as JSON
 #include "vantrel/fiff/FiffReader.h"
 #include "vantrel/fiff/FiffStream.h"
+#include "vantrel/fiff/RecordingNotes.h"
 
 #include <nlohmann/json.hpp>
 
@@ -114,6 +117,23 @@ int events(const QString& path, const QString& channel, double min, double max, 
     return 0;
 }
 
+int repair(const std::string& folder)
+{
+    const Vantrel::RecordingNotes::Listing listing = Vantrel::RecordingNotes::read(folder);
+    if (!listing.error.empty()) {
+        std::cerr << listing.error << "\n";
+        return 1;
+    }
+    json out = json::array();
+    for (const Vantrel::RecordingNote& note : listing.notes) {
+        const Vantrel::RecordingRepair r = Vantrel::RecordingNotes::repair(note);
+        out.push_back({{"file", r.filePath}, {"outcome", int(r.outcome)}, {"removed", r.removedBytes},
+                       {"reason", r.reason}});
+    }
+    std::cout << out.dump() << "\n";
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -128,6 +148,8 @@ int main(int argc, char** argv)
     if (cmd == "events" && argc == 7)
         return events(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
                       std::atof(argv[4]), std::atof(argv[5]), std::atoi(argv[6]));
-    std::cerr << "usage: dump|copy|events ...\n";
+    if (cmd == "repair" && argc == 3)
+        return repair(argv[2]);
+    std::cerr << "usage: dump|copy|events|repair ...\n";
     return 2;
 }

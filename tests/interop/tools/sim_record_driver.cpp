@@ -4,7 +4,8 @@
 // writes a manifest JSON:
 //   sim_record_driver <config.json> <outdir>
 // With --until-killed it records until the process is killed, appending every
-// tapped block (sample-major) to <outdir>/killed.tapped.bin as it goes; with
+// tapped block (sample-major) to <outdir>/killed.tapped.bin as it goes, the file
+// noted in <outdir>/notes as the application notes its recordings; with
 // --localise <helmet slot> after it, a localisation of that helmet runs first and
 // its sensor positions go into the recording (--localised: the first helmet or
 // peripheral driver's slot). With --after-localization SECONDS it
@@ -13,6 +14,7 @@
 #include "QuietCallbackHandler.h"
 
 #include "vantrel/Vantrel.h"
+#include "vantrel/fiff/RecordingNotes.h"
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +23,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -238,6 +241,8 @@ int main(int argc, char** argv)
             h.tapping = true;
         }
         std::ofstream(out + "/killed.json") << json{{"names", names}}.dump();
+        std::filesystem::create_directories(out + "/notes");
+        RecordingNotes::setFolder(out + "/notes");
         if (!system->StartRecording(Params(out + "/killed", "killed"), positions))
             return 1;
         std::cout << "recording" << std::endl;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <climits>
 #include <vector>
@@ -68,6 +69,10 @@ bool PosixFileSink::write(const char* data, size_t size)
     if (budget_)
         budget_->remaining -= static_cast<int64_t>(done);
     startWriteback();
+    if (budgetHit && budget_->killWhenSpent) {
+        ::kill(::getpid(), SIGKILL);
+        ::pause();
+    }
     if (budgetHit) {
         errno_ = ENOSPC;
         return false;

@@ -38,9 +38,11 @@ public:
 };
 
 // Shared byte budget for the simulated full disk: after it is used up, writes fail
-// with ENOSPC exactly as a real full disk makes them fail.
+// with ENOSPC exactly as a real full disk makes them fail; or, for a simulated
+// kill, the process is killed in the middle of the write that uses it up.
 struct WriteBudget {
     int64_t remaining = 0;
+    bool killWhenSpent = false;
 };
 
 class PosixFileSink final : public ByteSink {

@@ -70,6 +70,8 @@ bool RawFileWriter::writeHeader()
         return fail("Cannot write the file header");
     lastGoodPos_ = sink_->position();
     buffersInPart_ = 0;
+    if (cb_.onPartStarted)
+        cb_.onPartStarted(partIndex_);
     return true;
 }
 

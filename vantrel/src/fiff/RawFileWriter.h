@@ -28,6 +28,8 @@ public:
         std::function<std::string(int index)> partName;
         // Called after part `index` (>= 1) was opened, before it is written.
         std::function<bool(int index, std::string& error)> onNewPart;
+        // Called once part `index` has its header on disk.
+        std::function<void(int index)> onPartStarted;
     };
 
     RawFileWriter(FiffInfo info, Callbacks callbacks, int64_t splitThreshold);

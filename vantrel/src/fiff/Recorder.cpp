@@ -4,6 +4,7 @@
 #include "fiff/ByteSink.h"
 #include "fiff/FiffConstants.h"
 #include "fiff/RawFileWriter.h"
+#include "fiff/RecordingNoteFile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -152,6 +153,7 @@ std::string freeFormPart(const recording::RecordingParams& p, int index)
 struct Recorder::Impl {
     RecorderSetup setup;
     FiffInfo info;
+    std::unique_ptr<detail::RecordingNoteKeeper> note; // outlives the writer
     std::unique_ptr<RawFileWriter> writer;
     std::unique_ptr<detail::BidsRecordingFiles> bids;
     std::string firstPath;
@@ -184,6 +186,7 @@ struct Recorder::Impl {
     int64_t pendingOffset = 0; // samples of the first pending block already written
     int64_t pendingSamples = 0;
     std::vector<iovec> pieces;
+    int64_t buffersWritten = 0;
     std::vector<int> trigRows;
     std::vector<double> trigPrev;
     std::vector<detail::BidsEventRow> events;
@@ -247,9 +250,9 @@ std::unique_ptr<Recorder> Recorder::start(RecorderSetup setup, std::string& erro
     }
     m.targetSamples = static_cast<int64_t>(std::llround(s.params.lengthSec * s.sampleRate));
     m.queueCapacity = std::max<int64_t>(1, static_cast<int64_t>(s.queueSeconds * s.sampleRate));
-    if (s.diskFullAfterBytes) {
+    if (s.diskFullAfterBytes || s.killWhileWriting) {
         m.budget = std::make_shared<WriteBudget>();
-        m.budget->remaining = *s.diskFullAfterBytes;
+        m.budget->remaining = s.diskFullAfterBytes.value_or(std::numeric_limits<int64_t>::max());
     }
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
@@ -257,7 +260,7 @@ std::unique_ptr<Recorder> Recorder::start(RecorderSetup setup, std::string& erro
 
     RawFileWriter::Callbacks cb;
     int err = 0;
-    std::vector<std::string> partPaths;
+    std::function<std::string(int)> partPath;
     if (p.bids) {
         std::vector<detail::BidsChannelRow> rows;
         for (int i = 0; i < m.nchan; ++i)
@@ -268,14 +271,15 @@ std::unique_ptr<Recorder> Recorder::start(RecorderSetup setup, std::string& erro
             return nullptr;
         m.firstPath = m.bids->fifPath();
         detail::BidsRecordingFiles* bids = m.bids.get();
+        partPath = [bids](int index) { return index == 0 ? bids->fifPath() : bids->splitPartPath(index); };
         // Names of the parts once the set is split: the first part is renamed then.
         cb.partName = [bids](int index) { return bids->splitPartName(index); };
         cb.onNewPart = [bids](int index, std::string& e) {
             int err2 = 0;
             return index != 1 || bids->renameFirstPartForSplit(e, err2);
         };
-        cb.openPart = [bids, budget = m.budget](int index, std::string& e) -> std::unique_ptr<ByteSink> {
-            auto sink = PosixFileSink::open(index == 0 ? bids->fifPath() : bids->splitPartPath(index), index != 0, e);
+        cb.openPart = [partPath, budget = m.budget](int index, std::string& e) -> std::unique_ptr<ByteSink> {
+            auto sink = PosixFileSink::open(partPath(index), index != 0, e);
             if (sink)
                 sink->setBudget(budget);
             return sink;
@@ -293,14 +297,22 @@ std::unique_ptr<Recorder> Recorder::start(RecorderSetup setup, std::string& erro
             fs::remove(p.directory + "/" + freeFormPart(p, i), ec);
         const std::string dir = p.directory;
         const recording::RecordingParams params = p;
+        partPath = [dir, params](int index) { return dir + "/" + freeFormPart(params, index); };
         cb.partName = [params](int index) { return freeFormPart(params, index); };
-        cb.openPart = [dir, params, budget = m.budget](int index, std::string& e) -> std::unique_ptr<ByteSink> {
-            auto sink = PosixFileSink::open(dir + "/" + freeFormPart(params, index), false, e);
+        cb.openPart = [partPath, budget = m.budget](int index, std::string& e) -> std::unique_ptr<ByteSink> {
+            auto sink = PosixFileSink::open(partPath(index), false, e);
             if (sink)
                 sink->setBudget(budget);
             return sink;
         };
     }
+    m.note = std::make_unique<detail::RecordingNoteKeeper>(detail::recordingNoteFolder());
+    cb.onPartStarted = [&m, partPath](int index) {
+        std::string noteError;
+        if (!m.note->note(partPath(index), noteError))
+            m.log(3, "The recording in progress is not noted (it cannot be repaired if it is cut short): "
+                         + noteError);
+    };
     m.writer = std::make_unique<RawFileWriter>(m.info, cb, s.splitThreshold);
     if (!m.writer->begin()) {
         error = m.writer->errorText();
@@ -400,8 +412,13 @@ bool Recorder::Impl::flushPending(int64_t upTo)
                 offset = 0;
             }
         }
+        if (setup.killWhileWriting && buffersWritten == setup.killWhileWriting->buffer) {
+            budget->remaining = setup.killWhileWriting->byte;
+            budget->killWhenSpent = true;
+        }
         if (!writer->writeEncodedBuffer(pieces.data(), pieces.size(), chunk))
             return false;
+        ++buffersWritten;
         pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(used));
         pendingOffset = offset;
         pendingSamples -= chunk;
@@ -473,6 +490,8 @@ void Recorder::Impl::run()
         status = writer->lastErrno() == ENOSPC ? RecordingCompleteStatus::DiskFull : RecordingCompleteStatus::WriteError;
         log(4, "Recording could not be finished: " + writer->errorText());
     }
+    // Nothing more is written to the file: finished, or cut back to its last buffer.
+    note->remove();
     if (overflow && status != RecordingCompleteStatus::DiskFull)
         log(4, "Recording ended: the writer fell behind the data");
     if (bids) {

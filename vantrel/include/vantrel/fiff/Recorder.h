@@ -2,7 +2,8 @@
 // The recorder core of the device library: takes the recorded streams' sample
 // blocks on the data thread into a bounded queue, writes them on its own writer
 // thread to <directory>/<fileName>_raw.fif or into a BIDS study, and reports the
-// end exactly once (unless aborted). Qt-free; the system feeds it.
+// end exactly once (unless aborted). While a file is open it is noted in the
+// folder of RecordingNotes. Qt-free; the system feeds it.
 
 #include "vantrel/Export.h"
 #include "vantrel/fiff/RecordingTypes.h"
@@ -49,6 +50,13 @@ struct RecorderSetup {
     std::map<int, std::string> triggerNames; // trigger number -> name
     int64_t splitThreshold = 0;              // 0: just below 2 GiB
     std::optional<int64_t> diskFullAfterBytes; // simulated full disk
+    // Simulated kill: the process is killed (SIGKILL) in the middle of writing data
+    // buffer `buffer` (0 first), once `byte` bytes of that buffer's tag are written.
+    struct Kill {
+        int64_t buffer = 0;
+        int64_t byte = 0;
+    };
+    std::optional<Kill> killWhileWriting;
     double queueSeconds = 5.0;
     // The completion; run through postEvent when given (the layer's event thread).
     std::function<void(const std::string& path, recording::RecordingCompleteStatus)> onComplete;

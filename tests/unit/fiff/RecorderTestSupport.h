@@ -1,0 +1,102 @@
+#pragma once
+// The recorder core fed directly by the tests: a setup of sensor channels with
+// positions, its completion, and sample blocks of a known pattern.
+
+#include "vantrel/fiff/Recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace recordertest {
+
+using namespace Vantrel;
+
+struct Completion {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::string path;
+    RecordingCompleteStatus status{};
+
+    bool wait()
+    {
+        std::unique_lock lock(m);
+        return cv.wait_for(lock, std::chrono::seconds(60), [&] { return done; });
+    }
+};
+
+inline std::vector<RecorderChannel> Channels(int n)
+{
+    std::vector<RecorderChannel> c;
+    for (int i = 0; i < n; ++i) {
+        RecorderChannel ch;
+        ch.streamValue = uint32_t(0x1a + (i << 8));
+        ch.name = "s" + std::to_string(i + 1) + "_bz";
+        ch.streamType = 26;
+        ch.units = "T";
+        ch.sensorNum = i + 1;
+        ch.location = "L" + std::to_string(i + 1);
+        ch.position = std::array<double, 3>{0.01 * i, 0.02, 0.03};
+        ch.normal = std::array<double, 3>{0, 0, 1};
+        c.push_back(ch);
+    }
+    return c;
+}
+
+// `adjust` changes the setup before the start.
+inline std::unique_ptr<Recorder> Start(const std::string& dir, int nchan, double rate, uint32_t seconds,
+    Completion& done, int64_t split = 0, double queueSeconds = 1000,
+    const std::function<void(RecorderSetup&)>& adjust = {})
+{
+    RecorderSetup s;
+    s.params.directory = dir;
+    s.params.fileName = "sized";
+    s.params.lengthSec = seconds;
+    s.params.operatorName = "operator";
+    s.params.guiMetadata = R"({"axis_mode":"dual","version":"0.12.18"})";
+    s.channels = Channels(nchan);
+    s.sampleRate = rate;
+    s.lowpass = rate / 2;
+    for (int i = 1; i <= nchan; ++i)
+        s.sensors[i] = {"AB12CD", "L" + std::to_string(i), std::array<double, 3>{1.0, 2.0, 3.0}};
+    s.helmetType = "H64";
+    s.splitThreshold = split;
+    s.queueSeconds = queueSeconds;
+    s.onComplete = [&done](const std::string& path, RecordingCompleteStatus st) {
+        std::lock_guard lock(done.m);
+        done.done = true;
+        done.path = path;
+        done.status = st;
+        done.cv.notify_all();
+    };
+    if (adjust)
+        adjust(s);
+    std::string error;
+    auto rec = Recorder::start(std::move(s), error);
+    EXPECT_TRUE(rec) << error;
+    return rec;
+}
+
+inline void Feed(Recorder& rec, int nchan, int64_t samples, int block)
+{
+    const auto chs = Channels(nchan);
+    std::vector<std::vector<double>> data(static_cast<size_t>(nchan), std::vector<double>(static_cast<size_t>(block)));
+    for (int64_t at = 0; at < samples; at += block) {
+        std::vector<RecorderBlockEntry> entries;
+        for (int c = 0; c < nchan; ++c) {
+            for (int k = 0; k < block; ++k)
+                data[size_t(c)][size_t(k)] = 1e-12 * double((at + k) % 97) * (c + 1);
+            entries.push_back({chs[size_t(c)].streamValue, data[size_t(c)].data(), size_t(block)});
+        }
+        rec.push(entries.data(), entries.size());
+    }
+}
+
+} // namespace recordertest

@@ -1,0 +1,330 @@
+// The recorder's notes of the files it is writing, and the repair of a file
+// whose writing was cut short. A kill is played back from a finished recording:
+// its note, taken while the file was open, is put back and the file cut where
+// the kill would have left it.
+#include "fiff/RecorderTestSupport.h"
+
+#include "vantrel/fiff/RecordingNotes.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <sys/stat.h>
+
+using namespace Vantrel;
+using namespace recordertest;
+namespace fs = std::filesystem;
+using Outcome = RecordingRepair::Outcome;
+
+namespace {
+
+constexpr int kChannels = 2;
+constexpr double kRate = 100;                        // buffers of 100 samples
+constexpr int64_t kTag = 16 + 100 * kChannels * 8;   // one data buffer's tag
+constexpr int64_t kEndTags = 2 * 20 + 16;            // two block ends and the closing tag
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteAll(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::vector<std::string> FilesIn(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The notes folder of one test; no notes are kept after it.
+struct NoteFolder {
+    QTemporaryDir dir;
+    NoteFolder() { RecordingNotes::setFolder(path()); }
+    ~NoteFolder() { RecordingNotes::setFolder({}); }
+    std::string path() const { return dir.path().toStdString(); }
+};
+
+// A notes folder and a folder for the recordings.
+struct Scene {
+    NoteFolder notes;
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+};
+
+// A finished recording of `buffers` whole buffers, with the note it had while it
+// was being written.
+struct Noted {
+    std::string file;
+    std::string bytes;
+    std::string notePath;
+    std::string note;
+    int64_t header = 0; // bytes before the first data buffer
+
+    // Where a kill in buffer `buffer`, after `byte` bytes of its tag, leaves the file;
+    // its note is back in place.
+    void killAt(int buffer, int64_t byte) const
+    {
+        WriteAll(file, bytes.substr(0, size_t(header + buffer * kTag + byte)));
+        WriteAll(notePath, note);
+    }
+};
+
+Noted RecordNoted(const NoteFolder& notes, const std::string& dir, const std::string& name, int buffers)
+{
+    Noted n;
+    Completion done;
+    auto rec = Start(dir, kChannels, kRate, uint32_t(buffers), done, 0, 1000,
+                     [&name](RecorderSetup& s) { s.params.fileName = name; });
+    if (!rec)
+        return n;
+    // The header is on disk once the start returns, and the file noted.
+    const auto noted = FilesIn(notes.path());
+    EXPECT_EQ(noted.size(), 1u);
+    if (noted.size() == 1) {
+        n.notePath = notes.path() + "/" + noted.front();
+        n.note = ReadAll(n.notePath);
+    }
+    Feed(*rec, kChannels, int64_t(buffers * kRate), int(kRate)); // a block per buffer: every buffer whole
+    EXPECT_TRUE(done.wait());
+    n.file = done.path;
+    n.bytes = ReadAll(n.file);
+    n.header = int64_t(n.bytes.size()) - buffers * kTag - kEndTags;
+    EXPECT_TRUE(FilesIn(notes.path()).empty()) << "a finished recording's note was left";
+    return n;
+}
+
+RecordingRepair RepairTheOneNote(const NoteFolder& notes)
+{
+    const RecordingNotes::Listing listing = RecordingNotes::read(notes.path());
+    EXPECT_TRUE(listing.error.empty()) << listing.error;
+    EXPECT_EQ(listing.notes.size(), 1u);
+    return listing.notes.empty() ? RecordingRepair{} : RecordingNotes::repair(listing.notes.front());
+}
+
+} // namespace
+
+// Only the incomplete last tag goes, wherever the kill came; a file that ends with
+// a whole tag (killed between buffers, or finished) is not written to at all.
+TEST(RecordingNotes, RepairCutsOffOnlyTheIncompleteLastTag)
+{
+    struct Case {
+        const char* name;
+        int buffer;
+        int64_t byte; // -1: the finished file
+        Outcome outcome;
+        int64_t removed;
+        bool dataBuffer;
+    };
+    const Case cases[] = {
+        {"between buffers", 2, 0, Outcome::Complete, 0, false},
+        {"inside a tag header", 2, 5, Outcome::Cut, 5, false},
+        {"header whole, no sample", 2, 16, Outcome::Cut, 16, true},
+        {"inside a sample", 1, 16 + 333, Outcome::Cut, 16 + 333, true},
+        {"all but the last byte", 0, kTag - 1, Outcome::Cut, kTag - 1, true},
+        {"finished", 0, -1, Outcome::Complete, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        const NoteFolder& notes = scene.notes;
+        const Noted n = RecordNoted(notes, scene.root, "cut", 3);
+        ASSERT_FALSE(n.note.empty());
+        if (c.byte < 0)
+            WriteAll(n.notePath, n.note);
+        else
+            n.killAt(c.buffer, c.byte);
+        const std::string killed = ReadAll(n.file);
+        struct stat before {};
+        ASSERT_EQ(::stat(n.file.c_str(), &before), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // a write would move the time
+
+        const RecordingRepair r = RepairTheOneNote(notes);
+        EXPECT_EQ(r.outcome, c.outcome) << r.reason;
+        EXPECT_EQ(r.filePath, n.file);
+        EXPECT_EQ(r.removedBytes, c.removed);
+        EXPECT_EQ(r.dataBuffer, c.dataBuffer);
+        EXPECT_EQ(ReadAll(n.file), killed.substr(0, killed.size() - size_t(c.removed)));
+        EXPECT_TRUE(FilesIn(notes.path()).empty()) << "the note was kept";
+        if (c.outcome == Outcome::Complete) {
+            struct stat after {};
+            ASSERT_EQ(::stat(n.file.c_str(), &after), 0);
+            EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+            EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        }
+    }
+}
+
+// The note names one file: a file moved away, another file put in its place, or
+// another recording written over it (same inode) is never cut, even when it too
+// ends in an incomplete tag.
+TEST(RecordingNotes, AFileMovedOrReplacedSinceIsLeftAlone)
+{
+    enum class Change { Moved, Replaced, RewrittenInPlace };
+    for (Change change : {Change::Moved, Change::Replaced, Change::RewrittenInPlace}) {
+        SCOPED_TRACE(int(change));
+        Scene scene;
+        const std::string& root = scene.root;
+        const NoteFolder& notes = scene.notes;
+        const Noted n = RecordNoted(notes, root, "first", 2);
+        const Noted other = RecordNoted(notes, root, "other", 2);
+        n.killAt(1, 100);
+        // The other recording, killed too, is what sits at the noted path now.
+        const std::string otherTorn = other.bytes.substr(0, size_t(other.header + kTag + 100));
+        switch (change) {
+        case Change::Moved:
+            fs::rename(n.file, root + "/moved_raw.fif");
+            break;
+        case Change::Replaced:
+            fs::remove(n.file);
+            WriteAll(root + "/new.tmp", otherTorn);
+            fs::rename(root + "/new.tmp", n.file);
+            break;
+        case Change::RewrittenInPlace:
+            WriteAll(n.file, otherTorn); // truncates and writes the same inode
+            break;
+        }
+        const std::string moved = change == Change::Moved ? ReadAll(root + "/moved_raw.fif") : std::string();
+
+        const RecordingRepair r = RepairTheOneNote(notes);
+        EXPECT_EQ(r.outcome, Outcome::Gone);
+        if (change == Change::Moved) {
+            EXPECT_FALSE(fs::exists(n.file));
+            EXPECT_EQ(ReadAll(root + "/moved_raw.fif"), moved);
+        } else {
+            EXPECT_EQ(ReadAll(n.file), otherTorn);
+        }
+        EXPECT_TRUE(FilesIn(notes.path()).empty());
+    }
+}
+
+// Every other process's note is listed, one per file, each repaired on its own;
+// the note of a recording this process is writing is never listed. A note that
+// cannot be read, or one left half written, is removed.
+TEST(RecordingNotes, ListsEveryNoteLeftButThoseOfThisProcess)
+{
+    Scene scene;
+    const std::string& root = scene.root;
+    const NoteFolder& notes = scene.notes;
+    const Noted a = RecordNoted(notes, root, "a", 2);
+    const Noted b = RecordNoted(notes, root, "b", 2);
+    a.killAt(1, 40);
+    b.killAt(0, 16);
+    WriteAll(notes.path() + "/recording-1-2-3.json", "{\"file\": 12");
+    WriteAll(notes.path() + "/recording-1-2-4.json.tmp-AbC123", "{");
+
+    Completion done;
+    auto running = Start(root, kChannels, kRate, 0, done);
+    ASSERT_TRUE(running);
+    ASSERT_EQ(FilesIn(notes.path()).size(), 5u);
+
+    RecordingNotes::Listing listing = RecordingNotes::read(notes.path());
+    EXPECT_TRUE(listing.error.empty());
+    ASSERT_EQ(listing.notes.size(), 2u);
+    std::vector<std::string> files {listing.notes[0].filePath, listing.notes[1].filePath};
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string> {a.file, b.file}));
+    ASSERT_EQ(listing.problems.size(), 1u);
+    EXPECT_NE(listing.problems.front().find("recording-1-2-3.json"), std::string::npos);
+    for (const RecordingNote& note : listing.notes)
+        EXPECT_EQ(RecordingNotes::repair(note).outcome, Outcome::Cut);
+    EXPECT_EQ(ReadAll(a.file).size(), size_t(a.header + kTag));
+    EXPECT_EQ(ReadAll(b.file).size(), size_t(b.header));
+    // Only the running recording's own note is left.
+    EXPECT_EQ(FilesIn(notes.path()).size(), 1u);
+    std::string path;
+    ASSERT_TRUE(running->stop(path));
+    EXPECT_TRUE(FilesIn(notes.path()).empty());
+}
+
+// A split recording is noted by the part being written; a kill there cuts only
+// that part, and the parts before it, closed, are never touched.
+TEST(RecordingNotes, ASplitRecordingIsNotedByThePartBeingWritten)
+{
+    Scene scene;
+    const std::string& root = scene.root;
+    const NoteFolder& notes = scene.notes;
+    Completion done;
+    // Parts of about 10 buffers.
+    auto rec = Start(root, kChannels, kRate, 0, done, 10 * kTag + 4096);
+    ASSERT_TRUE(rec);
+    const auto written = [&root] {
+        uintmax_t bytes = 0;
+        for (const auto& e : fs::directory_iterator(root))
+            bytes += e.file_size();
+        return bytes;
+    };
+    std::string notePath, note;
+    for (int buffer = 0; buffer < 40 && note.empty(); ++buffer) {
+        // One buffer at a time, each on disk before the next.
+        const uintmax_t before = written();
+        Feed(*rec, kChannels, int64_t(kRate), int(kRate));
+        // Grown, and no note half replaced (its temporary file beside it).
+        for (int wait = 0; wait < 10000 && (written() == before || FilesIn(notes.path()).size() != 1); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto noted = FilesIn(notes.path());
+        ASSERT_EQ(noted.size(), 1u);
+        notePath = notes.path() + "/" + noted.front();
+        const std::string text = ReadAll(notePath);
+        if (text.find("sized_raw-1.fif") != std::string::npos)
+            note = text;
+    }
+    ASSERT_FALSE(note.empty()) << "the second part was never noted";
+    std::string path;
+    ASSERT_TRUE(rec->stop(path));
+    const std::string first = ReadAll(root + "/sized_raw.fif");
+    const std::string second = ReadAll(root + "/sized_raw-1.fif");
+    ASSERT_GT(second.size(), size_t(kTag + kEndTags));
+    WriteAll(root + "/sized_raw-1.fif", second.substr(0, second.size() - kEndTags - 10));
+    WriteAll(notePath, note);
+
+    const RecordingRepair r = RepairTheOneNote(notes);
+    EXPECT_EQ(r.outcome, Outcome::Cut);
+    EXPECT_EQ(r.filePath, root + "/sized_raw-1.fif");
+    EXPECT_EQ(r.removedBytes, kTag - 10);
+    EXPECT_EQ(ReadAll(root + "/sized_raw.fif"), first);
+}
+
+// Once its file is closed, however the recording ended, no note is left.
+TEST(RecordingNotes, NoNoteOutlivesTheFile)
+{
+    enum class End { Stopped, LengthReached, DiskFull, Aborted };
+    for (End end : {End::Stopped, End::LengthReached, End::DiskFull, End::Aborted}) {
+        SCOPED_TRACE(int(end));
+        NoteFolder notes;
+        QTemporaryDir dir;
+        Completion done;
+        auto rec = Start(dir.path().toStdString(), kChannels, kRate, end == End::LengthReached ? 2 : 0, done, 0,
+                         1000, [end](RecorderSetup& s) {
+                             if (end == End::DiskFull)
+                                 s.diskFullAfterBytes = 20000;
+                         });
+        ASSERT_TRUE(rec);
+        EXPECT_EQ(FilesIn(notes.path()).size(), 1u);
+        Feed(*rec, kChannels, int64_t(30 * kRate), int(kRate));
+        std::string path;
+        if (end == End::Stopped)
+            EXPECT_TRUE(rec->stop(path));
+        else if (end == End::Aborted)
+            rec->abort();
+        else
+            EXPECT_TRUE(done.wait());
+        if (end == End::DiskFull)
+            EXPECT_EQ(done.status, RecordingCompleteStatus::DiskFull);
+        EXPECT_TRUE(FilesIn(notes.path()).empty());
+    }
+}

@@ -1,0 +1,30 @@
+#pragma once
+// The end of a FIFF file whose writing may have been cut short: where its last
+// whole tag ends, followed from the file's first tag header by header.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace FIFFLIB::detail {
+
+struct FiffTail {
+    enum class Kind {
+        WholeTags,    // every tag is complete (the last may close the file)
+        Incomplete,   // the tag at `incompleteAt` runs past the end of the file
+        Unfollowable, // a tag header makes no sense here (`problem`)
+    };
+    Kind kind = Kind::WholeTags;
+    int64_t incompleteAt = 0;
+    bool dataBuffer = false; // Incomplete: its header is whole and names a data buffer
+    std::string problem;
+};
+
+// Reads only tag headers; false with `error` when the file cannot be read.
+bool scanFiffTail(int fd, int64_t size, FiffTail& tail, std::string& error);
+
+// The payload of the file's leading file-id tag as hex; none when the file does
+// not start with a whole one.
+std::optional<std::string> readFiffFileId(int fd);
+
+} // namespace FIFFLIB::detail
