@@ -114,11 +114,16 @@ def test_settings_road(run_app, tmp_path, monkeypatch):
     shell.wait_log("Diagnostics complete ", timeout=60)
     line = [m for m in shell.log().splitlines() if "Diagnostics complete " in m][-1]
     report = Path(line.split("Diagnostics complete ", 1)[1].strip())
+    # Each collection goes into a private folder of its own under /tmp.
+    private = report.parent
     try:
-        assert report.parent == Path("/tmp") and report.name.startswith("vantrel-diagnostics-"), line
+        assert private.parent == Path("/tmp") and re.fullmatch(r"vantrel-gui-diagnostics-\w{6}", private.name), line
+        assert private.stat().st_mode & 0o777 == 0o700, oct(private.stat().st_mode)
+        assert report.name.startswith("vantrel-diagnostics-"), line
         assert (report / "chassis-report.txt").is_file()
     finally:
-        shutil.rmtree(report, ignore_errors=True)
+        if re.fullmatch(r"vantrel-gui-diagnostics-\w{6}", private.name) and private.parent == Path("/tmp"):
+            shutil.rmtree(private, ignore_errors=True)
     assert shell.log().count("Start diagnostics") == 1
     assert "Diagnostics collection already running" not in shell.log()
     assert len(requests(request_log, "PullDiagnostics")) == 1

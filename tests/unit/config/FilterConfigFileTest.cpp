@@ -45,7 +45,9 @@ protected:
     void SetUp() override
     {
         path = FilterConfigFile::filePath();
+        // Naming the file creates nothing: the fixture writes into the folder itself.
         const QDir configDir = QFileInfo(path).dir();
+        ASSERT_TRUE(QDir().mkpath(configDir.path()));
         for (const QString& entry : configDir.entryList({"filters.json*"}, QDir::AllEntries | QDir::NoDotAndDotDot)) {
             const QString entryPath = configDir.filePath(entry);
             if (QFileInfo(entryPath).isDir())
