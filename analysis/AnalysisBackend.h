@@ -386,7 +386,6 @@ private:
     bool filteringActiveFlag = false;
     uint64_t generation = 0;             // bumped by reset; older results are dropped
     bool jobRunning = false;
-    uint64_t jobGeneration = 0;
     JobRequest runningJob;
     std::optional<JobRequest> waitingJob;
     JobRequest orphanedJob;              // waiting requests a reset dropped: only their flags clear
