@@ -334,6 +334,8 @@ private:
     void recomputeEpochAverage();
     // session
     void persistSession();
+    bool sessionWritePending() const;
+    void saveSessionBeforeLeaving();
     SessionState currentSessionState() const;
     int64_t sampleCount() const;
     double samplingFrequency() const;
