@@ -114,14 +114,32 @@ void AnalysisBackend::setMajorGridHeight(float val)
     emit majorGridHeightChanged();
 }
 
+// ---- leaving a recording -----------------------------------------------------------
+
+bool AnalysisBackend::sessionWritePending() const
+{
+    // A job of this recording writes the sidecar when it finishes; a reset cancels
+    // the job and so drops that write.
+    const bool jobOfThisRecording = jobRunning && jobCancel && !jobCancel->load();
+    return sessionUnsaved || jobOfThisRecording || waitingJob.has_value() || hfcReapplyScheduled;
+}
+
+void AnalysisBackend::saveSessionBeforeLeaving()
+{
+    if (!sessionWritePending())
+        return;
+    persistSession();
+    if (sessionUnsaved)
+        logger()->error("Analysis session of {} not saved: its last changes are lost", loadedPath.toStdString());
+    sessionUnsaved = false;
+}
+
 // ---- reset -------------------------------------------------------------------------
 
 void AnalysisBackend::reset()
 {
-    // A change that could not be written yet is written before the state goes.
-    if (sessionUnsaved)
-        persistSession();
-    sessionUnsaved = false;
+    // What the operator did is written before the state goes.
+    saveSessionBeforeLeaving();
     sidecarToKeep.clear();
     ++generation;
     if (loadCancel)

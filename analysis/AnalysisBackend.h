@@ -334,6 +334,8 @@ private:
     void recomputeEpochAverage();
     // session
     void persistSession();
+    bool sessionWritePending() const;
+    void saveSessionBeforeLeaving();
     SessionState currentSessionState() const;
     int64_t sampleCount() const;
     double samplingFrequency() const;
@@ -386,7 +388,6 @@ private:
     bool filteringActiveFlag = false;
     uint64_t generation = 0;             // bumped by reset; older results are dropped
     bool jobRunning = false;
-    uint64_t jobGeneration = 0;
     JobRequest runningJob;
     std::optional<JobRequest> waitingJob;
     JobRequest orphanedJob;              // waiting requests a reset dropped: only their flags clear

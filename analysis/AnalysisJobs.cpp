@@ -166,7 +166,6 @@ void AnalysisBackend::startJob(JobRequest request)
 {
     jobRunning = true;
     runningJob = request;
-    jobGeneration = generation;
     jobCancel = std::make_shared<std::atomic<bool>>(false);
     const uint64_t gen = generation;
     jobWatcher->setFuture(vantrel::pool::run([input = makeJobInput(), gen] {

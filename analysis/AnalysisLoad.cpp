@@ -27,6 +27,9 @@ void AnalysisBackend::loadAnalysisFile(QString filepath, bool applySession)
 {
     if (fileLoadingFlag)
         return;
+    // While loading no sidecar is written: the recording being left gets its
+    // pending session write now.
+    saveSessionBeforeLeaving();
     fileLoadingFlag = true;
     emit fileLoadingChanged();
     logger()->info("Loading FIF file {}", filepath.toStdString());

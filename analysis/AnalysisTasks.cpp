@@ -270,7 +270,6 @@ JobResult computeWorkingData(const JobInput& input)
     JobResult result;
     result.highpass = input.fileHighpass;
     result.lowpass = input.fileLowpass;
-    filterLimits(input.filters, result.highpass, result.lowpass);
     if (!input.raw) {
         result.working = std::make_shared<const Eigen::MatrixXd>();
         return result;
@@ -300,15 +299,26 @@ JobResult computeWorkingData(const JobInput& input)
         // Each channel goes through its filters in list order: the same result as
         // filter by filter, with one row copy per channel.
         std::vector<std::pair<int64_t, std::vector<const Pass*>>> work;
+        std::vector<bool> passUsed(passes.size(), false);
         for (int64_t c = 0; c < rows; ++c) {
             const ChannelKind kind = c < static_cast<int64_t>(input.channels.size()) ? input.channels[c] : ChannelKind{};
             std::vector<const Pass*> mine;
-            for (const Pass& pass : passes)
-                if (filterGroupSelects(pass.config.channel, kind))
-                    mine.push_back(&pass);
+            for (std::size_t p = 0; p < passes.size(); ++p) {
+                if (filterGroupSelects(passes[p].config.channel, kind)) {
+                    mine.push_back(&passes[p]);
+                    passUsed[p] = true;
+                }
+            }
             if (!mine.empty())
                 work.emplace_back(c, std::move(mine));
         }
+        // The copy's info records what the samples went through: a filter the
+        // factory refused, or one that reached no channel, leaves no limit.
+        QList<FilterConfig> applied;
+        for (std::size_t p = 0; p < passes.size(); ++p)
+            if (passUsed[p])
+                applied.append(passes[p].config);
+        filterLimits(applied, result.highpass, result.lowpass);
         if (!work.empty()) {
             Eigen::MatrixXd& m = *out;
             parallelFor(work.size(), [&m, n, &input, &work](std::size_t w) {

@@ -96,7 +96,8 @@ void parallelFor(std::size_t count, const std::function<void(std::size_t)>& fn,
 // the mode is above 0. Per-channel work runs on the pool and in the caller.
 JobResult computeWorkingData(const JobInput& input);
 
-// The high-pass and low-pass limits that enabled "All"/"Mag" filters give.
+// The high-pass and low-pass limits that enabled "All"/"Mag" filters of the list
+// give; computeWorkingData passes only the filters it applied.
 void filterLimits(const QList<FilterConfig>& filters, float& highpass, float& lowpass);
 
 } // namespace analysis

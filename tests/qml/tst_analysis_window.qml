@@ -118,6 +118,17 @@ Item {
             compare(column.y + column.height, win.height - 10)
             compare(tool.x, column.x)
 
+            // Each toolbar is its icons with 3 px padding and 5 px spacing, nothing more.
+            const toolbars = [[tool, "channelSelectIcon", "denoiseIcon", 3], [view, "timeSeriesIcon", "averageIcon", 4]]
+            for (const [bar, first, last, count] of toolbars) {
+                const firstIcon = find(first, bar)
+                const lastIcon = find(last, bar)
+                compare(firstIcon.mapToItem(bar, 0, 0), Qt.point(3, 3))
+                compare(lastIcon.mapToItem(bar, lastIcon.width, lastIcon.height), Qt.point(bar.width - 3, bar.height - 3))
+                compare(bar.width, count * firstIcon.width + (count - 1) * 5 + 2 * 3)
+                compare(bar.height, firstIcon.height + 2 * 3)
+            }
+
             // Initial state.
             compare(find("timeSeriesPane").visible, true)
             compare(find("fftLoader").visible, false)

@@ -463,6 +463,16 @@ TestCase {
         compare(bar.activeStr, "CCFile.qml")
         verify(!bar.visible)
         tryVerify(() => String(pages.source).endsWith("CCFile.qml"))
+
+        // Analysis mode offers the file page and the 2D helmet view, behind the hidden bar.
+        const rows = []
+        for (let i = 0; i < bar.model.count; ++i)
+            rows.push([bar.model.get(i).displayStr, bar.model.get(i).selectVal])
+        compare(rows, [["File", "CCFile.qml"], ["2D", "CCTwoDView.qml"]])
+        bar.activeStr = bar.model.get(1).selectVal
+        tryVerify(() => String(pages.source).endsWith("CCTwoDView.qml"))
+        tryCompare(pages, "status", Loader.Ready)
+        verify(!bar.visible)
     }
 
     function test_sensorPropertiesPanel() {

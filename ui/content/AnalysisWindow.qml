@@ -35,8 +35,9 @@ Window {
     component AnalysisToolbar: Rectangle {
         property alias toolbarContent: toolbarRow.data
 
-        width: toolbarRow.implicitWidth + 2 * toolbarRow.padding
-        height: toolbarRow.implicitHeight + 2 * toolbarRow.padding
+        // A row's implicit size already holds its padding.
+        width: toolbarRow.implicitWidth
+        height: toolbarRow.implicitHeight
         radius: 6
         color: Colors.or_darkblue
         border.width: 1

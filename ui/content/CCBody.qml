@@ -532,6 +532,7 @@ Item {
         ListModel {
             id: offlineNavigationModel
             ListElement { displayStr: "File"; selectVal: "CCFile.qml" }
+            ListElement { displayStr: "2D"; selectVal: "CCTwoDView.qml" }
         }
 
         NavigationBar {

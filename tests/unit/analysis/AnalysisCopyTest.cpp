@@ -4,6 +4,7 @@
 #include "SignalRecorder.h"
 #include "data/LogCapture.h"
 
+#include "analysis/AnalysisTasks.h"
 #include "app/VantrelConfig.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +92,76 @@ TEST_F(AnalysisCopyTest, BeforeAnyReFilteringTheFilesOwnLimitsAreWritten)
     FiffReader reader;
     ASSERT_TRUE(reader.loadFile(dir.filePath("run1_filt.fif")));
     EXPECT_FLOAT_EQ(reader.info()->highpass, 0.1f);
+}
+
+// The file is sampled at 1000 Hz with limits 0.1 and 500 Hz. A filter the factory
+// refuses leaves the samples as they were, so it leaves no limit either.
+TEST_F(AnalysisCopyTest, OnlyFiltersThatWereAppliedSetTheCopysLimits)
+{
+    using C = FilterClassWrapper;
+    struct Filter {
+        FilterClass cls;
+        double freq;
+        const char* group;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Filter> filters;
+        float highpass;
+        float lowpass;
+    };
+    const Case cases[] = {
+        {"high-pass above Nyquist", {{C::FilterClassHighPass, 600.0, "All"}}, 0.1f, 500.0f},
+        {"low-pass at 0 Hz", {{C::FilterClassLowPass, 0.0, "Mag"}}, 0.1f, 500.0f},
+        {"refused beside applied",
+         {{C::FilterClassHighPass, 600.0, "Mag"}, {C::FilterClassHighPass, 2.0, "All"},
+          {C::FilterClassLowPass, 0.0, "All"}, {C::FilterClassLowPass, 40.0, "Mag"}},
+         2.0f, 40.0f},
+    };
+    const QString copy = dir.filePath("run1_filt.fif");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        backend.setAllFiltersEnabled(false);
+        ASSERT_TRUE(waitIdle(backend));
+        backend.resetFilters();
+        for (const Filter& f : c.filters) {
+            backend.addFilter(f.cls);
+            const int idx = static_cast<int>(backend.getFilterModelBase().filterConfigs().size()) - 1;
+            backend.updateFilterFreq(idx, f.freq);
+            backend.updateFilterChannel(idx, f.group);
+        }
+        backend.setAllFiltersEnabled(true);
+        ASSERT_TRUE(waitIdle(backend));
+        backend.saveFilteredFile();
+        FiffReader reader;
+        ASSERT_TRUE(reader.loadFile(copy)) << reader.errorString().toStdString();
+        EXPECT_FLOAT_EQ(reader.info()->highpass, c.highpass);
+        EXPECT_FLOAT_EQ(reader.info()->lowpass, c.lowpass);
+    }
+}
+
+// A filter whose group selects no channel of the file filters nothing.
+TEST(AnalysisCopyLimitsTest, AFilterThatReachesNoChannelLeavesNoLimit)
+{
+    FilterConfig highPass;
+    highPass.filterClass = FilterClassWrapper::FilterClassHighPass;
+    highPass.freq = 2.0;
+    highPass.order = 4;
+    highPass.enabled = true;
+    highPass.channel = FilterChannelMag;
+    analysis::JobInput input;
+    input.raw = std::make_shared<const Eigen::MatrixXd>(Eigen::MatrixXd::Ones(2, 2000));
+    input.filters = {highPass};
+    input.sampFreq = 1000.0;
+    input.channels = {{3, 107}, {3, 107}}; // trigger channels only
+    input.fileHighpass = 0.1f;
+    input.fileLowpass = 500.0f;
+    const analysis::JobResult result = analysis::computeWorkingData(input);
+    EXPECT_TRUE(result.working->isApprox(*input.raw, 0.0));
+    EXPECT_FLOAT_EQ(result.highpass, 0.1f);
+
+    input.channels = {{1, 112}, {3, 107}};
+    EXPECT_FLOAT_EQ(analysis::computeWorkingData(input).highpass, 2.0f);
 }
 
 TEST_F(AnalysisCopyTest, AFailedWriteSaysSoAndLeavesNothing)

@@ -235,4 +235,90 @@ TEST_F(AnalysisSessionTest, BrokenAndUnwritableSidecars)
     EXPECT_TRUE(log.texts().empty());
 }
 
+// Leaving a recording, by opening another or by a reset, writes what the operator
+// did there that the sidecar does not hold yet: a write that failed, or one that a
+// re-filtering or HFC job would have made when it finished.
+TEST_F(AnalysisSessionTest, TheSessionBeingLeftIsWrittenBeforeItsStateGoes)
+{
+    const QString other = dir.filePath("run2_raw.fif");
+    ASSERT_TRUE(writeRecording(other, options, data));
+    enum class Pending { Nothing, FailedWrite, FilterJob, HfcReprojection };
+    struct Case {
+        const char* name;
+        Pending pending;
+        bool leaveByReset;
+    };
+    const Case cases[] = {
+        {"nothing to write", Pending::Nothing, false},
+        {"a failed write", Pending::FailedWrite, false},
+        {"a failed write, reset", Pending::FailedWrite, true},
+        {"a running filter job", Pending::FilterJob, false},
+        {"a running filter job, reset", Pending::FilterJob, true},
+        {"a waiting HFC re-projection", Pending::HfcReprojection, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(sidecar);
+        AnalysisBackend backend;
+        ASSERT_TRUE(loadAndWait(backend, path));
+        LogCapture log;
+        switch (c.pending) {
+        case Pending::Nothing:
+            break;
+        case Pending::FailedWrite:
+            ASSERT_TRUE(QDir().mkdir(sidecar));
+            backend.getBadSensors()->setSensorBad(2, true);
+            ASSERT_EQ(log.countContaining("persistSession: failed to"), 1);
+            ASSERT_TRUE(QDir().rmdir(sidecar));
+            break;
+        case Pending::FilterJob:
+            backend.addFilter(FilterClassWrapper::FilterClassHighPass);
+            backend.updateFilterFreq(0, 2.0);
+            backend.setAllFiltersEnabled(true); // written when its job finishes
+            ASSERT_TRUE(backend.filteringActive());
+            break;
+        case Pending::HfcReprojection:
+            backend.setHfc(1);
+            ASSERT_TRUE(waitIdle(backend));
+            ASSERT_EQ(backend.hfcMode(), 1);
+            ASSERT_TRUE(QFile::remove(sidecar));
+            backend.getBadSensors()->setSensorBad(2, true); // written after the re-projection
+            ASSERT_FALSE(backend.hasSessionSidecar(path));
+            break;
+        }
+        if (c.leaveByReset)
+            backend.reset();
+        else
+            ASSERT_TRUE(loadAndWait(backend, other, false));
+
+        if (c.pending == Pending::Nothing) {
+            EXPECT_FALSE(backend.hasSessionSidecar(path));
+            continue;
+        }
+        const SessionParse written = parseSession(readSidecar(), options.samples);
+        EXPECT_TRUE(written.parsed) << "no sidecar written";
+        if (c.pending == Pending::FilterJob) {
+            EXPECT_EQ(written.restore.filters.value_or(QList<FilterConfig>()).size(), 1);
+            if (written.restore.filters && !written.restore.filters->empty())
+                EXPECT_TRUE(written.restore.filters->front().enabled);
+        } else {
+            EXPECT_EQ(written.restore.badSensors, std::vector<int>({2}));
+        }
+        EXPECT_EQ(log.countContaining("not saved"), 0);
+    }
+}
+
+// A retry that fails as well says that the changes are lost.
+TEST_F(AnalysisSessionTest, ASessionThatCannotBeWrittenWhenLeftIsReported)
+{
+    AnalysisBackend backend;
+    ASSERT_TRUE(loadAndWait(backend, path));
+    ASSERT_TRUE(QDir().mkdir(sidecar));
+    LogCapture log;
+    backend.getBadSensors()->setSensorBad(2, true);
+    ASSERT_TRUE(loadAndWait(backend, dir.filePath("missing_raw.fif"), false));
+    EXPECT_EQ(log.countContaining("persistSession: failed to"), 2);
+    EXPECT_EQ(log.count("Analysis session of " + path.toStdString() + " not saved: its last changes are lost"), 1);
+}
+
 } // namespace
