@@ -151,6 +151,19 @@ TEST(GraphGl, RendererStateEdgeCases)
         EXPECT_FLOAT_EQ(x[1599], -1.0f + 799 * 0.0025f);
     }
     {
+        SCOPED_TRACE("an odd capacity (a fractional width) ends on a position of its own, not the centre");
+        Scene s(1);
+        s.renderer.Resize(400, 400.5);
+        ASSERT_EQ(s.renderer.getRingCapacity(), 801u);
+        const float dx = s.renderer.getDx();
+        EXPECT_FLOAT_EQ(dx, 2.0f / 400);
+        const auto& x = s.renderer.getXPositions();
+        ASSERT_EQ(x.size(), 801u);
+        for (std::size_t i = 0; i < x.size(); ++i)
+            ASSERT_FLOAT_EQ(x[i], -1.0f + static_cast<float>(i / 2) * dx) << i;
+        EXPECT_FLOAT_EQ(x[800], 1.0f);
+    }
+    {
         SCOPED_TRACE("a height change keeps the traces, a width change clears them");
         Scene s(1);
         s.prime(zero);
