@@ -486,6 +486,7 @@ void GraphRenderer::DrawData()
         DrawCursor();
     if (dcRecompute && newCount > 0) {
         ++dcOffsetVersion;
+        dcOffsetsChanged = true;
         dcRecompute = false;
     }
     traceUploads.fetch_add(frameUploads, std::memory_order_relaxed);
