@@ -48,6 +48,18 @@ QString findDocument(const QString& pattern)
     return {};
 }
 
+// Starts a desktop program for the operator and leaves it running; one that
+// cannot be started (missing, not executable) is logged, as nothing else shows it.
+void startViewer(const QString& program, const QStringList& arguments)
+{
+    QProcess viewer;
+    viewer.setProgram(program);
+    viewer.setArguments(arguments);
+    if (!viewer.startDetached())
+        vantrel::log::get("GUIBackend")
+            ->error("Unable to start {}: {}", program.toStdString(), viewer.errorString().toStdString());
+}
+
 } // namespace
 
 // ---- settings mirrors and activity flags ----
@@ -239,7 +251,7 @@ void SystemBackend::launchUserManual()
         vantrel::log::get("GUIBackend")->error("Unable to locate manual");
         return;
     }
-    QProcess::startDetached(install_paths::pdfViewer(), {QStringLiteral("-i"), QStringLiteral("1"), manual});
+    startViewer(install_paths::pdfViewer(), {QStringLiteral("-i"), QStringLiteral("1"), manual});
 }
 
 void SystemBackend::launchReleaseNotes()
@@ -249,7 +261,7 @@ void SystemBackend::launchReleaseNotes()
         vantrel::log::get("GUIBackend")->error("Unable to locate release notes");
         return;
     }
-    QProcess::startDetached(install_paths::textEditor(), {notes});
+    startViewer(install_paths::textEditor(), {notes});
 }
 
 void SystemBackend::launchLicenses()
@@ -259,7 +271,7 @@ void SystemBackend::launchLicenses()
         vantrel::log::get("GUIBackend")->error("Unable to locate licenses dir");
         return;
     }
-    QProcess::startDetached(install_paths::fileManager(), {QFileInfo(dir).absoluteFilePath()});
+    startViewer(install_paths::fileManager(), {QFileInfo(dir).absoluteFilePath()});
 }
 
 QString SystemBackend::getReleaseNotes()
