@@ -50,6 +50,18 @@ QString findDocument(const QString& pattern)
     return {};
 }
 
+// Starts a desktop program for the operator and leaves it running; one that
+// cannot be started (missing, not executable) is logged, as nothing else shows it.
+void startViewer(const QString& program, const QStringList& arguments)
+{
+    QProcess viewer;
+    viewer.setProgram(program);
+    viewer.setArguments(arguments);
+    if (!viewer.startDetached())
+        vantrel::log::get("GUIBackend")
+            ->error("Unable to start {}: {}", program.toStdString(), viewer.errorString().toStdString());
+}
+
 } // namespace
 
 // ---- settings mirrors and activity flags ----
@@ -250,7 +262,7 @@ void SystemBackend::launchUserManual()
         vantrel::log::get("GUIBackend")->error("Unable to locate manual");
         return;
     }
-    QProcess::startDetached(install_paths::pdfViewer(), {QStringLiteral("-i"), QStringLiteral("1"), manual});
+    startViewer(install_paths::pdfViewer(), {QStringLiteral("-i"), QStringLiteral("1"), manual});
 }
 
 void SystemBackend::launchReleaseNotes()
@@ -260,7 +272,7 @@ void SystemBackend::launchReleaseNotes()
         vantrel::log::get("GUIBackend")->error("Unable to locate release notes");
         return;
     }
-    QProcess::startDetached(install_paths::textEditor(), {notes});
+    startViewer(install_paths::textEditor(), {notes});
 }
 
 void SystemBackend::launchLicenses()
@@ -270,7 +282,7 @@ void SystemBackend::launchLicenses()
         vantrel::log::get("GUIBackend")->error("Unable to locate licenses dir");
         return;
     }
-    QProcess::startDetached(install_paths::fileManager(), {QFileInfo(dir).absoluteFilePath()});
+    startViewer(install_paths::fileManager(), {QFileInfo(dir).absoluteFilePath()});
 }
 
 QString SystemBackend::getReleaseNotes()

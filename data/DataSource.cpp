@@ -721,9 +721,14 @@ void DataSource::getActiveStreams(std::vector<Vantrel::StreamID>& out)
 {
     std::lock_guard lock(mutex);
     out.clear();
-    for (uint32_t v : activeOrder)
-        if (auto it = streams.find(v); it != streams.end())
+    // Only streams that were activated: one the activation skipped (an unusable
+    // rate, or registered after the list was set) has no ring to pull from, and a
+    // renderer asking for it would get no data for any channel of the window.
+    for (uint32_t v : activeOrder) {
+        const auto it = streams.find(v);
+        if (it != streams.end() && activeChannels.count(v))
             out.emplace_back(v, it->second.attribute, it->second.sampleRate);
+    }
 }
 
 void DataSource::getAllStreamsSorted(std::vector<Vantrel::StreamID>& out)

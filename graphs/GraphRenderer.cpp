@@ -150,12 +150,11 @@ void GraphRenderer::UpdateDataBuffers()
     if (ringCapacity != 0 && ringCapacity == xPositions.size() && rings.size() == channelList.size())
         return;
     UpdateChannelList();
-    xPositions.assign(ringCapacity, 0.0f);
-    for (uint32_t i = 0; i + 1 < ringCapacity; i += 2) {
-        const float x = -1.0f + static_cast<float>(i / 2) * dx;
-        xPositions[i] = x;
-        xPositions[i + 1] = x;
-    }
+    // Two values per x position; an odd capacity leaves a last, single entry,
+    // which takes the next position like any other.
+    xPositions.resize(ringCapacity);
+    for (uint32_t i = 0; i < ringCapacity; ++i)
+        xPositions[i] = -1.0f + static_cast<float>(i / 2) * dx;
     if (!glReady)
         return;
     dataVao.bind();
@@ -487,6 +486,7 @@ void GraphRenderer::DrawData()
         DrawCursor();
     if (dcRecompute && newCount > 0) {
         ++dcOffsetVersion;
+        dcOffsetsChanged = true;
         dcRecompute = false;
     }
     traceUploads.fetch_add(frameUploads, std::memory_order_relaxed);

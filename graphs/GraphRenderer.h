@@ -65,6 +65,9 @@ public:
     int getLabelVersion() const { return labelVersion; }
     const std::vector<LabelOffset>& getLabelOffsets() const { return labelOffsets; }
     int getDcOffsetVersion() const { return dcOffsetVersion; }
+    // True once after each frame that computed new DC offsets: the caller asks
+    // for another frame, whose synchronise step hands them to the item.
+    bool takeDcOffsetsChanged() { return std::exchange(dcOffsetsChanged, false); }
     void setScrollPosition(double p) { scrollPosition = p; }
     void setCullOffscreen(bool cull) { cullOffscreen = cull; }
 
@@ -118,6 +121,7 @@ private:
     int displayMode = 0; // 0 sweep, 1 scroll
     bool dcRecompute = true;
     int dcOffsetVersion = 0;
+    bool dcOffsetsChanged = false;
     std::vector<LabelOffset> labelOffsets;
     int labelVersion = 0;
     float windowWidth = 0.0f;

@@ -15,6 +15,8 @@ GraphViewRenderer::GraphViewRenderer(DataSourcePtr source, std::shared_ptr<spdlo
     : item(graphItem)
     , logger(std::move(log))
 {
+    // Made on the render thread while the GUI thread waits: the item is safe to reach.
+    QObject::connect(&syncRequest, &SyncRequest::requested, item, &QQuickItem::update, Qt::QueuedConnection);
     try {
         renderer.Init(std::move(source), logger);
     } catch (const OpenGLException& e) {
@@ -51,6 +53,11 @@ void GraphViewRenderer::render()
         f->glClear(GL_COLOR_BUFFER_BIT);
     } else {
         renderer.Render();
+        // New DC offsets reach the labels in a synchronise step, which only an
+        // update of the item brings (the renderer's own update only redraws);
+        // without it they would wait for the next data block, which may never come.
+        if (renderer.takeDcOffsetsChanged())
+            Q_EMIT syncRequest.requested();
     }
     QQuickOpenGLUtils::resetOpenGLState();
 }

@@ -7,6 +7,7 @@
 
 #include "graphs/GraphRenderer.h"
 
+#include <QObject>
 #include <QQuickFramebufferObject>
 
 #include <spdlog/spdlog.h>
@@ -14,6 +15,15 @@
 #include <memory>
 
 class GraphView;
+
+// Asks the item, on the GUI thread, for another synchronise step. A queued signal
+// because the render thread draws while the item may be going away: the
+// connection and its pending calls end with their receiver.
+class SyncRequest : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void requested();
+};
 
 class GraphViewRenderer : public QQuickFramebufferObject::Renderer {
 public:
@@ -31,5 +41,6 @@ private:
     GraphRenderer renderer;
     GraphView* item;
     std::shared_ptr<spdlog::logger> logger;
+    SyncRequest syncRequest;
     bool broken = false; // Init failed: no drawing beyond the background
 };

@@ -421,9 +421,12 @@ def test_palette_then_quit_during_a_recording(run_app, tmp_path):
     folder = tmp_path / "recordings"
     folder.mkdir()
     requests = tmp_path / "requests.jsonl"
+    # The road is about quitting: a threshold of 100 % keeps the disk-usage warning
+    # of a well-filled build machine out of it.
     shell = start(run_app, tmp_path, "palette",
                   settings={"appearance": {"colorblind_palette": 1},
-                            "data_vis": {"recording": {"recording_dir": str(folder)}}},
+                            "data_vis": {"recording": {"recording_dir": str(folder),
+                                                       "disk_space_monitor_thresh": 100}}},
                   request_log=requests)
     connect(shell)
     shell.wait_pixel(STEP_FACE[0], rgb("#E69F00"))
@@ -450,6 +453,21 @@ def test_palette_then_quit_during_a_recording(run_app, tmp_path):
     assert "Recording complete" not in shell.log()
     ops = [json.loads(line)["op"] for line in requests.read_text().splitlines() if line.strip()]
     assert "StopRecording" not in ops and "Disconnect" not in ops
+
+    # Closed through its own frame the question only hides; the next close asks again.
+    close_by_frame(shell.app.display, shell.window)
+    boxes = shell.app.wait_window("^Quit$", timeout=20)
+    assert boxes, shell.app.stdout()[-3000:]
+    close_by_frame(shell.app.display, boxes[-1])
+    deadline = time.monotonic() + 20
+    while shell.app.windows("^Quit$") and time.monotonic() < deadline:
+        time.sleep(0.2)
+    assert not shell.app.windows("^Quit$"), "the frame close left the question up"
+    close_by_frame(shell.app.display, shell.window)
+    assert shell.app.wait_window("^Quit$", timeout=20), "no question at the next close"
+    shell.shot("quit-question-again")
+    assert shell.app.proc.poll() is None
+    assert "Recording complete" not in shell.log()
 
     # "OK" quits: the recording is stopped before the chassis is let go, and its file is whole.
     close_by_frame(shell.app.display, shell.window)

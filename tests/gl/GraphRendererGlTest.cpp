@@ -151,6 +151,19 @@ TEST(GraphGl, RendererStateEdgeCases)
         EXPECT_FLOAT_EQ(x[1599], -1.0f + 799 * 0.0025f);
     }
     {
+        SCOPED_TRACE("an odd capacity (a fractional width) ends on a position of its own, not the centre");
+        Scene s(1);
+        s.renderer.Resize(400, 400.5);
+        ASSERT_EQ(s.renderer.getRingCapacity(), 801u);
+        const float dx = s.renderer.getDx();
+        EXPECT_FLOAT_EQ(dx, 2.0f / 400);
+        const auto& x = s.renderer.getXPositions();
+        ASSERT_EQ(x.size(), 801u);
+        for (std::size_t i = 0; i < x.size(); ++i)
+            ASSERT_FLOAT_EQ(x[i], -1.0f + static_cast<float>(i / 2) * dx) << i;
+        EXPECT_FLOAT_EQ(x[800], 1.0f);
+    }
+    {
         SCOPED_TRACE("a height change keeps the traces, a width change clears them");
         Scene s(1);
         s.prime(zero);
@@ -293,6 +306,27 @@ TEST(GraphGl, ScalingAndSpacingChangeThePicture)
     const int pitch = s.centre(1) - s.centre(0);
     s.renderer.SetNumTicksPerGraph(2);
     EXPECT_NEAR(s.centre(1) - s.centre(0), 2 * pitch, 1);
+}
+
+// The data source leaves a stream with an unusable rate inactive; its band is
+// simply absent and the window's other traces are drawn.
+TEST(GraphGl, StreamWithAnUnusableRateLeavesTheOthersDrawn)
+{
+    Scene s(2);
+    const Vantrel::StreamID unusable = bzStream(3, 0.0);
+    s.source->addChannel(unusable);
+    s.source->setActiveChannels({s.streams[0].Value(), unusable.Value(), s.streams[1].Value()});
+    s.renderer.RefreshChannels();
+    EXPECT_EQ(s.renderer.getRings().size(), 2u);
+    s.prime(zero);
+    const auto sine = [](std::size_t, double t) { return 0.5e-9 * std::sin(2.0 * std::numbers::pi * 2.0 * t); };
+    const QImage img = s.run(2.0, sine);
+    const int row = static_cast<int>(s.rowPixels());
+    for (std::size_t i = 0; i < 2; ++i) {
+        const Extent e = extent(img, s.centre(i) - row, s.centre(i) + row, 20, 180, isTrace);
+        EXPECT_GT(e.count, 100) << "channel " << i;
+        EXPECT_GT(e.bottom - e.top, row / 3) << "channel " << i;
+    }
 }
 
 TEST(GraphGl, NanDrawsRedOnTheCentreLine)

@@ -191,6 +191,40 @@ TEST(GraphViewGl, WindowShowsMovingLabelledTraces)
     qunsetenv("QSG_RENDER_LOOP");
 }
 
+// New DC offsets reach the labels without waiting for more data: the frame that
+// computed them asks for another, whose synchronise step hands them over. Data
+// that stops right after the start or a reset must not leave the labels stale.
+TEST(GraphViewGl, DcOffsetsReachTheLabelsWhenDataStops)
+{
+    Window w;
+    ASSERT_NE(w.graph, nullptr);
+    w.show();
+    DataSourcePtr source = w.graph->getDataSource();
+    const auto streams = addStreams(*source, 2);
+    w.graph->init({});
+    const GraphLabelModel* labels = w.graph->getChannelListModel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return labels->rowCount() == 2; }, 5000));
+    const auto dcOf = [labels](int row) {
+        return labels->data(labels->index(row), GraphLabelModel::DcOffsetRole).toString().toStdString();
+    };
+    const auto level = [](double base) {
+        return [base](std::size_t s, double) { return base * static_cast<double>(s + 1); };
+    };
+
+    QTest::qWait(200); // the frames of the start are over
+    feed(*source, streams, kRate, 0.0, 0.1, level(2e-9)); // one block, then nothing
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dcOf(1) == "4.000e-09"; }, 3000)) << dcOf(1);
+    EXPECT_EQ(dcOf(0), "2.000e-09");
+
+    // New data is drawn with the old offsets until a reset (or a sweep wrap).
+    feed(*source, streams, kRate, 0.1, 0.1, level(3e-9));
+    QTest::qWait(200);
+    EXPECT_EQ(dcOf(1), "4.000e-09");
+    w.graph->resetGraph(); // and no data after it
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dcOf(1) == "6.000e-09"; }, 3000)) << dcOf(1);
+    EXPECT_EQ(dcOf(0), "3.000e-09");
+}
+
 // Run by ctest once more with QT_SCALE_FACTOR=2: the framebuffer is in device
 // pixels, the layout in logical ones, and the drawing must cover the whole item.
 TEST(GraphViewGl, GridAndTracesFillTheItem)

@@ -362,6 +362,23 @@ TestCase {
         else
             box.close()
         compare(app.visible, !data.closed)
+        if (data.closed)
+            return
+
+        // However the box went, the next close of the main window asks again.
+        if (data.button === "cancelButton")
+            tryCompare(app, "quitDialog", null)
+        else
+            verify(!box.visible)
+        app.close()
+        verify(app.visible, "the close is held again")
+        verify(app.quitDialog)
+        verify(app.quitDialog.visible)
+        compare(app.quitDialog.boxMessage, "Recording is still active. Stop the recording and quit?")
+        // Still one question, and it still quits.
+        FrameProbe.waitForFrame(app.quitDialog.contentItem)
+        mouseClick(Fixture.find(app.quitDialog, "acceptButton"))
+        compare(app.visible, false)
     }
 
     function test_quitWithoutRecording() {

@@ -179,6 +179,9 @@ ApplicationWindow {
         if (systemBackend.recordingActive && !quitConfirmed) {
             close.accepted = false
             if (quitDialog) {
+                // Closed through its frame the box is only hidden: ask again.
+                if (!quitDialog.visible)
+                    quitDialog.show()
                 quitDialog.requestActivate()
                 return
             }

@@ -267,6 +267,28 @@ TEST(Documents, MissingDocumentsStartNothing)
     });
 }
 
+// A viewer that is missing or cannot be run is logged for each of the three
+// documents; the documents themselves are there.
+TEST(Documents, ViewerThatCannotStartIsLogged)
+{
+    BACKEND_ISOLATED({
+        InstallPrefix prefix;
+        prefix.file("usr/share/vantrel/doc/Vantrel_User_Manual_revA.pdf");
+        prefix.file("usr/share/vantrel/doc/RELEASE_NOTES.txt", "notes");
+        std::filesystem::create_directories(prefix.path("usr/share/vantrel/licenses"));
+        prefix.file("usr/bin/mousepad", "#!/bin/sh\n"); // present, not executable
+        LogCapture log("GUIBackend");
+        SystemBackend& b = SystemBackend::instance();
+        b.launchUserManual();
+        b.launchReleaseNotes();
+        b.launchLicenses();
+        for (const char* v : {"atril", "mousepad", "thunar"})
+            EXPECT_TRUE(hasLineStarting(log, "Unable to start " + prefix.path(std::string("usr/bin/") + v).string() + ": "))
+                << v;
+        EXPECT_FALSE(hasLineStarting(log, "Unable to locate"));
+    });
+}
+
 TEST(Documents, ReleaseNotesTextReadsLineEndsAsLineFeeds)
 {
     BACKEND_ISOLATED({

@@ -277,6 +277,44 @@ TEST(DataSource, StreamsWithUnusableRatesAreNotActivatedNorFiltered)
     }
 }
 
+// The renderer makes one ring per stream of getActiveStreams and pulls them all
+// together: a stream listed there without an active channel fails every pull.
+TEST(DataSource, OnlyActivatedStreamsAreListedForTheRenderer)
+{
+    DataSource source(1);
+    const Vantrel::StreamID good1 = stream(StreamIDBase::kBz, 1), good2 = stream(StreamIDBase::kBz, 2);
+    const Vantrel::StreamID unusable = stream(StreamIDBase::kBz, 3, kNaN);
+    const Vantrel::StreamID late = stream(StreamIDBase::kBz, 4);
+    for (const auto& s : {good1, unusable, good2})
+        source.addChannel(s);
+    source.setActiveChannels({good1.Value(), unusable.Value(), late.Value(), good2.Value()});
+    source.addChannel(late); // registered after the list: not active until a later call
+
+    std::vector<Vantrel::StreamID> active;
+    source.getActiveStreams(active);
+    std::vector<uint32_t> listed;
+    for (const auto& s : active)
+        listed.push_back(s.Value());
+    EXPECT_EQ(listed, (std::vector<uint32_t>{good1.Value(), good2.Value()}));
+
+    source.setTimeSpan(0.001);
+    std::vector<ChannelRing> rings;
+    for (uint32_t v : listed)
+        rings.push_back(ringFor(v));
+    std::vector<double> ramp(100);
+    for (int i = 0; i < 100; ++i)
+        ramp[i] = i;
+    source.ProcessData(block({{good1.Value(), ramp}, {unusable.Value(), ramp}, {good2.Value(), ramp}}));
+    uint32_t count = 0;
+    ASSERT_TRUE(source.GetData(rings, count));
+    EXPECT_EQ(count, 4u);
+
+    source.setActiveChannels({good1.Value(), late.Value()});
+    source.getActiveStreams(active);
+    ASSERT_EQ(active.size(), 2u);
+    EXPECT_EQ(active[1].Value(), late.Value());
+}
+
 TEST(DataSource, FilterRefusalIsLoggedOncePerRecordNotPerStream)
 {
     LogCapture log;
