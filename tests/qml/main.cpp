@@ -3,6 +3,7 @@
 #include <QtQuickTest/quicktest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QFontInfo>
 #include <QWindow>
 #include <QQmlComponent>
@@ -144,6 +145,27 @@ private:
     QStringList warned;
 };
 
+// The document types of the Backend module, in the order its qmldir lists them, so
+// that tests which must reach every document follow the module's own list.
+class ModuleProbe : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE QStringList documentTypes() const
+    {
+        QFile qmldir(QStringLiteral(":/orlentaworks/Backend/qmldir"));
+        QStringList types;
+        if (!qmldir.open(QIODevice::ReadOnly))
+            return types;
+        // A document's line: "<type> <version> <path>.qml".
+        for (const QString& line : QString::fromUtf8(qmldir.readAll()).split(u'\n')) {
+            const QStringList words = line.split(u' ', Qt::SkipEmptyParts);
+            if (words.size() == 3 && words[2].endsWith(QLatin1String(".qml")))
+                types.append(words[0]);
+        }
+        return types;
+    }
+};
+
 // Starts the real backend's session on the embedded simulated system, as the
 // program's start-up does, for tests that drive the real backend from QML (also the
 // "simSession" of the runner whose files drive the connected application,
@@ -191,6 +213,7 @@ public Q_SLOTS:
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "Boundary", &boundary);
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "ConsoleProbe", &consoleProbe);
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "SimSession", &simSession);
+        qmlRegisterSingletonInstance("VantrelTest", 1, 0, "ModuleProbe", &moduleProbe);
         qmlRegisterType<SpectrumTestHost>("VantrelTest", 1, 0, "SpectrumTestHost");
         configModels.install(*engine);
         scalingModels.install(*engine);
@@ -261,6 +284,7 @@ private:
     BoundaryFixture boundary;
     ConsoleProbe consoleProbe;
     SimSession simSession;
+    ModuleProbe moduleProbe;
     ConfigModelsFixture configModels;
     ScalingModelFixture scalingModels;
     SpectrumHostFixture spectrumHost;

@@ -26,6 +26,16 @@ Item {
         name: "ComponentsModule"
         when: windowShown
 
+        // The types come from the module's qmldir: it was read, and every name kept
+        // out of the check below is one of its documents.
+        function test_typesFollowTheModule() {
+            var documents = ModuleProbe.documentTypes()
+            verify(documents.length > Types.shownByTheInterface.length, documents.length + " documents")
+            for (var i = 0; i < Types.shownByTheInterface.length; ++i)
+                verify(documents.indexOf(Types.shownByTheInterface[i]) >= 0, Types.shownByTheInterface[i])
+            compare(Types.names.length, documents.length - Types.shownByTheInterface.length)
+        }
+
         function test_everyTypeByName_data() {
             return Types.names.map(function (n) { return { tag: n, name: n } })
         }
@@ -37,6 +47,7 @@ Item {
             wait(30)
             if (data.name === "CCThreeDView")
                 compare(ConsoleProbe.lines(), ["CCThreeDView loaded"])
+            Types.checkErrorsStillShown(testCase, host, data.name)
             Types.release(testCase, object, data.name, host)
         }
     }

@@ -24,12 +24,25 @@ Item {
         when: windowShown
 
         // Warnings expected per type, as patterns; every other type warns nothing.
-        // The split button's blink connection, with no target, falls back to its
-        // parent, which has no blink signal. The names that the port indicator
-        // and the recorder lamp miss are looked up by bindings and connections
-        // that fail quietly on this engine.
+        // The names the main window provides are missing here: its blink clock for
+        // the port indicator, the theme for the recorder lamp and for the icon
+        // buttons that the filter rows and the paradigm list hold, and the window
+        // itself for the split button, whose blink connection, with no target,
+        // then falls back to its parent, which has no blink signal.
+        readonly property var noBlinkClock: [/ExtIndicator.qml:\d+: ReferenceError: blinkTimer is not defined/]
+        readonly property var noThemeForIcon: [/IconButton.qml:\d+: ReferenceError: vantrelTheme is not defined/]
         readonly property var expected: ({
-            "SplitButton": [/SplitButton.qml:\d+:\d+: QML Connections: Detected function "onBlink" in Connections element/]
+            "SplitButton": [/SplitButton.qml:\d+:\d+: QML Connections: Detected function "onBlink" in Connections element/,
+                            /SplitButton.qml:\d+: ReferenceError: applicationRoot is not defined/],
+            "ExtCard": noBlinkClock,
+            "ExtIndicator": noBlinkClock,
+            "RecorderIndicator": [/RecorderIndicator.qml:\d+: ReferenceError: vantrelTheme is not defined/],
+            "HighPassFilter": noThemeForIcon,
+            "LowPassFilter": noThemeForIcon,
+            "LinePassFilter": noThemeForIcon,
+            "NotchFilter": noThemeForIcon,
+            "IconButton2": noThemeForIcon,
+            "ParadigmDropdown": noThemeForIcon
         })
 
         function test_everyTypeByName_data() {
@@ -45,6 +58,7 @@ Item {
             compare(got.length, want.length, "warnings: " + JSON.stringify(got))
             for (var i = 0; i < want.length; ++i)
                 verify(want[i].test(got[i]), got[i] + " matches " + want[i])
+            Types.checkErrorsStillShown(testCase, host, data.name)
             Types.release(testCase, object, data.name, host)
         }
     }

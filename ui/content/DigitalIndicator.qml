@@ -13,8 +13,8 @@ Item {
     property string digitalType: ""
     property int socketNum: -1
     property int identNum: -1
-    property int blink: BlinkStatusClass.BlinkOff
-    property string blinkstate: "green"
+    property alias blink: blinker.blinkStatus
+    property alias blinkstate: blinker.blinkColour
     property alias ioPins: iopins.children
     property alias ioPinsBorder: iopinsborder.children
 
@@ -87,21 +87,14 @@ Item {
     Connections {
         target: systemBackend
         function onPerformBlinkDigital(c, s, co, blinkstatus) {
-            if (indicatorRoot.chassisNum !== c || indicatorRoot.socketNum !== s)
-                return
-            indicatorRoot.blink = blinkstatus
-            indicatorRoot.state = co
-            if (blinkstatus > BlinkStatusClass.BlinkMin)
-                indicatorRoot.blinkstate = co
+            if (indicatorRoot.chassisNum === c && indicatorRoot.socketNum === s)
+                blinker.show(co, blinkstatus)
         }
     }
 
-    Connections {
-        target: applicationRoot.blinkTimer
-        enabled: indicatorRoot.blink > BlinkStatusClass.BlinkMin
-        function onBlink(isOn) {
-            indicatorRoot.state = isOn ? indicatorRoot.blinkstate : "disabled"
-        }
+    SensorIndicator.BlinkFollower {
+        id: blinker
+        indicator: indicatorRoot
     }
 
     states: [

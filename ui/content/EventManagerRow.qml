@@ -27,16 +27,31 @@ Rectangle {
     property bool ready: false
     readonly property var eventModelBase: backend ? backend.eventModelBase : null
 
-    // Lowest set bit of a 32-bit mask, -1 for none.
-    function lowestBit(mask) {
-        const m = mask | 0
-        if (m === 0)
-            return -1
-        return 31 - Math.clz32(m & -m)
-    }
+    // A digital trigger's mask as the trigger editors show and read it: this row
+    // and the trigger page.
+    component MaskFormat: QtObject {
+        readonly property var conditionLabels: ["BIT", "NOT", "AND", "OR", "XOR"]
+        readonly property var bitLabels: Array.from({ length: 32 }, (v, i) => i.toString())
 
-    function maskText(mask) {
-        return "0x" + (mask >>> 0).toString(16).toUpperCase()
+        // "0x" and the upper-case digits of the mask as an unsigned 32-bit number.
+        function text(mask) {
+            return "0x" + (Number(mask) >>> 0).toString(16).toUpperCase()
+        }
+        // The unsigned mask that a mask field's text ("0x" and hex digits) stands for.
+        function value(text) {
+            return parseInt(text.substring(2), 16)
+        }
+        // The unsigned mask of one bit.
+        function bitMask(bit) {
+            return Math.pow(2, bit)
+        }
+        // Position of the lowest set bit; -1 for a mask of 0, which has none.
+        function lowestBit(mask) {
+            const m = Number(mask) >>> 0
+            if (m === 0)
+                return -1
+            return 31 - Math.clz32(m & -m)
+        }
     }
 
     height: 70
@@ -51,6 +66,10 @@ Rectangle {
             bitSelect.apply()
         else
             maskField.apply()
+    }
+
+    MaskFormat {
+        id: maskFormat
     }
 
     Row {
@@ -117,7 +136,7 @@ Rectangle {
                 width: 70
                 height: 40
                 label: "Condition"
-                model: ["BIT", "NOT", "AND", "OR", "XOR"]
+                model: maskFormat.conditionLabels
                 index: rowRoot.digitalTriggerConfig
                 enabled: !rowRoot.eventEnabled
                 onCurrentTextChanged: {
@@ -157,15 +176,15 @@ Rectangle {
                     // No bit set: no selection, and nothing to write.
                     function apply() {
                         if (rowRoot.ready && maskHolder.useSelectionList && index >= 0)
-                            maskHolder.digitalMask = (1 << index) | 0
+                            maskHolder.digitalMask = maskFormat.bitMask(index) | 0
                     }
 
                     anchors.fill: parent
                     visible: maskHolder.useSelectionList
                     label: "Bit"
-                    model: Array.from({ length: 32 }, (v, i) => i.toString())
+                    model: maskFormat.bitLabels
                     maxVisibleItems: 8
-                    index: rowRoot.lowestBit(rowRoot.digitalTriggerMask)
+                    index: maskFormat.lowestBit(rowRoot.digitalTriggerMask)
                     onIndexChanged: apply()
                 }
 
@@ -176,13 +195,13 @@ Rectangle {
                     function apply() {
                         if (!rowRoot.ready)
                             return
-                        maskHolder.digitalMask = acceptableInput ? (parseInt(displayText.substring(2), 16) | 0) : 0
+                        maskHolder.digitalMask = acceptableInput ? (maskFormat.value(displayText) | 0) : 0
                     }
 
                     anchors.fill: parent
                     visible: !maskHolder.useSelectionList
                     label: "Mask"
-                    displayText: rowRoot.maskText(rowRoot.digitalTriggerMask)
+                    displayText: maskFormat.text(rowRoot.digitalTriggerMask)
                     inputValidator: RegularExpressionValidator { regularExpression: /0x[0-9A-Fa-f]{1,8}/ }
                     onDisplayTextChanged: apply()
                 }

@@ -6,8 +6,8 @@ import Backend
 Item {
     id: indicatorRoot
 
-    property int blink: BlinkStatusClass.BlinkOff
-    property string blinkstate: "green"
+    property alias blink: blinker.blinkStatus
+    property alias blinkstate: blinker.blinkColour
     property int chassisNum: 0
     property int slotNum: -1
     property int socketNum: -1
@@ -38,21 +38,14 @@ Item {
     Connections {
         target: systemBackend
         function onPerformBlinkHelmet(c, s, co, blinkstatus) {
-            if (indicatorRoot.chassisNum !== c || indicatorRoot.socketNum !== s)
-                return
-            indicatorRoot.blink = blinkstatus
-            indicatorRoot.state = co
-            if (blinkstatus > BlinkStatusClass.BlinkMin)
-                indicatorRoot.blinkstate = co
+            if (indicatorRoot.chassisNum === c && indicatorRoot.socketNum === s)
+                blinker.show(co, blinkstatus)
         }
     }
 
-    Connections {
-        target: applicationRoot.blinkTimer
-        enabled: indicatorRoot.blink > BlinkStatusClass.BlinkMin
-        function onBlink(isOn) {
-            indicatorRoot.state = isOn ? indicatorRoot.blinkstate : "disabled"
-        }
+    SensorIndicator.BlinkFollower {
+        id: blinker
+        indicator: indicatorRoot
     }
 
     states: [

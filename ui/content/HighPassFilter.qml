@@ -3,9 +3,15 @@ import QtQuick.Controls
 import Backend
 import "components"
 
-// Layout of one filter-list row; holds no data and reports nothing.
+// Layout of one filter-list row; holds no data and reports nothing. The low-pass,
+// line and notch rows are this row under their own name; the notch row also asks
+// for the quality factor.
 Item {
-    id: highPassFilter
+    id: filterRowLayout
+
+    property string filterName: qsTr("High Pass Filter")
+    property bool withQualityFactor: false
+
     width: 830
     height: 300
 
@@ -35,7 +41,7 @@ Item {
             anchors.verticalCenter: channelType.verticalCenter
             anchors.left: channelType.right
             anchors.leftMargin: 41
-            text: qsTr("High Pass Filter")
+            text: filterRowLayout.filterName
             color: "#ffffff"
             font.family: "Montserrat"
             font.styleName: "Medium"
@@ -44,18 +50,19 @@ Item {
 
         VantrelTextInput {
             id: cutOffFrequency
-            width: 154
+            width: filterRowLayout.withQualityFactor ? 70 : 154
             height: 52
             anchors.left: filterType.right
-            anchors.leftMargin: 20
+            anchors.leftMargin: filterRowLayout.withQualityFactor ? 60 : 20
             anchors.bottom: filterType.bottom
             anchors.bottomMargin: -5
-            label: "Cut off frequency"
+            label: filterRowLayout.withQualityFactor ? "An" : "Cut off frequency"
 
             Text {
-                id: text3
-                x: 130
-                y: 27
+                id: unitLabel
+                // In the narrow field it sits 6 px from the right and 7 px from the bottom.
+                x: filterRowLayout.withQualityFactor ? parent.width - 6 - width : 130
+                y: filterRowLayout.withQualityFactor ? parent.height - 7 - height : 27
                 text: qsTr("Hz")
                 color: "#ffffff"
                 font.family: "Montserrat"
@@ -64,13 +71,26 @@ Item {
             }
         }
 
+        // Takes no room in the rows without it.
+        VantrelTextInput {
+            id: qualityFactor
+            visible: filterRowLayout.withQualityFactor
+            width: filterRowLayout.withQualityFactor ? 70 : 0
+            height: 52
+            anchors.left: cutOffFrequency.right
+            anchors.leftMargin: filterRowLayout.withQualityFactor ? 10 : 0
+            anchors.bottom: cutOffFrequency.bottom
+            anchors.bottomMargin: 0
+            label: "Q"
+        }
+
         DropdownMenuSelect {
             id: type
             width: 185
             height: 55
-            anchors.left: cutOffFrequency.right
+            anchors.left: qualityFactor.right
             anchors.leftMargin: 10
-            anchors.bottom: cutOffFrequency.bottom
+            anchors.bottom: qualityFactor.bottom
             anchors.bottomMargin: 0
             model: ["Butterworth", "ChebyChev"]
             label: "Type"

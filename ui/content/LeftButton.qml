@@ -1,15 +1,21 @@
 import QtQuick
 
-// Arrow button that reports its clicks and its arrow key on the console.
+// Arrow button that reports its clicks and its arrow key on the console. RightButton
+// is this button pointing the other way.
 Item {
+    id: arrowButton
+
+    property bool pointsRight: false
+    readonly property string __side: pointsRight ? "Right" : "Left"
+
     width: 40
     height: 40
     focus: true
 
     Keys.onReturnPressed: console.log("Pressed return")
     Keys.onPressed: function (event) {
-        if (event.key === Qt.Key_Left) {
-            console.log("Left Arrow Button Pressed")
+        if (event.key === (arrowButton.pointsRight ? Qt.Key_Right : Qt.Key_Left)) {
+            console.log(arrowButton.__side + " Arrow Button Pressed")
             event.accepted = true
         }
     }
@@ -33,7 +39,7 @@ Item {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.verticalCenter: parent.verticalCenter
         source: "icons/UpIcon.svg"
-        rotation: -90
+        rotation: arrowButton.pointsRight ? 90 : -90
         fillMode: Image.PreserveAspectFit
     }
 
@@ -43,7 +49,7 @@ Item {
 
         Connections {
             target: mouseArea
-            function onClicked() { console.log("Left Arrow Button Clicked") }
+            function onClicked() { console.log(arrowButton.__side + " Arrow Button Clicked") }
         }
     }
 }

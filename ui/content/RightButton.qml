@@ -1,49 +1,6 @@
 import QtQuick
 
-// Arrow button that reports its clicks and its arrow key on the console.
-Item {
-    width: 40
-    height: 40
-    focus: true
-
-    Keys.onReturnPressed: console.log("Pressed return")
-    Keys.onPressed: function (event) {
-        if (event.key === Qt.Key_Right) {
-            console.log("Right Arrow Button Pressed")
-            event.accepted = true
-        }
-    }
-
-    Rectangle {
-        id: rectangle
-        width: 38
-        height: 38
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.verticalCenter: parent.verticalCenter
-        color: "#4b5c63"
-        radius: 6
-        border.color: "#ffffff"
-        border.width: 1
-    }
-
-    Image {
-        id: upIcon
-        width: 26
-        height: 15
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.verticalCenter: parent.verticalCenter
-        source: "icons/UpIcon.svg"
-        rotation: 90
-        fillMode: Image.PreserveAspectFit
-    }
-
-    MouseArea {
-        id: mouseArea
-        anchors.fill: parent
-
-        Connections {
-            target: mouseArea
-            function onClicked() { console.log("Right Arrow Button Clicked") }
-        }
-    }
+// Arrow button pointing right; see LeftButton.
+LeftButton {
+    pointsRight: true
 }

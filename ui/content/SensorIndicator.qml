@@ -16,8 +16,8 @@ Item {
     property bool selected: false
     property bool sensorDisabled: false
     property bool sensorMarkedAsBad: false
-    property int blink: BlinkStatusClass.BlinkOff
-    property string blinkstate: "red"
+    property alias blink: blinker.blinkStatus
+    property alias blinkstate: blinker.blinkColour
 
     function isThisSensor(s) {
         return sensorNum === s
@@ -148,12 +148,8 @@ Item {
     Connections {
         target: systemBackend
         function onPerformSensorBlink(s, co, blinkstatus) {
-            if (!indicatorRoot.isThisSensor(s))
-                return
-            indicatorRoot.blink = blinkstatus
-            indicatorRoot.state = co
-            if (blinkstatus > BlinkStatusClass.BlinkMin)
-                indicatorRoot.blinkstate = co
+            if (indicatorRoot.isThisSensor(s))
+                blinker.show(co, blinkstatus)
         }
         function onSensorSelected(s, selected) {
             if (indicatorRoot.isThisSensor(s))
@@ -173,11 +169,33 @@ Item {
         }
     }
 
-    Connections {
+    BlinkFollower {
+        id: blinker
+        indicator: indicatorRoot
+        blinkColour: "red"
+        offState: "blinkoff"
+    }
+
+    // How an indicator shows the colour the backend asks for: at once, and from a
+    // slow blink up alternating with offState on each tick of the main window's
+    // blink clock. The indicator's states give the colours their looks.
+    component BlinkFollower: Connections {
+        required property Item indicator
+        property int blinkStatus: BlinkStatusClass.BlinkOff
+        property string blinkColour: "green"
+        property string offState: "disabled"
+
+        function show(colour, status) {
+            blinkStatus = status
+            indicator.state = colour
+            if (status > BlinkStatusClass.BlinkMin)
+                blinkColour = colour
+        }
+
         target: applicationRoot.blinkTimer
-        enabled: indicatorRoot.blink > BlinkStatusClass.BlinkMin
+        enabled: blinkStatus > BlinkStatusClass.BlinkMin
         function onBlink(isOn) {
-            indicatorRoot.state = isOn ? indicatorRoot.blinkstate : "blinkoff"
+            indicator.state = isOn ? blinkColour : offState
         }
     }
 

@@ -17,27 +17,9 @@ VantrelMenu {
     property bool anyCheckedSensorsMarkedAsBad: false
     property bool allCheckedSensorsMarkedAsBad: false
 
-    readonly property var liveSensorPropertiesColumns: [
-        { headerWidth: 60, headerStr: "Num", sortStr: "sensorNum" },
-        { headerWidth: 90, headerStr: "Serial", sortStr: "sensorSerial" },
-        { headerWidth: 60, headerStr: "Pos", sortStr: "sensorPosition" },
-        { headerWidth: 50, headerStr: "Ex", sortStr: "sensorDisabled" },
-        { headerWidth: 50, headerStr: "Bad", sortStr: "sensorMarkedAsBad" },
-        { headerWidth: 50, headerStr: "Bx", sortStr: "bxCompField" },
-        { headerWidth: 50, headerStr: "By", sortStr: "byCompField" },
-        { headerWidth: 50, headerStr: "Bz", sortStr: "bzCompField" },
-        { headerWidth: 100, headerStr: "Error", sortStr: "errorCode" }
-    ]
-    // A recording has no exclusion and no error codes.
-    readonly property var offlineSensorPropertiesColumns: [
-        { headerWidth: 60, headerStr: "Num", sortStr: "sensorNum" },
-        { headerWidth: 90, headerStr: "Serial", sortStr: "sensorSerial" },
-        { headerWidth: 60, headerStr: "Pos", sortStr: "sensorPosition" },
-        { headerWidth: 50, headerStr: "Bad", sortStr: "sensorMarkedAsBad" },
-        { headerWidth: 50, headerStr: "Bx", sortStr: "bxCompField" },
-        { headerWidth: 50, headerStr: "By", sortStr: "byCompField" },
-        { headerWidth: 50, headerStr: "Bz", sortStr: "bzCompField" }
-    ]
+    readonly property SensorProperties.ColumnSets sensorPropertiesColumns: SensorProperties.ColumnSets {}
+    readonly property var liveSensorPropertiesColumns: sensorPropertiesColumns.live
+    readonly property var offlineSensorPropertiesColumns: sensorPropertiesColumns.offline
 
     // Exposed for the owners' tests.
     readonly property alias dataVisMenu: dataVisSubMenu

@@ -10,17 +10,8 @@ MovableModal {
 
     property var dataModel: systemBackend.sensorInfoSelectedModel
     property string fieldsHeading: qsTr("Compensated [nT]")
-    property var columns: [
-        { headerWidth: 60, headerStr: "Num", sortStr: "sensorNum" },
-        { headerWidth: 90, headerStr: "Serial", sortStr: "sensorSerial" },
-        { headerWidth: 60, headerStr: "Pos", sortStr: "sensorPosition" },
-        { headerWidth: 50, headerStr: "Ex", sortStr: "sensorDisabled" },
-        { headerWidth: 50, headerStr: "Bad", sortStr: "sensorMarkedAsBad" },
-        { headerWidth: 50, headerStr: "Bx", sortStr: "bxCompField" },
-        { headerWidth: 50, headerStr: "By", sortStr: "byCompField" },
-        { headerWidth: 50, headerStr: "Bz", sortStr: "bzCompField" },
-        { headerWidth: 100, headerStr: "Error", sortStr: "errorCode" }
-    ]
+    property var columns: standardColumns.live
+    readonly property ColumnSets standardColumns: ColumnSets {}
     // The analysis host has no export; only the live table is written.
     property bool showExport: true
 
@@ -51,6 +42,23 @@ MovableModal {
         case "Error": return row.errorCode
         default: return "ERR"
         }
+    }
+
+    // The table's columns: all of them for the live system; a recording has no
+    // exclusion and no error codes.
+    component ColumnSets: QtObject {
+        readonly property var live: [
+            { headerWidth: 60, headerStr: "Num", sortStr: "sensorNum" },
+            { headerWidth: 90, headerStr: "Serial", sortStr: "sensorSerial" },
+            { headerWidth: 60, headerStr: "Pos", sortStr: "sensorPosition" },
+            { headerWidth: 50, headerStr: "Ex", sortStr: "sensorDisabled" },
+            { headerWidth: 50, headerStr: "Bad", sortStr: "sensorMarkedAsBad" },
+            { headerWidth: 50, headerStr: "Bx", sortStr: "bxCompField" },
+            { headerWidth: 50, headerStr: "By", sortStr: "byCompField" },
+            { headerWidth: 50, headerStr: "Bz", sortStr: "bzCompField" },
+            { headerWidth: 100, headerStr: "Error", sortStr: "errorCode" }
+        ]
+        readonly property var offline: live.filter(c => c.sortStr !== "sensorDisabled" && c.sortStr !== "errorCode")
     }
 
     blockMouseEvents: true

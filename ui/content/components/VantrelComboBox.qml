@@ -225,25 +225,51 @@ FocusScope {
         id: caption
     }
 
-    Popup {
+    SuggestionList {
         id: listPopup
         objectName: "listPopup"
 
-        readonly property int rows: Math.min(root.activeList.length, root.maxVisibleItems)
-
-        x: 0
-        y: frame.height + 5
-        z: 1000
-        width: frame.width
-        height: root.__rowHeight * rows + 8 + Math.max(0, rows - 1)
-        modal: false
-        focus: false
-        closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
+        texts: root.activeList
+        rowHeight: root.__rowHeight
+        maxRows: root.maxVisibleItems
+        highlightedIndex: root.highlightedIndex
+        onRowEntered: (index) => root.highlightedIndex = index
+        onRowClicked: (text) => root.choose(text)
         onClosed: {
             root.highlightedIndex = -1
             arrowMouse.listClosedByPress = true
             Qt.callLater(function () { arrowMouse.listClosedByPress = false })
         }
+    }
+
+    // The drop-down list of the entry fields (this box, VantrelTextInput and
+    // VantrelTagInput): the texts in rows of rowHeight, 1 px apart, at most maxRows
+    // shown and the rest scrolled, the highlighted row drawn inverted. The owner
+    // keeps the highlighted row, unless highlightHovered gives it to the pointer, and
+    // decides what a click does. The list never takes the focus, so its close policy
+    // never sees Escape: the owner's field closes it on that key.
+    component SuggestionList: Popup {
+        id: list
+
+        property var texts: []
+        property int rowHeight: 36
+        property int maxRows: 6
+        property int highlightedIndex: -1
+        property bool highlightHovered: false
+        readonly property int rows: Math.min(texts ? texts.length : 0, maxRows)
+
+        signal rowEntered(int index)
+        signal rowExited(int index)
+        signal rowClicked(string text)
+
+        x: 0
+        y: parent ? parent.height + 5 : 0
+        z: 1000
+        width: parent ? parent.width : 0
+        height: rowHeight * rows + 8 + Math.max(0, rows - 1)
+        modal: false
+        focus: false
+        closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
 
         Rectangle {
             anchors.fill: parent
@@ -260,22 +286,25 @@ FocusScope {
 
                 Column {
                     id: rowColumn
+                    objectName: "suggestionColumn"
                     width: parent.width
                     spacing: 1
 
                     Repeater {
-                        model: root.activeList
+                        model: list.texts
                         delegate: MouseArea {
                             id: row
                             required property int index
                             required property var modelData
                             readonly property string rowText: modelData ? String(modelData) : ""
-                            readonly property bool highlighted: index === root.highlightedIndex
+                            readonly property bool highlighted: list.highlightHovered ? containsMouse
+                                                                                      : index === list.highlightedIndex
                             width: rowColumn.width
-                            height: root.__rowHeight
+                            height: list.rowHeight
                             hoverEnabled: true
-                            onEntered: root.highlightedIndex = index
-                            onClicked: root.choose(rowText)
+                            onEntered: list.rowEntered(index)
+                            onExited: list.rowExited(index)
+                            onClicked: list.rowClicked(rowText)
 
                             Rectangle {
                                 anchors.fill: parent

@@ -241,22 +241,19 @@ FocusScope {
         }
     }
 
-    Popup {
+    // The allowed values not taken yet, on a plain grey plate 4 px around them,
+    // lit under the pointer.
+    VantrelComboBox.SuggestionList {
         id: suggestionPopup
         objectName: "suggestionPopup"
 
-        readonly property int maxVisibleItems: 6
-        readonly property int rowHeight: 30
-
-        x: 0
-        y: root.height + 5
-        z: 1000
-        width: root.width
-        height: Math.min(root.__remainingAllowed.length, maxVisibleItems) * (rowHeight + 1) + 2 * padding
+        texts: root.__remainingAllowed
+        rowHeight: 30
+        highlightHovered: true
+        height: rows * (rowHeight + 1) + 2 * padding
         padding: 4
-        modal: false
-        focus: false
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+        onRowClicked: (text) => root.chooseSuggestion(text)
         // Dismissed while still wanted: the field gives up its focus, which commits the pending text.
         onClosed: {
             if (root.__popupWanted)
@@ -266,48 +263,6 @@ FocusScope {
         background: Rectangle {
             color: Colors.or_gray3
             radius: 4
-        }
-
-        Flickable {
-            anchors.fill: parent
-            clip: true
-            flickableDirection: Flickable.VerticalFlick
-            boundsBehavior: Flickable.StopAtBounds
-            contentWidth: width
-            contentHeight: suggestionColumn.height
-
-            Column {
-                id: suggestionColumn
-                objectName: "suggestionColumn"
-                width: parent.width
-                spacing: 1
-
-                Repeater {
-                    model: root.__remainingAllowed
-                    delegate: MouseArea {
-                        id: row
-                        required property string modelData
-                        width: suggestionColumn.width
-                        height: suggestionPopup.rowHeight
-                        hoverEnabled: true
-                        onClicked: root.chooseSuggestion(modelData)
-
-                        Rectangle {
-                            anchors.fill: parent
-                            color: row.containsMouse ? Colors.or_gray3 : Colors.or_darkblue
-                        }
-                        VantrelText {
-                            anchors.left: parent.left
-                            anchors.leftMargin: 8
-                            anchors.right: parent.right
-                            anchors.verticalCenter: parent.verticalCenter
-                            elide: Text.ElideRight
-                            color: row.containsMouse ? Colors.or_darkblue : Colors.or_gray3
-                            text: row.modelData
-                        }
-                    }
-                }
-            }
         }
     }
 }

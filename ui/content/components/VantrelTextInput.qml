@@ -149,73 +149,20 @@ FocusScope {
         id: caption
     }
 
-    Popup {
+    VantrelComboBox.SuggestionList {
         id: suggestionPopup
         objectName: "suggestionPopup"
 
-        readonly property int rows: Math.min(root.filteredSuggestions.length, root.maxVisibleItems)
-
-        x: 0
-        y: box.height + 5
-        z: 1000
-        width: box.width
-        height: rows * root.__suggestionDelegateHeight + 8 + (rows - 1)
-        modal: false
-        focus: false
-        onClosed: root.highlightedIndex = -1
-
-        Rectangle {
-            anchors.fill: parent
-            color: Colors.or_gray3
-            radius: 4
-
-            Flickable {
-                anchors.fill: parent
-                clip: true
-                flickableDirection: Flickable.VerticalFlick
-                boundsBehavior: Flickable.StopAtBounds
-                contentHeight: suggestionColumn.height
-                contentWidth: width
-
-                Column {
-                    id: suggestionColumn
-                    width: parent.width
-                    spacing: 1
-
-                    Repeater {
-                        model: root.filteredSuggestions
-                        delegate: MouseArea {
-                            id: row
-                            required property int index
-                            required property string modelData
-                            readonly property bool highlighted: index === root.highlightedIndex
-                            width: suggestionColumn.width
-                            height: root.__suggestionDelegateHeight
-                            hoverEnabled: true
-                            onEntered: root.highlightedIndex = index
-                            onExited: {
-                                if (root.highlightedIndex === index)
-                                    root.highlightedIndex = -1
-                            }
-                            onClicked: root.choose(modelData)
-
-                            Rectangle {
-                                anchors.fill: parent
-                                color: row.highlighted ? Colors.or_gray3 : Colors.or_darkblue
-                            }
-                            VantrelText {
-                                anchors.left: parent.left
-                                anchors.leftMargin: 8
-                                anchors.right: parent.right
-                                anchors.verticalCenter: parent.verticalCenter
-                                elide: Text.ElideRight
-                                color: row.highlighted ? Colors.or_darkblue : Colors.or_gray3
-                                text: row.modelData
-                            }
-                        }
-                    }
-                }
-            }
+        texts: root.filteredSuggestions
+        rowHeight: root.__suggestionDelegateHeight
+        maxRows: root.maxVisibleItems
+        highlightedIndex: root.highlightedIndex
+        onRowEntered: (index) => root.highlightedIndex = index
+        onRowExited: (index) => {
+            if (root.highlightedIndex === index)
+                root.highlightedIndex = -1
         }
+        onRowClicked: (text) => root.choose(text)
+        onClosed: root.highlightedIndex = -1
     }
 }

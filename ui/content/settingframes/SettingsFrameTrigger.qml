@@ -30,25 +30,6 @@ Item {
         }
         return false
     }
-    readonly property var conditionLabels: ["BIT", "NOT", "AND", "OR", "XOR"]
-    readonly property var bitLabels: {
-        const bits = []
-        for (let b = 0; b < 32; ++b)
-            bits.push(String(b))
-        return bits
-    }
-
-    // "0x" and the upper-case digits of the mask as an unsigned 32-bit number.
-    function maskText(mask) {
-        return "0x" + (Number(mask) >>> 0).toString(16).toUpperCase()
-    }
-    // Position of the lowest set bit; -1 for a mask of 0, which has none.
-    function lowestBit(mask) {
-        const m = Number(mask) >>> 0
-        if (m === 0)
-            return -1
-        return 31 - Math.clz32(m & -m)
-    }
 
     width: parent ? parent.width : 100
     height: content.implicitHeight
@@ -56,6 +37,10 @@ Item {
     Component.onDestruction: {
         if (triggerConfig)
             triggerConfig.clearUnconfigured()
+    }
+
+    EventManagerRow.MaskFormat {
+        id: maskFormat
     }
 
     // The "Test" icon of a confirmed row and its watch of the trigger.
@@ -227,9 +212,9 @@ Item {
 
         function refreshMask() {
             if (bitMode)
-                digitalMask = bitSelect.index >= 0 ? Math.pow(2, bitSelect.index) : 0
+                digitalMask = bitSelect.index >= 0 ? maskFormat.bitMask(bitSelect.index) : 0
             else
-                digitalMask = maskInput.textBox.acceptableInput ? parseInt(maskInput.displayText.substring(2), 16) : 0
+                digitalMask = maskInput.textBox.acceptableInput ? maskFormat.value(maskInput.displayText) : 0
         }
 
         width: parent ? parent.width : 0
@@ -281,7 +266,7 @@ Item {
                 Layout.preferredHeight: 40
                 label: "Condition"
                 enabled: !row.configured
-                model: frameRoot.conditionLabels
+                model: maskFormat.conditionLabels
                 index: row.condition
             }
             Item {
@@ -295,8 +280,8 @@ Item {
                     visible: row.bitMode
                     enabled: !row.configured
                     maxVisibleItems: 8
-                    model: frameRoot.bitLabels
-                    index: frameRoot.lowestBit(row.mask)
+                    model: maskFormat.bitLabels
+                    index: maskFormat.lowestBit(row.mask)
                     onCurrentTextChanged: {
                         if (row.bitMode)
                             row.refreshMask()
@@ -309,7 +294,7 @@ Item {
                     label: "Mask"
                     visible: !row.bitMode
                     enabled: !row.configured
-                    displayText: frameRoot.maskText(row.mask)
+                    displayText: maskFormat.text(row.mask)
                     inputValidator: RegularExpressionValidator { regularExpression: /0x[0-9a-fA-F]{1,8}/ }
                 }
                 Connections {
