@@ -4,10 +4,12 @@
 
 #include "backend/SystemBackend.h"
 
+#include "app/CheckedConversion.h"
 #include "app/ConfigSingleton.h"
 #include "app/ConfigSystem.h"
 #include "app/FilterConfigFile.h"
 #include "app/Logging.h"
+#include "app/SharedKeys.h"
 #include "app/VantrelConfig.h"
 
 #include <vantrel/VantrelMgr.h>
@@ -56,8 +58,11 @@ void SystemBackend::init()
         }
         config->setLastVersion(semantic);
 
-        if (const auto thresh = config->getDiskSpaceMonitorThresh())
-            diskThreshPercent = static_cast<int>(*thresh);
+        if (const auto thresh = config->getDiskSpaceMonitorThresh()) {
+            using vantrel::settingsKeys::kDiskSpaceMonitorThresh;
+            diskThreshPercent = vantrel::numbers::storedWholeNumber(kDiskSpaceMonitorThresh, *thresh)
+                                    .value_or(kDefaultDiskThreshPercent);
+        }
     }
 
     deviceManager = std::make_shared<Vantrel::VantrelMgr>();
