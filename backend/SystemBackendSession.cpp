@@ -4,6 +4,7 @@
 
 #include "backend/SystemBackend.h"
 
+#include "analysis/AnalysisBackend.h"
 #include "app/CheckedConversion.h"
 #include "app/ConfigSingleton.h"
 #include "app/ConfigSystem.h"
@@ -302,13 +303,13 @@ void SystemBackend::enableAnalysisMode(bool enable)
 {
     if (!enable)
         return;
-    analysisBackend.loadDisplaySettings();
+    analysisBackend->loadDisplaySettings();
     setGuiMode(GuiModeClass::GUI_MODE_ANALYSIS);
 }
 
 void SystemBackend::disconnectAnalysisBackend()
 {
-    analysisBackend.reset();
+    analysisBackend->reset();
     setGuiMode(GuiModeClass::GUI_MODE_DISCONNECTED);
     emit enableConnect();
 }
