@@ -34,7 +34,6 @@
 #include <QPointF>
 #include <QString>
 #include <QStringList>
-#include <QtCharts/QLineSeries>
 
 #include <atomic>
 #include <cstdint>
@@ -46,7 +45,9 @@
 
 class EpochGraph;
 class EventLogModel;
+class QLineSeries;
 Q_MOC_INCLUDE("graphs/EpochGraph.h")
+Q_MOC_INCLUDE(<QtCharts/QLineSeries>)
 
 namespace analysis {
 struct LoadResult;

@@ -1,11 +1,11 @@
 #include "analysis/EventConfigJson.h"
 
+#include "app/CheckedConversion.h"
 #include "data/FilterConfig.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cmath>
-#include <limits>
 #include <string>
 
 namespace {
@@ -22,22 +22,11 @@ const nlohmann::json& numberAt(const nlohmann::json& object, const char* key)
 uint32_t readMask(const nlohmann::json& object, const char* key)
 {
     const nlohmann::json& value = numberAt(object, key);
-    bool inRange = false;
-    uint32_t mask = 0;
-    if (value.is_number_unsigned()) {
-        inRange = value.get<uint64_t>() <= std::numeric_limits<uint32_t>::max();
-        mask = static_cast<uint32_t>(value.get<uint64_t>());
-    } else if (value.is_number_integer()) {
-        inRange = false; // negative
-    } else {
-        const double t = std::trunc(value.get<double>());
-        inRange = std::isfinite(t) && t >= 0.0 && t <= std::numeric_limits<uint32_t>::max();
-        mask = inRange ? static_cast<uint32_t>(t) : 0;
-    }
-    if (!inRange)
+    const std::optional<uint32_t> mask = vantrel::numbers::wholeNumber<uint32_t>(value);
+    if (!mask)
         throw nlohmann::json::out_of_range::create(
             406, std::string(key) + " " + value.dump() + " is outside 0 to 4294967295", &value);
-    return mask;
+    return *mask;
 }
 
 float readFloat(const nlohmann::json& object, const char* key)

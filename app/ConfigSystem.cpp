@@ -1,6 +1,7 @@
 #include "app/ConfigSystem.h"
 
 #include "app/AppPaths.h"
+#include "app/CheckedConversion.h"
 #include "app/ConfigFileIo.h"
 #include "app/HpiConfig.h"
 #include "app/Logging.h"
@@ -14,7 +15,6 @@
 
 #include <QFileInfo>
 
-#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <optional>
@@ -118,35 +118,18 @@ bool readBool(const json& object, const char* key)
     return value.get<bool>();
 }
 
-// A JSON number within [low, high]; a floating value is truncated toward zero.
-int64_t readInteger(const json& object, const char* key, int64_t low, int64_t high)
+// A JSON number that T holds; a floating value is truncated toward zero.
+template <typename T>
+T readInteger(const json& object, const char* key)
 {
-    const json& value = member(object, key);
-    if (value.is_number_unsigned()) {
-        const auto v = value.get<uint64_t>();
-        if (high < 0 || v > static_cast<uint64_t>(high))
-            throw FileFormatError{};
-        return static_cast<int64_t>(v);
-    }
-    if (value.is_number_integer()) {
-        const auto v = value.get<int64_t>();
-        if (v < low || v > high)
-            throw FileFormatError{};
-        return v;
-    }
-    if (value.is_number_float()) {
-        const double v = std::trunc(value.get<double>());
-        if (!(v >= static_cast<double>(low) && v <= static_cast<double>(high)))
-            throw FileFormatError{};
-        return static_cast<int64_t>(v);
-    }
+    if (const std::optional<T> number = vantrel::numbers::wholeNumber<T>(member(object, key)))
+        return *number;
     throw FileFormatError{};
 }
 
 int readInt(const json& object, const char* key)
 {
-    return static_cast<int>(
-        readInteger(object, key, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    return readInteger<int>(object, key);
 }
 
 int cardTypeFromJson(const json& value)
@@ -261,8 +244,7 @@ StoredSettings readSettings(const json& root)
                 TriggerConfigDigital record;
                 record.name = QString::fromStdString(readString(element, "name"));
                 record.chan = readInt(element, "identNum");
-                record.mask = static_cast<uint32_t>(
-                    readInteger(element, "mask", 0, std::numeric_limits<uint32_t>::max()));
+                record.mask = readInteger<uint32_t>(element, "mask");
                 record.condition = conditionFromJson(member(element, "conf"));
                 settings.digital.push_back(record);
             }

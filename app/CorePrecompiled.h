@@ -1,6 +1,12 @@
-// Headers most of the application's sources parse: the standard library, Eigen,
-// JSON, logging and Qt's core, GUI, QML and Quick item classes. Precompiled once
-// for the core library.
+// Headers that most of the core library's sources parse: the standard library,
+// Qt's object and container classes, and the QML engine headers that every ahead-
+// of-time compiled QML document includes (those documents are more than half of
+// the sources). Precompiled once for the core library.
+//
+// Heavy headers that only some sources need (Eigen, JSON, logging, Qt's GUI,
+// OpenGL and Quick modules) stay out: every source loads the whole precompiled
+// header, so each of them would make all the others slower than it makes its own
+// users faster.
 #pragma once
 
 #include <algorithm>
@@ -15,11 +21,20 @@
 #include <thread>
 #include <vector>
 
-#include <Eigen/Dense>
-#include <nlohmann/json.hpp>
-#include <spdlog/spdlog.h>
+#include <QtCore/QAbstractListModel>
+#include <QtCore/QDateTime>
+#include <QtCore/QList>
+#include <QtCore/QObject>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QUrl>
+#include <QtCore/QVariant>
 
-#include <QtCore/QtCore>
-#include <QtGui/QtGui>
-#include <QtQml/QtQml>
-#include <QtQuick/QQuickItem>
+#include <QtQml/qjsengine.h>
+#include <QtQml/qjsprimitivevalue.h>
+#include <QtQml/qjsvalue.h>
+#include <QtQml/qqmlcomponent.h>
+#include <QtQml/qqmlcontext.h>
+#include <QtQml/qqmlengine.h>
+#include <QtQml/qqmlprivate.h>
+#include <QtQml/qqmlregistration.h>

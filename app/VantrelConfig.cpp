@@ -1,6 +1,7 @@
 #include "app/VantrelConfig.h"
 
 #include "app/AppPaths.h"
+#include "app/CheckedConversion.h"
 #include "app/ConfigFileIo.h"
 #include "app/Logging.h"
 #include "app/SharedKeys.h"
@@ -8,9 +9,7 @@
 #include <QDateTime>
 
 #include <cfloat>
-#include <climits>
 #include <cmath>
-#include <cstdint>
 #include <filesystem>
 
 using json = nlohmann::json;
@@ -63,25 +62,7 @@ std::optional<int> convert<int>(const json& value)
 {
     if (value.is_boolean())
         return value.get<bool>() ? 1 : 0;
-    if (value.is_number_unsigned()) {
-        const auto number = value.get<std::uint64_t>();
-        if (number > static_cast<std::uint64_t>(INT_MAX))
-            return std::nullopt;
-        return static_cast<int>(number);
-    }
-    if (value.is_number_integer()) {
-        const auto number = value.get<std::int64_t>();
-        if (number < INT_MIN || number > INT_MAX)
-            return std::nullopt;
-        return static_cast<int>(number);
-    }
-    if (value.is_number_float()) {
-        const double truncated = std::trunc(value.get<double>());
-        if (!std::isfinite(truncated) || truncated < INT_MIN || truncated > INT_MAX)
-            return std::nullopt;
-        return static_cast<int>(truncated);
-    }
-    return std::nullopt;
+    return vantrel::numbers::wholeNumber<int>(value);
 }
 
 // Any number that fits a float, or a boolean as 0 or 1.

@@ -1,9 +1,11 @@
 #include "backend/LslStreamer.h"
 
+#include "app/CheckedConversion.h"
 #include "app/Logging.h"
 #include "backend/LslLibrary.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -73,7 +75,11 @@ LslStreamer::LslStreamer(const std::set<Vantrel::StreamID>& streams, const std::
 {
     bool first = true;
     for (const Vantrel::StreamID& s : streams) {
-        const int rate = static_cast<int>(s.sampleRate);
+        // A rate beyond the int range (or not a number) has no whole rate: it counts as 0.
+        const std::optional<int> whole = vantrel::numbers::truncated<int>(s.sampleRate);
+        if (!whole)
+            log_->error("SampFreq of {} of {} is out of range, taken as 0", s.GetName(), s.sampleRate);
+        const int rate = whole.value_or(0);
         if (first) {
             baseRate_ = rate;
             first = false;

@@ -1,11 +1,12 @@
 #include "backend/RecordingRequest.h"
 
+#include "app/CheckedConversion.h"
+#include "app/SharedKeys.h"
 #include "backend/HpiScanPlan.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-#include <cmath>
 #include <limits>
 
 namespace recording {
@@ -28,6 +29,11 @@ int epochCountdownFor(uint32_t epochs)
         return 0;
     const int64_t countdown = int64_t{epochs} + 1;
     return static_cast<int>(std::min<int64_t>(countdown, std::numeric_limits<int>::max()));
+}
+
+int32_t lineFreqParameter(double lineFreq)
+{
+    return vantrel::numbers::storedWholeNumber(vantrel::settingsKeys::kLineFreq, lineFreq).value_or(0);
 }
 
 BidsRequest bidsRequestFrom(const QVariantMap& map, std::optional<double> lineFreq)
@@ -60,13 +66,8 @@ BidsRequest bidsRequestFrom(const QVariantMap& map, std::optional<double> lineFr
         if (std::string value = text(key); !value.empty())
             params.participantColumns[column] = std::move(value);
     }
-    if (lineFreq) {
-        // A setting outside the int range has no meaningful frequency.
-        const double truncated = std::trunc(*lineFreq);
-        const bool fits = std::isfinite(truncated) && truncated >= std::numeric_limits<int32_t>::min()
-            && truncated <= std::numeric_limits<int32_t>::max();
-        params.lineFreq = fits ? static_cast<int32_t>(truncated) : 0;
-    }
+    if (lineFreq)
+        params.lineFreq = lineFreqParameter(*lineFreq);
     return request;
 }
 

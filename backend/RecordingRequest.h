@@ -27,6 +27,10 @@ std::optional<QString> diskShortage(const QString& directory, uint64_t needed, c
 // in 64 bits and clamped, so the largest count still ends.
 int epochCountdownFor(uint32_t epochs);
 
+// The recording parameter of the "line_freq" setting: its whole part, 0 (the
+// parameter's preset) when that does not fit an int, with the settings warning.
+int32_t lineFreqParameter(double lineFreq);
+
 // The BIDS request of the recorder's parameter map. Only the members that come
 // from the map and the line frequency are set; lineFreq is the setting, if any.
 struct BidsRequest {

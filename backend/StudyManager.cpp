@@ -7,6 +7,8 @@
 
 #include <vantrel/fiff/BidsWriter.h>
 
+#include <nlohmann/json.hpp>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

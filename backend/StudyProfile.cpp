@@ -2,6 +2,8 @@
 
 #include "app/ConfigFileIo.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>

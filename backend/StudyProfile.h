@@ -4,7 +4,7 @@
 // participant fields the recorder requires and the study's tasks. Kept in the
 // study folder as ".vantrel-study.json".
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <QList>
 #include <QString>

@@ -1,10 +1,12 @@
 #include "backend/SystemBackend.h"
 
+#include "analysis/AnalysisBackend.h"
 #include "app/AppPaths.h"
 #include "app/ConfigSystem.h"
 #include "app/Logging.h"
 #include "backend/LslStreamer.h"
 
+#include <QFutureWatcher>
 #include <QProcess>
 
 #include <vantrel/VantrelMgr.h>
@@ -27,9 +29,10 @@ SystemBackend::SystemBackend(QObject* parent)
     : QObject(parent)
     , callbackHandler(this)
     , lslStreamer(std::make_unique<LslRelay>())
+    , analysisBackend(std::make_unique<AnalysisBackend>())
 {
     sensorInfoSelectedModel.setSourceModel(&sensorInfoModel);
-    analysisBackend.setEventLog(&eventLog);
+    analysisBackend->setEventLog(&eventLog);
 
     recordingClockTimer.setInterval(kRecordingClockIntervalMs);
     connect(&recordingClockTimer, &QTimer::timeout, this, &SystemBackend::updateRecordingClock);

@@ -17,7 +17,6 @@
 // SystemBackendHfc.cpp, SystemBackendRecording.cpp (recording, update, disk)
 // and SystemBackendConsole*.cpp (console commands and scripts).
 
-#include "analysis/AnalysisBackend.h"
 #include "app/FolderResult.h"
 #include "app/HpiConfig.h"
 #include "app/TriggerConfig.h"
@@ -28,8 +27,6 @@
 #include "backend/InterruptedRecordings.h"
 #include "backend/SensorModes.h"
 #include "backend/SystemBackendTypes.h"
-#include "data/DataSource.h"
-#include "data/HfcProjector.h"
 #include "graphs/DataVisConfig.h"
 #include "models/BadSensors.h"
 #include "models/DiscoveredChassisModel.h"
@@ -48,7 +45,6 @@
 #include <vantrel/SampleBlock.h>
 
 #include <QDateTime>
-#include <QFutureWatcher>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -69,11 +65,20 @@
 #include <unordered_map>
 #include <vector>
 
+class AnalysisBackend;
 class ConfigSystem;
+class DataSource;
 class LslOutletFactory;
 class LslRelay;
 class QProcess;
 struct SystemBackendTestAccess;
+template <typename T>
+class QFutureWatcher;
+Q_MOC_INCLUDE("analysis/AnalysisBackend.h")
+
+namespace hfc {
+class HfcProjector;
+}
 
 namespace Vantrel {
 class VantrelMgr;
@@ -86,6 +91,7 @@ Q_DECLARE_METATYPE(std::shared_ptr<DataVisConfig>)
 // "1.4.2", with "-dirty" for a modified build.
 std::string formatVersion(const Vantrel::VersionInfo& version);
 
+using DataSourcePtr = std::shared_ptr<DataSource>;
 using HfcProjectorPtr = std::shared_ptr<const hfc::HfcProjector>;
 
 class SystemBackend : public QObject {
@@ -524,7 +530,7 @@ public:
     bool getHpiValid() const { return hpiValid; }
     bool getSensorModeChangeInProgress() const { return sensorModeChangeInProgress; }
     GuiMode getGuiMode() const { return static_cast<GuiMode>(guiMode); }
-    AnalysisBackend* getAnalysisBackend() { return &analysisBackend; }
+    AnalysisBackend* getAnalysisBackend() { return analysisBackend.get(); }
     BadSensors* getBadSensors() { return &badSensors; }
     int getDiskThreshPercent() const { return diskThreshPercent; }
 
@@ -665,7 +671,7 @@ private:
     bool sensorModeChangeInProgress = false;
     int awaitedSensorMode = 0; // the operator's pick, until the sensors report it
     int guiMode = GuiModeClass::GUI_MODE_DISCONNECTED;
-    AnalysisBackend analysisBackend;
+    std::unique_ptr<AnalysisBackend> analysisBackend;
 
     // Set while a connected session is open (connectToSystem succeeded, no
     // disconnectSystem since): a disconnect report for a session already closed

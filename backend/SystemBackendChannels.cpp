@@ -5,6 +5,7 @@
 
 #include "app/Logging.h"
 #include "backend/TsanAnnotations.h"
+#include "data/DataSource.h"
 
 #include <QThread>
 

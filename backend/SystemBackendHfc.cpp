@@ -8,6 +8,7 @@
 #include "backend/HfcRecompute.h"
 #include "backend/TsanAnnotations.h"
 
+#include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 
 void SystemBackend::requestHfcRecompute()

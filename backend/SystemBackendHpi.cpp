@@ -8,10 +8,10 @@
 #include "app/Logging.h"
 #include "app/VantrelConfig.h"
 #include "backend/HpiScanPlan.h"
+#include "backend/RecordingRequest.h"
 
 #include <vantrel/System.h>
 
-#include <cmath>
 
 namespace {
 
@@ -119,7 +119,7 @@ void SystemBackend::onHpiScanReady()
         params.runPadWidth = hpiBidsRunPadWidth;
         params.project = hpiScanName.toStdString();
         if (const std::optional<double> lineFreq = ConfigSingleton<VantrelConfig>::instance()->getLineFreq())
-            params.lineFreq = static_cast<int32_t>(std::trunc(*lineFreq));
+            params.lineFreq = recording::lineFreqParameter(*lineFreq);
     }
     params.lengthSec = 0;
     setRecordingGuiInfo(params);

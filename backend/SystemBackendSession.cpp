@@ -4,10 +4,13 @@
 
 #include "backend/SystemBackend.h"
 
+#include "analysis/AnalysisBackend.h"
+#include "app/CheckedConversion.h"
 #include "app/ConfigSingleton.h"
 #include "app/ConfigSystem.h"
 #include "app/FilterConfigFile.h"
 #include "app/Logging.h"
+#include "app/SharedKeys.h"
 #include "app/VantrelConfig.h"
 
 #include <vantrel/VantrelMgr.h>
@@ -57,8 +60,11 @@ void SystemBackend::init()
         }
         config->setLastVersion(semantic);
 
-        if (const auto thresh = config->getDiskSpaceMonitorThresh())
-            diskThreshPercent = static_cast<int>(*thresh);
+        if (const auto thresh = config->getDiskSpaceMonitorThresh()) {
+            using vantrel::settingsKeys::kDiskSpaceMonitorThresh;
+            diskThreshPercent = vantrel::numbers::storedWholeNumber(kDiskSpaceMonitorThresh, *thresh)
+                                    .value_or(kDefaultDiskThreshPercent);
+        }
     }
 
     deviceManager = std::make_shared<Vantrel::VantrelMgr>();
@@ -311,13 +317,13 @@ void SystemBackend::enableAnalysisMode(bool enable)
 {
     if (!enable)
         return;
-    analysisBackend.loadDisplaySettings();
+    analysisBackend->loadDisplaySettings();
     setGuiMode(GuiModeClass::GUI_MODE_ANALYSIS);
 }
 
 void SystemBackend::disconnectAnalysisBackend()
 {
-    analysisBackend.reset();
+    analysisBackend->reset();
     setGuiMode(GuiModeClass::GUI_MODE_DISCONNECTED);
     emit enableConnect();
 }

@@ -1,10 +1,11 @@
 #include "data/FilterConfig.h"
 
+#include "app/CheckedConversion.h"
+
 #include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <cmath>
-#include <limits>
 #include <string>
 
 const QStringList filterClassNames{"Low Pass", "High Pass", "Line", "Notch"};
@@ -59,21 +60,11 @@ int readInt(const nlohmann::json& object, const char* key)
         return value.get<bool>() ? 1 : 0;
     if (!value.is_number())
         throwWrongType(value, "number");
-    const double truncated = std::trunc(value.get<double>());
-    bool inRange = false;
-    if (value.is_number_integer() && !value.is_number_unsigned()) {
-        const auto v = value.get<int64_t>();
-        inRange = v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max();
-    } else if (value.is_number_unsigned()) {
-        inRange = value.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int>::max());
-    } else {
-        inRange = std::isfinite(truncated) && truncated >= std::numeric_limits<int>::min()
-            && truncated <= std::numeric_limits<int>::max();
-    }
-    if (!inRange)
+    const std::optional<int> number = vantrel::numbers::wholeNumber<int>(value);
+    if (!number)
         throw nlohmann::json::out_of_range::create(
             406, std::string(key) + " " + value.dump() + " is outside the int range", &value);
-    return value.is_number_float() ? static_cast<int>(truncated) : static_cast<int>(value.get<int64_t>());
+    return *number;
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "BackendTestSupport.h"
 #include "TsanHandoff.h"
 
+#include "data/DataSource.h"
+
 #include <QCoreApplication>
 
 #include <atomic>

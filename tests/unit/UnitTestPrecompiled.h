@@ -1,5 +1,6 @@
-// Headers nearly every unit test parses: the standard library, GoogleTest, Eigen,
-// JSON, logging and Qt Core. Precompiled once for the whole test binary.
+// Headers the unit tests parse: the standard library, GoogleTest and Qt Core nearly
+// all of them, Eigen, JSON and logging a third to a half of them (left out, these
+// saved the other tests no build time). Precompiled once for the whole test binary.
 #pragma once
 
 #include <algorithm>

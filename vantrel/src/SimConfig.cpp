@@ -6,8 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <limits>
 #include <set>
 #include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <utility>
 
 namespace Vantrel::Sim {
 
@@ -59,8 +63,28 @@ public:
             const double d = v->get<double>();
             if (!std::isfinite(d))
                 throw ConfigError(Path(key) + " must be finite");
+            if constexpr (std::is_integral_v<T>) {
+                if (!Holds<T>(*v))
+                    throw ConfigError(Path(key) + " must be a number from "
+                        + std::to_string(std::numeric_limits<T>::min()) + " to "
+                        + std::to_string(std::numeric_limits<T>::max()));
+            }
             out = v->get<T>();
         }
+    }
+    // Whether the integer type T holds the number (a real truncated toward zero):
+    // converting one it does not hold would be undefined or wrap around.
+    template <typename T>
+    static bool Holds(const json& v)
+    {
+        if (v.is_number_unsigned())
+            return std::in_range<T>(v.get<uint64_t>());
+        if (v.is_number_integer())
+            return std::in_range<T>(v.get<int64_t>());
+        // [min, 2^digits): both ends are exact doubles, unlike the max of a 64-bit type.
+        const double whole = std::trunc(v.get<double>());
+        return whole >= static_cast<double>(std::numeric_limits<T>::min())
+            && whole < std::ldexp(1.0, std::numeric_limits<T>::digits);
     }
     void Bool(const char* key, bool& out)
     {

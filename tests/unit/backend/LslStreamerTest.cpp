@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 
 namespace {
@@ -50,6 +51,11 @@ TEST(LslStreamer, BaseRateAndItsErrorLines)
         {"first below 1 Hz", {0.5, 1000, 1000}, 1000, {}},
         {"999.9 truncates", {1000, 999.9, 1000}, 1000, {"SampFreq of " + n[1] + " of 999 does not match base freq of 1000"}},
         {"no streams", {}, 0, {}},
+        {"first not a number", {std::numeric_limits<double>::quiet_NaN(), 1000, 1000}, 1000,
+            {"SampFreq of " + n[0] + " of nan is out of range, taken as 0"}},
+        {"beyond the int range", {1000, 1e300, 1000}, 1000,
+            {"SampFreq of " + n[1] + " of 1e+300 is out of range, taken as 0",
+                "SampFreq of " + n[1] + " of 0 does not match base freq of 1000"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

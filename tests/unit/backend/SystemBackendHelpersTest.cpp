@@ -3,6 +3,8 @@
 
 #include "BackendTestSupport.h"
 
+#include "data/DataSource.h"
+
 #include <QSignalSpy>
 
 #include <algorithm>

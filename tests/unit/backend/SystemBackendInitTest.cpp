@@ -72,7 +72,14 @@ INSTANTIATE_TEST_SUITE_P(
         InitCase{"SameVersion", R"({"last_version": "0.12.18"})", false, false, 80},
         InitCase{"StoredThreshold",
                  R"({"last_version": "0.12.18", "data_vis": {"recording": {"disk_space_monitor_thresh": 91.7}}})",
-                 false, false, 91}),
+                 false, false, 91},
+        // Beyond the int range: the default, not an undefined cast.
+        InitCase{"ThresholdBeyondInt",
+                 R"({"last_version": "0.12.18", "data_vis": {"recording": {"disk_space_monitor_thresh": 1e300}}})",
+                 false, false, 80},
+        InitCase{"ThresholdBelowInt",
+                 R"({"last_version": "0.12.18", "data_vis": {"recording": {"disk_space_monitor_thresh": -3e9}}})",
+                 false, false, 80}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SystemBackendVersion, VersionTexts)

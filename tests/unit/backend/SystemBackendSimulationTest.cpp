@@ -10,6 +10,7 @@
 #include "app/Logging.h"
 #include "app/ConfigSystem.h"
 #include "app/VantrelConfig.h"
+#include "data/DataSource.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,6 +4,7 @@
 #include "backend/RecordingRequest.h"
 
 #include "config/ConfigTestSupport.h"
+#include "data/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,29 @@ TEST(BidsRequest, DefaultsAndConversions)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.check(bidsRequestFrom(c.map, c.lineFreq));
+    }
+}
+
+// The recording and the BIDS HPI scan take the setting's whole part; one beyond
+// the int range leaves the parameter at its preset with the settings warning.
+TEST(BidsRequest, LineFrequencyParameterOfTheSetting)
+{
+    struct Case {
+        double setting;
+        int32_t parameter;
+        bool warned;
+    };
+    const Case cases[] = {
+        {50.0, 50, false},
+        {59.9, 59, false},
+        {2147483647.5, 2147483647, false},
+        {2147483648.0, 0, true},
+        {-1e300, 0, true},
+    };
+    for (const Case& c : cases) {
+        LogCapture log("GUIBackend");
+        EXPECT_EQ(recording::lineFreqParameter(c.setting), c.parameter) << c.setting;
+        EXPECT_EQ(log.countContaining("Ignoring stored line_freq value "), c.warned ? 1 : 0) << c.setting;
     }
 }
 

@@ -4,6 +4,7 @@
 // channels and triggers, the export, then disconnect and reconnect.
 
 #include "backend/BackendTestSupport.h"
+#include "data/HfcProjector.h"
 
 #include <QDir>
 #include <QFile>

@@ -311,3 +311,32 @@ TEST(SimSignal, SteadyHpiTonesOutsideTheirLimitsAreRefused)
     ASSERT_EQ(unknown.warnings.size(), 1u);
     EXPECT_NE(unknown.warnings[0].find("hpi_tones[0].phase"), std::string::npos);
 }
+
+// A hand-edited number that the field's integer type cannot hold is refused, not
+// cast (undefined for a real, wrapped around for an integer); a real it holds is
+// truncated as before.
+TEST(SimSignal, WholeNumbersBeyondTheirFieldAreRefused)
+{
+    const std::string system = R"({"name": "S", "address": "127.0.0.1",
+        "chassis": [{"serial": 1, "slots": [{"card": "sensor"}]}], "signal": {"hpi_tones": [{"frequency": 20, "coil": )";
+    struct Case {
+        std::string config;
+        std::string error; // empty: accepted
+    };
+    const Case cases[] = {
+        {R"({"seed": 1e300, "systems": []})", "$.seed must be a number from 0 to 18446744073709551615"},
+        {R"({"seed": -1, "systems": []})", "$.seed must be a number from 0 to 18446744073709551615"},
+        {R"({"seed": 18446744073709551615, "systems": []})", ""},
+        {R"({"systems": [)" + system + "4294967297}]}}]}",
+            "$.systems[0].signal.hpi_tones[0].coil must be a number from -2147483648 to 2147483647"},
+        {R"({"systems": [)" + system + "-1e300}]}}]}",
+            "$.systems[0].signal.hpi_tones[0].coil must be a number from -2147483648 to 2147483647"},
+        {R"({"systems": [)" + system + "2.7}]}}]}", ""},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = ParseConfig(c.config);
+        EXPECT_EQ(parsed.error, c.error) << c.config;
+    }
+    EXPECT_EQ(ParseConfig(R"({"seed": 18446744073709551615, "systems": []})").config.seed, 18446744073709551615u);
+    EXPECT_EQ(ParseConfig(R"({"systems": [)" + system + "2.7}]}}]}").config.systems.at(0).signal.hpiTones.at(0).coil, 2);
+}
