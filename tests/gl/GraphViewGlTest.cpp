@@ -147,7 +147,7 @@ TEST(GraphViewGl, BridgeHandsOverOnlyWhatChanged)
     EXPECT_EQ(log->count("synchronize: Reset graph"), 2);
 
     SCOPED_TRACE("labels come back to the item");
-    QTRY_COMPARE(view.getChannelListModel()->rowCount(), 12);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.getChannelListModel()->rowCount() == 12; }, 10000));
     EXPECT_EQ(view.getChannelListModel()->data(view.getChannelListModel()->index(0), GraphLabelModel::OffsetRole).toInt(),
               bridge.graphRenderer().getLabelOffsets()[0].offset);
 }
@@ -163,7 +163,7 @@ TEST(GraphViewGl, WindowShowsMovingLabelledTraces)
         DataSourcePtr source = w.graph->getDataSource();
         const auto streams = addStreams(*source, 4);
         w.graph->init({});
-        QTRY_COMPARE(w.graph->getChannelListModel()->rowCount(), 4);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w.graph->getChannelListModel()->rowCount() == 4; }, 10000));
         double t = 0.0;
         const auto sine = [](std::size_t s, double x) { return 0.5e-9 * std::sin(2 * std::numbers::pi * (1 + s) * x); };
         QImage first;
@@ -186,7 +186,8 @@ TEST(GraphViewGl, WindowShowsMovingLabelledTraces)
         const GraphLabelModel* labels = w.graph->getChannelListModel();
         EXPECT_GT(labels->data(labels->index(1), GraphLabelModel::OffsetRole).toInt(),
                   labels->data(labels->index(0), GraphLabelModel::OffsetRole).toInt());
-        QTRY_VERIFY(!labels->data(labels->index(0), GraphLabelModel::DcOffsetRole).toString().isEmpty());
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !labels->data(labels->index(0), GraphLabelModel::DcOffsetRole).toString().isEmpty(); }, 10000));
     }
     qunsetenv("QSG_RENDER_LOOP");
 }
@@ -308,7 +309,7 @@ TEST(GraphViewGlBroken, WindowStaysUpWithABlankGraph)
         w.graph->togglePlay();
         QTest::qWait(100);
         EXPECT_TRUE(w.view.isVisible());
-        QTRY_COMPARE(events->rowCount(), eventsBefore + 1);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return events->rowCount() == eventsBefore + 1; }, 10000));
         const QString event = events->data(events->index(eventsBefore), EventLogModel::MessageRole).toString();
         EXPECT_EQ(event, QStringLiteral("Time-series graph %1 cannot be drawn: OpenGL set-up failed").arg(w.graph->getWindowNum()));
         EXPECT_EQ(log->countContaining("Graph renderer failed (create): Error compiling fragment shader :/shaders/graph.frag:"), 1);
