@@ -1,8 +1,10 @@
 #pragma once
 
 // Helpers of the app/ unit tests: a private HOME per test, a capturing
-// "GUIBackend" logger, file reading and writing in one call, and the process's
-// file-creation mask set for a test.
+// "GUIBackend" logger, file reading and writing in one call, and (from
+// FileModes.h) the process's file-creation mask set for a test.
+
+#include "app/FileModes.h"
 
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
@@ -135,29 +137,6 @@ inline std::vector<std::string> readLines(const std::string& path)
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
-}
-
-// Sets the process's umask while it lives.
-class ScopedUmask
-{
-public:
-    explicit ScopedUmask(mode_t mask)
-        : previous(::umask(mask))
-    {
-    }
-    ~ScopedUmask() { ::umask(previous); }
-    ScopedUmask(const ScopedUmask&) = delete;
-    ScopedUmask& operator=(const ScopedUmask&) = delete;
-
-private:
-    mode_t previous;
-};
-
-// The permission bits of the file at path (links not followed); -1 when absent.
-inline int permissionBits(const std::string& path)
-{
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
 }
 
 } // namespace testsupport

@@ -2,7 +2,7 @@
 #include "vantrel/fiff/BidsWriter.h"
 #include "vantrel/fiff/Recorder.h"
 
-#include "app/TestSupport.h"
+#include "app/FileModes.h"
 #include "config/DamagedInput.h"
 
 #include <gtest/gtest.h>
