@@ -104,7 +104,12 @@ std::shared_ptr<const Numbering> Hardware::GetNumbering() const
 
 Clock::duration Hardware::Scaled(double nominalSeconds) const
 {
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(nominalSeconds / m_speed));
+    // Hand-edited times can be absurd. Three years is as good as never for a
+    // simulated system, and a larger figure would overflow the clock's ticks (or
+    // the time point that it is added to).
+    constexpr double kLongestSeconds = 1e8;
+    const double seconds = std::clamp(nominalSeconds / m_speed, -kLongestSeconds, kLongestSeconds);
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 Clock::duration Hardware::Spread(double nominalSeconds, int sensor)

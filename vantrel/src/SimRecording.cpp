@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace Vantrel::Sim {
 
@@ -114,7 +115,10 @@ std::shared_ptr<Recorder> StartSessionRecorder(Session& s, const RecordingParams
     if (faults.diskFullAfterS >= 0) {
         const double header = double(Recorder::estimateSize(setup.channels, setup.sampleRate, 0));
         const double perSecond = double(Recorder::estimateSize(setup.channels, setup.sampleRate, 1)) - header;
-        setup.diskFullAfterBytes = int64_t(header + faults.diskFullAfterS * perSecond);
+        // A hand-edited limit beyond what a file can hold is no limit; converting it
+        // to bytes as it stands would overflow.
+        const double bytes = header + faults.diskFullAfterS * perSecond;
+        setup.diskFullAfterBytes = bytes < 0x1p62 ? int64_t(bytes) : std::numeric_limits<int64_t>::max();
     }
     setup.killWhileWriting = faults.kill;
     setup.onComplete = std::move(onComplete);

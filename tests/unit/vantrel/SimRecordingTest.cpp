@@ -349,6 +349,27 @@ TEST(SimRecording, FullDiskEndsWithAReadablePartialFile)
     EXPECT_TRUE(c.logger.WaitForText("Recording write failed"));
 }
 
+// Absurd hand-edited figures mean "never": a disk that fills after 1e300 s, and a
+// chassis powered back on 1e300 s after a power-off (both overflowed, and came at once).
+TEST(SimRecording, AbsurdlyLateFaultsNeverCome)
+{
+    ConfigFile config(FastSystemJson(R"("failures": [{"op": "StartRecording", "times": 1, "disk_full_after_s": 1e300}])"));
+    Connection c;
+    ASSERT_TRUE(c.OpenAndWaitForData());
+    {
+        TestCall call;
+        ASSERT_TRUE(c.system->StartRecording(FreeForm(config.Dir(), "late"), {}));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::string path;
+    {
+        TestCall call;
+        EXPECT_TRUE(c.system->StopRecording(path)) << "the disk never filled";
+    }
+    for (const auto& done : Completions(c.handler))
+        EXPECT_NE(done.status, int(Vantrel::RecordingCompleteStatus::DiskFull));
+}
+
 TEST(SimRecording, AStreamMissingFromBlocksIsNaN)
 {
     ConfigFile config(FastSystemJson(R"("events": [{"kind": "stream_stops", "at_s": 30, "streams": ["AI1"], "how": "absent", "for_s": 30}])"));

@@ -172,6 +172,22 @@ TEST(SimSession, BlocksArriveAtTheRateWithEqualCountsAndNaNForOffSensors)
     EXPECT_TRUE(sawReady);
 }
 
+// An absurd hand-edited duration means "never": 1e300 s once overflowed the clock
+// and the restart passed at once.
+TEST(SimSession, AnAbsurdlyLongDurationNeverEnds)
+{
+    ConfigFile file(FastSystemJson(R"("durations": {"restart_started": 1e300})"));
+    Connection c;
+    ASSERT_TRUE(c.OpenAndWaitForData());
+    {
+        TestCall call;
+        c.system->RestartSensors({1});
+    }
+    ASSERT_TRUE(Eventually([&] { return StatusOf(*c.system, 1) == 2; }, std::chrono::seconds(60)));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(StatusOf(*c.system, 1), 2);
+}
+
 TEST(SimSession, SensorCommandsGoThroughTheirStatuses)
 {
     // The passing states (2 and 4) last about a second here, so the table can be read
