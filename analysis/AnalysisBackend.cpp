@@ -77,7 +77,7 @@ void AnalysisBackend::loadDisplaySettings()
         return;
     if (const auto spacing = config->getVertChannelSpacing(); spacing && *spacing != graphSpacingValue) {
         graphSpacingValue = *spacing;
-        emit graphSpacingChanged();
+        Q_EMIT graphSpacingChanged();
     }
     if (const auto height = config->getVertMajorGridSpacing()) {
         // The time-series axis divides by it.
@@ -85,7 +85,7 @@ void AnalysisBackend::loadDisplaySettings()
             logger()->warn("Ignoring stored major grid spacing {}", *height);
         else if (*height != majorGridHeightValue) {
             majorGridHeightValue = *height;
-            emit majorGridHeightChanged();
+            Q_EMIT majorGridHeightChanged();
         }
     }
 }
@@ -97,7 +97,7 @@ void AnalysisBackend::setGraphSpacing(int spacing)
     graphSpacingValue = spacing;
     if (VantrelConfig* config = VantrelConfig::instance())
         config->setVertChannelSpacing(spacing);
-    emit graphSpacingChanged();
+    Q_EMIT graphSpacingChanged();
 }
 
 void AnalysisBackend::setMajorGridHeight(float val)
@@ -111,7 +111,7 @@ void AnalysisBackend::setMajorGridHeight(float val)
     majorGridHeightValue = val;
     if (VantrelConfig* config = VantrelConfig::instance())
         config->setVertMajorGridSpacing(val);
-    emit majorGridHeightChanged();
+    Q_EMIT majorGridHeightChanged();
 }
 
 // ---- leaving a recording -----------------------------------------------------------
@@ -191,7 +191,7 @@ void AnalysisBackend::reset()
     const std::set<int> wasSelected = std::move(selectedSensors);
     selectedSensors.clear();
     for (int s : wasSelected)
-        emit sensorSelected(s, false);
+        Q_EMIT sensorSelected(s, false);
 
     epochAverage.resize(0, 0);
     topoRange = 0.0;
@@ -199,23 +199,23 @@ void AnalysisBackend::reset()
     topoRows.clear();
     if (topoMarker != 0.0) {
         topoMarker = 0.0;
-        emit topoMarkerSecChanged();
+        Q_EMIT topoMarkerSecChanged();
     }
 
     shutdownFFT();
 
-    emit stimChannelsChanged();
-    emit availableEventTypesChanged();
-    emit fileLoadedChanged(false);
-    emit recordingLengthChanged();
-    emit seriesListChanged();
+    Q_EMIT stimChannelsChanged();
+    Q_EMIT availableEventTypesChanged();
+    Q_EMIT fileLoadedChanged(false);
+    Q_EMIT recordingLengthChanged();
+    Q_EMIT seriesListChanged();
     setNumEventsDetected(static_cast<uint32_t>(eventSamples.size()));
-    emit eventTimesChanged();
-    emit epochCountChanged();
-    emit enabledEpochCountChanged();
-    emit hfcModeChanged();
-    emit hfcActiveChanged();
-    emit topoReadyChanged();
+    Q_EMIT eventTimesChanged();
+    Q_EMIT epochCountChanged();
+    Q_EMIT enabledEpochCountChanged();
+    Q_EMIT hfcModeChanged();
+    Q_EMIT hfcActiveChanged();
+    Q_EMIT topoReadyChanged();
 }
 
 // ---- property reads ----------------------------------------------------------------
@@ -357,7 +357,7 @@ void AnalysisBackend::setTopoMarkerSec(double sec)
     if (equal)
         return;
     topoMarker = sec;
-    emit topoMarkerSecChanged();
+    Q_EMIT topoMarkerSecChanged();
 }
 
 // ---- sensor selection --------------------------------------------------------------
@@ -365,12 +365,12 @@ void AnalysisBackend::setTopoMarkerSec(double sec)
 void AnalysisBackend::sensorSelectToggle(int sensorNum)
 {
     if (selectedSensors.erase(sensorNum) > 0) {
-        emit sensorSelected(sensorNum, false);
+        Q_EMIT sensorSelected(sensorNum, false);
     } else {
         selectedSensors.insert(sensorNum);
-        emit sensorSelected(sensorNum, true);
+        Q_EMIT sensorSelected(sensorNum, true);
     }
-    emit sensorInfoSelectedModelChanged();
+    Q_EMIT sensorInfoSelectedModelChanged();
 }
 
 void AnalysisBackend::selectSensorOnly(int sensorNum)
@@ -380,10 +380,10 @@ void AnalysisBackend::selectSensorOnly(int sensorNum)
     selectedSensors = {sensorNum};
     for (int s : before)
         if (s != sensorNum)
-            emit sensorSelected(s, false);
+            Q_EMIT sensorSelected(s, false);
     if (!wasSelected)
-        emit sensorSelected(sensorNum, true);
-    emit sensorInfoSelectedModelChanged();
+        Q_EMIT sensorSelected(sensorNum, true);
+    Q_EMIT sensorInfoSelectedModelChanged();
 }
 
 QList<int> AnalysisBackend::getSelectedSensors() const

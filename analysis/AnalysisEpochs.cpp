@@ -45,8 +45,8 @@ void AnalysisBackend::performEpoching(int preStimMs, int postStimMs, bool baseli
         logger()->info("performEpoching: invalid preStim {} postStim {}", preStimMs, postStimMs);
         if (hadEpochs) {
             recomputeEpochAverage();
-            emit epochCountChanged();
-            emit enabledEpochCountChanged();
+            Q_EMIT epochCountChanged();
+            Q_EMIT enabledEpochCountChanged();
         }
         return;
     }
@@ -78,7 +78,7 @@ void AnalysisBackend::performEpoching(int preStimMs, int postStimMs, bool baseli
     }
 
     epochParams = {preStimMs, postStimMs, baselineCorrection, baselineStart, baselineEnd};
-    emit epochParamsChanged();
+    Q_EMIT epochParamsChanged();
 
     const std::shared_ptr<const Eigen::MatrixXd> data = workingData;
     const int64_t total = sampleCount();
@@ -134,8 +134,8 @@ void AnalysisBackend::performEpoching(int preStimMs, int postStimMs, bool baseli
     logger()->info("performEpoching: produced {} epochs ({} channels x {} samples)", epochs.size(), channelCount,
                    length);
     recomputeEpochAverage();
-    emit epochCountChanged();
-    emit enabledEpochCountChanged();
+    Q_EMIT epochCountChanged();
+    Q_EMIT enabledEpochCountChanged();
     persistSession();
 }
 
@@ -146,7 +146,7 @@ void AnalysisBackend::recomputeEpochAverage()
     topoPositionList.clear();
     topoRows.clear();
     if (epochs.empty()) {
-        emit topoReadyChanged();
+        Q_EMIT topoReadyChanged();
         return;
     }
     const Eigen::Index rows = epochs.front().rows();
@@ -167,7 +167,7 @@ void AnalysisBackend::recomputeEpochAverage()
             sum.middleCols(from, n) += epochs[i].middleCols(from, n);
     });
     if (count == 0) {
-        emit topoReadyChanged();
+        Q_EMIT topoReadyChanged();
         return;
     }
     epochAverage = sum / static_cast<double>(count);
@@ -186,7 +186,7 @@ void AnalysisBackend::recomputeEpochAverage()
     }
     logger()->info("recomputeEpochAverage: {} contributing epochs, {} topo positions, range {:.3e}", count,
                    topoPositionList.size(), topoRange);
-    emit topoReadyChanged();
+    Q_EMIT topoReadyChanged();
 }
 
 bool AnalysisBackend::isEpochExcluded(int eventIdx) const
@@ -204,8 +204,8 @@ void AnalysisBackend::setEpochExcluded(int eventIdx, bool excluded)
     else
         excludedEpochSamples.erase(epochEventSamples[eventIdx]);
     recomputeEpochAverage();
-    emit epochExclusionChanged(eventIdx, excluded);
-    emit enabledEpochCountChanged();
+    Q_EMIT epochExclusionChanged(eventIdx, excluded);
+    Q_EMIT enabledEpochCountChanged();
     persistSession();
 }
 

@@ -104,7 +104,7 @@ void AnalysisBackend::setNumEventsDetected(uint32_t count)
     if (count == publishedEventCount)
         return;
     publishedEventCount = count;
-    emit numEventsDetectedChanged();
+    Q_EMIT numEventsDetectedChanged();
 }
 
 void AnalysisBackend::detectEvents()
@@ -200,7 +200,7 @@ void AnalysisBackend::detectEvents()
         eventSamples.erase(s);
     detectionRunning = false;
     setNumEventsDetected(static_cast<uint32_t>(eventSamples.size()));
-    emit eventTimesChanged();
+    Q_EMIT eventTimesChanged();
 }
 
 void AnalysisBackend::addEventAtTime(double timeSec)
@@ -222,7 +222,7 @@ void AnalysisBackend::addEventAtTime(double timeSec)
     manualAdded.insert(sample);
     if (eventSamples.insert(sample).second) {
         setNumEventsDetected(static_cast<uint32_t>(eventSamples.size()));
-        emit eventTimesChanged();
+        Q_EMIT eventTimesChanged();
         if (epochParams.postStimMs > 0)
             runStoredEpoching();
         else
@@ -247,7 +247,7 @@ void AnalysisBackend::removeEventAtTime(double timeSec)
     manualAdded.erase(sample);
     manualRemoved.insert(sample);
     setNumEventsDetected(static_cast<uint32_t>(eventSamples.size()));
-    emit eventTimesChanged();
+    Q_EMIT eventTimesChanged();
     if (epochParams.postStimMs < 1)
         persistSession();
     else

@@ -26,7 +26,7 @@ bool AnalysisBackend::storeHfcMode(int mode)
     if (mode == hfcModeValue)
         return false;
     hfcModeValue = mode;
-    emit hfcModeChanged();
+    Q_EMIT hfcModeChanged();
     return true;
 }
 
@@ -35,7 +35,7 @@ void AnalysisBackend::setHfcActive(bool active)
     if (active == hfcActiveFlag)
         return;
     hfcActiveFlag = active;
-    emit hfcActiveChanged();
+    Q_EMIT hfcActiveChanged();
 }
 
 void AnalysisBackend::setFilteringActive(bool active)
@@ -43,7 +43,7 @@ void AnalysisBackend::setFilteringActive(bool active)
     if (active == filteringActiveFlag)
         return;
     filteringActiveFlag = active;
-    emit filteringActiveChanged();
+    Q_EMIT filteringActiveChanged();
 }
 
 // ---- requests ----------------------------------------------------------------------
@@ -61,7 +61,7 @@ void AnalysisBackend::onSingleFilterToggled(int, bool)
     analysis::JobResult result = analysis::computeWorkingData(makeJobInput());
     swapInJobResult(result);
     persistSession();
-    emit filteringChanged();
+    Q_EMIT filteringChanged();
     // Events and epochs are cut from the new data.
     eventRefresh();
 }
@@ -69,7 +69,7 @@ void AnalysisBackend::onSingleFilterToggled(int, bool)
 void AnalysisBackend::onMasterSwitchChanged()
 {
     storeHfcMode(0);
-    emit allFiltersEnabledChanged();
+    Q_EMIT allFiltersEnabledChanged();
     setFilteringActive(true);
     requestJob(JobRequest{true, false});
 }
@@ -210,7 +210,7 @@ void AnalysisBackend::onJobFinished()
         } else if (fileLoadingFlag && !loadWatcher->isRunning()) {
             // The follow-up of a load that a reset dropped.
             fileLoadingFlag = false;
-            emit fileLoadingChanged();
+            Q_EMIT fileLoadingChanged();
         }
         return;
     }
@@ -221,13 +221,13 @@ void AnalysisBackend::onJobFinished()
         persistSession();
         if (!waitFiltering)
             setFilteringActive(false);
-        emit filteringChanged();
+        Q_EMIT filteringChanged();
     }
     if (covered.hfc) {
         persistSession();
         if (!waitHfc)
             setHfcActive(false);
-        emit denoiseChanged();
+        Q_EMIT denoiseChanged();
     }
     if (waitingJob) {
         const JobRequest next = *waitingJob;
@@ -354,7 +354,7 @@ void AnalysisBackend::prepareFFT()
     for (int i = 0; i < count; ++i) {
         auto fft = std::make_shared<OrFFT>(f);
         spectra.push_back(fft);
-        emit newFFTConfig(static_cast<uint>(i), fft);
+        Q_EMIT newFFTConfig(static_cast<uint>(i), fft);
     }
     reloadFFT();
 }

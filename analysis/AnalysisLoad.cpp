@@ -31,7 +31,7 @@ void AnalysisBackend::loadAnalysisFile(QString filepath, bool applySession)
     // pending session write now.
     saveSessionBeforeLeaving();
     fileLoadingFlag = true;
-    emit fileLoadingChanged();
+    Q_EMIT fileLoadingChanged();
     logger()->info("Loading FIF file {}", filepath.toStdString());
     // The old matrices go before the new ones are read.
     reset();
@@ -53,7 +53,7 @@ void AnalysisBackend::onLoadFinished()
     if (!result || result->generation != generation) {
         // Reset while the load ran: the result is dropped, only the flag clears.
         fileLoadingFlag = false;
-        emit fileLoadingChanged();
+        Q_EMIT fileLoadingChanged();
         return;
     }
     if (!result->ok) {
@@ -62,7 +62,7 @@ void AnalysisBackend::onLoadFinished()
         else
             logger()->error("Failed to load FIF file {}: {}", result->path.toStdString(), result->error.toStdString());
         fileLoadingFlag = false;
-        emit fileLoadingChanged();
+        Q_EMIT fileLoadingChanged();
         return;
     }
     applyLoadedRecording(*result);
@@ -124,13 +124,13 @@ void AnalysisBackend::applyLoadedRecording(analysis::LoadResult& result)
         helmetLayout.updateSerials(table, false);
     }
 
-    emit recordingLengthChanged();
-    emit seriesListChanged();
+    Q_EMIT recordingLengthChanged();
+    Q_EMIT seriesListChanged();
     if (!reader.stimChannelTable().empty())
-        emit stimChannelsChanged();
-    emit availableEventTypesChanged();
-    emit fileLoadedChanged(true);
-    emit hfcMaxOrderChanged();
+        Q_EMIT stimChannelsChanged();
+    Q_EMIT availableEventTypesChanged();
+    Q_EMIT fileLoadedChanged(true);
+    Q_EMIT hfcMaxOrderChanged();
 
     if (result.applySession && result.sidecarRead)
         applySessionRestore(result.session);
@@ -242,5 +242,5 @@ void AnalysisBackend::finishLoad()
             runStoredEpoching();
     }
     fileLoadingFlag = false;
-    emit fileLoadingChanged();
+    Q_EMIT fileLoadingChanged();
 }

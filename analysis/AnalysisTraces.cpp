@@ -34,11 +34,11 @@ void AnalysisBackend::onSelectionsActivated()
         for (qsizetype i = 0; i < names.size(); ++i)
             selectedChannelIndices[static_cast<std::size_t>(i)] = reader.info()->channelIndex(names.at(i));
     envelope.clear();
-    emit numSelectedChannelsChanged();
-    emit channelNamesChanged();
+    Q_EMIT numSelectedChannelsChanged();
+    Q_EMIT channelNamesChanged();
     if (!spectra.empty())
         shutdownFFT();
-    emit activeChannelsChanged();
+    Q_EMIT activeChannelsChanged();
 }
 
 void AnalysisBackend::updateSeries(QObject* series, int graphIndex, double min, double max, int width)
@@ -129,7 +129,7 @@ void AnalysisBackend::onSensorBadChanged(int sensorNum, bool markedAsBad)
 {
     logger()->info("Offline sensor marked as bad: {} val: {}", sensorNum, markedAsBad);
     channels.onSensorBadChanged(sensorNum, markedAsBad);
-    emit hfcMaxOrderChanged();
+    Q_EMIT hfcMaxOrderChanged();
     if (hfcModeValue < 1 || restoreInProgress || fileLoadingFlag)
         persistSession();
     else

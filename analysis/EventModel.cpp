@@ -84,7 +84,7 @@ void EventModel::setEventModelBase(EventModelBase* newBase)
     connect(base, &EventModelBase::postEventConfigClear, this, [this] { endResetModel(); });
     connect(base, &EventModelBase::eventConfigDataChanged, this, [this](int idx) {
         const QModelIndex i = index(idx, 0);
-        emit dataChanged(i, i);
+        Q_EMIT dataChanged(i, i);
     });
 }
 
@@ -96,9 +96,9 @@ EventModelBase::EventModelBase(QObject* parent)
 
 void EventModelBase::appendEventConfig(const EventConfig& config)
 {
-    emit preEventConfigAdd();
+    Q_EMIT preEventConfigAdd();
     configs.append(config);
-    emit postEventConfigAdd();
+    Q_EMIT postEventConfigAdd();
 }
 
 void EventModelBase::addEvent(EventType type)
@@ -113,16 +113,16 @@ void EventModelBase::removeEvent(int idx)
 {
     if (!validIndex(idx))
         return;
-    emit preEventConfigRemove(idx);
+    Q_EMIT preEventConfigRemove(idx);
     configs.removeAt(idx);
-    emit postEventConfigRemove();
+    Q_EMIT postEventConfigRemove();
 }
 
 void EventModelBase::clearEvents()
 {
-    emit preEventConfigClear();
+    Q_EMIT preEventConfigClear();
     configs.clear();
-    emit postEventConfigClear();
+    Q_EMIT postEventConfigClear();
 }
 
 template <typename T>
@@ -134,7 +134,7 @@ void EventModelBase::updateField(int idx, T EventConfig::*field, T value)
     if (stored == value)
         return;
     stored = value;
-    emit eventConfigDataChanged(idx);
+    Q_EMIT eventConfigDataChanged(idx);
 }
 
 void EventModelBase::updateEventEnabled(int idx, bool enabled)
@@ -142,8 +142,8 @@ void EventModelBase::updateEventEnabled(int idx, bool enabled)
     if (!validIndex(idx) || configs[idx].enabled == enabled)
         return;
     configs[idx].enabled = enabled;
-    emit eventConfigDataChanged(idx);
-    emit eventEnabledChanged(idx, enabled);
+    Q_EMIT eventConfigDataChanged(idx);
+    Q_EMIT eventEnabledChanged(idx, enabled);
 }
 
 void EventModelBase::updateChannelName(int idx, QString name)

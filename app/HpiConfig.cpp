@@ -53,18 +53,18 @@ void HpiConfig::hpiAddConfig()
 
 void HpiConfig::hpiAppendConfig(const HpiConfigEntry& entry)
 {
-    emit preHpiConfigAdd();
+    Q_EMIT preHpiConfigAdd();
     configEntries.append(entry);
-    emit postHpiConfigAdd();
+    Q_EMIT postHpiConfigAdd();
 }
 
 void HpiConfig::hpiRemoveConfig(int idx)
 {
     if (idx < 0 || idx >= configEntries.size())
         return;
-    emit preHpiConfigRemove(idx);
+    Q_EMIT preHpiConfigRemove(idx);
     configEntries.removeAt(idx);
-    emit postHpiConfigRemove();
+    Q_EMIT postHpiConfigRemove();
 }
 
 void HpiConfig::hpiConfigUpdateFrequency(double freq)
@@ -78,7 +78,7 @@ void HpiConfig::hpiConfigUpdateFrequency(double freq)
     if (configEntries.isEmpty() || configEntries.first().frequency == freq)
         return;
     configEntries.first().frequency = freq;
-    emit hpiFrequencyChanged();
+    Q_EMIT hpiFrequencyChanged();
 }
 
 void HpiConfig::hpiPositionSetEnabled(int idx, bool en)
@@ -86,7 +86,7 @@ void HpiConfig::hpiPositionSetEnabled(int idx, bool en)
     if (idx < 0 || idx >= positionEntries.size() || positionEntries.at(idx).enabled == en)
         return;
     positionEntries[idx].enabled = en;
-    emit hpiPositionDataChanged(idx, kRoleEnabled);
+    Q_EMIT hpiPositionDataChanged(idx, kRoleEnabled);
     if (!en)
         hpiPositionSetPosition(idx, QString());
 }
@@ -99,7 +99,7 @@ void HpiConfig::hpiPositionSetPosition(int idx, QString pos)
     if (positionEntries.at(idx).position == position)
         return;
     positionEntries[idx].position = std::move(position);
-    emit hpiPositionDataChanged(idx, isLandmark(positionEntries.at(idx).position) ? kRolePosition : kRoleCustomPosition);
+    Q_EMIT hpiPositionDataChanged(idx, isLandmark(positionEntries.at(idx).position) ? kRolePosition : kRoleCustomPosition);
 }
 
 void HpiConfig::clearUnconfigured()
@@ -131,7 +131,7 @@ void HpiConfig::setUseSensorsAsDigPoints(bool use)
     if (useSensorsAsDigPoints == use)
         return;
     useSensorsAsDigPoints = use;
-    emit useSensorsAsDigPointsChanged(use);
+    Q_EMIT useSensorsAsDigPointsChanged(use);
 }
 
 double HpiConfig::hpiFrequency() const

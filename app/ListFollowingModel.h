@@ -39,7 +39,7 @@ protected:
     {
         connect(owner, rowChanged, this, [this](int idx) {
             const QModelIndex changed = index(idx, 0);
-            emit dataChanged(changed, changed);
+            Q_EMIT dataChanged(changed, changed);
         });
     }
 };

@@ -37,16 +37,16 @@ void TriggerConfig::clearUnconfigured()
 
 void TriggerConfig::addTriggerConfigDigital()
 {
-    emit preTriggerConfigDigitalAdd();
+    Q_EMIT preTriggerConfigDigitalAdd();
     digitalEntries.append(TriggerConfigDigital{});
-    emit postTriggerConfigDigitalAdd();
+    Q_EMIT postTriggerConfigDigitalAdd();
 }
 
 void TriggerConfig::addTriggerConfigAnalog()
 {
-    emit preTriggerConfigAnalogAdd();
+    Q_EMIT preTriggerConfigAnalogAdd();
     analogEntries.append(TriggerConfigAnalog{});
-    emit postTriggerConfigAnalogAdd();
+    Q_EMIT postTriggerConfigAnalogAdd();
 }
 
 void TriggerConfig::removeTriggerConfigDigital(int idx)
@@ -54,20 +54,20 @@ void TriggerConfig::removeTriggerConfigDigital(int idx)
     if (idx < 0 || idx >= digitalEntries.size())
         return;
     // Receivers read the entry and its number here to disable it on the device.
-    emit preTriggerConfigDigitalRemove(idx);
+    Q_EMIT preTriggerConfigDigitalRemove(idx);
     usedTriggerNumbers.erase(digitalEntries.at(idx).triggerNumber);
     digitalEntries.removeAt(idx);
-    emit postTriggerConfigDigitalRemove();
+    Q_EMIT postTriggerConfigDigitalRemove();
 }
 
 void TriggerConfig::removeTriggerConfigAnalog(int idx)
 {
     if (idx < 0 || idx >= analogEntries.size())
         return;
-    emit preTriggerConfigAnalogRemove(idx);
+    Q_EMIT preTriggerConfigAnalogRemove(idx);
     usedTriggerNumbers.erase(analogEntries.at(idx).triggerNumber);
     analogEntries.removeAt(idx);
-    emit postTriggerConfigAnalogRemove();
+    Q_EMIT postTriggerConfigAnalogRemove();
 }
 
 void TriggerConfig::updateTriggerConfigDigital(int idx, QString name, int chan, int condition, uint32_t mask)
@@ -82,7 +82,7 @@ void TriggerConfig::updateTriggerConfigDigital(int idx, QString name, int chan, 
     entry.configured = true;
     entry.mask = mask;
     entry.condition = condition;
-    emit triggerConfigDigitalDataChanged(idx);
+    Q_EMIT triggerConfigDigitalDataChanged(idx);
 }
 
 void TriggerConfig::updateTriggerConfigAnalog(int idx, QString name, int chan, bool greaterThan, double thresh)
@@ -103,7 +103,7 @@ void TriggerConfig::updateTriggerConfigAnalog(int idx, QString name, int chan, b
     entry.greaterThan = greaterThan;
     entry.configured = true;
     entry.thresh = thresh;
-    emit triggerConfigAnalogDataChanged(idx);
+    Q_EMIT triggerConfigAnalogDataChanged(idx);
 }
 
 int TriggerConfig::getTriggerNumberForName(QString name) const

@@ -21,105 +21,105 @@ void QtCallbackHandler::DataReady(Vantrel::SampleBlock block)
 {
     latestFirstSample.store(static_cast<int64_t>(block.firstSample), std::memory_order_release);
     // Moved into the signal: the block is not copied again for direct receivers.
-    emit dataReadySig(std::move(block));
+    Q_EMIT dataReadySig(std::move(block));
 }
 
 void QtCallbackHandler::HaveChassisConfig()
 {
-    emit haveChassisConfigSig();
+    Q_EMIT haveChassisConfigSig();
 }
 
 void QtCallbackHandler::AddChannel(const Vantrel::StreamID& stream)
 {
     const Vantrel::StreamID copy(stream);
-    emit addChannelSig(copy);
+    Q_EMIT addChannelSig(copy);
 }
 
 void QtCallbackHandler::RemoveChannel(const Vantrel::StreamID& stream)
 {
     const Vantrel::StreamID copy(stream);
-    emit removeChannelSig(copy);
+    Q_EMIT removeChannelSig(copy);
 }
 
 void QtCallbackHandler::UpgradeComplete(bool success)
 {
-    emit upgradeCompleteSig(success);
+    Q_EMIT upgradeCompleteSig(success);
 }
 
 void QtCallbackHandler::IgnoredNotification(int, const std::string&) {}
 
 void QtCallbackHandler::SensorConfigChanged()
 {
-    emit sensorConfigChangedSig();
+    Q_EMIT sensorConfigChangedSig();
 }
 
 void QtCallbackHandler::ChassisDisconnected(Vantrel::ChassisDisconnectReason reason)
 {
-    emit chassisDisconnectedSig(reason);
+    Q_EMIT chassisDisconnectedSig(reason);
 }
 
 void QtCallbackHandler::SensorRemoved(int sensorNum)
 {
-    emit sensorRemovedSig(sensorNum);
+    Q_EMIT sensorRemovedSig(sensorNum);
 }
 
 void QtCallbackHandler::HelmetScanActive(int slot, bool active)
 {
-    emit helmetScanActiveSig(slot, active);
+    Q_EMIT helmetScanActiveSig(slot, active);
 }
 
 void QtCallbackHandler::PendingUpdateCommit()
 {
-    emit pendingUpdateCommitSig();
+    Q_EMIT pendingUpdateCommitSig();
 }
 
 void QtCallbackHandler::UpdateCommitComplete(bool success)
 {
-    emit updateCommitCompleteSig(success);
+    Q_EMIT updateCommitCompleteSig(success);
 }
 
 void QtCallbackHandler::SensorStatusChanged(int sensorNum, Vantrel::SensorStatus status)
 {
-    emit sensorStatusChangedSig(sensorNum, status);
+    Q_EMIT sensorStatusChangedSig(sensorNum, status);
 }
 
 void QtCallbackHandler::DiagnosticsComplete(const std::string& file)
 {
-    emit diagnosticsCompleteSig(fromLibraryText(file));
+    Q_EMIT diagnosticsCompleteSig(fromLibraryText(file));
 }
 
 void QtCallbackHandler::RecordingComplete(const std::string& path, Vantrel::RecordingCompleteStatus status)
 {
-    emit recordingCompleteSig(fromLibraryText(path), status);
+    Q_EMIT recordingCompleteSig(fromLibraryText(path), status);
 }
 
 void QtCallbackHandler::AlternateChannelNameChanged(const Vantrel::StreamID& stream, const std::string& name)
 {
     const Vantrel::StreamID copy(stream);
-    emit alternateChannelNameChangedSig(copy, fromLibraryText(name));
+    Q_EMIT alternateChannelNameChangedSig(copy, fromLibraryText(name));
 }
 
 void QtCallbackHandler::SensorError(int sensorNum, uint32_t error)
 {
-    emit sensorErrorSig(sensorNum, error);
+    Q_EMIT sensorErrorSig(sensorNum, error);
 }
 
 void QtCallbackHandler::HpiScanReady()
 {
-    emit hpiScanReadySig();
+    Q_EMIT hpiScanReadySig();
 }
 
 void QtCallbackHandler::HpiScanComplete(const std::string& file, bool success, const std::string& error)
 {
-    emit hpiScanCompleteSig(fromLibraryText(file), success, fromLibraryText(error));
+    Q_EMIT hpiScanCompleteSig(fromLibraryText(file), success, fromLibraryText(error));
 }
 
 void QtCallbackHandler::LocalizationComplete(const std::string& file, bool success)
 {
-    emit localizationCompleteSig(fromLibraryText(file), success);
+    Q_EMIT localizationCompleteSig(fromLibraryText(file), success);
 }
 
 void QtCallbackHandler::HelmetAdded(int slot, bool added)
 {
-    emit helmetAddedSig(slot, added);
+    Q_EMIT helmetAddedSig(slot, added);
 }

@@ -161,7 +161,7 @@ void StudyManager::refresh()
             name = folder.fileName();
         studies.append({name, directory, loadStudyProfile(directory)});
     }
-    emit studiesChanged();
+    Q_EMIT studiesChanged();
 }
 
 QStringList StudyManager::studyNames() const

@@ -38,7 +38,7 @@ void SystemBackend::updateSensorMode(QString mode)
     logger->info("Setting sensor axis mode to {}", sensors::sensorModeTable().at(*number).name.toStdString());
     setSensorModeChangeInProgress(true);
     awaitedSensorMode = *number;
-    emit sensorModeIndexChanged();
+    Q_EMIT sensorModeIndexChanged();
     if (system && system->IsTriAxisAllowed())
         system->SetSensorMode(*number, {});
 }
@@ -52,7 +52,7 @@ void SystemBackend::followSensorAxisModes(const sensors::AxisModeSurvey& survey,
         if (survey.allSame)
             logger->info("Sensor axis mode update from {} to {}", sensorAxisMode, decision.mode);
         sensorAxisMode = decision.mode;
-        emit sensorModeIndexChanged();
+        Q_EMIT sensorModeIndexChanged();
     }
     if (decision.completed) {
         logger->info("Sensor axis mode update complete to mode {}", sensorAxisMode);

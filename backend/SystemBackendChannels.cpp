@@ -53,7 +53,7 @@ void SystemBackend::onAddChannel(Vantrel::StreamID s)
     default:
         break;
     }
-    emit channelListChanged();
+    Q_EMIT channelListChanged();
 }
 
 void SystemBackend::onRemoveChannel(Vantrel::StreamID s)
@@ -77,7 +77,7 @@ void SystemBackend::onRemoveChannel(Vantrel::StreamID s)
         break;
     }
     streamMap.erase(s);
-    emit channelListChanged();
+    Q_EMIT channelListChanged();
 }
 
 void SystemBackend::onAlternateChannelNameChanged(Vantrel::StreamID s, QString name)
@@ -88,7 +88,7 @@ void SystemBackend::onAlternateChannelNameChanged(Vantrel::StreamID s, QString n
     streamMap.erase(it);
     streamMap.insert(s);
     vantrel::log::get("GUIBackend")->info("Update name for 0x{:06x} to {}", s.Value(), orEmpty(name.toStdString()));
-    emit alternateChannelNameChanged(s.Value(), name);
+    Q_EMIT alternateChannelNameChanged(s.Value(), name);
 }
 
 void SystemBackend::onSensorRemoved(int sensorNum)
@@ -98,7 +98,7 @@ void SystemBackend::onSensorRemoved(int sensorNum)
         vantrel::log::get("GUIBackend")->error("RemoveSensor unable to find sensor {}", sensorNum);
         return;
     }
-    emit performSensorBlink(sensorNum, QStringLiteral("disabled"), BlinkStatusClass::BlinkOff);
+    Q_EMIT performSensorBlink(sensorNum, QStringLiteral("disabled"), BlinkStatusClass::BlinkOff);
     sensorInfoModel.removeSensor(sensorNum);
     selectedSensors.erase(sensorNum);
     emitSelectionState();

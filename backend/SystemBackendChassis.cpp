@@ -202,11 +202,11 @@ void SystemBackend::onHaveChassisConfig()
     configSystem->connectConfigSignals();
     updateAllowHpi();
     if (!slotsToUpdate.empty())
-        emit firmwareUpdateRequiredChanged();
+        Q_EMIT firmwareUpdateRequiredChanged();
     setGuiMode(GuiModeClass::GUI_MODE_CONNECTED);
     if (chassisUpdateAvailable && updateStep == 5) {
         log->info("Chassis update available");
-        emit upgradeAvailableSig();
+        Q_EMIT upgradeAvailableSig();
     }
     sensorTable.clear();
     refreshSensorConfig(false);

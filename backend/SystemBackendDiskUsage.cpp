@@ -70,7 +70,7 @@ void SystemBackend::setShowStartupDiskUsageError(bool show)
     showStartupDiskUsageError = show;
     if (show)
         vantrel::log::get("GUIBackend")->info("Showing startup disk usage error");
-    emit showStartupDiskUsageErrorChanged();
+    Q_EMIT showStartupDiskUsageErrorChanged();
 }
 
 void SystemBackend::checkStartupDiskUsage()
@@ -94,14 +94,14 @@ void SystemBackend::checkRecordingDiskUsage()
     if (config && storedFalse(config->getDiskSpaceMonitorOnRecordingEnable()))
         vantrel::log::get("GUIBackend")->info("Not showing recording disk usage error");
     else
-        emit showRecordingDiskUsageError();
+        Q_EMIT showRecordingDiskUsageError();
 }
 
 void SystemBackend::checkSettingsDiskUsage()
 {
     vantrel::log::get("GUIBackend")->info("Check settings disk usage");
     isDiskUsageAboveThreshold();
-    emit settingsDiskUsage(diskUsagePercent);
+    Q_EMIT settingsDiskUsage(diskUsagePercent);
 }
 
 int SystemBackend::getDiskUsageInt()

@@ -21,7 +21,7 @@ void SystemBackend::addHelmet(int slotNumber, std::shared_ptr<Vantrel::HelmetInf
         = QString::fromStdString(geometry.GetName()) + QStringLiteral(" (Slot ") + QString::number(slotNumber) + ')';
     helmets.try_emplace(slotNumber,
         HelmetEntry{displayName, QString::fromStdString(info->type), QString::fromStdString(info->version)});
-    emit availableHelmetListChanged();
+    Q_EMIT availableHelmetListChanged();
 }
 
 void SystemBackend::onHelmetAdded(int slot, bool added)
@@ -81,8 +81,8 @@ bool SystemBackend::readHelmetSerial(int slot)
             }
         }
     }
-    emit hasHelmetChanged();
-    emit activeSmartDeviceChanged();
+    Q_EMIT hasHelmetChanged();
+    Q_EMIT activeSmartDeviceChanged();
     return true;
 }
 

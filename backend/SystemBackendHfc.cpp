@@ -38,7 +38,7 @@ void SystemBackend::recomputeHfcProjector()
     if (inputs.channels.empty()) {
         hfcProjector = std::make_shared<const hfc::HfcProjector>();
         setHfcComputing(false);
-        emit hfcProjectorChanged();
+        Q_EMIT hfcProjectorChanged();
         return;
     }
     hfcRecomputeRunning = true;
@@ -62,7 +62,7 @@ void SystemBackend::onHfcProjectorReady()
             ->info("HFC projector ready: {} sensors, usable 1st-order={} 1st+2nd-order={}",
                 hfcProjector->channels().size(), hfcProjector->isOrderReady(1), hfcProjector->isOrderReady(2));
     hfcRecomputeRunning = false;
-    emit hfcProjectorChanged();
+    Q_EMIT hfcProjectorChanged();
     if (hfcRecomputePending)
         hfcRecomputeTimer.start();
     else
@@ -74,5 +74,5 @@ void SystemBackend::setHfcComputing(bool computing)
     if (hfcComputing == computing)
         return;
     hfcComputing = computing;
-    emit hfcComputingChanged();
+    Q_EMIT hfcComputingChanged();
 }

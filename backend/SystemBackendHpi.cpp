@@ -85,7 +85,7 @@ void SystemBackend::startHpiScan(const QString& targetDir, uint32_t seconds, uin
     if (const auto shortage
         = sensors::hpiDiskShortage(targetDir, neededBytes, diskUsageQuery(targetDir.toStdString()))) {
         eventLog.logError(*shortage);
-        emit notEnoughDiskSpaceForRecordingSig();
+        Q_EMIT notEnoughDiskSpaceForRecordingSig();
         return;
     }
     const QList<HpiPositionEntry> placements = hpiConfig.hpiPositionList();
@@ -142,7 +142,7 @@ void SystemBackend::onHpiScanComplete(QString file, bool success, QString errorM
     }
     setHpiActive(false);
     setHpiValid(success);
-    emit hpiResultsCompleteSig(success, errorMsg);
+    Q_EMIT hpiResultsCompleteSig(success, errorMsg);
 }
 
 void SystemBackend::resetHpi()

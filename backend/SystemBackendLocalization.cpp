@@ -38,7 +38,7 @@ void SystemBackend::localizeSensors()
             eventLog.logError(QStringLiteral("Errno ") + QString::fromStdString(disk.errorText));
         else
             eventLog.logError(QStringLiteral("Not enough disk space for localization"));
-        emit notEnoughDiskSpaceForLocalizationSig();
+        Q_EMIT notEnoughDiskSpaceForLocalizationSig();
         return;
     }
     const bool anyBz = std::any_of(streamMap.begin(), streamMap.end(),

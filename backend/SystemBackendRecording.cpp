@@ -74,7 +74,7 @@ bool SystemBackend::recordingSpaceSufficient(const QString& directory, uint32_t 
                                                       QStringLiteral("Not enough disk space to start recording"));
         if (shortage) {
             eventLog.logError(*shortage);
-            emit notEnoughDiskSpaceForRecordingSig();
+            Q_EMIT notEnoughDiskSpaceForRecordingSig();
             return false;
         }
     }
@@ -131,11 +131,11 @@ void SystemBackend::stopRecording()
 void SystemBackend::updateRecordingClock()
 {
     const int elapsed = static_cast<int>(recordingStartTime.secsTo(QDateTime::currentDateTime()));
-    emit recordingTimeElapsedSig(elapsed);
+    Q_EMIT recordingTimeElapsedSig(elapsed);
     if (recordingLengthSec > 0)
-        emit recordingTimeRemainingSig(recordingLengthSec - elapsed);
+        Q_EMIT recordingTimeRemainingSig(recordingLengthSec - elapsed);
     else if (epochsRemaining > 0)
-        emit recordingEpochRemainingSig(epochsRemaining);
+        Q_EMIT recordingEpochRemainingSig(epochsRemaining);
 }
 
 void SystemBackend::onRecordingComplete(QString file, Vantrel::RecordingCompleteStatus status)
@@ -155,7 +155,7 @@ void SystemBackend::onRecordingComplete(QString file, Vantrel::RecordingComplete
     setRecordingActive(false);
     if (status == Vantrel::RecordingCompleteStatus::DiskFull) {
         eventLog.logWarn(QStringLiteral("Recording ended due to being out of disk space"));
-        emit notEnoughDiskSpaceForRecordingToCompleteSig();
+        Q_EMIT notEnoughDiskSpaceForRecordingToCompleteSig();
     }
 }
 
@@ -165,7 +165,7 @@ void SystemBackend::refreshNumSensorsLocalized()
     if (count == 0 && !localizationFile.isEmpty())
         localizationFile.clear();
     setNumSensorsLocalized(count);
-    emit sensorPositionsChanged();
+    Q_EMIT sensorPositionsChanged();
 }
 
 // ---- diagnostics ----
@@ -174,5 +174,5 @@ void SystemBackend::setDiagnosticsActive(bool active)
     if (diagnosticsActive == active)
         return;
     diagnosticsActive = active;
-    emit diagnosticsActiveChanged();
+    Q_EMIT diagnosticsActiveChanged();
 }

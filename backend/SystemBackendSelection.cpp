@@ -28,10 +28,10 @@ void SystemBackend::emitSelectionState()
     for (const auto& [number, entry] : sensorTable) {
         const int sensorNum = static_cast<int>(number);
         const bool selected = selectedSensors.count(sensorNum) > 0;
-        emit sensorSelected(sensorNum, selected);
+        Q_EMIT sensorSelected(sensorNum, selected);
         sensor3DModel.setSensorSelected(sensorNum, selected);
     }
-    emit selectionsChanged();
+    Q_EMIT selectionsChanged();
 }
 
 QStringList SystemBackend::selections() const
@@ -59,7 +59,7 @@ void SystemBackend::handlePress()
 {
     ++pressCount;
     message = QStringLiteral("From C++ %1").arg(pressCount);
-    emit messageChanged();
+    Q_EMIT messageChanged();
 }
 
 void SystemBackend::sensorSelectToggle(int sensorNum)

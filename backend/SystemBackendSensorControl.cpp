@@ -162,7 +162,7 @@ bool SystemBackend::setSensorDisabled(int sensorNum, bool disable)
         disabledSensors.erase(sensorNum);
     if (const auto idText = sensorIdTextFor(sensorNum); idText && system)
         system->SetSensorDisabled(*idText, disable);
-    emit sensorDisabled(sensorNum, disable);
+    Q_EMIT sensorDisabled(sensorNum, disable);
     return true;
 }
 
@@ -183,7 +183,7 @@ void SystemBackend::showPortIndicator(int cardType, bool active, int number, voi
     int socket = 0;
     if (!system->NumberToSocket(cardType, number, &chassis, &socket))
         return;
-    emit(this->*blink)(chassis, socket, active ? QStringLiteral("blue") : QStringLiteral("disabled"),
+    Q_EMIT (this->*blink)(chassis, socket, active ? QStringLiteral("blue") : QStringLiteral("disabled"),
         BlinkStatusClass::BlinkOff);
 }
 
@@ -210,9 +210,9 @@ void SystemBackend::showHelmetIndicator(bool active, int number)
     const int chassis = (number - 1) / 16;
     const int socket = (number - 1) % 16;
     if (active)
-        emit performBlinkHelmet(chassis, socket, QStringLiteral("blue"), BlinkStatusClass::BlinkSlow);
+        Q_EMIT performBlinkHelmet(chassis, socket, QStringLiteral("blue"), BlinkStatusClass::BlinkSlow);
     else
-        emit performBlinkHelmet(chassis, socket, QStringLiteral("disabled"), BlinkStatusClass::BlinkOff);
+        Q_EMIT performBlinkHelmet(chassis, socket, QStringLiteral("disabled"), BlinkStatusClass::BlinkOff);
 }
 
 // ---- sensor-properties export ----

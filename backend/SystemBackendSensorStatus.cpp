@@ -72,7 +72,7 @@ void SystemBackend::refreshSensorConfig(bool force)
 void SystemBackend::emitSensorIndicator(int sensorNum, int status)
 {
     const sensors::SensorIndicator indicator = sensors::indicatorForStatus(status);
-    emit performSensorBlink(sensorNum, indicator.color, indicator.blink);
+    Q_EMIT performSensorBlink(sensorNum, indicator.color, indicator.blink);
 }
 
 void SystemBackend::setSystemSensorStatus(int status)
@@ -88,7 +88,7 @@ void SystemBackend::setSystemSensorStatus(int status)
     vantrel::log::get("GUIBackend")
         ->info("SystemSensorStatus transition from {} to {}", name(systemSensorStatus), name(status));
     systemSensorStatus = status;
-    emit systemSensorStatusChanged();
+    Q_EMIT systemSensorStatusChanged();
 }
 
 void SystemBackend::setNumSensorsAvailable(int n)
@@ -96,7 +96,7 @@ void SystemBackend::setNumSensorsAvailable(int n)
     if (numSensorsAvailable == n)
         return;
     numSensorsAvailable = n;
-    emit numSensorsAvailableChanged();
+    Q_EMIT numSensorsAvailableChanged();
 }
 
 void SystemBackend::setNumSensorsStarted(int n)
@@ -104,7 +104,7 @@ void SystemBackend::setNumSensorsStarted(int n)
     if (numSensorsStarted == n)
         return;
     numSensorsStarted = n;
-    emit numSensorsStartedChanged();
+    Q_EMIT numSensorsStartedChanged();
 }
 
 void SystemBackend::setNumSensorsInitialized(int n)
@@ -112,7 +112,7 @@ void SystemBackend::setNumSensorsInitialized(int n)
     if (numSensorsInitialized == n)
         return;
     numSensorsInitialized = n;
-    emit numSensorsInitializedChanged();
+    Q_EMIT numSensorsInitializedChanged();
 }
 
 void SystemBackend::setNumSensorsLocalized(int n)
@@ -122,7 +122,7 @@ void SystemBackend::setNumSensorsLocalized(int n)
     numSensorsLocalized = n;
     if (n <= 0)
         setHpiValid(false);
-    emit numSensorsLocalizedChanged();
+    Q_EMIT numSensorsLocalizedChanged();
 }
 
 void SystemBackend::setNumSensorsError(int n)
@@ -130,7 +130,7 @@ void SystemBackend::setNumSensorsError(int n)
     if (numSensorsError == n)
         return;
     numSensorsError = n;
-    emit numSensorsErrorChanged();
+    Q_EMIT numSensorsErrorChanged();
 }
 
 void SystemBackend::setHpiValid(bool valid)
@@ -140,7 +140,7 @@ void SystemBackend::setHpiValid(bool valid)
     hpiValid = valid;
     if (!valid && system)
         system->ResetHpi();
-    emit hpiValidChanged();
+    Q_EMIT hpiValidChanged();
 }
 
 void SystemBackend::setHpiActive(bool active)
@@ -150,7 +150,7 @@ void SystemBackend::setHpiActive(bool active)
     hpiActive = active;
     if (!active)
         stopRecordingClock();
-    emit hpiActiveChanged();
+    Q_EMIT hpiActiveChanged();
 }
 
 void SystemBackend::setAllowHpi(bool allow)
@@ -158,7 +158,7 @@ void SystemBackend::setAllowHpi(bool allow)
     if (allowHpi == allow)
         return;
     allowHpi = allow;
-    emit allowHpiChanged();
+    Q_EMIT allowHpiChanged();
 }
 
 void SystemBackend::setAllowTriAxis(bool allow)
@@ -166,10 +166,10 @@ void SystemBackend::setAllowTriAxis(bool allow)
     if (allowTriAxis == allow)
         return;
     allowTriAxis = allow;
-    emit allowTriAxisChanged();
+    Q_EMIT allowTriAxisChanged();
     // The mode list and the position of the current mode in it follow the permission.
-    emit sensorModeListChanged();
-    emit sensorModeIndexChanged();
+    Q_EMIT sensorModeListChanged();
+    Q_EMIT sensorModeIndexChanged();
 }
 
 void SystemBackend::setSensorModeChangeInProgress(bool inProgress)
@@ -177,5 +177,5 @@ void SystemBackend::setSensorModeChangeInProgress(bool inProgress)
     if (sensorModeChangeInProgress == inProgress)
         return;
     sensorModeChangeInProgress = inProgress;
-    emit sensorModeChangeInProgressChanged();
+    Q_EMIT sensorModeChangeInProgressChanged();
 }

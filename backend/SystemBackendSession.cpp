@@ -121,7 +121,7 @@ void SystemBackend::handleDiscovery(const std::vector<Vantrel::DeviceInfoStruct>
     if (waitingOnRestart()) {
         log->info("Retrigger discovery");
         discoveryTimer.stop();
-        emit startDiscoverySig();
+        Q_EMIT startDiscoverySig();
     }
 }
 
@@ -192,7 +192,7 @@ void SystemBackend::disconnectFromChassis()
     disconnectSystem();
     startDiscovery();
     setGuiMode(GuiModeClass::GUI_MODE_DISCONNECTED);
-    emit enableConnect();
+    Q_EMIT enableConnect();
 }
 
 void SystemBackend::disconnectSystem()
@@ -212,7 +212,7 @@ void SystemBackend::onChassisDisconnected(Vantrel::ChassisDisconnectReason reaso
         return;
     }
     stopRecording();
-    emit closeWindows();
+    Q_EMIT closeWindows();
     if (reason == Vantrel::ChassisDisconnectReason::ConnectionError)
         eventLog.logError(QStringLiteral("Disconnect due to connection error"));
 
@@ -268,7 +268,7 @@ void SystemBackend::resetSession()
     setDiagnosticsActive(false);
 
     helmets.clear();
-    emit availableHelmetListChanged();
+    Q_EMIT availableHelmetListChanged();
 
     sensorInfoModel.clear();
     systemModel.clear();
@@ -309,7 +309,7 @@ void SystemBackend::shutdown()
 void SystemBackend::okReleaseNotes()
 {
     showReleaseNotes = false;
-    emit showReleaseNotesChanged();
+    Q_EMIT showReleaseNotesChanged();
     setGuiMode(GuiModeClass::GUI_MODE_DISCONNECTED);
 }
 
@@ -325,7 +325,7 @@ void SystemBackend::disconnectAnalysisBackend()
 {
     analysisBackend->reset();
     setGuiMode(GuiModeClass::GUI_MODE_DISCONNECTED);
-    emit enableConnect();
+    Q_EMIT enableConnect();
 }
 
 void SystemBackend::setGuiMode(int mode)
@@ -333,7 +333,7 @@ void SystemBackend::setGuiMode(int mode)
     if (guiMode == mode)
         return;
     guiMode = mode;
-    emit guiModeChanged();
+    Q_EMIT guiModeChanged();
 }
 
 void SystemBackend::setRecordingActive(bool active)
@@ -341,7 +341,7 @@ void SystemBackend::setRecordingActive(bool active)
     if (recordingActive == active)
         return;
     recordingActive = active;
-    emit recordingActiveChanged();
+    Q_EMIT recordingActiveChanged();
 }
 
 void SystemBackend::setInitializationActive(bool active)
@@ -349,7 +349,7 @@ void SystemBackend::setInitializationActive(bool active)
     if (initializationActive == active)
         return;
     initializationActive = active;
-    emit initializationActiveChanged();
+    Q_EMIT initializationActiveChanged();
 }
 
 void SystemBackend::setLocalizationActive(bool active)
@@ -357,7 +357,7 @@ void SystemBackend::setLocalizationActive(bool active)
     if (localizationActive == active)
         return;
     localizationActive = active;
-    emit localizationActiveChanged();
+    Q_EMIT localizationActiveChanged();
 }
 
 void SystemBackend::setShowReconnect(bool show)
@@ -365,13 +365,13 @@ void SystemBackend::setShowReconnect(bool show)
     if (showReconnect == show)
         return;
     showReconnect = show;
-    emit showReconnectChanged();
+    Q_EMIT showReconnectChanged();
 }
 
 void SystemBackend::setConnectedSystemName(const QString& name)
 {
     connectedSystemName = name;
-    emit connectedSystemNameChanged();
+    Q_EMIT connectedSystemNameChanged();
 }
 
 void SystemBackend::saveDirtyConfigs()

@@ -16,7 +16,7 @@ void SystemBackend::toggleLsl()
         lslEnabled = false;
         releaseLslStreamer();
         eventLog.logInfo(QStringLiteral("LSL Disabled"));
-        emit lslEnabledChanged();
+        Q_EMIT lslEnabledChanged();
         return;
     }
 
@@ -46,7 +46,7 @@ void SystemBackend::toggleLsl()
     }
     lslEnabled = true;
     eventLog.logInfo(QStringLiteral("LSL Enabled"));
-    emit lslEnabledChanged();
+    Q_EMIT lslEnabledChanged();
 }
 
 void SystemBackend::releaseLslStreamer()

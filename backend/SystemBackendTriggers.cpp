@@ -146,7 +146,7 @@ void SystemBackend::showHpiIndicator(bool enabled, int coilNumber)
     int socket = 0;
     if (!system->NumberToSocket(kCardHpi, coilNumber, &chassis, &socket))
         return;
-    emit performBlinkHPI(chassis, socket, enabled ? QStringLiteral("blue") : QStringLiteral("disabled"),
+    Q_EMIT performBlinkHPI(chassis, socket, enabled ? QStringLiteral("blue") : QStringLiteral("disabled"),
         BlinkStatusClass::BlinkOff);
 }
 
@@ -378,7 +378,7 @@ void SystemBackend::onTriggerData(const Vantrel::SampleBlock& block)
     for (const sensors::TriggerChange& change : changes) {
         if (recorded)
             onTriggerValueChanged(change.trigger, change.state);
-        emit triggerValueChanged(change.trigger, change.state);
+        Q_EMIT triggerValueChanged(change.trigger, change.state);
     }
 }
 

@@ -288,7 +288,7 @@ void SystemBackend::updateRemainingTime()
     }
     if (updateRemainingSec >= 0)
         updateCountdownTimer.start();
-    emit remainingTimeChanged();
+    Q_EMIT remainingTimeChanged();
 }
 
 void SystemBackend::onUpgradeComplete(bool success)
@@ -304,7 +304,7 @@ void SystemBackend::onUpgradeComplete(bool success)
         startDiscoveryTimer();
     } else {
         vantrel::log::get("GUIBackend")->error("Upgrade failed");
-        emit upgradeErrorSig();
+        Q_EMIT upgradeErrorSig();
         setUpdateStep(6);
     }
 }
@@ -331,7 +331,7 @@ void SystemBackend::onUpdateCommitComplete(bool success)
         startDiscoveryTimer();
     } else {
         eventLog.logError(QStringLiteral("Failed to finalize update"));
-        emit upgradeErrorSig();
+        Q_EMIT upgradeErrorSig();
     }
 }
 
@@ -372,7 +372,7 @@ void SystemBackend::setUpdateStep(int step)
     default:
         break;
     }
-    emit updateStepLabelChanged();
+    Q_EMIT updateStepLabelChanged();
 }
 
 void SystemBackend::finishUpdate(bool success)

@@ -78,7 +78,7 @@ void SystemBackend::setColorblindMode(int mode)
     if (!config || colorblindMode() == mode)
         return;
     config->setColorblindPalette(mode);
-    emit colorblindModeChanged();
+    Q_EMIT colorblindModeChanged();
 }
 
 bool SystemBackend::recorderBidsMode() const
@@ -93,7 +93,7 @@ void SystemBackend::setRecorderBidsMode(bool bidsMode)
     if (!config || recorderBidsMode() == bidsMode)
         return;
     config->setRecorderBidsMode(bidsMode);
-    emit recorderBidsModeChanged();
+    Q_EMIT recorderBidsModeChanged();
 }
 
 bool SystemBackend::analysisFeatureEnabled() const
@@ -113,7 +113,7 @@ void SystemBackend::setConsoleEnabled(bool enabled)
     if (consoleEnabled == enabled)
         return;
     consoleEnabled = enabled;
-    emit consoleEnabledChanged();
+    Q_EMIT consoleEnabledChanged();
 }
 
 void SystemBackend::setInstallParamsActive(bool active)
@@ -121,7 +121,7 @@ void SystemBackend::setInstallParamsActive(bool active)
     if (installParamsActive == active)
         return;
     installParamsActive = active;
-    emit installParamsActiveChanged(active);
+    Q_EMIT installParamsActiveChanged(active);
 }
 
 // ---- diagnostics ----

@@ -466,7 +466,7 @@ inline bool runChassisViews(bool smoke)
     settle(1000);
     const double restCpu = guiAndRenderCpu(span);
     for (QQuickItem* item : indicators)
-        emit backend.performSensorBlink(item->property("sensorNum").toInt(), QStringLiteral("green"),
+        Q_EMIT backend.performSensorBlink(item->property("sensorNum").toInt(), QStringLiteral("green"),
             BlinkStatusClass::BlinkFast);
     settle(600);
     std::vector<double> frameTimes;
@@ -494,7 +494,7 @@ inline bool runChassisViews(bool smoke)
             verdict(blinkCpu < kBlinkCpuTarget));
     }
     for (QQuickItem* item : indicators)
-        emit backend.performSensorBlink(item->property("sensorNum").toInt(), QStringLiteral("orange"),
+        Q_EMIT backend.performSensorBlink(item->property("sensorNum").toInt(), QStringLiteral("orange"),
             BlinkStatusClass::BlinkOff);
 
     // The 2D page on the largest system, then the properties table of all its sensors.

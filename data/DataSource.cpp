@@ -118,7 +118,7 @@ void DataSource::addChannel(Vantrel::StreamID s)
             hasAlternateName = true;
         }
     }
-    emit newChannelAddedSig(s);
+    Q_EMIT newChannelAddedSig(s);
     if (hasAlternateName)
         setAlternateChannelName(v, alternateName);
 }
@@ -134,7 +134,7 @@ void DataSource::removeChannel(Vantrel::StreamID s)
         latestBlocks.erase(v);
         removedStreams.insert(v);
     }
-    emit channelRemovedSig(s);
+    Q_EMIT channelRemovedSig(s);
 }
 
 void DataSource::setAlternateChannelName(uint32_t stream, QString name)
@@ -149,7 +149,7 @@ void DataSource::setAlternateChannelName(uint32_t stream, QString name)
         }
     }
     const std::string libraryName = Vantrel::StreamIDBase::GetName(stream, attribute);
-    emit alternateChannelNameChanged(QString::fromStdString(libraryName), name);
+    Q_EMIT alternateChannelNameChanged(QString::fromStdString(libraryName), name);
 }
 
 void DataSource::addFilter(FilterConfig cfg)
@@ -610,7 +610,7 @@ void DataSource::ProcessData(const Vantrel::SampleBlock& block)
 
     pendingCount += first;
     if (first != 0)
-        emit sigDataReady();
+        Q_EMIT sigDataReady();
 
     // Spectrum frames completed by this block are transformed after the data
     // source is released: the renderer's pulls need not wait for them.

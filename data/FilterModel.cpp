@@ -20,7 +20,7 @@ void FilterModel::setFilterModelBase(FilterModelBase* newBase)
     connect(base, &FilterModelBase::postFilterConfigRemove, this, [this] { endRemoveRows(); });
     connect(base, &FilterModelBase::filterConfigDataChanged, this, [this](int idx) {
         const QModelIndex i = index(idx);
-        emit dataChanged(i, i);
+        Q_EMIT dataChanged(i, i);
     });
     endResetModel();
 }

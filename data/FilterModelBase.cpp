@@ -86,9 +86,9 @@ void FilterModelBase::addFilter(FilterClass cls)
 void FilterModelBase::appendFilterConfig(const FilterConfig& config)
 {
     vantrel::log::get("GUIBackend")->info("addFilter: {}", config);
-    emit preFilterConfigAdd();
+    Q_EMIT preFilterConfigAdd();
     configs.append(config);
-    emit postFilterConfigAdd();
+    Q_EMIT postFilterConfigAdd();
 }
 
 void FilterModelBase::removeFilter(int idx, bool clear)
@@ -98,9 +98,9 @@ void FilterModelBase::removeFilter(int idx, bool clear)
     if (!validIndex(idx))
         return;
     vantrel::log::get("GUIBackend")->info("Remove filter: {}", configs.at(idx).id);
-    emit preFilterConfigRemove(idx);
+    Q_EMIT preFilterConfigRemove(idx);
     configs.removeAt(idx);
-    emit postFilterConfigRemove();
+    Q_EMIT postFilterConfigRemove();
 }
 
 void FilterModelBase::saveFilters(QString filterName)
@@ -110,7 +110,7 @@ void FilterModelBase::saveFilters(QString filterName)
     if (!file) // released at shutdown
         return;
     file->setFilterSet(filterName, configs);
-    emit availableFiltersChanged();
+    Q_EMIT availableFiltersChanged();
     updateFilterLoaded(filterName);
 }
 
@@ -132,7 +132,7 @@ bool FilterModelBase::updateFilterFreq(int idx, double freq)
     if (!validIndex(idx) || configs[idx].freq == freq)
         return false;
     configs[idx].freq = freq;
-    emit filterConfigDataChanged(idx);
+    Q_EMIT filterConfigDataChanged(idx);
     return true;
 }
 
@@ -141,7 +141,7 @@ void FilterModelBase::updateFilterType(int idx, FilterType type)
     if (!validIndex(idx) || configs[idx].type == type)
         return;
     configs[idx].type = type;
-    emit filterConfigDataChanged(idx);
+    Q_EMIT filterConfigDataChanged(idx);
 }
 
 void FilterModelBase::updateFilterOrder(int idx, int order)
@@ -149,7 +149,7 @@ void FilterModelBase::updateFilterOrder(int idx, int order)
     if (!validIndex(idx) || configs[idx].order == order)
         return;
     configs[idx].order = order;
-    emit filterConfigDataChanged(idx);
+    Q_EMIT filterConfigDataChanged(idx);
 }
 
 void FilterModelBase::updateFilterEnabled(int idx, bool enabled)
@@ -157,8 +157,8 @@ void FilterModelBase::updateFilterEnabled(int idx, bool enabled)
     if (!validIndex(idx) || configs[idx].enabled == enabled)
         return;
     configs[idx].enabled = enabled;
-    emit filterConfigDataChanged(idx);
-    emit filterConfigEnabledChanged(idx, enabled);
+    Q_EMIT filterConfigDataChanged(idx);
+    Q_EMIT filterConfigEnabledChanged(idx, enabled);
 }
 
 void FilterModelBase::setAllFiltersEnabled(bool enabled)
@@ -169,10 +169,10 @@ void FilterModelBase::setAllFiltersEnabled(bool enabled)
             continue;
         configs[i].enabled = enabled;
         changed = true;
-        emit filterConfigDataChanged(i);
+        Q_EMIT filterConfigDataChanged(i);
     }
     if (changed)
-        emit allFiltersEnabledChanged();
+        Q_EMIT allFiltersEnabledChanged();
 }
 
 void FilterModelBase::updateNotchDelta(int idx, double delta)
@@ -180,7 +180,7 @@ void FilterModelBase::updateNotchDelta(int idx, double delta)
     if (!validIndex(idx) || configs[idx].notchDelta == delta)
         return;
     configs[idx].notchDelta = delta;
-    emit filterConfigDataChanged(idx);
+    Q_EMIT filterConfigDataChanged(idx);
 }
 
 void FilterModelBase::updateFilterChannel(int idx, QString channelName)
@@ -191,14 +191,14 @@ void FilterModelBase::updateFilterChannel(int idx, QString channelName)
     if (channel < 0 || channel == configs[idx].channel)
         return;
     configs[idx].channel = channel;
-    emit filterConfigDataChanged(idx);
+    Q_EMIT filterConfigDataChanged(idx);
 }
 
 void FilterModelBase::resetFilters()
 {
-    emit preFilterConfigClear();
+    Q_EMIT preFilterConfigClear();
     configs.clear();
-    emit postFilterConfigClear();
+    Q_EMIT postFilterConfigClear();
     updateFilterLoaded(QString());
 }
 
@@ -208,7 +208,7 @@ void FilterModelBase::updateFilterLoaded(const QString& name)
         return;
     vantrel::log::get("GUIBackend")->info("updateFilterLoaded {}", name.toStdString());
     loadedName = name;
-    emit filterLoadedChanged(name);
+    Q_EMIT filterLoadedChanged(name);
 }
 
 void FilterModelBase::clearFilterLoaded()

@@ -227,7 +227,7 @@ void OrFFT::setWindowType(int type)
     }
     m_windowSum = s1;
     m_windowSquareSum = s2;
-    emit fftWindowTypeChanged();
+    Q_EMIT fftWindowTypeChanged();
 }
 
 void OrFFT::reset()
@@ -482,7 +482,7 @@ void OrFFT::addSample(double x)
         completed = pushSample(x);
     }
     if (completed)
-        emit fftReady();
+        Q_EMIT fftReady();
 }
 
 // Returns the number of frames summed; with keepLast, each completed frame
@@ -533,7 +533,7 @@ void OrFFT::addSampleBlock(const double* values, std::size_t count)
         frames = pushSamples(values, count, false);
     }
     for (int i = 0; i < frames; ++i)
-        emit fftReady();
+        Q_EMIT fftReady();
 }
 
 bool OrFFT::feedBlock(const double* values, std::size_t count)
@@ -561,7 +561,7 @@ void OrFFT::finishFrames()
         frames = std::exchange(m_waitingFrames, 0);
     }
     for (int i = 0; i < frames; ++i)
-        emit fftReady();
+        Q_EMIT fftReady();
 }
 
 void OrFFT::addSamples(const double* values, int count)
@@ -575,7 +575,7 @@ void OrFFT::addSamples(const double* values, int count)
         if (count > 0)
             pushSamples(values, static_cast<std::size_t>(count), false);
     }
-    emit fftReady();
+    Q_EMIT fftReady();
 }
 
 bool OrFFT::getAveragedSpectrum(std::vector<double>& out)

@@ -14,7 +14,7 @@ bool BadSensors::setSensorBad(int sensorNum, bool markedAsBad)
         badSensors.insert(sensorNum);
     else
         badSensors.erase(sensorNum);
-    emit sensorBadChanged(sensorNum, markedAsBad);
+    Q_EMIT sensorBadChanged(sensorNum, markedAsBad);
     return true;
 }
 

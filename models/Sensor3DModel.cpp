@@ -107,7 +107,7 @@ void Sensor3DModel::setPopulated(const LocationTable& table, bool wasLocalized)
         slot.sensorNumber = entry->second.sensorNumber;
         slot.wasLocalized = wasLocalized;
         const QModelIndex changed = index(row, 0);
-        emit dataChanged(changed, changed, {SensorNumberRole, WasLocalizedRole, PopulatedRole});
+        Q_EMIT dataChanged(changed, changed, {SensorNumberRole, WasLocalizedRole, PopulatedRole});
     }
 }
 
@@ -119,7 +119,7 @@ void Sensor3DModel::setSensorSelected(int sensorNumber, bool selected)
             continue;
         slot.isSelected = selected;
         const QModelIndex changed = index(row, 0);
-        emit dataChanged(changed, changed, {IsSelectedRole});
+        Q_EMIT dataChanged(changed, changed, {IsSelectedRole});
     }
 }
 

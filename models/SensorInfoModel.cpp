@@ -107,7 +107,7 @@ void SensorInfoModel::notifyRow(int row, const QList<int>& roles)
     if (roles.isEmpty())
         return;
     const QModelIndex changed = index(row, 0);
-    emit dataChanged(changed, changed, roles);
+    Q_EMIT dataChanged(changed, changed, roles);
 }
 
 void SensorInfoModel::updateSensorStatus(int sensorNum, const Vantrel::SensorConfigEntry& record)

@@ -116,7 +116,7 @@ void TwoDViewModel::updateSerials(const LocationTable& table, bool wasLocalized)
             const QString previous = location.serialNumber;
             logger->info("Sensor serial at {} changed from {} to {}", utf8(location.locationName), utf8(previous),
                 utf8(serial));
-            emit serialAtPositionChanged(location.locationName, previous, serial);
+            Q_EMIT serialAtPositionChanged(location.locationName, previous, serial);
         }
         location.sensorNumber = entry->second.sensorNumber;
         location.serialNumber = serial;
@@ -139,7 +139,7 @@ void TwoDViewModel::updateSerials(const LocationTable& table, bool wasLocalized)
                 continue;
             const QString to = rows.at(match->second).locationName;
             logger->info("Sensor serial {} moved from {} to {}", utf8(serial), utf8(location.locationName), utf8(to));
-            emit sensorMoved(serial, location.locationName, to);
+            Q_EMIT sensorMoved(serial, location.locationName, to);
             location.sensorNumber = -1;
             location.wasLocalized = false;
             location.serialNumber.clear();
@@ -221,5 +221,5 @@ void TwoDViewModel::setSensorHighlighted(const QString& region, bool on)
 void TwoDViewModel::notifyRow(int row, const QList<int>& roles)
 {
     const QModelIndex changed = index(row, 0);
-    emit dataChanged(changed, changed, roles);
+    Q_EMIT dataChanged(changed, changed, roles);
 }

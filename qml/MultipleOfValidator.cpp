@@ -38,7 +38,7 @@ void MultipleOfValidator::setStep(int value)
     if (step == value)
         return;
     step = value;
-    emit stepChanged();
+    Q_EMIT stepChanged();
 }
 
 void MultipleOfValidator::setMinimum(int value)
@@ -46,7 +46,7 @@ void MultipleOfValidator::setMinimum(int value)
     if (minimum == value)
         return;
     minimum = value;
-    emit minimumChanged();
+    Q_EMIT minimumChanged();
 }
 
 void MultipleOfValidator::setMaximum(int value)
@@ -54,7 +54,7 @@ void MultipleOfValidator::setMaximum(int value)
     if (maximum == value)
         return;
     maximum = value;
-    emit maximumChanged();
+    Q_EMIT maximumChanged();
 }
 
 QValidator::State MultipleOfValidator::validate(QString& input, int& /*pos*/) const

@@ -58,7 +58,7 @@ public:
 
     Q_INVOKABLE void emitTriggerValue(int trig, bool value)
     {
-        emit SystemBackend::instance().triggerValueChanged(trig, value);
+        Q_EMIT SystemBackend::instance().triggerValueChanged(trig, value);
     }
 
     // A fresh empty folder for each call, removed with the fixture.

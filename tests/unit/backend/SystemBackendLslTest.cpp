@@ -77,7 +77,7 @@ TEST(LslSwitching, StreamAnnouncedAfterSwitchOnIsNotPublished)
         for (const auto& s : before)
             block.entries.push_back({s.Value(), {1.0}});
         block.entries.push_back({added.Value(), {9.0}});
-        callFromLibraryThread([&] { emit Access::handler(b).dataReadySig(block); });
+        callFromLibraryThread([&] { Q_EMIT Access::handler(b).dataReadySig(block); });
         std::lock_guard lock(factory->log->mutex);
         ASSERT_FALSE(factory->log->pushes.empty());
         for (const auto& push : factory->log->pushes) {

@@ -141,7 +141,7 @@ TEST(Diagnostics, CompletionFromTheLibraryThread)
         InstallPrefix prefix;
         SystemBackend& b = SystemBackend::instance();
         b.setDiagnosticsActive(true);
-        callFromLibraryThread([&] { emit Access::handler(b).diagnosticsCompleteSig(QStringLiteral("abc")); });
+        callFromLibraryThread([&] { Q_EMIT Access::handler(b).diagnosticsCompleteSig(QStringLiteral("abc")); });
         EXPECT_TRUE(b.getDiagnosticsActive()); // not yet: queued to the GUI thread
         ASSERT_TRUE(waitFor([&] { return !b.getDiagnosticsActive(); }));
         EXPECT_EQ(eventLogMessages(b), QStringList{"Diagnostics complete abc"});

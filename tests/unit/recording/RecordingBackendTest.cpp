@@ -319,7 +319,7 @@ TEST(RecordingBackend, RefusalsAndTheUsageWarning)
         b.startRecording(dir, "", "nameless", 0, 0, "p", "o");
         ASSERT_TRUE(Access::recordingClockRunning(b));
         callFromLibraryThread([&] {
-            emit Access::handler(b).recordingCompleteSig(QString(), Vantrel::RecordingCompleteStatus::Stopped);
+            Q_EMIT Access::handler(b).recordingCompleteSig(QString(), Vantrel::RecordingCompleteStatus::Stopped);
         });
         ASSERT_TRUE(waitFor([&] { return !Access::recordingClockRunning(b); }));
         EXPECT_TRUE(b.getRecordingActive());

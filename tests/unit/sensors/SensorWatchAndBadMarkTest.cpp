@@ -72,12 +72,12 @@ TEST(SensorBackendTriggers, TriggerKeptByASecondWatcherStillReportsSamples)
         b.toggleTriggerTest(5, true);
         b.toggleTriggerTest(5, true);
         b.toggleTriggerTest(5, false);
-        emit Access::handler(b).dataReadySig(triggerBlock(5, {0, 0, 1, 1, 0}));
+        Q_EMIT Access::handler(b).dataReadySig(triggerBlock(5, {0, 0, 1, 1, 0}));
         EXPECT_EQ(changes, (std::vector<std::pair<int, bool>>{{5, true}, {5, false}}));
 
         b.toggleTriggerTest(5, false);
         changes.clear();
-        emit Access::handler(b).dataReadySig(triggerBlock(5, {1, 0}));
+        Q_EMIT Access::handler(b).dataReadySig(triggerBlock(5, {1, 0}));
         EXPECT_TRUE(changes.empty());
     });
 }
