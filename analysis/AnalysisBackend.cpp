@@ -10,11 +10,7 @@
 
 #include <cmath>
 
-namespace {
-
-auto logger() { return vantrel::log::get("GUIBackend"); }
-
-} // namespace
+using vantrel::log::logger;
 
 AnalysisBackend::AnalysisBackend(QObject* parent)
     : QObject(parent)

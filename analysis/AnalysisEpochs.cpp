@@ -12,7 +12,7 @@
 
 namespace {
 
-auto logger() { return vantrel::log::get("GUIBackend"); }
+using vantrel::log::logger;
 
 constexpr double kMiB = 1024.0 * 1024.0;
 

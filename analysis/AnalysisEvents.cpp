@@ -14,7 +14,7 @@
 
 namespace {
 
-auto logger() { return vantrel::log::get("GUIBackend"); }
+using vantrel::log::logger;
 
 // Stimulus channels are told apart by the device library's stream types, as the
 // live system's peripheral channels are.

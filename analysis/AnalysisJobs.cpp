@@ -13,11 +13,7 @@
 
 #include <QThreadPool>
 
-namespace {
-
-auto logger() { return vantrel::log::get("GUIBackend"); }
-
-} // namespace
+using vantrel::log::logger;
 
 // ---- flags -------------------------------------------------------------------------
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-auto logger() { return vantrel::log::get("GUIBackend"); }
+using vantrel::log::logger;
 
 QString streamTypeName(int streamType)
 {

@@ -7,11 +7,7 @@
 
 #include <QFile>
 
-namespace {
-
-auto logger() { return vantrel::log::get("GUIBackend"); }
-
-} // namespace
+using vantrel::log::logger;
 
 QString AnalysisBackend::filteredFileName(const QString& recordingPath)
 {

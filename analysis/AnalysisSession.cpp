@@ -12,11 +12,7 @@
 
 #include <system_error>
 
-namespace {
-
-auto logger() { return vantrel::log::get("GUIBackend"); }
-
-} // namespace
+using vantrel::log::logger;
 
 bool AnalysisBackend::hasSessionSidecar(QString filepath) const
 {

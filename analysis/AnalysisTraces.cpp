@@ -11,7 +11,7 @@
 
 namespace {
 
-auto logger() { return vantrel::log::get("GUIBackend"); }
+using vantrel::log::logger;
 
 // A window edge in samples, inside [0, samples]; a NaN edge counts as 0.
 int64_t clampedSample(double seconds, double sampFreq, int64_t samples)

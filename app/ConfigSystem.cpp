@@ -42,10 +42,7 @@ constexpr int kNullCondition = 5;
 struct FileFormatError {
 };
 
-std::shared_ptr<spdlog::logger> logger()
-{
-    return vantrel::log::get(vantrel::loggers::kGuiBackend);
-}
+using vantrel::log::logger;
 
 std::string serialText(uint64_t serial)
 {

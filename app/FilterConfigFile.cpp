@@ -17,7 +17,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* kFileName = "filters.json";
+constexpr const char* kFilterSetsFileName = "filters.json";
 constexpr const char* kLogPrefix = "FilterConfigFile:";
 
 // A document that is valid JSON but not of the filter-set layout.
@@ -25,10 +25,7 @@ struct LayoutError : std::exception {
     const char* what() const noexcept override { return "not a filter-set document"; }
 };
 
-std::shared_ptr<spdlog::logger> logger()
-{
-    return vantrel::log::get(vantrel::loggers::kGuiBackend);
-}
+using vantrel::log::logger;
 
 // Reads the sets of a parsed document. Malformed filters are skipped with a
 // warning (skipped is set); any other deviation from the layout throws
@@ -79,7 +76,7 @@ QMap<QString, QList<FilterConfig>> readSets(const json& root, const std::string&
 
 QString FilterConfigFile::filePath()
 {
-    return QString::fromStdString(vantrel::paths::configDirPath()) + QLatin1String(kFileName);
+    return QString::fromStdString(vantrel::paths::configDirPath()) + QLatin1String(kFilterSetsFileName);
 }
 
 QStringList FilterConfigFile::filterSetNames()

@@ -72,6 +72,11 @@ std::shared_ptr<spdlog::logger> get(const std::string& name)
     return logger ? logger : droppingLogger();
 }
 
+std::shared_ptr<spdlog::logger> logger()
+{
+    return get(loggers::kGuiBackend);
+}
+
 std::shared_ptr<spdlog::logger> create(const std::string& name, bool registerIt)
 {
     auto logger = std::make_shared<spdlog::logger>(name, logSinks.begin(), logSinks.end());

@@ -32,6 +32,11 @@ void setup(const std::string& logDir);
 // drops everything. Never null.
 std::shared_ptr<spdlog::logger> get(const std::string& name);
 
+// get("GUIBackend"): the application's own logger, which start-up, the backend,
+// the configuration and the analysis write to. A source that writes to it takes
+// it with `using vantrel::log::logger;` rather than a helper of its own.
+std::shared_ptr<spdlog::logger> logger();
+
 // A new logger over the whole of logSinks. Registered by name when asked; a name
 // that is already registered returns the registered logger instead of throwing.
 std::shared_ptr<spdlog::logger> create(const std::string& name, bool registerIt);

@@ -17,13 +17,10 @@ namespace keys = vantrel::settingsKeys;
 
 namespace {
 
-constexpr const char* kFileName = "vantrel-gui.json";
+constexpr const char* kSettingsFileName = "vantrel-gui.json";
 constexpr const char* kRootName = "(top level)";
 
-std::shared_ptr<spdlog::logger> logger()
-{
-    return vantrel::log::get(vantrel::loggers::kGuiBackend);
-}
+using vantrel::log::logger;
 
 std::string settingName(std::initializer_list<const char*> enclosingKeys, const std::string& key)
 {
@@ -98,7 +95,7 @@ json toJson(float value) { return static_cast<double>(value); }
 
 std::string VantrelConfig::filePath()
 {
-    return vantrel::paths::configDirPath() + kFileName;
+    return vantrel::paths::configDirPath() + kSettingsFileName;
 }
 
 bool VantrelConfig::load()

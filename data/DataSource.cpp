@@ -18,10 +18,7 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-std::shared_ptr<spdlog::logger> logger()
-{
-    return vantrel::log::get("GUIBackend");
-}
+using vantrel::log::logger;
 
 // The extremes of lo, hi and x[0 .. n). min <= max holds (or both are NaN),
 // so the two tests may run side by side; a comparison with NaN is false and

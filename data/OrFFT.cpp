@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 #include <new>
+#include <numbers>
 #include <utility>
 
 #if defined(__x86_64__)
@@ -20,7 +21,6 @@ const QStringList fftSpectrumNames{"AmpSD", "PowSD", "AmpSpec", "PowSpec"};
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr int kBoxcar = 5;
 constexpr double kWindowCoefficients[5][5] = {
     {0.5, 0.5, 0, 0, 0},
@@ -189,7 +189,7 @@ std::vector<double> windowCoefficients(int n, int type)
     std::vector<double> window(static_cast<std::size_t>(n), 1.0);
     if (type >= 0 && type < kBoxcar && n > 1) {
         const double* a = kWindowCoefficients[type];
-        const double step = 2.0 * kPi / (n - 1);
+        const double step = 2.0 * std::numbers::pi / (n - 1);
         for (int i = 0; i < n; ++i) {
             const double t = step * i;
             window[static_cast<std::size_t>(i)] = a[0] - a[1] * std::cos(t) + a[2] * std::cos(2 * t)

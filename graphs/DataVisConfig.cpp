@@ -14,10 +14,7 @@ using nlohmann::json;
 
 namespace {
 
-std::shared_ptr<spdlog::logger> logger()
-{
-    return vantrel::log::get("GUIBackend");
-}
+using vantrel::log::logger;
 
 std::string utf8(const QString& s)
 {

@@ -7,7 +7,8 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="${1:?build folder}"
 shift
-jobs="${VANTREL_TSAN_JOBS:-$(nproc)}"
+# Half the cores: the other sanitizer tree and the other tests build and run beside it.
+jobs="${VANTREL_TSAN_JOBS:-$(( ($(nproc) + 1) / 2 ))}"
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$here" -B "$build" -G Ninja >/dev/null
 fi

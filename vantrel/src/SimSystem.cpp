@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <cmath>
 #include <fcntl.h>
+#include <numbers>
 #include <optional>
 #include <sstream>
 #include <sys/stat.h>
@@ -19,8 +20,6 @@
 namespace Vantrel::Sim {
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 bool PrintableUtf8(const std::string& text)
 {
@@ -424,7 +423,7 @@ bool SimSystem::StartLocalization(int helmetSlot, std::vector<int> coilNumbers, 
                     r.y = sensor.position[1] + e * Normal(Hash(h, 2)) / std::sqrt(3.0);
                     r.z = sensor.position[2] + e * Normal(Hash(h, 3)) / std::sqrt(3.0);
                     // A small rotation of the sensor's frame about a random axis.
-                    const double angle = sig.localizationErrorDeg * kPi / 180.0 * Normal(Hash(h, 4)) / std::sqrt(2.0);
+                    const double angle = sig.localizationErrorDeg * std::numbers::pi / 180.0 * Normal(Hash(h, 4)) / std::sqrt(2.0);
                     const Vec3 axis = Normalize({Normal(Hash(h, 5)), Normal(Hash(h, 6)), Normal(Hash(h, 7))});
                     auto rotate = [&](const Vec3& v) {
                         const double c = std::cos(angle), sn = std::sin(angle);
