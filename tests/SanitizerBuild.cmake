@@ -36,17 +36,15 @@ get_filename_component(VANTREL_REPO ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 
 # Unity groups: the instrumented code generation of the inline functions every
 # source uses (Qt, JSON, logging, the backend's headers) is most of a sanitizer
-# build's time, and a group of sources emits them once. A group holds sources of
-# one folder only, so the names that a source keeps to itself (an anonymous
+# build's time, and a group of sources emits them once. A group holds the sources
+# of one folder, so the names that a source keeps to itself (an anonymous
 # namespace, a static function) need only differ from those of its neighbours in
 # that folder; a clash is a compile error of this build. The test programs stay
 # one unit per source.
-set(VANTREL_SANITIZER_UNITY_SIZE 1000)
 function(vantrel_unity_groups_by_folder target)
   get_target_property(_sources ${target} SOURCES)
   get_target_property(_dir ${target} SOURCE_DIR)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-  set(_keys "")
   foreach(_src IN LISTS _sources)
     if(NOT _src MATCHES "\\.cpp$")
       continue()
@@ -54,21 +52,8 @@ function(vantrel_unity_groups_by_folder target)
     get_filename_component(_abs ${_src} ABSOLUTE BASE_DIR ${_dir})
     get_filename_component(_folder ${_abs} DIRECTORY)
     file(RELATIVE_PATH _folder ${VANTREL_REPO} ${_folder})
-    string(MAKE_C_IDENTIFIER "${_folder}" _key)
-    list(APPEND _keys ${_key})
-    list(APPEND _in_${_key} ${_abs})
-  endforeach()
-  list(REMOVE_DUPLICATES _keys)
-  # Each folder in groups of near-equal size, consecutive sources together.
-  foreach(_key IN LISTS _keys)
-    list(LENGTH _in_${_key} _n)
-    math(EXPR _groups "(${_n} + ${VANTREL_SANITIZER_UNITY_SIZE} - 1) / ${VANTREL_SANITIZER_UNITY_SIZE}")
-    set(_i 0)
-    foreach(_abs IN LISTS _in_${_key})
-      math(EXPR _group "${_i} * ${_groups} / ${_n}")
-      set_source_files_properties(${_abs} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${_key}_${_group})
-      math(EXPR _i "${_i} + 1")
-    endforeach()
+    string(MAKE_C_IDENTIFIER "${_folder}" _group)
+    set_source_files_properties(${_abs} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${_group})
   endforeach()
 endfunction()
 
