@@ -15,6 +15,7 @@ import pytest
 
 from conftest import WINDOW_TITLE, log_file, save_screenshot, settings_file
 from test_recorder import close_by_frame
+from test_shell import open_power_menu
 
 BUILD = Path(os.environ.get("VANTREL_BUILD_DIR", "/tmp"))
 ARTIFACTS = BUILD / "test-artifacts" / "e2e_analysis"
@@ -26,7 +27,6 @@ HELMET_SLOT = 2  # the helmet driver in the chassis' second slot
 ANALYSIS_BUTTON = (1160, 699)      # connect dialog, left of "Quit"
 FOLDER_BUTTON = (386, 115)         # the offline file row's folder
 HEADER_WINDOW_BUTTON = (1794, 35)  # the header's window button
-POWER = (1883, 1045)
 POWER_DISCONNECT = (1825, 1003)    # the offline power menu's one entry
 TRACE = (0x27, 0x63, 0x7a)
 MARKER = (0xe7, 0x36, 0x3c)
@@ -366,7 +366,7 @@ def test_analysis_window_road(run_app, tmp_path, recording):
 
     # Leaving analysis mode takes the window away.
     session.raise_main()
-    session.click(POWER)
+    open_power_menu(session)
     time.sleep(0.5)
     session.shot("power-menu")
     session.click(POWER_DISCONNECT)

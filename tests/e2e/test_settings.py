@@ -13,7 +13,7 @@ from pathlib import Path
 
 from conftest import settings_file
 from test_recorder import requests, start_sim, wait_for
-from test_shell import POWER, POWER_ENTRY, connect, start
+from test_shell import POWER_ENTRY, connect, open_power_menu, start
 
 GEAR = (1869, 40)
 ROW_X = 100
@@ -219,8 +219,7 @@ def test_settings_road(run_app, tmp_path, monkeypatch):
     settings = Settings(shell)
 
     # A disconnect from the power menu closes the window.
-    shell.click(POWER)
-    time.sleep(0.5)
+    open_power_menu(shell)
     shell.click(POWER_ENTRY[0])
     shell.answer_box("Disconnect")
     shell.wait_log("Disconnect from chassis")

@@ -72,6 +72,19 @@ def same_image(a, b, tol=6):
     return all(abs(p - q) <= tol for p, q in zip(da, db))
 
 
+def open_power_menu(driver):
+    """Clicks the power button and waits until its menu is drawn: on a loaded machine the
+    menu can come later than any fixed pause, and a click before it lands on the body."""
+    driver.click(POWER)
+    ox, oy = getattr(driver, "origin", (0, 0))
+    bottom_entry = (ox + POWER_ENTRY[2][0], oy + POWER_ENTRY[2][1])
+    deadline = time.monotonic() + 30
+    while close(ImageGrab.grab(xdisplay=driver.app.display).getpixel(bottom_entry), rgb(BODY)):
+        assert time.monotonic() < deadline, "the power menu did not open"
+        time.sleep(0.2)
+    time.sleep(0.3)
+
+
 class Shell:
     """The running application's main window, driven by X input."""
 
@@ -327,7 +340,7 @@ def test_link_loss_closes_the_windows(run_app, tmp_path):
 def test_power_menu_disconnect(run_app, tmp_path):
     shell = start(run_app, tmp_path, "disconnect")
     connect(shell)
-    shell.click(POWER)
+    open_power_menu(shell)
     time.sleep(0.5)
     shell.shot("menu")
     shell.click(POWER_ENTRY[0])
@@ -342,7 +355,7 @@ def test_power_menu_disconnect(run_app, tmp_path):
 def test_power_menu_reboot(run_app, tmp_path):
     shell = start(run_app, tmp_path, "reboot")
     connect(shell)
-    shell.click(POWER)
+    open_power_menu(shell)
     shell.click(POWER_ENTRY[1])
     shell.answer_box("Reboot")
     shell.wait_log("System reboot")
@@ -389,7 +402,7 @@ def test_analysis_feature_with_the_start_up_disk_warning(run_app, tmp_path):
     assert command > 1000, "no badge"
     assert close(image.getpixel(HEAD), rgb(BODY)), "a file page while connected"
 
-    shell.click(POWER)
+    open_power_menu(shell)
     shell.click(POWER_ENTRY[0])
     shell.answer_box("Disconnect")
     shell.wait_pixel(CONNECT_ONLY, rgb(BODY), timeout=30)
@@ -405,7 +418,7 @@ def test_analysis_feature_with_the_start_up_disk_warning(run_app, tmp_path):
     assert bright_pixels(image, (HEAD[0], HEAD[1], HEAD[0] + 20, HEAD[1] + 20)) == 400
 
     # The power menu holds only "Disconnect", which returns to the connect dialog.
-    shell.click(POWER)
+    open_power_menu(shell)
     time.sleep(0.5)
     image = shell.shot("analysis-power-menu")
     assert close(image.getpixel(POWER_ENTRY[1]), rgb(BODY)), "more than one entry"
