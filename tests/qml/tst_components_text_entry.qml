@@ -61,6 +61,12 @@ Item {
         VantrelLabel { text: "l" }
     }
 
+    // Lays its text out as the characters written, for widths to compare with.
+    Component {
+        id: literalReference
+        Text { textFormat: Text.PlainText }
+    }
+
     Component {
         id: intValidatorComponent
         IntValidator { bottom: 1; top: 1000 }
@@ -394,6 +400,26 @@ Item {
             compare(item.font.family, "Montserrat")
             compare(item.font.styleName, "Medium")
             verify(Qt.colorEqual(item.color, "white"))
+        }
+
+        function test_textAndLabelShowMarkupLiterally_data() {
+            return [
+                { tag: "VantrelText", component: textComponent },
+                { tag: "VantrelLabel", component: labelComponent },
+            ]
+        }
+
+        function test_textAndLabelShowMarkupLiterally(data) {
+            var item = createTemporaryObject(data.component, scene, { text: "<b>x</b>" })
+            var literal = createTemporaryObject(literalReference, scene, { text: "<b>x</b>", font: item.font })
+            verify(literal.contentWidth > 0)
+            // All eight characters, not a bold x.
+            fuzzyCompare(item.contentWidth, literal.contentWidth, 0.5)
+            compare(item.textFormat, Text.PlainText)
+            // Markup written by the application still renders where it asks for it.
+            item.textFormat = Text.RichText
+            verify(item.contentWidth < literal.contentWidth / 3,
+                   item.contentWidth + " parsed against " + literal.contentWidth + " literal")
         }
 
         function test_caption_data() {
@@ -845,6 +871,99 @@ Item {
             input.setTags(["a fairly long tag"])
             tryCompare(input, "height", 74)
             verify(findChild(input, "chip").width > 220 - 16 - 6 - 60)
+        }
+    }
+
+    // Texts from outside in every list and chip of the entry fields: an <img> that
+    // names a local address fetches it as soon as the text is laid out as markup.
+    TestCase {
+        name: "EntryListsShowOutsideTextLiterally"
+        when: windowShown
+
+        function markupName() {
+            return 'Evil<img src="' + RequestProbe.url("x.png") + '">'
+        }
+
+        // The item that shows the text inside a row or chip.
+        function textItemIn(holder, text) {
+            for (var i = 0; i < holder.children.length; ++i) {
+                var child = holder.children[i]
+                if (child.text === text)
+                    return child
+                var inner = textItemIn(child, text)
+                if (inner)
+                    return inner
+            }
+            return null
+        }
+
+        function rowTextOf(popup, text) {
+            var column = findChild(popup.contentItem, "suggestionColumn")
+            for (var i = 0; i < column.children.length; ++i)
+                if (column.children[i].rowText === text)
+                    return textItemIn(column.children[i], text)
+            return null
+        }
+
+        function openCombo(name) {
+            var combo = createTemporaryObject(comboComponent, scene, { model: [name, "Evening"] })
+            combo.forceActiveFocus()
+            keyClick("E")
+            keyClick("v")
+            return findChild(combo, "listPopup")
+        }
+
+        function openTextInput(name) {
+            var input = createTemporaryObject(inputComponent, scene, { suggestions: [name, "Evening"] })
+            input.displayText = "Ev"
+            return findChild(input, "suggestionPopup")
+        }
+
+        function openTagList(name) {
+            var input = createTemporaryObject(tagComponent, scene, { allowedValues: [name, "Evening"] })
+            input.forceActiveFocus()
+            return findChild(input, "suggestionPopup")
+        }
+
+        function expectNoFetch(item) {
+            FrameProbe.waitForFrame(item)
+            wait(300)
+            compare(RequestProbe.connections(), 0)
+        }
+
+        function test_suggestionRows_data() {
+            return [
+                { tag: "combo box", open: openCombo },
+                { tag: "text field", open: openTextInput },
+                { tag: "tag field", open: openTagList },
+            ]
+        }
+
+        function test_suggestionRows(data) {
+            RequestProbe.reset()
+            var name = markupName()
+            var popup = data.open(name)
+            tryCompare(popup, "opened", true)
+            var shown = rowTextOf(popup, name)
+            verify(shown)
+            // Laid out as markup, the name would be "Evil" and a missing picture.
+            var literal = createTemporaryObject(literalReference, scene, { text: name, font: shown.font })
+            fuzzyCompare(shown.implicitWidth, literal.implicitWidth, 0.5)
+            expectNoFetch(popup.contentItem)
+            compare(shown.textFormat, Text.PlainText)
+        }
+
+        function test_tagChip() {
+            RequestProbe.reset()
+            var name = markupName()
+            var input = createTemporaryObject(tagComponent, scene, { width: 600 })
+            input.setTags([name])
+            var shown = textItemIn(findChild(input, "chip"), name)
+            verify(shown)
+            var literal = createTemporaryObject(literalReference, scene, { text: name, font: shown.font })
+            fuzzyCompare(shown.implicitWidth, literal.implicitWidth, 0.5)
+            expectNoFetch(input)
+            compare(shown.textFormat, Text.PlainText)
         }
     }
 }
