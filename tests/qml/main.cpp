@@ -29,6 +29,7 @@
 #include "AnalysisBackendFixture.h"
 #include "BoundaryFixture.h"
 #include "ConfigModelsFixture.h"
+#include "RequestProbe.h"
 #include "ScalingModelFixture.h"
 #include "SettingsFixture.h"
 #include "TestArtifacts.h"
@@ -214,6 +215,7 @@ public Q_SLOTS:
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "ConsoleProbe", &consoleProbe);
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "SimSession", &simSession);
         qmlRegisterSingletonInstance("VantrelTest", 1, 0, "ModuleProbe", &moduleProbe);
+        qmlRegisterSingletonInstance("VantrelTest", 1, 0, "RequestProbe", &requestProbe);
         qmlRegisterType<SpectrumTestHost>("VantrelTest", 1, 0, "SpectrumTestHost");
         configModels.install(*engine);
         scalingModels.install(*engine);
@@ -285,6 +287,7 @@ private:
     ConsoleProbe consoleProbe;
     SimSession simSession;
     ModuleProbe moduleProbe;
+    RequestProbe requestProbe;
     ConfigModelsFixture configModels;
     ScalingModelFixture scalingModels;
     SpectrumHostFixture spectrumHost;
@@ -312,3 +315,4 @@ int main(int argc, char** argv)
 #include "moc_SpectrumTestHost.cpp"
 #include "moc_SettingsFixture.cpp"
 #include "moc_SystemModelFixture.cpp"
+#include "moc_RequestProbe.cpp"

@@ -61,6 +61,12 @@ Item {
         VantrelLabel { text: "l" }
     }
 
+    // Lays its text out as the characters written, for widths to compare with.
+    Component {
+        id: literalReference
+        Text { textFormat: Text.PlainText }
+    }
+
     Component {
         id: intValidatorComponent
         IntValidator { bottom: 1; top: 1000 }
@@ -394,6 +400,26 @@ Item {
             compare(item.font.family, "Montserrat")
             compare(item.font.styleName, "Medium")
             verify(Qt.colorEqual(item.color, "white"))
+        }
+
+        function test_textAndLabelShowMarkupLiterally_data() {
+            return [
+                { tag: "VantrelText", component: textComponent },
+                { tag: "VantrelLabel", component: labelComponent },
+            ]
+        }
+
+        function test_textAndLabelShowMarkupLiterally(data) {
+            var item = createTemporaryObject(data.component, scene, { text: "<b>x</b>" })
+            var literal = createTemporaryObject(literalReference, scene, { text: "<b>x</b>", font: item.font })
+            verify(literal.contentWidth > 0)
+            // All eight characters, not a bold x.
+            fuzzyCompare(item.contentWidth, literal.contentWidth, 0.5)
+            compare(item.textFormat, Text.PlainText)
+            // Markup written by the application still renders where it asks for it.
+            item.textFormat = Text.RichText
+            verify(item.contentWidth < literal.contentWidth / 3,
+                   item.contentWidth + " parsed against " + literal.contentWidth + " literal")
         }
 
         function test_caption_data() {
@@ -845,6 +871,303 @@ Item {
             input.setTags(["a fairly long tag"])
             tryCompare(input, "height", 74)
             verify(findChild(input, "chip").width > 220 - 16 - 6 - 60)
+        }
+    }
+
+    // Texts from outside in every list and chip of the entry fields: an <img> that
+    // names a local address fetches it as soon as the text is laid out as markup.
+    TestCase {
+        name: "EntryListsShowOutsideTextLiterally"
+        when: windowShown
+
+        function markupName() {
+            return 'Evil<img src="' + RequestProbe.url("x.png") + '">'
+        }
+
+        // The item that shows the text inside a row or chip.
+        function textItemIn(holder, text) {
+            for (var i = 0; i < holder.children.length; ++i) {
+                var child = holder.children[i]
+                if (child.text === text)
+                    return child
+                var inner = textItemIn(child, text)
+                if (inner)
+                    return inner
+            }
+            return null
+        }
+
+        function rowTextOf(popup, text) {
+            var column = findChild(popup.contentItem, "suggestionColumn")
+            for (var i = 0; i < column.children.length; ++i)
+                if (column.children[i].rowText === text)
+                    return textItemIn(column.children[i], text)
+            return null
+        }
+
+        function openCombo(name) {
+            var combo = createTemporaryObject(comboComponent, scene, { model: [name, "Evening"] })
+            combo.forceActiveFocus()
+            keyClick("E")
+            keyClick("v")
+            return findChild(combo, "listPopup")
+        }
+
+        function openTextInput(name) {
+            var input = createTemporaryObject(inputComponent, scene, { suggestions: [name, "Evening"] })
+            input.displayText = "Ev"
+            return findChild(input, "suggestionPopup")
+        }
+
+        function openTagList(name) {
+            var input = createTemporaryObject(tagComponent, scene, { allowedValues: [name, "Evening"] })
+            input.forceActiveFocus()
+            return findChild(input, "suggestionPopup")
+        }
+
+        function expectNoFetch(item) {
+            FrameProbe.waitForFrame(item)
+            wait(300)
+            compare(RequestProbe.connections(), 0)
+        }
+
+        function test_suggestionRows_data() {
+            return [
+                { tag: "combo box", open: openCombo },
+                { tag: "text field", open: openTextInput },
+                { tag: "tag field", open: openTagList },
+            ]
+        }
+
+        function test_suggestionRows(data) {
+            RequestProbe.reset()
+            var name = markupName()
+            var popup = data.open(name)
+            tryCompare(popup, "opened", true)
+            var shown = rowTextOf(popup, name)
+            verify(shown)
+            // Laid out as markup, the name would be "Evil" and a missing picture.
+            var literal = createTemporaryObject(literalReference, scene, { text: name, font: shown.font })
+            fuzzyCompare(shown.implicitWidth, literal.implicitWidth, 0.5)
+            expectNoFetch(popup.contentItem)
+            compare(shown.textFormat, Text.PlainText)
+        }
+
+        function test_tagChip() {
+            RequestProbe.reset()
+            var name = markupName()
+            var input = createTemporaryObject(tagComponent, scene, { width: 600 })
+            input.setTags([name])
+            var shown = textItemIn(findChild(input, "chip"), name)
+            verify(shown)
+            var literal = createTemporaryObject(literalReference, scene, { text: name, font: shown.font })
+            fuzzyCompare(shown.implicitWidth, literal.implicitWidth, 0.5)
+            expectNoFetch(input)
+            compare(shown.textFormat, Text.PlainText)
+        }
+    }
+
+    Component {
+        id: longComboComponent
+        VantrelComboBox {
+            x: 50
+            width: 220
+            maxVisibleItems: 20
+        }
+    }
+
+    // Where the list opens in a window of 600 px: below the field when its rows fit
+    // there, above it when only there, else on the larger side and shortened; always
+    // inside the window.
+    TestCase {
+        name: "SuggestionListPlacement"
+        when: windowShown
+
+        function options(count) {
+            var list = []
+            for (var i = 0; i < count; ++i)
+                list.push("opt" + i)
+            return list
+        }
+
+        function test_placement_data() {
+            return [
+                { tag: "room below", component: comboComponent, fieldY: 60, count: 9,
+                  upwards: false, height: 229 },
+                { tag: "room above only", component: comboComponent, fieldY: 520, count: 9,
+                  upwards: true, height: 229 },
+                { tag: "one row still fits below", component: comboComponent, fieldY: 480, count: 1,
+                  upwards: false, height: 44 },
+                // Twenty rows take 747 px.
+                { tag: "neither, more below", component: longComboComponent, fieldY: 200, count: 20,
+                  upwards: false, shorterThan: 747 },
+                { tag: "neither, more above", component: longComboComponent, fieldY: 400, count: 20,
+                  upwards: true, shorterThan: 747 },
+                { tag: "tag field, room above only", component: tagComponent, fieldY: 540, count: 7,
+                  upwards: true, height: 194 },
+            ]
+        }
+
+        function test_placement(data) {
+            var field = createTemporaryObject(data.component, scene, { y: data.fieldY })
+            var popup
+            if (data.component === tagComponent) {
+                field.allowedValues = options(data.count)
+                field.forceActiveFocus()
+                popup = findChild(field, "suggestionPopup")
+            } else {
+                field.model = options(data.count)
+                field.forceActiveFocus()
+                keyClick(Qt.Key_Down)
+                popup = findChild(field, "listPopup")
+            }
+            tryCompare(popup, "opened", true)
+            compare(popup.y < 0, data.upwards)
+            if (data.height !== undefined)
+                compare(popup.height, data.height)
+            else
+                verify(popup.height < data.shorterThan, popup.height)
+            compare(popup.y, data.upwards ? -5 - popup.height : field.height + 5)
+            var top = field.mapToItem(scene, 0, popup.y).y
+            verify(top >= 0, "top " + top)
+            verify(top + popup.height <= scene.height, "bottom " + (top + popup.height))
+        }
+
+        // A row the keys reach in a shortened list is scrolled into sight.
+        function test_keysScrollTheShortenedList() {
+            var combo = createTemporaryObject(longComboComponent, scene, { y: 400, model: options(20) })
+            combo.forceActiveFocus()
+            keyClick(Qt.Key_Down)
+            var popup = findChild(combo, "listPopup")
+            tryCompare(popup, "opened", true)
+            verify(popup.y < 0)
+            for (var i = 0; i < 20; ++i)
+                keyClick(Qt.Key_Down)
+            compare(combo.highlightedIndex, 19)
+            var column = findChild(popup.contentItem, "suggestionColumn")
+            var last = null
+            for (var j = 0; j < column.children.length; ++j)
+                if (column.children[j].rowText === "opt19")
+                    last = column.children[j]
+            // The column places its rows at its next polish.
+            waitForItemPolished(column)
+            var flick = column.parent.parent
+            var inSight = last.y - flick.contentY
+            verify(inSight >= 0 && inSight + last.height <= flick.height, "row at " + inSight)
+        }
+    }
+
+    // One row at most is lit: the one under the pointer, or the one the keys moved to.
+    TestCase {
+        name: "SuggestionListHighlight"
+        when: windowShown
+
+        function litRows(popup) {
+            var column = findChild(popup.contentItem, "suggestionColumn")
+            var lit = []
+            for (var i = 0; i < column.children.length; ++i)
+                if (column.children[i].highlighted)
+                    lit.push(column.children[i].rowText)
+            return lit
+        }
+
+        function rowNamed(popup, text) {
+            var column = findChild(popup.contentItem, "suggestionColumn")
+            for (var i = 0; i < column.children.length; ++i)
+                if (column.children[i].rowText === text)
+                    return column.children[i]
+            return null
+        }
+
+        // The row of the list under a point of the scene.
+        function rowAt(popup, x, y) {
+            var column = findChild(popup.contentItem, "suggestionColumn")
+            var p = column.mapFromItem(scene, x, y)
+            var row = column.childAt(p.x, p.y)
+            return row ? row.rowText : ""
+        }
+
+        function test_keysAndPointerShareOneHighlight() {
+            var combo = createTemporaryObject(comboComponent, scene, { model: ["a1", "a2", "a3", "a4"] })
+            combo.forceActiveFocus()
+            keyClick(Qt.Key_Down)
+            var popup = findChild(combo, "listPopup")
+            tryCompare(popup, "opened", true)
+            FrameProbe.waitForFrame(popup.contentItem)
+            var second = rowNamed(popup, "a2")
+            var p = second.mapToItem(scene, 30, 10)
+            mouseMove(scene, p.x, p.y)
+            tryCompare(combo, "highlightedIndex", 1)
+            compare(litRows(popup), ["a2"])
+            keyClick(Qt.Key_Down)
+            compare(litRows(popup), ["a3"])
+            // A move inside the same row takes the highlight back to the pointer.
+            mouseMove(scene, p.x + 5, p.y + 8)
+            tryCompare(combo, "highlightedIndex", 1)
+            compare(litRows(popup), ["a2"])
+            mouseMove(scene, p.x, combo.mapToItem(scene, 0, 0).y - 30)
+            tryCompare(combo, "highlightedIndex", -1)
+            compare(litRows(popup), [])
+            keyClick(Qt.Key_Down)
+            compare(litRows(popup), ["a1"])
+        }
+
+        function pickInCombo() {
+            var combo = createTemporaryObject(comboComponent, scene, { model: ["ab1", "ab2", "ab3", "ab4"] })
+            combo.forceActiveFocus()
+            keyClick(Qt.Key_Down)
+            return { owner: combo, popup: findChild(combo, "listPopup"), picked: "ab2",
+                     reopen: function () { keyClick(Qt.Key_Down) } }
+        }
+
+        function pickInTextInput() {
+            var input = createTemporaryObject(inputComponent, scene, { suggestions: ["ab1", "ab2", "ab3", "ab4"] })
+            input.forceActiveFocus()
+            keyClick("a")
+            return { owner: input, popup: findChild(input, "suggestionPopup"), picked: "ab2",
+                     reopen: function () { keyClick(Qt.Key_Backspace) } }
+        }
+
+        function pickInTagList() {
+            var input = createTemporaryObject(tagComponent, scene,
+                                              { allowedValues: ["ab1", "ab2", "ab3", "ab4", "ab5"] })
+            input.forceActiveFocus()
+            return { owner: input, popup: findChild(input, "suggestionPopup"), picked: "ab2",
+                     reopen: function () {} }
+        }
+
+        function test_oneRowLitAfterAMousePick_data() {
+            return [
+                { tag: "combo box", open: pickInCombo },
+                { tag: "text field", open: pickInTextInput },
+                { tag: "tag field", open: pickInTagList },
+            ]
+        }
+
+        // The pointer stays where it picked a row; the list shown then lights the row
+        // under the pointer and no other.
+        function test_oneRowLitAfterAMousePick(data) {
+            var opened = data.open()
+            var popup = opened.popup
+            tryCompare(popup, "opened", true)
+            FrameProbe.waitForFrame(popup.contentItem)
+            var row = rowNamed(popup, opened.picked)
+            var p = row.mapToItem(scene, 30, row.height / 2)
+            mouseMove(scene, p.x, p.y)
+            tryCompare(popup, "highlightedIndex", 1)
+            compare(litRows(popup), [opened.picked])
+            mouseClick(scene, p.x, p.y)
+            FrameProbe.waitForFrame(opened.owner)
+            opened.reopen()
+            tryCompare(popup, "opened", true)
+            FrameProbe.waitForFrame(popup.contentItem)
+            // Whether the resting pointer lights a row before it moves is up to the
+            // window's hover delivery; two lit rows are never right.
+            var lit = litRows(popup)
+            verify(lit.length === 0 || (lit.length === 1 && lit[0] === rowAt(popup, p.x, p.y)), lit)
+            mouseMove(scene, p.x, p.y + 37)
+            tryVerify(function () { return litRows(popup).length === 1 }, 2000, "the row under the pointer lit")
+            compare(litRows(popup), [rowAt(popup, p.x, p.y + 37)])
         }
     }
 }

@@ -53,6 +53,7 @@ Item {
             if (page)
                 page.destroy()
             page = null
+            host.y = 0
             wait(0)
             settingsFixture.stopLogCapture()
         }
@@ -344,6 +345,55 @@ Item {
             chips.setTags(["Stim", "AI1", "DI1", "Cue"])
             compare(model.get(0).epochTrigger, "Stim")
             compare(model.get(0).channelsCsv, "Stim,AI1,DI1,Cue")
+            settingsFixture.clearTriggers()
+        }
+
+        // A task's channel list opened near the bottom of the window opens upwards,
+        // whole and inside the window, and a pick leaves one row lit at most.
+        function test_channelListNearTheWindowBottom() {
+            settingsFixture.clearTriggers()
+            settingsFixture.setTriggerChannels([1, 2], [1, 2, 3], [1, 2])
+            freshRoot()
+            openNewStudy()
+            click(find(page, "addTaskButton"))
+            const chips = find(page, "taskChannels")
+            waitForItemPolished(chips)
+            // The page moved down until the field sits 40 px above the window's bottom.
+            host.y = testCase.height - 40 - chips.mapToItem(testCase, 0, chips.height).y
+            const entry = find(chips, "entryField")
+            entry.forceActiveFocus()
+            const popup = findChild(chips, "suggestionPopup")
+            tryCompare(popup, "opened", true)
+            // Seven channels, six rows of 30 px shown.
+            compare(popup.height, 194)
+            compare(popup.y, -5 - popup.height)
+            const top = chips.mapToItem(testCase, 0, popup.y).y
+            verify(top >= 0 && top + popup.height <= testCase.height, "list from " + top)
+
+            const column = findChild(popup.contentItem, "suggestionColumn")
+            waitForItemPolished(column)
+            FrameProbe.waitForFrame(column)
+            const picked = page.additionalChannelValues[1]
+            let second = null
+            for (let i = 0; i < column.children.length; ++i)
+                if (column.children[i].rowText === picked)
+                    second = column.children[i]
+            verify(second, picked)
+            const p = second.mapToItem(testCase, 20, 15)
+            mouseMove(testCase, p.x, p.y)
+            mouseClick(testCase, p.x, p.y)
+            compare(chips.tags, [picked])
+            mouseMove(testCase, p.x, p.y + 3)
+            const litRows = function () {
+                const lit = []
+                for (let i = 0; i < column.children.length; ++i)
+                    if (column.children[i].highlighted)
+                        lit.push(column.children[i])
+                return lit
+            }
+            tryVerify(function () { return litRows().length === 1 }, 2000, "one lit row")
+            const p2 = column.mapFromItem(testCase, p.x, p.y + 3)
+            compare(litRows()[0], column.childAt(p2.x, p2.y))
             settingsFixture.clearTriggers()
         }
 

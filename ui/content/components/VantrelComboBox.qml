@@ -18,7 +18,7 @@ FocusScope {
 
     property var filteredList: []
     property bool showAll: false
-    property int highlightedIndex: -1
+    property alias highlightedIndex: listPopup.highlightedIndex
     readonly property var activeList: showAll ? (model ? model : []) : filteredList
     readonly property int __margin: 8
     readonly property int __rowHeight: 36
@@ -87,6 +87,11 @@ FocusScope {
             choose(String(activeList[highlightedIndex]))
     }
 
+    function __moveHighlight(index) {
+        highlightedIndex = index
+        listPopup.showRow(index)
+    }
+
     function selectItemByText(t) {
         textField.text = t
     }
@@ -143,12 +148,12 @@ FocusScope {
                     if (!listPopup.visible)
                         root.openAll()
                     else if (root.activeList.length > 0)
-                        root.highlightedIndex = Math.min(root.highlightedIndex + 1, root.activeList.length - 1)
+                        root.__moveHighlight(Math.min(root.highlightedIndex + 1, root.activeList.length - 1))
                     event.accepted = true
                     break
                 case Qt.Key_Up:
                     if (listPopup.visible && root.highlightedIndex > 0)
-                        root.highlightedIndex -= 1
+                        root.__moveHighlight(root.highlightedIndex - 1)
                     event.accepted = true
                     break
                 case Qt.Key_Return:
@@ -232,11 +237,8 @@ FocusScope {
         texts: root.activeList
         rowHeight: root.__rowHeight
         maxRows: root.maxVisibleItems
-        highlightedIndex: root.highlightedIndex
-        onRowEntered: (index) => root.highlightedIndex = index
         onRowClicked: (text) => root.choose(text)
         onClosed: {
-            root.highlightedIndex = -1
             arrowMouse.listClosedByPress = true
             Qt.callLater(function () { arrowMouse.listClosedByPress = false })
         }
@@ -244,10 +246,13 @@ FocusScope {
 
     // The drop-down list of the entry fields (this box, VantrelTextInput and
     // VantrelTagInput): the texts in rows of rowHeight, 1 px apart, at most maxRows
-    // shown and the rest scrolled, the highlighted row drawn inverted. The owner
-    // keeps the highlighted row, unless highlightHovered gives it to the pointer, and
-    // decides what a click does. The list never takes the focus, so its close policy
-    // never sees Escape: the owner's field closes it on that key.
+    // shown and the rest scrolled. One row at most is highlighted, drawn inverted:
+    // the row the pointer moves over, or the one the owner's keys moved
+    // highlightedIndex to; a row the pointer leaves loses it. Like a drop-down, the
+    // list opens below its field, above it when only there its rows fit, and
+    // shortened to the larger side when neither does. The owner decides what a
+    // click does. The list never takes the focus, so its close policy never sees
+    // Escape: the owner's field closes it on that key.
     component SuggestionList: Popup {
         id: list
 
@@ -255,21 +260,58 @@ FocusScope {
         property int rowHeight: 36
         property int maxRows: 6
         property int highlightedIndex: -1
-        property bool highlightHovered: false
         readonly property int rows: Math.min(texts ? texts.length : 0, maxRows)
+        // What the shown rows take; the list is shorter only where its window has no room.
+        property real wantedHeight: rowHeight * rows + 8 + Math.max(0, rows - 1)
+        readonly property int fieldGap: 5
+        readonly property int windowMargin: 5
+        // Room inside the window under and over the field, measured as the list opens.
+        property real roomBelow: Infinity
+        property real roomAbove: 0
+        readonly property bool opensUpwards: wantedHeight > roomBelow && roomAbove > roomBelow
 
-        signal rowEntered(int index)
-        signal rowExited(int index)
         signal rowClicked(string text)
 
+        function measureRoom() {
+            var field = list.parent
+            if (!field) {
+                roomBelow = Infinity
+                roomAbove = 0
+                return
+            }
+            // The topmost item is the window's content item, as large as the window.
+            var top = field
+            while (top.parent)
+                top = top.parent
+            var fieldTop = field.mapToItem(null, 0, 0).y
+            roomAbove = Math.max(0, fieldTop - fieldGap - windowMargin)
+            roomBelow = Math.max(0, top.height - (fieldTop + field.height + fieldGap) - windowMargin)
+        }
+
+        // Scrolls the rows so that the keys' highlighted row is in sight.
+        function showRow(index) {
+            if (index < 0)
+                return
+            var rowTop = index * (rowHeight + rowColumn.spacing)
+            if (rowTop < rowFlick.contentY)
+                rowFlick.contentY = rowTop
+            else if (rowTop + rowHeight > rowFlick.contentY + rowFlick.height)
+                rowFlick.contentY = rowTop + rowHeight - rowFlick.height
+        }
+
         x: 0
-        y: parent ? parent.height + 5 : 0
+        y: opensUpwards ? -fieldGap - height : (parent ? parent.height + fieldGap : 0)
         z: 1000
         width: parent ? parent.width : 0
-        height: rowHeight * rows + 8 + Math.max(0, rows - 1)
+        height: Math.min(wantedHeight, opensUpwards ? roomAbove : roomBelow)
         modal: false
         focus: false
         closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
+
+        onAboutToShow: measureRoom()
+        onClosed: highlightedIndex = -1
+        // New rows: the old index names another text.
+        onTextsChanged: highlightedIndex = -1
 
         Rectangle {
             anchors.fill: parent
@@ -277,6 +319,7 @@ FocusScope {
             radius: 4
 
             Flickable {
+                id: rowFlick
                 anchors.fill: parent
                 clip: true
                 flickableDirection: Flickable.VerticalFlick
@@ -297,13 +340,17 @@ FocusScope {
                             required property int index
                             required property var modelData
                             readonly property string rowText: modelData ? String(modelData) : ""
-                            readonly property bool highlighted: list.highlightHovered ? containsMouse
-                                                                                      : index === list.highlightedIndex
+                            readonly property bool highlighted: index === list.highlightedIndex
                             width: rowColumn.width
                             height: list.rowHeight
                             hoverEnabled: true
-                            onEntered: list.rowEntered(index)
-                            onExited: list.rowExited(index)
+                            // Moving over a row takes the highlight back from the keys.
+                            onEntered: list.highlightedIndex = index
+                            onPositionChanged: list.highlightedIndex = index
+                            onExited: {
+                                if (list.highlightedIndex === index)
+                                    list.highlightedIndex = -1
+                            }
                             onClicked: list.rowClicked(rowText)
 
                             Rectangle {

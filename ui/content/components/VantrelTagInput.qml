@@ -249,8 +249,7 @@ FocusScope {
 
         texts: root.__remainingAllowed
         rowHeight: 30
-        highlightHovered: true
-        height: rows * (rowHeight + 1) + 2 * padding
+        wantedHeight: rows * (rowHeight + 1) + 2 * padding
         padding: 4
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
         onRowClicked: (text) => root.chooseSuggestion(text)

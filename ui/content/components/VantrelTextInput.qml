@@ -22,7 +22,7 @@ FocusScope {
     property var suggestions: []
     property int maxVisibleItems: 6
     property var filteredSuggestions: []
-    property int highlightedIndex: -1
+    property alias highlightedIndex: suggestionPopup.highlightedIndex
 
     readonly property int __margin: 8
     readonly property int __suggestionDelegateHeight: 36
@@ -156,13 +156,6 @@ FocusScope {
         texts: root.filteredSuggestions
         rowHeight: root.__suggestionDelegateHeight
         maxRows: root.maxVisibleItems
-        highlightedIndex: root.highlightedIndex
-        onRowEntered: (index) => root.highlightedIndex = index
-        onRowExited: (index) => {
-            if (root.highlightedIndex === index)
-                root.highlightedIndex = -1
-        }
         onRowClicked: (text) => root.choose(text)
-        onClosed: root.highlightedIndex = -1
     }
 }
