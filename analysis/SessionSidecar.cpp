@@ -182,7 +182,8 @@ SessionParse parseSession(const QByteArray& bytes, int64_t sampleCount)
     SessionParse result;
     nlohmann::json root;
     try {
-        root = vantrel::configio::parseJson(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        root = vantrel::configio::parseJson(
+            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     } catch (const nlohmann::json::exception& e) {
         result.error = e.what();
         return result;

@@ -496,8 +496,8 @@ TEST_F(VantrelConfigTest, ASettingsFilePastTheSizeLimitIsKeptAsideUnreadAndUnwri
     testsupport::LogCapture capture;
     VantrelConfig config;
     EXPECT_FALSE(config.load());
-    EXPECT_EQ(capture.count("error|VantrelConfig: encountered parse error, fix or remove file " + settingsPath() + ": "),
-              1);
+    EXPECT_EQ(
+        capture.count("error|VantrelConfig: encountered parse error, fix or remove file " + settingsPath() + ": "), 1);
     EXPECT_EQ(capture.count(settingsPath() + " is larger than 16 MiB"), 1);
     EXPECT_FALSE(config.getLastVersion().has_value());
     config.setLastVersion("0.12.18");
