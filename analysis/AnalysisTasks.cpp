@@ -5,8 +5,6 @@
 #include "data/FilterFactory.h"
 #include "data/HfcProjector.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QThread>
 #include <QThreadPool>
 
@@ -128,11 +126,9 @@ std::shared_ptr<LoadResult> loadRecording(const QString& path, bool applySession
     }
 
     if (applySession && !cancel.load()) {
-        const QString sidecar = sessionSidecarPath(path);
-        QFile file(sidecar);
-        if (QFileInfo(sidecar).isFile() && file.open(QIODevice::ReadOnly)) {
+        if (std::optional<SessionParse> session = readSessionFile(sessionSidecarPath(path), samples)) {
             result->sidecarRead = true;
-            result->session = parseSession(file.readAll(), samples);
+            result->session = std::move(*session);
         }
     }
     result->ok = true;

@@ -1,10 +1,12 @@
 #include "analysis/SessionSidecar.h"
 
 #include "analysis/EventConfigJson.h"
+#include "app/ConfigFileIo.h"
 
 #include <nlohmann/json.hpp>
 
 #include <limits>
+#include <string_view>
 
 QString sessionSidecarPath(const QString& recordingPath)
 {
@@ -92,20 +94,14 @@ std::string sessionToText(const SessionState& state)
     return root.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-SessionParse parseSession(const QByteArray& bytes, int64_t sampleCount)
+namespace {
+
+// What a parsed sidecar restores; empty unless the top level is an object.
+SessionRestore restoreFrom(const nlohmann::json& root, int64_t sampleCount)
 {
-    SessionParse result;
-    nlohmann::json root;
-    try {
-        root = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, true, false);
-    } catch (const nlohmann::json::exception& e) {
-        result.error = e.what();
-        return result;
-    }
-    result.parsed = true;
+    SessionRestore r;
     if (!root.is_object())
-        return result;
-    SessionRestore& r = result.restore;
+        return r;
 
     if (const auto it = root.find("bad_sensors"); it != root.end() && it->is_array()) {
         std::vector<int> wanted;
@@ -176,5 +172,40 @@ SessionParse parseSession(const QByteArray& bytes, int64_t sampleCount)
             r.droppedExcludedEpochs = readIndexList(*x, sampleCount, r.excludedEpochs);
         }
     }
+    return r;
+}
+
+} // namespace
+
+SessionParse parseSession(const QByteArray& bytes, int64_t sampleCount)
+{
+    SessionParse result;
+    nlohmann::json root;
+    try {
+        root = vantrel::configio::parseJson(
+            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    } catch (const nlohmann::json::exception& e) {
+        result.error = e.what();
+        return result;
+    }
+    result.parsed = true;
+    result.restore = restoreFrom(root, sampleCount);
+    return result;
+}
+
+std::optional<SessionParse> readSessionFile(const QString& path, int64_t sampleCount)
+{
+    SessionParse result;
+    std::optional<nlohmann::json> root;
+    try {
+        root = vantrel::configio::readJsonFile(path);
+    } catch (const nlohmann::json::exception& e) {
+        result.error = e.what();
+        return result;
+    }
+    if (!root)
+        return std::nullopt;
+    result.parsed = true;
+    result.restore = restoreFrom(*root, sampleCount);
     return result;
 }

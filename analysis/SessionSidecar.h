@@ -73,4 +73,10 @@ struct SessionParse {
     SessionRestore restore;   // empty unless the top level is an object
 };
 
+// Strict JSON nested at most configio::kMaxJsonDepth deep.
 SessionParse parseSession(const QByteArray& bytes, int64_t sampleCount);
+
+// The sidecar file at path, parsed as parseSession does; nullopt when there is
+// none or it cannot be read (anything but a regular file). A file larger than
+// configio::kMaxJsonFileBytes is not read: a failed parse whose error says so.
+std::optional<SessionParse> readSessionFile(const QString& path, int64_t sampleCount);

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 
 namespace vantrel::configio {
@@ -104,21 +105,31 @@ bool writeFileAtomically(const QString& path, const std::string& text, WriteFail
     return true;
 }
 
-std::optional<std::string> readWholeFile(const QString& path)
+std::optional<std::string> readWholeFile(const QString& path, ReadFailure* failure)
 {
+    const auto refuse = [failure](ReadFailure why) -> std::optional<std::string> {
+        if (failure)
+            *failure = why;
+        return std::nullopt;
+    };
     // Opened without blocking, so that a FIFO in the file's place cannot stall
     // the caller, and checked on the descriptor, so nothing can swap the file
     // between the check and the read.
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return std::nullopt;
+        return refuse(ReadFailure::Unreadable);
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        return std::nullopt;
+        return refuse(ReadFailure::Unreadable);
+    }
+    if (static_cast<std::uintmax_t>(info.st_size) > kMaxJsonFileBytes) {
+        ::close(fd);
+        return refuse(ReadFailure::TooLarge);
     }
     std::string text;
+    text.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[65536];
     for (;;) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -126,17 +137,22 @@ std::optional<std::string> readWholeFile(const QString& path)
             continue;
         if (got < 0) {
             ::close(fd);
-            return std::nullopt;
+            return refuse(ReadFailure::Unreadable);
         }
         if (got == 0)
             break;
         text.append(buffer, static_cast<std::size_t>(got));
+        // The size seen before may not hold: the file can grow while it is read.
+        if (text.size() > kMaxJsonFileBytes) {
+            ::close(fd);
+            return refuse(ReadFailure::TooLarge);
+        }
     }
     ::close(fd);
     return text;
 }
 
-nlohmann::json parseJson(const std::string& text)
+nlohmann::json parseJson(std::string_view text)
 {
     using json = nlohmann::json;
     // The callback sees each container start with the number of containers
@@ -149,6 +165,18 @@ nlohmann::json parseJson(const std::string& text)
         return true;
     };
     return json::parse(text, limitDepth, true, false);
+}
+
+std::optional<nlohmann::json> readJsonFile(const QString& path)
+{
+    ReadFailure failure = ReadFailure::Unreadable;
+    const std::optional<std::string> text = readWholeFile(path, &failure);
+    if (text)
+        return parseJson(*text);
+    if (failure == ReadFailure::TooLarge)
+        throw nlohmann::json::out_of_range::create(
+            408, path.toStdString() + " is larger than " + std::to_string(kMaxJsonFileBytes >> 20) + " MiB", nullptr);
+    return std::nullopt;
 }
 
 bool keepUnreadableFile(const QString& path, const std::string& ownerPrefix)

@@ -11,8 +11,10 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vantrel::configio {
 
@@ -37,10 +39,21 @@ struct WriteFailure {
 // temporary file is left.
 bool writeFileAtomically(const QString& path, const std::string& text, WriteFailure* failure = nullptr);
 
-// The whole content of a readable regular file; nullopt when it cannot be read.
+// Largest file readWholeFile reads. The largest file the application keeps, an
+// analysis session with many thousands of events, stays within a few MiB; a
+// document at the limit still parses in well under a second and a few hundred
+// MiB, where an unbounded one took gigabytes.
+inline constexpr std::size_t kMaxJsonFileBytes = std::size_t{16} << 20;
+
+// Why readWholeFile returned nothing.
+enum class ReadFailure { Unreadable, TooLarge };
+
+// The whole content of a readable regular file; nullopt when it cannot be read
+// or holds more than kMaxJsonFileBytes, with the reason in *failure when given.
 // Anything that is not a regular file (a FIFO, a device, a folder) is refused
-// without blocking, as a file that cannot be opened.
-std::optional<std::string> readWholeFile(const QString& path);
+// without blocking, as a file that cannot be opened; a file that is too large is
+// refused without being read whole.
+std::optional<std::string> readWholeFile(const QString& path, ReadFailure* failure = nullptr);
 
 // Deepest nesting of arrays and objects a configuration document may have. The
 // files hold a few levels; a deeper document would make saving grow with the
@@ -50,7 +63,13 @@ inline constexpr int kMaxJsonDepth = 64;
 // Parses a configuration document. Throws nlohmann::json::exception for text
 // that is not JSON and for nesting deeper than kMaxJsonDepth, so every loader
 // treats both as an unreadable file.
-nlohmann::json parseJson(const std::string& text);
+nlohmann::json parseJson(std::string_view text);
+
+// Reads and parses the JSON file at path: nullopt when it cannot be read (as
+// readWholeFile). Throws nlohmann::json::exception for everything parseJson
+// refuses and for a file larger than kMaxJsonFileBytes ("<path> is larger than
+// 16 MiB"), so every loader treats all of them as an unreadable file.
+std::optional<nlohmann::json> readJsonFile(const QString& path);
 
 // Renames the file at path to "<path>.bad-<yyyyMMddTHHmmss>" and logs a warning
 // naming both paths (ownerPrefix starts the line). True when nothing is left at

@@ -297,31 +297,35 @@ bool ConfigSystem::load()
         return true;
     }
     logger()->info("ConfigSystem loading: {}", path.toStdString());
-    const std::optional<std::string> text = vantrel::configio::readWholeFile(path);
-    if (!text) {
-        logger()->error("ConfigSystem failed to open file: {}", path.toStdString());
-        return false;
-    }
-
     json root;
     std::optional<std::vector<ConfigSystemChassis>> chassis;
     StoredSettings settings;
+    std::string reason = "a member of the wrong type or out of range";
+    const auto refuse = [&] {
+        logger()->error("ConfigSystem parse error in {}: {}", path.toStdString(), reason);
+        return false;
+    };
     try {
-        root = vantrel::configio::parseJson(*text);
+        std::optional<json> document = vantrel::configio::readJsonFile(path);
+        if (!document) {
+            logger()->error("ConfigSystem failed to open file: {}", path.toStdString());
+            return false;
+        }
+        root = std::move(*document);
         if (root.is_object()) {
             if (const auto it = root.find(vantrel::systemKeys::kChassis); it != root.end())
                 chassis = readChassis(*it);
         }
-    } catch (const json::exception&) {
-        // Also number overflow: anything that is not a clean parse.
+    } catch (const json::exception& e) {
+        // Also number overflow, nesting too deep and a file too large: anything
+        // that is not a clean parse.
+        reason = e.what();
         unreadableFileOnDisk = true;
     } catch (const FileFormatError&) {
         unreadableFileOnDisk = true;
     }
-    if (unreadableFileOnDisk) {
-        logger()->error("ConfigSystem parse error");
-        return false;
-    }
+    if (unreadableFileOnDisk)
+        return refuse();
     if (!root.is_object()) {
         logger()->info("ConfigSystem load done");
         return true;
@@ -345,15 +349,14 @@ bool ConfigSystem::load()
 
     try {
         settings = readSettings(root);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        reason = e.what();
         unreadableFileOnDisk = true;
     } catch (const FileFormatError&) {
         unreadableFileOnDisk = true;
     }
-    if (unreadableFileOnDisk) {
-        logger()->error("ConfigSystem parse error");
-        return false;
-    }
+    if (unreadableFileOnDisk)
+        return refuse();
 
     // Everything was readable: only now does any of it take effect.
     if (chassis)

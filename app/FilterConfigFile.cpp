@@ -110,19 +110,17 @@ bool FilterConfigFile::load()
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile())
         return true;
-    const std::optional<std::string> text = vantrel::configio::readWholeFile(path);
-    if (!text)
-        return false;
-
     const std::string pathText = path.toStdString();
     bool skipped = false;
     try {
-        const json root = vantrel::configio::parseJson(*text);
-        filterSets = readSets(root, pathText, skipped);
-    } catch (const std::exception&) {
-        // json::exception, including number overflow, or LayoutError.
+        const std::optional<json> root = vantrel::configio::readJsonFile(path);
+        if (!root)
+            return false;
+        filterSets = readSets(*root, pathText, skipped);
+    } catch (const std::exception& e) {
+        // json::exception, including number overflow and a file too large, or LayoutError.
         unreadableFileOnDisk = true;
-        logger()->error("FilterConfigFile: encountered parse error, fix or remove file {}", pathText);
+        logger()->error("FilterConfigFile: encountered parse error, fix or remove file {}: {}", pathText, e.what());
         return false;
     }
     // The sets that were read stay usable; the file keeps what was skipped.

@@ -118,25 +118,25 @@ bool VantrelConfig::load()
     }
 
     // Only a regular file is read: a FIFO or a device in its place would block or never end.
-    const std::optional<std::string> text = vantrel::configio::readWholeFile(QString::fromStdString(path));
-    if (!text) {
-        logger()->error("VantrelConfig: failed to open file: {}", path);
-        return false;
-    }
     try {
-        json fresh = vantrel::configio::parseJson(*text);
+        std::optional<json> fresh = vantrel::configio::readJsonFile(QString::fromStdString(path));
+        if (!fresh) {
+            logger()->error("VantrelConfig: failed to open file: {}", path);
+            return false;
+        }
         // The file this class creates holds null; any other top level than an
         // object is the operator's file in a shape we cannot use: kept aside
         // like one that does not parse, never silently replaced.
-        if (!fresh.is_object() && !fresh.is_null()) {
+        if (!fresh->is_object() && !fresh->is_null()) {
             logger()->error("VantrelConfig: top level of {} is not an object, fix or remove file", path);
             unreadableFileOnDisk = true;
             return false;
         }
-        document.swap(fresh);
-    } catch (const json::exception&) {
-        // Also number overflow and nesting too deep: anything that is not a clean parse.
-        logger()->error("VantrelConfig: encountered parse error, fix or remove file {}", path);
+        document.swap(*fresh);
+    } catch (const json::exception& e) {
+        // Also number overflow, nesting too deep and a file too large: anything
+        // that is not a clean parse.
+        logger()->error("VantrelConfig: encountered parse error, fix or remove file {}: {}", path, e.what());
         unreadableFileOnDisk = true;
         return false;
     }

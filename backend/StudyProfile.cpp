@@ -141,13 +141,13 @@ void syncTaskNames(StudyProfile& profile)
 QString readJsonFile(const QString& path, json& out)
 {
     // Study folders may be anyone's: a FIFO in a file's place is not waited on,
-    // and a document nested too deep to copy is refused as unreadable.
-    const std::optional<std::string> text = vantrel::configio::readWholeFile(path);
-    if (!text)
-        return QStringLiteral("open failed");
+    // and a document nested too deep to copy or too large to hold is refused as
+    // unreadable.
     try {
-        json parsed = vantrel::configio::parseJson(*text);
-        out = std::move(parsed);
+        std::optional<json> parsed = vantrel::configio::readJsonFile(path);
+        if (!parsed)
+            return QStringLiteral("open failed");
+        out = std::move(*parsed);
     } catch (const json::exception&) {
         // Hand-edited files: syntax errors and numbers beyond a double alike.
         return QStringLiteral("parse failed");

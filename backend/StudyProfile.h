@@ -54,7 +54,8 @@ void syncTaskNames(StudyProfile& profile);
 
 // Reads one JSON document; "" on success (out replaced), else "open failed" (also
 // for anything but a regular file) or "parse failed" (also for nesting deeper
-// than configio::kMaxJsonDepth), out untouched. Never throws.
+// than configio::kMaxJsonDepth and a file larger than configio::kMaxJsonFileBytes),
+// out untouched. Never throws.
 QString readJsonFile(const QString& path, nlohmann::json& out);
 
 QString studyProfilePath(const QString& studyDir);

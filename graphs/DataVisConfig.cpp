@@ -116,20 +116,21 @@ bool DataVisConfig::load(QString path)
 {
     logger()->info("Load DataVisConfig: {}", utf8(path));
     views.clear();
-    // Only a regular file is read: a FIFO or a device in its place would block.
-    const std::optional<std::string> text = vantrel::configio::readWholeFile(path);
-    if (!text) {
-        logger()->error("DataVisConfig: failed to open file: {}", utf8(path));
-        return false;
-    }
     const auto invalid = [&](const std::string& reason) {
         logger()->error("DataVisConfig: invalid file: {} ({})", utf8(path), reason);
         views.clear();
         return false;
     };
+    // Only a regular file is read: a FIFO or a device in its place would block.
     json root;
     try {
-        root = vantrel::configio::parseJson(*text); // nesting beyond the limit is invalid too
+        // Nesting beyond the limit and a file too large are invalid too.
+        std::optional<json> document = vantrel::configio::readJsonFile(path);
+        if (!document) {
+            logger()->error("DataVisConfig: failed to open file: {}", utf8(path));
+            return false;
+        }
+        root = std::move(*document);
     } catch (const json::exception& e) {
         return invalid(e.what());
     }

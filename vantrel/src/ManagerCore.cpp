@@ -1,6 +1,7 @@
 #include "ManagerCore.h"
 
 #include "Numbering.h"
+#include "fiff/BidsJson.h"
 
 #include "vantrel/VantrelMgr.h"
 
@@ -8,7 +9,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <pthread.h>
-#include <sstream>
 
 namespace Vantrel::Sim {
 
@@ -56,9 +56,12 @@ void ManagerCore::LoadConfiguration()
             Log(4, "vantrel-mgr", "Cannot read simulation configuration " + source + ": the file cannot be opened");
             return;
         }
-        std::ostringstream buffer;
-        buffer << in.rdbuf();
-        text = buffer.str();
+        // Read one piece past the limit at most: the parse refuses a longer
+        // text, and a file named by mistake (a recording, a device) is not
+        // taken into memory whole.
+        char piece[1 << 16];
+        while (text.size() <= detail::kMaxJsonTextBytes && in.read(piece, sizeof piece).gcount() > 0)
+            text.append(piece, static_cast<size_t>(in.gcount()));
     } else {
         text = DefaultConfigText();
     }

@@ -2,6 +2,7 @@
 
 #include "DefaultConfig.h"
 #include "Random.h"
+#include "fiff/BidsJson.h"
 
 #include <nlohmann/json.hpp>
 
@@ -184,26 +185,48 @@ void AppendTexts(const json* v, const std::string& path, std::vector<std::string
     }
 }
 
-// Every text of the file must be printable UTF-8 (the parser has checked the encoding).
-void CheckTexts(const json& v, const std::string& path)
+// The way from the root to a value: member keys, or array indices where the key is null.
+struct PathStep {
+    const std::string* key = nullptr;
+    size_t index = 0;
+};
+
+// The path of a value ("$.systems[0].name"), made only for an error message.
+std::string PathText(const std::vector<PathStep>& trail)
+{
+    std::string path = "$";
+    for (const PathStep& step : trail)
+        path = step.key ? path + "." + *step.key : ElementPath(path, step.index);
+    return path;
+}
+
+// Every text of the file must be printable UTF-8 (the parser has checked the
+// encoding). The recursion is as deep as the document, which the parse has
+// limited; the path is spelt out only for the value at fault.
+void CheckTexts(const json& v, std::vector<PathStep>& trail)
 {
     auto check = [&](const std::string& s) {
         for (unsigned char c : s)
             if (c < 0x20 || c == 0x7f)
-                throw ConfigError(path + " holds a control character");
+                throw ConfigError(PathText(trail) + " holds a control character");
     };
     if (v.is_string()) {
         check(v.get_ref<const std::string&>());
     } else if (v.is_object()) {
         for (auto it = v.begin(); it != v.end(); ++it) {
             check(it.key());
-            CheckTexts(*it, path + "." + it.key());
+            trail.push_back({&it.key(), 0});
+            CheckTexts(*it, trail);
+            trail.pop_back();
         }
     } else if (v.is_array()) {
-        for (size_t i = 0; i < v.size(); ++i)
-            CheckTexts(v[i], ElementPath(path, i));
+        for (size_t i = 0; i < v.size(); ++i) {
+            trail.push_back({nullptr, i});
+            CheckTexts(v[i], trail);
+            trail.pop_back();
+        }
     } else if (v.is_number_float() && !std::isfinite(v.get<double>())) {
-        throw ConfigError(path + " is not a finite number");
+        throw ConfigError(PathText(trail) + " is not a finite number");
     }
 }
 
@@ -634,8 +657,9 @@ ConfigResult ParseConfig(const std::string& text)
 {
     ConfigResult result;
     try {
-        const json root = json::parse(text);
-        CheckTexts(root, "$");
+        const json root = detail::parseLimitedJson(text);
+        std::vector<PathStep> trail;
+        CheckTexts(root, trail);
         ObjectReader r(root, "$", result.warnings);
         SimConfig& c = result.config;
         r.Number("seed", c.seed);

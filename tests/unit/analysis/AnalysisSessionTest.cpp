@@ -2,6 +2,7 @@
 
 #include "RecordingTest.h"
 #include "SignalRecorder.h"
+#include "app/ConfigFileIo.h"
 #include "data/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -233,6 +234,32 @@ TEST_F(AnalysisSessionTest, BrokenAndUnwritableSidecars)
     EXPECT_FALSE(backend.hasSessionSidecar(path));
     backend.deleteSessionSidecar(path);
     EXPECT_TRUE(log.texts().empty());
+}
+
+TEST_F(AnalysisSessionTest, ASidecarPastTheSizeLimitIsRefusedUnreadAndKeptAside)
+{
+    // A sidecar larger than any session (another file copied over it): its first
+    // bytes are a session that must not be restored; the rest is a hole, so the
+    // file costs no time to make.
+    writeSidecar(R"({"bad_sensors": [4]})");
+    const qint64 size = static_cast<qint64>(vantrel::configio::kMaxJsonFileBytes) + 1;
+    ASSERT_TRUE(QFile::resize(sidecar, size));
+    LogCapture log;
+    AnalysisBackend backend;
+    ASSERT_TRUE(loadAndWait(backend, path));
+    EXPECT_TRUE(backend.fileLoaded());
+    EXPECT_GT(backend.recordingLength(), 0.0);
+    EXPECT_EQ(log.countContaining("loadSession: failed to parse " + sidecar.toStdString() + ": "), 1);
+    EXPECT_EQ(log.countContaining(sidecar.toStdString() + " is larger than 16 MiB"), 1);
+    EXPECT_TRUE(backend.getBadSensors()->sensors().empty());
+    EXPECT_EQ(QFileInfo(sidecar).size(), size);
+
+    // The first change sets the operator's file aside whole and writes afresh.
+    backend.getBadSensors()->setSensorBad(1, true);
+    const QStringList kept = QDir(dir.path()).entryList({"run1_raw.fif.vgview.json.bad-*"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(QFileInfo(dir.filePath(kept.front())).size(), size);
+    EXPECT_TRUE(readSidecar().contains("\"bad_sensors\": [\n    1\n  ]"));
 }
 
 // Leaving a recording, by opening another or by a reset, writes what the operator

@@ -1,6 +1,7 @@
 // The sidecar's text form and its parse-and-check step.
 
 #include "analysis/SessionSidecar.h"
+#include "config/DamagedInput.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,30 @@ TEST(SessionSidecarTest, WrongTypesAreIgnoredAndBrokenTextIsReported)
     EXPECT_TRUE(entries.restore.anyFilterEnabled);
     EXPECT_EQ(entries.restore.detectors->size(), 1);
     EXPECT_EQ(entries.restore.detectorErrors.size(), 1u);
+}
+
+TEST(SessionSidecarTest, NestingPastTheLimitIsReportedBeforeAnythingIsRestored)
+{
+    // The outer object holds "deep" beside a session entry: a refused document
+    // restores none of it.
+    const auto withBads = [](std::string text) { return text.insert(1, "\"bad_sensors\": [3], "); };
+    const struct {
+        int depth;
+        bool objects;
+        bool parses;
+    } cases[] = {{64, false, true}, {64, true, true}, {65, false, false}, {65, true, false}, {200000, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.depth) + (c.objects ? " objects" : " arrays"));
+        const SessionParse p =
+            parseSession(QByteArray::fromStdString(withBads(damaged::nestedDocument(c.depth, c.objects))), 10);
+        EXPECT_EQ(p.parsed, c.parses);
+        if (c.parses) {
+            EXPECT_EQ(*p.restore.badSensors, (std::vector<int>{3}));
+        } else {
+            EXPECT_NE(p.error.find("nesting deeper than 64 levels"), std::string::npos) << p.error;
+            EXPECT_FALSE(p.restore.badSensors.has_value());
+        }
+    }
 }
 
 } // namespace

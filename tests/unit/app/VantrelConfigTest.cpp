@@ -1,6 +1,7 @@
 #include "app/VantrelConfig.h"
 
 #include "TestSupport.h"
+#include "app/ConfigFileIo.h"
 #include "config/DamagedInput.h"
 
 #include <fmt/format.h>
@@ -483,6 +484,28 @@ TEST_F(VantrelConfigTest, NestingUpToTheLimitLoadsAndDeeperIsKeptAsideUnwritten)
         }
         expectShallowSave(settingsPath(), tag);
     }
+}
+
+TEST_F(VantrelConfigTest, ASettingsFilePastTheSizeLimitIsKeptAsideUnreadAndUnwritten)
+{
+    // The operator's settings come first; the rest is a hole, so a file past the
+    // limit costs no time to make.
+    writeSettings(R"({"last_version": "0.1.0"})");
+    const std::uintmax_t size = vantrel::configio::kMaxJsonFileBytes + 1;
+    std::filesystem::resize_file(settingsPath(), size);
+    testsupport::LogCapture capture;
+    VantrelConfig config;
+    EXPECT_FALSE(config.load());
+    EXPECT_EQ(
+        capture.count("error|VantrelConfig: encountered parse error, fix or remove file " + settingsPath() + ": "), 1);
+    EXPECT_EQ(capture.count(settingsPath() + " is larger than 16 MiB"), 1);
+    EXPECT_FALSE(config.getLastVersion().has_value());
+    config.setLastVersion("0.12.18");
+    config.saveIfDirty(0s);
+    const auto kept = keptCopies();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(std::filesystem::file_size(kept[0]), size);
+    expectShallowSave(settingsPath(), "past the size limit");
 }
 
 TEST_F(VantrelConfigTest, TopLevelOtherThanAnObjectIsKeptAsideBeforeTheFirstSave)

@@ -523,7 +523,7 @@ TEST_F(ConfigSystemTest, BrokenFilesAreTreatedAsParseErrors)
         // A good analog trigger before the fault must not be half-applied.
         LogCapture capture;
         EXPECT_FALSE(rebuild()) << c.tag;
-        EXPECT_EQ(capture.count("ConfigSystem parse error"), 1) << c.tag;
+        EXPECT_EQ(capture.countContaining("ConfigSystem parse error in " + path.toStdString() + ": "), 1) << c.tag;
         EXPECT_TRUE(triggers.analogConfigList().isEmpty()) << c.tag;
         EXPECT_TRUE(triggers.digitalConfigList().isEmpty()) << c.tag;
         EXPECT_EQ(hpi.hpiFrequency(), 23.0) << c.tag;
@@ -655,7 +655,9 @@ TEST_F(ConfigSystemTest, NestingUpToTheLimitLoads)
         writeFile(text);
         LogCapture capture;
         EXPECT_EQ(rebuild(), loads) << extra;
-        EXPECT_EQ(capture.count("ConfigSystem parse error"), loads ? 0 : 1) << extra;
+        EXPECT_EQ(capture.countContaining("ConfigSystem parse error in " + path.toStdString()
+                                          + ": [json.exception.out_of_range.406] nesting deeper than 64 levels"),
+                  loads ? 0 : 1) << extra;
     }
 }
 

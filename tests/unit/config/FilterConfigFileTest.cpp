@@ -245,7 +245,8 @@ TEST_F(FilterConfigFileTest, BrokenDocumentsAreReportedAndLeaveNoSets)
         FilterConfigFile file;
         EXPECT_FALSE(file.loadLocked()) << c.tag;
         EXPECT_TRUE(file.filterSetNames().isEmpty()) << c.tag;
-        EXPECT_EQ(capture.count("FilterConfigFile: encountered parse error, fix or remove file " + path.toStdString()),
+        EXPECT_EQ(capture.countContaining("FilterConfigFile: encountered parse error, fix or remove file "
+                                          + path.toStdString() + ": "),
                   1)
             << c.tag;
         EXPECT_EQ(readFile(path), c.text) << c.tag;

@@ -1,5 +1,7 @@
 #include "SimTestSupport.h"
 
+#include "../../../vantrel/src/SimConfig.h"
+
 using namespace vantrel_test;
 
 TEST(SimDiscovery, EmbeddedDefaultSystemWithoutConfiguration)
@@ -87,6 +89,94 @@ TEST(SimDiscovery, UnusableConfigurationGivesNoSystemsAndAnErrorNamingTheFile)
             errorLine = errorLine || (l.level == 4 && l.message.find(file.Path()) != std::string::npos);
         EXPECT_TRUE(errorLine);
         mgr.RegisterLogger(nullptr);
+    }
+}
+
+// Arrays nested `depth` levels, the innermost holding `inner`.
+std::string NestedArrays(int depth, const std::string& inner = "")
+{
+    return std::string(static_cast<size_t>(depth), '[') + inner + std::string(static_cast<size_t>(depth), ']');
+}
+
+TEST(SimDiscovery, AConfigurationTooLargeOrTooDeepIsRefusedAtOnceNamingFileAndReason)
+{
+    // The parse refuses both before the check of the texts walks anything; the
+    // generous deadline only catches a walk of the whole document.
+    struct Case {
+        const char* what;
+        std::string text;
+        std::uintmax_t size; // 0: as written; else the rest is a hole
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"nested 200000 levels", FastSystemJson("", R"("deep": )" + NestedArrays(200000) + ","), 0,
+         "nesting deeper than 64 levels"},
+        {"past the size limit", FastSystemJson(), (std::uintmax_t{16} << 20) + 1, "larger than 16 MiB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ConfigFile file(c.text);
+        if (c.size > 0)
+            std::filesystem::resize_file(file.Path(), c.size);
+        const auto begun = std::chrono::steady_clock::now();
+        RecordingLogger logger;
+        Vantrel::VantrelMgr mgr;
+        mgr.RegisterLogger(&logger);
+        mgr.StartDeviceDiscovery();
+        EXPECT_TRUE(mgr.WaitForDeviceDiscovery().empty());
+        EXPECT_TRUE(logger.WaitForText(c.reason));
+        EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(5));
+        const std::string start = "Cannot use simulation configuration " + file.Path() + ": ";
+        bool errorLine = false;
+        for (const auto& l : logger.Lines())
+            errorLine = errorLine
+                || (l.level == 4 && l.message.find(start) != std::string::npos
+                    && l.message.find(c.reason) != std::string::npos);
+        EXPECT_TRUE(errorLine);
+        mgr.RegisterLogger(nullptr);
+    }
+}
+
+TEST(SimDiscovery, AnEndlessDeviceAsConfigurationIsReadOnlyToTheLimit)
+{
+    setenv("VANTREL_SIM_CONFIG", "/dev/zero", 1);
+    RecordingLogger logger;
+    Vantrel::VantrelMgr mgr;
+    mgr.RegisterLogger(&logger);
+    mgr.StartDeviceDiscovery();
+    EXPECT_TRUE(mgr.WaitForDeviceDiscovery().empty());
+    EXPECT_TRUE(logger.WaitForText("Cannot use simulation configuration /dev/zero: "));
+    EXPECT_TRUE(logger.WaitForText("larger than 16 MiB"));
+    mgr.RegisterLogger(nullptr);
+    unsetenv("VANTREL_SIM_CONFIG");
+}
+
+TEST(SimConfigParse, ErrorsNameThePathOfTheFaultAndNestingStopsAtTheLimit)
+{
+    const struct {
+        const char* what;
+        std::string text;
+        std::string error; // empty: the configuration is usable
+    } cases[] = {
+        {"control character in a name", R"({"systems": [{"name": "bad\u0007", "address": "127.0.0.2"}]})",
+         "$.systems[0].name holds a control character"},
+        {"control character in a key", R"({"extra": {"k\u0001": 1}, "systems": []})",
+         "$.extra holds a control character"},
+        {"control character deep in arrays", R"({"extra": )" + NestedArrays(4, R"("\u0002")") + R"(, "systems": []})",
+         "$.extra[0][0][0][0] holds a control character"},
+        {"nested 64 levels", R"({"extra": )" + NestedArrays(63) + R"(, "systems": []})", ""},
+        {"nested 65 levels", R"({"extra": )" + NestedArrays(64) + R"(, "systems": []})",
+         "nesting deeper than 64 levels"},
+        {"nested 200000 levels", R"({"extra": )" + NestedArrays(200000, R"("\u0002")") + R"(, "systems": []})",
+         "nesting deeper than 64 levels"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Vantrel::Sim::ConfigResult result = Vantrel::Sim::ParseConfig(c.text);
+        if (c.error.empty())
+            EXPECT_EQ(result.error, "");
+        else
+            EXPECT_NE(result.error.find(c.error), std::string::npos) << result.error;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "fiff/MeasInfoWriter.h"
 
+#include "fiff/BidsJson.h"
 #include "fiff/FiffConstants.h"
 
 #include <nlohmann/json.hpp>
@@ -201,8 +202,13 @@ bool boolean(const json& j, const char* key)
 
 bool extensionFromJson(const std::string& text, int nchan, FiffExtension& ext)
 {
-    json j = json::parse(text, nullptr, false);
-    if (j.is_discarded() || !j.is_object())
+    json j;
+    try {
+        j = Vantrel::detail::parseLimitedJson(text);
+    } catch (const json::exception&) {
+        return false;
+    }
+    if (!j.is_object())
         return false;
     FiffExtension e;
     e.present = true;

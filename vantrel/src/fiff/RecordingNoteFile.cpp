@@ -1,6 +1,7 @@
 #include "fiff/RecordingNoteFile.h"
 
 #include "fiff/AtomicFile.h"
+#include "fiff/BidsJson.h"
 #include "fiff/FiffTail.h"
 
 #include <nlohmann/json.hpp>
@@ -83,7 +84,12 @@ std::string noteText(const RecordingNote& note)
 
 bool parseNote(const std::string& text, RecordingNote& note)
 {
-    const auto doc = nlohmann::json::parse(text, nullptr, false);
+    nlohmann::json doc;
+    try {
+        doc = parseLimitedJson(text);
+    } catch (const nlohmann::json::exception&) {
+        return false;
+    }
     if (!doc.is_object())
         return false;
     const auto file = doc.find("file"), device = doc.find("device"), inode = doc.find("inode"),
