@@ -37,6 +37,16 @@ void WriteText(const fs::path& p, const std::string& text)
     std::ofstream(p, std::ios::binary) << text;
 }
 
+// Whether the private file still holds its own text (a recording written
+// through a link would have replaced it with FIFF bytes).
+::testing::AssertionResult KeptAsItWas(const fs::path& p)
+{
+    const std::string text = ReadText(p);
+    if (text == kPrivateText)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << p << " was overwritten: now " << text.size() << " bytes";
+}
+
 bool IsRegularFile(const fs::path& p)
 {
     std::error_code ec;
@@ -93,7 +103,7 @@ TEST(RecorderFileCreation, FreeFormPartsReplaceLinksWithoutWritingThroughThem)
         {"link at the first part", "sized_raw.fif", false},
         {"link at a continuation part", "sized_raw-1.fif", false},
         {"dangling link at the first part", "sized_raw.fif", true},
-        {"dangling link at a continuation part", "sized_raw-2.fif", true},
+        {"dangling link at a continuation part", "sized_raw-1.fif", true},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -115,7 +125,7 @@ TEST(RecorderFileCreation, FreeFormPartsReplaceLinksWithoutWritingThroughThem)
         if (k.dangling)
             EXPECT_FALSE(fs::exists(privateFile)) << "nothing is created at a link's target";
         else
-            EXPECT_EQ(ReadText(privateFile), kPrivateText);
+            EXPECT_TRUE(KeptAsItWas(privateFile));
         for (const char* part : {"sized_raw.fif", "sized_raw-1.fif"})
             EXPECT_TRUE(IsRegularFile(dir / part)) << part;
         FiffReader reader;
@@ -174,7 +184,7 @@ TEST(RecorderFileCreation, AContinuationPartPlantedDuringTheRecordingIsNotWritte
         RecordTwoSeconds(rec, done);
 
         EXPECT_EQ(done.status, RecordingCompleteStatus::WriteError);
-        EXPECT_EQ(ReadText(privateFile), kPrivateText);
+        EXPECT_TRUE(KeptAsItWas(privateFile));
         EXPECT_TRUE(IsLink(planted));
         EXPECT_TRUE(IsRegularFile(done.path)) << done.path;
         EXPECT_GT(fs::file_size(done.path), 0u);
@@ -227,7 +237,7 @@ TEST(RecorderFileCreation, BidsRunsSkipTakenNamesAndNumbersThatDoNotFit)
         if (k.dangling)
             EXPECT_FALSE(fs::exists(privateFile));
         else
-            EXPECT_EQ(ReadText(privateFile), kPrivateText);
+            EXPECT_TRUE(KeptAsItWas(privateFile));
         for (const std::string& name : k.present)
             EXPECT_TRUE(IsLink(megDir / name)) << name;
     }
@@ -275,6 +285,6 @@ TEST(RecorderFileCreation, BidsStartRefusedWhenTheMegFolderCannotBeListed)
     fs::permissions(megDir, fs::perms::owner_all);
     EXPECT_FALSE(rec) << "recorded into a folder whose runs are unknown";
     EXPECT_EQ(error, "Cannot list " + megDir.string() + ": Permission denied");
-    EXPECT_EQ(ReadText(privateFile), kPrivateText);
+    EXPECT_TRUE(KeptAsItWas(privateFile));
     EXPECT_TRUE(IsLink(megDir / BidsName("01")));
 }

@@ -530,7 +530,7 @@ TEST(RecordingBackend, AnUnlistableMegFolderIsAStartErrorTheOperatorReads)
             << eventLogMessages(b).join(" | ").toStdString();
         fs::permissions(megDir, fs::perms::owner_all);
         std::ifstream in(privateFile);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "notes\n");
+        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == "notes\n") << "written through the link";
     });
 }
 
@@ -560,7 +560,7 @@ TEST(RecordingBackend, AConfirmedReplacementRemovesALinkNotItsTarget)
         EXPECT_TRUE(reader.loadFile(QString::fromStdString((dir / "old_raw.fif").string())))
             << reader.errorString().toStdString();
         std::ifstream in(privateFile);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "notes\n");
+        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == "notes\n") << "written through the link";
     });
 }
 
