@@ -1,6 +1,7 @@
 #include "backend/QtCallbackHandlerLogger.h"
 
 #include "app/Logging.h"
+#include "backend/LibraryErrorWatch.h"
 
 #include <algorithm>
 
@@ -12,6 +13,8 @@ QtCallbackHandlerLogger::QtCallbackHandlerLogger(QObject* parent)
 void QtCallbackHandlerLogger::Log(std::chrono::system_clock::time_point time, int level, const std::string& component,
                                   const std::string& message)
 {
+    if (LibraryErrorWatch* watch = errorWatch.load())
+        watch->offer(time, level, message);
     auto logger = vantrel::log::getOrCreate(component, [&component]() {
         vantrel::log::get("GUIBackend")->info("Creating logger for component {}", component);
     });

@@ -8,8 +8,11 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <chrono>
 #include <string>
+
+class LibraryErrorWatch;
 
 class QtCallbackHandlerLogger : public QObject, public Vantrel::CallbackHandlerLogger {
     Q_OBJECT
@@ -20,4 +23,10 @@ public:
     void Log(std::chrono::system_clock::time_point time, int level, const std::string& component,
              const std::string& message) override;
     void Flush() override;
+
+    // Also hands every line to the watch, which picks the reasons of a failed call.
+    void setErrorWatch(LibraryErrorWatch* watch) { errorWatch = watch; }
+
+private:
+    std::atomic<LibraryErrorWatch*> errorWatch{nullptr};
 };

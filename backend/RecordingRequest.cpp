@@ -93,7 +93,9 @@ QString stampedOutputPath(const QString& path, const QString& baseName, const QS
 bool recordingFileExists(const QString& recordingDir, const QString& subDir, const QString& filename)
 {
     const QDir dir(recordingDir + QLatin1Char('/') + subDir);
-    return QFileInfo::exists(dir.filePath(filename + QStringLiteral("_raw.fif")));
+    // A link counts even when it leads nowhere: the recording replaces it.
+    const QFileInfo file(dir.filePath(filename + QStringLiteral("_raw.fif")));
+    return file.exists() || file.isSymLink();
 }
 
 } // namespace recording

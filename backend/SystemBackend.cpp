@@ -33,6 +33,7 @@ SystemBackend::SystemBackend(QObject* parent)
 {
     sensorInfoSelectedModel.setSourceModel(&sensorInfoModel);
     analysisBackend->setEventLog(&eventLog);
+    callbackLogger.setErrorWatch(&recordingStartErrors);
 
     recordingClockTimer.setInterval(kRecordingClockIntervalMs);
     connect(&recordingClockTimer, &QTimer::timeout, this, &SystemBackend::updateRecordingClock);

@@ -25,6 +25,7 @@
 #include "backend/StudyManager.h"
 #include "backend/DiskUsage.h"
 #include "backend/InterruptedRecordings.h"
+#include "backend/LibraryErrorWatch.h"
 #include "backend/SensorModes.h"
 #include "backend/SystemBackendTypes.h"
 #include "graphs/DataVisConfig.h"
@@ -568,6 +569,8 @@ private:
     std::shared_ptr<Vantrel::System> system;
     QtCallbackHandler callbackHandler;
     QtCallbackHandlerLogger callbackLogger;
+    // The library's reasons for a recording start it refused, for the event log.
+    LibraryErrorWatch recordingStartErrors{[this](const QString& reason) { eventLog.logError(reason); }};
     std::set<Vantrel::StreamID> streamMap;
     // Holds the current streamer while streaming is on.
     std::unique_ptr<LslRelay> lslStreamer;

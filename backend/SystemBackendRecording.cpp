@@ -95,8 +95,12 @@ void SystemBackend::launchRecording(Vantrel::RecordingParams& params, const QStr
         system->GetSensorConfig();
         system->GetSystemConfig();
     }
-    if (!system->StartRecording(params, sensorPositions)) {
-        // The library has logged why; nothing runs, so nothing is shown as running.
+    recordingStartErrors.begin();
+    const bool started = system->StartRecording(params, sensorPositions);
+    recordingStartErrors.end(!started);
+    if (!started) {
+        // The library's reason follows in the event log once its log line
+        // arrives; nothing runs, so nothing is shown as running.
         eventLog.logError(QStringLiteral("Failed to start recording"));
         epochsRemaining = 0;
         return;

@@ -5,6 +5,8 @@
 #include "backend/BackendTestSupport.h"
 #include "config/ConfigTestSupport.h"
 
+#include "fiff/OutsiderFileAccess.h"
+
 #include "app/ConfigSingleton.h"
 #include "app/VantrelConfig.h"
 #include "vantrel/fiff/FiffReader.h"
@@ -15,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -309,6 +313,9 @@ TEST(RecordingBackend, RefusalsAndTheUsageWarning)
         QSignalSpy activeChanges(&b, &SystemBackend::recordingActiveChanged);
         b.startRecording(dir, "", "a/b", 0, 3, "p", "o");
         EXPECT_EQ(eventLogMessages(b).last(), "Failed to start recording");
+        // The layer's reason follows once its log line has arrived.
+        ASSERT_TRUE(waitFor([&] { return eventLogMessages(b).last().endsWith("Invalid recording file name"); }))
+            << eventLogMessages(b).join(" | ").toStdString();
         EXPECT_TRUE(eventLogMessages(b).contains("Start recording"));
         EXPECT_FALSE(b.getRecordingActive());
         EXPECT_EQ(activeChanges.count(), 0);
@@ -484,6 +491,76 @@ TEST(RecordingBackend, BidsRequests)
         EXPECT_EQ(scenario.requestCount("StartRecording"), starts);
         EXPECT_EQ(shortSpace.count(), 0);
         EXPECT_FALSE(b.getRecordingActive());
+    });
+}
+
+// A study folder others may write to but not list: the recording does not start,
+// and the operator reads why in the event log, after the refusal itself.
+TEST(RecordingBackend, AnUnlistableMegFolderIsAStartErrorTheOperatorReads)
+{
+    BACKEND_ISOLATED({
+        ProcessHome home;
+        Scenario scenario(kScenario);
+        SystemBackend& b = SystemBackend::instance();
+        connectRec(b);
+        namespace fs = std::filesystem;
+        QTemporaryDir shared;
+        const fs::path base = shared.path().toStdString();
+        const fs::path root = base / "study";
+        const fs::path megDir = root / "sub-s01" / "meg";
+        const fs::path privateFile = base / "thesis.txt";
+        fs::create_directories(megDir);
+        std::ofstream(privateFile) << "notes\n";
+        std::ofstream(root / "dataset_description.json") << R"({"Name": "study", "BIDSVersion": "1.9.0"})";
+        fs::create_symlink(privateFile, megDir / "sub-s01_task-rest_run-01_meg.fif");
+        testsupport::openToEveryone({base, root, root / "sub-s01", privateFile});
+        testsupport::makeUnlistable(megDir);
+
+        {
+            testsupport::OutsiderFileAccess outsider;
+            if (!outsider.ok())
+                GTEST_SKIP() << testsupport::OutsiderFileAccess::kSkipReason;
+            b.startBidsRecording(
+                {{"datasetRoot", QString::fromStdString(root.string())}, {"subject", "s01"}, {"task", "rest"}});
+        }
+        EXPECT_FALSE(b.getRecordingActive());
+        EXPECT_EQ(eventLogMessages(b).last(), "Failed to start recording");
+        const QString reason = QString::fromStdString("Cannot list " + megDir.string() + ": Permission denied");
+        ASSERT_TRUE(waitFor([&] { return eventLogMessages(b).last().endsWith(reason); }))
+            << eventLogMessages(b).join(" | ").toStdString();
+        fs::permissions(megDir, fs::perms::owner_all);
+        std::ifstream in(privateFile);
+        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == "notes\n") << "written through the link";
+    });
+}
+
+// The operator confirmed replacing a recording whose name is a link to a private
+// file: the link goes, a new recording stands at the name, the file is kept.
+TEST(RecordingBackend, AConfirmedReplacementRemovesALinkNotItsTarget)
+{
+    BACKEND_ISOLATED({
+        ProcessHome home;
+        Scenario scenario(kScenario);
+        SystemBackend& b = SystemBackend::instance();
+        connectRec(b);
+        namespace fs = std::filesystem;
+        const fs::path dir = home.dir.path().toStdString() + "/rec";
+        const fs::path privateFile = home.dir.path().toStdString() + "/thesis.txt";
+        fs::create_directories(dir);
+        std::ofstream(privateFile) << "notes\n";
+        fs::create_symlink(privateFile, dir / "old_raw.fif");
+        const QString folder = QString::fromStdString(dir.string());
+        ASSERT_TRUE(b.recordingFileExists(folder, "", "old"));
+
+        b.startRecording(folder, "", "old", 1, 0, "p", "o");
+        ASSERT_TRUE(b.getRecordingActive()) << eventLogMessages(b).join(" | ").toStdString();
+        ASSERT_TRUE(waitFor([&] { return !b.getRecordingActive(); })); // ended by its length
+        EXPECT_EQ(fs::symlink_status(dir / "old_raw.fif").type(), fs::file_type::regular);
+        FiffReader reader;
+        EXPECT_TRUE(reader.loadFile(QString::fromStdString((dir / "old_raw.fif").string())))
+            << reader.errorString().toStdString();
+        std::ifstream in(privateFile);
+        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == "notes\n") << "written through the link";
     });
 }
 

@@ -195,6 +195,11 @@ TEST(OutputPaths, RecordingFileExists)
     EXPECT_TRUE(recording::recordingFileExists(root, "sub", "folder")); // a directory counts
     EXPECT_TRUE(recording::recordingFileExists("/nowhere", "x", root + "/top")); // absolute name stands alone
     EXPECT_FALSE(recording::recordingFileExists(root + "/sub/rec_raw.fif", "", "x")); // under a regular file
+    // A link stands at the name whether or not it leads anywhere: replacing it needs a yes.
+    QFile::link(root + "/top_raw.fif", root + "/sub/linked_raw.fif");
+    QFile::link(root + "/gone", root + "/sub/dangling_raw.fif");
+    EXPECT_TRUE(recording::recordingFileExists(root, "sub", "linked"));
+    EXPECT_TRUE(recording::recordingFileExists(root, "sub", "dangling"));
 }
 
 } // namespace

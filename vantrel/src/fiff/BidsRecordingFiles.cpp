@@ -6,11 +6,16 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <limits>
+#include <optional>
 #include <regex>
 #include <sstream>
+
+#include <sys/stat.h>
 
 namespace Vantrel::detail {
 
@@ -139,7 +144,10 @@ bool updateParticipants(const std::string& root, const recording::RecordingParam
     return !changed || writeFileAtomic(sidecar, j.dump(4) + "\n", err);
 }
 
-int nextRun(const std::string& megDir, const std::string& prefix)
+// The run after the highest one of these entities in the folder. A folder that
+// cannot be listed is an error, not an empty folder: its runs are unknown. A run
+// number that does not fit, or whose successor does not, is not a run of ours.
+std::optional<int> nextRun(const std::string& megDir, const std::string& prefix, std::string& error)
 {
     int maxRun = 0;
     std::error_code ec;
@@ -147,14 +155,27 @@ int nextRun(const std::string& megDir, const std::string& prefix)
     for (auto it = fs::directory_iterator(megDir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::smatch m;
         const std::string name = it->path().filename().string();
-        if (std::regex_match(name, m, re)) {
-            try {
-                maxRun = std::max(maxRun, std::stoi(m[1].str()));
-            } catch (...) {
-            }
-        }
+        if (!std::regex_match(name, m, re))
+            continue;
+        const std::string digits = m[1].str();
+        int run = 0;
+        const auto [end, parsed] = std::from_chars(digits.data(), digits.data() + digits.size(), run);
+        if (parsed == std::errc() && end == digits.data() + digits.size()
+            && run < std::numeric_limits<int>::max())
+            maxRun = std::max(maxRun, run);
+    }
+    if (ec) {
+        error = "Cannot list " + megDir + ": " + ec.message();
+        return std::nullopt;
     }
     return maxRun + 1;
+}
+
+// Whether anything, a dangling link included, stands at path.
+bool nameTaken(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
 }
 
 } // namespace
@@ -194,10 +215,23 @@ bool BidsRecordingFiles::start(const recording::RecordingParams& params,
     const std::string prefix =
         "sub-" + e.subject + (e.session.empty() ? "" : "_ses-" + e.session) + "_task-" + e.task;
     const int pad = std::clamp(params.runPadWidth, 1, 9);
-    char run[32];
-    std::snprintf(run, sizeof run, "%0*d", pad, nextRun(megDir_, prefix));
-    base_ = prefix + "_run-" + run;
-    fifPath_ = megDir_ + "/" + base_ + "_meg.fif";
+    const std::optional<int> firstFree = nextRun(megDir_, prefix, error);
+    if (!firstFree)
+        return false;
+    // A run whose file name is taken is never reused; the exclusive create of
+    // the file is the final guarantee.
+    for (int run = *firstFree;; ++run) {
+        char digits[32];
+        std::snprintf(digits, sizeof digits, "%0*d", pad, run);
+        base_ = prefix + "_run-" + digits;
+        fifPath_ = megDir_ + "/" + base_ + "_meg.fif";
+        if (!nameTaken(fifPath_))
+            break;
+        if (run == std::numeric_limits<int>::max()) {
+            error = "No free run number in " + megDir_;
+            return false;
+        }
+    }
 
     std::time_t t = static_cast<std::time_t>(startUtcSecs);
     std::tm tm{};

@@ -24,7 +24,7 @@ constexpr int64_t kWritebackStep = 8 << 20;
 std::unique_ptr<PosixFileSink> PosixFileSink::open(const std::string& path, bool exclusive,
                                                    std::string& error)
 {
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
     int fd = ::open(path.c_str(), flags, 0644);
     if (fd < 0) {
         error = "Cannot create " + path + ": " + std::strerror(errno);

@@ -47,7 +47,9 @@ struct WriteBudget {
 
 class PosixFileSink final : public ByteSink {
 public:
-    // exclusive: the file must not exist; otherwise it is created or truncated.
+    // Never through a link at the path: a folder others can write to may hold
+    // one planted at the name. exclusive: the file is created new and nothing may
+    // stand at the path; otherwise an existing regular file is truncated.
     static std::unique_ptr<PosixFileSink> open(const std::string& path, bool exclusive,
                                                std::string& error);
     ~PosixFileSink() override;

@@ -20,6 +20,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include <unistd.h>
+
 namespace Vantrel {
 
 using namespace FIFFLIB;
@@ -148,6 +150,24 @@ std::string freeFormPart(const recording::RecordingParams& p, int index)
     return p.fileName + (index == 0 ? "_raw.fif" : "_raw-" + std::to_string(index) + ".fif");
 }
 
+// A free-form recording replaces one of its name (the operator has confirmed
+// that): every former part goes first, a link as the link itself, so that each
+// part is then created new and nothing planted at a name is written through.
+bool removeFormerParts(const std::string& dir, const recording::RecordingParams& p, std::string& error)
+{
+    for (int index = 0;; ++index) {
+        const std::string path = dir + "/" + freeFormPart(p, index);
+        if (::unlink(path.c_str()) == 0)
+            continue;
+        if (errno != ENOENT) {
+            error = "Cannot replace " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        if (index > 0) // the first missing continuation part ends the set
+            return true;
+    }
+}
+
 } // namespace
 
 struct Recorder::Impl {
@@ -157,6 +177,7 @@ struct Recorder::Impl {
     std::unique_ptr<RawFileWriter> writer;
     std::unique_ptr<detail::BidsRecordingFiles> bids;
     std::string firstPath;
+    bool firstPartCreated = false;
     std::shared_ptr<WriteBudget> budget;
     std::unordered_map<uint32_t, int> channelOf;
     int nchan = 0;
@@ -278,12 +299,6 @@ std::unique_ptr<Recorder> Recorder::start(RecorderSetup setup, std::string& erro
             int err2 = 0;
             return index != 1 || bids->renameFirstPartForSplit(e, err2);
         };
-        cb.openPart = [partPath, budget = m.budget](int index, std::string& e) -> std::unique_ptr<ByteSink> {
-            auto sink = PosixFileSink::open(partPath(index), index != 0, e);
-            if (sink)
-                sink->setBudget(budget);
-            return sink;
-        };
     } else {
         std::error_code ec;
         fs::create_directories(p.directory, ec);
@@ -292,20 +307,23 @@ std::unique_ptr<Recorder> Recorder::start(RecorderSetup setup, std::string& erro
             return nullptr;
         }
         m.firstPath = p.directory + "/" + freeFormPart(p, 0);
-        // An existing recording of this name is replaced with its former parts.
-        for (int i = 1; fs::exists(p.directory + "/" + freeFormPart(p, i), ec); ++i)
-            fs::remove(p.directory + "/" + freeFormPart(p, i), ec);
+        if (!removeFormerParts(p.directory, p, error))
+            return nullptr;
         const std::string dir = p.directory;
         const recording::RecordingParams params = p;
         partPath = [dir, params](int index) { return dir + "/" + freeFormPart(params, index); };
         cb.partName = [params](int index) { return freeFormPart(params, index); };
-        cb.openPart = [partPath, budget = m.budget](int index, std::string& e) -> std::unique_ptr<ByteSink> {
-            auto sink = PosixFileSink::open(partPath(index), false, e);
-            if (sink)
-                sink->setBudget(budget);
-            return sink;
-        };
     }
+    // Every part is created new: whatever stands at its name now was not
+    // written by this recording, and the open fails rather than use it.
+    cb.openPart = [&m, partPath](int index, std::string& e) -> std::unique_ptr<ByteSink> {
+        auto sink = PosixFileSink::open(partPath(index), true, e);
+        if (sink) {
+            sink->setBudget(m.budget);
+            m.firstPartCreated = m.firstPartCreated || index == 0;
+        }
+        return sink;
+    };
     m.note = std::make_unique<detail::RecordingNoteKeeper>(detail::recordingNoteFolder());
     cb.onPartStarted = [&m, partPath](int index) {
         std::string noteError;
@@ -317,8 +335,8 @@ std::unique_ptr<Recorder> Recorder::start(RecorderSetup setup, std::string& erro
     if (!m.writer->begin()) {
         error = m.writer->errorText();
         m.writer.reset();
-        std::error_code ec;
-        fs::remove(m.firstPath, ec);
+        if (m.firstPartCreated) // never what another writer put at the name
+            ::unlink(m.firstPath.c_str());
         return nullptr;
     }
     std::unique_ptr<Recorder> rec(new Recorder(std::move(impl)));

@@ -1,0 +1,290 @@
+// How the recorder creates its files in folders that others can write to: a
+// link or file planted at a part's name is never written through, a BIDS run
+// whose name is taken is not reused, and a folder whose runs cannot be listed
+// stops the start with a clear reason.
+#include "fiff/OutsiderFileAccess.h"
+#include "fiff/RecorderTestSupport.h"
+
+#include "vantrel/fiff/FiffReader.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <fstream>
+
+
+using namespace Vantrel;
+using namespace recordertest;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kPrivateText = "the operator's own notes\n";
+constexpr int kChannels = 2;
+constexpr double kRate = 1000;
+constexpr int64_t kSmallParts = 1 << 14; // a few buffers per part: two seconds make several parts
+
+std::string ReadText(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteText(const fs::path& p, const std::string& text)
+{
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+// Whether the private file still holds its own text (a recording written
+// through a link would have replaced it with FIFF bytes).
+::testing::AssertionResult KeptAsItWas(const fs::path& p)
+{
+    const std::string text = ReadText(p);
+    if (text == kPrivateText)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << p << " was overwritten: now " << text.size() << " bytes";
+}
+
+bool IsRegularFile(const fs::path& p)
+{
+    std::error_code ec;
+    return fs::symlink_status(p, ec).type() == fs::file_type::regular;
+}
+
+bool IsLink(const fs::path& p)
+{
+    std::error_code ec;
+    return fs::symlink_status(p, ec).type() == fs::file_type::symlink;
+}
+
+void MakeBids(RecorderSetup& s, const std::string& root)
+{
+    s.params.bids = true;
+    s.params.datasetRoot = root;
+    s.params.entities.subject = "01";
+    s.params.entities.session = "01";
+    s.params.entities.task = "rest";
+    s.params.runPadWidth = 2;
+}
+
+std::string BidsMegDir(const std::string& root)
+{
+    return root + "/sub-01/ses-01/meg";
+}
+
+std::string BidsName(const std::string& run, const std::string& tail = "_meg.fif")
+{
+    return "sub-01_ses-01_task-rest_run-" + run + tail;
+}
+
+// A timed recording of two seconds; its completion.
+Completion& RecordTwoSeconds(std::unique_ptr<Recorder>& rec, Completion& done)
+{
+    Feed(*rec, kChannels, int64_t(2 * kRate), 100);
+    EXPECT_TRUE(done.wait());
+    return done;
+}
+
+} // namespace
+
+// A free-form recording replaces what stands at its names (the operator has
+// confirmed the replacement): a link there is removed as a link, its target
+// left as it was, and every part is a new regular file.
+TEST(RecorderFileCreation, FreeFormPartsReplaceLinksWithoutWritingThroughThem)
+{
+    struct Case {
+        const char* what;
+        const char* plantedName; // the link's name in the recording folder
+        bool dangling;
+    };
+    const Case cases[] = {
+        {"link at the first part", "sized_raw.fif", false},
+        {"link at a continuation part", "sized_raw-1.fif", false},
+        {"dangling link at the first part", "sized_raw.fif", true},
+        {"dangling link at a continuation part", "sized_raw-1.fif", true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        QTemporaryDir tmp;
+        const fs::path base = tmp.path().toStdString();
+        const fs::path dir = base / "recordings";
+        const fs::path privateFile = base / "thesis.txt";
+        fs::create_directories(dir);
+        if (!k.dangling)
+            WriteText(privateFile, kPrivateText);
+        fs::create_symlink(privateFile, dir / k.plantedName);
+
+        Completion done;
+        auto rec = Start(dir.string(), kChannels, kRate, 2, done, kSmallParts);
+        ASSERT_TRUE(rec);
+        RecordTwoSeconds(rec, done);
+        EXPECT_EQ(done.status, RecordingCompleteStatus::LengthReached);
+
+        if (k.dangling)
+            EXPECT_FALSE(fs::exists(privateFile)) << "nothing is created at a link's target";
+        else
+            EXPECT_TRUE(KeptAsItWas(privateFile));
+        for (const char* part : {"sized_raw.fif", "sized_raw-1.fif"})
+            EXPECT_TRUE(IsRegularFile(dir / part)) << part;
+        FiffReader reader;
+        ASSERT_TRUE(reader.loadFile(QString::fromStdString((dir / "sized_raw.fif").string())))
+            << reader.errorString().toStdString();
+        ASSERT_TRUE(reader.info());
+        EXPECT_EQ(reader.info()->nchan, kChannels);
+    }
+}
+
+// What cannot be removed at the first part's name stops the start with a
+// reason; nothing is written.
+TEST(RecorderFileCreation, FreeFormStartRefusedWhenTheOldRecordingCannotBeRemoved)
+{
+    QTemporaryDir tmp;
+    const fs::path dir = tmp.path().toStdString();
+    fs::create_directories(dir / "sized_raw.fif" / "inside");
+    RecorderSetup s;
+    s.params.directory = dir.string();
+    s.params.fileName = "sized";
+    s.channels = Channels(kChannels);
+    s.sampleRate = kRate;
+    std::string error;
+    EXPECT_FALSE(Recorder::start(std::move(s), error));
+    EXPECT_EQ(error, "Cannot replace " + (dir / "sized_raw.fif").string() + ": Is a directory");
+    EXPECT_TRUE(fs::is_directory(dir / "sized_raw.fif" / "inside"));
+}
+
+// A part whose name is taken while the recording runs (planted after the start)
+// is not opened: the recording ends with a write error, the link and its target
+// stay as they were, and the part written so far stays.
+TEST(RecorderFileCreation, AContinuationPartPlantedDuringTheRecordingIsNotWrittenThrough)
+{
+    struct Case {
+        const char* what;
+        bool bids;
+    };
+    for (const Case& k : {Case{"free-form", false}, Case{"BIDS", true}}) {
+        SCOPED_TRACE(k.what);
+        QTemporaryDir tmp;
+        const fs::path base = tmp.path().toStdString();
+        const std::string root = (base / "study").string();
+        const fs::path privateFile = base / "thesis.txt";
+        WriteText(privateFile, kPrivateText);
+
+        Completion done;
+        auto rec = Start((base / "free").string(), kChannels, kRate, 2, done, kSmallParts,
+            1000, [&](RecorderSetup& s) {
+                if (k.bids)
+                    MakeBids(s, root);
+            });
+        ASSERT_TRUE(rec);
+        const fs::path planted = k.bids ? fs::path(BidsMegDir(root)) / BidsName("01", "_split-02_meg.fif")
+                                        : base / "free" / "sized_raw-1.fif";
+        fs::create_symlink(privateFile, planted);
+        RecordTwoSeconds(rec, done);
+
+        EXPECT_EQ(done.status, RecordingCompleteStatus::WriteError);
+        EXPECT_TRUE(KeptAsItWas(privateFile));
+        EXPECT_TRUE(IsLink(planted));
+        EXPECT_TRUE(IsRegularFile(done.path)) << done.path;
+        EXPECT_GT(fs::file_size(done.path), 0u);
+    }
+}
+
+// The next run is one past the highest of these entities. A name that is taken,
+// a dangling link too, is never reused; run numbers that do not fit, or whose
+// successor does not, are not runs to count from.
+TEST(RecorderFileCreation, BidsRunsSkipTakenNamesAndNumbersThatDoNotFit)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> present; // names in the meg folder (links to a private file)
+        bool dangling;
+        std::string expectedRun;
+    };
+    const Case cases[] = {
+        {"link at run 01 to a private file", {BidsName("01")}, false, "02"},
+        {"dangling link at run 01", {BidsName("01")}, true, "02"},
+        {"link at run 01's events table", {BidsName("01", "_events.tsv")}, false, "02"},
+        {"the largest int", {BidsName("2147483647")}, false, "01"},
+        {"the largest int beside run 03", {BidsName("2147483647"), BidsName("03")}, false, "04"},
+        {"one below the largest int", {BidsName("2147483646")}, false, "2147483647"},
+        {"beyond an int", {BidsName("99999999999")}, false, "01"},
+        {"the largest int with leading zeros", {BidsName("0002147483647")}, false, "01"},
+        {"another task's runs", {"sub-01_ses-01_task-other_run-05_meg.fif"}, false, "01"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        QTemporaryDir tmp;
+        const fs::path base = tmp.path().toStdString();
+        const std::string root = (base / "study").string();
+        const fs::path megDir = BidsMegDir(root);
+        const fs::path privateFile = base / "thesis.txt";
+        fs::create_directories(megDir);
+        if (!k.dangling)
+            WriteText(privateFile, kPrivateText);
+        for (const std::string& name : k.present)
+            fs::create_symlink(privateFile, megDir / name);
+
+        Completion done;
+        auto rec = Start("", kChannels, kRate, 1, done, 0, 1000, [&](RecorderSetup& s) { MakeBids(s, root); });
+        ASSERT_TRUE(rec);
+        Feed(*rec, kChannels, int64_t(kRate), 100);
+        ASSERT_TRUE(done.wait());
+        EXPECT_EQ(done.status, RecordingCompleteStatus::LengthReached);
+        EXPECT_EQ(done.path, (megDir / BidsName(k.expectedRun)).string());
+        EXPECT_TRUE(IsRegularFile(done.path));
+        if (k.dangling)
+            EXPECT_FALSE(fs::exists(privateFile));
+        else
+            EXPECT_TRUE(KeptAsItWas(privateFile));
+        for (const std::string& name : k.present)
+            EXPECT_TRUE(IsLink(megDir / name)) << name;
+    }
+}
+
+// A meg folder that others may write to but not list (mode -wx for them): its
+// runs are unknown, so the start is refused with the reason rather than taking
+// run 01 and writing through a link planted there.
+TEST(RecorderFileCreation, BidsStartRefusedWhenTheMegFolderCannotBeListed)
+{
+    QTemporaryDir tmp;
+    const fs::path base = tmp.path().toStdString();
+    const std::string root = (base / "study").string();
+    const fs::path megDir = BidsMegDir(root);
+    const fs::path privateFile = base / "thesis.txt";
+    fs::create_directories(megDir);
+    WriteText(privateFile, kPrivateText);
+    fs::create_symlink(privateFile, megDir / BidsName("01"));
+    WriteText(fs::path(root) / "dataset_description.json", R"({"Name": "study", "BIDSVersion": "1.9.0"})");
+    // A shared study; the operator's file is writable by the recording, as the
+    // operator's own file would be.
+    testsupport::openToEveryone({base, fs::path(root), fs::path(root) / "sub-01", fs::path(root) / "sub-01" / "ses-01",
+        privateFile});
+    testsupport::makeUnlistable(megDir);
+
+    RecorderSetup s;
+    MakeBids(s, root);
+    s.channels = Channels(kChannels);
+    s.sampleRate = kRate;
+    std::string error;
+    std::unique_ptr<Recorder> rec;
+    {
+        testsupport::OutsiderFileAccess outsider;
+        if (!outsider.ok())
+            GTEST_SKIP() << testsupport::OutsiderFileAccess::kSkipReason;
+        rec = Recorder::start(std::move(s), error);
+        if (rec) {
+            std::vector<double> samples(100, 1e-12);
+            RecorderBlockEntry e{Channels(kChannels)[0].streamValue, samples.data(), samples.size()};
+            rec->push(&e, 1);
+            std::string path;
+            rec->stop(path);
+        }
+    }
+    fs::permissions(megDir, fs::perms::owner_all);
+    EXPECT_FALSE(rec) << "recorded into a folder whose runs are unknown";
+    EXPECT_EQ(error, "Cannot list " + megDir.string() + ": Permission denied");
+    EXPECT_TRUE(KeptAsItWas(privateFile));
+    EXPECT_TRUE(IsLink(megDir / BidsName("01")));
+}
