@@ -4,6 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QFile>
+#include <QScopeGuard>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -138,11 +144,23 @@ void syncTaskNames(StudyProfile& profile)
     profile.tasks = names;
 }
 
+std::optional<std::string> readStudyFile(const QString& path)
+{
+    // Opened here without following a link at the name, and without waiting on
+    // a FIFO; the read itself (regular files only, bounded) is readWholeFile's,
+    // through the descriptor's own name, so the file read is the one opened.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    return vantrel::configio::readWholeFile(QStringLiteral("/proc/self/fd/%1").arg(fd));
+}
+
 QString readJsonFile(const QString& path, json& out)
 {
-    // Study folders may be anyone's: a FIFO in a file's place is not waited on,
-    // and a document nested too deep to copy is refused as unreadable.
-    const std::optional<std::string> text = vantrel::configio::readWholeFile(path);
+    // Study folders may be anyone's: a document nested too deep to copy is
+    // refused as unreadable too.
+    const std::optional<std::string> text = readStudyFile(path);
     if (!text)
         return QStringLiteral("open failed");
     try {
