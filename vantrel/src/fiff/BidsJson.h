@@ -15,8 +15,10 @@ namespace Vantrel::detail {
 // so a file nested thousands deep would overflow the stack.
 inline constexpr int kMaxBidsJsonDepth = 64;
 
-// The object in the JSON file at `path`; an empty object when the file cannot be
-// read, is not JSON, nests deeper than kMaxBidsJsonDepth or holds no object.
+// The object in the JSON file at `path`, read as readFile reads (a link at the
+// name followed: for a file the operator names, not one of a dataset's); an
+// empty object when the file cannot be read, is not JSON, nests deeper than
+// kMaxBidsJsonDepth or holds no object.
 nlohmann::json readJsonObject(const std::string& path);
 
 // The object in the dataset's JSON file at `path`, which is about to be written
