@@ -8,11 +8,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -26,14 +29,51 @@ std::string formatJson(const nlohmann::json& document)
 
 namespace {
 
-// A fresh name beside `path` for the temporary file, created exclusively by the caller.
-QByteArray temporaryName(const QByteArray& path)
+constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr qsizetype kSuffixLength = 6;
+
+// A fresh name for the temporary file of `name`, created exclusively by the caller.
+QByteArray temporaryName(const QByteArray& name)
 {
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QByteArray name = path + ".tmp-";
-    for (int i = 0; i < 6; ++i)
-        name += kLetters[QRandomGenerator::global()->bounded(static_cast<int>(sizeof kLetters) - 1)];
-    return name;
+    QByteArray temporary = name + ".tmp-";
+    for (qsizetype i = 0; i < kSuffixLength; ++i)
+        temporary += kLetters[QRandomGenerator::global()->bounded(static_cast<int>(sizeof kLetters) - 1)];
+    return temporary;
+}
+
+// "<name>.tmp-" and six letters or digits: a temporary file of `name` that a
+// save cut short left behind.
+bool isLeftoverOf(QByteArrayView entry, const QByteArray& name)
+{
+    const QByteArray prefix = name + ".tmp-";
+    if (entry.size() != prefix.size() + kSuffixLength || !entry.startsWith(prefix))
+        return false;
+    const QByteArrayView suffix = entry.sliced(prefix.size());
+    return std::all_of(suffix.begin(), suffix.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+// Removes the regular files among the leftovers of `name` in the folder `dir`.
+// A link or anything else of that name is left alone; unlink never follows one.
+void removeLeftovers(int dir, const QByteArray& name)
+{
+    const int listing = ::dup(dir);
+    if (listing < 0)
+        return;
+    DIR* entries = ::fdopendir(listing);
+    if (!entries) {
+        ::close(listing);
+        return;
+    }
+    while (const dirent* entry = ::readdir(entries)) {
+        if (!isLeftoverOf(QByteArrayView(entry->d_name), name))
+            continue;
+        struct stat info {};
+        if (::fstatat(dir, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            ::unlinkat(dir, entry->d_name, 0);
+    }
+    ::closedir(entries);
 }
 
 bool failed(WriteFailure* failure, WriteFailure::Step step, int error)
@@ -51,20 +91,33 @@ bool writeFileAtomically(const QString& path, const std::string& text, WriteFail
     if (path.isEmpty())
         return failed(failure, Step::Open, ENOENT);
     const QByteArray target = QFile::encodeName(path);
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray folderPath = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : target.first(slash);
+    const QByteArray name = slash < 0 ? target : target.sliced(slash + 1);
+    if (name.isEmpty())
+        return failed(failure, Step::Open, EISDIR);
+    // Everything below is done relative to the folder, opened once: a link as
+    // the folder itself (one the operator chose) is followed, as any path is.
+    const int folder = ::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return failed(failure, Step::Open, errno);
+    const auto closeFolder = qScopeGuard([folder] { ::close(folder); });
+
     // A link in the file's place is refused, so the operator hears of it; one
     // planted after this look is replaced by the rename, never written through.
     struct stat existing {};
-    const bool exists = ::lstat(target.constData(), &existing) == 0;
+    const bool exists = ::fstatat(folder, name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && S_ISLNK(existing.st_mode))
         return failed(failure, Step::Open, ELOOP);
     if (exists && S_ISDIR(existing.st_mode))
         return failed(failure, Step::Open, EISDIR);
+    removeLeftovers(folder, name);
 
     QByteArray temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = temporaryName(target);
-        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        temporary = temporaryName(name);
+        fd = ::openat(folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             break;
     }
@@ -72,14 +125,21 @@ bool writeFileAtomically(const QString& path, const std::string& text, WriteFail
         return failed(failure, Step::Open, errno);
     const auto discard = [&](Step step, int error) {
         ::close(fd);
-        ::unlink(temporary.constData());
+        ::unlinkat(folder, temporary.constData(), 0);
         return failed(failure, step, error);
     };
     // The user's own file keeps the permissions they gave it; another user's
-    // file in a shared folder passes nothing on.
-    if (exists && S_ISREG(existing.st_mode) && existing.st_uid == ::geteuid()
-        && ::fchmod(fd, existing.st_mode & 0777) != 0)
-        return discard(Step::Open, errno);
+    // file in a shared folder passes on none that the umask would not give, and
+    // takes none away from what it had.
+    if (exists && S_ISREG(existing.st_mode)) {
+        struct stat created {};
+        if (::fstat(fd, &created) != 0)
+            return discard(Step::Open, errno);
+        const mode_t previous = existing.st_mode & 0777;
+        const mode_t mode = existing.st_uid == ::geteuid() ? previous : (created.st_mode & previous);
+        if (mode != (created.st_mode & 0777) && ::fchmod(fd, mode) != 0)
+            return discard(Step::Open, errno);
+    }
 
     std::size_t done = 0;
     while (done < text.size()) {
@@ -94,14 +154,18 @@ bool writeFileAtomically(const QString& path, const std::string& text, WriteFail
         return discard(Step::Commit, errno);
     if (::close(fd) != 0) {
         const int error = errno;
-        ::unlink(temporary.constData());
+        ::unlinkat(folder, temporary.constData(), 0);
         return failed(failure, Step::Commit, error);
     }
-    if (::rename(temporary.constData(), target.constData()) != 0) {
+    if (::renameat(folder, temporary.constData(), folder, name.constData()) != 0) {
         const int error = errno;
-        ::unlink(temporary.constData());
+        ::unlinkat(folder, temporary.constData(), 0);
         return failed(failure, Step::Commit, error);
     }
+    // The rename is on disk only once the folder is; some file systems cannot
+    // sync a folder (EINVAL), and there it is as durable as they make it.
+    if (::fsync(folder) != 0 && errno != EINVAL)
+        return failed(failure, Step::Commit, errno);
     return true;
 }
 

@@ -30,13 +30,17 @@ struct WriteFailure {
 };
 
 // Writes text through a temporary file in path's folder, created exclusively
-// and never through a link, that is then renamed over path itself: whoever can
-// write the folder (a shared data disk, a colleague's study) cannot redirect the
+// and never through a link, that is then renamed over path itself, and syncs
+// the folder after, so that a power cut cannot undo the save: whoever can write
+// the folder (a shared data disk, a colleague's study) cannot redirect the
 // write to another file. A link or a folder at path is refused when opening
 // (ELOOP, EISDIR). A file of the user's at path passes its permission bits on;
-// a new one gets those the umask leaves. False on any failure, with the step
-// and error in *failure when given; the previous file is then untouched and no
-// temporary file is left.
+// another user's file passes on none that the umask would not give; a new one
+// gets those the umask leaves. Leftover temporary files of path from a save
+// cut short ("<path>.tmp-" and six letters or digits, regular files only) are
+// removed. False on any failure, with the step and error in *failure when
+// given; no temporary file is then left and, unless only the final folder sync
+// failed, the previous file is untouched.
 bool writeFileAtomically(const QString& path, const std::string& text, WriteFailure* failure = nullptr);
 
 // Largest file readWholeFile reads. The largest file the application keeps, an

@@ -10,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
@@ -19,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,20 +50,39 @@ QStringList stringElementsOf(const json& doc, const char* key)
     return out;
 }
 
+// The content of a study's file; a file that is there but cannot be read (a
+// link, a FIFO, too large) is named in a warning and reads as missing.
+std::optional<std::string> readStudyText(const QString& path)
+{
+    std::optional<std::string> text = readStudyFile(path);
+    const QFileInfo info(path);
+    if (!text && (info.exists() || info.isSymLink()))
+        vantrel::log::get("GUIBackend")
+            ->warn("{} cannot be read (a link, not a regular file, too large or not readable); it is left out",
+                   path.toStdString());
+    return text;
+}
+
+// Logs what the BIDS writer kept aside, as the operator must know of it.
+void logNotices(const std::vector<std::string>& notices)
+{
+    for (const std::string& notice : notices)
+        vantrel::log::get("GUIBackend")->warn("{}", notice);
+}
+
 // Reads participants.tsv after its header: blank lines are skipped anywhere,
 // the id column is "participant_id" or else the first. `row` gets the row's
 // trimmed id and its bytes (a caller that needs the other columns splits them)
 // and returns false to stop. A study can list thousands of participants and the
 // recorder asks on every commit, so the table is read in one go and only the id
-// of each row is decoded. False when the table cannot be opened.
+// of each row is decoded. False when the table cannot be read.
 bool forEachParticipantRow(const QString& path,
     const std::function<bool(const QStringList& header, int idColumn, const QString& id, QByteArrayView line)>& row)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<std::string> bytes = readStudyText(path);
+    if (!bytes)
         return false;
-    const QByteArray bytes = file.readAll();
-    QByteArrayView rest(bytes);
+    QByteArrayView rest(*bytes);
     if (rest.startsWith("\xEF\xBB\xBF"))
         rest = rest.sliced(3);
     QStringList header;
@@ -254,8 +273,13 @@ bool StudyManager::createStudy(QString name, QVariantMap description, QVariantMa
     record.keywords = utf8List(trimmedNonEmpty(description.value(QStringLiteral("keywords"))));
     record.readme = description.value(QStringLiteral("readme")).toString().toStdString();
     const std::string targetPath = target.toStdString();
-    if (!Vantrel::BidsWriter::EnsureDataset(targetPath, record))
+    std::vector<std::string> notices;
+    const bool datasetWritten = Vantrel::BidsWriter::EnsureDataset(targetPath, record, &notices);
+    logNotices(notices);
+    if (!datasetWritten) {
+        vantrel::log::get("GUIBackend")->error("Failed to write the dataset files of {}", targetPath);
         return false;
+    }
 
     const StudyProfile studyProfile = profileFromVariantMap(profile);
     if (!saveStudyProfile(target, studyProfile))
@@ -270,8 +294,12 @@ bool StudyManager::createStudy(QString name, QVariantMap description, QVariantMa
         columns["birthday"] = "Date of birth of the participant (YYYY/MM/DD)";
     if (studyProfile.requireAccession)
         columns["accession_number"] = "Accession number for the participant";
-    if (!columns.empty() && !Vantrel::BidsWriter::WriteParticipantsSidecar(targetPath, columns))
-        vantrel::log::get("GUIBackend")->error("Failed to write participants sidecar for {}", targetPath);
+    if (!columns.empty()) {
+        notices.clear();
+        if (!Vantrel::BidsWriter::WriteParticipantsSidecar(targetPath, columns, &notices))
+            vantrel::log::get("GUIBackend")->error("Failed to write participants sidecar for {}", targetPath);
+        logNotices(notices);
+    }
 
     refresh();
     return true;
@@ -297,9 +325,8 @@ QVariantMap StudyManager::studyDescription(QString name) const
                 ? QString::fromStdString(type->get_ref<const std::string&>())
                 : QStringLiteral("raw"));
     }
-    QFile readme(entry->directory + QStringLiteral("/README"));
-    if (readme.open(QIODevice::ReadOnly))
-        out.insert(QStringLiteral("readme"), QString::fromUtf8(readme.readAll()));
+    if (const std::optional<std::string> readme = readStudyText(entry->directory + QStringLiteral("/README")))
+        out.insert(QStringLiteral("readme"), QString::fromStdString(*readme));
     return out;
 }
 

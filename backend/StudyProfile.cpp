@@ -4,6 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QFile>
+#include <QScopeGuard>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -138,16 +144,30 @@ void syncTaskNames(StudyProfile& profile)
     profile.tasks = names;
 }
 
+std::optional<std::string> readStudyFile(const QString& path, vantrel::configio::ReadFailure* failure)
+{
+    // Opened here without following a link at the name, and without waiting on
+    // a FIFO; the read itself (regular files only, bounded) is readWholeFile's,
+    // through the descriptor's own name, so the file read is the one opened.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    return vantrel::configio::readWholeFile(QStringLiteral("/proc/self/fd/%1").arg(fd), failure);
+}
+
 QString readJsonFile(const QString& path, json& out)
 {
-    // Study folders may be anyone's: a FIFO in a file's place is not waited on,
-    // and a document nested too deep to copy or too large to hold is refused as
-    // unreadable.
+    // Study folders may be anyone's: a document too large to hold or nested too
+    // deep to copy is refused as unreadable, not as missing.
+    vantrel::configio::ReadFailure failure = vantrel::configio::ReadFailure::Unreadable;
+    const std::optional<std::string> text = readStudyFile(path, &failure);
+    if (!text)
+        return failure == vantrel::configio::ReadFailure::TooLarge ? QStringLiteral("parse failed")
+                                                                   : QStringLiteral("open failed");
     try {
-        std::optional<json> parsed = vantrel::configio::readJsonFile(path);
-        if (!parsed)
-            return QStringLiteral("open failed");
-        out = std::move(*parsed);
+        json parsed = vantrel::configio::parseJson(*text);
+        out = std::move(parsed);
     } catch (const json::exception&) {
         // Hand-edited files: syntax errors and numbers beyond a double alike.
         return QStringLiteral("parse failed");

@@ -4,6 +4,8 @@
 // participant fields the recorder requires and the study's tasks. Kept in the
 // study folder as ".vantrel-study.json".
 
+#include "app/ConfigFileIo.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <QList>
@@ -13,6 +15,8 @@
 #include <QVariantMap>
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 struct TaskDefinition {
     QString name;
@@ -52,10 +56,16 @@ QString normalizeRecordingMode(const QString& mode);
 // tasks = names of the enabled definitions, in order.
 void syncTaskNames(StudyProfile& profile);
 
-// Reads one JSON document; "" on success (out replaced), else "open failed" (also
-// for anything but a regular file) or "parse failed" (also for nesting deeper
-// than configio::kMaxJsonDepth and a file larger than configio::kMaxJsonFileBytes),
-// out untouched. Never throws.
+// The content of a file in a study folder, which anyone who can write the folder
+// may have put there: nullopt when it is missing, a link (never followed), not a
+// regular file (a FIFO is not waited on) or cannot be read as
+// configio::readWholeFile reads, with readWholeFile's reason in *failure when given.
+std::optional<std::string> readStudyFile(const QString& path, vantrel::configio::ReadFailure* failure = nullptr);
+
+// Reads one JSON document of a study folder; "" on success (out replaced), else
+// "open failed" (also for anything readStudyFile refuses but size) or "parse
+// failed" (also for nesting deeper than configio::kMaxJsonDepth and a file larger
+// than configio::kMaxJsonFileBytes), out untouched. Never throws.
 QString readJsonFile(const QString& path, nlohmann::json& out);
 
 QString studyProfilePath(const QString& studyDir);

@@ -30,6 +30,12 @@ def test_validator_reports_no_error(recordings):
     meg = Path(entries["bids0"]["path"]).parent
     (meg / (Path(entries["bids0"]["path"]).name + ".vgview.json")).write_text("{}")
     (meg / "sub-01_ses-01_task-rest_run-01_filt.fif").write_bytes(Path(entries["bids0"]["path"]).read_bytes())
+    # what saves leave: the temporary file of one cut short, and an unreadable
+    # table kept aside before it was written anew
+    (root / "participants.tsv.tmp-Ab3xZ9").write_text("participant_id\n")
+    (root / "sub-01" / "ses-01" / "sub-01_ses-01_scans.tsv.tmp-q1w2e3").write_text("filename\n")
+    (root / "participants.json.bad-20250101T120000").write_text("{")
+    (root / "sub-01" / "ses-01" / "sub-01_ses-01_scans.tsv.bad-20250101T120000-2").write_text("")
     print(subprocess.run([validator(), "--version"], capture_output=True, text=True).stdout)
     res = subprocess.run([validator(), str(root), "--json"], capture_output=True, text=True, timeout=600)
     report = json.loads(res.stdout)

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 
 using namespace Vantrel;
@@ -35,9 +36,11 @@ void WriteText(const fs::path& p, const std::string& text)
 
 // Records a few blocks into the study and answers the first part's path.
 std::string RecordBids(const std::string& root, const std::string& sub, const std::string& ses, int pad,
-    std::map<std::string, std::string> columns = {}, std::string age = "n/a", std::string handedness = "n/a")
+    std::map<std::string, std::string> columns = {}, std::string age = "n/a", std::string handedness = "n/a",
+    std::function<void(int, const std::string&)> log = {})
 {
     RecorderSetup s;
+    s.log = std::move(log);
     s.params.bids = true;
     s.params.datasetRoot = root;
     s.params.entities.subject = sub;
@@ -112,7 +115,7 @@ TEST(BidsWriter, EnsureDatasetOnANewAndAnExistingDataset)
     EXPECT_EQ(ReadText(root / "README"), d.readme) << "README bytes exactly";
     const auto ignore = Lines(ReadText(root / ".bidsignore"));
     for (const char* p : {".vantrel-study.json", "*.vgview.json", "*.vgview.json.bad-*", "*_filt.fif",
-                          "*_filt-*.fif"})
+                          "*_filt-*.fif", "*.tmp-??????", "*.bad-*"})
         EXPECT_EQ(std::count(ignore.begin(), ignore.end(), p), 1) << p;
 
     // Existing dataset: a foreign key and our own ignore lines stay, an emptied
@@ -133,7 +136,7 @@ TEST(BidsWriter, EnsureDatasetOnANewAndAnExistingDataset)
     const auto merged = Lines(ReadText(root / ".bidsignore"));
     EXPECT_EQ(merged.front(), "extra/");
     EXPECT_EQ(std::count(merged.begin(), merged.end(), "*.vgview.json"), 1);
-    EXPECT_EQ(merged.size(), 6u);
+    EXPECT_EQ(merged.size(), 8u);
 }
 
 TEST(BidsWriter, EnsureDatasetFailsWhereTheFolderCannotBe)
@@ -283,4 +286,235 @@ TEST(BidsWriter, DatasetFilesTakeTheOperatorsUmask)
         EXPECT_GE(sideFiles, 6); // description, README, .bidsignore, participants table and sidecar, recording side files
         EXPECT_EQ(testsupport::permissionBits(root + "/participants.tsv"), c.sideFileMode);
     }
+}
+
+namespace {
+
+// What a colleague with write access to the study folder can leave at a
+// table's name, and what reading it must not do.
+enum class Planted { LinkToPrivateFile, Fifo, Oversized, NotJson, LinkToDevZero };
+
+struct PlantedCase {
+    const char* name; // relative to the dataset root
+    Planted kind;
+    const char* reason; // in the operator's notice
+};
+
+const char kPrivateText[] = "sub-99\tprivate row of another study";
+
+// A study with a private file of the operator's outside it.
+class PlantedTableTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = tmp.path().toStdString() + "/Study";
+        privateFile = tmp.path().toStdString() + "/private.tsv";
+        WriteText(privateFile, kPrivateText);
+        fs::permissions(privateFile, fs::perms(0600));
+    }
+
+    void plant(const PlantedCase& c) const
+    {
+        const fs::path at = fs::path(root) / c.name;
+        fs::create_directories(at.parent_path());
+        switch (c.kind) {
+        case Planted::LinkToPrivateFile:
+            fs::create_symlink(privateFile, at);
+            break;
+        case Planted::Fifo:
+            ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+            fifos.push_back(at.string());
+            break;
+        case Planted::Oversized:
+            WriteText(at, "participant_id\n");
+            fs::resize_file(at, (std::size_t{16} << 20) + 1);
+            break;
+        case Planted::NotJson:
+            WriteText(at, "{\"age\": ");
+            break;
+        case Planted::LinkToDevZero:
+            fs::create_symlink("/dev/zero", at);
+            break;
+        }
+    }
+
+    // The entry the planted one was moved to: "<name>.bad-<time>".
+    std::vector<fs::path> keptCopies(const char* name) const
+    {
+        const fs::path at = fs::path(root) / name;
+        std::vector<fs::path> kept;
+        for (const auto& entry : fs::directory_iterator(at.parent_path()))
+            if (entry.path().filename().string().rfind(at.filename().string() + ".bad-", 0) == 0)
+                kept.push_back(entry.path());
+        return kept;
+    }
+
+    void expectKeptAsPlanted(const PlantedCase& c) const
+    {
+        const std::vector<fs::path> kept = keptCopies(c.name);
+        ASSERT_EQ(kept.size(), 1u);
+        const fs::file_status status = fs::symlink_status(kept[0]);
+        switch (c.kind) {
+        case Planted::LinkToPrivateFile:
+            EXPECT_EQ(fs::read_symlink(kept[0]), privateFile);
+            break;
+        case Planted::LinkToDevZero:
+            EXPECT_EQ(fs::read_symlink(kept[0]), "/dev/zero");
+            break;
+        case Planted::Fifo:
+            EXPECT_EQ(status.type(), fs::file_type::fifo);
+            break;
+        case Planted::Oversized:
+            EXPECT_EQ(fs::file_size(kept[0]), (std::size_t{16} << 20) + 1);
+            break;
+        case Planted::NotJson:
+            EXPECT_EQ(ReadText(kept[0]), "{\"age\": ");
+            break;
+        }
+        // A plain file of our own stands at the name again.
+        EXPECT_EQ(fs::symlink_status(fs::path(root) / c.name).type(), fs::file_type::regular);
+    }
+
+    // No file of the study holds the private text, and the private file is as it was.
+    void expectPrivateFileNotCopied() const
+    {
+        for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+            if (it->is_symlink() || !it->is_regular_file() || it->file_size() > (1u << 20))
+                continue;
+            EXPECT_EQ(ReadText(it->path()).find("private row"), std::string::npos) << it->path();
+        }
+        EXPECT_EQ(ReadText(privateFile), kPrivateText);
+        EXPECT_EQ(testsupport::permissionBits(privateFile), 0600);
+    }
+
+    static bool mentions(const std::vector<std::string>& lines, const std::string& a, const std::string& b)
+    {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(a) != std::string::npos && line.find(b) != std::string::npos;
+        });
+    }
+
+    QTemporaryDir tmp;
+    std::string root;
+    std::string privateFile;
+    mutable std::vector<std::string> fifos;
+};
+
+} // namespace
+
+TEST_F(PlantedTableTest, DatasetFilesThatCannotBeReadAreKeptAsideAndWrittenAnew)
+{
+    // Study creation reads these on the GUI thread: a link is never read
+    // through, a FIFO never waited on, a file too large never loaded.
+    const PlantedCase cases[] = {
+        {"dataset_description.json", Planted::LinkToPrivateFile, "it is a link"},
+        {"dataset_description.json", Planted::Fifo, "not a regular file"},
+        {"dataset_description.json", Planted::NotJson, "no JSON object"},
+        {"README", Planted::LinkToDevZero, "it is a link"},
+        {"README", Planted::Fifo, "not a regular file"},
+        {"README", Planted::Oversized, "larger than 16 MB"},
+        {".bidsignore", Planted::LinkToPrivateFile, "it is a link"},
+        {".bidsignore", Planted::Fifo, "not a regular file"},
+        {"participants.json", Planted::LinkToPrivateFile, "it is a link"},
+        {"participants.json", Planted::Fifo, "not a regular file"},
+        {"participants.json", Planted::Oversized, "larger than 16 MB"},
+        {"participants.json", Planted::NotJson, "no JSON object"},
+    };
+    for (const PlantedCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.reason);
+        fs::remove_all(root);
+        fifos.clear();
+        plant(c);
+        BidsDatasetDescription d;
+        d.name = "Study";
+        d.readme = "About the study";
+        std::vector<std::string> notices;
+        bool written = false;
+        ASSERT_TRUE(damaged::finishesWithin(std::chrono::seconds(20), [&] {
+            written = BidsWriter::EnsureDataset(root, d, &notices)
+                && BidsWriter::WriteParticipantsSidecar(root, {{"first_name", "First name"}}, &notices);
+        }, fifos));
+        ASSERT_TRUE(written);
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_TRUE(mentions(notices, std::string("/") + c.name + " could not be read", c.reason)) << notices[0];
+        expectKeptAsPlanted(c);
+        expectPrivateFileNotCopied();
+        EXPECT_EQ(json::parse(ReadText(root + "/dataset_description.json"))["Name"], "Study");
+        EXPECT_EQ(json::parse(ReadText(root + "/participants.json"))["first_name"]["Description"], "First name");
+        EXPECT_EQ(ReadText(root + "/README"), "About the study");
+    }
+}
+
+TEST_F(PlantedTableTest, TablesARecordingUpdatesAreKeptAsideAndWrittenAnew)
+{
+    // A recording starts on the GUI thread and copies the tables it updates:
+    // through a link it copied a private file into the study's 0644 table.
+    const PlantedCase cases[] = {
+        {"participants.tsv", Planted::LinkToPrivateFile, "it is a link"},
+        {"participants.tsv", Planted::Fifo, "not a regular file"},
+        {"participants.tsv", Planted::Oversized, "larger than 16 MB"},
+        {"participants.json", Planted::LinkToPrivateFile, "it is a link"},
+        {"participants.json", Planted::NotJson, "no JSON object"},
+        {"sub-01/sub-01_scans.tsv", Planted::LinkToPrivateFile, "it is a link"},
+        {"sub-01/sub-01_scans.tsv", Planted::Fifo, "not a regular file"},
+    };
+    for (const PlantedCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.reason);
+        fs::remove_all(root);
+        fifos.clear();
+        plant(c);
+        std::mutex m;
+        std::vector<std::string> warnings;
+        const auto log = [&](int level, const std::string& text) {
+            std::lock_guard lock(m);
+            if (level == 3)
+                warnings.push_back(text);
+        };
+        std::string recorded;
+        ASSERT_TRUE(damaged::finishesWithin(std::chrono::seconds(40), [&] {
+            recorded = RecordBids(root, "01", "", 2, {}, "31", "R", log);
+        }, fifos));
+        ASSERT_FALSE(recorded.empty());
+        EXPECT_TRUE(mentions(warnings, std::string("/") + c.name + " could not be read", c.reason));
+        expectKeptAsPlanted(c);
+        expectPrivateFileNotCopied();
+        const auto participants = Lines(ReadText(root + "/participants.tsv"));
+        ASSERT_EQ(participants.size(), 2u);
+        EXPECT_EQ(participants[1], "sub-01\t31\tn/a\tR");
+        const auto scans = Lines(ReadText(root + "/sub-01/sub-01_scans.tsv"));
+        ASSERT_EQ(scans.size(), 2u);
+        EXPECT_EQ(scans[1].rfind("meg/sub-01_task-rest_run-01_meg.fif\t", 0), 0u);
+    }
+}
+
+TEST_F(PlantedTableTest, AFolderAtATableNameIsLeftAndTheStepFails)
+{
+    fs::create_directories(root + "/participants.json");
+    std::vector<std::string> notices;
+    EXPECT_FALSE(BidsWriter::WriteParticipantsSidecar(root, {{"first_name", "First name"}}, &notices));
+    EXPECT_TRUE(notices.empty());
+    EXPECT_TRUE(fs::is_directory(root + "/participants.json"));
+    EXPECT_TRUE(keptCopies("participants.json").empty());
+}
+
+TEST(BidsWriter, TablesTheOperatorMadePrivateStayPrivateAfterARecording)
+{
+    const testsupport::ScopedUmask mask(022);
+    QTemporaryDir tmp;
+    const std::string root = tmp.path().toStdString() + "/Study";
+    ASSERT_TRUE(BidsWriter::EnsureDataset(root, {}));
+    ASSERT_FALSE(RecordBids(root, "01", "", 2, {}, "31").empty());
+    const std::string tables[] = {"participants.tsv", "participants.json", "dataset_description.json", ".bidsignore",
+                                  "sub-01/sub-01_scans.tsv"};
+    for (const std::string& table : tables)
+        fs::permissions(root + "/" + table, fs::perms(0600));
+    fs::permissions(root + "/README", fs::perms(0640));
+    ASSERT_TRUE(BidsWriter::EnsureDataset(root, {}));
+    ASSERT_TRUE(BidsWriter::WriteParticipantsSidecar(root, {{"first_name", "First name"}}));
+    ASSERT_FALSE(RecordBids(root, "02", "", 2, {}, "40").empty());
+    ASSERT_FALSE(RecordBids(root, "01", "", 2, {}, "31").empty());
+    for (const std::string& table : tables)
+        EXPECT_EQ(testsupport::permissionBits(root + "/" + table), 0600) << table;
+    EXPECT_EQ(testsupport::permissionBits(root + "/README"), 0640);
+    EXPECT_EQ(Lines(ReadText(root + "/participants.tsv")).size(), 3u);
 }

@@ -18,7 +18,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -366,6 +369,101 @@ TEST_F(StudyManagerTest, NextSessionNumber)
     EXPECT_EQ(manager.nextSessionNumber("S", "  "), "01");
     EXPECT_EQ(manager.nextSessionNumber("S", "02"), "01");
     EXPECT_EQ(manager.nextSessionNumber("nobody", "01"), "01");
+}
+
+TEST_F(StudyManagerTest, StudyFilesAreReadNeitherThroughLinksNorFromSpecialFiles)
+{
+    // A colleague who can write the BIDS root plants, at a study file's name, a
+    // link to a private file of the operator's, a FIFO (which would stall the
+    // GUI thread) or a link to an endless device.
+    const QString privateJson = tmp.path() + "/private.json";
+    const QString privateTable = tmp.path() + "/private.tsv";
+    writeFile(privateJson, R"({"Name": "Private", "License": "private licence", "runPadWidth": 7})");
+    writeFile(privateTable, "participant_id\tage\nsub-private\t99\n");
+    enum class Kind { Link, Fifo, DevZero };
+    const struct {
+        const char* name;
+        Kind kind;
+        int warnings; // the operator is told of the file on each read that fails
+    } cases[] = {
+        {"dataset_description.json", Kind::Link, 0},
+        {"dataset_description.json", Kind::Fifo, 0},
+        {".vantrel-study.json", Kind::Link, 0},
+        {".vantrel-study.json", Kind::Fifo, 0},
+        {"README", Kind::Link, 1},
+        {"README", Kind::Fifo, 1},
+        {"README", Kind::DevZero, 1},
+        {"participants.tsv", Kind::Link, 2},
+        {"participants.tsv", Kind::Fifo, 2},
+        {"participants.tsv", Kind::DevZero, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(root + "/s").removeRecursively();
+        QDir(root).mkpath("s");
+        const QString at = root + "/s/" + c.name;
+        if (QString(c.name) != "dataset_description.json")
+            study("s", R"({"Name": "S"})");
+        std::vector<std::string> fifos;
+        switch (c.kind) {
+        case Kind::Link:
+            ASSERT_TRUE(QFile::link(QString(c.name).endsWith(".tsv") ? privateTable : privateJson, at));
+            break;
+        case Kind::Fifo:
+            ASSERT_TRUE(damaged::placeBlocker(at, damaged::Blocker::Fifo));
+            fifos.push_back(at.toStdString());
+            break;
+        case Kind::DevZero:
+            ASSERT_TRUE(QFile::link("/dev/zero", at));
+            break;
+        }
+        LogCapture log("GUIBackend");
+        QString name;
+        QVariantMap description, info;
+        QStringList participants;
+        QVariantMap profile;
+        ASSERT_TRUE(damaged::finishesWithin(std::chrono::seconds(20), [&] {
+            manager.refresh();
+            name = manager.studyNames().value(0);
+            description = manager.studyDescription(name);
+            participants = manager.studyParticipants(name);
+            info = manager.participantInfo(name, "private");
+            profile = manager.studyProfile(name);
+        }, fifos));
+        EXPECT_EQ(name, QString(c.name) == "dataset_description.json" ? "s" : "S");
+        EXPECT_NE(description.value("license"), "private licence");
+        EXPECT_FALSE(description.contains("readme"));
+        EXPECT_TRUE(participants.isEmpty());
+        EXPECT_TRUE(info.isEmpty());
+        EXPECT_EQ(profile.value("runPadWidth"), 2);
+        EXPECT_EQ(log.countContaining(at.toStdString() + " cannot be read"), c.warnings);
+    }
+}
+
+TEST_F(StudyManagerTest, SavingAStudyKeepsUnreadableFilesAsideAndSaysSo)
+{
+    // An unreadable participants.json was replaced with no copy kept.
+    study("s", R"({"Name": "S"})");
+    writeFile(root + "/s/participants.json", R"({"first_name": {"Description": "cut sh)");
+    const QString privateJson = tmp.path() + "/private.json";
+    writeFile(privateJson, R"({"Name": "Private"})");
+    ASSERT_TRUE(QFile::link(privateJson, root + "/s/.bidsignore"));
+    manager.refresh();
+    LogCapture log("GUIBackend");
+    ASSERT_TRUE(manager.createStudy("S", {}, {{"requireAccession", true}}));
+
+    const QStringList keptJson = QDir(root + "/s").entryList({"participants.json.bad-*"}, QDir::Files);
+    ASSERT_EQ(keptJson.size(), 1);
+    EXPECT_EQ(readFile(root + "/s/" + keptJson[0]), R"({"first_name": {"Description": "cut sh)");
+    EXPECT_EQ(readJson(root + "/s/participants.json")["accession_number"]["Description"],
+        "Accession number for the participant");
+    const QStringList keptIgnore = QDir(root + "/s").entryList({".bidsignore.bad-*"}, QDir::Files | QDir::System | QDir::Hidden);
+    ASSERT_EQ(keptIgnore.size(), 1);
+    EXPECT_EQ(QFileInfo(root + "/s/" + keptIgnore[0]).symLinkTarget(), privateJson);
+    EXPECT_FALSE(readFile(root + "/s/.bidsignore").contains("Private"));
+    EXPECT_EQ(readFile(privateJson), R"({"Name": "Private"})");
+    EXPECT_EQ(log.countContaining("could not be read"), 2);
+    EXPECT_EQ(log.countContaining("it was kept as " + (root + "/s/" + keptJson[0]).toStdString()), 1);
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "fiff/BidsJson.h"
 
-#include "fiff/AtomicFile.h"
-
 #include <nlohmann/json.hpp>
+
+#include <optional>
 
 namespace Vantrel::detail {
 
@@ -24,18 +24,39 @@ nlohmann::json parseLimitedJson(std::string_view text)
     return json::parse(text, limitDepth, true, false);
 }
 
-nlohmann::json readJsonObject(const std::string& path)
+namespace {
+
+// The object `text` holds; nullopt when it is not JSON, is too long, nests deeper
+// than kMaxBidsJsonDepth or holds something else.
+std::optional<nlohmann::json> parseJsonObject(const std::string& text)
 {
-    using json = nlohmann::json;
-    std::string text;
-    if (!readFile(path, text))
-        return json::object();
     try {
-        json j = parseLimitedJson(text);
-        return j.is_object() ? std::move(j) : json::object();
-    } catch (const json::exception&) {
-        return json::object();
+        nlohmann::json j = parseLimitedJson(text);
+        if (j.is_object())
+            return j;
+    } catch (const nlohmann::json::exception&) {
     }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool readJsonObjectForRewrite(const std::string& path, nlohmann::json& object, const Notify& notify, int& err)
+{
+    object = nlohmann::json::object();
+    const DatasetFileRead read = readDatasetFile(path);
+    if (read.status == DatasetFileRead::Status::Missing)
+        return true;
+    if (read.status == DatasetFileRead::Status::Read) {
+        if (std::optional<nlohmann::json> parsed = parseJsonObject(read.content)) {
+            object = std::move(*parsed);
+            return true;
+        }
+    }
+    const std::string reason = read.status == DatasetFileRead::Status::Read
+        ? "it holds no JSON object, or one nested deeper than " + std::to_string(kMaxBidsJsonDepth) + " levels"
+        : read.reason;
+    return keepUnreadableFile(path, reason, notify, err);
 }
 
 } // namespace Vantrel::detail

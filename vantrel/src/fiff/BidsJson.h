@@ -4,6 +4,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "fiff/AtomicFile.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -25,8 +27,11 @@ inline constexpr std::size_t kMaxJsonTextBytes = std::size_t{16} << 20;
 // kMaxBidsJsonDepth; the last two are refused before any value is built.
 nlohmann::json parseLimitedJson(std::string_view text);
 
-// The object in the JSON file at `path`; an empty object when the file cannot be
-// read, is not JSON, nests deeper than kMaxBidsJsonDepth or holds no object.
-nlohmann::json readJsonObject(const std::string& path);
+// The object in the dataset's JSON file at `path`, which is about to be written
+// anew with changes: an empty object when there is none. A file that cannot be
+// read (readDatasetFile) or holds no object as above is kept aside
+// (keepUnreadableFile) and gives an empty object too. False with `err` only when
+// it cannot be kept aside.
+bool readJsonObjectForRewrite(const std::string& path, nlohmann::json& object, const Notify& notify, int& err);
 
 } // namespace Vantrel::detail

@@ -63,6 +63,14 @@ std::string joinTabs(const std::vector<std::string>& cells)
     return out;
 }
 
+// Whether anything stands at `path`, a link too (dangling or not): a file the
+// dataset already has is left as it is, and a link is never written over.
+bool standsAt(const std::string& path)
+{
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
 std::string formatNumber(double v)
 {
     std::ostringstream ss;
@@ -72,17 +80,18 @@ std::string formatNumber(double v)
 }
 
 // Adds or updates the participant's row; "n/a" never erases a known value.
-bool updateParticipants(const std::string& root, const recording::RecordingParams& p, int& err)
+bool updateParticipants(const std::string& root, const recording::RecordingParams& p, const Notify& notify,
+                        int& err)
 {
     const std::string path = root + "/participants.tsv";
     std::string text;
+    if (!readForRewrite(path, text, notify, err))
+        return false;
     std::vector<std::vector<std::string>> rows;
-    if (readFile(path, text)) {
-        std::istringstream in(text);
-        for (std::string line; std::getline(in, line);)
-            if (!line.empty() && line != "\r")
-                rows.push_back(splitTabs(line));
-    }
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line != "\r")
+            rows.push_back(splitTabs(line));
     if (rows.empty())
         rows.push_back({"participant_id"});
     std::vector<std::string> header = rows.front();
@@ -126,7 +135,9 @@ bool updateParticipants(const std::string& root, const recording::RecordingParam
 
     // Describe the standard columns so that the sidecar covers the table.
     const std::string sidecar = root + "/participants.json";
-    json j = readJsonObject(sidecar);
+    json j;
+    if (!readJsonObjectForRewrite(sidecar, j, notify, err))
+        return false;
     bool changed = false;
     if (!j.contains("age")) {
         j["age"] = {{"Description", "Age of the participant"}, {"Units", "years"}};
@@ -196,7 +207,7 @@ bool BidsRecordingFiles::start(const recording::RecordingParams& params,
         error = "Cannot create the dataset folder " + root;
         return false;
     }
-    if (!fs::exists(root + "/dataset_description.json")) {
+    if (!standsAt(root + "/dataset_description.json")) {
         std::string name = fs::path(root).filename().string();
         if (name.empty())
             name = fs::path(root).parent_path().filename().string();
@@ -240,7 +251,7 @@ bool BidsRecordingFiles::start(const recording::RecordingParams& params,
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &tm);
     startTime_ = stamp;
 
-    if (!updateParticipants(root, params, err)) {
+    if (!updateParticipants(root, params, notify_, err)) {
         error = "Cannot write participants.tsv";
         return false;
     }
@@ -255,7 +266,7 @@ bool BidsRecordingFiles::start(const recording::RecordingParams& params,
     }
     const std::string coordPath = megDir_ + "/sub-" + e.subject
                                 + (e.session.empty() ? "" : "_ses-" + e.session) + "_coordsystem.json";
-    if (!fs::exists(coordPath)) {
+    if (!standsAt(coordPath)) {
         json c = {{"MEGCoordinateSystem", "Other"},
                   {"MEGCoordinateUnits", "m"},
                   {"MEGCoordinateSystemDescription", "Sensor positions in the device (helmet) frame"}};
@@ -337,13 +348,13 @@ bool BidsRecordingFiles::writeScans(int parts, int& err)
     else
         names.push_back("meg/" + base_ + "_meg.fif");
     std::string text;
+    if (!readForRewrite(path, text, notify_, err))
+        return false;
     std::vector<std::string> lines;
-    if (readFile(path, text)) {
-        std::istringstream in(text);
-        for (std::string line; std::getline(in, line);)
-            if (!line.empty())
-                lines.push_back(line);
-    }
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            lines.push_back(line);
     if (lines.empty())
         lines.push_back("filename\tacq_time");
     // Rows of this recording are rewritten; other rows stay.

@@ -2,9 +2,11 @@
 // The BIDS files of one recording: where its FIFF parts go (next free run), the
 // participants row, the sidecars written at the start and completed at the end.
 
+#include "fiff/AtomicFile.h"
 #include "vantrel/fiff/RecordingTypes.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Vantrel::detail {
@@ -27,6 +29,13 @@ bool isBidsLabel(const std::string& label);
 
 class BidsRecordingFiles {
 public:
+    // `notify` hears of each dataset table that could not be read and was kept
+    // aside before it was written anew.
+    explicit BidsRecordingFiles(Notify notify = {})
+        : notify_(std::move(notify))
+    {
+    }
+
     // Resolves the paths and writes the start files; false with `error`.
     bool start(const recording::RecordingParams& params, const std::vector<BidsChannelRow>& channels,
                double sampleRate, double highpass, double lowpass, int64_t startUtcSecs,
@@ -43,6 +52,7 @@ private:
     bool writeMegJson(double durationSec, int& err);
     bool writeScans(int parts, int& err);
 
+    Notify notify_;
     recording::RecordingParams params_;
     std::vector<BidsChannelRow> channels_;
     double sampleRate_ = 0;

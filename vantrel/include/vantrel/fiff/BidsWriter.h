@@ -23,11 +23,17 @@ public:
     // Creates `root` with its parents; writes dataset_description.json (keys we
     // do not write are kept, keys with an empty value removed), README with the
     // text exactly, and merges .bidsignore. True when all of it is on disk.
-    static bool EnsureDataset(const std::string& root, const BidsDatasetDescription& description);
+    // A file of these that cannot be read (a link, a FIFO, too large, not JSON)
+    // is kept beside it as "<name>.bad-<time>" and written anew; each such step
+    // adds a line for the operator to `notices` when given.
+    static bool EnsureDataset(const std::string& root, const BidsDatasetDescription& description,
+                              std::vector<std::string>* notices = nullptr);
 
-    // Merges {"column": {"Description": text}} into participants.json.
+    // Merges {"column": {"Description": text}} into participants.json, which is
+    // kept aside as above when it cannot be read.
     static bool WriteParticipantsSidecar(const std::string& root,
-                                         const std::map<std::string, std::string>& columns);
+                                         const std::map<std::string, std::string>& columns,
+                                         std::vector<std::string>* notices = nullptr);
 };
 
 } // namespace Vantrel
