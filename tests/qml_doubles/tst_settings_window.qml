@@ -82,6 +82,31 @@ TestCase {
         compare(label.color, Colors.or_darkblue)
     }
 
+    // The name stands right-aligned against the right margin; one too long for
+    // the room beside the logo is cut with an ellipsis instead of drawn over it.
+    function test_headerNameStaysClearOfTheLogo_data() {
+        return [
+            { tag: "short", name: "Lab 2", cut: false },
+            { tag: "50 characters", name: "Department of Neuroscience Imaging Lab System 0042", cut: true },
+        ]
+    }
+
+    function test_headerNameStaysClearOfTheLogo(data) {
+        systemBackend.connectedSystemName = data.name
+        const win = open(GuiModeClass.GUI_MODE_CONNECTED)
+        const header = Fixture.find(win.contentItem, "settingsHeader")
+        const label = Fixture.find(win.contentItem, "settingsSystemName")
+        const logo = Fixture.find(win.contentItem, "settingsLogo")
+        const right = label.mapToItem(header, label.width, 0).x
+        compare(right, header.width - 20)
+        const paintedLeft = right - label.contentWidth
+        const logoRight = logo.mapToItem(header, logo.width, 0).x
+        verify(paintedLeft > logoRight, "name painted from " + paintedLeft + ", logo up to " + logoRight)
+        compare(label.truncated, data.cut)
+        if (!data.cut)
+            fuzzyCompare(label.contentWidth, label.implicitWidth, 0.5)
+    }
+
     function test_pageLists_data() {
         const system = ["System", "Update", "LSL", "HPI Config", "Trigger Config", "Appearance", "About"]
         const withBids = ["System", "Update", "LSL", "HPI Config", "Trigger Config", "Study Builder", "Appearance", "About"]
