@@ -40,7 +40,7 @@ TestCase {
         compare(component.status, Component.Ready, component.errorString())
         app = component.createObject(null)
         verify(app)
-        FrameProbe.waitForFrame(app.contentItem)
+        verify(FrameProbe.waitForFrame(app.contentItem), "no frame drawn")
     }
 
     function cleanup() {
@@ -190,7 +190,7 @@ TestCase {
         compare(Fixture.find(r, "itemNumChassis").text, "3")
 
         // The icon's shape is drawn in the state's colour at the status cell's centre.
-        FrameProbe.waitForFrame(app.contentItem)
+        verify(FrameProbe.waitForFrame(app.contentItem), "no frame drawn")
         const img = grabImage(app.contentItem)
         const centre = icon.mapToItem(app.contentItem, icon.width / 2, icon.height / 2)
         const found = Pixels.anyNear(img, centre.x, centre.y, 6, data.color, 40)
@@ -322,7 +322,7 @@ TestCase {
             compare(c.font.pixelSize, 16)
             verify(c.font.bold)
         }
-        FrameProbe.waitForFrame(app.contentItem)
+        verify(FrameProbe.waitForFrame(app.contentItem), "no frame drawn")
         const img = grabImage(app.contentItem)
         img.save(testArtifactsDir + "/connect-dialog-" + (data.analysis ? "analysis" : "plain") + ".png")
     }

@@ -18,7 +18,7 @@ TestCase {
         compare(component.status, Component.Ready, component.errorString())
         app = component.createObject(null)
         verify(app)
-        FrameProbe.waitForFrame(app.contentItem)
+        verify(FrameProbe.waitForFrame(app.contentItem), "no frame drawn")
     }
 
     function cleanup() {

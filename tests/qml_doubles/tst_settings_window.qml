@@ -27,7 +27,7 @@ TestCase {
         compare(component.status, Component.Ready, component.errorString())
         app = component.createObject(null)
         verify(app)
-        FrameProbe.waitForFrame(app.contentItem)
+        verify(FrameProbe.waitForFrame(app.contentItem), "no frame drawn")
     }
 
     function cleanup() {
@@ -46,7 +46,7 @@ TestCase {
         const win = app.settingsWindow
         verify(win)
         tryVerify(() => win.visible)
-        FrameProbe.waitForFrame(win.contentItem)
+        verify(FrameProbe.waitForFrame(win.contentItem), "no frame drawn")
         return win
     }
 
@@ -243,7 +243,7 @@ TestCase {
         const win = open(GuiModeClass.GUI_MODE_CONNECTED)
         const selected = Fixture.find(win.contentItem, "selectorRow_System")
         const other = Fixture.find(win.contentItem, "selectorRow_Update")
-        FrameProbe.waitForFrame(win.contentItem)
+        verify(FrameProbe.waitForFrame(win.contentItem), "no frame drawn")
         let image = grabImage(win.contentItem)
         const pOther = other.mapToItem(win.contentItem, 3, 20)
         Pixels.check(testCase, image, pOther.x, pOther.y, Colors.or_gray1, "row at rest")
@@ -255,7 +255,7 @@ TestCase {
 
         for (const row of [selected, other]) {
             mouseMove(row, 3, 20)
-            FrameProbe.waitForFrame(win.contentItem)
+            verify(FrameProbe.waitForFrame(win.contentItem), "no frame drawn")
             image = grabImage(win.contentItem)
             const p = row.mapToItem(win.contentItem, 3, 20)
             Pixels.check(testCase, image, p.x, p.y, Colors.or_darkblue, "row under the mouse " + row.objectName)
