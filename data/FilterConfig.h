@@ -50,6 +50,14 @@ struct FilterConfig {
     uint32_t id = 0;
 };
 
+// Whether a frequency of a record (cut-off, centre, line or notch width) holds a
+// value: the -1 of a new record, the NaN of an emptied field and anything not
+// above 0 are shown as an empty field, and are reported as missing.
+inline bool filterFrequencyEntered(double hz)
+{
+    return hz > 0.0;
+}
+
 // The next value of the one process-wide record id counter (starts at 0; ids are
 // never reused during a run). Thread-safe.
 uint32_t nextFilterConfigId();

@@ -14,25 +14,51 @@ bool bandFits(double lower, double upper, double nyquist)
     return 0.0 < lower && lower < upper && upper < nyquist;
 }
 
-// Adds one band-stop object for [lower, upper], or a refusal when the band does
-// not fit below Nyquist. A Butterworth design with lower >= upper still runs so
-// that its own refusal is printed; the object is left out.
-void addBandStop(FilterBuild& build, const FilterConfig& c, double fs, double lower, double upper,
-                 const std::string& what)
+// Adds one band-stop object for [lower, upper]; false when the band does not fit
+// below Nyquist. A Butterworth design with lower >= upper still runs so that its
+// own refusal is printed; the object is left out.
+bool addBandStop(FilterBuild& build, const FilterConfig& c, double fs, double lower, double upper)
 {
-    const double nyquist = fs / 2.0;
     const bool butterworth = c.type == FilterClassWrapper::FilterTypeButterworth;
-    if (!bandFits(lower, upper, nyquist)) {
+    if (!bandFits(lower, upper, fs / 2.0)) {
         if (butterworth && lower >= upper)
             BWBSFilter refused(c.order, fs, lower, upper);
-        build.refusals.push_back(
-            fmt::format("{}band {} to {} Hz outside 0 to {} Hz", what, lower, upper, nyquist));
-        return;
+        return false;
     }
     if (butterworth)
         build.filters.push_back(std::make_shared<BWBSFilter>(c.order, fs, lower, upper));
     else
         build.filters.push_back(std::make_shared<CheBSFilter>(c.order, fs, kChebyshevEpsilon, lower, upper));
+    return true;
+}
+
+// The value the operator left empty, named once: the band it would give is
+// made of the internal marker and means nothing to the operator.
+std::string missingBandStopValue(const FilterConfig& c)
+{
+    if (!filterFrequencyEntered(c.freq))
+        return "frequency missing";
+    if (!filterFrequencyEntered(c.notchDelta))
+        return "notch width missing";
+    return {};
+}
+
+// One band per harmonic of c.freq, each c.notchDelta wide. A missing value
+// refuses every band, so it is reported once in place of the bands.
+void addBandStops(FilterBuild& build, const FilterConfig& c, double fs, int harmonics)
+{
+    const std::string missing = missingBandStopValue(c);
+    for (int k = 1; k <= harmonics; ++k) {
+        const double lower = k * c.freq - c.notchDelta / 2.0;
+        const double upper = k * c.freq + c.notchDelta / 2.0;
+        if (addBandStop(build, c, fs, lower, upper) || !missing.empty())
+            continue;
+        const std::string what = harmonics > 1 ? fmt::format("harmonic {}: ", k) : std::string();
+        build.refusals.push_back(
+            fmt::format("{}band {} to {} Hz outside 0 to {} Hz", what, lower, upper, fs / 2.0));
+    }
+    if (!missing.empty())
+        build.refusals.push_back(missing);
 }
 
 } // namespace
@@ -74,7 +100,11 @@ FilterBuild buildFilters(const FilterConfig& c, double fs)
     switch (c.filterClass) {
     case FilterClassWrapper::FilterClassLowPass:
     case FilterClassWrapper::FilterClassHighPass: {
-        if (!(0.0 < c.freq && c.freq < nyquist)) {
+        if (!filterFrequencyEntered(c.freq)) {
+            build.refusals.push_back("frequency missing");
+            return build;
+        }
+        if (!(c.freq < nyquist)) {
             build.refusals.push_back(fmt::format("frequency {} Hz outside 0 to {} Hz", c.freq, nyquist));
             return build;
         }
@@ -90,12 +120,10 @@ FilterBuild buildFilters(const FilterConfig& c, double fs)
         break;
     }
     case FilterClassWrapper::FilterClassNotch:
-        addBandStop(build, c, fs, c.freq - c.notchDelta / 2.0, c.freq + c.notchDelta / 2.0, "");
+        addBandStops(build, c, fs, 1);
         break;
     case FilterClassWrapper::FilterClassLine:
-        for (int k = 1; k <= 3; ++k)
-            addBandStop(build, c, fs, k * c.freq - c.notchDelta / 2.0, k * c.freq + c.notchDelta / 2.0,
-                        fmt::format("harmonic {}: ", k));
+        addBandStops(build, c, fs, 3);
         break;
     default:
         break;

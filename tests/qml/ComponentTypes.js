@@ -65,7 +65,7 @@ function checkErrorsStillShown(testCase, host, name) {
 function release(testCase, object, name, host) {
     if (/ThreeD/.test(name)) {
         object.visible = false
-        VantrelTest.FrameProbe.waitForFrame(host)
+        testCase.verify(VantrelTest.FrameProbe.waitForFrame(host), "no frame drawn")
     }
     object.destroy()
     testCase.wait(100)

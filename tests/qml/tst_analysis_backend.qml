@@ -46,7 +46,7 @@ Item {
             analysisBackend.addFilter(FilterClassWrapper.FilterClassLowPass)
             analysisBackend.updateFilterType(0, FilterClassWrapper.FilterTypeChebyshev)
             compare(analysisBackend.filterModel.rowCount(), 1)
-            compare(analysisBackend.filterProblem(0).length > 0, true) // no frequency entered yet
+            compare(analysisBackend.filterProblem(0), "frequency missing") // no frequency entered yet
         }
 
         function test_topographyFromQml() {

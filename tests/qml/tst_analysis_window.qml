@@ -57,7 +57,7 @@ Item {
             applicationRoot.analysisWindow = win
             win.show()
             tryVerify(() => win.active || win.visible)
-            FrameProbe.waitForFrame(win.contentItem)
+            verify(FrameProbe.waitForFrame(win.contentItem), "no frame drawn")
             return win
         }
 
@@ -386,7 +386,7 @@ Item {
             tryCompare(chart, "y", 1300 - chart.plotArea.y)
             fuzzyCompare(area.valueAxis.max, -1300 / 40, 1e-9)
             // Channel 9's baseline: 10 * 4 * 40 = 1600 px, 300 px below the view's top.
-            FrameProbe.waitForFrame(win.contentItem)
+            verify(FrameProbe.waitForFrame(win.contentItem), "no frame drawn")
             const label = find("channelLabel_9")
             const mid = label.mapToItem(win.contentItem, 0, label.height / 2).y
             const graph = find("graph")
@@ -590,7 +590,7 @@ Item {
             const area = graphArea()
             compare(area.markerTimes, [0, 2.5, 10])
             const graph = find("graph")
-            FrameProbe.waitForFrame(win.contentItem)
+            verify(FrameProbe.waitForFrame(win.contentItem), "no frame drawn")
             const image = grabImage(win.contentItem)
             const origin = graph.mapToItem(win.contentItem, 0, 0)
             const row = origin.y + 10
@@ -649,13 +649,13 @@ Item {
             win.epochShown = true
             win.averageShown = true
             tryVerify(() => find("averageLoader").item !== null)
-            FrameProbe.waitForFrame(win.contentItem)
+            verify(FrameProbe.waitForFrame(win.contentItem), "no frame drawn")
             wait(200)
             const a = graphArea()
             grabImage(win.contentItem).save(testArtifactsDir + "/analysis-window.png")
             mouseClick(find("eventManagerIcon"))
             tryVerify(() => find("eventManagerLoader").status === Loader.Ready)
-            FrameProbe.waitForFrame(win.contentItem)
+            verify(FrameProbe.waitForFrame(win.contentItem), "no frame drawn")
             wait(200)
             grabImage(win.contentItem).save(testArtifactsDir + "/analysis-event-manager.png")
         }

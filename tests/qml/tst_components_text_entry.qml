@@ -782,7 +782,7 @@ Item {
             var popup = popupOf(input)
             input.forceActiveFocus()
             tryCompare(popup, "opened", true)
-            FrameProbe.waitForFrame(popup.contentItem)
+            verify(FrameProbe.waitForFrame(popup.contentItem), "no frame drawn")
             compare(popup.height, 194)
             compare(popup.y, input.height + 5)
             // Third row: rows 30 px high, 1 px apart. The click goes to the row itself, so a
@@ -852,7 +852,7 @@ Item {
         function test_closeGlyphRemovesItsTag() {
             var input = makeTags()
             input.setTags(["first", "second"])
-            FrameProbe.waitForFrame(input)
+            verify(FrameProbe.waitForFrame(input), "no frame drawn")
             var close = findChild(input, "chipClose")
             // On a loaded machine the chips may still be placed after the first frame:
             // the glyph is clicked where it is now until a click takes.

@@ -117,7 +117,7 @@ Item {
             tryVerify(() => list().contentY > 0 && list().atYEnd, 3000, "the new row is scrolled into view")
             list().contentY = 0
             backend.removeEvent(5)
-            FrameProbe.waitForFrame(list())
+            verify(FrameProbe.waitForFrame(list()), "no frame drawn")
             compare(list().contentY, 0, "removing keeps the position")
         }
 

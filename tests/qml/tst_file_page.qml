@@ -96,7 +96,7 @@ TestCase {
         compare([loader.width, loader.height], [172, 307])
         compare(panel.width, 200)
         // Clipped at the content area: the card shows white just below and right of it.
-        FrameProbe.waitForFrame(panel)
+        verify(FrameProbe.waitForFrame(panel), "no frame drawn")
         const image = grabImage(panel)
         Pixels.check(testCase, image, 14 + 100, 380 - 6, "#ffffff", "below the content area")
         Pixels.check(testCase, image, 200 - 7, 200, "#ffffff", "right of the content area")
@@ -530,7 +530,7 @@ TestCase {
         setAverage(true)
         const page = makePage()
         offlineHost.topoMarkerSec = 0.4
-        FrameProbe.waitForFrame(page.twoDView)
+        verify(FrameProbe.waitForFrame(page.twoDView), "no frame drawn")
         const image = grabImage(testCase)
         image.save(testArtifactsDir + "/file-page-map.png")
         const at = (px, py) => page.twoDView.mapToItem(testCase, px / 100 * 850, py / 100 * 850)

@@ -77,7 +77,7 @@ Item {
             inFlick.presses = 0
             titleSpy.clear()
             titleSpy.target = dialog
-            FrameProbe.waitForFrame(scene)
+            verify(FrameProbe.waitForFrame(scene), "no frame drawn")
         }
 
         function cleanup() {

@@ -39,7 +39,7 @@ Item {
         function snapshotPalette(mode) {
             Colors.colorblindMode = mode
             blinkOn()
-            FrameProbe.waitForFrame(gallery.contentItem)
+            verify(FrameProbe.waitForFrame(gallery.contentItem), "no frame drawn")
             var done = false
             gallery.statusRow.grabToImage(function(result) {
                 testCase.snapshots.push(result)
@@ -73,7 +73,7 @@ Item {
             gallery.tooltip.open()
             tryVerify(function() { return gallery.tooltip.visible }, 3000, "tooltip shown after its delay")
             wait(400)  // the highlighter's slide and the popups' transitions
-            FrameProbe.waitForFrame(gallery.contentItem)
+            verify(FrameProbe.waitForFrame(gallery.contentItem), "no frame drawn")
 
             var image = grabImage(gallery.contentItem)
             compare(image.width, 1920)

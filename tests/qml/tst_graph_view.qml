@@ -105,7 +105,7 @@ Item {
         }
 
         function test_graphDrawsTheBackground() {
-            FrameProbe.waitForFrame(graph)
+            verify(FrameProbe.waitForFrame(graph), "no frame drawn")
             var image = grabImage(graph)
             compare(image.width, 600)
             // Away from every grid line: the graph background.

@@ -208,14 +208,14 @@ Item {
             var control = select.children[0]
             var canvas = control.indicator
             function triangle() { return [canvas.x + 6, canvas.y + 2] }
-            FrameProbe.waitForFrame(select)
+            verify(FrameProbe.waitForFrame(select), "no frame drawn")
             var image = grabImage(select)
             Pixels.check(testCase, image, triangle()[0], triangle()[1], "white", "triangle")
             Pixels.check(testCase, image, 120, 0, "white", "border", 40)
             compare(control.contentItem.color, Qt.color("white"))
 
             select.enabled = false
-            FrameProbe.waitForFrame(select)
+            verify(FrameProbe.waitForFrame(select), "no frame drawn")
             image = grabImage(select)
             Pixels.check(testCase, image, triangle()[0], triangle()[1], Colors.or_gray2, "disabled triangle")
             Pixels.check(testCase, image, 120, 0, Colors.or_gray3, "disabled border", 40)
@@ -223,7 +223,7 @@ Item {
             compare(control.contentItem.color, Colors.or_gray2)
 
             select.enabled = true
-            FrameProbe.waitForFrame(select)
+            verify(FrameProbe.waitForFrame(select), "no frame drawn")
             Pixels.check(testCase, grabImage(select), triangle()[0], triangle()[1], "white", "triangle enabled again")
         }
 

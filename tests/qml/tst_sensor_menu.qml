@@ -195,7 +195,7 @@ TestCase {
         // Drawn as specified: white 26-px box, dark border, inner square in its look.
         menu.popup(testCase, 10, 10)
         tryCompare(menu, "opened", true)
-        FrameProbe.waitForFrame(menu.contentItem)
+        verify(FrameProbe.waitForFrame(menu.contentItem), "no frame drawn")
         compare(square.visible, data.checked)
         wait(50)
         const image = grabImage(testCase)

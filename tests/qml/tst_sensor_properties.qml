@@ -126,13 +126,13 @@ TestCase {
             }
         }
         // The arrow points down while ascending, up while descending.
-        FrameProbe.waitForFrame(header)
+        verify(FrameProbe.waitForFrame(header), "no frame drawn")
         const errorCell = findChild(header, "header_Error")
         const arrow = findChild(errorCell, "sortArrow")
         let image = grabImage(errorCell)
         Pixels.check(testCase, image, arrow.x + 4, arrow.y + 1, "#ffffff", "ascending base at the top")
         mouseClick(errorCell)
-        FrameProbe.waitForFrame(header)
+        verify(FrameProbe.waitForFrame(header), "no frame drawn")
         image = grabImage(errorCell)
         Pixels.check(testCase, image, arrow.x + 4, arrow.y + 9, "#ffffff", "descending base at the bottom")
     }

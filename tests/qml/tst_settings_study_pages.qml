@@ -455,7 +455,7 @@ Item {
             compare(systemBackend.colorblindMode, 1)
             compare(changed.count, 1)
             compare(select.displayText, "Red-Green")
-            FrameProbe.waitForFrame(page)
+            verify(FrameProbe.waitForFrame(page), "no frame drawn")
             const image = grabImage(testCase)
             const c = swatch("Connected").mapToItem(testCase, 22, 20)
             Pixels.check(testCase, image, c.x, c.y, "#E69F00", "Connected swatch")

@@ -79,7 +79,7 @@ Item {
 
         function test_arrowTriangle(data) {
             var button = createTemporaryObject(data.comp, scene, data.props)
-            FrameProbe.waitForFrame(button)
+            verify(FrameProbe.waitForFrame(button), "no frame drawn")
             var image = grabImage(button)
             for (var p of data.inside)
                 Pixels.check(testCase, image, p[0], p[1], "white", "triangle")
@@ -99,7 +99,7 @@ Item {
             var button = createTemporaryObject(incDecButton, scene, { increase: data.increase })
             compare(button.width, 30)
             compare(button.height, 30)
-            FrameProbe.waitForFrame(button)
+            verify(FrameProbe.waitForFrame(button), "no frame drawn")
             var image = grabImage(button)
             // A 2 px stroke through the middle of a 15 px sign.
             var across = [13, 14, 15, 16]

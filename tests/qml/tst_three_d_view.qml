@@ -100,7 +100,7 @@ Item {
             view = createTemporaryObject(viewComponent, host, { backend: fakeBackend })
             verify(view)
             tryVerify(function () { return repeater() && repeater().count === rows.length })
-            FrameProbe.waitForFrame(view3D())
+            verify(FrameProbe.waitForFrame(view3D()), "no frame drawn")
             mouseMove(scene, 880, 680)
         }
 
@@ -111,7 +111,7 @@ Item {
         function cleanup() {
             for (var i = 0; i < host.children.length; ++i)
                 host.children[i].visible = false
-            FrameProbe.waitForFrame(host)
+            verify(FrameProbe.waitForFrame(host), "no frame drawn")
             if (view) {
                 view.destroy()
                 view = null
@@ -164,7 +164,7 @@ Item {
 
         function test_selectionChangeRecolours() {
             fakeBackend.sensor3DModel.setProperty(0, "isSelected", true)
-            FrameProbe.waitForFrame(view3D())
+            verify(FrameProbe.waitForFrame(view3D()), "no frame drawn")
             var p = screenOf(0)
             var c = Pixels.rgb(grabImage(scene).pixel(Math.round(p.x), Math.round(p.y)))
             verify(c.r > c.b + 40, "now orange: " + JSON.stringify(c))
@@ -251,7 +251,7 @@ Item {
         function test_noModel() {
             var v = createTemporaryObject(viewComponent, host, { backend: ({}) })
             verify(v)
-            FrameProbe.waitForFrame(v)
+            verify(FrameProbe.waitForFrame(v), "no frame drawn")
             mouseClick(v, 300, 300)
             compare(fakeBackend.toggled, [])
         }

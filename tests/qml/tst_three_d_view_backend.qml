@@ -66,7 +66,7 @@ Item {
 
             systemBackend.deselectAllSensors()
             tryVerify(function () { return !rep.objectAt(populated[0]).isSelected })
-            FrameProbe.waitForFrame(view3D)
+            verify(FrameProbe.waitForFrame(view3D), "no frame drawn")
 
             // A visible populated cube: the one nearest the camera.
             var best = -1, bestY = -1e9
@@ -87,7 +87,7 @@ Item {
 
             mouseClick(view3D, p.x, p.y)
             tryVerify(function () { return cube.isSelected }, 3000, "the tap selects")
-            FrameProbe.waitForFrame(view3D)
+            verify(FrameProbe.waitForFrame(view3D), "no frame drawn")
             var c1 = colour()
             verify(c1.r > c1.b + 40, "orange once selected: " + JSON.stringify(c1))
 

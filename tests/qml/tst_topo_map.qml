@@ -51,7 +51,7 @@ TestCase {
         compare(valuesSpy.count, 1)
         compare(map.values[2], 0.5)
         map.maskRadius = 50
-        FrameProbe.waitForFrame(map)
+        verify(FrameProbe.waitForFrame(map), "no frame drawn")
         var image = grabImage(map)
         // Near the sensor at (20, 20), value 1: red. The corner, outside the
         // sensors' triangles, shows the window beneath.

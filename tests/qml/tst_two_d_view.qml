@@ -129,7 +129,7 @@ TestCase {
         compare(ind.colorState, data.color)
         const square = findChild(ind, "sensorIndicator")
         tryVerify(() => Qt.colorEqual(square.color, data.fill), 1000, String(square.color))
-        FrameProbe.waitForFrame(view)
+        verify(FrameProbe.waitForFrame(view), "no frame drawn")
         const image = grabImage(view)
         Pixels.check(testCase, image, ind.x + 22, ind.y + 8, data.fill, data.tag)
         // Another sensor's report leaves it alone.
@@ -214,7 +214,7 @@ TestCase {
         systemBackend.selected = [4]
         systemBackend.badSensors.setBad(4, true)
         systemBackend.sensorDisabled(4, true)
-        FrameProbe.waitForFrame(view)
+        verify(FrameProbe.waitForFrame(view), "no frame drawn")
         const image = grabImage(view)
         // Selection dot at (3, 3)-(13, 13), "B" at the bottom right: both light grey on the blue fill.
         Pixels.check(testCase, image, a.x + 8, a.y + 8, Colors.or_gray3, "selection dot")

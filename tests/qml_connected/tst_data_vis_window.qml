@@ -357,7 +357,8 @@ Item {
             const problem = findChild(dialog, "filterProblemLabel")
             tryVerify(() => findChild(dialog, "filterRow0") !== null)
             compare(master.enabled, false)
-            verify(problem.text.startsWith("Filter 1: "), problem.text)
+            // Named as missing, not as the marker value a new record holds.
+            compare(problem.text, "Filter 1: frequency missing")
             const field = findChild(findChild(dialog, "filterRow0"), "cutoffFreqInput")
             compare(field.markInvalid, true)
             for (const text of ["4", "40"]) {
@@ -368,6 +369,11 @@ Item {
             tryCompare(master, "enabled", true)
             compare(problem.text, "")
             compare(field.markInvalid, false)
+            // Emptied again: missing once more.
+            field.textBox.text = ""
+            field.textBox.textEdited()
+            tryCompare(problem, "text", "Filter 1: frequency missing")
+            compare(master.enabled, false)
             view.resetFilters()
         }
 

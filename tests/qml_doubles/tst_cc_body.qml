@@ -27,7 +27,7 @@ TestCase {
         compare(component.status, Component.Ready, component.errorString())
         app = component.createObject(null)
         verify(app)
-        FrameProbe.waitForFrame(app.contentItem)
+        verify(FrameProbe.waitForFrame(app.contentItem), "no frame drawn")
     }
 
     function cleanup() {
@@ -48,13 +48,13 @@ TestCase {
     }
 
     function pressButton(dialog, name) {
-        FrameProbe.waitForFrame(dialog.contentItem)
+        verify(FrameProbe.waitForFrame(dialog.contentItem), "no frame drawn")
         mouseClick(Fixture.find(dialog, name))
     }
 
     function connect() {
         systemBackend.guiMode = GuiModeClass.GUI_MODE_CONNECTED
-        FrameProbe.waitForFrame(app.contentItem)
+        verify(FrameProbe.waitForFrame(app.contentItem), "no frame drawn")
     }
 
     function steps() {
@@ -191,7 +191,7 @@ TestCase {
 
     function enterAnalysis() {
         systemBackend.guiMode = GuiModeClass.GUI_MODE_ANALYSIS
-        FrameProbe.waitForFrame(app.contentItem)
+        verify(FrameProbe.waitForFrame(app.contentItem), "no frame drawn")
     }
 
     function test_openRecording_data() {
@@ -244,7 +244,7 @@ TestCase {
         verify(shell)
         try {
             systemBackend.guiMode = GuiModeClass.GUI_MODE_ANALYSIS
-            FrameProbe.waitForFrame(shell.contentItem)
+            verify(FrameProbe.waitForFrame(shell.contentItem), "no frame drawn")
             vantrelSaveDialog.nextLoadPath = "/r/a.fif"
             systemBackend.analysisBackend.sidecars = ["/r/a.fif"]
             mouseClick(part("folderButton", shell))
@@ -500,7 +500,7 @@ TestCase {
         verify(warning)
         compare(warning.boxMessage, "Disk utilization 91%. It is recommended to stay below 80%.")
         verify(warning.showDontShowAgain)
-        FrameProbe.waitForFrame(warning.contentItem)
+        verify(FrameProbe.waitForFrame(warning.contentItem), "no frame drawn")
         const tick = Fixture.find(warning, "dontShowAgainBox")
         verify(tick.visible)
         compare(Fixture.find(warning, "dontShowAgainText").text, "Don't show again")

@@ -77,7 +77,7 @@ TestCase {
             cardType: type })
         verify(s)
         // The columns place their indicators at the next polish.
-        FrameProbe.waitForFrame(stage)
+        verify(FrameProbe.waitForFrame(stage), "no frame drawn")
         return s
     }
     function card(slotItem) {
@@ -186,7 +186,7 @@ TestCase {
         verify(Qt.colorEqual(Fixture.find(c, "chassisBlankRect").color, Colors.or_gray4))
         const area = Fixture.find(c, "chassisBlankMouseArea")
         compare(area.enabled, data.menu)
-        FrameProbe.waitForFrame(stage)
+        verify(FrameProbe.waitForFrame(stage), "no frame drawn")
         const img = grabImage(stage)
         const p = strip.mapToItem(stage, 3, strip.height / 2)
         verify(Pixels.at(img, p.x, p.y, data.strip), "strip drawn in " + data.strip)
@@ -263,7 +263,7 @@ TestCase {
         ind[0].portNum = 3
         compare(systemBackend.callsTo("sensorIndicatorToSensorNum").length, 0)
         compare(ind[0].sensorNum, 0)
-        FrameProbe.waitForFrame(stage)
+        verify(FrameProbe.waitForFrame(stage), "no frame drawn")
         grabImage(stage).save(testArtifactsDir + "/sensor-card-marks.png")
     }
 
@@ -403,7 +403,7 @@ TestCase {
         const c = createTemporaryObject(bareAnalog, stage, { width: 56, height: 285 })
         c.chassisNum = 0
         c.slotNum = 2
-        FrameProbe.waitForFrame(stage)
+        verify(FrameProbe.waitForFrame(stage), "no frame drawn")
         compare(Fixture.find(c, "cardLabel").text, "Analog\nOut")
         const ind = all(c, "selectionMouseArea").map(a => a.parent.parent.parent).sort((a, b) => a.portNum - b.portNum)
         compare(all(ind[0], "sensorLabel")[0].text, "AO-1")
@@ -450,7 +450,7 @@ TestCase {
         tick(false)
         compare(ind.state, "blue")
         tryVerify(() => Qt.colorEqual(tint.color, Colors.statusBlue), 500)
-        FrameProbe.waitForFrame(stage)
+        verify(FrameProbe.waitForFrame(stage), "no frame drawn")
         grabImage(stage).save(testArtifactsDir + "/digital-card-" + data.tag + ".png")
     }
 
@@ -501,7 +501,7 @@ TestCase {
         // The connector circle stays grey whatever happens.
         verify(Qt.colorEqual(Fixture.find(card(s), "helmetIndicatorRect").color, Colors.or_gray3))
         if (data.mode === 0) {
-            FrameProbe.waitForFrame(stage)
+            verify(FrameProbe.waitForFrame(stage), "no frame drawn")
             grabImage(stage).save(testArtifactsDir + "/peripheral-driver-card.png")
         }
     }

@@ -45,7 +45,7 @@ TestCase {
         app.blinkTimer.running = false
         systemBackend.guiMode = GuiModeClass.GUI_MODE_CONNECTED
         tryVerify(() => page() !== null)
-        FrameProbe.waitForFrame(app.contentItem)
+        verify(FrameProbe.waitForFrame(app.contentItem), "no frame drawn")
     }
 
     function cleanup() {
@@ -107,7 +107,7 @@ TestCase {
         const slot0 = Fixture.find(v[0], "slotRepeater").itemAt(0)
         compare(slot0.chassisNum, 1)
         compare(Fixture.find(slot0, "cardNum").text, "17")
-        FrameProbe.waitForFrame(app.contentItem)
+        verify(FrameProbe.waitForFrame(app.contentItem), "no frame drawn")
         grabImage(app.contentItem).save(testArtifactsDir + "/chassis-page-two.png")
     }
 
@@ -125,7 +125,7 @@ TestCase {
         verify(Fixture.find(v[1], "infoIconOverlay").visible)
         verify(String(Fixture.find(v[0], "infoIcon").source).endsWith("assets/InfoIcon.svg"))
         verify(!Fixture.find(v[0], "infoIconOverlay").visible)
-        FrameProbe.waitForFrame(app.contentItem)
+        verify(FrameProbe.waitForFrame(app.contentItem), "no frame drawn")
         const img = grabImage(app.contentItem)
         const c = icon.mapToItem(app.contentItem, icon.width / 2, icon.height * 0.7)
         verify(Pixels.anyNear(img, c.x, c.y, 4, Colors.or_orange, 30), "orange alert")
@@ -249,13 +249,13 @@ TestCase {
         compare(loader.item.modalHeight, 250)
         const keys = Fixture.find(loader.item, "propertiesList")
         compare(keys.count, 3)
-        FrameProbe.waitForFrame(app.contentItem)
+        verify(FrameProbe.waitForFrame(app.contentItem), "no frame drawn")
         const value = Fixture.find(keys.itemAtIndex(0), "propertyValue")
         compare(value.text, "HPI Driver")
         verify(value.readOnly)
         verify(value.selectByMouse)
         compare(value.textFormat, TextEdit.PlainText)
-        FrameProbe.waitForFrame(app.contentItem)
+        verify(FrameProbe.waitForFrame(app.contentItem), "no frame drawn")
         grabImage(app.contentItem).save(testArtifactsDir + "/card-properties.png")
         // Typing into a value changes nothing.
         mouseClick(value)
@@ -286,7 +286,7 @@ TestCase {
             mouseClick(menu2.itemAt(0))
             const rows = Fixture.find(loader.item, "propertiesList")
             compare(rows.count, 4)
-            FrameProbe.waitForFrame(app.contentItem)
+            verify(FrameProbe.waitForFrame(app.contentItem), "no frame drawn")
             compare(Fixture.find(rows.itemAtIndex(3), "propertyKey").text, "Helmet Serial: ")
         }
     }

@@ -40,7 +40,7 @@ TestCase {
         compare(component.status, Component.Ready, component.errorString())
         app = component.createObject(null)
         verify(app)
-        FrameProbe.waitForFrame(app.contentItem)
+        verify(FrameProbe.waitForFrame(app.contentItem), "no frame drawn")
     }
 
     function cleanup() {
@@ -190,7 +190,7 @@ TestCase {
         compare(Fixture.find(r, "itemNumChassis").text, "3")
 
         // The icon's shape is drawn in the state's colour at the status cell's centre.
-        FrameProbe.waitForFrame(app.contentItem)
+        verify(FrameProbe.waitForFrame(app.contentItem), "no frame drawn")
         const img = grabImage(app.contentItem)
         const centre = icon.mapToItem(app.contentItem, icon.width / 2, icon.height / 2)
         const found = Pixels.anyNear(img, centre.x, centre.y, 6, data.color, 40)
@@ -204,6 +204,39 @@ TestCase {
         for (const name of ["itemName", "itemIp", "itemSerialNumber", "itemNumChassis"])
             compare(Fixture.find(r, name).textFormat, Text.PlainText, name)
         compare(Fixture.find(r, "itemName").text, "<b>Lab</b>")
+    }
+
+    // A name longer than its column is cut with an ellipsis inside the column: the
+    // gap before the address column stays the row's colour, with no text in it.
+    function test_longNameStaysInItsColumn_data() {
+        return [
+            { tag: "short", name: "Lab 2", cut: false },
+            { tag: "50 characters", name: "Department of Neuroscience Imaging Lab System 0042", cut: true },
+        ]
+    }
+
+    function test_longNameStaysInItsColumn(data) {
+        openApp([row(data.name, ok, "192.168.100.200")])
+        const r = rowItem(0)
+        const name = Fixture.find(r, "itemName")
+        const ip = Fixture.find(r, "itemIp")
+        const nameRight = name.mapToItem(r, name.contentWidth, 0).x
+        const cellRight = name.mapToItem(r, name.width, 0).x
+        const ipLeft = ip.mapToItem(r, 0, 0).x
+        verify(nameRight <= cellRight + 0.5, "name painted up to " + nameRight + " in a cell up to " + cellRight)
+        compare(Math.round(ipLeft - cellRight), 20)
+
+        verify(FrameProbe.waitForFrame(app.contentItem), "no frame drawn")
+        const img = grabImage(app.contentItem)
+        const origin = r.mapToItem(app.contentItem, 0, 0)
+        const ipPaintedLeft = ipLeft + (ip.width - ip.contentWidth) / 2
+        let textInGap = 0
+        for (let x = Math.ceil(cellRight) + 1; x < ipPaintedLeft - 1; ++x)
+            for (let y = 8; y < r.height - 8; ++y)
+                if (Pixels.at(img, origin.x + x, origin.y + y, "#ffffff", 90))
+                    ++textInGap
+        compare(textInGap, 0, "text drawn between the name and the address")
+        compare(name.truncated, data.cut)
     }
 
     function test_rowColours() {
@@ -289,7 +322,7 @@ TestCase {
             compare(c.font.pixelSize, 16)
             verify(c.font.bold)
         }
-        FrameProbe.waitForFrame(app.contentItem)
+        verify(FrameProbe.waitForFrame(app.contentItem), "no frame drawn")
         const img = grabImage(app.contentItem)
         img.save(testArtifactsDir + "/connect-dialog-" + (data.analysis ? "analysis" : "plain") + ".png")
     }

@@ -34,7 +34,7 @@ TestCase {
         systemBackend.reset()
         const host = createTemporaryObject(consoleComponent, scene)
         consoleItem = Fixture.find(host, "console")
-        FrameProbe.waitForFrame(host)
+        verify(FrameProbe.waitForFrame(host), "no frame drawn")
     }
 
     function part(name) {

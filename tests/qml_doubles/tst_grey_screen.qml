@@ -90,9 +90,9 @@ TestCase {
     function test_veilPixels() {
         const host = createTemporaryObject(hostComponent, scene)
         const veil = Fixture.find(host, "veil")
-        FrameProbe.waitForFrame(veil)
+        verify(FrameProbe.waitForFrame(veil), "no frame drawn")
         tryCompare(veilRect(veil), "opacity", 0.804, 3000)
-        FrameProbe.waitForFrame(veil)
+        verify(FrameProbe.waitForFrame(veil), "no frame drawn")
         const image = grabImage(scene)
         // The test window's white shows through: 0.804 of "#4b5c63" over white.
         const expected = Qt.rgba((0.804 * 0x4b + 0.196 * 255) / 255, (0.804 * 0x5c + 0.196 * 255) / 255,

@@ -18,7 +18,7 @@ TestCase {
         compare(component.status, Component.Ready, component.errorString())
         app = component.createObject(null)
         verify(app)
-        FrameProbe.waitForFrame(app.contentItem)
+        verify(FrameProbe.waitForFrame(app.contentItem), "no frame drawn")
     }
 
     function cleanup() {
@@ -105,6 +105,59 @@ TestCase {
         systemBackend.connectedSystemName = "A much longer system name"
         verify(indicator.x > shortX)
         compare(indicator.x, part("systemName").x + part("systemName").width)
+    }
+
+    // Where an item lies along the header bar: [left, right] in the bar's coordinates.
+    function span(item, bar) {
+        const left = item.mapToItem(bar, 0, 0).x
+        return [left, left + item.width]
+    }
+
+    // A name wider than its room is cut with an ellipsis and drawn inside its box;
+    // whatever its length it stays centred and clear of the logo and badge on one
+    // side and of the recording time and the buttons on the other.
+    function test_longNameStaysClearOfItsNeighbours_data() {
+        const longName = "Department of Neuroscience Imaging Lab System 0042" // 50 characters
+        return [
+            { tag: "main, short", window: "", name: "Lab 2", badge: false, recording: false, cut: false },
+            { tag: "main, long, badge", window: "", name: longName, badge: true, recording: false, cut: false },
+            { tag: "main, long, recording", window: "", name: longName, badge: true, recording: true, cut: false },
+            { tag: "recorder, short, recording", window: "recorder", name: "Lab 2", badge: false, recording: true, cut: false },
+            { tag: "recorder, long", window: "recorder", name: longName, badge: false, recording: false, cut: true },
+            { tag: "recorder, long, recording", window: "recorder", name: longName, badge: false, recording: true, cut: true },
+        ]
+    }
+
+    function test_longNameStaysClearOfItsNeighbours(data) {
+        systemBackend.analysisFeatureEnabled = data.badge
+        systemBackend.guiMode = GuiModeClass.GUI_MODE_CONNECTED
+        systemBackend.connectedSystemName = data.name
+        systemBackend.recordingActive = data.recording
+        let host = app
+        if (data.window === "recorder") {
+            app.showRecorder()
+            host = app.recorderWindow
+            tryVerify(() => host.visible)
+        }
+        // Laid out: the button row places its buttons when it is polished.
+        verify(FrameProbe.waitForFrame(host.contentItem), "no frame drawn")
+        const name = part("systemName", host)
+        const bar = name.parent
+        const badge = part("modeBadge", host)
+        const indicator = part("recordingIndicator", host)
+        compare(badge.visible, data.badge)
+        compare(indicator.visible, data.recording)
+        const nameSpan = span(name, bar)
+        fuzzyCompare((nameSpan[0] + nameSpan[1]) / 2, bar.width / 2, 1, "centred")
+        const leftNeighbour = span(data.badge ? badge : part("headerLogo", host), bar)
+        verify(nameSpan[0] >= leftNeighbour[1], "name at " + nameSpan[0] + " over the logo side up to " + leftNeighbour[1])
+        const rightmost = data.recording ? span(indicator, bar)[1] : nameSpan[1]
+        const buttons = span(part("windowButtons", host), bar)
+        verify(rightmost <= buttons[0], "name side up to " + rightmost + " over the buttons from " + buttons[0])
+        verify(name.contentWidth <= name.width + 0.5, "painted " + name.contentWidth + " in " + name.width)
+        compare(name.truncated, data.cut)
+        if (!data.cut)
+            compare(name.width, name.implicitWidth, "a name that fits is drawn whole")
     }
 
     function test_counterInEveryHeader() {

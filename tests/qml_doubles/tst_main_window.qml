@@ -19,7 +19,7 @@ TestCase {
         compare(component.status, Component.Ready, component.errorString())
         app = component.createObject(null)
         verify(app)
-        FrameProbe.waitForFrame(app.contentItem)
+        verify(FrameProbe.waitForFrame(app.contentItem), "no frame drawn")
     }
 
     function cleanup() {
@@ -287,7 +287,7 @@ TestCase {
         compare(box.boxButtonCancelLabel, "")
         compare(box.boxIcon, "icons/AlertIcon.svg")
         compare(Qt.colorEqual(box.boxIconColor, Colors.or_yellow_console), true)
-        FrameProbe.waitForFrame(box.contentItem)
+        verify(FrameProbe.waitForFrame(box.contentItem), "no frame drawn")
         verify(!Fixture.find(box, "cancelButton").visible)
         let accepted = 0
         box.accepted.connect(function() { accepted++ })
@@ -356,7 +356,7 @@ TestCase {
         verify(box)
         compare(box.boxTitle, "Quit")
         compare(box.boxMessage, "Recording is still active. Stop the recording and quit?")
-        FrameProbe.waitForFrame(box.contentItem)
+        verify(FrameProbe.waitForFrame(box.contentItem), "no frame drawn")
         if (data.button !== "")
             mouseClick(Fixture.find(box, data.button))
         else
@@ -376,7 +376,7 @@ TestCase {
         verify(app.quitDialog.visible)
         compare(app.quitDialog.boxMessage, "Recording is still active. Stop the recording and quit?")
         // Still one question, and it still quits.
-        FrameProbe.waitForFrame(app.quitDialog.contentItem)
+        verify(FrameProbe.waitForFrame(app.quitDialog.contentItem), "no frame drawn")
         mouseClick(Fixture.find(app.quitDialog, "acceptButton"))
         compare(app.visible, false)
     }

@@ -23,7 +23,7 @@ TestCase {
         compare(component.status, Component.Ready, component.errorString())
         app = component.createObject(null)
         verify(app)
-        FrameProbe.waitForFrame(app.contentItem)
+        verify(FrameProbe.waitForFrame(app.contentItem), "no frame drawn")
     }
 
     function cleanup() {
@@ -41,7 +41,7 @@ TestCase {
     }
 
     function press(box, name) {
-        FrameProbe.waitForFrame(box.contentItem)
+        verify(FrameProbe.waitForFrame(box.contentItem), "no frame drawn")
         mouseClick(Fixture.find(box, name))
     }
 
@@ -66,7 +66,7 @@ TestCase {
         if (data.tick) {
             const check = Fixture.find(box, "dontShowAgainBox")
             if (data.row) {
-                FrameProbe.waitForFrame(box.contentItem)
+                verify(FrameProbe.waitForFrame(box.contentItem), "no frame drawn")
                 mouseClick(check)
             } else {
                 check.checked = true
@@ -125,7 +125,7 @@ TestCase {
 
     function test_layout(data) {
         const box = data.make()
-        FrameProbe.waitForFrame(box.contentItem)
+        verify(FrameProbe.waitForFrame(box.contentItem), "no frame drawn")
         compare(box.width, 350)
         compare(box.height, 150)
         compare(box.modality, Qt.ApplicationModal)
@@ -167,7 +167,7 @@ TestCase {
         const cancel = Fixture.find(box, "cancelButton")
         verify(ok.width > 75)
         compare(ok.width, ok.implicitWidth)
-        FrameProbe.waitForFrame(box.contentItem)
+        verify(FrameProbe.waitForFrame(box.contentItem), "no frame drawn")
         const okPos = ok.mapToItem(box.contentItem, 0, 0)
         compare(okPos.x + ok.width, 445)
         compare(okPos.y + ok.height, 195)
@@ -183,7 +183,7 @@ TestCase {
         acceptedSpy.clear()
         canceledSpy.clear()
         box.requestActivate()
-        FrameProbe.waitForFrame(box.contentItem)
+        verify(FrameProbe.waitForFrame(box.contentItem), "no frame drawn")
         for (const key of [Qt.Key_Return, Qt.Key_Enter, Qt.Key_Space, Qt.Key_Escape])
             keyClick(key)
         compare(acceptedSpy.count, 0)
@@ -200,7 +200,7 @@ TestCase {
         const check = Fixture.find(box, "dontShowAgainBox")
         let changes = []
         check.changed.connect(function(v) { changes.push(v) })
-        FrameProbe.waitForFrame(box.contentItem)
+        verify(FrameProbe.waitForFrame(box.contentItem), "no frame drawn")
         mouseClick(check)
         check.checked = false
         compare(changes, [true, false])
@@ -238,7 +238,7 @@ TestCase {
         systemBackend.updateStepLabel = ""
         compare(Fixture.find(m, "stepLabel").text, "")
         verify(Fixture.find(m, "updateLabel").visible)
-        FrameProbe.waitForFrame(app.contentItem)
+        verify(FrameProbe.waitForFrame(app.contentItem), "no frame drawn")
         const centre = m.mapToItem(app.contentItem, m.width / 2, m.height / 2)
         compare(centre.x, app.contentItem.width / 2)
         compare(centre.y, app.contentItem.height / 2)
@@ -334,7 +334,7 @@ TestCase {
         compare(okPos.x + ok.width, 590)
         compare(okPos.y + ok.height, 790)
         if (data.tag === "longText") {
-            FrameProbe.waitForFrame(app.contentItem)
+            verify(FrameProbe.waitForFrame(app.contentItem), "no frame drawn")
             grabImage(app.contentItem).save(testArtifactsDir + "/release-notes.png")
         }
         mouseClick(ok)

@@ -84,7 +84,7 @@ TestCase {
         systemBackend.recorderBidsMode = bids === undefined ? true : bids
         win = shell.openRecorder("Recorder.qml")
         verify(win)
-        FrameProbe.waitForFrame(win.contentItem)
+        verify(FrameProbe.waitForFrame(win.contentItem), "no frame drawn")
         // The active window of a previous case is gone; make this one active.
         win.requestActivate()
         tryVerify(() => win.active, 3000)

@@ -46,7 +46,7 @@ TestCase {
     function open(file) {
         win = shell.openRecorder(file)
         verify(win, "window created")
-        FrameProbe.waitForFrame(win.contentItem)
+        verify(FrameProbe.waitForFrame(win.contentItem), "no frame drawn")
         systemBackend.clearCalls()
         return win
     }

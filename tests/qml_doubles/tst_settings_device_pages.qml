@@ -108,7 +108,7 @@ Item {
             if (data.colour !== null)
                 tryCompare(bar, "color", data.colour, 3000)
             const frame = find("diskUsageFrame")
-            FrameProbe.waitForFrame(page)
+            verify(FrameProbe.waitForFrame(page), "no frame drawn")
             const image = grabImage(testCase)
             if (data.colour === null) {
                 const p = frame.mapToItem(testCase, 3, frame.height / 2)

@@ -27,7 +27,7 @@ TestCase {
         compare(component.status, Component.Ready, component.errorString())
         app = component.createObject(null)
         verify(app)
-        FrameProbe.waitForFrame(app.contentItem)
+        verify(FrameProbe.waitForFrame(app.contentItem), "no frame drawn")
     }
 
     function cleanup() {
@@ -46,7 +46,7 @@ TestCase {
         const win = app.settingsWindow
         verify(win)
         tryVerify(() => win.visible)
-        FrameProbe.waitForFrame(win.contentItem)
+        verify(FrameProbe.waitForFrame(win.contentItem), "no frame drawn")
         return win
     }
 
@@ -80,6 +80,31 @@ TestCase {
         compare(label.textFormat, Text.PlainText)
         compare(label.font.pixelSize, 20)
         compare(label.color, Colors.or_darkblue)
+    }
+
+    // The name stands right-aligned against the right margin; one too long for
+    // the room beside the logo is cut with an ellipsis instead of drawn over it.
+    function test_headerNameStaysClearOfTheLogo_data() {
+        return [
+            { tag: "short", name: "Lab 2", cut: false },
+            { tag: "50 characters", name: "Department of Neuroscience Imaging Lab System 0042", cut: true },
+        ]
+    }
+
+    function test_headerNameStaysClearOfTheLogo(data) {
+        systemBackend.connectedSystemName = data.name
+        const win = open(GuiModeClass.GUI_MODE_CONNECTED)
+        const header = Fixture.find(win.contentItem, "settingsHeader")
+        const label = Fixture.find(win.contentItem, "settingsSystemName")
+        const logo = Fixture.find(win.contentItem, "settingsLogo")
+        const right = label.mapToItem(header, label.width, 0).x
+        compare(right, header.width - 20)
+        const paintedLeft = right - label.contentWidth
+        const logoRight = logo.mapToItem(header, logo.width, 0).x
+        verify(paintedLeft > logoRight, "name painted from " + paintedLeft + ", logo up to " + logoRight)
+        compare(label.truncated, data.cut)
+        if (!data.cut)
+            fuzzyCompare(label.contentWidth, label.implicitWidth, 0.5)
     }
 
     function test_pageLists_data() {
@@ -218,7 +243,7 @@ TestCase {
         const win = open(GuiModeClass.GUI_MODE_CONNECTED)
         const selected = Fixture.find(win.contentItem, "selectorRow_System")
         const other = Fixture.find(win.contentItem, "selectorRow_Update")
-        FrameProbe.waitForFrame(win.contentItem)
+        verify(FrameProbe.waitForFrame(win.contentItem), "no frame drawn")
         let image = grabImage(win.contentItem)
         const pOther = other.mapToItem(win.contentItem, 3, 20)
         Pixels.check(testCase, image, pOther.x, pOther.y, Colors.or_gray1, "row at rest")
@@ -230,7 +255,7 @@ TestCase {
 
         for (const row of [selected, other]) {
             mouseMove(row, 3, 20)
-            FrameProbe.waitForFrame(win.contentItem)
+            verify(FrameProbe.waitForFrame(win.contentItem), "no frame drawn")
             image = grabImage(win.contentItem)
             const p = row.mapToItem(win.contentItem, 3, 20)
             Pixels.check(testCase, image, p.x, p.y, Colors.or_darkblue, "row under the mouse " + row.objectName)

@@ -49,7 +49,7 @@ TestCase {
         mouseClick(Fixture.find(dialog, "connectButton"))
         tryCompare(systemBackend, "guiMode", GuiModeClass.GUI_MODE_CONNECTED, 10000)
         tryVerify(() => page() !== null, 5000)
-        FrameProbe.waitForFrame(app.contentItem)
+        verify(FrameProbe.waitForFrame(app.contentItem), "no frame drawn")
     }
 
     function page() {
@@ -136,7 +136,7 @@ TestCase {
         expected.push("DI1", "DO1")
         for (const e of expected)
             verify(portLabels.indexOf(e) >= 0, e + " shown")
-        FrameProbe.waitForFrame(app.contentItem)
+        verify(FrameProbe.waitForFrame(app.contentItem), "no frame drawn")
         grabImage(app.contentItem).save(testArtifactsDir + "/chassis-real-default.png")
     }
 
@@ -200,7 +200,7 @@ TestCase {
         compare(statuses[5], "warn")
         compare(statuses[6], "error")
         compare(statuses[7], "error")
-        FrameProbe.waitForFrame(app.contentItem)
+        verify(FrameProbe.waitForFrame(app.contentItem), "no frame drawn")
         grabImage(app.contentItem).save(testArtifactsDir + "/chassis-real-two.png")
     }
 }

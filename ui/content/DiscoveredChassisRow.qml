@@ -97,6 +97,7 @@ ItemDelegate {
                         id: itemName
                         objectName: "itemName"
                         anchors.left: parent.left
+                        anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
                         text: discoveredChassisRow.devicename
                         textFormat: Text.PlainText
@@ -104,6 +105,7 @@ ItemDelegate {
                         font.family: "Montserrat"
                         font.pixelSize: 14
                         horizontalAlignment: Text.AlignLeft
+                        elide: Text.ElideRight
                         visible: discoveredChassisRow.devicename !== ""
                     }
 

@@ -34,6 +34,7 @@ Item {
 
         LogoComp {
             id: logo
+            objectName: "headerLogo"
             anchors.left: parent.left
             anchors.leftMargin: 10
             anchors.verticalCenter: parent.verticalCenter
@@ -65,7 +66,18 @@ Item {
         VantrelLabel {
             id: systemName
             objectName: "systemName"
+
+            // Centred in the bar, so the room is twice the nearer distance from the
+            // centre to the logo side or to the recording time and buttons side.
+            readonly property real leftLimit: (modeBadge.visible ? modeBadge.x + modeBadge.width : logo.x + logo.width) + 15
+            readonly property real rightLimit: windowButtons.x - 15
+                                               - (recordingIndicator.visible ? recordingIndicator.width : 0)
+            readonly property real room: 2 * Math.max(0, Math.min(headerRoot.width / 2 - leftLimit,
+                                                                  rightLimit - headerRoot.width / 2))
+
             anchors.centerIn: parent
+            width: Math.min(implicitWidth, room)
+            elide: Text.ElideRight
             // The name the chassis announces: never markup.
             textFormat: Text.PlainText
             text: systemBackend.connectedSystemName
@@ -168,6 +180,7 @@ Item {
 
         Row {
             id: windowButtons
+            objectName: "windowButtons"
             anchors.right: parent.right
             anchors.rightMargin: 20
             anchors.verticalCenter: parent.verticalCenter

@@ -92,6 +92,7 @@ Window {
         color: "white"
 
         LogoComp {
+            id: settingsLogo
             objectName: "settingsLogo"
             anchors.left: parent.left
             anchors.leftMargin: 10
@@ -100,9 +101,13 @@ Window {
 
         VantrelLabel {
             objectName: "settingsSystemName"
+            anchors.left: settingsLogo.right
+            anchors.leftMargin: 20
             anchors.right: parent.right
             anchors.rightMargin: 20
             anchors.verticalCenter: parent.verticalCenter
+            horizontalAlignment: Text.AlignRight
+            elide: Text.ElideRight
             textFormat: Text.PlainText
             text: systemBackend.connectedSystemName
             font.pixelSize: 20

@@ -95,7 +95,8 @@ TEST(AppPaths, RecordingsFolderFollowsTheSettings)
     EXPECT_EQ(fallback.path(), defaultDir) << "an empty setting counts as absent";
     EXPECT_TRUE(std::filesystem::is_directory(defaultDir));
     if (!setting.config)
-        return;
+        GTEST_SKIP() << "no settings object in this process (released by an earlier test): "
+                        "the recordings folder setting cannot be made";
 
     // The setting is used as written, with or without a final "/".
     for (const std::string& chosen : {home.path() + "/elsewhere/recordings", home.path() + "/other/recordings/"}) {

@@ -16,6 +16,7 @@ namespace {
 
 using cd = std::complex<double>;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 FilterConfig record(FilterClass cls, FilterType type, double freq, int order, double delta = -1.0)
 {
@@ -181,9 +182,13 @@ INSTANTIATE_TEST_SUITE_P(
     Records, FilterFactoryRefuses,
     ::testing::Values(
         RefusedCase{"freqNotEntered", record(FilterClassWrapper::FilterClassLowPass, FilterClassWrapper::FilterTypeButterworth, -1, 2), 1000, 0,
-                    "frequency -1 Hz outside 0 to 500 Hz", false},
+                    "frequency missing", false},
         RefusedCase{"freqNaN", record(FilterClassWrapper::FilterClassHighPass, FilterClassWrapper::FilterTypeChebyshev, kNaN, 2), 1000, 0,
-                    "frequency nan Hz outside 0 to 500 Hz", false},
+                    "frequency missing", false},
+        RefusedCase{"freqZero", record(FilterClassWrapper::FilterClassLowPass, FilterClassWrapper::FilterTypeButterworth, 0, 2), 1000, 0,
+                    "frequency missing", false},
+        RefusedCase{"freqInfinite", record(FilterClassWrapper::FilterClassHighPass, FilterClassWrapper::FilterTypeButterworth, kInf, 2), 1000, 0,
+                    "frequency inf Hz outside 0 to 500 Hz", false},
         RefusedCase{"freqAtNyquist", record(FilterClassWrapper::FilterClassLowPass, FilterClassWrapper::FilterTypeButterworth, 500, 4), 1000, 0,
                     "frequency 500 Hz outside 0 to 500 Hz", false},
         RefusedCase{"chebyshevOrderOne", record(FilterClassWrapper::FilterClassLowPass, FilterClassWrapper::FilterTypeChebyshev, 40, 1), 1000, 0,
@@ -211,11 +216,21 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"notchOrderTwo", record(FilterClassWrapper::FilterClassNotch, FilterClassWrapper::FilterTypeButterworth, 50, 2, 2), 1000, 0,
                     "order 2 outside 4 to 32", false},
         RefusedCase{"notchWidthNotEntered", record(FilterClassWrapper::FilterClassNotch, FilterClassWrapper::FilterTypeButterworth, 50, 4, -1), 1000, 0,
-                    "band 50.5 to 49.5 Hz outside 0 to 500 Hz", true},
+                    "notch width missing", true},
         RefusedCase{"chebyshevNotchWidthNotEntered", record(FilterClassWrapper::FilterClassNotch, FilterClassWrapper::FilterTypeChebyshev, 50, 4, -1), 1000, 0,
-                    "band 50.5 to 49.5 Hz outside 0 to 500 Hz", false},
+                    "notch width missing", false},
+        RefusedCase{"notchWidthEmptied", record(FilterClassWrapper::FilterClassNotch, FilterClassWrapper::FilterTypeChebyshev, 50, 4, kNaN), 1000, 0,
+                    "notch width missing", false},
         RefusedCase{"notchFreqNotEntered", record(FilterClassWrapper::FilterClassNotch, FilterClassWrapper::FilterTypeButterworth, -1, 4, 2), 1000, 0,
-                    "band -2 to 0 Hz outside 0 to 500 Hz", false},
+                    "frequency missing", false},
+        RefusedCase{"notchNothingEntered", record(FilterClassWrapper::FilterClassNotch, FilterClassWrapper::FilterTypeButterworth, -1, 4, -1), 1000, 0,
+                    "frequency missing", true},
+        RefusedCase{"notchBandBelowZero", record(FilterClassWrapper::FilterClassNotch, FilterClassWrapper::FilterTypeButterworth, 1, 4, 4), 1000, 0,
+                    "band -1 to 3 Hz outside 0 to 500 Hz", false},
+        RefusedCase{"lineFreqNotEntered", record(FilterClassWrapper::FilterClassLine, FilterClassWrapper::FilterTypeButterworth, -1, 8, 3), 1000, 0,
+                    "frequency missing", false},
+        RefusedCase{"lineWidthNotEntered", record(FilterClassWrapper::FilterClassLine, FilterClassWrapper::FilterTypeChebyshev, 50, 8, -1), 1000, 0,
+                    "notch width missing", false},
         RefusedCase{"lineThirdHarmonicReachesNyquist", record(FilterClassWrapper::FilterClassLine, FilterClassWrapper::FilterTypeButterworth, 50, 8, 3), 300, 2,
                     "harmonic 3: band 148.5 to 151.5 Hz outside 0 to 150 Hz", false},
         RefusedCase{"unknownClass", record(FilterClassWrapper::FilterClassUnknown, FilterClassWrapper::FilterTypeButterworth, 50, 8, 3), 1000, 0,

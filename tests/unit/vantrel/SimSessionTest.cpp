@@ -53,7 +53,7 @@ TEST(SimSession, StartGivesConfigurationThenChannelsThenSensorsChangedThenData)
         EXPECT_TRUE(StreamIDBase::GetStreamIdFromString(e.text, parsed, -1));
         EXPECT_EQ(parsed, e.value);
     }
-    c.handler.WaitFor([&] { return c.handler.blocks >= 5; });
+    ASSERT_TRUE(c.handler.WaitFor([&] { return c.handler.blocks >= 5; })) << "the checks below need blocks";
     std::lock_guard lock(c.handler.m);
     EXPECT_FALSE(c.handler.unannouncedInBlock);
     EXPECT_FALSE(c.handler.eventDuringTestCall);

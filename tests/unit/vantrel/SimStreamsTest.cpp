@@ -209,7 +209,7 @@ TEST(SimStreams, RateChangesReannounceAndResizeTheBlocks)
         return rate;
     };
     const auto countsIn = [&](size_t after) {
-        c.handler.WaitFor([&] { return c.handler.blocks > after + 2; });
+        EXPECT_TRUE(c.handler.WaitFor([&] { return c.handler.blocks > after + 2; })) << "no block at the new rate";
         std::lock_guard lock(c.handler.m);
         std::map<uint32_t, size_t> counts;
         for (const auto& e : c.handler.lastBlock.entries)
