@@ -703,7 +703,10 @@ private:
     static QString unableWithoutSystem(const QString& operation);
     // True, with the event-log warning, when the operation cannot run now.
     bool updateRefused(const QString& operation);
-    bool startUpdateServer();
+    // Starts the update file server, serving only `servedName` of the update
+    // folder (nothing when it is empty).
+    bool startUpdateServer(const QString& servedName);
+    void onUpdateServerEnded(QProcess* server);
     void finishDiagnosticsScript(bool succeeded);
 
     // ---- sensor control: guards, helpers and state of the sensor operations ----
