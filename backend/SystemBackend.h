@@ -23,7 +23,9 @@
 #include "backend/QtCallbackHandler.h"
 #include "backend/QtCallbackHandlerLogger.h"
 #include "backend/StudyManager.h"
+#include "backend/DiagnosticsFolders.h"
 #include "backend/DiskUsage.h"
+#include "backend/InstallPaths.h"
 #include "backend/InterruptedRecordings.h"
 #include "backend/SensorModes.h"
 #include "backend/SystemBackendTypes.h"
@@ -689,6 +691,7 @@ private:
     std::shared_ptr<LslOutletFactory> lslOutletFactory;
     std::unique_ptr<QProcess> diagnosticsScript;
     QTimer diagnosticsTimeoutTimer;
+    DiagnosticsFolders diagnosticsFolders{install_paths::kDiagnosticsOutDir};
     int installsInFlight = 0;
     // Shipped values; tests shorten them.
     int updateTimeoutMs = 900 * 1000;
