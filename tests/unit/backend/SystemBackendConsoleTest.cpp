@@ -428,13 +428,19 @@ TEST(SystemBackendConsole, ExportsNameTheirFilesAndReportFailures)
                 echo("saveeventlog " + blocked)}));
         EXPECT_FALSE(QFileInfo::exists(blocked));
 
-        // Without a path the log goes to /tmp.
+        // Without a path the log goes to /tmp, readable by the operator alone
+        // whatever the umask lets others read.
+        const mode_t previousMask = ::umask(022);
         b.handleConsoleCommand("saveeventlog");
+        ::umask(previousMask);
         row = eventLogMessages(b).last();
         ASSERT_TRUE(QRegularExpression("^Saving event log to /tmp/\\d{8}_\\d{6}_event_log(-\\d+)?\\.txt$").match(row).hasMatch())
             << row.toStdString();
         const QString tmpLog = row.mid(QStringLiteral("Saving event log to ").size());
         EXPECT_TRUE(QFileInfo::exists(tmpLog));
+        struct stat saved {};
+        ASSERT_EQ(::lstat(QFile::encodeName(tmpLog).constData(), &saved), 0);
+        EXPECT_EQ(saved.st_mode & 07777, 0600u);
         QFile::remove(tmpLog);
     });
 }
