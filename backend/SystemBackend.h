@@ -23,7 +23,9 @@
 #include "backend/QtCallbackHandler.h"
 #include "backend/QtCallbackHandlerLogger.h"
 #include "backend/StudyManager.h"
+#include "backend/DiagnosticsFolders.h"
 #include "backend/DiskUsage.h"
+#include "backend/InstallPaths.h"
 #include "backend/InterruptedRecordings.h"
 #include "backend/LibraryErrorWatch.h"
 #include "backend/SensorModes.h"
@@ -692,6 +694,7 @@ private:
     std::shared_ptr<LslOutletFactory> lslOutletFactory;
     std::unique_ptr<QProcess> diagnosticsScript;
     QTimer diagnosticsTimeoutTimer;
+    DiagnosticsFolders diagnosticsFolders{install_paths::kDiagnosticsOutDir};
     int installsInFlight = 0;
     // Shipped values; tests shorten them.
     int updateTimeoutMs = 900 * 1000;
@@ -706,7 +709,10 @@ private:
     static QString unableWithoutSystem(const QString& operation);
     // True, with the event-log warning, when the operation cannot run now.
     bool updateRefused(const QString& operation);
-    bool startUpdateServer();
+    // Starts the update file server, serving only `servedName` of the update
+    // folder (nothing when it is empty).
+    bool startUpdateServer(const QString& servedName);
+    void onUpdateServerEnded(QProcess* server);
     void finishDiagnosticsScript(bool succeeded);
 
     // ---- sensor control: guards, helpers and state of the sensor operations ----

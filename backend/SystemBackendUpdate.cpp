@@ -48,14 +48,52 @@ std::vector<std::string> updateFiles(const QString& dir)
     return names;
 }
 
-// Serves the working directory over HTTP, as "python3 -m http.server" does, on
-// the listening socket it is handed as its standard input.
-constexpr const char* kServeStandardInput = R"(import http.server, socket
-server = http.server.ThreadingHTTPServer(None, http.server.SimpleHTTPRequestHandler, bind_and_activate=False)
+// Serves the one file named by its first argument, from the working directory,
+// over HTTP on the listening socket it is handed as its standard input. Every
+// other path, a listing included, is not found; the file itself is served only
+// while it is a regular file and not a link, whatever was put in its place.
+constexpr const char* kServeOneFile = R"(import http.server, os, socket, stat, sys, urllib.parse
+served = sys.argv[1]
+
+class OneFileHandler(http.server.SimpleHTTPRequestHandler):
+    def send_head(self):
+        path = urllib.parse.unquote(self.path.split('?', 1)[0].split('#', 1)[0])
+        if not served or path != '/' + served:
+            self.send_error(404, 'File not found')
+            return None
+        try:
+            f = os.fdopen(os.open(served, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK), 'rb')
+        except OSError:
+            self.send_error(404, 'File not found')
+            return None
+        info = os.fstat(f.fileno())
+        if not stat.S_ISREG(info.st_mode):
+            f.close()
+            self.send_error(404, 'Not a regular file')
+            return None
+        self.send_response(200)
+        self.send_header('Content-type', 'application/octet-stream')
+        self.send_header('Content-Length', str(info.st_size))
+        self.send_header('Last-Modified', self.date_time_string(info.st_mtime))
+        self.end_headers()
+        return f
+
+server = http.server.ThreadingHTTPServer(None, OneFileHandler, bind_and_activate=False)
 server.socket.close()
 server.socket = socket.socket(fileno=0)
 server.serve_forever()
 )";
+
+// The name the file server may serve for an update target: a plain file name of
+// the update folder. A path or an address names nothing there, and then nothing
+// is served.
+QString servableName(const QString& target)
+{
+    if (target.isEmpty() || target.contains(QLatin1Char('/')) || target == QLatin1String(".")
+        || target == QLatin1String(".."))
+        return {};
+    return target;
+}
 
 } // namespace
 
@@ -125,7 +163,7 @@ void SystemBackend::performUpdate(QString uri)
         log->error("No valid uri for update");
         return;
     }
-    if (served && !startUpdateServer()) {
+    if (served && !startUpdateServer(servableName(target))) {
         eventLog.logError(QStringLiteral("Failed to start update file server"));
         return;
     }
@@ -138,6 +176,11 @@ void SystemBackend::performUpdate(QString uri)
 
     const std::string handedOver = target.toStdString();
     QTimer::singleShot(kUpdateHandOverDelayMs, this, [this, handedOver]() {
+        // Stopped meanwhile (its file server ended, or the chassis went away).
+        if (updateStep != 0) {
+            vantrel::log::get("GUIBackend")->error("Update stopped before it was handed to the system");
+            return;
+        }
         if (!system) {
             vantrel::log::get("GUIBackend")->error("No connected system for update");
             return;
@@ -146,7 +189,7 @@ void SystemBackend::performUpdate(QString uri)
     });
 }
 
-bool SystemBackend::startUpdateServer()
+bool SystemBackend::startUpdateServer(const QString& servedName)
 {
     auto log = vantrel::log::get("GUIBackend");
     stopUpdateServer();
@@ -172,7 +215,7 @@ bool SystemBackend::startUpdateServer()
 
     auto server = std::make_unique<QProcess>();
     server->setProgram(QString::fromLatin1(install_paths::kPython));
-    server->setArguments({QStringLiteral("-c"), QString::fromLatin1(kServeStandardInput)});
+    server->setArguments({QStringLiteral("-c"), QString::fromLatin1(kServeOneFile), servedName});
     server->setWorkingDirectory(dir);
     server->setProcessChannelMode(QProcess::MergedChannels);
     inheritNoDescriptorsAndEndWithStarter(*server, socket.fd);
@@ -182,8 +225,9 @@ bool SystemBackend::startUpdateServer()
         while (p->canReadLine())
             log->info("HTTP server: {}", p->readLine().trimmed().toStdString());
     });
-    connect(p, &QProcess::finished, this, [](int code, QProcess::ExitStatus) {
+    connect(p, &QProcess::finished, this, [this, p](int code, QProcess::ExitStatus) {
         vantrel::log::get("GUIBackend")->error("HTTP server exited with code {}", code);
+        onUpdateServerEnded(p);
     });
     server->start();
     const bool started = server->waitForStarted();
@@ -194,8 +238,23 @@ bool SystemBackend::startUpdateServer()
         return false;
     }
     log->info("Started HTTP server on {} port {}", socket.address.toStdString(), port);
+    log->info("HTTP server serves {}", servedName.isEmpty() ? std::string("no file") : servedName.toStdString());
     updateServer = std::move(server);
     return true;
+}
+
+// A server that ends by itself while the system installs leaves the port to
+// whoever takes it next, and the chassis would fetch from them: the update stops.
+void SystemBackend::onUpdateServerEnded(QProcess* server)
+{
+    if (updateServer.get() != server)
+        return;
+    // Called from the process's own signal: delete it once that returns.
+    updateServer.release()->deleteLater();
+    if (updateStep != 0)
+        return;
+    eventLog.logError(QStringLiteral("Update file server stopped before the update finished"));
+    onUpgradeComplete(false);
 }
 
 void SystemBackend::stopUpdateServer()

@@ -17,7 +17,6 @@
 #include <QProcess>
 #include <QTextStream>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -190,9 +189,9 @@ void SystemBackend::finishDiagnosticsScript(bool succeeded)
     }
     // The device library writes the bundle into the folder it is given: a fresh
     // private one, where no other local user can have planted a name beforehand.
-    std::string outDir = std::string(install_paths::kDiagnosticsOutDir) + "/vantrel-gui-diagnostics-XXXXXX";
-    if (!::mkdtemp(outDir.data())) {
-        const std::string reason = std::system_category().message(errno);
+    std::string reason;
+    const std::string outDir = diagnosticsFolders.create(reason);
+    if (outDir.empty()) {
         vantrel::log::get("GUIBackend")->error("Unable to create a diagnostics folder in {}: {}",
                                                install_paths::kDiagnosticsOutDir, reason);
         eventLog.logError(QStringLiteral("Unable to create a diagnostics folder in ")
@@ -203,9 +202,11 @@ void SystemBackend::finishDiagnosticsScript(bool succeeded)
     system->PullDiagnostics(outDir, extraFiles);
 }
 
-void SystemBackend::onDiagnosticsComplete(QString file)
+void SystemBackend::onDiagnosticsComplete(QString bundle)
 {
-    // On the device library's thread: the event log and the flag belong to the GUI thread.
+    // On the device library's thread, which may move files: the event log and
+    // the flag belong to the GUI thread.
+    const QString file = QString::fromStdString(diagnosticsFolders.handOver(bundle.toStdString()));
     QMetaObject::invokeMethod(
         this,
         [this, file]() {

@@ -42,8 +42,10 @@ public:
     void logWarn(const QString& text) { addEntry(SeverityWarning, text); }
     void logInfo(const QString& text) { addEntry(SeverityInfo, text); }
 
-    // Writes the whole log, oldest first, replacing the file atomically; a link at
-    // the path is refused. On failure nothing at the path changes and an error
+    // Writes the whole log, oldest first, replacing the file atomically, as a
+    // file of the operator's alone (0600); a link, a FIFO or another user's file
+    // at the path is refused. On failure nothing at the path changes (the
+    // operator's own file there may have been narrowed to 0600) and an error
     // entry names the path.
     bool saveToFile(const QString& path);
 

@@ -5,6 +5,7 @@ through the file dialog, the close on disconnect. Positions are the window's own
 layout (it opens at the screen's corner, 770 x 760: selector rows from y 120 every
 40 px)."""
 import json
+import os
 import re
 import shutil
 import subprocess
@@ -104,26 +105,28 @@ def test_settings_road(run_app, tmp_path, monkeypatch):
     assert requests(request_log, "SetSystemName")[0]["name"] == "LabA"
 
     # The collection script is not installed here: only the chassis report is
-    # pulled, into a fresh folder under /tmp (removed again).
+    # pulled, into a fresh private folder under /tmp, and handed over beside it.
     settings.click(GENERATE)
     # The request log is written at once (the log file only on its periodic flush).
     wait_for(lambda: requests(request_log, "PullDiagnostics"), what="the diagnostics request")
+    private = Path(requests(request_log, "PullDiagnostics")[0]["outDir"])
     # Disabled until the report is in. (Another point of the button: xdotool's
     # synchronous move waits long for a pointer already in place.)
     settings.click((GENERATE[0] + 30, GENERATE[1]))
     shell.wait_log("Diagnostics complete ", timeout=60)
     line = [m for m in shell.log().splitlines() if "Diagnostics complete " in m][-1]
     report = Path(line.split("Diagnostics complete ", 1)[1].strip())
-    # Each collection goes into a private folder of its own under /tmp.
-    private = report.parent
     try:
-        assert private.parent == Path("/tmp") and re.fullmatch(r"vantrel-gui-diagnostics-\w{6}", private.name), line
-        assert private.stat().st_mode & 0o777 == 0o700, oct(private.stat().st_mode)
-        assert report.name.startswith("vantrel-diagnostics-"), line
+        assert private.parent == Path("/tmp") and re.fullmatch(r"vantrel-gui-diagnostics-\w{6}", private.name), private
+        # The private folder is gone once the bundle is handed over.
+        assert not os.path.lexists(private), private
+        assert report.parent == Path("/tmp") and re.fullmatch(r"vantrel-diagnostics-\w{6}", report.name), line
+        assert report.stat().st_mode & 0o777 == 0o700, oct(report.stat().st_mode)
         assert (report / "chassis-report.txt").is_file()
     finally:
-        if re.fullmatch(r"vantrel-gui-diagnostics-\w{6}", private.name) and private.parent == Path("/tmp"):
-            shutil.rmtree(private, ignore_errors=True)
+        for made, pattern in ((private, r"vantrel-gui-diagnostics-\w{6}"), (report, r"vantrel-diagnostics-\w{6}")):
+            if made.parent == Path("/tmp") and re.fullmatch(pattern, made.name):
+                shutil.rmtree(made, ignore_errors=True)
     assert shell.log().count("Start diagnostics") == 1
     assert "Diagnostics collection already running" not in shell.log()
     assert len(requests(request_log, "PullDiagnostics")) == 1

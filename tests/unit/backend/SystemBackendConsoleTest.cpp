@@ -7,11 +7,13 @@
 
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <sys/stat.h>
 
 #include <fstream>
+#include <regex>
 #include <set>
 
 using namespace backend_test;
@@ -290,7 +292,20 @@ TEST(SystemBackendConsole, DeviceAccessAndQueries)
 
         // Diagnostics report through their own operation.
         runSteps(b, scenario, log, {{"pulldiagnostics", {"Start diagnostics"}, {}, {}}});
-        EXPECT_TRUE(waitFor([&] { return scenario.requestCount("PullDiagnostics") == 1; }));
+        ASSERT_TRUE(waitFor([&] { return scenario.requestCount("PullDiagnostics") == 1; }));
+        // What the request made in /tmp goes with the test: its private folder,
+        // or the bundle if it is handed over before the test ends.
+        const std::string diagnosticsDir = scenario.requestArgs("PullDiagnostics")[0]["outDir"].get<std::string>();
+        const auto removeDiagnostics = qScopeGuard([&] {
+            if (std::regex_match(diagnosticsDir, std::regex("/tmp/vantrel-gui-diagnostics-[A-Za-z0-9]{6}")))
+                std::filesystem::remove_all(diagnosticsDir);
+            for (const QString& event : eventLogMessages(b)) {
+                const std::string bundle = event.mid(QStringLiteral("Diagnostics complete ").size()).toStdString();
+                if (event.startsWith(QStringLiteral("Diagnostics complete "))
+                    && std::regex_match(bundle, std::regex("/tmp/vantrel-diagnostics-[A-Za-z0-9]{6}")))
+                    std::filesystem::remove_all(bundle);
+            }
+        });
 
         // The serial of a known sensor, as the device gives it.
         const int rowsBefore = b.getEventLog()->rowCount();
@@ -413,13 +428,19 @@ TEST(SystemBackendConsole, ExportsNameTheirFilesAndReportFailures)
                 echo("saveeventlog " + blocked)}));
         EXPECT_FALSE(QFileInfo::exists(blocked));
 
-        // Without a path the log goes to /tmp.
+        // Without a path the log goes to /tmp, readable by the operator alone
+        // whatever the umask lets others read.
+        const mode_t previousMask = ::umask(022);
         b.handleConsoleCommand("saveeventlog");
+        ::umask(previousMask);
         row = eventLogMessages(b).last();
         ASSERT_TRUE(QRegularExpression("^Saving event log to /tmp/\\d{8}_\\d{6}_event_log(-\\d+)?\\.txt$").match(row).hasMatch())
             << row.toStdString();
         const QString tmpLog = row.mid(QStringLiteral("Saving event log to ").size());
         EXPECT_TRUE(QFileInfo::exists(tmpLog));
+        struct stat saved {};
+        ASSERT_EQ(::lstat(QFile::encodeName(tmpLog).constData(), &saved), 0);
+        EXPECT_EQ(saved.st_mode & 07777, 0600u);
         QFile::remove(tmpLog);
     });
 }

@@ -302,21 +302,156 @@ TEST(SystemUpdate, SquattedPortStopsTheUpdate)
     }
 }
 
-TEST(SystemUpdate, ServerThatEndsByItselfIsLogged)
+// A file server that ends while the system installs would leave port 8080 to
+// any program that takes it, and the chassis would fetch from that: the update
+// stops with the error, whether or not it was handed over yet.
+TEST(SystemUpdate, ServerThatEndsByItselfStopsTheUpdate)
+{
+    struct Case {
+        const char* what;
+        bool afterHandOver;
+        int signal;
+    };
+    const Case cases[] = {
+        {"killed before the hand-over", false, SIGKILL},
+        {"terminated after the hand-over", true, SIGTERM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BACKEND_ISOLATED({
+            LongUpdate update;
+            ASSERT_NO_FATAL_FAILURE(update.connect());
+            auto& [prefix, scenario, log, b] = update;
+            QSignalSpy error(&b, &SystemBackend::upgradeErrorSig);
+            b.performUpdate(QString());
+            ASSERT_NE(Access::updateServer(b), nullptr);
+            if (c.afterHandOver)
+                ASSERT_TRUE(waitFor([&] { return scenario.requestCount("PerformUpdate") == 1; }));
+            ::kill(static_cast<pid_t>(Access::updateServer(b)->processId()), c.signal);
+
+            ASSERT_TRUE(waitFor([&] { return Access::updateStep(b) == 6; }));
+            EXPECT_TRUE(hasLineStarting(log, "HTTP server exited with code"));
+            EXPECT_EQ(eventLogMessages(b).count(QStringLiteral("Update file server stopped before the update finished")), 1);
+            EXPECT_TRUE(hasLine(log, "Upgrade failed"));
+            EXPECT_EQ(error.count(), 1);
+            EXPECT_EQ(Access::updateServer(b), nullptr);
+            EXPECT_FALSE(Access::updateTimeoutActive(b));
+            EXPECT_EQ(b.getRemainingTime(), QString());
+            // Not told to fetch once the server is gone.
+            QTest::qWait(700);
+            EXPECT_EQ(scenario.requestCount("PerformUpdate"), c.afterHandOver ? 1 : 0);
+
+            b.clearUpgradeError();
+            EXPECT_TRUE(eventLogMessages(b).contains(QStringLiteral("Update complete with error")));
+            EXPECT_EQ(Access::updateStep(b), 5);
+            EXPECT_FALSE(b.getShowReconnect());
+        });
+    }
+}
+
+// The server answers for the one file handed to the chassis and nothing else of
+// the update folder: no listing, no other update, no way out of the folder, no
+// link planted there, not even in the served file's place.
+TEST(SystemUpdate, OnlyTheHandedOverFileIsServed)
 {
     BACKEND_ISOLATED({
         LongUpdate update;
-        ASSERT_NO_FATAL_FAILURE(update.connect());
         auto& [prefix, scenario, log, b] = update;
+        const std::string folder = "usr/share/vantrel/update/";
+        prefix.file(folder + "vantrel-1.0.0-old.update", "older update");
+        prefix.file(folder + "notes.txt", "notes");
+        prefix.file(folder + "sub/inner.txt", "inner");
+        prefix.file("secret.txt", "secret");
+        std::filesystem::create_symlink(prefix.path("secret.txt"), prefix.updateDir() / "planted");
+        std::filesystem::create_symlink(prefix.root, prefix.updateDir() / "root-link");
+        ASSERT_NO_FATAL_FAILURE(update.connect());
+        // Of the two update files the one visited last is offered, and served.
+        std::string offered;
+        for (const auto& e : std::filesystem::directory_iterator(prefix.updateDir()))
+            if (e.path().extension() == ".update")
+                offered = e.path().filename().string();
+        const std::string other =
+            offered == "vantrel-2.0.1-x.update" ? "vantrel-1.0.0-old.update" : "vantrel-2.0.1-x.update";
+        const std::string payload = offered == "vantrel-2.0.1-x.update" ? "update payload" : "older update";
         b.performUpdate(QString());
         ASSERT_NE(Access::updateServer(b), nullptr);
-        ::kill(static_cast<pid_t>(Access::updateServer(b)->processId()), SIGTERM);
-        EXPECT_TRUE(waitFor([&] { return log.countContaining("HTTP server exited with code") == 1; }));
-        // The flow goes on until the device reports or the time-out ends it.
-        EXPECT_EQ(Access::updateStep(b), 0);
+        EXPECT_TRUE(hasLine(log, "HTTP server serves " + offered));
+
+        const std::string served = update_test::httpGet("127.0.0.1", 8080, offered);
+        EXPECT_EQ(served.substr(0, served.find("\r\n")), "HTTP/1.0 200 OK");
+        EXPECT_EQ(update_test::httpBody(served), payload);
+        // As the chassis may ask for it: percent-encoded, with a query.
+        for (const std::string& same : {"vantrel%2D" + offered.substr(8), offered + "?v=1"})
+            EXPECT_EQ(update_test::httpBody(update_test::httpGet("127.0.0.1", 8080, same)), payload) << same;
+
+        const std::string refused[] = {
+            "",
+            "?",
+            other,
+            "notes.txt",
+            "sub/",
+            "sub/inner.txt",
+            "../secret.txt",
+            "%2e%2e/secret.txt",
+            offered + "/../notes.txt",
+            offered + "%2f..%2fnotes.txt",
+            "./" + other,
+            offered + "/",
+            "planted",
+            "root-link/secret.txt",
+            "root-link/",
+        };
+        for (const std::string& target : refused) {
+            const std::string reply = update_test::httpGet("127.0.0.1", 8080, target);
+            EXPECT_EQ(reply.substr(0, reply.find("\r\n")), "HTTP/1.0 404 File not found") << target;
+            EXPECT_EQ(reply.find("secret"), std::string::npos) << target;
+            EXPECT_EQ(reply.find("Directory listing"), std::string::npos) << target;
+        }
+
+        // A link put in the served file's place is not followed.
+        std::filesystem::remove(prefix.updateDir() / offered);
+        std::filesystem::create_symlink(prefix.path("secret.txt"), prefix.updateDir() / offered);
+        const std::string swapped = update_test::httpGet("127.0.0.1", 8080, offered);
+        EXPECT_EQ(swapped.substr(0, swapped.find("\r\n")).substr(0, 12), "HTTP/1.0 404") << swapped;
+        EXPECT_EQ(swapped.find("secret"), std::string::npos);
         b.clearUpgradeError();
-        EXPECT_EQ(Access::updateServer(b), nullptr);
     });
+}
+
+// A custom update text that names a file of the update folder is what the chassis
+// fetches, so that file is served instead of the offered one; a path names no
+// file there and nothing is served.
+TEST(SystemUpdate, CustomTextDecidesWhatIsServed)
+{
+    struct Case {
+        const char* what;
+        QString uri;
+        std::string servedLine;
+        const char* ok;      // answered with 200; nullptr: none
+        const char* refused; // answered with 404
+    };
+    const Case cases[] = {
+        {"a name of the folder", "vantrel-1.0.0-old.update", "HTTP server serves vantrel-1.0.0-old.update",
+            "vantrel-1.0.0-old.update", "vantrel-2.0.1-x.update"},
+        {"a path", "/some/path", "HTTP server serves no file", nullptr, "vantrel-2.0.1-x.update"},
+        {"the parent folder", "..", "HTTP server serves no file", nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BACKEND_ISOLATED({
+            LongUpdate update;
+            auto& [prefix, scenario, log, b] = update;
+            prefix.file("usr/share/vantrel/update/vantrel-1.0.0-old.update", "older update");
+            ASSERT_NO_FATAL_FAILURE(update.connect());
+            b.performUpdate(c.uri);
+            ASSERT_NE(Access::updateServer(b), nullptr);
+            EXPECT_TRUE(hasLine(log, c.servedLine));
+            if (c.ok)
+                EXPECT_EQ(update_test::httpGetStatus("127.0.0.1", 8080, c.ok), "HTTP/1.0 200 OK");
+            EXPECT_EQ(update_test::httpGetStatus("127.0.0.1", 8080, c.refused), "HTTP/1.0 404 File not found");
+            b.clearUpgradeError();
+        });
+    }
 }
 
 // The update served is the file whose version was offered at start-up, never

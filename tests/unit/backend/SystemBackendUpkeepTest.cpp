@@ -31,11 +31,36 @@ bool isDiagnosticsFolder(const std::string& path)
     return std::regex_match(path, std::regex("/tmp/vantrel-gui-diagnostics-[A-Za-z0-9]{6}"));
 }
 
+// A bundle of the simulated device library, once handed over into /tmp.
+bool isHandedOverBundle(const std::string& path)
+{
+    return std::regex_match(path, std::regex("/tmp/vantrel-diagnostics-[A-Za-z0-9]{6}"));
+}
+
 // Removes a request's folder, and nothing else whatever the request was given.
 void removeDiagnosticsFolder(const std::string& path)
 {
     if (isDiagnosticsFolder(path))
         std::filesystem::remove_all(path);
+}
+
+// The bundles that the event log reports as complete.
+std::vector<std::string> reportedBundles(SystemBackend& b)
+{
+    const QString done = QStringLiteral("Diagnostics complete ");
+    std::vector<std::string> bundles;
+    for (const QString& event : eventLogMessages(b))
+        if (event.startsWith(done))
+            bundles.push_back(event.mid(done.size()).toStdString());
+    return bundles;
+}
+
+// Removes the handed-over bundles of this run, and nothing else.
+void removeReportedBundles(SystemBackend& b)
+{
+    for (const std::string& bundle : reportedBundles(b))
+        if (isHandedOverBundle(bundle))
+            std::filesystem::remove_all(bundle);
 }
 
 std::string readAll(const std::filesystem::path& p)
@@ -89,6 +114,7 @@ TEST(Diagnostics, ScriptResultDecidesTheExtraFiles)
             EXPECT_EQ(info.st_uid, ::geteuid());
             EXPECT_EQ(args["extraFiles"], c.extra);
             ASSERT_TRUE(waitFor([&] { return !b.getDiagnosticsActive(); }, 20000));
+            removeReportedBundles(b);
             removeDiagnosticsFolder(outDir);
             EXPECT_EQ(hasLine(log, "Diagnostics script timed out"), c.timesOut);
         });
@@ -130,8 +156,49 @@ TEST(Diagnostics, GuiThreadRunsWhileTheScriptRunsAndASecondRequestIsRefused)
         EXPECT_EQ(eventLogMessages(b).count(QStringLiteral("Start diagnostics")), 2);
         ASSERT_TRUE(waitFor([&] { return scenario.requestCount("PullDiagnostics") == 2 && !b.getDiagnosticsActive(); },
                             20000));
+        removeReportedBundles(b);
         for (const auto& args : scenario.requestArgs("PullDiagnostics"))
             removeDiagnosticsFolder(args["outDir"].get<std::string>());
+    });
+}
+
+// The private folder of a request is gone once its bundle is handed over: the
+// bundle is beside it in /tmp, and what was left inside is removed without
+// following the links in it.
+TEST(Diagnostics, PrivateFolderIsRemovedOnceTheBundleIsHandedOver)
+{
+    BACKEND_ISOLATED({
+        namespace fs = std::filesystem;
+        InstallPrefix prefix;
+        prefix.script(kScript, "exit 0");
+        prefix.file("outside/keep.txt", "keep me");
+        prefix.file("outside-file.txt", "keep me too");
+        Scenario scenario("two_systems.json");
+        SystemBackend& b = SystemBackend::instance();
+        connectSimTwo(b);
+        b.pullDiagnostics();
+        ASSERT_TRUE(waitFor([&] { return scenario.requestCount("PullDiagnostics") == 1; }));
+        const std::string outDir = scenario.requestArgs("PullDiagnostics")[0]["outDir"].get<std::string>();
+        ASSERT_TRUE(isDiagnosticsFolder(outDir)) << outDir;
+        // Left in the folder while the bundle is collected.
+        fs::create_symlink(prefix.path("outside"), fs::path(outDir) / "folder-link");
+        fs::create_symlink(prefix.path("outside-file.txt"), fs::path(outDir) / "file-link");
+        std::ofstream(fs::path(outDir) / "leftover.txt") << "x";
+
+        ASSERT_TRUE(waitFor([&] { return !b.getDiagnosticsActive(); }, 20000));
+        const std::vector<std::string> bundles = reportedBundles(b);
+        ASSERT_EQ(bundles.size(), 1u);
+        const std::string bundle = bundles[0];
+        EXPECT_FALSE(fs::exists(fs::symlink_status(outDir))) << outDir;
+        EXPECT_TRUE(isHandedOverBundle(bundle)) << bundle;
+        EXPECT_EQ(readAll(fs::path(bundle) / "chassis-report.txt").rfind("Chassis report of ", 0), 0u);
+        struct stat info {};
+        EXPECT_EQ(::lstat(bundle.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0700u);
+        EXPECT_EQ(readAll(prefix.path("outside/keep.txt")), "keep me");
+        EXPECT_EQ(readAll(prefix.path("outside-file.txt")), "keep me too");
+        removeReportedBundles(b);
+        removeDiagnosticsFolder(outDir);
     });
 }
 

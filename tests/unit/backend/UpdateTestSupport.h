@@ -7,6 +7,7 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -49,13 +50,17 @@ public:
     std::filesystem::path root;
 };
 
-// The status line of a GET of `target` on ip:port, or empty when nothing answers.
-inline std::string httpGetStatus(const std::string& ip, int port, const std::string& target)
+// The whole reply to a GET of `target` on ip:port (status line, headers, body),
+// or empty when nothing answers.
+inline std::string httpGet(const std::string& ip, int port, const std::string& target)
 {
     const bool v6 = ip.find(':') != std::string::npos;
     const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return {};
+    // A server that never answers fails the test instead of hanging it.
+    const timeval limit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     int rc = -1;
     if (v6) {
         sockaddr_in6 a{};
@@ -74,14 +79,27 @@ inline std::string httpGetStatus(const std::string& ip, int port, const std::str
     if (rc == 0) {
         const std::string request = "GET /" + target + " HTTP/1.0\r\n\r\n";
         if (::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
-            char buf[256];
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n > 0)
-                reply.assign(buf, static_cast<std::size_t>(n));
+            char buf[4096];
+            for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+                reply.append(buf, static_cast<std::size_t>(n));
         }
     }
     ::close(fd);
+    return reply;
+}
+
+// The status line of a GET of `target` on ip:port, or empty when nothing answers.
+inline std::string httpGetStatus(const std::string& ip, int port, const std::string& target)
+{
+    const std::string reply = httpGet(ip, port, target);
     return reply.substr(0, reply.find("\r\n"));
+}
+
+// The body of an HTTP reply.
+inline std::string httpBody(const std::string& reply)
+{
+    const std::size_t end = reply.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : reply.substr(end + 4);
 }
 
 // Every IPv4 and IPv6 address of this machine's interfaces (link-local ones

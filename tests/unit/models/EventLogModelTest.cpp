@@ -11,9 +11,13 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -209,6 +213,105 @@ TEST_F(EventLogSaveTest, FailedSaveWritesNothingAndAddsAnErrorEntry)
     // No temporary file was left behind.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
         QStringList{"regular"});
+}
+
+// Sets the umask for the life of the object.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask)
+        : previous(::umask(mask))
+    {
+    }
+    ~ScopedUmask() { ::umask(previous); }
+
+private:
+    mode_t previous;
+};
+
+mode_t permissionBits(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 07777;
+}
+
+// The log may hold what only the operator should read: whatever the umask, and
+// whatever mode the operator's own file at the path had.
+TEST_F(EventLogSaveTest, SavedLogIsTheOperatorsAloneUnderAWideUmask)
+{
+    struct Case {
+        const char* what;
+        int existingMode; // -1: no file at the path
+        mode_t umask;
+    };
+    const Case cases[] = {
+        {"a new file, umask 022", -1, 022},
+        {"a new file, umask 0", -1, 0},
+        {"the operator's file, 0644", 0644, 022},
+        {"the operator's file, 0666", 0666, 0},
+        {"the operator's file, 0600", 0600, 022},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string target = path("log.txt");
+        std::filesystem::remove(target);
+        if (c.existingMode >= 0) {
+            testsupport::writeFile(target, "old content\n");
+            ASSERT_EQ(::chmod(target.c_str(), static_cast<mode_t>(c.existingMode)), 0);
+        }
+        ScopedUmask mask(c.umask);
+        EventLogModel model;
+        model.logInfo("entry");
+
+        ASSERT_TRUE(model.saveToFile(QString::fromStdString(target)));
+
+        EXPECT_EQ(permissionBits(target), 0600u);
+        EXPECT_NE(readFile(target).find("| entry\n"), std::string::npos);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList{"log.txt"});
+    }
+}
+
+// A file at the path whose mode cannot be made the operator's alone is left as it
+// is, and the save is refused rather than written where others could read it.
+TEST_F(EventLogSaveTest, WhatCannotBeMadePrivateRefusesTheSave)
+{
+    struct Case {
+        const char* what;
+        std::function<bool(const std::string& target)> plant; // false: cannot be set up here
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const std::string& target) { return ::mkfifo(target.c_str(), 0644) == 0; }},
+        {"another user's file",
+            [](const std::string& target) {
+                // Only root can give a file away.
+                testsupport::writeFile(target, "theirs");
+                return ::geteuid() == 0 && ::chown(target.c_str(), 65534, 65534) == 0
+                    && ::chmod(target.c_str(), 0666) == 0;
+            }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string target = path("log.txt");
+        std::filesystem::remove(target);
+        if (!c.plant(target))
+            continue;
+        struct stat before {};
+        ASSERT_EQ(::lstat(target.c_str(), &before), 0);
+        ScopedUmask mask(022);
+        EventLogModel model;
+        model.logInfo("entry");
+
+        EXPECT_FALSE(model.saveToFile(QString::fromStdString(target)));
+
+        struct stat after {};
+        ASSERT_EQ(::lstat(target.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(cell(model, 1, EventLogModel::MessageRole), "Failed to save event log to " + QString::fromStdString(target));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+            QStringList{"log.txt"});
+    }
 }
 
 TEST_F(EventLogSaveTest, LinkPlantedAtThePathIsNotFollowed)

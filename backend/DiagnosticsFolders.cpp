@@ -1,0 +1,63 @@
+#include "backend/DiagnosticsFolders.h"
+
+#include "app/Logging.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+DiagnosticsFolders::DiagnosticsFolders(std::string parent)
+    : parent(std::move(parent))
+{
+}
+
+std::string DiagnosticsFolders::create(std::string& error)
+{
+    std::string folder = parent + "/vantrel-gui-diagnostics-XXXXXX";
+    if (!::mkdtemp(folder.data())) {
+        error = std::system_category().message(errno);
+        return {};
+    }
+    const std::lock_guard lock(mutex);
+    awaiting.push_back(folder);
+    return folder;
+}
+
+std::string DiagnosticsFolders::handOver(const std::string& bundle)
+{
+    const std::size_t slash = bundle.rfind('/');
+    if (slash == std::string::npos)
+        return bundle;
+    const std::string folder = bundle.substr(0, slash);
+    const std::string name = bundle.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..")
+        return bundle;
+    {
+        const std::lock_guard lock(mutex);
+        const auto it = std::find(awaiting.begin(), awaiting.end(), folder);
+        if (it == awaiting.end())
+            return bundle;
+        awaiting.erase(it);
+    }
+    auto log = vantrel::log::get("GUIBackend");
+    const std::string moved = parent + "/" + name;
+    // Whatever another user put under that name in the shared folder stays as it
+    // is; the bundle then stays in its private folder.
+    if (::renameat2(AT_FDCWD, bundle.c_str(), AT_FDCWD, moved.c_str(), RENAME_NOREPLACE) != 0) {
+        const int error = errno;
+        log->error("Unable to move diagnostics bundle {} to {}: {}", bundle, moved,
+                   std::system_category().message(error));
+        return bundle;
+    }
+    // Private, but emptied without following any link someone left in it.
+    if (!QDir(QFile::decodeName(folder.c_str())).removeRecursively())
+        log->error("Unable to remove diagnostics folder {}", folder);
+    return moved;
+}
