@@ -289,12 +289,15 @@ TEST_F(EventLogSaveTest, WhatCannotBeMadePrivateRefusesTheSave)
                     && ::chmod(target.c_str(), 0666) == 0;
             }},
     };
+    std::string notSetUp;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string target = path("log.txt");
         std::filesystem::remove(target);
-        if (!c.plant(target))
+        if (!c.plant(target)) {
+            notSetUp += std::string(notSetUp.empty() ? "" : ", ") + c.what;
             continue;
+        }
         struct stat before {};
         ASSERT_EQ(::lstat(target.c_str(), &before), 0);
         ScopedUmask mask(022);
@@ -312,6 +315,8 @@ TEST_F(EventLogSaveTest, WhatCannotBeMadePrivateRefusesTheSave)
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
             QStringList{"log.txt"});
     }
+    if (!notSetUp.empty())
+        GTEST_SKIP() << "cannot be set up by this user: " << notSetUp;
 }
 
 TEST_F(EventLogSaveTest, LinkPlantedAtThePathIsNotFollowed)
