@@ -24,7 +24,6 @@
 #include "backend/QtCallbackHandlerLogger.h"
 #include "backend/StudyManager.h"
 #include "backend/DiskUsage.h"
-#include "backend/InterruptedRecordings.h"
 #include "backend/SensorModes.h"
 #include "backend/SystemBackendTypes.h"
 #include "graphs/DataVisConfig.h"
@@ -68,6 +67,7 @@
 class AnalysisBackend;
 class ConfigSystem;
 class DataSource;
+class InterruptedRecordings;
 class LslOutletFactory;
 class LslRelay;
 class QProcess;
@@ -607,7 +607,7 @@ private:
     // The update file whose version is offered: the one a system update serves.
     QString updateFileName;
     EventLogModel eventLog;
-    InterruptedRecordings interruptedRecordings{eventLog};
+    std::unique_ptr<InterruptedRecordings> interruptedRecordings;
     std::set<int> activeAnalogInputs;
     std::set<int> activeAnalogOutputs;
     std::set<int> activeHpiCoils;
