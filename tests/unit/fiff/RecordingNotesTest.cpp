@@ -566,3 +566,35 @@ TEST(RecordingNotes, ANoteLargerThanANoteCanBeIsAProblem)
         EXPECT_TRUE(FilesIn(scene.notes.path()).empty());
     }
 }
+
+// The repair follows tags only as the recorder writes them, one after the other:
+// a header with a negative size or a pointer to another position is not cut
+// after, whatever follows it.
+TEST(RecordingNotes, ATagTheRecorderDoesNotWriteIsNeverCutAfter)
+{
+    struct Case {
+        const char* name;
+        int field;     // byte of the forged header field: 8 size, 12 next
+        uint32_t value; // big-endian on disk
+    };
+    const Case cases[] = {
+        {"negative size", 8, 0xffffffffu},
+        {"next tag elsewhere", 12, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        const Noted n = RecordNoted(scene.notes, scene.root, "forged", 3);
+        n.killAt(2, 100);
+        std::string bytes = ReadAll(n.file);
+        const size_t at = size_t(n.header + kTag) + size_t(c.field);
+        for (int i = 0; i < 4; ++i)
+            bytes[at + size_t(i)] = char((c.value >> (24 - 8 * i)) & 0xff);
+        WriteAll(n.file, bytes);
+
+        const RecordingRepair r = RepairTheOneNote(scene.notes);
+        EXPECT_EQ(r.outcome, Outcome::Failed);
+        EXPECT_EQ(r.reason, "the tag at byte " + std::to_string(n.header + kTag) + " is not one the recorder writes");
+        EXPECT_EQ(ReadAll(n.file), bytes);
+    }
+}
