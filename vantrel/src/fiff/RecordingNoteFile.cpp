@@ -168,9 +168,9 @@ bool lockNote(int fd)
 
 bool pathNamesOpenFile(const std::string& path, int fd)
 {
-    struct stat open {}, named {};
-    return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev
-        && open.st_ino == named.st_ino;
+    struct stat opened {}, named {};
+    return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev
+        && opened.st_ino == named.st_ino;
 }
 
 bool readNote(int fd, const struct stat& st, std::string& text, std::string& problem)
