@@ -1,12 +1,13 @@
 #include "app/CheckedConversion.h"
 
 #include "app/Logging.h"
-#include "app/SharedKeys.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <utility>
+
+using vantrel::log::logger;
 
 namespace vantrel::numbers {
 
@@ -33,7 +34,7 @@ std::optional<int> storedWholeNumber(std::string_view key, double value)
 {
     const std::optional<int> whole = truncated<int>(value);
     if (!whole)
-        vantrel::log::get(vantrel::loggers::kGuiBackend)->warn("Ignoring stored {} value {}", key, value);
+        logger()->warn("Ignoring stored {} value {}", key, value);
     return whole;
 }
 

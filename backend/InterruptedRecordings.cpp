@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+using vantrel::log::logger;
+
 namespace {
 
 using Repair = Vantrel::RecordingRepair;
@@ -26,7 +28,6 @@ InterruptedRecordings::InterruptedRecordings(EventLogModel& eventLog, QObject* p
 
 void InterruptedRecordings::start(const std::string& folder)
 {
-    auto log = vantrel::log::get("GUIBackend");
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec || !std::filesystem::is_directory(folder, ec)) {
@@ -37,30 +38,34 @@ void InterruptedRecordings::start(const std::string& folder)
                              .arg(qs(folder), qs(reason)));
         return;
     }
-    // Read before this run notes anything there: only earlier runs' notes are taken.
-    Vantrel::RecordingNotes::Listing listing = Vantrel::RecordingNotes::read(folder);
+    // This run's notes are its own and never listed, so they may start at once.
     Vantrel::RecordingNotes::setFolder(folder);
-    for (const std::string& problem : listing.problems)
-        log->warn("{}", problem);
-    if (!listing.error.empty())
-        eventLog.logWarn(qs(listing.error));
-    if (listing.notes.empty())
-        return;
     reportPending = true;
-    watcher.setFuture(vantrel::pool::run([notes = std::move(listing.notes)] {
-        std::vector<Repair> repairs;
-        for (const Vantrel::RecordingNote& note : notes)
-            repairs.push_back(Vantrel::RecordingNotes::repair(note));
-        return repairs;
+    watcher.setFuture(vantrel::pool::run([folder] {
+        Findings found;
+        found.listing = Vantrel::RecordingNotes::read(folder);
+        for (const Vantrel::RecordingNote& note : found.listing.notes)
+            found.repairs.push_back(Vantrel::RecordingNotes::repair(note));
+        return found;
     }));
 }
 
 void InterruptedRecordings::report()
 {
-    auto log = vantrel::log::get("GUIBackend");
     const auto future = watcher.future();
-    const std::vector<Repair> repairs = future.resultCount() > 0 ? future.result() : std::vector<Repair>();
-    for (const Repair& r : repairs) {
+    const Findings found = future.resultCount() > 0 ? future.result() : Findings();
+    const auto notRepaired = [](const Repair& r) {
+        return QStringLiteral("Interrupted recording %1 not repaired: %2").arg(qs(r.filePath), qs(r.reason));
+    };
+    if (!found.listing.error.empty())
+        eventLog.logWarn(qs(found.listing.error));
+    for (const std::string& problem : found.listing.problems)
+        eventLog.logWarn(qs(problem));
+    for (const Vantrel::RecordingNote& note : found.listing.busy)
+        logger()->info("Recording {} is still being written by another process: repaired at a later start if it "
+                       "is cut short",
+                       note.filePath.empty() ? note.notePath : note.filePath);
+    for (const Repair& r : found.repairs) {
         switch (r.outcome) {
         case Repair::Outcome::Cut:
             eventLog.logInfo(QStringLiteral("Recovered interrupted recording %1: removed %2 bytes of an incomplete %3")
@@ -69,13 +74,16 @@ void InterruptedRecordings::report()
                                  .arg(r.dataBuffer ? QStringLiteral("buffer") : QStringLiteral("tag")));
             break;
         case Repair::Outcome::Complete:
-            log->info("Interrupted recording {} ends with a whole tag: nothing to repair", r.filePath);
+            logger()->info("Interrupted recording {} ends with a whole tag: nothing to repair", r.filePath);
+            break;
+        case Repair::Outcome::Busy:
+            logger()->info("Interrupted recording {} left for a later start: {}", r.filePath, r.reason);
             break;
         case Repair::Outcome::Gone:
-            log->warn("Interrupted recording {} left as it is: {}", r.filePath, r.reason);
+            eventLog.logWarn(notRepaired(r));
             break;
         case Repair::Outcome::Failed:
-            eventLog.logError(QStringLiteral("Cannot repair interrupted recording %1: %2").arg(qs(r.filePath), qs(r.reason)));
+            eventLog.logError(notRepaired(r));
             break;
         }
     }

@@ -3,9 +3,10 @@
 // Recordings that an earlier run left unfinished (the application was killed or
 // the power failed while a buffer was being written) end in an incomplete tag
 // that MNE-Python cannot load. At start-up the device library's notes of the
-// files it had open are read from the application's data folder, each file
-// still as noted loses that incomplete tag (off the GUI thread), and the event
-// log says so; from then on the library notes this run's files in the same folder.
+// files it had open are read from the application's data folder and each file
+// still as noted, whose writer is gone, loses that incomplete tag (both off the
+// GUI thread); the event log says so, and names every noted file that could not
+// be repaired. From then on the library notes this run's files in the same folder.
 
 #include "models/EventLogModel.h"
 
@@ -23,16 +24,22 @@ class InterruptedRecordings : public QObject {
 public:
     explicit InterruptedRecordings(EventLogModel& eventLog, QObject* parent = nullptr);
 
-    // Creates `folder` when needed, takes the notes left there, and starts their
-    // repair; then has this run's recordings noted there. Once per run.
+    // Creates `folder` when needed, has this run's recordings noted there, and
+    // starts taking the notes earlier runs left there and repairing their files.
+    // Once per run.
     void start(const std::string& folder);
     // Repairs started and not reported yet.
     bool repairing() const { return reportPending; }
 
 private:
+    struct Findings {
+        Vantrel::RecordingNotes::Listing listing;
+        std::vector<Vantrel::RecordingRepair> repairs;
+    };
+
     void report();
 
     EventLogModel& eventLog;
-    QFutureWatcher<std::vector<Vantrel::RecordingRepair>> watcher;
+    QFutureWatcher<Findings> watcher;
     bool reportPending = false;
 };

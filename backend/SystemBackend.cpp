@@ -4,6 +4,7 @@
 #include "app/AppPaths.h"
 #include "app/ConfigSystem.h"
 #include "app/Logging.h"
+#include "backend/InterruptedRecordings.h"
 #include "backend/LslStreamer.h"
 
 #include <QFutureWatcher>
@@ -29,6 +30,7 @@ SystemBackend::SystemBackend(QObject* parent)
     : QObject(parent)
     , callbackHandler(this)
     , lslStreamer(std::make_unique<LslRelay>())
+    , interruptedRecordings(std::make_unique<InterruptedRecordings>(eventLog))
     , analysisBackend(std::make_unique<AnalysisBackend>())
 {
     sensorInfoSelectedModel.setSourceModel(&sensorInfoModel);

@@ -26,7 +26,6 @@
 #include "backend/DiagnosticsFolders.h"
 #include "backend/DiskUsage.h"
 #include "backend/InstallPaths.h"
-#include "backend/InterruptedRecordings.h"
 #include "backend/LibraryErrorWatch.h"
 #include "backend/SensorModes.h"
 #include "backend/SystemBackendTypes.h"
@@ -71,6 +70,7 @@
 class AnalysisBackend;
 class ConfigSystem;
 class DataSource;
+class InterruptedRecordings;
 class LslOutletFactory;
 class LslRelay;
 class QProcess;
@@ -612,7 +612,7 @@ private:
     // The update file whose version is offered: the one a system update serves.
     QString updateFileName;
     EventLogModel eventLog;
-    InterruptedRecordings interruptedRecordings{eventLog};
+    std::unique_ptr<InterruptedRecordings> interruptedRecordings;
     std::set<int> activeAnalogInputs;
     std::set<int> activeAnalogOutputs;
     std::set<int> activeHpiCoils;

@@ -12,6 +12,7 @@
 #include "app/Logging.h"
 #include "app/SharedKeys.h"
 #include "app/VantrelConfig.h"
+#include "backend/InterruptedRecordings.h"
 
 #include <vantrel/VantrelMgr.h>
 
@@ -48,7 +49,7 @@ void SystemBackend::init()
     connect(&configSaveTimer, &QTimer::timeout, this, &SystemBackend::saveDirtyConfigs, Qt::UniqueConnection);
     configSaveTimer.start();
     checkUpdateDirectory();
-    interruptedRecordings.start(dataDir() + "recordings-in-progress");
+    interruptedRecordings->start(dataDir() + "recordings-in-progress");
 
     const std::string semantic = getApplicationVersionSemantic().toStdString();
     diskThreshPercent = kDefaultDiskThreshPercent;

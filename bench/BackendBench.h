@@ -4,6 +4,7 @@
 // backend, a simulated system of a chosen number of sensors, and waiting on the
 // event loop.
 
+#include "backend/InterruptedRecordings.h"
 #include "backend/SystemBackend.h"
 #include "models/DiscoveredChassisModel.h"
 
@@ -32,7 +33,7 @@ struct SystemBackendTestAccess {
     static void recomputeHfcProjector(SystemBackend& b) { b.recomputeHfcProjector(); }
     static void requestHfcRecompute(SystemBackend& b) { b.requestHfcRecompute(); }
     static void addTriggerWatch(SystemBackend& b, int trig) { b.addTriggerWatch(trig); }
-    static bool repairingRecordings(SystemBackend& b) { return b.interruptedRecordings.repairing(); }
+    static bool repairingRecordings(SystemBackend& b) { return b.interruptedRecordings->repairing(); }
 };
 
 namespace bench {

@@ -9,8 +9,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -35,6 +42,106 @@ std::vector<std::string> notesIn(const std::string& folder)
     for (const auto& e : fs::directory_iterator(folder))
         names.push_back(e.path().filename().string());
     return names;
+}
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A recording of two buffers killed 100 bytes into its second, with the note the
+// kill left in `folder`.
+struct KilledRecording {
+    std::string file;
+    std::string notePath;
+    std::string note;
+    std::string killed;
+};
+
+KilledRecording killRecording(const std::string& folder, const std::string& dir)
+{
+    KilledRecording k;
+    Vantrel::RecordingNotes::setFolder(folder);
+    recordertest::Completion done;
+    auto rec = recordertest::Start(dir, 2, 100, 2, done);
+    if (!rec || notesIn(folder).size() != 1)
+        return k;
+    k.notePath = folder + "/" + notesIn(folder).front();
+    k.note = readAll(k.notePath);
+    const auto headerSize = fs::file_size(dir + "/sized_raw.fif");
+    recordertest::Feed(*rec, 2, 200, 100);
+    if (!done.wait())
+        return k;
+    Vantrel::RecordingNotes::setFolder({});
+    k.file = done.path;
+    fs::resize_file(k.file, headerSize + (16 + 100 * 2 * 8) + 100);
+    std::ofstream(k.notePath) << k.note;
+    k.killed = readAll(k.file);
+    return k;
+}
+
+// Another process holding a note's lock, as its recorder does while it writes.
+class NoteHolder {
+public:
+    explicit NoteHolder(const std::string& notePath)
+    {
+        int ready[2], release[2];
+        if (::pipe(ready) != 0 || ::pipe(release) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::alarm(60);
+            ::close(ready[0]);
+            ::close(release[1]);
+            const int fd = ::open(notePath.c_str(), O_RDWR | O_CLOEXEC);
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            const char held = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 1 : 0;
+            (void)!::write(ready[1], &held, 1);
+            char byte;
+            (void)!::read(release[0], &byte, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        releaseFd_ = release[1];
+        char held = 0;
+        held_ = pid_ > 0 && ::read(ready[0], &held, 1) == 1 && held == 1;
+        ::close(ready[0]);
+    }
+    ~NoteHolder() { release(); }
+    NoteHolder(const NoteHolder&) = delete;
+    NoteHolder& operator=(const NoteHolder&) = delete;
+
+    bool held() const { return held_; }
+    void release()
+    {
+        if (releaseFd_ >= 0)
+            ::close(releaseFd_);
+        releaseFd_ = -1;
+        if (pid_ > 0)
+            ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int releaseFd_ = -1;
+    bool held_ = false;
+};
+
+// One start of the application on `folder`, until its repairs are reported.
+std::vector<std::string> startOn(const std::string& folder)
+{
+    EventLogModel log;
+    InterruptedRecordings run(log);
+    ::alarm(30); // a start that waits on a special file ends the test program
+    run.start(folder);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !run.repairing(); }, 30000));
+    ::alarm(0);
+    return messages(log);
 }
 
 } // namespace
@@ -104,4 +211,85 @@ TEST(InterruptedRecordings, AFolderThatCannotBeMadeIsReported)
     EXPECT_TRUE(notesIn(earlier).empty());
     std::string path;
     EXPECT_TRUE(rec->stop(path));
+}
+
+// Every noted file that is not repaired is named in the event log with the
+// reason, and every note that cannot be taken is said there too; nothing goes
+// only to the log file.
+TEST(InterruptedRecordings, EveryRecordingNotRepairedIsNamedInTheEventLog)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const KilledRecording&)> change;
+        std::function<std::string(const KilledRecording&)> message;
+    };
+    const Case cases[] = {
+        {"file gone", [](const KilledRecording& k) { fs::remove(k.file); },
+         [](const KilledRecording& k) { return "Interrupted recording " + k.file + " not repaired: no file is there"; }},
+        {"file replaced",
+         [](const KilledRecording& k) {
+             // A copy of the same bytes, made while the file still holds its inode.
+             std::ofstream(k.file + ".copy") << k.killed;
+             fs::rename(k.file + ".copy", k.file);
+         },
+         [](const KilledRecording& k) {
+             return "Interrupted recording " + k.file + " not repaired: another file is there now";
+         }},
+        {"FIFO at the file",
+         [](const KilledRecording& k) {
+             fs::remove(k.file);
+             ::mkfifo(k.file.c_str(), 0600);
+         },
+         [](const KilledRecording& k) {
+             return "Interrupted recording " + k.file + " not repaired: something other than a file is there now";
+         }},
+        {"FIFO as the note",
+         [](const KilledRecording& k) {
+             fs::remove(k.notePath);
+             ::mkfifo(k.notePath.c_str(), 0600);
+         },
+         [](const KilledRecording& k) { return "The note " + k.notePath + " is not a file and was removed"; }},
+        {"oversized note",
+         [](const KilledRecording& k) { std::ofstream(k.notePath) << k.note << std::string(1 << 20, ' '); },
+         [](const KilledRecording& k) {
+             return "The note " + k.notePath + " is larger than a note can be and was removed";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NotesOffAfterwards notesOff;
+        QTemporaryDir data, recordings;
+        const std::string folder = data.path().toStdString() + "/recordings-in-progress";
+        fs::create_directories(folder);
+        const KilledRecording k = killRecording(folder, recordings.path().toStdString());
+        ASSERT_FALSE(k.file.empty());
+        c.change(k);
+
+        EXPECT_EQ(startOn(folder), std::vector<std::string> {c.message(k)});
+        EXPECT_TRUE(notesIn(folder).empty());
+    }
+}
+
+// A recording another process is still writing (its note locked by its writer)
+// is left as it is, its note kept and nothing said; the first start after that
+// writer is gone repairs it.
+TEST(InterruptedRecordings, ARecordingStillBeingWrittenIsLeftForALaterStart)
+{
+    NotesOffAfterwards notesOff;
+    QTemporaryDir data, recordings;
+    const std::string folder = data.path().toStdString() + "/recordings-in-progress";
+    fs::create_directories(folder);
+    const KilledRecording k = killRecording(folder, recordings.path().toStdString());
+    ASSERT_FALSE(k.file.empty());
+
+    NoteHolder writer(k.notePath);
+    ASSERT_TRUE(writer.held());
+    EXPECT_TRUE(startOn(folder).empty());
+    EXPECT_EQ(readAll(k.notePath), k.note);
+    EXPECT_EQ(readAll(k.file), k.killed);
+
+    writer.release();
+    EXPECT_EQ(startOn(folder), std::vector<std::string> {"Recovered interrupted recording " + k.file
+                                                         + ": removed 100 bytes of an incomplete buffer"});
+    EXPECT_TRUE(notesIn(folder).empty());
 }

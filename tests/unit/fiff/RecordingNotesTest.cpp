@@ -8,14 +8,19 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Vantrel;
 using namespace recordertest;
@@ -107,6 +112,77 @@ Noted RecordNoted(const NoteFolder& notes, const std::string& dir, const std::st
     EXPECT_TRUE(FilesIn(notes.path()).empty()) << "a finished recording's note was left";
     return n;
 }
+
+// A call that could block on a special file ends the test program instead of hanging it.
+struct HangGuard {
+    explicit HangGuard(unsigned seconds) { ::alarm(seconds); }
+    ~HangGuard() { ::alarm(0); }
+};
+
+// Another process recording through the device library into the same notes
+// folder: it starts its recording, reports, and once told to go on writes until
+// its writer is killed `killAt` into a data buffer, as a power cut or a kill would.
+class RecordingChild {
+public:
+    RecordingChild(const std::string& dir, const std::string& name, RecorderSetup::Kill killAt)
+    {
+        int ready[2], go[2];
+        if (::pipe(ready) != 0 || ::pipe(go) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::alarm(60); // never outlives a failed test
+            ::close(ready[0]);
+            ::close(go[1]);
+            Completion done;
+            auto rec = Start(dir, kChannels, kRate, 0, done, 0, 1000, [&](RecorderSetup& s) {
+                s.params.fileName = name;
+                s.killWhileWriting = killAt;
+            });
+            const char started = rec ? 1 : 0;
+            (void)!::write(ready[1], &started, 1);
+            char byte;
+            if (rec && ::read(go[0], &byte, 1) == 1)
+                Feed(*rec, kChannels, int64_t(100 * kRate), int(kRate));
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(go[0]);
+        goFd_ = go[1];
+        char started = 0;
+        started_ = pid_ > 0 && ::read(ready[0], &started, 1) == 1 && started == 1;
+        ::close(ready[0]);
+    }
+    ~RecordingChild()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (goFd_ >= 0)
+            ::close(goFd_);
+    }
+    RecordingChild(const RecordingChild&) = delete;
+    RecordingChild& operator=(const RecordingChild&) = delete;
+
+    bool started() const { return started_; }
+    // Writes on until the kill; true once the child died of it.
+    bool writeUntilKilled()
+    {
+        const char byte = 1;
+        int status = 0;
+        if (::write(goFd_, &byte, 1) != 1 || ::waitpid(pid_, &status, 0) != pid_)
+            return false;
+        pid_ = -1;
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int goFd_ = -1;
+    bool started_ = false;
+};
 
 RecordingRepair RepairTheOneNote(const NoteFolder& notes)
 {
@@ -326,5 +402,199 @@ TEST(RecordingNotes, NoNoteOutlivesTheFile)
         if (end == End::DiskFull)
             EXPECT_EQ(done.status, RecordingCompleteStatus::DiskFull);
         EXPECT_TRUE(FilesIn(notes.path()).empty());
+    }
+}
+
+// A note whose writer is still recording, in another process, is busy: neither
+// the listing nor any number of repairs takes it, writes to the file or removes
+// the note. Once the writer is killed in a buffer, the next listing takes the
+// note and the repair cuts that buffer off.
+TEST(RecordingNotes, ANoteIsTakenOnlyOnceItsWriterIsGone)
+{
+    Scene scene;
+    const NoteFolder& notes = scene.notes;
+    RecordingChild child(scene.root, "live", RecorderSetup::Kill{3, 16 + 100});
+    ASSERT_TRUE(child.started());
+    ASSERT_EQ(FilesIn(notes.path()).size(), 1u);
+    const std::string notePath = notes.path() + "/" + FilesIn(notes.path()).front();
+    const std::string file = scene.root + "/live_raw.fif";
+
+    const RecordingNotes::Listing live = RecordingNotes::read(notes.path());
+    EXPECT_TRUE(live.notes.empty());
+    EXPECT_TRUE(live.problems.empty());
+    ASSERT_EQ(live.busy.size(), 1u);
+    EXPECT_EQ(live.busy.front().notePath, notePath);
+    EXPECT_EQ(live.busy.front().filePath, file);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const RecordingRepair r = RecordingNotes::repair(live.busy.front());
+        EXPECT_EQ(r.outcome, Outcome::Busy) << r.reason;
+        EXPECT_TRUE(fs::exists(notePath));
+    }
+
+    const uintmax_t header = fs::file_size(file);
+    ASSERT_TRUE(child.writeUntilKilled());
+    const std::string killed = ReadAll(file);
+    ASSERT_EQ(killed.size(), size_t(header + 3 * kTag + 16 + 100)) << "the file was written to by the repairs";
+
+    const RecordingRepair r = RepairTheOneNote(notes);
+    EXPECT_EQ(r.outcome, Outcome::Cut) << r.reason;
+    EXPECT_EQ(r.removedBytes, 16 + 100);
+    EXPECT_TRUE(r.dataBuffer);
+    EXPECT_EQ(ReadAll(file), killed.substr(0, size_t(header + 3 * kTag)));
+    EXPECT_TRUE(FilesIn(notes.path()).empty());
+}
+
+// The file is known by its inode and FIFF file id: a disk or share attached
+// again comes with another device number, and a note without one is read too.
+TEST(RecordingNotes, TheDeviceNumberDoesNotNameTheFile)
+{
+    struct Case {
+        const char* name;
+        std::function<void(nlohmann::json&)> change;
+    };
+    const Case cases[] = {
+        {"as noted", [](nlohmann::json&) {}},
+        {"attached again", [](nlohmann::json& n) { n["device"] = n["device"].get<uint64_t>() + 1; }},
+        {"no device", [](nlohmann::json& n) { n.erase("device"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        const Noted n = RecordNoted(scene.notes, scene.root, "moved", 2);
+        n.killAt(1, 40);
+        nlohmann::json note = nlohmann::json::parse(n.note);
+        c.change(note);
+        WriteAll(n.notePath, note.dump());
+
+        const RecordingRepair r = RepairTheOneNote(scene.notes);
+        EXPECT_EQ(r.outcome, Outcome::Cut) << r.reason;
+        EXPECT_EQ(r.removedBytes, 40);
+        EXPECT_EQ(ReadAll(n.file).size(), size_t(n.header + kTag));
+        EXPECT_TRUE(FilesIn(scene.notes.path()).empty());
+    }
+}
+
+// Something other than a regular file where the recording was, or where a note
+// is, is never opened in a way that waits on it or follows it: the listing and
+// the repair return at once and the target of a link is left as it was.
+TEST(RecordingNotes, SpecialFilesAreNeverWaitedOnOrFollowed)
+{
+    enum class Where { AtTheFile, AsANote };
+    struct Case {
+        const char* name;
+        Where where;
+        bool fifo; // else a link to a torn recording
+    };
+    const Case cases[] = {
+        {"FIFO where the recording was", Where::AtTheFile, true},
+        {"link where the recording was", Where::AtTheFile, false},
+        {"FIFO as a note", Where::AsANote, true},
+        {"link as a note", Where::AsANote, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        const Noted n = RecordNoted(scene.notes, scene.root, "special", 2);
+        n.killAt(1, 40);
+        const std::string torn = ReadAll(n.file);
+        const std::string target = scene.root + "/elsewhere_raw.fif";
+        fs::rename(n.file, target);
+        std::string special = n.file;
+        if (c.where == Where::AsANote) {
+            WriteAll(n.file, torn); // the recording is back; the note is the special file
+            special = n.notePath;
+            fs::copy_file(n.notePath, target + ".json");
+            fs::remove(n.notePath);
+        }
+        if (c.fifo)
+            ASSERT_EQ(::mkfifo(special.c_str(), 0600), 0);
+        else
+            fs::create_symlink(c.where == Where::AsANote ? target + ".json" : target, special);
+
+        HangGuard guard(20);
+        const RecordingNotes::Listing listing = RecordingNotes::read(scene.notes.path());
+        if (c.where == Where::AtTheFile) {
+            ASSERT_EQ(listing.notes.size(), 1u);
+            const RecordingRepair r = RecordingNotes::repair(listing.notes.front());
+            EXPECT_EQ(r.outcome, Outcome::Gone) << r.reason;
+            EXPECT_EQ(ReadAll(target), torn);
+        } else {
+            EXPECT_TRUE(listing.notes.empty());
+            ASSERT_EQ(listing.problems.size(), 1u);
+            EXPECT_NE(listing.problems.front().find("is not a file and was removed"), std::string::npos)
+                << listing.problems.front();
+            EXPECT_EQ(ReadAll(n.file), torn);
+            EXPECT_TRUE(fs::exists(target + ".json"));
+        }
+        EXPECT_TRUE(FilesIn(scene.notes.path()).empty());
+    }
+}
+
+// A note is a few hundred bytes: one past the limit is refused unread (and
+// removed) even when it would parse, one at the limit is read.
+TEST(RecordingNotes, ANoteLargerThanANoteCanBeIsAProblem)
+{
+    constexpr size_t kLimit = 64 * 1024;
+    struct Case {
+        const char* name;
+        size_t bytes;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"at the limit", kLimit, true},
+        {"one byte more", kLimit + 1, false},
+        {"100 MB", size_t(100) << 20, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        const Noted n = RecordNoted(scene.notes, scene.root, "padded", 2);
+        n.killAt(1, 40);
+        ASSERT_LT(n.note.size(), c.bytes);
+        WriteAll(n.notePath, n.note + std::string(c.bytes - n.note.size(), ' '));
+
+        const RecordingNotes::Listing listing = RecordingNotes::read(scene.notes.path());
+        EXPECT_EQ(listing.notes.size(), c.taken ? 1u : 0u);
+        if (c.taken) {
+            EXPECT_TRUE(listing.problems.empty());
+            EXPECT_EQ(RecordingNotes::repair(listing.notes.front()).outcome, Outcome::Cut);
+        } else {
+            ASSERT_EQ(listing.problems.size(), 1u);
+            EXPECT_EQ(listing.problems.front(),
+                      "The note " + n.notePath + " is larger than a note can be and was removed");
+        }
+        EXPECT_TRUE(FilesIn(scene.notes.path()).empty());
+    }
+}
+
+// The repair follows tags only as the recorder writes them, one after the other:
+// a header with a negative size or a pointer to another position is not cut
+// after, whatever follows it.
+TEST(RecordingNotes, ATagTheRecorderDoesNotWriteIsNeverCutAfter)
+{
+    struct Case {
+        const char* name;
+        int field;     // byte of the forged header field: 8 size, 12 next
+        uint32_t value; // big-endian on disk
+    };
+    const Case cases[] = {
+        {"negative size", 8, 0xffffffffu},
+        {"next tag elsewhere", 12, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        const Noted n = RecordNoted(scene.notes, scene.root, "forged", 3);
+        n.killAt(2, 100);
+        std::string bytes = ReadAll(n.file);
+        const size_t at = size_t(n.header + kTag) + size_t(c.field);
+        for (int i = 0; i < 4; ++i)
+            bytes[at + size_t(i)] = char((c.value >> (24 - 8 * i)) & 0xff);
+        WriteAll(n.file, bytes);
+
+        const RecordingRepair r = RepairTheOneNote(scene.notes);
+        EXPECT_EQ(r.outcome, Outcome::Failed);
+        EXPECT_EQ(r.reason, "the tag at byte " + std::to_string(n.header + kTag) + " is not one the recorder writes");
+        EXPECT_EQ(ReadAll(n.file), bytes);
     }
 }

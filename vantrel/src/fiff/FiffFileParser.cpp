@@ -1,6 +1,7 @@
 #include "fiff/FiffFileParser.h"
 
 #include "fiff/FiffConstants.h"
+#include "fiff/FiffTagWalk.h"
 #include "fiff/MeasInfoWriter.h"
 
 #include <QFile>
@@ -21,13 +22,6 @@ constexpr int32_t kMaxInfoTagBytes = 16 * 1024 * 1024;
 constexpr int64_t kMaxSkippedSamples = int64_t{1} << 34;
 constexpr int kMaxChannels = 100000;
 
-int32_t be32(const char* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return static_cast<int32_t>(__builtin_bswap32(v));
-}
-
 float beFloat(const char* p)
 {
     uint32_t v;
@@ -38,13 +32,7 @@ float beFloat(const char* p)
     return f;
 }
 
-struct Tag {
-    int32_t kind = 0;
-    int32_t type = 0;
-    int32_t size = 0;
-    int32_t next = 0;
-    int64_t pos = 0;
-};
+using Tag = FiffTagHeader;
 
 struct ExtendedChannel {
     std::optional<QString> name;
@@ -413,31 +401,30 @@ bool Parser::run(QString& error)
     };
     if (size_ == 0)
         return failWith(QStringLiteral("The file is empty"));
-    char hdr[kTagHeaderSize];
-    if (size_ < kTagHeaderSize + kIdStructSize || file_.read(hdr, kTagHeaderSize) != kTagHeaderSize
-        || be32(hdr) != kFileId || be32(hdr + 4) != kTypeIdStruct || be32(hdr + 8) != kIdStructSize)
+    const FiffReadAt read = [this](int64_t pos, char* out, int64_t size) {
+        return file_.seek(pos) && file_.read(out, size) == size;
+    };
+    if (!readFiffFileId(read))
         return failWith(QStringLiteral("Not a FIFF file"));
 
-    int64_t pos = 0;
+    FiffTagWalk walk(read, size_);
     int tagIndex = 0;
     bool inMeasInfo = false;
     bool infoStarted = false;
-    while (true) {
-        if (pos == size_)
-            break;
-        if (pos + kTagHeaderSize > size_) {
+    Tag t;
+    for (FiffTagWalk::Step step; (step = walk.next(t)) != FiffTagWalk::Step::End;) {
+        const int64_t pos = t.pos;
+        if (step == FiffTagWalk::Step::TornHeader) {
             if (!infoDone_)
                 return failWith(QStringLiteral("The file is cut inside its header"));
             out_.warnings.push_back(QStringLiteral("The file ends inside a tag header"));
             break;
         }
-        if (!file_.seek(pos) || file_.read(hdr, kTagHeaderSize) != kTagHeaderSize)
+        if (step == FiffTagWalk::Step::ReadError)
             return failWith(QStringLiteral("Cannot read the tag at %1").arg(pos));
-        Tag t{be32(hdr), be32(hdr + 4), be32(hdr + 8), be32(hdr + 12), pos};
-        if (t.size < 0)
+        if (step == FiffTagWalk::Step::Negative)
             return failWith(QStringLiteral("Negative tag size at %1").arg(pos));
-        const int64_t end = pos + kTagHeaderSize + static_cast<int64_t>(t.size);
-        if (end > size_) {
+        if (step == FiffTagWalk::Step::TornTag) {
             if (t.kind == kDataBuffer && infoDone_) {
                 out_.warnings.push_back(
                     QStringLiteral("The last data buffer is cut short by the end of the file and was left out"));
@@ -514,15 +501,8 @@ bool Parser::run(QString& error)
                 return failWith(error_);
         }
         ++tagIndex;
-        if (t.next > 0) {
-            if (t.next <= pos || t.next > size_)
-                return failWith(QStringLiteral("The tag at %1 points to an invalid next position").arg(pos));
-            pos = t.next;
-        } else {
-            pos = end;
-            if (t.next < 0)
-                break;
-        }
+        if (!walk.advance(t))
+            return failWith(QStringLiteral("The tag at %1 points to an invalid next position").arg(pos));
     }
     if (infoStarted && !infoDone_)
         return failWith(QStringLiteral("The file is cut inside the measurement info"));

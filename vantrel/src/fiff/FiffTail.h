@@ -23,8 +23,8 @@ struct FiffTail {
 // Reads only tag headers; false with `error` when the file cannot be read.
 bool scanFiffTail(int fd, int64_t size, FiffTail& tail, std::string& error);
 
-// The payload of the file's leading file-id tag as hex; none when the file does
-// not start with a whole one.
+// The payload of the leading file-id tag of the file open at `fd`, as hex; none
+// when the file does not start with a whole one.
 std::optional<std::string> readFiffFileId(int fd);
 
 } // namespace FIFFLIB::detail

@@ -1,6 +1,5 @@
 #include "fiff/RecordingNoteFile.h"
 
-#include "fiff/AtomicFile.h"
 #include "fiff/BidsJson.h"
 #include "fiff/FiffTail.h"
 
@@ -9,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -94,14 +94,118 @@ bool parseNote(const std::string& text, RecordingNote& note)
         return false;
     const auto file = doc.find("file"), device = doc.find("device"), inode = doc.find("inode"),
                id = doc.find("fileId");
-    if (file == doc.end() || !file->is_string() || file->get<std::string>().empty() || device == doc.end()
-        || !device->is_number_unsigned() || inode == doc.end() || !inode->is_number_unsigned() || id == doc.end()
-        || !id->is_string())
+    // The device is still written for readers that ask for it; the file is known without it.
+    if (file == doc.end() || !file->is_string() || file->get<std::string>().empty()
+        || (device != doc.end() && !device->is_number_unsigned()) || inode == doc.end()
+        || !inode->is_number_unsigned() || id == doc.end() || !id->is_string())
         return false;
     note.filePath = file->get<std::string>();
-    note.device = device->get<uint64_t>();
+    note.device = device != doc.end() ? device->get<uint64_t>() : 0;
     note.inode = inode->get<uint64_t>();
     note.fileId = id->get<std::string>();
+    return true;
+}
+
+OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept
+{
+    if (this != &other) {
+        reset();
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+int OwnedFd::release()
+{
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+void OwnedFd::reset()
+{
+    if (fd_ >= 0)
+        ::close(release());
+}
+
+bool OwnedFd::close()
+{
+    return fd_ < 0 || ::close(release()) == 0;
+}
+
+RegularFile openRegularFile(const std::string& path, int access)
+{
+    using Status = RegularFile::Status;
+    RegularFile f;
+    f.fd = OwnedFd(::open(path.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!f.fd.valid()) {
+        f.err = errno;
+        if (f.err == ENOENT || f.err == ENOTDIR)
+            f.status = Status::Missing;
+        else if (f.err == ELOOP || f.err == ENXIO || f.err == EISDIR) // a link, a FIFO or socket, a folder
+            f.status = Status::NotRegular;
+        return f;
+    }
+    if (::fstat(f.fd.get(), &f.st) != 0) {
+        f.err = errno;
+        f.fd.reset();
+        return f;
+    }
+    if (!S_ISREG(f.st.st_mode)) {
+        f.status = Status::NotRegular;
+        f.fd.reset();
+        return f;
+    }
+    f.status = Status::Open;
+    return f;
+}
+
+bool lockNote(int fd)
+{
+    // Bound to this open of the note, not to the process: another open in this
+    // process cannot take it either, and it goes with the last descriptor.
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0; // the whole note
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+bool pathNamesOpenFile(const std::string& path, int fd)
+{
+    struct stat opened {}, named {};
+    return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev
+        && opened.st_ino == named.st_ino;
+}
+
+bool readNote(int fd, const struct stat& st, std::string& text, std::string& problem)
+{
+    const auto tooLarge = [&] {
+        problem = "is larger than a note can be";
+        return false;
+    };
+    if (st.st_size > kMaxNoteBytes)
+        return tooLarge();
+    // One byte more than a note may hold tells a note that grew since.
+    std::string buffer(size_t(kMaxNoteBytes) + 1, '\0');
+    size_t got = 0;
+    while (got < buffer.size()) {
+        const ssize_t n = ::pread(fd, buffer.data() + got, buffer.size() - got, off_t(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            problem = errnoText("cannot be read", errno);
+            return false;
+        }
+        if (n == 0)
+            break;
+        got += size_t(n);
+    }
+    if (got > size_t(kMaxNoteBytes))
+        return tooLarge();
+    buffer.resize(got);
+    text = std::move(buffer);
     return true;
 }
 
@@ -152,26 +256,57 @@ bool RecordingNoteKeeper::note(const std::string& filePath, std::string& error)
         std::lock_guard lock(registryMutex);
         ownNotes.insert(notePath_);
     }
-    int err = 0;
-    if (!writeFileAtomic(notePath_, noteText(note), err)) {
-        error = errnoText("Cannot write " + notePath_, err);
-        if (!written_) {
+    if (!writeLockedNote(noteText(note), error)) {
+        if (!lockedNote_.valid()) {
             std::lock_guard lock(registryMutex);
             ownNotes.erase(notePath_);
         }
         return false;
     }
-    written_ = true;
     syncFolder(std::filesystem::path(notePath_).parent_path().string());
+    return true;
+}
+
+bool RecordingNoteKeeper::writeLockedNote(const std::string& text, std::string& error)
+{
+    // The new note is locked before it takes the note's name, and the note it
+    // replaces keeps its lock until then: at no moment is a live note unlocked.
+    const std::string temp = notePath_ + ".tmp-" + std::to_string(replacements_++);
+    OwnedFd fd(::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd.valid()) {
+        error = errnoText("Cannot create " + temp, errno);
+        return false;
+    }
+    const auto failed = [&](const std::string& what) {
+        error = errnoText(what, errno);
+        ::unlink(temp.c_str());
+        return false;
+    };
+    if (!lockNote(fd.get()))
+        return failed("Cannot lock " + temp);
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return failed("Cannot write " + temp);
+        done += size_t(n);
+    }
+    if (::fsync(fd.get()) != 0)
+        return failed("Cannot write " + temp);
+    if (::rename(temp.c_str(), notePath_.c_str()) != 0)
+        return failed("Cannot write " + notePath_);
+    lockedNote_ = std::move(fd); // the replaced note's lock goes with it
     return true;
 }
 
 void RecordingNoteKeeper::remove()
 {
-    if (!written_)
+    if (!lockedNote_.valid())
         return;
+    // Out of the folder before its lock is let go: no other process finds it unlocked.
     ::unlink(notePath_.c_str());
-    written_ = false;
+    lockedNote_.reset();
     std::lock_guard lock(registryMutex);
     ownNotes.erase(notePath_);
 }

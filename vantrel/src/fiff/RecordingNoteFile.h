@@ -1,15 +1,21 @@
 #pragma once
 // One recorder's note of the FIFF file it is writing (see RecordingNotes.h): its
-// JSON form, where notes are kept, and which notes this process keeps itself.
+// JSON form, where notes are kept, which notes this process keeps itself, and
+// the lock a note's writer holds on it for as long as the noted file is open.
 
 #include "vantrel/fiff/RecordingNotes.h"
 
+#include <cstdint>
 #include <string>
+
+#include <sys/stat.h>
 
 namespace Vantrel::detail {
 
 constexpr const char* kNoteSuffix = ".json";
 constexpr const char* kNoteTempInfix = ".json.tmp-";
+// A note is a few hundred bytes; anything much larger is not one.
+constexpr int64_t kMaxNoteBytes = 64 * 1024;
 
 // The folder recorders started now keep their notes in; empty: none.
 std::string recordingNoteFolder();
@@ -22,8 +28,51 @@ std::string notePathIn(const std::string& folder, const std::string& name);
 std::string noteText(const RecordingNote& note);
 bool parseNote(const std::string& text, RecordingNote& note);
 
+// A file descriptor closed with its owner.
+class OwnedFd {
+public:
+    OwnedFd() = default;
+    explicit OwnedFd(int fd) : fd_(fd) {}
+    ~OwnedFd() { reset(); }
+    OwnedFd(OwnedFd&& other) noexcept : fd_(other.release()) {}
+    OwnedFd& operator=(OwnedFd&& other) noexcept;
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release();
+    void reset();
+    // Closes it; false with errno when the close reports an error.
+    bool close();
+
+private:
+    int fd_ = -1;
+};
+
+// A note, or the file a note names, opened where it is: never through a link,
+// never waiting on a FIFO or a device, and only when it is a regular file.
+struct RegularFile {
+    enum class Status { Open, Missing, NotRegular, Failed };
+    Status status = Status::Failed;
+    OwnedFd fd;
+    struct stat st {};
+    int err = 0; // Failed: errno
+};
+RegularFile openRegularFile(const std::string& path, int access);
+
+// Takes the lock a note's writer holds, without waiting; false with errno (EAGAIN)
+// while another open of the note holds it.
+bool lockNote(int fd);
+// Whether `path` still names the file open at `fd` (a note is replaced by rename).
+bool pathNamesOpenFile(const std::string& path, int fd);
+// At most kMaxNoteBytes of the note open at `fd`; false with `problem`.
+bool readNote(int fd, const struct stat& st, std::string& text, std::string& problem);
+
 // Written once the file's header is on disk, replaced when the recording goes
-// on in another file part, removed when the file is closed.
+// on in another file part, removed when the file is closed. The note is locked
+// from before it appears under its name until it is removed, so that no other
+// process takes the file for one whose writer is gone.
 class RecordingNoteKeeper {
 public:
     explicit RecordingNoteKeeper(const std::string& folder); // an empty folder keeps nothing
@@ -36,8 +85,11 @@ public:
     void remove();
 
 private:
+    bool writeLockedNote(const std::string& text, std::string& error);
+
     std::string notePath_;
-    bool written_ = false;
+    OwnedFd lockedNote_; // the note under notePath_, holding its lock
+    unsigned replacements_ = 0;
 };
 
 } // namespace Vantrel::detail

@@ -1,0 +1,79 @@
+#include "fiff/FiffTagWalk.h"
+
+#include "fiff/FiffConstants.h"
+
+#include <cstring>
+#include <utility>
+
+namespace FIFFLIB::detail {
+
+using namespace fiffc;
+
+int32_t be32(const char* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return static_cast<int32_t>(__builtin_bswap32(v));
+}
+
+int64_t FiffTagHeader::end() const
+{
+    return pos + kTagHeaderSize + static_cast<int64_t>(size);
+}
+
+std::optional<std::string> readFiffFileId(const FiffReadAt& read)
+{
+    char tag[kTagHeaderSize + kIdStructSize];
+    if (!read(0, tag, sizeof tag) || be32(tag) != kFileId || be32(tag + 4) != kTypeIdStruct
+        || be32(tag + 8) != kIdStructSize)
+        return std::nullopt;
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (size_t i = kTagHeaderSize; i < sizeof tag; ++i) {
+        const auto byte = static_cast<unsigned char>(tag[i]);
+        hex += digits[byte >> 4];
+        hex += digits[byte & 15];
+    }
+    return hex;
+}
+
+FiffTagWalk::FiffTagWalk(FiffReadAt read, int64_t fileSize)
+    : read_(std::move(read))
+    , size_(fileSize)
+{
+}
+
+FiffTagWalk::Step FiffTagWalk::next(FiffTagHeader& tag)
+{
+    tag = FiffTagHeader{};
+    tag.pos = pos_;
+    if (closed_ || pos_ == size_)
+        return Step::End;
+    if (size_ - pos_ < kTagHeaderSize)
+        return Step::TornHeader;
+    char h[kTagHeaderSize];
+    if (!read_(pos_, h, kTagHeaderSize))
+        return Step::ReadError;
+    tag.kind = be32(h);
+    tag.type = be32(h + 4);
+    tag.size = be32(h + 8);
+    tag.next = be32(h + 12);
+    if (tag.size < 0)
+        return Step::Negative;
+    return tag.end() > size_ ? Step::TornTag : Step::Tag;
+}
+
+bool FiffTagWalk::advance(const FiffTagHeader& tag)
+{
+    if (tag.next > 0) {
+        if (tag.next <= tag.pos || tag.next > size_)
+            return false;
+        pos_ = tag.next;
+        return true;
+    }
+    pos_ = tag.end();
+    closed_ = tag.next < 0;
+    return true;
+}
+
+} // namespace FIFFLIB::detail
