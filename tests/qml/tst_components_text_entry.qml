@@ -1033,7 +1033,9 @@ Item {
             verify(top + popup.height <= scene.height, "bottom " + (top + popup.height))
         }
 
-        // A row the keys reach in a shortened list is scrolled into sight.
+        // A row the keys reach in a shortened list is scrolled into sight, also with
+        // the pointer resting over the list: the rows scrolled under it do not take
+        // the highlight from the keys.
         function test_keysScrollTheShortenedList() {
             var combo = createTemporaryObject(longComboComponent, scene, { y: 400, model: options(20) })
             combo.forceActiveFocus()
@@ -1041,10 +1043,21 @@ Item {
             var popup = findChild(combo, "listPopup")
             tryCompare(popup, "opened", true)
             verify(popup.y < 0)
-            for (var i = 0; i < 20; ++i)
-                keyClick(Qt.Key_Down)
-            compare(combo.highlightedIndex, 19)
+            mouseMove(popup.contentItem, popup.width / 2, popup.height / 2)
+            tryVerify(function () { return combo.highlightedIndex >= 0 }, 1000, "the pointer's row is lit")
             var column = findChild(popup.contentItem, "suggestionColumn")
+            for (var i = 0; i < 20; ++i) {
+                keyClick(Qt.Key_Down)
+                // Hover follows the rows at the next frame.
+                waitForItemPolished(column)
+                wait(20)
+            }
+            compare(combo.highlightedIndex, 19)
+            var lit = 0
+            for (var k = 0; k < column.children.length; ++k)
+                if (column.children[k].highlighted)
+                    ++lit
+            compare(lit, 1)
             var last = null
             for (var j = 0; j < column.children.length; ++j)
                 if (column.children[j].rowText === "opt19")

@@ -88,8 +88,7 @@ FocusScope {
     }
 
     function __moveHighlight(index) {
-        highlightedIndex = index
-        listPopup.showRow(index)
+        listPopup.highlightByKeys(index)
     }
 
     function selectItemByText(t) {
@@ -288,8 +287,15 @@ FocusScope {
             roomBelow = Math.max(0, top.height - (fieldTop + field.height + fieldGap) - windowMargin)
         }
 
-        // Scrolls the rows so that the keys' highlighted row is in sight.
-        function showRow(index) {
+        // The keys own the highlight until the pointer really moves: rows scrolled
+        // under a resting pointer are entered and left without it moving.
+        property bool keysOwnHighlight: false
+        property point lastPointer: Qt.point(-1, -1)
+
+        // Highlights a row for the owner's keys and scrolls it into sight.
+        function highlightByKeys(index) {
+            highlightedIndex = index
+            keysOwnHighlight = true
             if (index < 0)
                 return
             var rowTop = index * (rowHeight + rowColumn.spacing)
@@ -309,9 +315,27 @@ FocusScope {
         closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
 
         onAboutToShow: measureRoom()
-        onClosed: highlightedIndex = -1
+        onClosed: {
+            highlightedIndex = -1
+            keysOwnHighlight = false
+        }
         // New rows: the old index names another text.
-        onTextsChanged: highlightedIndex = -1
+        onTextsChanged: {
+            highlightedIndex = -1
+            keysOwnHighlight = false
+        }
+
+        // A row the pointer is over takes the highlight, unless the keys own it and
+        // the pointer has not moved since (the rows moved under it).
+        function pointerOver(row, index, x, y) {
+            var at = row.mapToItem(null, x, y)
+            var moved = at.x !== lastPointer.x || at.y !== lastPointer.y
+            lastPointer = at
+            if (moved || !keysOwnHighlight) {
+                keysOwnHighlight = false
+                highlightedIndex = index
+            }
+        }
 
         Rectangle {
             anchors.fill: parent
@@ -345,10 +369,10 @@ FocusScope {
                             height: list.rowHeight
                             hoverEnabled: true
                             // Moving over a row takes the highlight back from the keys.
-                            onEntered: list.highlightedIndex = index
-                            onPositionChanged: list.highlightedIndex = index
+                            onEntered: list.pointerOver(this, index, mouseX, mouseY)
+                            onPositionChanged: list.pointerOver(this, index, mouseX, mouseY)
                             onExited: {
-                                if (list.highlightedIndex === index)
+                                if (!list.keysOwnHighlight && list.highlightedIndex === index)
                                     list.highlightedIndex = -1
                             }
                             onClicked: list.rowClicked(rowText)
