@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <system_error>
 
+using vantrel::log::logger;
+
 DiagnosticsFolders::DiagnosticsFolders(std::string parent)
     : parent(std::move(parent))
 {
@@ -46,7 +48,7 @@ std::string DiagnosticsFolders::handOver(const std::string& bundle)
             return bundle;
         awaiting.erase(it);
     }
-    auto log = vantrel::log::get("GUIBackend");
+    auto log = logger();
     const std::string moved = parent + "/" + name;
     // Whatever another user put under that name in the shared folder stays as it
     // is; the bundle then stays in its private folder.

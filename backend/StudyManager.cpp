@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+using vantrel::log::logger;
+
 using nlohmann::json;
 
 namespace {
@@ -57,7 +59,7 @@ std::optional<std::string> readStudyText(const QString& path)
     std::optional<std::string> text = readStudyFile(path);
     const QFileInfo info(path);
     if (!text && (info.exists() || info.isSymLink()))
-        vantrel::log::get("GUIBackend")
+        logger()
             ->warn("{} cannot be read (a link, not a regular file, too large or not readable); it is left out",
                    path.toStdString());
     return text;
@@ -67,7 +69,7 @@ std::optional<std::string> readStudyText(const QString& path)
 void logNotices(const std::vector<std::string>& notices)
 {
     for (const std::string& notice : notices)
-        vantrel::log::get("GUIBackend")->warn("{}", notice);
+        logger()->warn("{}", notice);
 }
 
 // Reads participants.tsv after its header: blank lines are skipped anywhere,
@@ -144,7 +146,7 @@ QString StudyManager::bidsRoot() const
     const vantrel::paths::FolderResult recordings = SystemBackend::defaultRecordingsDir();
     // Still the root: listing and writing there fail on their own and say so.
     if (!recordings.ok())
-        vantrel::log::get("GUIBackend")->error("Recordings folder unavailable: {}", recordings.error());
+        logger()->error("Recordings folder unavailable: {}", recordings.error());
     return QString::fromStdString(recordings.path());
 }
 
@@ -277,7 +279,7 @@ bool StudyManager::createStudy(QString name, QVariantMap description, QVariantMa
     const bool datasetWritten = Vantrel::BidsWriter::EnsureDataset(targetPath, record, &notices);
     logNotices(notices);
     if (!datasetWritten) {
-        vantrel::log::get("GUIBackend")->error("Failed to write the dataset files of {}", targetPath);
+        logger()->error("Failed to write the dataset files of {}", targetPath);
         return false;
     }
 
@@ -297,7 +299,7 @@ bool StudyManager::createStudy(QString name, QVariantMap description, QVariantMa
     if (!columns.empty()) {
         notices.clear();
         if (!Vantrel::BidsWriter::WriteParticipantsSidecar(targetPath, columns, &notices))
-            vantrel::log::get("GUIBackend")->error("Failed to write participants sidecar for {}", targetPath);
+            logger()->error("Failed to write participants sidecar for {}", targetPath);
         logNotices(notices);
     }
 

@@ -20,6 +20,8 @@
 #include <map>
 #include <system_error>
 
+using vantrel::log::logger;
+
 namespace {
 
 constexpr int kUpdateCountdownSec = 180;
@@ -107,7 +109,7 @@ std::string formatVersion(const Vantrel::VersionInfo& v)
 
 void SystemBackend::checkUpdateDirectory()
 {
-    auto log = vantrel::log::get("GUIBackend");
+    auto log = logger();
     const QString dir = install_paths::updateDir();
     if (!QFileInfo(dir).isDir()) {
         log->error("Update directory {} does not exist", dir.toStdString());
@@ -141,7 +143,7 @@ bool SystemBackend::updateRefused(const QString& operation)
 
 void SystemBackend::performUpdate(QString uri)
 {
-    auto log = vantrel::log::get("GUIBackend");
+    auto log = logger();
     if (updateRefused(QStringLiteral("perform update")))
         return;
 
@@ -178,11 +180,11 @@ void SystemBackend::performUpdate(QString uri)
     QTimer::singleShot(kUpdateHandOverDelayMs, this, [this, handedOver]() {
         // Stopped meanwhile (its file server ended, or the chassis went away).
         if (updateStep != 0) {
-            vantrel::log::get("GUIBackend")->error("Update stopped before it was handed to the system");
+            logger()->error("Update stopped before it was handed to the system");
             return;
         }
         if (!system) {
-            vantrel::log::get("GUIBackend")->error("No connected system for update");
+            logger()->error("No connected system for update");
             return;
         }
         system->PerformUpdate(handedOver);
@@ -191,7 +193,7 @@ void SystemBackend::performUpdate(QString uri)
 
 bool SystemBackend::startUpdateServer(const QString& servedName)
 {
-    auto log = vantrel::log::get("GUIBackend");
+    auto log = logger();
     stopUpdateServer();
 
     const QString dir = install_paths::updateDir();
@@ -221,12 +223,12 @@ bool SystemBackend::startUpdateServer(const QString& servedName)
     inheritNoDescriptorsAndEndWithStarter(*server, socket.fd);
     QProcess* p = server.get();
     connect(p, &QProcess::readyReadStandardOutput, this, [p]() {
-        auto log = vantrel::log::get("GUIBackend");
+        auto log = logger();
         while (p->canReadLine())
             log->info("HTTP server: {}", p->readLine().trimmed().toStdString());
     });
     connect(p, &QProcess::finished, this, [this, p](int code, QProcess::ExitStatus) {
-        vantrel::log::get("GUIBackend")->error("HTTP server exited with code {}", code);
+        logger()->error("HTTP server exited with code {}", code);
         onUpdateServerEnded(p);
     });
     server->start();
@@ -261,7 +263,7 @@ void SystemBackend::stopUpdateServer()
 {
     if (!updateServer)
         return;
-    auto log = vantrel::log::get("GUIBackend");
+    auto log = logger();
     log->info("Stopping HTTP server");
     // A deliberate stop is not the server failing.
     updateServer->disconnect(this);
@@ -278,7 +280,7 @@ void SystemBackend::stopUpdateServer()
 
 void SystemBackend::performFirmwareUpdate()
 {
-    auto log = vantrel::log::get("GUIBackend");
+    auto log = logger();
     if (updateRefused(QStringLiteral("perform firmware update")))
         return;
 
@@ -362,7 +364,7 @@ void SystemBackend::onUpgradeComplete(bool success)
         restartChassisName = connectedSystemName;
         startDiscoveryTimer();
     } else {
-        vantrel::log::get("GUIBackend")->error("Upgrade failed");
+        logger()->error("Upgrade failed");
         Q_EMIT upgradeErrorSig();
         setUpdateStep(6);
     }
@@ -370,7 +372,7 @@ void SystemBackend::onUpgradeComplete(bool success)
 
 void SystemBackend::onPendingUpdateCommit()
 {
-    auto log = vantrel::log::get("GUIBackend");
+    auto log = logger();
     log->info("Pending commit");
     if (updateStep != 3)
         return;
@@ -381,7 +383,7 @@ void SystemBackend::onPendingUpdateCommit()
 
 void SystemBackend::onUpdateCommitComplete(bool success)
 {
-    vantrel::log::get("GUIBackend")->info("Commit complete, success: {}", success);
+    logger()->info("Commit complete, success: {}", success);
     if (success) {
         setUpdateStep(4);
         if (system)
