@@ -349,10 +349,15 @@ TEST(RecordingNotes, ASplitRecordingIsNotedByThePartBeingWritten)
         // One buffer at a time, each on disk before the next.
         const uintmax_t before = written();
         Feed(*rec, kChannels, int64_t(kRate), int(kRate));
-        // Grown, and no note half replaced (its temporary file beside it).
-        for (int wait = 0; wait < 10000 && (written() == before || FilesIn(notes.path()).size() != 1); ++wait)
+        // Grown, and no note half replaced (its temporary file beside it), seen in
+        // one listing: the writer may begin replacing the note at any moment.
+        std::vector<std::string> noted;
+        for (int wait = 0; wait < 10000; ++wait) {
+            noted = FilesIn(notes.path());
+            if (written() != before && noted.size() == 1)
+                break;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const auto noted = FilesIn(notes.path());
+        }
         ASSERT_EQ(noted.size(), 1u);
         notePath = notes.path() + "/" + noted.front();
         const std::string text = ReadAll(notePath);
