@@ -1,5 +1,7 @@
 #include "fiff/AtomicFile.h"
 
+#include "fiff/RegularFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -19,32 +21,6 @@ namespace {
 
 constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr std::size_t kSuffixLength = 6;
-
-// Closes a descriptor when the scope ends.
-class Descriptor {
-public:
-    explicit Descriptor(int fd)
-        : fd_(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    // Closes now, for the caller to see the error; errno when it failed, else 0.
-    int close()
-    {
-        const int result = ::close(std::exchange(fd_, -1));
-        return result == 0 ? 0 : errno;
-    }
-
-private:
-    int fd_;
-};
 
 // The folder part ("." when there is none) and the name part of `path`.
 std::pair<std::string, std::string> splitPath(const std::string& path)
@@ -119,65 +95,6 @@ std::string localStamp()
     return stamp;
 }
 
-// Reads the descriptor of a regular file to its end, at most kMaxSideFileBytes.
-bool readRegular(int fd, std::string& content, std::string& reason)
-{
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        reason = "it is not a regular file";
-        return false;
-    }
-    const std::string tooLarge = "it is larger than " + std::to_string(kMaxSideFileBytes >> 20) + " MB";
-    if (static_cast<std::size_t>(info.st_size) > kMaxSideFileBytes) {
-        reason = tooLarge;
-        return false;
-    }
-    std::string text;
-    text.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            reason = std::strerror(errno);
-            return false;
-        }
-        if (got == 0)
-            break;
-        // A file that grows while it is read is held to the same limit.
-        if (text.size() + static_cast<std::size_t>(got) > kMaxSideFileBytes) {
-            reason = tooLarge;
-            return false;
-        }
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    content = std::move(text);
-    return true;
-}
-
-// Opens without blocking, so that a FIFO at the name cannot stall the caller;
-// the type is checked on the descriptor, so nothing can swap the file between
-// the check and the read.
-DatasetFileRead readAt(const std::string& path, int extraFlags)
-{
-    DatasetFileRead result;
-    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | extraFlags));
-    if (fd.get() < 0) {
-        const int error = errno;
-        result.status = error == ENOENT ? DatasetFileRead::Status::Missing : DatasetFileRead::Status::Unreadable;
-        result.reason = error == ELOOP && (extraFlags & O_NOFOLLOW) ? "it is a link" : std::strerror(error);
-        return result;
-    }
-    result.status = readRegular(fd.get(), result.content, result.reason) ? DatasetFileRead::Status::Read
-                                                                          : DatasetFileRead::Status::Unreadable;
-    return result;
-}
-
 } // namespace
 
 bool writeFileAtomic(const std::string& path, const std::string& content, int& err)
@@ -191,7 +108,7 @@ bool writeFileAtomic(const std::string& path, const std::string& content, int& e
         return fail(path.empty() ? ENOENT : EISDIR);
     // Everything below is done relative to the folder, opened once: a link as
     // the folder itself (one the operator chose) is followed, as any path is.
-    const Descriptor folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const OwnedFd folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0)
         return fail(errno);
     struct stat existing {};
@@ -213,7 +130,7 @@ bool writeFileAtomic(const std::string& path, const std::string& content, int& e
     }
     if (created < 0)
         return fail(errno);
-    Descriptor file(created);
+    OwnedFd file(created);
     const auto discard = [&](int error) {
         file.close();
         ::unlinkat(folder.get(), temporary.c_str(), 0);
@@ -238,7 +155,8 @@ bool writeFileAtomic(const std::string& path, const std::string& content, int& e
     }
     if (::fsync(file.get()) != 0)
         return discard(errno);
-    if (const int closeError = file.close(); closeError != 0) {
+    if (!file.close()) {
+        const int closeError = errno;
         ::unlinkat(folder.get(), temporary.c_str(), 0);
         return fail(closeError);
     }
@@ -254,18 +172,41 @@ bool writeFileAtomic(const std::string& path, const std::string& content, int& e
     return true;
 }
 
-bool readFile(const std::string& path, std::string& content)
-{
-    DatasetFileRead read = readAt(path, 0);
-    if (read.status != DatasetFileRead::Status::Read)
-        return false;
-    content = std::move(read.content);
-    return true;
-}
-
 DatasetFileRead readDatasetFile(const std::string& path)
 {
-    return readAt(path, O_NOFOLLOW);
+    using Status = DatasetFileRead::Status;
+    DatasetFileRead result;
+    const RegularFile file = openRegularFile(path, O_RDONLY);
+    switch (file.status) {
+    case RegularFile::Status::Open:
+        break;
+    case RegularFile::Status::Missing:
+        result.status = Status::Missing;
+        return result;
+    case RegularFile::Status::NotRegular:
+        result.status = Status::Unreadable;
+        result.reason = file.err == ELOOP ? "it is a link" : "it is not a regular file";
+        return result;
+    case RegularFile::Status::Failed:
+        result.status = Status::Unreadable;
+        result.reason = std::strerror(file.err);
+        return result;
+    }
+    int err = 0;
+    switch (readWhole(file.fd.get(), file.st, kMaxSideFileBytes, result.content, err)) {
+    case BoundedRead::Read:
+        result.status = Status::Read;
+        break;
+    case BoundedRead::TooLarge:
+        result.status = Status::Unreadable;
+        result.reason = "it is larger than " + std::to_string(kMaxSideFileBytes >> 20) + " MB";
+        break;
+    case BoundedRead::Failed:
+        result.status = Status::Unreadable;
+        result.reason = std::strerror(err);
+        break;
+    }
+    return result;
 }
 
 bool keepUnreadableFile(const std::string& path, const std::string& reason, const Notify& notify, int& err)

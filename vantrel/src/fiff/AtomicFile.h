@@ -27,10 +27,6 @@ inline constexpr std::size_t kMaxSideFileBytes = std::size_t{16} << 20;
 // unless only the final folder sync failed, the previous file is untouched.
 VANTREL_API bool writeFileAtomic(const std::string& path, const std::string& content, int& err);
 
-// The whole of the regular file at `path` (a link at it followed), at most
-// kMaxSideFileBytes; false when it cannot be read so.
-bool readFile(const std::string& path, std::string& content);
-
 // What reading a file of the dataset gave. A link at the name is not followed.
 struct DatasetFileRead {
     enum class Status { Read, Missing, Unreadable };

@@ -106,60 +106,6 @@ bool parseNote(const std::string& text, RecordingNote& note)
     return true;
 }
 
-OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept
-{
-    if (this != &other) {
-        reset();
-        fd_ = other.release();
-    }
-    return *this;
-}
-
-int OwnedFd::release()
-{
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
-void OwnedFd::reset()
-{
-    if (fd_ >= 0)
-        ::close(release());
-}
-
-bool OwnedFd::close()
-{
-    return fd_ < 0 || ::close(release()) == 0;
-}
-
-RegularFile openRegularFile(const std::string& path, int access)
-{
-    using Status = RegularFile::Status;
-    RegularFile f;
-    f.fd = OwnedFd(::open(path.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!f.fd.valid()) {
-        f.err = errno;
-        if (f.err == ENOENT || f.err == ENOTDIR)
-            f.status = Status::Missing;
-        else if (f.err == ELOOP || f.err == ENXIO || f.err == EISDIR) // a link, a FIFO or socket, a folder
-            f.status = Status::NotRegular;
-        return f;
-    }
-    if (::fstat(f.fd.get(), &f.st) != 0) {
-        f.err = errno;
-        f.fd.reset();
-        return f;
-    }
-    if (!S_ISREG(f.st.st_mode)) {
-        f.status = Status::NotRegular;
-        f.fd.reset();
-        return f;
-    }
-    f.status = Status::Open;
-    return f;
-}
-
 bool lockNote(int fd)
 {
     // Bound to this open of the note, not to the process: another open in this
@@ -181,32 +127,18 @@ bool pathNamesOpenFile(const std::string& path, int fd)
 
 bool readNote(int fd, const struct stat& st, std::string& text, std::string& problem)
 {
-    const auto tooLarge = [&] {
+    int err = 0;
+    switch (readWhole(fd, st, size_t(kMaxNoteBytes), text, err)) {
+    case BoundedRead::Read:
+        return true;
+    case BoundedRead::TooLarge:
         problem = "is larger than a note can be";
         return false;
-    };
-    if (st.st_size > kMaxNoteBytes)
-        return tooLarge();
-    // One byte more than a note may hold tells a note that grew since.
-    std::string buffer(size_t(kMaxNoteBytes) + 1, '\0');
-    size_t got = 0;
-    while (got < buffer.size()) {
-        const ssize_t n = ::pread(fd, buffer.data() + got, buffer.size() - got, off_t(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            problem = errnoText("cannot be read", errno);
-            return false;
-        }
-        if (n == 0)
-            break;
-        got += size_t(n);
+    case BoundedRead::Failed:
+        break;
     }
-    if (got > size_t(kMaxNoteBytes))
-        return tooLarge();
-    buffer.resize(got);
-    text = std::move(buffer);
-    return true;
+    problem = errnoText("cannot be read", err);
+    return false;
 }
 
 RecordingNoteKeeper::RecordingNoteKeeper(const std::string& folder)

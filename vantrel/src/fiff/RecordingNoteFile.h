@@ -3,6 +3,7 @@
 // JSON form, where notes are kept, which notes this process keeps itself, and
 // the lock a note's writer holds on it for as long as the noted file is open.
 
+#include "fiff/RegularFile.h"
 #include "vantrel/fiff/RecordingNotes.h"
 
 #include <cstdint>
@@ -27,39 +28,6 @@ std::string notePathIn(const std::string& folder, const std::string& name);
 
 std::string noteText(const RecordingNote& note);
 bool parseNote(const std::string& text, RecordingNote& note);
-
-// A file descriptor closed with its owner.
-class OwnedFd {
-public:
-    OwnedFd() = default;
-    explicit OwnedFd(int fd) : fd_(fd) {}
-    ~OwnedFd() { reset(); }
-    OwnedFd(OwnedFd&& other) noexcept : fd_(other.release()) {}
-    OwnedFd& operator=(OwnedFd&& other) noexcept;
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release();
-    void reset();
-    // Closes it; false with errno when the close reports an error.
-    bool close();
-
-private:
-    int fd_ = -1;
-};
-
-// A note, or the file a note names, opened where it is: never through a link,
-// never waiting on a FIFO or a device, and only when it is a regular file.
-struct RegularFile {
-    enum class Status { Open, Missing, NotRegular, Failed };
-    Status status = Status::Failed;
-    OwnedFd fd;
-    struct stat st {};
-    int err = 0; // Failed: errno
-};
-RegularFile openRegularFile(const std::string& path, int access);
 
 // Takes the lock a note's writer holds, without waiting; false with errno (EAGAIN)
 // while another open of the note holds it.
