@@ -81,15 +81,31 @@ class App:
             time.sleep(0.1)
         return False
 
+    def state(self):
+        """Whether the application still runs, and the end of its output: a failed wait's message."""
+        rc = self.proc.poll()
+        head = "the application runs" if rc is None else f"the application ended with {rc}"
+        return head + "\n" + self.stdout()[-3000:]
+
     def xdotool(self, *args):
         return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True)
 
+    def search(self, *args):
+        """xdotool search, again when a window vanished while it walked the tree.
+
+        Such a search ends on an X error with nothing found, although the windows
+        asked for are there; live data visualisers come and go often enough."""
+        for _ in range(20):
+            r = self.xdotool("search", *args)
+            if "X Error" not in r.stderr:
+                break
+            time.sleep(0.05)
+        return r.stdout.split()
+
     def windows(self, name=None):
-        args = ["search", "--onlyvisible", "--pid", str(self.proc.pid)]
-        if name is not None:
-            args = ["search", "--onlyvisible", "--name", name]
-        r = self.xdotool(*args)
-        return [w for w in r.stdout.split()]
+        if name is None:
+            return self.search("--onlyvisible", "--pid", str(self.proc.pid))
+        return self.search("--onlyvisible", "--name", name)
 
     def wait_window(self, name=None, timeout=60):
         deadline = time.monotonic() + timeout

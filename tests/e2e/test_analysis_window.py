@@ -247,7 +247,7 @@ def sidecar(path):
 
 def all_windows(app, name):
     """Windows of that name, shown or not."""
-    return app.xdotool("search", "--name", name).stdout.split()
+    return app.search("--name", name)
 
 
 def test_analysis_window_road(run_app, tmp_path, recording):

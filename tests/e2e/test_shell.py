@@ -291,8 +291,9 @@ def test_windows_from_the_header(run_app, tmp_path):
     shell.click(settings)
     shell.click(settings)
     found = shell.app.wait_window("^Settings$")
+    assert found, "no Settings window: " + shell.app.state()
     time.sleep(1)
-    assert len(shell.app.windows("^Settings$")) == 1
+    assert len(shell.app.windows("^Settings$")) == 1, shell.app.state()
     assert "Geometry: 770x760" in shell.app.xdotool("getwindowgeometry", found[0]).stdout
     # Its logo raises the main window and gives it the input focus.
     x, y = map(int, re.search(r"Position: (\d+),(\d+)", shell.app.xdotool("getwindowgeometry", found[0]).stdout).groups())

@@ -117,10 +117,12 @@ struct Pane {
         return {at, around};
     }
 
+    // Every shown channel has delivered: lines enter the store with their first
+    // spectrum, one engine at a time.
     bool allLinesFilled() const
     {
         const auto& store = fft->spectra();
-        return !store.empty()
+        return !store.empty() && store.size() == static_cast<std::size_t>(fft->channels().size())
             && std::all_of(store.begin(), store.end(), [](const auto& kv) { return !kv.second.empty(); });
     }
     bool allLinesEmpty() const

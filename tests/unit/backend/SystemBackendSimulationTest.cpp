@@ -147,7 +147,13 @@ TEST(SystemBackendSimulation, ConnectBuildsTheChassisRowsAndTheSystemFile)
 TEST(SystemBackendSimulation, ChannelsReachTheDataSources)
 {
     BACKEND_ISOLATED({
-        Scenario scenario("two_systems.json");
+        // The device itself pulls the sensor, so a status refresh that the marks
+        // below set off cannot bring it back into the table.
+        static constexpr int pulled = 5;
+        Scenario scenario("two_systems.json", [](nlohmann::json& config) {
+            config["systems"][0]["events"]
+                = {{{"kind", "sensor_removed"}, {"on_request", "EndSupportAccess"}, {"sensor", pulled}}};
+        });
         LogCapture log("GUIBackend");
         SystemBackend& b = SystemBackend::instance();
         connectSimTwo(b);
@@ -219,13 +225,14 @@ TEST(SystemBackendSimulation, ChannelsReachTheDataSources)
 
         // A removed sensor leaves table, model and selection but stays disabled and bad.
         // Marked through the device, so a status refresh in between keeps the marks.
-        const int sensor = static_cast<int>(Access::sensorTable(b).begin()->first);
+        const int sensor = pulled;
+        ASSERT_EQ(Access::sensorTable(b).count(static_cast<uint32_t>(sensor)), 1u);
         b.selectSensorOnly(sensor);
         b.setDisableSelectedSensors(true);
         ASSERT_TRUE(b.isSensorDisabled(sensor));
         b.getBadSensors()->setSensorBad(sensor, true);
         const int rowsBefore = b.getSensorInfoModel()->rowCount();
-        callFromLibraryThread([&] { Access::handler(b).SensorRemoved(sensor); });
+        Access::system(b)->EndSupportAccess();
         ASSERT_TRUE(waitFor([&] { return !Access::sensorTable(b).count(static_cast<uint32_t>(sensor)); }));
         EXPECT_FALSE(b.isSensorSelected(sensor));
         EXPECT_EQ(b.getSensorInfoModel()->rowCount(), rowsBefore - 1);
