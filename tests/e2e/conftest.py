@@ -58,6 +58,11 @@ class App:
         self.display = display
         e = dict(os.environ)
         e.update({"HOME": str(self.home), "DISPLAY": display, "QT_QPA_PLATFORM": "xcb"})
+        # Debian 12's software rasterizer (Mesa 22.3 llvmpipe) can crash a render
+        # thread: before a buffer upload it walks, without a lock, the resource
+        # lists of scenes its rasterizer threads are still working on. Rasterizing
+        # on the render thread itself leaves nothing to race, at no cost here.
+        e.setdefault("LP_NUM_THREADS", "0")
         e.pop("SKIP_NVIDIA_CHECK", None)
         if skip_nvidia:
             e["SKIP_NVIDIA_CHECK"] = "1"

@@ -253,7 +253,7 @@ def test_windows_from_the_header(run_app, tmp_path):
     deadline = time.monotonic() + 20
     while time.monotonic() < deadline and len(shell.app.windows("^DataVis ")) < 8:
         time.sleep(0.2)
-    assert len(shell.app.windows("^DataVis ")) == 8
+    assert len(shell.app.windows("^DataVis ")) == 8, shell.app.state()
     shell.wait_qml("Max DataVis windows open")
     image = shell.shot("eight-data-vis")
     eight = image.crop((COUNTER[0], COUNTER[1], COUNTER[2], COUNTER[3]))
@@ -266,7 +266,7 @@ def test_windows_from_the_header(run_app, tmp_path):
     while time.monotonic() < deadline and len(shell.app.windows("^DataVis ")) != 7:
         time.sleep(0.2)
     left = shell.app.windows("^DataVis ")
-    assert len(left) == 7
+    assert len(left) == 7, shell.app.state()
     # Stacked like stairs, each header in sight below the main window's; the pointer
     # off the headers, so that no button is highlighted.
     shell.app.xdotool("mousemove", "--sync", "960", "600")
