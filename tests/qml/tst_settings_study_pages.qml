@@ -372,7 +372,7 @@ Item {
 
             const column = findChild(popup.contentItem, "suggestionColumn")
             waitForItemPolished(column)
-            FrameProbe.waitForFrame(column)
+            verify(FrameProbe.waitForFrame(column), "no frame drawn")
             const picked = page.additionalChannelValues[1]
             let second = null
             for (let i = 0; i < column.children.length; ++i)
