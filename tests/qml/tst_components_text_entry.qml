@@ -810,6 +810,39 @@ Item {
             compare(input.__remainingAllowed.length, 6)
         }
 
+        // The arrows move the open list's lit row within its rows, and Return takes the
+        // row they lit. A row lit only by the pointer resting on it is not taken.
+        function test_returnTakesTheRowTheArrowsLit() {
+            var input = makeTags({ allowedValues: ["AI1", "AI2", "AI3"] })
+            var popup = popupOf(input)
+            input.forceActiveFocus()
+            tryCompare(popup, "opened", true)
+            var lit = []
+            for (var key of [Qt.Key_Down, Qt.Key_Down, Qt.Key_Down, Qt.Key_Down, Qt.Key_Up, Qt.Key_Up, Qt.Key_Up]) {
+                keyClick(key)
+                lit.push(popup.highlightedIndex)
+            }
+            compare(lit, [0, 1, 2, 2, 1, 0, 0])
+            keyClick(Qt.Key_Down)
+            keyClick(Qt.Key_Return)
+            compare(input.tags, ["AI2"])
+            compare(fieldOf(input).text, "")
+            verify(fieldOf(input).activeFocus)
+
+            var column = findChild(popup.contentItem, "suggestionColumn")
+            waitForItemPolished(column)
+            verify(FrameProbe.waitForFrame(popup.contentItem), "no frame drawn")
+            var last = null
+            for (var i = 0; i < column.children.length; ++i)
+                if (column.children[i].rowText === "AI3")
+                    last = column.children[i]
+            verify(last)
+            mouseMove(last, 20, 15)
+            tryCompare(popup, "highlightedIndex", 1)
+            keyClick(Qt.Key_Return)
+            compare(input.tags, ["AI2"])
+        }
+
         function test_escapeCommitsAllowedValue() {
             var input = makeTags({ allowedValues: ["AI1", "AI2"] })
             var popup = popupOf(input)
