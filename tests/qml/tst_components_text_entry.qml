@@ -67,6 +67,12 @@ Item {
         Text { textFormat: Text.PlainText }
     }
 
+    // Lays its text out as markup: an <img> in it is fetched.
+    Component {
+        id: markupControl
+        Text { textFormat: Text.StyledText }
+    }
+
     Component {
         id: intValidatorComponent
         IntValidator { bottom: 1; top: 1000 }
@@ -804,6 +810,39 @@ Item {
             compare(input.__remainingAllowed.length, 6)
         }
 
+        // The arrows move the open list's lit row within its rows, and Return takes the
+        // row they lit. A row lit only by the pointer resting on it is not taken.
+        function test_returnTakesTheRowTheArrowsLit() {
+            var input = makeTags({ allowedValues: ["AI1", "AI2", "AI3"] })
+            var popup = popupOf(input)
+            input.forceActiveFocus()
+            tryCompare(popup, "opened", true)
+            var lit = []
+            for (var key of [Qt.Key_Down, Qt.Key_Down, Qt.Key_Down, Qt.Key_Down, Qt.Key_Up, Qt.Key_Up, Qt.Key_Up]) {
+                keyClick(key)
+                lit.push(popup.highlightedIndex)
+            }
+            compare(lit, [0, 1, 2, 2, 1, 0, 0])
+            keyClick(Qt.Key_Down)
+            keyClick(Qt.Key_Return)
+            compare(input.tags, ["AI2"])
+            compare(fieldOf(input).text, "")
+            verify(fieldOf(input).activeFocus)
+
+            var column = findChild(popup.contentItem, "suggestionColumn")
+            waitForItemPolished(column)
+            verify(FrameProbe.waitForFrame(popup.contentItem), "no frame drawn")
+            var last = null
+            for (var i = 0; i < column.children.length; ++i)
+                if (column.children[i].rowText === "AI3")
+                    last = column.children[i]
+            verify(last)
+            mouseMove(last, 20, 15)
+            tryCompare(popup, "highlightedIndex", 1)
+            keyClick(Qt.Key_Return)
+            compare(input.tags, ["AI2"])
+        }
+
         function test_escapeCommitsAllowedValue() {
             var input = makeTags({ allowedValues: ["AI1", "AI2"] })
             var popup = popupOf(input)
@@ -880,8 +919,10 @@ Item {
         name: "EntryListsShowOutsideTextLiterally"
         when: windowShown
 
-        function markupName() {
-            return 'Evil<img src="' + RequestProbe.url("x.png") + '">'
+        property int controlsMade: 0
+
+        function markupName(picture) {
+            return 'Evil<img src="' + RequestProbe.url(picture || "x.png") + '">'
         }
 
         // The item that shows the text inside a row or chip.
@@ -925,10 +966,17 @@ Item {
             return findChild(input, "suggestionPopup")
         }
 
+        // The same kind of name laid out as markup after the item: once the probe has
+        // seen its request, a fetch the item made on its earlier layout would have come too.
         function expectNoFetch(item) {
-            FrameProbe.waitForFrame(item)
-            wait(300)
-            compare(RequestProbe.connections(), 0)
+            verify(FrameProbe.waitForFrame(item), "no frame drawn")
+            // A name of its own: a late retry of an earlier case's control cannot stand in for it.
+            var picture = "control" + (++controlsMade) + ".png"
+            var control = createTemporaryObject(markupControl, scene, { text: markupName(picture) })
+            verify(control)
+            tryVerify(function () { return RequestProbe.requested().indexOf(picture) >= 0 }, 10000,
+                      "the probe saw the markup control's picture requested")
+            compare(RequestProbe.requested().indexOf("x.png"), -1, "fetched: " + RequestProbe.requested())
         }
 
         function test_suggestionRows_data() {
@@ -1092,6 +1140,12 @@ Item {
             return null
         }
 
+        // The open list's rows laid out and on screen, so that the pointer meets them where they are.
+        function rowsDrawn(popup) {
+            waitForItemPolished(findChild(popup.contentItem, "suggestionColumn"))
+            verify(FrameProbe.waitForFrame(popup.contentItem), "no frame drawn")
+        }
+
         // The row of the list under a point of the scene.
         function rowAt(popup, x, y) {
             var column = findChild(popup.contentItem, "suggestionColumn")
@@ -1106,7 +1160,7 @@ Item {
             keyClick(Qt.Key_Down)
             var popup = findChild(combo, "listPopup")
             tryCompare(popup, "opened", true)
-            FrameProbe.waitForFrame(popup.contentItem)
+            rowsDrawn(popup)
             var second = rowNamed(popup, "a2")
             var p = second.mapToItem(scene, 30, 10)
             mouseMove(scene, p.x, p.y)
@@ -1130,6 +1184,7 @@ Item {
             combo.forceActiveFocus()
             keyClick(Qt.Key_Down)
             return { owner: combo, popup: findChild(combo, "listPopup"), picked: "ab2",
+                     took: function () { return combo.displayText === "ab2" },
                      reopen: function () { keyClick(Qt.Key_Down) } }
         }
 
@@ -1138,6 +1193,7 @@ Item {
             input.forceActiveFocus()
             keyClick("a")
             return { owner: input, popup: findChild(input, "suggestionPopup"), picked: "ab2",
+                     took: function () { return input.displayText === "ab2" },
                      reopen: function () { keyClick(Qt.Key_Backspace) } }
         }
 
@@ -1146,6 +1202,7 @@ Item {
                                               { allowedValues: ["ab1", "ab2", "ab3", "ab4", "ab5"] })
             input.forceActiveFocus()
             return { owner: input, popup: findChild(input, "suggestionPopup"), picked: "ab2",
+                     took: function () { return input.tags.indexOf("ab2") >= 0 },
                      reopen: function () {} }
         }
 
@@ -1163,17 +1220,18 @@ Item {
             var opened = data.open()
             var popup = opened.popup
             tryCompare(popup, "opened", true)
-            FrameProbe.waitForFrame(popup.contentItem)
+            rowsDrawn(popup)
             var row = rowNamed(popup, opened.picked)
             var p = row.mapToItem(scene, 30, row.height / 2)
             mouseMove(scene, p.x, p.y)
             tryCompare(popup, "highlightedIndex", 1)
             compare(litRows(popup), [opened.picked])
             mouseClick(scene, p.x, p.y)
-            FrameProbe.waitForFrame(opened.owner)
+            tryVerify(opened.took, 2000, "the click picked " + opened.picked)
+            verify(FrameProbe.waitForFrame(opened.owner), "no frame drawn")
             opened.reopen()
             tryCompare(popup, "opened", true)
-            FrameProbe.waitForFrame(popup.contentItem)
+            rowsDrawn(popup)
             // Whether the resting pointer lights a row before it moves is up to the
             // window's hover delivery; two lit rows are never right.
             var lit = litRows(popup)

@@ -42,6 +42,16 @@ Item {
             width: 530
             height: 1000
             contentHeight: testCase.page ? testCase.page.height : 0
+
+            // The settings window's page area scrolls on the arrow keys its page passes on.
+            property int arrowsPassedOn: 0
+            Keys.onPressed: function (event) {
+                if (event.key !== Qt.Key_Up && event.key !== Qt.Key_Down)
+                    return
+                ++arrowsPassedOn
+                contentY += event.key === Qt.Key_Down ? 40 : -40
+                event.accepted = true
+            }
         }
 
         property var page: null
@@ -54,6 +64,8 @@ Item {
                 page.destroy()
             page = null
             host.y = 0
+            host.contentY = 0
+            host.arrowsPassedOn = 0
             wait(0)
             settingsFixture.stopLogCapture()
         }
@@ -372,7 +384,7 @@ Item {
 
             const column = findChild(popup.contentItem, "suggestionColumn")
             waitForItemPolished(column)
-            FrameProbe.waitForFrame(column)
+            verify(FrameProbe.waitForFrame(column), "no frame drawn")
             const picked = page.additionalChannelValues[1]
             let second = null
             for (let i = 0; i < column.children.length; ++i)
@@ -394,6 +406,47 @@ Item {
             tryVerify(function () { return litRows().length === 1 }, 2000, "one lit row")
             const p2 = column.mapFromItem(testCase, p.x, p.y + 3)
             compare(litRows()[0], column.childAt(p2.x, p2.y))
+            settingsFixture.clearTriggers()
+        }
+
+        // With a task's channel list open, Up and Down move its lit row and never reach
+        // the page, which stays put with the list; Return takes the lit row. Closed, the
+        // list leaves the arrows to the page.
+        function test_arrowsGoToTheOpenChannelList() {
+            settingsFixture.clearTriggers()
+            settingsFixture.setTriggerChannels([1, 2], [1, 2, 3], [1, 2])
+            freshRoot()
+            openNewStudy()
+            click(find(page, "addTaskButton"))
+            const chips = find(page, "taskChannels")
+            waitForItemPolished(chips)
+            const entry = find(chips, "entryField")
+            entry.forceActiveFocus()
+            const popup = findChild(chips, "suggestionPopup")
+            tryCompare(popup, "opened", true)
+            for (let p = chips; p; p = p.parent)
+                waitForItemPolished(p)
+            const fieldY = chips.mapToItem(testCase, 0, 0).y
+            const popupY = popup.contentItem.mapToItem(testCase, 0, 0).y
+
+            const values = page.additionalChannelValues
+            for (const [key, lit] of [[Qt.Key_Down, 0], [Qt.Key_Down, 1], [Qt.Key_Down, 2], [Qt.Key_Up, 1]]) {
+                keyClick(key)
+                compare(popup.highlightedIndex, lit)
+            }
+            compare(host.arrowsPassedOn, 0)
+            compare(host.contentY, 0)
+            compare(chips.mapToItem(testCase, 0, 0).y, fieldY)
+            compare(popup.contentItem.mapToItem(testCase, 0, 0).y, popupY)
+            keyClick(Qt.Key_Return)
+            compare(chips.tags, [values[1]])
+            verify(entry.activeFocus)
+
+            // Escape closes the list and the field gives up the focus: the page scrolls again.
+            keyClick(Qt.Key_Escape)
+            tryCompare(popup, "visible", false)
+            keyClick(Qt.Key_Down)
+            compare(host.arrowsPassedOn, 1)
             settingsFixture.clearTriggers()
         }
 

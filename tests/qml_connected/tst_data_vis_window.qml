@@ -3,7 +3,9 @@ import QtQuick.Controls
 import QtTest
 import Backend
 import CustomStyles
+import VantrelTest
 import "../qml"
+import "../qml/pixels.js" as Pixels
 import "qrc:/orlentaworks/Backend/ui/content"
 
 // The live window and its dialogs on the simulated system's real channels.
@@ -374,6 +376,54 @@ Item {
             field.textBox.textEdited()
             tryCompare(problem, "text", "Filter 1: frequency missing")
             compare(master.enabled, false)
+            view.resetFilters()
+        }
+
+        // A notch that cannot be built marks the field at fault and no other: an empty
+        // one; with both entered, the centre when it lies above Nyquist, else the width
+        // that carries the band past 0 or Nyquist. A marked empty field shows it by its border.
+        function test_notchMarksTheFieldAtFault_data() {
+            return [
+                { tag: "width empty", freq: () => 30, delta: NaN, marked: [false, true] },
+                { tag: "centre empty", freq: () => NaN, delta: 2, marked: [true, false] },
+                { tag: "both empty", freq: () => NaN, delta: NaN, marked: [true, true] },
+                { tag: "band past 0 Hz", freq: () => 30, delta: 60, marked: [false, true] },
+                { tag: "centre above Nyquist", freq: (nyquist) => nyquist + 20, delta: 2, marked: [true, false] },
+                { tag: "buildable", freq: () => 30, delta: 2, marked: [false, false] },
+            ]
+        }
+
+        function test_notchMarksTheFieldAtFault(data) {
+            makeWindow()
+            win.filterSelectSlot.active = true
+            tryCompare(win.filterSelectSlot, "status", Loader.Ready)
+            const dialog = win.filterSelectSlot.item
+            const view = win.graphView
+            const nyquist = view.getSamplingFrequency() / 2
+            verify(nyquist > 0, "sampling frequency known")
+            view.addFilter(3) // Notch, centre and width not set
+            tryVerify(() => findChild(dialog, "filterRow0") !== null)
+            view.updateFilterFreq(0, data.freq(nyquist))
+            view.updateNotchDelta(0, data.delta)
+            const row = findChild(dialog, "filterRow0")
+            const fields = [findChild(row, "notchFreqInput"), findChild(row, "notchFreqDeltaInput")]
+            const problem = findChild(dialog, "filterProblemLabel")
+            tryCompare(problem, "visible", data.marked.indexOf(true) >= 0)
+            compare(fields.map(f => f.markInvalid), data.marked)
+
+            for (const f of fields)
+                waitForItemPolished(f)
+            verify(FrameProbe.waitForFrame(row), "no frame drawn")
+            const image = grabImage(win.contentItem)
+            for (let i = 0; i < 2; ++i) {
+                const f = fields[i]
+                const top = f.mapToItem(win.contentItem, f.width / 2, 0)
+                Pixels.check(testCase, image, top.x, top.y, data.marked[i] ? Colors.or_orange : "white",
+                             f.objectName + " border", 40)
+                if (f.displayText !== "")
+                    verify(Qt.colorEqual(f.textBox.color, data.marked[i] ? Colors.or_orange : "white"),
+                           f.objectName + " text " + f.textBox.color)
+            }
             view.resetFilters()
         }
 

@@ -206,37 +206,54 @@ TestCase {
         compare(Fixture.find(r, "itemName").text, "<b>Lab</b>")
     }
 
-    // A name longer than its column is cut with an ellipsis inside the column: the
-    // gap before the address column stays the row's colour, with no text in it.
-    function test_longNameStaysInItsColumn_data() {
+    // A name runs on to 20 px before the address's text, which is centred in its wide
+    // column, and is cut with an ellipsis there: the gap stays the row's colour, with no
+    // text in it. Where the pointer rests on a cut name, a tooltip shows it whole.
+    function test_longNameUsesItsColumn_data() {
         return [
-            { tag: "short", name: "Lab 2", cut: false },
-            { tag: "50 characters", name: "Department of Neuroscience Imaging Lab System 0042", cut: true },
+            { tag: "short", name: "Lab 2", ip: "192.168.100.200", cut: false },
+            { tag: "50 characters", name: "Department of Neuroscience Imaging Lab System 0042", ip: "192.168.100.200", cut: true },
+            { tag: "50 characters, short address", name: "Department of Neuroscience Imaging Lab System 0042", ip: "10.0.0.7", cut: true },
         ]
     }
 
-    function test_longNameStaysInItsColumn(data) {
-        openApp([row(data.name, ok, "192.168.100.200")])
+    function test_longNameUsesItsColumn(data) {
+        openApp([row(data.name, ok, data.ip)])
         const r = rowItem(0)
         const name = Fixture.find(r, "itemName")
         const ip = Fixture.find(r, "itemIp")
         const nameRight = name.mapToItem(r, name.contentWidth, 0).x
         const cellRight = name.mapToItem(r, name.width, 0).x
-        const ipLeft = ip.mapToItem(r, 0, 0).x
+        const ipPaintedLeft = ip.mapToItem(r, (ip.width - ip.contentWidth) / 2, 0).x
         verify(nameRight <= cellRight + 0.5, "name painted up to " + nameRight + " in a cell up to " + cellRight)
-        compare(Math.round(ipLeft - cellRight), 20)
+        compare(Math.round(ipPaintedLeft - cellRight), 20)
+        compare(name.truncated, data.cut)
+        // A cut name fills its cell but for the last letter's room.
+        if (data.cut)
+            verify(nameRight > cellRight - 14, "name painted up to " + nameRight + " of " + cellRight)
 
         verify(FrameProbe.waitForFrame(app.contentItem), "no frame drawn")
         const img = grabImage(app.contentItem)
         const origin = r.mapToItem(app.contentItem, 0, 0)
-        const ipPaintedLeft = ipLeft + (ip.width - ip.contentWidth) / 2
         let textInGap = 0
         for (let x = Math.ceil(cellRight) + 1; x < ipPaintedLeft - 1; ++x)
             for (let y = 8; y < r.height - 8; ++y)
                 if (Pixels.at(img, origin.x + x, origin.y + y, "#ffffff", 90))
                     ++textInGap
         compare(textInGap, 0, "text drawn between the name and the address")
-        compare(name.truncated, data.cut)
+
+        const cell = Fixture.find(r, "systemname")
+        const tip = Fixture.find(r, "nameTooltip")
+        mouseMove(name, 10, name.height / 2)
+        tryVerify(() => cell.pointerOnName, 2000, "the pointer rests on the name")
+        if (data.cut) {
+            tryVerify(() => tip.opened, 3000, "the whole name shown")
+            compare(tip.tooltipText, data.name)
+        } else {
+            verify(!tip.visible, "an uncut name needs no tooltip")
+        }
+        mouseMove(ip, ip.width / 2, ip.height / 2)
+        tryVerify(() => !tip.visible, 2000, "the tooltip goes with the pointer")
     }
 
     function test_rowColours() {

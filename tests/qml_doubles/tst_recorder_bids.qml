@@ -4,6 +4,7 @@ import Backend
 import CustomStyles
 import VantrelTest
 import "ShellFixture.js" as Fixture
+import "PixelProbe.js" as Pixels
 
 // The studies recorder in BIDS mode on fixture studies of the double's study
 // manager: validity, session prefill, task presets, participants, the request
@@ -260,6 +261,44 @@ TestCase {
             compare(part("triggerSelect").displayText, data.trigger)
         if (data.task === null)
             compare(part("taskCombo").displayText, "rest")
+    }
+
+    // The task pick list stands where the free task field stood: its box as high as the
+    // subject box beside it, its text as large, and the rows below stay where they were.
+    function test_taskPickListKeepsTheRows() {
+        open(true)
+        const at = (item) => item.mapToItem(win.contentItem, 0, 0)
+        pickStudy("Gamma") // no tasks: the free field
+        verify(part("taskText").visible)
+        const sessionY = at(part("sessionSection")).y
+        const folderY = at(part("bidsFolderInput")).y
+        const freeHeight = part("taskInput").height
+
+        pickStudy("Alpha")
+        const combo = part("taskCombo")
+        tryVerify(() => combo.visible)
+        compare(combo.displayText, "rest")
+        const subject = part("subjectBidsInput")
+        const box = combo.children[0] // the combo box, whose background is the box drawn
+        for (let p = box; p; p = p.parent)
+            waitForItemPolished(p)
+        compare(at(box).y, at(subject).y)
+        compare(box.height, subject.height)
+        compare(box.contentItem.font.pixelSize, part("bidsOperatorInput").textBox.font.pixelSize)
+        compare(box.contentItem.font.family, "Montserrat")
+        compare(part("taskInput").height, freeHeight)
+        compare(at(part("sessionSection")).y, sessionY)
+        compare(at(part("bidsFolderInput")).y, folderY)
+
+        // Both bottom borders on one pixel row, the panel's grey below each.
+        verify(FrameProbe.waitForFrame(win.contentItem), "no frame drawn")
+        const image = grabImage(win.contentItem)
+        const bottom = at(subject).y + subject.height - 1
+        for (const item of [subject, box]) {
+            const x = at(item).x + item.width / 2
+            verify(Pixels.at(image, x, bottom, "#ffffff", 40), "bottom border at " + bottom)
+            verify(!Pixels.at(image, x, bottom + 1, "#ffffff", 40), "nothing drawn below " + bottom)
+        }
     }
 
     function test_taskSettingsOnModeChange() {

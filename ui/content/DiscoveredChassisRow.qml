@@ -3,6 +3,7 @@ import QtQuick.Controls
 import Qt5Compat.GraphicalEffects
 import CustomStyles
 import Backend
+import "components"
 
 // One discovered system in the connect dialog's list. The name, address and
 // serial come from the network and the device: they are shown as plain text.
@@ -85,13 +86,37 @@ ItemDelegate {
                     }
                 }
 
+                // The address is centred in its wide column: the name may run on to
+                // 20 px before the address's text.
                 Item {
                     id: systemname
+                    objectName: "systemname"
+
+                    readonly property real ipTextLeft: itemIp.x + (itemIp.width - itemIp.contentWidth) / 2
+                    // Where the pointer rests on the row, if it rests on the name.
+                    readonly property bool pointerOnName: rowSelect.containsMouse
+                        && contains(mapFromItem(rowSelect, rowSelect.mouseX, rowSelect.mouseY))
+
                     height: 35
                     anchors.left: itemStatus.right
                     anchors.leftMargin: 20
-                    anchors.right: itemIp.left
-                    anchors.rightMargin: 20
+                    width: Math.max(0, ipTextLeft - 20 - x)
+
+                    // A cut name is shown whole where the pointer rests on it.
+                    onPointerOnNameChanged: {
+                        if (pointerOnName && itemName.visible && itemName.truncated)
+                            nameTooltip.open()
+                        else
+                            nameTooltip.close()
+                    }
+
+                    VantrelTooltip {
+                        id: nameTooltip
+                        objectName: "nameTooltip"
+                        reference: systemname
+                        timeoutInSec: -1
+                        tooltipText: discoveredChassisRow.devicename
+                    }
 
                     Text {
                         id: itemName

@@ -12,6 +12,8 @@ Item {
     property alias labelAlignment: comboBoxLabel.alignment
     // Most rows the open list shows at once; 0 shows them all.
     property int maxVisibleItems: 0
+    // Text size of the field and its list: 16 beside the entry fields of a form.
+    property int fontPixelSize: 14
     property bool isExpanded: control.popup.visible
 
     // `activated` is the operator's choice; `currentTextChanged` any change.
@@ -41,7 +43,7 @@ Item {
         anchors.bottomMargin: 1
         font.family: "Montserrat"
         font.styleName: "Medium"
-        font.pixelSize: 14
+        font.pixelSize: comboBoxSelectRoot.fontPixelSize
         font.kerning: false
         font.preferShaping: false
         textRole: ""

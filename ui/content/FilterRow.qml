@@ -19,8 +19,20 @@ ItemDelegate {
     property int rowindex: -1
     property var graphView: null
     property bool active: false
-    // Set by the dialog while this filter cannot be built: its frequency field is marked.
+    // Set by the dialog while this filter cannot be built: the field at fault is marked.
     property bool problem: false
+
+    // A notch's fields at fault: an empty one; with both entered, the centre when it
+    // lies at or above Nyquist (no width helps then), else the width that carries the
+    // band past 0 Hz or Nyquist.
+    readonly property bool notchFreqAtFault: problem && (!(filterFreq > 0) || (notchDelta > 0 && centreAboveNyquist()))
+    readonly property bool notchDeltaAtFault: problem && (!(notchDelta > 0) || (filterFreq > 0 && !centreAboveNyquist()))
+
+    function centreAboveNyquist() {
+        const fs = graphView && typeof graphView.getSamplingFrequency === "function"
+                   ? graphView.getSamplingFrequency() : 0
+        return fs > 0 && filterFreq >= fs / 2
+    }
 
     readonly property var orderEntries: (filterClass === "Notch" || filterClass === "Line") ? ["4", "8", "12"]
                                                                                              : ["2", "4", "6", "8"]
@@ -141,7 +153,7 @@ ItemDelegate {
                 label: qsTr("Fn [Hz]")
                 displayText: filterRowRoot.freqText(filterRowRoot.filterFreq)
                 inputValidator: FreqValidator {}
-                markInvalid: filterRowRoot.problem
+                markInvalid: filterRowRoot.notchFreqAtFault
                 onEdited: (s) => {
                     if (filterRowRoot.graphView)
                         filterRowRoot.graphView.updateFilterFreq(filterRowRoot.rowindex, parseFloat(s))
@@ -160,6 +172,7 @@ ItemDelegate {
                 label: "Δf [Hz]"
                 displayText: filterRowRoot.freqText(filterRowRoot.notchDelta)
                 inputValidator: FreqValidator {}
+                markInvalid: filterRowRoot.notchDeltaAtFault
                 onEdited: (s) => {
                     if (filterRowRoot.graphView)
                         filterRowRoot.graphView.updateNotchDelta(filterRowRoot.rowindex, parseFloat(s))

@@ -295,13 +295,23 @@ RecorderFrame {
                     sectionLabel: qsTr("Task")
                     onDisplayTextChanged: window.applyTaskSettings()
 
-                    DropdownMenuSelect {
-                        id: taskCombo
-                        objectName: "taskCombo"
+                    // As high as the text field it replaces, so the panel and the rows below
+                    // keep their places; the drop-down's field is 1 px shorter than the
+                    // drop-down, so it hangs 1 px into the panel's padding to match the fields beside it.
+                    Item {
                         width: parent.width
+                        height: taskText.height
                         visible: taskInput.hasTasks
-                        model: taskInput.hasTasks ? taskInput.tasks : []
-                        enabled: !window.recordingActive
+
+                        DropdownMenuSelect {
+                            id: taskCombo
+                            objectName: "taskCombo"
+                            width: parent.width
+                            height: parent.height + 1
+                            fontPixelSize: 16
+                            model: taskInput.hasTasks ? taskInput.tasks : []
+                            enabled: !window.recordingActive
+                        }
                     }
 
                     VantrelTextInput {

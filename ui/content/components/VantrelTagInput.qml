@@ -215,9 +215,22 @@ FocusScope {
                     }
                 }
                 Keys.onPressed: function (event) {
-                    if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                    var lit = suggestionPopup.visible ? suggestionPopup.highlightedIndex : -1
+                    // Return takes a row the arrows lit; one lit by a resting pointer leaves the typed text to Return.
+                    if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && suggestionPopup.keysOwnHighlight
+                            && lit >= 0 && lit < root.__remainingAllowed.length) {
+                        root.chooseSuggestion(root.__remainingAllowed[lit])
+                        event.accepted = true
+                    } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
                         if (text === "" || root.addTag(text))
                             text = ""
+                        event.accepted = true
+                    } else if ((event.key === Qt.Key_Down || event.key === Qt.Key_Up) && suggestionPopup.visible) {
+                        // The open list takes the arrows: passed on, they would scroll the page under it.
+                        if (event.key === Qt.Key_Down)
+                            suggestionPopup.highlightByKeys(Math.min(lit + 1, root.__remainingAllowed.length - 1))
+                        else if (lit > 0)
+                            suggestionPopup.highlightByKeys(lit - 1)
                         event.accepted = true
                     } else if (event.key === Qt.Key_Escape && suggestionPopup.visible) {
                         // The popup takes no focus, so its close policy never sees Escape.

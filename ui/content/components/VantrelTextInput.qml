@@ -75,7 +75,8 @@ FocusScope {
         color: Colors.or_darkblue
         radius: 6
         border.width: 1
-        border.color: root.enabled ? "#ffffff" : Colors.or_gray3
+        // The mark must show on an empty field too, which has no text to colour.
+        border.color: !root.enabled ? Colors.or_gray3 : root.markInvalid ? Colors.or_orange : "#ffffff"
 
         TextInput {
             id: textField

@@ -66,6 +66,8 @@ ToolTip {
                 id: bubbleText
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: root.tooltipText
+                // Some explain with outside text, such as a system's name.
+                textFormat: Text.PlainText
                 color: Colors.or_darkblue
                 font.pixelSize: 13
                 wrapMode: Text.Wrap
