@@ -214,6 +214,8 @@ void CheckCrashAt(const Variant& v, int64_t k, int64_t split, int& partSwitches)
     ASSERT_GE(loaded, 0) << problem;
     EXPECT_GE(loaded, atLeast);
     EXPECT_LE(loaded, written);
+    // A power cut loses at most about the last second (four buffers here).
+    EXPECT_LE(written - atLeast, int64_t(kRate) + 1) << "more than a second was not on the disk";
     if (!repair) {
         // Only a finished recording has no note left.
         EXPECT_EQ(loaded, kBuffers) << "a recording with data was not noted";

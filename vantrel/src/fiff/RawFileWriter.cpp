@@ -187,8 +187,12 @@ bool RawFileWriter::startNextPart()
     }
     std::unique_ptr<ByteSink> next;
     const FiffId nextId = makeFiffId();
-    if (!openPart(partIndex_ + 1, next) || (cb_.onPartOpened && !cb_.onPartOpened(partIndex_ + 1, *next, nextId, error_))) {
-        errno_ = errno_ ? errno_ : EIO;
+    if (!openPart(partIndex_ + 1, next)) {
+        closeAfterFailure(); // the set ends with this part
+        return false;
+    }
+    if (cb_.onPartOpened && !cb_.onPartOpened(partIndex_ + 1, *next, nextId, error_)) {
+        errno_ = errno ? errno : EIO;
         next.reset();
         closeAfterFailure(); // the set ends with this part
         return false;

@@ -1,9 +1,11 @@
 #pragma once
 // Writes a raw FIFF file set: header and measurement info, then data buffers of
 // 64-bit floats, each buffer one tag handed to the sink in one write. Before a
-// part would reach the split threshold it is closed with a next-file reference
-// and the set continues in a new part. After a failed write the current part is
-// cut back to its last complete buffer, so it stays readable.
+// part would reach the split threshold the set continues in a new part: the new
+// part is opened and given its header first, then the part before it gets its
+// next-file reference and is closed. After a failed write the current part is
+// cut back to its last complete buffer, so it stays readable. The buffers
+// written are made durable at least once a second.
 
 #include "fiff/ByteSink.h"
 #include "fiff/MeasInfoWriter.h"

@@ -30,6 +30,7 @@ namespace Vantrel {
 
 using namespace FIFFLIB;
 using namespace FIFFLIB::detail;
+using detail::noFileLocks;
 using detail::noUnnamedFiles;
 using detail::RecordingFileOps;
 using detail::systemRecordingFileOps;
@@ -303,8 +304,12 @@ std::unique_ptr<ByteSink> Recorder::Impl::openPart(int index, std::string& error
     firstPartNamed = firstPartNamed || (index == 0 && !partUnnamed);
     auto sink = std::make_unique<PosixFileSink>(ops, fd, path);
     if (ops->lock(fd) != 0) {
-        error = "Cannot lock " + path + ": " + std::strerror(errno);
-        return nullptr;
+        // Where the file system keeps no locks, the note's lock alone guards the file.
+        if (!noFileLocks(errno)) {
+            error = "Cannot lock " + path + ": " + std::strerror(errno);
+            return nullptr;
+        }
+        log(3, "The recording " + path + " cannot be locked: " + std::strerror(errno));
     }
     sink->setBudget(budget);
     return sink;

@@ -30,7 +30,16 @@ int RecordingFileOps::linkUnnamed(int fd, int dirfd, const std::string& name)
 {
     // Through /proc: linking by the descriptor itself (AT_EMPTY_PATH) needs a privilege.
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    return ::linkat(AT_FDCWD, self.c_str(), dirfd, name.c_str(), AT_SYMLINK_FOLLOW);
+    if (::linkat(AT_FDCWD, self.c_str(), dirfd, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0)
+        return -1;
+    return ::linkat(fd, "", dirfd, name.c_str(), AT_EMPTY_PATH); // no /proc: with the privilege, if given
+}
+
+bool noFileLocks(int err)
+{
+    return err == ENOLCK || err == EOPNOTSUPP || err == EINVAL;
 }
 
 int RecordingFileOps::lock(int fd)

@@ -57,5 +57,7 @@ std::shared_ptr<RecordingFileOps> systemRecordingFileOps();
 
 // Whether a failed createUnnamed means the file system cannot make unnamed files.
 bool noUnnamedFiles(int err);
+// Whether a failed lock means the file system (a network share) keeps no locks.
+bool noFileLocks(int err);
 
 } // namespace Vantrel::detail

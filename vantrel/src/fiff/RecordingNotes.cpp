@@ -1,6 +1,7 @@
 #include "vantrel/fiff/RecordingNotes.h"
 
 #include "fiff/FiffTail.h"
+#include "fiff/RecordingFileOps.h"
 #include "fiff/RecordingNoteFile.h"
 
 #include <algorithm>
@@ -178,7 +179,7 @@ Examined examine(const std::string& path, uint64_t inode, const std::string& fil
         e.found = Found::Another;
         return e;
     }
-    if (!lockFile(fd, e.writable)) {
+    if (!lockFile(fd, e.writable) && !detail::noFileLocks(errno)) {
         const int err = errno;
         e.found = heldByAnother(err) ? Found::Busy : Found::Failed;
         e.why = heldByAnother(err) ? "another process is still writing it"
