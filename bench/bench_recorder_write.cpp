@@ -230,13 +230,16 @@ int main(int argc, char** argv)
             return {};
         const auto t0 = Clock::now();
         bool ok = true;
-        double unsynced = 0;
-        for (double left = bytes; left > 0 && ok;) {
-            const size_t n = size_t(std::min({left, double(piece.size()), syncEvery > 0 ? syncEvery - unsynced : left}));
-            ok = ::write(fd, piece.data(), n) == ssize_t(n);
-            left -= double(n);
-            unsynced += double(n);
-            if (syncEvery > 0 && unsynced >= syncEvery) {
+        const int64_t total = int64_t(bytes), every = int64_t(syncEvery);
+        int64_t unsynced = 0;
+        for (int64_t left = total; left > 0 && ok;) {
+            int64_t n = std::min<int64_t>(left, int64_t(piece.size()));
+            if (every > 0)
+                n = std::min(n, every - unsynced);
+            ok = ::write(fd, piece.data(), size_t(n)) == ssize_t(n);
+            left -= n;
+            unsynced += n;
+            if (every > 0 && unsynced >= every) {
                 ok = ok && ::fdatasync(fd) == 0;
                 unsynced = 0;
             }
