@@ -65,19 +65,46 @@ void InterruptedRecordings::report()
         logger()->info("Recording {} is still being written by another process: repaired at a later start if it "
                        "is cut short",
                        note.filePath.empty() ? note.notePath : note.filePath);
+    // Once for every noted file, as it is now.
     for (const Repair& r : found.repairs) {
+        const QString withoutData = r.partWithoutData.empty()
+            ? QString()
+            : QStringLiteral("; its next part %1 holds no data and is no longer part of it").arg(qs(r.partWithoutData));
         switch (r.outcome) {
         case Repair::Outcome::Cut:
-            eventLog.logInfo(QStringLiteral("Recovered interrupted recording %1: removed %2 bytes of an incomplete %3")
-                                 .arg(qs(r.filePath))
-                                 .arg(r.removedBytes)
-                                 .arg(r.dataBuffer ? QStringLiteral("buffer") : QStringLiteral("tag")));
+            if (r.partWithoutData.empty())
+                eventLog.logInfo(QStringLiteral("Recovered interrupted recording %1: removed %2 bytes of an incomplete %3")
+                                     .arg(qs(r.filePath))
+                                     .arg(r.removedBytes)
+                                     .arg(r.dataBuffer ? QStringLiteral("buffer") : QStringLiteral("tag")));
+            else
+                eventLog.logInfo(QStringLiteral("Recovered interrupted recording %1: it ends with its last whole buffer "
+                                                "(removed %2 bytes)%3")
+                                     .arg(qs(r.filePath))
+                                     .arg(r.removedBytes)
+                                     .arg(withoutData));
             break;
         case Repair::Outcome::Complete:
-            logger()->info("Interrupted recording {} ends with a whole tag: nothing to repair", r.filePath);
+            eventLog.logInfo(QStringLiteral("Interrupted recording %1 ends with a whole buffer: nothing was cut%2")
+                                 .arg(qs(r.filePath), withoutData));
+            break;
+        case Repair::Outcome::NoData:
+            eventLog.logWarn(QStringLiteral("Interrupted recording %1 holds no data: it was cut short before its first "
+                                            "whole buffer%2. The file is kept.")
+                                 .arg(qs(r.filePath),
+                                      r.removedBytes > 0
+                                          ? QStringLiteral(" (removed %1 bytes of an incomplete %2)")
+                                                .arg(r.removedBytes)
+                                                .arg(r.dataBuffer ? QStringLiteral("buffer") : QStringLiteral("tag"))
+                                          : QString()));
             break;
         case Repair::Outcome::Busy:
             logger()->info("Interrupted recording {} left for a later start: {}", r.filePath, r.reason);
+            break;
+        case Repair::Outcome::FolderMissing:
+            eventLog.logWarn(QStringLiteral("Interrupted recording %1 not repaired now because %2: it is repaired at "
+                                            "a later start, once the folder is back")
+                                 .arg(qs(r.filePath), qs(r.reason)));
             break;
         case Repair::Outcome::Gone:
             eventLog.logWarn(notRepaired(r));

@@ -5,8 +5,9 @@
 // that MNE-Python cannot load. At start-up the device library's notes of the
 // files it had open are read from the application's data folder and each file
 // still as noted, whose writer is gone, loses that incomplete tag (both off the
-// GUI thread); the event log says so, and names every noted file that could not
-// be repaired. From then on the library notes this run's files in the same folder.
+// GUI thread); the event log says once for every noted file what was found:
+// repaired and how much was cut, whole already, holding no data, not repaired
+// and why, or left for a later start because its folder is missing. From then on the library notes this run's files in the same folder.
 
 #include "models/EventLogModel.h"
 

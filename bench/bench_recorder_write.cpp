@@ -5,7 +5,11 @@
 // whole recording to its completion, final fsync included, as a rate beside
 // the disk's own sequential write rate measured in the same run (the same
 // number of bytes written in 1 MiB pieces, then fsync; target at least 0.8 of
-// it). The two alternate, after a warm-up pair; medians and ranges. Before
+// it). The two alternate, after a warm-up pair; medians and ranges. What the
+// recorder's durability costs (an fdatasync at least once a second, the folder
+// synced after each part is created) is shown beside the disk's own figure for
+// the same pattern: the same bytes with an fdatasync after every second of
+// recorded data, against the plain write; best of the runs. Before
 // them, through the running simulated system, the latency from StopRecording
 // to the RecordingComplete callback; the system is gone while the writes run.
 #include "../tests/interop/tools/QuietCallbackHandler.h"
@@ -216,19 +220,29 @@ int main(int argc, char** argv)
         fs::remove(file);
         return t;
     };
-    // dd-style: the same bytes in 1 MiB writes to a new file, then fsync.
+    // dd-style: the same bytes in 1 MiB writes to a new file, then fsync; with
+    // `syncEvery`, an fdatasync after every that many bytes as well.
     std::vector<char> piece(1 << 20, 'x');
-    const auto diskOnce = [&](double bytes) -> Timing {
+    const auto diskOnce = [&](double bytes, double syncEvery = 0) -> Timing {
         const fs::path file = dir / "disk_reference.bin";
         const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0)
             return {};
         const auto t0 = Clock::now();
         bool ok = true;
-        for (double left = bytes; left > 0 && ok;) {
-            const size_t n = size_t(std::min(left, double(piece.size())));
-            ok = ::write(fd, piece.data(), n) == ssize_t(n);
-            left -= double(n);
+        const int64_t total = int64_t(bytes), every = int64_t(syncEvery);
+        int64_t unsynced = 0;
+        for (int64_t left = total; left > 0 && ok;) {
+            int64_t n = std::min<int64_t>(left, int64_t(piece.size()));
+            if (every > 0)
+                n = std::min(n, every - unsynced);
+            ok = ::write(fd, piece.data(), size_t(n)) == ssize_t(n);
+            left -= n;
+            unsynced += n;
+            if (every > 0 && unsynced >= every) {
+                ok = ok && ::fdatasync(fd) == 0;
+                unsynced = 0;
+            }
         }
         const auto written = Clock::now();
         ok = ok && ::fsync(fd) == 0;
@@ -244,13 +258,14 @@ int main(int argc, char** argv)
     };
 
     const int pairs = smoke ? 1 : 5;
-    std::vector<double> writeFactor, wholeRate, diskRate, ofDisk, syncSeconds;
+    std::vector<double> writeFactor, wholeRate, diskRate, ofDisk, syncSeconds, diskSyncedRate;
     double bytes = 0;
     bool allOk = true;
     for (int p = -1; p < pairs; ++p) { // the first pair warms up
         const Timing ours = recordOnce();
         const Timing disk = diskOnce(ours.bytes);
-        allOk = allOk && ours.ok && disk.ok;
+        const Timing diskSynced = diskOnce(ours.bytes, ours.bytes / seconds); // a second of data between syncs
+        allOk = allOk && ours.ok && disk.ok && diskSynced.ok;
         if (p < 0)
             continue;
         bytes = ours.bytes;
@@ -259,6 +274,7 @@ int main(int argc, char** argv)
         diskRate.push_back(disk.bytes / disk.whole / 1e6);
         ofDisk.push_back(wholeRate.back() / diskRate.back());
         syncSeconds.push_back(ours.whole - ours.write);
+        diskSyncedRate.push_back(diskSynced.bytes / diskSynced.whole / 1e6);
     }
     const bench::Spread wf = bench::spreadOf(writeFactor), wr = bench::spreadOf(wholeRate),
                         dr = bench::spreadOf(diskRate), od = bench::spreadOf(ofDisk),
@@ -272,6 +288,13 @@ int main(int argc, char** argv)
         "(%.0f..%.0f)\n", wr.median, wr.low, wr.high, dr.median, dr.low, dr.high);
     std::printf("  ratio recorder / disk: %.2f (%.2f..%.2f) (target at least 0.8): %s; status %u\n", od.median,
         od.low, od.high, od.median >= 0.8 ? "met" : "MISSED", unsigned(status));
+    const double bestOurs = *std::max_element(wholeRate.begin(), wholeRate.end());
+    const double bestDisk = *std::max_element(diskRate.begin(), diskRate.end());
+    const double bestDiskSynced = *std::max_element(diskSyncedRate.begin(), diskSyncedRate.end());
+    std::printf("  durability (best of %d): recorder with its fdatasync at least once a second %.0f MB/s; the disk "
+        "with an fdatasync after every second of data %.0f MB/s, without %.0f MB/s: the syncs cost the disk "
+        "%.0f%%, the recorder stands at %.2f of the synced disk\n", pairs, bestOurs, bestDiskSynced, bestDisk,
+        100.0 * (1.0 - bestDiskSynced / bestDisk), bestOurs / bestDiskSynced);
 
     fs::remove_all(dir);
     return handler.complete && allOk ? 0 : 1;

@@ -293,3 +293,66 @@ TEST(InterruptedRecordings, ARecordingStillBeingWrittenIsLeftForALaterStart)
                                                          + ": removed 100 bytes of an incomplete buffer"});
     EXPECT_TRUE(notesIn(folder).empty());
 }
+
+// Every noted file is told once as it is found: a recording cut short in its
+// first buffer holds no data (said so, the file kept), one killed between two
+// buffers needs no cut, and one whose folder is missing (a disk not attached)
+// keeps its note and is repaired at the first start with the folder back.
+TEST(InterruptedRecordings, EveryNotedFileIsToldAsItIs)
+{
+    const int64_t tag = 16 + 100 * 2 * 8;
+    struct Case {
+        const char* name;
+        int64_t keepOfBuffers; // bytes of the data buffers left by the kill
+        bool folderAway;
+        std::function<std::vector<std::string>(const KilledRecording&)> messages;
+    };
+    const Case cases[] = {
+        {"killed in the first buffer", 100, false,
+         [](const KilledRecording& k) {
+             return std::vector<std::string> {"Interrupted recording " + k.file
+                                              + " holds no data: it was cut short before its first whole buffer "
+                                                "(removed 100 bytes of an incomplete buffer). The file is kept."};
+         }},
+        {"killed between buffers", tag, false,
+         [](const KilledRecording& k) {
+             return std::vector<std::string> {"Interrupted recording " + k.file
+                                              + " ends with a whole buffer: nothing was cut"};
+         }},
+        {"folder missing", tag + 100, true,
+         [](const KilledRecording& k) {
+             return std::vector<std::string> {"Interrupted recording " + k.file + " not repaired now because its folder "
+                                              + fs::path(k.file).parent_path().string()
+                                              + " is missing: it is repaired at a later start, once the folder is back"};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NotesOffAfterwards notesOff;
+        QTemporaryDir data, recordings;
+        const std::string folder = data.path().toStdString() + "/recordings-in-progress";
+        fs::create_directories(folder);
+        const std::string dir = recordings.path().toStdString() + "/usb-disk";
+        fs::create_directories(dir);
+        const KilledRecording k = killRecording(folder, dir);
+        ASSERT_FALSE(k.file.empty());
+        const auto header = fs::file_size(k.file) - (tag + 100);
+        fs::resize_file(k.file, header + c.keepOfBuffers);
+        if (c.folderAway)
+            fs::rename(dir, dir + "-detached");
+
+        EXPECT_EQ(startOn(folder), c.messages(k));
+        if (!c.folderAway) {
+            EXPECT_TRUE(notesIn(folder).empty());
+            EXPECT_EQ(fs::file_size(k.file), header + (c.keepOfBuffers >= tag ? tag : 0));
+            continue;
+        }
+        EXPECT_EQ(notesIn(folder).size(), 1u) << "the note of a recording whose folder is missing was taken";
+        EXPECT_TRUE(startOn(folder).size() == 1 && notesIn(folder).size() == 1) << "a second start without the folder";
+        fs::rename(dir + "-detached", dir);
+        EXPECT_EQ(startOn(folder), std::vector<std::string> {"Recovered interrupted recording " + k.file
+                                                             + ": removed 100 bytes of an incomplete buffer"});
+        EXPECT_EQ(fs::file_size(k.file), header + tag);
+        EXPECT_TRUE(notesIn(folder).empty());
+    }
+}

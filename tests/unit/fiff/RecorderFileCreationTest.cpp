@@ -288,3 +288,55 @@ TEST(RecorderFileCreation, BidsStartRefusedWhenTheMegFolderCannotBeListed)
     EXPECT_TRUE(KeptAsItWas(privateFile));
     EXPECT_TRUE(IsLink(megDir / BidsName("01")));
 }
+
+// After the operator's yes, every former part of the name goes before the
+// first byte, whatever parts are missing in between: the new recording then
+// runs through all its splits, and none of the old bytes is left. Names that
+// only look like parts stay.
+TEST(RecorderFileCreation, EveryFormerPartGoesWhateverGapsThereAre)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> former;
+    };
+    const Case cases[] = {
+        {"a gap before the second continuation part", {"sized_raw.fif", "sized_raw-2.fif"}},
+        {"only a continuation part", {"sized_raw-1.fif"}},
+        {"a part far beyond the others", {"sized_raw.fif", "sized_raw-1.fif", "sized_raw-7.fif"}},
+    };
+    const std::vector<std::string> strangers = {"sized_raw-x.fif", "sized_raw-.fif", "sized_raw.fif.bak",
+                                                "other_raw-1.fif"};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        QTemporaryDir tmp;
+        const fs::path dir = tmp.path().toStdString();
+        for (const std::string& name : k.former)
+            WriteText(dir / name, kPrivateText);
+        for (const std::string& name : strangers)
+            WriteText(dir / name, kPrivateText);
+
+        Completion done;
+        auto rec = Start(dir.string(), kChannels, kRate, 2, done, kSmallParts);
+        ASSERT_TRUE(rec);
+        RecordTwoSeconds(rec, done);
+        EXPECT_EQ(done.status, RecordingCompleteStatus::LengthReached);
+
+        int parts = 0;
+        for (const auto& e : fs::directory_iterator(dir)) {
+            const std::string name = e.path().filename().string();
+            if (std::find(strangers.begin(), strangers.end(), name) != strangers.end()) {
+                EXPECT_TRUE(KeptAsItWas(e.path()));
+                continue;
+            }
+            ++parts;
+            EXPECT_NE(ReadText(e.path()), kPrivateText) << name << " is a former part";
+        }
+        EXPECT_GE(parts, 2);
+        EXPECT_FALSE(fs::exists(dir / "sized_raw-7.fif")) << "a former part was left beyond the new set";
+        FiffReader reader;
+        Eigen::MatrixXd data, times;
+        ASSERT_TRUE(reader.loadFile(QString::fromStdString((dir / "sized_raw.fif").string())));
+        ASSERT_TRUE(reader.getData(data, times));
+        EXPECT_EQ(data.cols(), int64_t(2 * kRate));
+    }
+}

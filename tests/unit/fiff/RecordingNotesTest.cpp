@@ -4,6 +4,7 @@
 // the kill would have left it.
 #include "fiff/RecorderTestSupport.h"
 
+#include "vantrel/fiff/FiffReader.h"
 #include "vantrel/fiff/RecordingNotes.h"
 
 #include <gtest/gtest.h>
@@ -195,7 +196,8 @@ RecordingRepair RepairTheOneNote(const NoteFolder& notes)
 } // namespace
 
 // Only the incomplete last tag goes, wherever the kill came; a file that ends with
-// a whole tag (killed between buffers, or finished) is not written to at all.
+// a whole tag (killed between buffers, or finished) is not written to at all. A
+// file cut short in its first buffer holds no data once that buffer is cut off.
 TEST(RecordingNotes, RepairCutsOffOnlyTheIncompleteLastTag)
 {
     struct Case {
@@ -211,7 +213,10 @@ TEST(RecordingNotes, RepairCutsOffOnlyTheIncompleteLastTag)
         {"inside a tag header", 2, 5, Outcome::Cut, 5, false},
         {"header whole, no sample", 2, 16, Outcome::Cut, 16, true},
         {"inside a sample", 1, 16 + 333, Outcome::Cut, 16 + 333, true},
-        {"all but the last byte", 0, kTag - 1, Outcome::Cut, kTag - 1, true},
+        {"all but the last byte of the second buffer", 1, kTag - 1, Outcome::Cut, kTag - 1, true},
+        {"all but the last byte of the first buffer", 0, kTag - 1, Outcome::NoData, kTag - 1, true},
+        {"inside the first buffer's tag header", 0, 7, Outcome::NoData, 7, false},
+        {"before the first buffer", 0, 0, Outcome::NoData, 0, false},
         {"finished", 0, -1, Outcome::Complete, 0, false},
     };
     for (const Case& c : cases) {
@@ -236,7 +241,7 @@ TEST(RecordingNotes, RepairCutsOffOnlyTheIncompleteLastTag)
         EXPECT_EQ(r.dataBuffer, c.dataBuffer);
         EXPECT_EQ(ReadAll(n.file), killed.substr(0, killed.size() - size_t(c.removed)));
         EXPECT_TRUE(FilesIn(notes.path()).empty()) << "the note was kept";
-        if (c.outcome == Outcome::Complete) {
+        if (c.removed == 0) {
             struct stat after {};
             ASSERT_EQ(::stat(n.file.c_str(), &after), 0);
             EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
@@ -317,7 +322,7 @@ TEST(RecordingNotes, ListsEveryNoteLeftButThoseOfThisProcess)
     ASSERT_EQ(listing.problems.size(), 1u);
     EXPECT_NE(listing.problems.front().find("recording-1-2-3.json"), std::string::npos);
     for (const RecordingNote& note : listing.notes)
-        EXPECT_EQ(RecordingNotes::repair(note).outcome, Outcome::Cut);
+        EXPECT_EQ(RecordingNotes::repair(note).outcome, note.filePath == a.file ? Outcome::Cut : Outcome::NoData);
     EXPECT_EQ(ReadAll(a.file).size(), size_t(a.header + kTag));
     EXPECT_EQ(ReadAll(b.file).size(), size_t(b.header));
     // Only the running recording's own note is left.
@@ -365,11 +370,12 @@ TEST(RecordingNotes, ASplitRecordingIsNotedByThePartBeingWritten)
             note = text;
     }
     ASSERT_FALSE(note.empty()) << "the second part was never noted";
+    Feed(*rec, kChannels, int64_t(kRate), int(kRate)); // the second part holds two buffers
     std::string path;
     ASSERT_TRUE(rec->stop(path));
     const std::string first = ReadAll(root + "/sized_raw.fif");
     const std::string second = ReadAll(root + "/sized_raw-1.fif");
-    ASSERT_GT(second.size(), size_t(kTag + kEndTags));
+    ASSERT_GT(second.size(), size_t(2 * kTag + kEndTags));
     WriteAll(root + "/sized_raw-1.fif", second.substr(0, second.size() - kEndTags - 10));
     WriteAll(notePath, note);
 
@@ -602,4 +608,36 @@ TEST(RecordingNotes, ATagTheRecorderDoesNotWriteIsNeverCutAfter)
         EXPECT_EQ(r.reason, "the tag at byte " + std::to_string(n.header + kTag) + " is not one the recorder writes");
         EXPECT_EQ(ReadAll(n.file), bytes);
     }
+}
+
+// The writer holds its lock on the file it writes as well as on its note: a
+// copy of a live note (unlocked, another name) does not let a repair take the
+// file, which stays exactly as its writer leaves it.
+TEST(RecordingNotes, ACopyOfALiveNoteNeverTakesTheFile)
+{
+    Scene scene;
+    Completion done;
+    auto rec = Start(scene.root, kChannels, kRate, 0, done);
+    ASSERT_TRUE(rec);
+    Feed(*rec, kChannels, int64_t(2 * kRate), int(kRate));
+    const auto noted = FilesIn(scene.notes.path());
+    ASSERT_EQ(noted.size(), 1u);
+    const std::string copy = scene.notes.path() + "/recording-copied.json";
+    WriteAll(copy, ReadAll(scene.notes.path() + "/" + noted.front()));
+
+    const RecordingNotes::Listing listing = RecordingNotes::read(scene.notes.path());
+    ASSERT_EQ(listing.notes.size(), 1u);
+    EXPECT_EQ(listing.notes.front().notePath, copy);
+    const RecordingRepair r = RecordingNotes::repair(listing.notes.front());
+    EXPECT_EQ(r.outcome, Outcome::Busy) << r.reason;
+    EXPECT_EQ(r.reason, "another process is still writing it");
+    EXPECT_TRUE(fs::exists(copy));
+
+    std::string path;
+    ASSERT_TRUE(rec->stop(path));
+    FiffReader reader;
+    Eigen::MatrixXd data, times;
+    ASSERT_TRUE(reader.loadFile(QString::fromStdString(path)));
+    ASSERT_TRUE(reader.getData(data, times));
+    EXPECT_EQ(data.cols(), int64_t(2 * kRate));
 }

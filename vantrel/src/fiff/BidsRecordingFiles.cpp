@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <limits>
@@ -294,11 +296,11 @@ std::string BidsRecordingFiles::splitPartPath(int index) const
     return megDir_ + "/" + splitPartName(index);
 }
 
-bool BidsRecordingFiles::renameFirstPartForSplit(std::string& error, int& err)
+bool BidsRecordingFiles::renameFirstPartForSplit(RecordingFileOps& ops, int megDirFd, std::string& error, int& err)
 {
-    if (std::rename(fifPath_.c_str(), splitPartPath(0).c_str()) != 0) {
+    if (ops.rename(megDirFd, fs::path(fifPath_).filename().string(), splitPartName(0), false) != 0) {
         err = errno;
-        error = "Cannot rename the first part of " + fifPath_;
+        error = "Cannot rename the first part of " + fifPath_ + ": " + std::strerror(err);
         return false;
     }
     fifPath_ = splitPartPath(0);

@@ -3,6 +3,7 @@
 // participants row, the sidecars written at the start and completed at the end.
 
 #include "fiff/AtomicFile.h"
+#include "fiff/RecordingFileOps.h"
 #include "vantrel/fiff/RecordingTypes.h"
 
 #include <string>
@@ -43,8 +44,9 @@ public:
     const std::string& fifPath() const { return fifPath_; }
     std::string splitPartPath(int index) const; // 0-based part, for a split set
     std::string splitPartName(int index) const;
-    // Called when the second part begins: the first one takes its split name.
-    bool renameFirstPartForSplit(std::string& error, int& err);
+    // Called when the second part begins: the first one takes its split name, in
+    // the folder open at `megDirFd`, through `ops`; never over another file.
+    bool renameFirstPartForSplit(RecordingFileOps& ops, int megDirFd, std::string& error, int& err);
     bool finish(double durationSec, int parts, const std::vector<BidsEventRow>& events, int& err);
     bool isSplit() const { return split_; }
 

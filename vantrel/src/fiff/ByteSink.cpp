@@ -30,13 +30,18 @@ std::unique_ptr<PosixFileSink> PosixFileSink::open(const std::string& path, bool
         error = "Cannot create " + path + ": " + std::strerror(errno);
         return nullptr;
     }
-    return std::unique_ptr<PosixFileSink>(new PosixFileSink(fd, path));
+    return std::make_unique<PosixFileSink>(Vantrel::detail::systemRecordingFileOps(), fd, path);
+}
+
+PosixFileSink::PosixFileSink(std::shared_ptr<Vantrel::detail::RecordingFileOps> ops, int fd, std::string path)
+    : ops_(std::move(ops)), fd_(fd), path_(std::move(path)), lastDatasync_(ops_->now())
+{
 }
 
 PosixFileSink::~PosixFileSink()
 {
     if (fd_ >= 0)
-        ::close(fd_);
+        ops_->close(fd_);
 }
 
 bool PosixFileSink::write(const char* data, size_t size)
@@ -55,7 +60,7 @@ bool PosixFileSink::write(const char* data, size_t size)
     }
     size_t done = 0;
     while (done < allowed) {
-        ssize_t n = ::write(fd_, data + done, allowed - done);
+        ssize_t n = ops_->write(fd_, data + done, allowed - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -91,7 +96,7 @@ bool PosixFileSink::writeParts(const iovec* parts, size_t count)
     size_t first = 0;
     while (first < left.size()) {
         const int n = static_cast<int>(std::min<size_t>(left.size() - first, IOV_MAX));
-        const ssize_t done = ::writev(fd_, left.data() + first, n);
+        const ssize_t done = ops_->writev(fd_, left.data() + first, n);
         if (done < 0) {
             if (errno == EINTR)
                 continue;
@@ -125,23 +130,46 @@ void PosixFileSink::startWriteback()
 {
 #if defined(__linux__)
     if (pos_ - writebackFrom_ >= kWritebackStep) {
-        // Only starts the writeback (a hint: a failure shows in the final fsync).
-        ::sync_file_range(fd_, writebackFrom_, pos_ - writebackFrom_, SYNC_FILE_RANGE_WRITE);
+        // Only starts the writeback (a hint: a failure shows in the next sync).
+        ops_->startWriteback(fd_, writebackFrom_, pos_ - writebackFrom_);
         writebackFrom_ = pos_;
     }
 #endif
+}
+
+bool PosixFileSink::datasync()
+{
+    if (fd_ < 0)
+        return false;
+    if (ops_->fdatasync(fd_) != 0) {
+        errno_ = errno;
+        return false;
+    }
+    durableTo_ = pos_;
+    lastDatasync_ = ops_->now();
+    return true;
+}
+
+// A power cut loses at most about the last second: the writeback started as the
+// data came is waited for once a second.
+bool PosixFileSink::datasyncIfDue()
+{
+    if (fd_ < 0 || durableTo_ == pos_ || ops_->now() - lastDatasync_ < kDatasyncInterval)
+        return true;
+    return datasync();
 }
 
 bool PosixFileSink::truncate(int64_t size)
 {
     if (fd_ < 0)
         return false;
-    if (::ftruncate(fd_, size) != 0 || ::lseek(fd_, size, SEEK_SET) < 0) {
+    if (ops_->truncate(fd_, size) != 0) {
         errno_ = errno;
         return false;
     }
     pos_ = size;
     writebackFrom_ = std::min(writebackFrom_, size);
+    durableTo_ = std::min(durableTo_, size);
     return true;
 }
 
@@ -149,10 +177,12 @@ bool PosixFileSink::sync()
 {
     if (fd_ < 0)
         return false;
-    if (::fsync(fd_) != 0) {
+    if (ops_->fsync(fd_) != 0) {
         errno_ = errno;
         return false;
     }
+    durableTo_ = pos_;
+    lastDatasync_ = ops_->now();
     return true;
 }
 
@@ -160,7 +190,7 @@ bool PosixFileSink::close()
 {
     if (fd_ < 0)
         return true;
-    int rc = ::close(fd_);
+    int rc = ops_->close(fd_);
     fd_ = -1;
     if (rc != 0) {
         errno_ = errno;

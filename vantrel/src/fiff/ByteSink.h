@@ -3,6 +3,8 @@
 // any QIODevice. Every write reports failures with an errno-style code so that a
 // full disk can be told from other write errors.
 
+#include "fiff/RecordingFileOps.h"
+
 #include <sys/uio.h>
 
 #include <cstdint>
@@ -32,6 +34,10 @@ public:
     // Hands written data to the operating system / the disk.
     virtual bool flush() = 0;
     virtual bool sync() = 0;
+    // The data written so far on the disk (not necessarily the file's times).
+    virtual bool datasync() { return sync(); }
+    // Makes the data written so far durable when the last time is long enough ago.
+    virtual bool datasyncIfDue() { return true; }
     virtual bool close() = 0;
     virtual int lastErrno() const = 0;
     virtual std::string errorText() const = 0;
@@ -45,6 +51,9 @@ struct WriteBudget {
     bool killWhenSpent = false;
 };
 
+// Data written to a file are made durable at least this often while it is written.
+constexpr std::chrono::seconds kDatasyncInterval{1};
+
 class PosixFileSink final : public ByteSink {
 public:
     // Never through a link at the path: a folder others can write to may hold
@@ -52,6 +61,9 @@ public:
     // stand at the path; otherwise an existing regular file is truncated.
     static std::unique_ptr<PosixFileSink> open(const std::string& path, bool exclusive,
                                                std::string& error);
+    // The file open at `fd` (its own from now on), written through `ops`; `path`
+    // names it in errors.
+    PosixFileSink(std::shared_ptr<Vantrel::detail::RecordingFileOps> ops, int fd, std::string path);
     ~PosixFileSink() override;
 
     void setBudget(std::shared_ptr<WriteBudget> budget) { budget_ = std::move(budget); }
@@ -61,18 +73,23 @@ public:
     bool truncate(int64_t size) override;
     bool flush() override { return true; } // unbuffered: every write reaches the kernel
     bool sync() override;
+    bool datasync() override;
+    bool datasyncIfDue() override;
     bool close() override;
     int lastErrno() const override { return errno_; }
     std::string errorText() const override;
     const std::string& path() const { return path_; }
+    int fd() const { return fd_; }
 
 private:
-    PosixFileSink(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     void startWriteback();
+    std::shared_ptr<Vantrel::detail::RecordingFileOps> ops_;
     int fd_ = -1;
     std::string path_;
     int64_t pos_ = 0;
     int64_t writebackFrom_ = 0; // where the next early writeback starts
+    int64_t durableTo_ = 0;     // written data up to here are on the disk
+    Vantrel::detail::RecordingFileOps::Clock::time_point lastDatasync_;
     int errno_ = 0;
     std::shared_ptr<WriteBudget> budget_;
 };

@@ -66,6 +66,10 @@ bool scanFiffTail(int fd, int64_t size, FiffTail& tail, std::string& error)
         case FiffTagWalk::Step::Tag:
             if (t.next > 0)
                 return unfollowable();
+            if (t.kind == fiffc::kDataBuffer) {
+                ++tail.wholeBuffers;
+                tail.lastBufferEnd = t.end();
+            }
             walk.advance(t);
             break;
         }

@@ -18,6 +18,8 @@ struct FiffTail {
     int64_t incompleteAt = 0;
     bool dataBuffer = false; // Incomplete: its header is whole and names a data buffer
     std::string problem;
+    int64_t wholeBuffers = 0;  // whole data buffers before the end or the incomplete tag
+    int64_t lastBufferEnd = 0; // just past the last whole data buffer; 0: none
 };
 
 // Reads only tag headers; false with `error` when the file cannot be read.

@@ -39,20 +39,36 @@ bool RawFileWriter::fail(const std::string& what)
 
 bool RawFileWriter::begin()
 {
+    std::unique_ptr<ByteSink> first;
+    FiffId id = makeFiffId();
+    if (!openPart(0, first))
+        return false;
+    sink_ = std::move(first);
+    if (cb_.onPartOpened && !cb_.onPartOpened(0, *sink_, id, error_)) {
+        errno_ = errno ? errno : EIO;
+        closeAfterFailure();
+        return false;
+    }
+    return writeHeader(id);
+}
+
+bool RawFileWriter::openPart(int index, std::unique_ptr<ByteSink>& part)
+{
     std::string err;
-    sink_ = cb_.openPart(0, err);
-    if (!sink_) {
+    errno = 0;
+    part = cb_.openPart(index, err);
+    if (!part) {
         errno_ = errno ? errno : EIO;
         error_ = err;
         return false;
     }
-    return writeHeader();
+    return true;
 }
 
-bool RawFileWriter::writeHeader()
+bool RawFileWriter::writeHeader(const FiffId& fileId)
 {
     TagBuffer t;
-    t.idTag(kFileId, makeFiffId());
+    t.idTag(kFileId, fileId);
     t.intTag(kDirPointer, -1);
     t.intTag(kFreeList, -1);
     t.blockStart(kBlockMeas);
@@ -70,8 +86,6 @@ bool RawFileWriter::writeHeader()
         return fail("Cannot write the file header");
     lastGoodPos_ = sink_->position();
     buffersInPart_ = 0;
-    if (cb_.onPartStarted)
-        cb_.onPartStarted(partIndex_);
     return true;
 }
 
@@ -100,6 +114,17 @@ void RawFileWriter::bufferWritten(int64_t nsamp)
     samplesWritten_ += nsamp;
 }
 
+bool RawFileWriter::keepDurable()
+{
+    if (!sink_ || finished_)
+        return true;
+    if (sink_->datasyncIfDue())
+        return true;
+    fail("Cannot write the data to the disk");
+    closeAfterFailure();
+    return false;
+}
+
 bool RawFileWriter::writeEncodedBuffer(const iovec* pieces, size_t count, int64_t nsamp)
 {
     if (!fitBuffer(nsamp))
@@ -118,7 +143,7 @@ bool RawFileWriter::writeEncodedBuffer(const iovec* pieces, size_t count, int64_
         return false;
     }
     bufferWritten(nsamp);
-    return true;
+    return keepDurable();
 }
 
 bool RawFileWriter::writeBuffer(const double* samples, int64_t nsamp)
@@ -146,43 +171,59 @@ bool RawFileWriter::writeBuffer(const double* samples, int64_t nsamp)
         return false;
     }
     bufferWritten(nsamp);
-    return true;
+    return keepDurable();
 }
 
+// The next part exists, with its header and noted, before this one refers to
+// it; a kill at any moment leaves either this part as the set's end or a next
+// part that the repair can drop (see RecordingNotes). This part's buffers are on
+// the disk before the note moves on to the next.
 bool RawFileWriter::startNextPart()
 {
-    TagBuffer t;
-    appendReference(t, FileReference{kRoleNextFile, cb_.partName(partIndex_ + 1), partIndex_ + 1,
-                                     measId_});
-    t.blockEnd(kBlockRawData);
-    t.blockEnd(kBlockMeas);
-    t.header(kNop, kTypeVoid, 0, -1);
-    if (!sink_->write(t.bytes().data(), t.size())) {
+    if (!sink_->datasync()) {
         fail("Cannot close a file part");
         closeAfterFailure();
         return false;
     }
-    if (!sink_->sync() || !sink_->close()) {
-        fail("Cannot close a file part");
+    std::unique_ptr<ByteSink> next;
+    const FiffId nextId = makeFiffId();
+    if (!openPart(partIndex_ + 1, next)) {
+        closeAfterFailure(); // the set ends with this part
         return false;
     }
-    std::string err;
-    auto next = cb_.openPart(partIndex_ + 1, err);
-    if (!next) {
+    if (cb_.onPartOpened && !cb_.onPartOpened(partIndex_ + 1, *next, nextId, error_)) {
         errno_ = errno ? errno : EIO;
-        error_ = err;
-        sink_.reset();
-        finished_ = true;
+        next.reset();
+        closeAfterFailure(); // the set ends with this part
         return false;
     }
+    std::unique_ptr<ByteSink> done = std::move(sink_);
+    const int64_t doneGoodPos = lastGoodPos_;
     sink_ = std::move(next);
     ++partIndex_;
-    if (cb_.onNewPart && !cb_.onNewPart(partIndex_, err)) {
-        errno_ = errno ? errno : EIO;
-        error_ = err;
+    const auto endDone = [&] {
+        done->truncate(doneGoodPos);
+        done->sync();
+        done->close();
+    };
+    if (!writeHeader(nextId)) {
+        endDone();
+        closeAfterFailure();
         return false;
     }
-    return writeHeader();
+    TagBuffer t;
+    appendReference(t, FileReference{kRoleNextFile, cb_.partName(partIndex_), partIndex_, measId_});
+    t.blockEnd(kBlockRawData);
+    t.blockEnd(kBlockMeas);
+    t.header(kNop, kTypeVoid, 0, -1);
+    if (!done->write(t.bytes().data(), t.size()) || !done->sync() || !done->close()) {
+        errno_ = done->lastErrno();
+        error_ = "Cannot close a file part" + (done->errorText().empty() ? "" : ": " + done->errorText());
+        endDone();
+        closeAfterFailure();
+        return false;
+    }
+    return true;
 }
 
 bool RawFileWriter::finish()

@@ -1,9 +1,11 @@
 #pragma once
 // Writes a raw FIFF file set: header and measurement info, then data buffers of
 // 64-bit floats, each buffer one tag handed to the sink in one write. Before a
-// part would reach the split threshold it is closed with a next-file reference
-// and the set continues in a new part. After a failed write the current part is
-// cut back to its last complete buffer, so it stays readable.
+// part would reach the split threshold the set continues in a new part: the new
+// part is opened and given its header first, then the part before it gets its
+// next-file reference and is closed. After a failed write the current part is
+// cut back to its last complete buffer, so it stays readable. The buffers
+// written are made durable at least once a second.
 
 #include "fiff/ByteSink.h"
 #include "fiff/MeasInfoWriter.h"
@@ -26,10 +28,9 @@ public:
         std::function<std::unique_ptr<ByteSink>(int index, std::string& error)> openPart;
         // Bare file name under which part `index` will finally be found.
         std::function<std::string(int index)> partName;
-        // Called after part `index` (>= 1) was opened, before it is written.
-        std::function<bool(int index, std::string& error)> onNewPart;
-        // Called once part `index` has its header on disk.
-        std::function<void(int index)> onPartStarted;
+        // Called once part `index` is open, before its first byte (`fileId` the id
+        // its header will carry); false with `error` stops the recording.
+        std::function<bool(int index, ByteSink& part, const FiffId& fileId, std::string& error)> onPartOpened;
     };
 
     RawFileWriter(FiffInfo info, Callbacks callbacks, int64_t splitThreshold);
@@ -46,6 +47,8 @@ public:
     bool finish();
     // After a failure: cut back to the last complete buffer and close, no end tags.
     void closeAfterFailure();
+    // Makes the buffers written so far durable when the last time was a while ago.
+    bool keepDurable();
 
     int64_t samplesWritten() const { return samplesWritten_; }
     int partCount() const { return partIndex_ + 1; }
@@ -57,7 +60,8 @@ public:
     static int64_t estimateBytes(const FiffInfo& info, int64_t nsamp, int64_t splitThreshold);
 
 private:
-    bool writeHeader();
+    bool writeHeader(const FiffId& fileId);
+    bool openPart(int index, std::unique_ptr<ByteSink>& part);
     bool writeBuffer(const double* samples, int64_t nsamp);
     bool fitBuffer(int64_t nsamp); // opens the next part first when the buffer would not fit
     void bufferWritten(int64_t nsamp);

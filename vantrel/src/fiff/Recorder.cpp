@@ -4,6 +4,7 @@
 #include "fiff/ByteSink.h"
 #include "fiff/FiffConstants.h"
 #include "fiff/RawFileWriter.h"
+#include "fiff/RecordingFileOps.h"
 #include "fiff/RecordingNoteFile.h"
 
 #include <algorithm>
@@ -20,12 +21,19 @@
 #include <thread>
 #include <unordered_map>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Vantrel {
 
 using namespace FIFFLIB;
 using namespace FIFFLIB::detail;
+using detail::noFileLocks;
+using detail::noUnnamedFiles;
+using detail::RecordingFileOps;
+using detail::systemRecordingFileOps;
 using recording::RecordingCompleteStatus;
 namespace fs = std::filesystem;
 
@@ -150,22 +158,60 @@ std::string freeFormPart(const recording::RecordingParams& p, int index)
     return p.fileName + (index == 0 ? "_raw.fif" : "_raw-" + std::to_string(index) + ".fif");
 }
 
-// A free-form recording replaces one of its name (the operator has confirmed
-// that): every former part goes first, a link as the link itself, so that each
-// part is then created new and nothing planted at a name is written through.
-bool removeFormerParts(const std::string& dir, const recording::RecordingParams& p, std::string& error)
+// Whether `name` is a part of the free-form recording `p`: <name>_raw.fif or
+// <name>_raw-<number>.fif.
+bool isFreeFormPart(const std::string& name, const recording::RecordingParams& p)
 {
-    for (int index = 0;; ++index) {
-        const std::string path = dir + "/" + freeFormPart(p, index);
-        if (::unlink(path.c_str()) == 0)
-            continue;
-        if (errno != ENOENT) {
-            error = "Cannot replace " + path + ": " + std::strerror(errno);
+    const std::string first = p.fileName + "_raw.fif", more = p.fileName + "_raw-", end = ".fif";
+    if (name == first)
+        return true;
+    if (name.size() <= more.size() + end.size() || name.compare(0, more.size(), more) != 0
+        || name.compare(name.size() - end.size(), end.size(), end) != 0)
+        return false;
+    const std::string number = name.substr(more.size(), name.size() - more.size() - end.size());
+    return std::all_of(number.begin(), number.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
+}
+
+// A free-form recording replaces one of its name (the operator has confirmed
+// that): every former part goes first, whatever parts are missing in between,
+// a link as the link itself, so that each part is then created new and nothing
+// planted at a name is written through.
+bool removeFormerParts(RecordingFileOps& ops, int dirfd, const std::string& dir, const recording::RecordingParams& p,
+                       std::string& error)
+{
+    const int listFd = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!listing) {
+        error = "Cannot list " + dir + ": " + std::strerror(errno);
+        if (listFd >= 0)
+            ::close(listFd);
+        return false;
+    }
+    std::vector<std::string> former;
+    while (const dirent* e = ::readdir(listing))
+        if (isFreeFormPart(e->d_name, p))
+            former.emplace_back(e->d_name);
+    ::closedir(listing);
+    for (const std::string& name : former) {
+        if (ops.unlink(dirfd, name) != 0 && errno != ENOENT) {
+            error = "Cannot replace " + dir + "/" + name + ": " + std::strerror(errno);
             return false;
         }
-        if (index > 0) // the first missing continuation part ends the set
-            return true;
     }
+    return true;
+}
+
+std::string fileIdHex(const FiffId& id)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (int32_t v : id)
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            const auto byte = static_cast<unsigned char>((static_cast<uint32_t>(v) >> shift) & 0xff);
+            hex += digits[byte >> 4];
+            hex += digits[byte & 15];
+        }
+    return hex;
 }
 
 } // namespace
@@ -177,7 +223,23 @@ struct Recorder::Impl {
     std::unique_ptr<RawFileWriter> writer;
     std::unique_ptr<detail::BidsRecordingFiles> bids;
     std::string firstPath;
-    bool firstPartCreated = false;
+    std::shared_ptr<RecordingFileOps> ops;
+    int folderFd = -1; // the folder of the parts
+    bool firstPartNamed = false;
+    // The part being opened: created without a name, it takes it once noted.
+    bool partUnnamed = false;
+    // The part before the one being opened, for the note.
+    std::string lastPartPath;
+    uint64_t lastPartInode = 0;
+    std::string lastPartFileId;
+    std::function<std::string(int)> partPath;
+    std::function<std::string(int)> partName;
+
+    ~Impl()
+    {
+        if (folderFd >= 0)
+            ops->close(folderFd);
+    }
     std::shared_ptr<WriteBudget> budget;
     std::unordered_map<uint32_t, int> channelOf;
     int nchan = 0;
@@ -221,7 +283,87 @@ struct Recorder::Impl {
     bool flushPending(int64_t upTo);
     void collectEvents(const uint64_t* words, int64_t nsamp, int64_t firstSample);
     void complete(RecordingCompleteStatus status);
+    std::unique_ptr<ByteSink> openPart(int index, std::string& error);
+    bool partOpened(int index, ByteSink& part, const FiffId& fileId, std::string& error);
 };
+
+// Every part is created new: whatever stands at its name now was not written
+// by this recording, and the create (or the link that names it) fails rather
+// than use it. It is locked at once, for as long as it is written.
+std::unique_ptr<ByteSink> Recorder::Impl::openPart(int index, std::string& error)
+{
+    const std::string path = partPath(index);
+    int fd = ops->createUnnamed(folderFd);
+    partUnnamed = fd >= 0;
+    if (!partUnnamed && noUnnamedFiles(errno))
+        fd = ops->createExclusive(folderFd, partName(index)); // named before it is noted
+    if (fd < 0) {
+        error = "Cannot create " + path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    firstPartNamed = firstPartNamed || (index == 0 && !partUnnamed);
+    auto sink = std::make_unique<PosixFileSink>(ops, fd, path);
+    if (ops->lock(fd) != 0) {
+        // Where the file system keeps no locks, the note's lock alone guards the file.
+        if (!noFileLocks(errno)) {
+            error = "Cannot lock " + path + ": " + std::strerror(errno);
+            return nullptr;
+        }
+        log(3, "The recording " + path + " cannot be locked: " + std::strerror(errno));
+    }
+    sink->setBudget(budget);
+    return sink;
+}
+
+// The note names the part (and the one before it) before the part has its name
+// or its first byte; a BIDS set's first part takes its split name only once
+// the note knows both of its names and the second part has its own.
+bool Recorder::Impl::partOpened(int index, ByteSink& part, const FiffId& fileId, std::string& error)
+{
+    auto& file = static_cast<PosixFileSink&>(part);
+    struct stat st {};
+    if (::fstat(file.fd(), &st) != 0) {
+        error = "Cannot examine " + file.path() + ": " + std::strerror(errno);
+        return false;
+    }
+    const bool renamesFirst = bids && index == 1;
+    RecordingNote n;
+    n.filePath = partPath(index);
+    n.device = static_cast<uint64_t>(st.st_dev);
+    n.inode = static_cast<uint64_t>(st.st_ino);
+    n.fileId = fileIdHex(fileId);
+    if (index > 0) {
+        n.previousPath = renamesFirst ? bids->splitPartPath(0) : lastPartPath;
+        n.previousOldPath = renamesFirst ? lastPartPath : std::string();
+        n.previousInode = lastPartInode;
+        n.previousFileId = lastPartFileId;
+    }
+    std::string noteError;
+    if (!note->note(n, noteError))
+        log(3, "The recording in progress is not noted (it cannot be repaired if it is cut short): " + noteError);
+    if (partUnnamed && ops->linkUnnamed(file.fd(), folderFd, partName(index)) != 0) {
+        error = "Cannot create " + file.path() + ": " + std::strerror(errno);
+        return false;
+    }
+    if (renamesFirst) {
+        int err = 0;
+        if (!bids->renameFirstPartForSplit(*ops, folderFd, error, err)) {
+            ops->unlink(folderFd, partName(index));
+            errno = err;
+            return false;
+        }
+    }
+    firstPartNamed = firstPartNamed || index == 0;
+    // The part's name survives a power cut.
+    if (ops->fsync(folderFd) != 0) {
+        error = "Cannot write " + file.path() + " to the disk: " + std::strerror(errno);
+        return false;
+    }
+    lastPartPath = n.filePath;
+    lastPartInode = n.inode;
+    lastPartFileId = n.fileId;
+    return true;
+}
 
 Recorder::Recorder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
@@ -279,9 +421,10 @@ std::unique_ptr<Recorder> Recorder::start(RecorderSetup setup, std::string& erro
     const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
     m.info = buildInfo(s, us / 1000000, static_cast<int32_t>(us % 1000000));
 
+    m.ops = s.fileOps ? s.fileOps : systemRecordingFileOps();
     RawFileWriter::Callbacks cb;
     int err = 0;
-    std::function<std::string(int)> partPath;
+    std::string folder;
     if (p.bids) {
         std::vector<detail::BidsChannelRow> rows;
         for (int i = 0; i < m.nchan; ++i)
@@ -291,52 +434,49 @@ std::unique_ptr<Recorder> Recorder::start(RecorderSetup setup, std::string& erro
         if (!m.bids->start(p, rows, s.sampleRate, m.info.highpass, m.info.lowpass, us / 1000000, error, err))
             return nullptr;
         m.firstPath = m.bids->fifPath();
+        folder = fs::path(m.firstPath).parent_path().string();
         detail::BidsRecordingFiles* bids = m.bids.get();
-        partPath = [bids](int index) { return index == 0 ? bids->fifPath() : bids->splitPartPath(index); };
+        m.partPath = [bids](int index) { return index == 0 ? bids->fifPath() : bids->splitPartPath(index); };
+        m.partName = [bids](int index) {
+            return index == 0 ? fs::path(bids->fifPath()).filename().string() : bids->splitPartName(index);
+        };
         // Names of the parts once the set is split: the first part is renamed then.
         cb.partName = [bids](int index) { return bids->splitPartName(index); };
-        cb.onNewPart = [bids](int index, std::string& e) {
-            int err2 = 0;
-            return index != 1 || bids->renameFirstPartForSplit(e, err2);
-        };
+        m.folderFd = m.ops->openFolder(folder);
     } else {
         std::error_code ec;
         fs::create_directories(p.directory, ec);
-        if (!fs::is_directory(p.directory, ec)) {
+        folder = p.directory;
+        m.folderFd = m.ops->openFolder(folder);
+        if (m.folderFd < 0) {
             error = "Cannot create the recording folder " + p.directory;
             return nullptr;
         }
         m.firstPath = p.directory + "/" + freeFormPart(p, 0);
-        if (!removeFormerParts(p.directory, p, error))
+        if (!removeFormerParts(*m.ops, m.folderFd, p.directory, p, error))
             return nullptr;
         const std::string dir = p.directory;
         const recording::RecordingParams params = p;
-        partPath = [dir, params](int index) { return dir + "/" + freeFormPart(params, index); };
-        cb.partName = [params](int index) { return freeFormPart(params, index); };
+        m.partPath = [dir, params](int index) { return dir + "/" + freeFormPart(params, index); };
+        m.partName = [params](int index) { return freeFormPart(params, index); };
+        cb.partName = m.partName;
     }
-    // Every part is created new: whatever stands at its name now was not
-    // written by this recording, and the open fails rather than use it.
-    cb.openPart = [&m, partPath](int index, std::string& e) -> std::unique_ptr<ByteSink> {
-        auto sink = PosixFileSink::open(partPath(index), true, e);
-        if (sink) {
-            sink->setBudget(m.budget);
-            m.firstPartCreated = m.firstPartCreated || index == 0;
-        }
-        return sink;
+    if (m.folderFd < 0) {
+        error = "Cannot open " + folder + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    cb.openPart = [&m](int index, std::string& e) { return m.openPart(index, e); };
+    cb.onPartOpened = [&m](int index, ByteSink& part, const FiffId& id, std::string& e) {
+        return m.partOpened(index, part, id, e);
     };
-    m.note = std::make_unique<detail::RecordingNoteKeeper>(detail::recordingNoteFolder());
-    cb.onPartStarted = [&m, partPath](int index) {
-        std::string noteError;
-        if (!m.note->note(partPath(index), noteError))
-            m.log(3, "The recording in progress is not noted (it cannot be repaired if it is cut short): "
-                         + noteError);
-    };
+    m.note = std::make_unique<detail::RecordingNoteKeeper>(detail::recordingNoteFolder(), m.ops);
     m.writer = std::make_unique<RawFileWriter>(m.info, cb, s.splitThreshold);
     if (!m.writer->begin()) {
         error = m.writer->errorText();
         m.writer.reset();
-        if (m.firstPartCreated) // never what another writer put at the name
-            ::unlink(m.firstPath.c_str());
+        if (m.firstPartNamed) // never what another writer put at the name
+            m.ops->unlink(m.folderFd, m.partName(0));
+        m.note->remove();
         return nullptr;
     }
     std::unique_ptr<Recorder> rec(new Recorder(std::move(impl)));
@@ -486,6 +626,9 @@ void Recorder::Impl::run()
             writeFailed = !flushPending(pendingSamples);
             lastWrite = clock::now();
         }
+        // Data reach the disk at least once a second.
+        if (!writeFailed)
+            writeFailed = !writer->keepDurable();
         if (writeFailed)
             break;
         if (targetSamples > 0 && writer->samplesWritten() + pendingSamples >= targetSamples)

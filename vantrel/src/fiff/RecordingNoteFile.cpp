@@ -1,7 +1,6 @@
 #include "fiff/RecordingNoteFile.h"
 
 #include "fiff/BidsJson.h"
-#include "fiff/FiffTail.h"
 
 #include <nlohmann/json.hpp>
 
@@ -33,16 +32,6 @@ std::string uniqueNoteName()
         std::chrono::system_clock::now().time_since_epoch()).count();
     return "recording-" + std::to_string(::getpid()) + "-" + std::to_string(us) + "-"
         + std::to_string(counter.fetch_add(1)) + kNoteSuffix;
-}
-
-// A renamed note survives a power failure only once its folder is on disk too.
-void syncFolder(const std::string& folder)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 std::string errnoText(const std::string& what, int err)
@@ -77,9 +66,15 @@ std::string notePathIn(const std::string& folder, const std::string& name)
 
 std::string noteText(const RecordingNote& note)
 {
-    return nlohmann::json{{"file", note.filePath}, {"device", note.device}, {"inode", note.inode},
-                          {"fileId", note.fileId}}
-        .dump(1) + "\n";
+    nlohmann::json j{{"file", note.filePath}, {"device", note.device}, {"inode", note.inode},
+                     {"fileId", note.fileId}};
+    if (!note.previousPath.empty()) {
+        j["previous"] = {{"file", note.previousPath}, {"inode", note.previousInode},
+                         {"fileId", note.previousFileId}};
+        if (!note.previousOldPath.empty())
+            j["previous"]["formerly"] = note.previousOldPath;
+    }
+    return j.dump(1) + "\n";
 }
 
 bool parseNote(const std::string& text, RecordingNote& note)
@@ -103,6 +98,21 @@ bool parseNote(const std::string& text, RecordingNote& note)
     note.device = device != doc.end() ? device->get<uint64_t>() : 0;
     note.inode = inode->get<uint64_t>();
     note.fileId = id->get<std::string>();
+    if (const auto previous = doc.find("previous"); previous != doc.end()) {
+        if (!previous->is_object())
+            return false;
+        const auto pFile = previous->find("file"), pInode = previous->find("inode"), pId = previous->find("fileId"),
+                   pFormerly = previous->find("formerly");
+        if (pFile == previous->end() || !pFile->is_string() || pFile->get<std::string>().empty()
+            || pInode == previous->end() || !pInode->is_number_unsigned() || pId == previous->end()
+            || !pId->is_string() || (pFormerly != previous->end() && !pFormerly->is_string()))
+            return false;
+        note.previousPath = pFile->get<std::string>();
+        note.previousInode = pInode->get<uint64_t>();
+        note.previousFileId = pId->get<std::string>();
+        if (pFormerly != previous->end())
+            note.previousOldPath = pFormerly->get<std::string>();
+    }
     return true;
 }
 
@@ -141,48 +151,51 @@ bool readNote(int fd, const struct stat& st, std::string& text, std::string& pro
     return false;
 }
 
-RecordingNoteKeeper::RecordingNoteKeeper(const std::string& folder)
+RecordingNoteKeeper::RecordingNoteKeeper(const std::string& folder, std::shared_ptr<RecordingFileOps> ops)
+    : ops_(std::move(ops))
 {
-    if (!folder.empty())
-        notePath_ = notePathIn(folder, uniqueNoteName());
+    if (!folder.empty()) {
+        folder_ = folder;
+        noteName_ = uniqueNoteName();
+        notePath_ = notePathIn(folder, noteName_);
+    }
 }
 
 RecordingNoteKeeper::~RecordingNoteKeeper()
 {
     remove();
+    if (folderFd_ >= 0)
+        ops_->close(folderFd_);
 }
 
-bool RecordingNoteKeeper::note(const std::string& filePath, std::string& error)
+namespace {
+
+// Read by a later process, whose working folder may differ.
+std::string absolutePath(const std::string& path)
+{
+    std::error_code ec;
+    std::string out = std::filesystem::absolute(path, ec).lexically_normal().string();
+    return ec ? path : out;
+}
+
+} // namespace
+
+bool RecordingNoteKeeper::note(RecordingNote note, std::string& error)
 {
     if (notePath_.empty())
         return true;
-    RecordingNote note;
-    // Read by a later process, whose working folder may differ.
-    std::error_code ec;
-    note.filePath = std::filesystem::absolute(filePath, ec).lexically_normal().string();
-    if (ec)
-        note.filePath = filePath;
-    const int fd = ::open(filePath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = errnoText("Cannot open " + filePath, errno);
-        return false;
+    note.filePath = absolutePath(note.filePath);
+    if (!note.previousPath.empty())
+        note.previousPath = absolutePath(note.previousPath);
+    if (!note.previousOldPath.empty())
+        note.previousOldPath = absolutePath(note.previousOldPath);
+    if (folderFd_ < 0) {
+        folderFd_ = ops_->openFolder(folder_);
+        if (folderFd_ < 0) {
+            error = errnoText("Cannot open " + folder_, errno);
+            return false;
+        }
     }
-    struct stat st {};
-    const bool statted = ::fstat(fd, &st) == 0;
-    const int statErr = errno;
-    const auto id = FIFFLIB::detail::readFiffFileId(fd);
-    ::close(fd);
-    if (!statted) {
-        error = errnoText("Cannot examine " + filePath, statErr);
-        return false;
-    }
-    if (!id) {
-        error = filePath + " does not start with a FIFF file id";
-        return false;
-    }
-    note.device = static_cast<uint64_t>(st.st_dev);
-    note.inode = static_cast<uint64_t>(st.st_ino);
-    note.fileId = *id;
     {
         // Registered first: a listing in this process never takes it for another's.
         std::lock_guard lock(registryMutex);
@@ -195,40 +208,61 @@ bool RecordingNoteKeeper::note(const std::string& filePath, std::string& error)
         }
         return false;
     }
-    syncFolder(std::filesystem::path(notePath_).parent_path().string());
     return true;
 }
 
+// The new note is locked before it has a name (a file of the folder with none
+// yet, where the file system has them), and the note it replaces keeps its lock
+// until then: at no moment is a live note unlocked under a name.
 bool RecordingNoteKeeper::writeLockedNote(const std::string& text, std::string& error)
 {
-    // The new note is locked before it takes the note's name, and the note it
-    // replaces keeps its lock until then: at no moment is a live note unlocked.
-    const std::string temp = notePath_ + ".tmp-" + std::to_string(replacements_++);
-    OwnedFd fd(::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!fd.valid()) {
-        error = errnoText("Cannot create " + temp, errno);
+    const std::string temp = noteName_ + ".tmp-" + std::to_string(replacements_++);
+    int created = ops_->createUnnamed(folderFd_);
+    const bool unnamed = created >= 0;
+    if (!unnamed && noUnnamedFiles(errno))
+        created = ops_->createExclusive(folderFd_, temp); // named for a moment before its lock
+    if (created < 0) {
+        error = errnoText("Cannot create a note in " + folder_, errno);
         return false;
     }
+    OwnedFd fd(created);
+    bool tempNamed = !unnamed;
     const auto failed = [&](const std::string& what) {
         error = errnoText(what, errno);
-        ::unlink(temp.c_str());
+        if (tempNamed)
+            ops_->unlink(folderFd_, temp);
         return false;
     };
-    if (!lockNote(fd.get()))
-        return failed("Cannot lock " + temp);
+    if (ops_->lock(fd.get()) != 0)
+        return failed("Cannot lock a note in " + folder_);
     for (size_t done = 0; done < text.size();) {
-        const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
+        const ssize_t n = ops_->write(fd.get(), text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
-            return failed("Cannot write " + temp);
+        if (n <= 0)
+            return failed("Cannot write " + notePath_);
         done += size_t(n);
     }
-    if (::fsync(fd.get()) != 0)
-        return failed("Cannot write " + temp);
-    if (::rename(temp.c_str(), notePath_.c_str()) != 0)
+    if (ops_->fsync(fd.get()) != 0)
         return failed("Cannot write " + notePath_);
+    if (unnamed && !lockedNote_.valid()) {
+        if (ops_->linkUnnamed(fd.get(), folderFd_, noteName_) != 0)
+            return failed("Cannot write " + notePath_);
+    } else {
+        if (unnamed) {
+            if (ops_->linkUnnamed(fd.get(), folderFd_, temp) != 0)
+                return failed("Cannot write " + notePath_);
+            tempNamed = true;
+        }
+        if (ops_->rename(folderFd_, temp, noteName_, true) != 0)
+            return failed("Cannot write " + notePath_);
+    }
     lockedNote_ = std::move(fd); // the replaced note's lock goes with it
+    // A note survives a power failure only once its folder is on the disk too.
+    if (ops_->fsync(folderFd_) != 0) {
+        error = errnoText("Cannot write " + notePath_ + " to the disk", errno);
+        return false;
+    }
     return true;
 }
 
@@ -236,8 +270,11 @@ void RecordingNoteKeeper::remove()
 {
     if (!lockedNote_.valid())
         return;
-    // Out of the folder before its lock is let go: no other process finds it unlocked.
-    ::unlink(notePath_.c_str());
+    // Out of the folder before its lock is let go: no other process finds it
+    // unlocked; and out of it on the disk, so that a power cut after a clean end
+    // brings back no note.
+    if (ops_->unlink(folderFd_, noteName_) == 0)
+        ops_->fsync(folderFd_);
     lockedNote_.reset();
     std::lock_guard lock(registryMutex);
     ownNotes.erase(notePath_);

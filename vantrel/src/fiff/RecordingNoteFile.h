@@ -3,10 +3,12 @@
 // JSON form, where notes are kept, which notes this process keeps itself, and
 // the lock a note's writer holds on it for as long as the noted file is open.
 
+#include "fiff/RecordingFileOps.h"
 #include "fiff/RegularFile.h"
 #include "vantrel/fiff/RecordingNotes.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include <sys/stat.h>
@@ -37,25 +39,32 @@ bool pathNamesOpenFile(const std::string& path, int fd);
 // At most kMaxNoteBytes of the note open at `fd`; false with `problem`.
 bool readNote(int fd, const struct stat& st, std::string& text, std::string& problem);
 
-// Written once the file's header is on disk, replaced when the recording goes
-// on in another file part, removed when the file is closed. The note is locked
-// from before it appears under its name until it is removed, so that no other
-// process takes the file for one whose writer is gone.
+// Written once the file exists, before its first byte, replaced when the
+// recording goes on in another file part, removed when the file is closed. The
+// note is locked from before it has a name until it is removed, so that no
+// other process takes the file for one whose writer is gone. Every change goes
+// through `ops`.
 class RecordingNoteKeeper {
 public:
-    explicit RecordingNoteKeeper(const std::string& folder); // an empty folder keeps nothing
+    // An empty folder keeps nothing.
+    RecordingNoteKeeper(const std::string& folder, std::shared_ptr<RecordingFileOps> ops);
     ~RecordingNoteKeeper();
     RecordingNoteKeeper(const RecordingNoteKeeper&) = delete;
     RecordingNoteKeeper& operator=(const RecordingNoteKeeper&) = delete;
 
-    // Notes `filePath` (replacing the note of an earlier part); false with `error`.
-    bool note(const std::string& filePath, std::string& error);
+    // Notes the file (and the part before it) as `note` names it, replacing the
+    // note of an earlier part; false with `error`.
+    bool note(RecordingNote note, std::string& error);
     void remove();
 
 private:
     bool writeLockedNote(const std::string& text, std::string& error);
 
+    std::shared_ptr<RecordingFileOps> ops_;
+    std::string folder_;
+    std::string noteName_;
     std::string notePath_;
+    int folderFd_ = -1;
     OwnedFd lockedNote_; // the note under notePath_, holding its lock
     unsigned replacements_ = 0;
 };

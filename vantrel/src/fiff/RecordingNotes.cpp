@@ -1,12 +1,14 @@
 #include "vantrel/fiff/RecordingNotes.h"
 
 #include "fiff/FiffTail.h"
+#include "fiff/RecordingFileOps.h"
 #include "fiff/RecordingNoteFile.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -121,9 +123,105 @@ RecordingNotes::Listing RecordingNotes::read(const std::string& folder)
     return out;
 }
 
+namespace {
+
+// One file a note names, as the repair finds it.
+struct Examined {
+    enum class Found { Ours, Missing, NotAFile, Another, Busy, Failed, Unfollowable };
+    Found found = Found::Failed;
+    std::string path;
+    detail::RegularFile file;
+    bool writable = false;
+    FIFFLIB::detail::FiffTail tail;
+    std::string why; // Failed, Unfollowable
+};
+
+// The lock the file's writer holds while it writes: taken, the writer is gone.
+bool lockFile(int fd, bool writable)
+{
+    struct flock lock {};
+    lock.l_type = writable ? F_WRLCK : F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// Its inode and FIFF file id name the file; the device number does not, as it
+// changes when the disk or share is attached again. A file cut short before its
+// file id is whole is known by its inode alone.
+Examined examine(const std::string& path, uint64_t inode, const std::string& fileId)
+{
+    using Status = detail::RegularFile::Status;
+    using Found = Examined::Found;
+    constexpr int64_t kFileIdTagBytes = 16 + 20;
+    Examined e;
+    e.path = path;
+    e.file = detail::openRegularFile(path, O_RDWR);
+    e.writable = true;
+    if (e.file.status == Status::Failed && (e.file.err == EACCES || e.file.err == EROFS)) {
+        e.file = detail::openRegularFile(path, O_RDONLY); // perhaps nothing to cut
+        e.writable = false;
+    }
+    switch (e.file.status) {
+    case Status::Missing:
+        e.found = Found::Missing;
+        return e;
+    case Status::NotRegular:
+        e.found = Found::NotAFile;
+        return e;
+    case Status::Failed:
+        e.why = std::string("cannot open it: ") + std::strerror(e.file.err);
+        return e;
+    case Status::Open:
+        break;
+    }
+    const int fd = e.file.fd.get();
+    if (uint64_t(e.file.st.st_ino) != inode) {
+        e.found = Found::Another;
+        return e;
+    }
+    if (!lockFile(fd, e.writable) && !detail::noFileLocks(errno)) {
+        const int err = errno;
+        e.found = heldByAnother(err) ? Found::Busy : Found::Failed;
+        e.why = heldByAnother(err) ? "another process is still writing it"
+                                   : std::string("cannot lock it: ") + std::strerror(err);
+        return e;
+    }
+    if (::fstat(fd, &e.file.st) != 0) {
+        e.why = std::string("cannot examine it: ") + std::strerror(errno);
+        return e;
+    }
+    const auto id = FIFFLIB::detail::readFiffFileId(fd);
+    if (id ? *id != fileId : e.file.st.st_size >= kFileIdTagBytes) {
+        e.found = Found::Another;
+        return e;
+    }
+    std::string error;
+    if (!FIFFLIB::detail::scanFiffTail(fd, e.file.st.st_size, e.tail, error)) {
+        e.why = "cannot read it: " + error;
+        return e;
+    }
+    if (e.tail.kind == FIFFLIB::detail::FiffTail::Kind::Unfollowable) {
+        e.found = Found::Unfollowable;
+        e.why = e.tail.problem;
+        return e;
+    }
+    e.found = Found::Ours;
+    return e;
+}
+
+bool folderMissing(const std::string& filePath)
+{
+    struct stat st {};
+    const std::string folder = fs::path(filePath).parent_path().string();
+    return ::stat(folder.empty() ? "." : folder.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+} // namespace
+
 RecordingRepair RecordingNotes::repair(const RecordingNote& note)
 {
     using Status = detail::RegularFile::Status;
+    using Found = Examined::Found;
     RecordingRepair r;
     r.filePath = note.filePath;
     const auto failed = [&](std::string reason) {
@@ -132,8 +230,8 @@ RecordingRepair RecordingNotes::repair(const RecordingNote& note)
         return r; // the note stays: the next try may succeed
     };
     const auto ioFailure = [&](const std::string& what, int err) { return failed(what + ": " + std::strerror(err)); };
-    const auto busy = [&](std::string reason) {
-        r.outcome = Outcome::Busy;
+    const auto kept = [&](Outcome outcome, std::string reason) {
+        r.outcome = outcome;
         r.reason = std::move(reason);
         return r;
     };
@@ -147,62 +245,101 @@ RecordingRepair RecordingNotes::repair(const RecordingNote& note)
     // The note is taken only from a writer that is gone, and held until it is removed.
     detail::RegularFile noteFile = detail::openRegularFile(note.notePath, O_RDWR);
     if (noteFile.status == Status::Missing)
-        return busy("another process has taken its note");
+        return kept(Outcome::Busy, "another process has taken its note");
     if (noteFile.status == Status::NotRegular)
         return failed("its note is not a file");
     if (noteFile.status == Status::Failed)
         return ioFailure("cannot open its note", noteFile.err);
     if (!detail::lockNote(noteFile.fd.get())) {
         const int err = errno;
-        return heldByAnother(err) ? busy("another process is still writing it") : ioFailure("cannot lock its note", err);
+        return heldByAnother(err) ? kept(Outcome::Busy, "another process is still writing it")
+                                  : ioFailure("cannot lock its note", err);
     }
     if (!detail::pathNamesOpenFile(note.notePath, noteFile.fd.get()))
-        return busy("its note was replaced by its writer");
+        return kept(Outcome::Busy, "its note was replaced by its writer");
+    // A disk or share not attached now may be attached at a later start.
+    if (folderMissing(note.filePath))
+        return kept(Outcome::FolderMissing,
+                    "its folder " + fs::path(note.filePath).parent_path().string() + " is missing");
 
-    detail::RegularFile in = detail::openRegularFile(note.filePath, O_RDONLY);
-    switch (in.status) {
-    case Status::Missing:
-        return settled(Outcome::Gone, "no file is there");
-    case Status::NotRegular:
-        return settled(Outcome::Gone, "something other than a file is there now");
-    case Status::Failed:
-        return ioFailure("cannot open it", in.err);
-    case Status::Open:
-        break;
+    // How a file found settles the note, unless it is the writer's own.
+    const auto notOurs = [&](const Examined& e) -> std::optional<RecordingRepair> {
+        r.filePath = e.path;
+        switch (e.found) {
+        case Found::Ours:
+            return std::nullopt;
+        case Found::Missing:
+            return settled(Outcome::Gone, "no file is there");
+        case Found::NotAFile:
+            return settled(Outcome::Gone, "something other than a file is there now");
+        case Found::Another:
+            return settled(Outcome::Gone, "another file is there now");
+        case Found::Busy:
+            return kept(Outcome::Busy, e.why);
+        case Found::Failed:
+            return failed(e.why);
+        case Found::Unfollowable:
+            return settled(Outcome::Failed, e.why);
+        }
+        return failed(e.why);
+    };
+    // Cuts the file back to `at`, on the disk before the note goes.
+    const auto cut = [&](Examined& e, int64_t at) -> bool {
+        const int64_t size = e.file.st.st_size;
+        if (at >= size)
+            return true;
+        if (!e.writable) {
+            errno = EACCES;
+            return false;
+        }
+        if (::ftruncate(e.file.fd.get(), at) != 0 || ::fsync(e.file.fd.get()) != 0)
+            return false;
+        r.removedBytes = size - at;
+        return true;
+    };
+    using Kind = FIFFLIB::detail::FiffTail::Kind;
+
+    Examined current = examine(note.filePath, note.inode, note.fileId);
+    const bool currentHoldsData = current.found == Found::Ours && current.tail.wholeBuffers > 0;
+    if (note.previousPath.empty() || currentHoldsData) {
+        if (auto settledNow = notOurs(current))
+            return *settledNow;
+        const FIFFLIB::detail::FiffTail& tail = current.tail;
+        if (tail.kind == Kind::Incomplete) {
+            if (!cut(current, tail.incompleteAt))
+                return ioFailure("cannot cut it", errno);
+            r.dataBuffer = tail.dataBuffer;
+        }
+        return settled(tail.wholeBuffers == 0 ? Outcome::NoData
+                       : tail.kind == Kind::Incomplete ? Outcome::Cut
+                                                       : Outcome::Complete);
     }
-    // Its inode and FIFF file id name the file; the device number does not, as it
-    // changes when the disk or share is attached again.
-    const struct stat& st = in.st;
-    if (uint64_t(st.st_ino) != note.inode || FIFFLIB::detail::readFiffFileId(in.fd.get()) != note.fileId)
-        return settled(Outcome::Gone, "another file is there now");
 
-    FIFFLIB::detail::FiffTail tail;
-    std::string error;
-    if (!FIFFLIB::detail::scanFiffTail(in.fd.get(), st.st_size, tail, error))
-        return failed("cannot read it: " + error);
-    switch (tail.kind) {
-    case FIFFLIB::detail::FiffTail::Kind::WholeTags:
-        return settled(Outcome::Complete);
-    case FIFFLIB::detail::FiffTail::Kind::Unfollowable:
-        return settled(Outcome::Failed, tail.problem);
-    case FIFFLIB::detail::FiffTail::Kind::Incomplete:
-        break;
+    // The part being begun holds no whole buffer: the set ends with the part
+    // before it, cut back to its last whole buffer, which drops any reference
+    // to the part without data (the part itself is left as it is).
+    if (current.found == Found::Busy)
+        return kept(Outcome::Busy, current.why);
+    if (current.found == Found::Failed) {
+        r.filePath = current.path;
+        return failed(current.why);
     }
-
-    detail::RegularFile out = detail::openRegularFile(note.filePath, O_WRONLY);
-    if (out.status == Status::Failed)
-        return ioFailure("cannot open it for writing", out.err);
-    const struct stat& now = out.st;
-    if (out.status != Status::Open || now.st_dev != st.st_dev || now.st_ino != st.st_ino
-        || now.st_size != st.st_size)
-        return failed("it changed while it was examined");
-    if (::ftruncate(out.fd.get(), tail.incompleteAt) != 0)
+    const std::string withoutData = current.found == Found::Ours ? note.filePath : std::string();
+    Examined previous = examine(note.previousPath, note.previousInode, note.previousFileId);
+    if (previous.found == Found::Missing && !note.previousOldPath.empty())
+        previous = examine(note.previousOldPath, note.previousInode, note.previousFileId);
+    if (auto settledNow = notOurs(previous))
+        return *settledNow;
+    const FIFFLIB::detail::FiffTail& tail = previous.tail;
+    const int64_t end = tail.wholeBuffers > 0 ? tail.lastBufferEnd
+                      : tail.kind == Kind::Incomplete ? tail.incompleteAt
+                                                      : int64_t(previous.file.st.st_size);
+    if (!cut(previous, end))
         return ioFailure("cannot cut it", errno);
-    if (::fsync(out.fd.get()) != 0 || !out.fd.close())
-        return ioFailure("cannot write it to the disk", errno);
-    r.removedBytes = int64_t(st.st_size) - tail.incompleteAt;
-    r.dataBuffer = tail.dataBuffer;
-    return settled(Outcome::Cut);
+    r.partWithoutData = withoutData;
+    return settled(tail.wholeBuffers == 0 ? Outcome::NoData
+                   : r.removedBytes > 0   ? Outcome::Cut
+                                          : Outcome::Complete);
 }
 
 } // namespace Vantrel

@@ -19,6 +19,10 @@
 
 namespace Vantrel {
 
+namespace detail {
+class RecordingFileOps;
+}
+
 // One recorded stream.
 struct RecorderChannel {
     uint32_t streamValue = 0;
@@ -57,6 +61,8 @@ struct RecorderSetup {
         int64_t byte = 0;
     };
     std::optional<Kill> killWhileWriting;
+    // What the recording's files are changed through; null: the system itself.
+    std::shared_ptr<detail::RecordingFileOps> fileOps;
     double queueSeconds = 5.0;
     // The completion; run through postEvent when given (the layer's event thread).
     std::function<void(const std::string& path, recording::RecordingCompleteStatus)> onComplete;

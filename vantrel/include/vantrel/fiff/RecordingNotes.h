@@ -1,12 +1,16 @@
 #pragma once
 // Notes of the FIFF files the recorder is writing. While a recording (or scan)
 // file is open, the recorder keeps a note of it, with the file's identity, in
-// the folder its user names here, holds a lock on the note, and removes the note
-// once the file is closed. A note left behind, its lock gone with its writer,
-// names a file whose writing was cut short (the process was killed, the power
-// failed): its last tag may be incomplete, which a strict reader such as
-// MNE-Python cannot load. repair() cuts that tag off and changes nothing else.
-// Qt-free.
+// the folder its user names here, holds a lock on the note and on the file, and
+// removes the note once the file is closed. The note exists before the file's
+// first byte; while a split recording goes on in a new part, the note names the
+// new part and the one before it. A note left behind, its lock gone with its
+// writer, names a file whose writing was cut short (the process was killed, the
+// power failed): its last tag may be incomplete, which a strict reader such as
+// MNE-Python cannot load, or a new part may hold no whole buffer yet while the
+// part before it already refers to it. repair() cuts off the incomplete tag, or
+// the reference to a part that holds no data, so that the set ends with its last
+// whole buffer, and changes nothing else. Qt-free.
 
 #include "vantrel/Export.h"
 
@@ -22,21 +26,30 @@ struct RecordingNote {
     uint64_t device = 0;  // as noted; a disk attached again may have another one
     uint64_t inode = 0;
     std::string fileId; // the file's FIFF file id, as hex
+    // The part before it, while a split recording begins its next part; empty when none.
+    std::string previousPath;
+    std::string previousOldPath; // where the previous part may still be, under the name it had before
+    uint64_t previousInode = 0;
+    std::string previousFileId;
 };
 
 struct RecordingRepair {
     enum class Outcome {
-        Cut,      // the incomplete last tag was cut off
-        Complete, // the file ends with a whole tag: nothing to cut
-        Gone,     // no file is there, or another one (moved, replaced): not touched
-        Failed,   // the file could not be examined or cut: not changed
-        Busy,     // another process holds the note (its writer, still writing): not touched, the note kept
+        Cut,           // the incomplete last tag, or a reference to a part holding no data, was cut off
+        Complete,      // the file ends with a whole buffer: nothing to cut
+        NoData,        // the file holds no whole buffer (a header at most): kept as it is after the cut
+        Gone,          // no file is there, or another one (moved, replaced): not touched
+        Failed,        // the file could not be examined or cut: not changed
+        Busy,          // another process holds the note or the file (its writer): not touched, the note kept
+        FolderMissing, // the file's folder is not there (a disk not attached): not touched, the note kept
     };
     Outcome outcome = Outcome::Failed;
-    std::string filePath;
-    int64_t removedBytes = 0; // Cut
-    bool dataBuffer = false;  // Cut: the incomplete tag was a data buffer
-    std::string reason;       // Gone, Failed, Busy
+    std::string filePath;     // the file repaired: where the recording now ends
+    int64_t removedBytes = 0; // Cut, NoData
+    bool dataBuffer = false;  // Cut, NoData: the incomplete tag was a data buffer
+    // Cut, Complete: the part after filePath, which holds no data and the set no longer refers to.
+    std::string partWithoutData;
+    std::string reason; // Gone, Failed, Busy, FolderMissing
 };
 
 class VANTREL_API RecordingNotes {
@@ -59,10 +72,14 @@ public:
     static Listing read(const std::string& folder);
 
     // Takes the note when its writer is gone (Busy otherwise) and, when the noted
-    // file is still the one the note names (same inode and FIFF file id) and its
-    // last tag is incomplete, truncates the file where that tag starts. Removes the
-    // note, except when busy or after a failure that another try may not meet (the
-    // file could not be read or cut, or changed meanwhile). Blocking I/O.
+    // file is still the one the note names (same inode and FIFF file id), is not
+    // locked by a writer, and its last tag is incomplete, truncates the file where
+    // that tag starts. When the noted part holds no whole buffer and the note names
+    // the part before it, that one is cut back to its last whole buffer instead,
+    // which drops its reference to the part without data. Removes the note, except
+    // when busy, when the file's folder is missing, or after a failure that another
+    // try may not meet (the file could not be read or cut, or changed meanwhile).
+    // Blocking I/O.
     static RecordingRepair repair(const RecordingNote& note);
 };
 

@@ -1,0 +1,59 @@
+"""A split recording stopped at a sample of its file operations, every part
+switch among them, as a kill or a power cut at that instant would stop it, then
+repaired as the next start of the application repairs it: MNE-Python loads the
+set with every whole buffer the recorder wrote before the stop (after a power
+cut: at least every buffer that was on the disk), bit-equal."""
+import json
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import mne
+
+from fiff_tool import run_tool
+
+mne.set_log_level("ERROR")
+
+CUT, COMPLETE, NO_DATA, GONE = 0, 1, 2, 3
+RATE, NCHAN = 4, 2
+
+
+def expected(buffers):
+    samples = np.arange(buffers * RATE)
+    return np.vstack([1e-12 * (samples % 97) * (c + 1) for c in range(NCHAN)])
+
+
+@pytest.fixture(scope="module", params=[("kill", "free"), ("power", "free"), ("kill", "bids"), ("power", "bids")],
+                ids=lambda p: "-".join(p))
+def sweep(request, tmp_path_factory):
+    mode, kind = request.param
+    out = tmp_path_factory.mktemp(f"crash-{mode}-{kind}")
+    run_tool(out, mode, kind, name="crash_record_driver")
+    return mode, json.loads((out / "manifest.json").read_text())
+
+
+def test_mne_loads_the_set_at_every_sampled_stop(sweep):
+    mode, manifest = sweep
+    runs = [r for r in manifest["runs"] if r["stopped"]]
+    assert len(runs) >= 10, manifest
+    switches = 0
+    for run in runs:
+        first = Path(run["first"])
+        repairs = run["repairs"]
+        assert len(repairs) <= 1, run
+        switches += any(r["without_data"] for r in repairs)
+        if run["synced"] == 0:
+            # Nothing of it is on the disk: the repair says so, and keeps what there is.
+            assert not repairs or repairs[0]["outcome"] in (NO_DATA, GONE), run
+            continue
+        raw = mne.io.read_raw_fif(first, preload=True)
+        data = raw.get_data()
+        assert data.shape[1] % RATE == 0, run
+        buffers = data.shape[1] // RATE
+        assert run["synced"] <= buffers <= run["written"], run
+        if mode == "kill":
+            assert buffers == run["written"], run
+        np.testing.assert_array_equal(data, expected(buffers))
+        assert repairs and repairs[0]["outcome"] in (CUT, COMPLETE), run
+    assert switches > 0, "no sampled stop fell in a part switch"

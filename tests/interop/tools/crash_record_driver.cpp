@@ -1,0 +1,154 @@
+// Crash driver for the interop tests (not installed): records a split
+// recording through the recorder, stopped at chosen operations as a kill or a
+// power cut would stop it (see tests/unit/fiff/CrashingFileOps.h), repairs it
+// as the next start of the application does, and writes a manifest JSON:
+//   crash_record_driver <outdir> kill|power free|bids
+// The operations are every part switch's (from the sync before the next part
+// is made to its first buffer) and every fifth one besides.
+#include "../../unit/fiff/CrashingFileOps.h"
+
+#include "vantrel/fiff/Recorder.h"
+#include "vantrel/fiff/RecordingNotes.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QCoreApplication>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <set>
+
+using namespace Vantrel;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kChannels = 2;
+constexpr double kRate = 4; // buffers of four samples
+constexpr int kBuffers = 12;
+constexpr int64_t kTag = 16 + 4 * kChannels * 8;
+
+struct Outcome {
+    std::string first; // the set's first part, under the name it has now
+    int64_t operations = 0, written = 0, synced = 0;
+    bool stopped = false;
+    std::vector<std::pair<int64_t, std::string>> namings;
+    json repairs = json::array();
+};
+
+Outcome record(const std::string& root, int64_t stopAt, bool power, bool bids, int64_t split)
+{
+    fs::create_directories(root + "/notes");
+    fs::create_directories(root + "/hold");
+    auto ops = std::make_shared<recordertest::CrashingFileOps>(stopAt, root + "/hold");
+    RecordingNotes::setFolder(root + "/notes");
+    RecorderSetup s;
+    s.params.directory = root + "/rec";
+    s.params.fileName = "crash";
+    s.params.lengthSec = kBuffers;
+    if (bids) {
+        s.params.bids = true;
+        s.params.datasetRoot = root + "/bids";
+        s.params.entities.subject = "01";
+        s.params.entities.task = "rest";
+        s.params.runPadWidth = 2;
+    }
+    for (int c = 0; c < kChannels; ++c) {
+        RecorderChannel ch;
+        ch.streamValue = uint32_t(0x1a + (c << 8));
+        ch.name = "s" + std::to_string(c + 1) + "_bz";
+        ch.streamType = 26;
+        ch.units = "T";
+        ch.sensorNum = c + 1;
+        s.channels.push_back(ch);
+    }
+    s.sampleRate = kRate;
+    s.lowpass = kRate / 2;
+    s.splitThreshold = split;
+    s.queueSeconds = 1000;
+    s.fileOps = ops;
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    s.onComplete = [&](const std::string&, recording::RecordingCompleteStatus) {
+        std::lock_guard lock(m);
+        done = true;
+        cv.notify_all();
+    };
+    std::string error;
+    auto rec = Recorder::start(s, error);
+    if (rec) {
+        std::vector<std::vector<double>> data(kChannels, std::vector<double>(size_t(kRate)));
+        for (int64_t at = 0; at < int64_t(kBuffers * kRate); at += int64_t(kRate)) {
+            std::vector<RecorderBlockEntry> entries;
+            for (int c = 0; c < kChannels; ++c) {
+                for (int k = 0; k < int(kRate); ++k)
+                    data[c][k] = 1e-12 * double((at + k) % 97) * (c + 1);
+                entries.push_back({s.channels[c].streamValue, data[c].data(), size_t(kRate)});
+            }
+            rec->push(entries.data(), entries.size());
+        }
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return done; });
+    }
+    rec.reset();
+    RecordingNotes::setFolder({});
+    if (power && ops->stopped())
+        ops->powerCut();
+
+    Outcome o;
+    o.operations = ops->operations();
+    o.stopped = ops->stopped();
+    o.written = ops->buffersWritten();
+    o.synced = power ? ops->buffersSynced() : o.written;
+    o.namings = ops->namings();
+    const std::string meg = root + "/bids/sub-01/meg/";
+    o.first = !bids ? root + "/rec/crash_raw.fif"
+        : fs::exists(meg + "sub-01_task-rest_run-01_split-01_meg.fif") ? meg + "sub-01_task-rest_run-01_split-01_meg.fif"
+                                                                      : meg + "sub-01_task-rest_run-01_meg.fif";
+    const RecordingNotes::Listing listing = RecordingNotes::read(root + "/notes");
+    for (const RecordingNote& note : listing.notes) {
+        const RecordingRepair r = RecordingNotes::repair(note);
+        o.repairs.push_back({{"file", r.filePath}, {"outcome", int(r.outcome)}, {"removed", r.removedBytes},
+                             {"without_data", r.partWithoutData}, {"reason", r.reason}});
+    }
+    return o;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 4) {
+        std::cerr << "usage: crash_record_driver <outdir> kill|power free|bids\n";
+        return 2;
+    }
+    const std::string out = argv[1];
+    const bool power = std::string(argv[2]) == "power";
+    const bool bids = std::string(argv[3]) == "bids";
+    // Parts of about four buffers, from the header of an unsplit recording.
+    const Outcome unsplit = record(out + "/unsplit", -1, power, bids, 0);
+    const int64_t split = int64_t(fs::file_size(unsplit.first)) - kBuffers * kTag + 1024 + 4 * kTag;
+    const Outcome whole = record(out + "/whole", -1, power, bids, split);
+    std::set<int64_t> stops;
+    for (int64_t k = 0; k < whole.operations; k += 5)
+        stops.insert(k);
+    int parts = 0;
+    for (const auto& [at, name] : whole.namings)
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".fif") == 0 && parts++ > 0)
+            for (int64_t k = std::max<int64_t>(0, at - 6); k <= at + 6; ++k)
+                stops.insert(k);
+    json manifest = json::array();
+    for (int64_t k : stops) {
+        const Outcome o = record(out + "/k" + std::to_string(k), k, power, bids, split);
+        manifest.push_back({{"k", k}, {"stopped", o.stopped}, {"first", o.first}, {"written", o.written},
+                            {"synced", o.synced}, {"repairs", o.repairs}});
+    }
+    std::ofstream(out + "/manifest.json") << json{{"operations", whole.operations}, {"runs", manifest}}.dump(1);
+    return 0;
+}

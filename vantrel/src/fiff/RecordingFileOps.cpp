@@ -1,0 +1,129 @@
+#include "fiff/RecordingFileOps.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Vantrel::detail {
+
+RecordingFileOps::~RecordingFileOps() = default;
+
+int RecordingFileOps::openFolder(const std::string& path)
+{
+    return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+int RecordingFileOps::createUnnamed(int dirfd)
+{
+    return ::openat(dirfd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+}
+
+int RecordingFileOps::createExclusive(int dirfd, const std::string& name)
+{
+    return ::openat(dirfd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
+int RecordingFileOps::linkUnnamed(int fd, int dirfd, const std::string& name)
+{
+    // Through /proc: linking by the descriptor itself (AT_EMPTY_PATH) needs a privilege.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), dirfd, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0)
+        return -1;
+    return ::linkat(fd, "", dirfd, name.c_str(), AT_EMPTY_PATH); // no /proc: with the privilege, if given
+}
+
+bool noFileLocks(int err)
+{
+    return err == ENOLCK || err == EOPNOTSUPP || err == EINVAL;
+}
+
+int RecordingFileOps::lock(int fd)
+{
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0; // the whole file
+    return ::fcntl(fd, F_OFD_SETLK, &lock);
+}
+
+ssize_t RecordingFileOps::write(int fd, const void* data, size_t size)
+{
+    return ::write(fd, data, size);
+}
+
+ssize_t RecordingFileOps::writev(int fd, const iovec* parts, int count)
+{
+    return ::writev(fd, parts, count);
+}
+
+int RecordingFileOps::truncate(int fd, off_t size)
+{
+    return ::ftruncate(fd, size) == 0 && ::lseek(fd, size, SEEK_SET) >= 0 ? 0 : -1;
+}
+
+int RecordingFileOps::fsync(int fd)
+{
+    return ::fsync(fd);
+}
+
+int RecordingFileOps::fdatasync(int fd)
+{
+    return ::fdatasync(fd);
+}
+
+void RecordingFileOps::startWriteback(int fd, off_t from, off_t size)
+{
+#if defined(__linux__)
+    ::sync_file_range(fd, from, size, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
+int RecordingFileOps::rename(int dirfd, const std::string& from, const std::string& to, bool replace)
+{
+    if (replace)
+        return ::renameat(dirfd, from.c_str(), dirfd, to.c_str());
+    const int rc = ::renameat2(dirfd, from.c_str(), dirfd, to.c_str(), RENAME_NOREPLACE);
+    if (rc == 0 || errno != EINVAL)
+        return rc;
+    // A file system without the flag: the name is checked first, as closely as it can be.
+    struct stat st {};
+    if (::fstatat(dirfd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::renameat(dirfd, from.c_str(), dirfd, to.c_str());
+}
+
+int RecordingFileOps::unlink(int dirfd, const std::string& name)
+{
+    return ::unlinkat(dirfd, name.c_str(), 0);
+}
+
+int RecordingFileOps::close(int fd)
+{
+    return ::close(fd);
+}
+
+RecordingFileOps::Clock::time_point RecordingFileOps::now()
+{
+    return Clock::now();
+}
+
+std::shared_ptr<RecordingFileOps> systemRecordingFileOps()
+{
+    static const auto ops = std::make_shared<RecordingFileOps>();
+    return ops;
+}
+
+bool noUnnamedFiles(int err)
+{
+    return err == EOPNOTSUPP || err == EISDIR || err == EINVAL;
+}
+
+} // namespace Vantrel::detail
