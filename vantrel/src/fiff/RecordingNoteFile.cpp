@@ -1,7 +1,10 @@
 #include "fiff/RecordingNoteFile.h"
 
 #include "fiff/BidsJson.h"
+#include "fiff/FiffFileOpen.h"
 #include "fiff/FiffTail.h"
+
+#include <QFile>
 
 #include <nlohmann/json.hpp>
 
@@ -162,20 +165,17 @@ bool RecordingNoteKeeper::note(const std::string& filePath, std::string& error)
     note.filePath = std::filesystem::absolute(filePath, ec).lexically_normal().string();
     if (ec)
         note.filePath = filePath;
-    const int fd = ::open(filePath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = errnoText("Cannot open " + filePath, errno);
+    // The recording's own name, where a FIFO or a link may have been put since.
+    FIFFLIB::detail::FiffFileOpen file;
+    QString openError;
+    if (!FIFFLIB::detail::openFiffPath(QFile::decodeName(QByteArray::fromStdString(filePath)),
+                                       FIFFLIB::detail::FiffName::NamedByFile, file, openError)) {
+        error = openError.toStdString();
         return false;
     }
-    struct stat st {};
-    const bool statted = ::fstat(fd, &st) == 0;
-    const int statErr = errno;
-    const auto id = FIFFLIB::detail::readFiffFileId(fd);
-    ::close(fd);
-    if (!statted) {
-        error = errnoText("Cannot examine " + filePath, statErr);
-        return false;
-    }
+    const struct stat st = file.st;
+    const auto id = FIFFLIB::detail::readFiffFileId(file.fd.get());
+    file.fd.reset();
     if (!id) {
         error = filePath + " does not start with a FIFF file id";
         return false;
