@@ -36,9 +36,4 @@ bool openFiffFile(int folderFd, const QString& name, FiffName kind, const QStrin
 // component as `kind` says.
 bool openFiffPath(const QString& path, FiffName kind, FiffFileOpen& out, QString& error);
 
-inline bool sameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 } // namespace FIFFLIB::detail
