@@ -305,6 +305,9 @@ private:
 
     // load
     void onLoadFinished();
+    // A load that failed (error) or did not start (warning), in the log and the
+    // operator's event log.
+    void reportLoadProblem(bool failed, const QString& text);
     void applyLoadedRecording(analysis::LoadResult& result);
     void applySessionRestore(const SessionParse& parse);
     void finishLoad();

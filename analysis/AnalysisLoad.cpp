@@ -6,6 +6,7 @@
 #include "analysis/AnalysisTasks.h"
 #include "app/Logging.h"
 #include "backend/PoolHandoff.h"
+#include "models/EventLogModel.h"
 #include "vantrel/SensorRecords.h"
 #include "vantrel/StreamID.h"
 
@@ -25,8 +26,11 @@ QString streamTypeName(int streamType)
 
 void AnalysisBackend::loadAnalysisFile(QString filepath, bool applySession)
 {
-    if (fileLoadingFlag)
+    if (fileLoadingFlag) {
+        // One load at a time; the operator is told that this one did not start.
+        reportLoadProblem(false, QStringLiteral("Not loading %1: another recording is still loading").arg(filepath));
         return;
+    }
     // While loading no sidecar is written: the recording being left gets its
     // pending session write now.
     saveSessionBeforeLeaving();
@@ -57,16 +61,29 @@ void AnalysisBackend::onLoadFinished()
         return;
     }
     if (!result->ok) {
-        if (result->errorIsBudget)
-            logger()->error("{}", result->error.toStdString());
-        else
-            logger()->error("Failed to load FIF file {}: {}", result->path.toStdString(), result->error.toStdString());
+        reportLoadProblem(true, result->errorIsBudget
+                ? result->error
+                : QStringLiteral("Failed to load FIF file %1: %2").arg(result->path, result->error));
         fileLoadingFlag = false;
         Q_EMIT fileLoadingChanged();
         return;
     }
     applyLoadedRecording(*result);
     completeLoadFollowUp();
+}
+
+void AnalysisBackend::reportLoadProblem(bool failed, const QString& text)
+{
+    if (failed)
+        logger()->error("{}", text.toStdString());
+    else
+        logger()->warn("{}", text.toStdString());
+    if (!eventLog)
+        return;
+    if (failed)
+        eventLog->logError(text);
+    else
+        eventLog->logWarn(text);
 }
 
 void AnalysisBackend::applyLoadedRecording(analysis::LoadResult& result)

@@ -3,6 +3,8 @@
 #include "app/ConfigSingleton.h"
 #include "app/Logging.h"
 #include "app/VantrelConfig.h"
+#include "backend/PoolHandoff.h"
+#include "backend/StudyScan.h"
 #include "backend/SystemBackend.h"
 
 #include <vantrel/fiff/BidsWriter.h>
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -123,7 +126,9 @@ bool forEachParticipantRow(const QString& path,
 
 StudyManager::StudyManager(QObject* parent)
     : QObject(parent)
+    , scanWatcher(new QFutureWatcher<QList<StudyEntry>>(this))
 {
+    connect(scanWatcher, &QFutureWatcherBase::finished, this, [this] { onScanFinished(); });
 }
 
 const StudyEntry* StudyManager::findStudy(const QString& name) const
@@ -154,33 +159,67 @@ void StudyManager::setBidsRoot(QString path)
 {
     if (auto* config = ConfigSingleton<VantrelConfig>::instance())
         config->setBidsRecordingDir(path.trimmed().toStdString());
+    // The studies of the old root are not the new root's: QML sees the new root
+    // and an empty list at once, and the new root's studies once they are read.
+    studies.clear();
+    Q_EMIT studiesChanged();
     refresh();
 }
 
 void StudyManager::refresh()
 {
-    studies.clear();
-    const QDir root(bidsRoot());
-    QFileInfoList folders = root.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-    // Names equal but for letter case keep one order: their bytes.
-    std::stable_sort(folders.begin(), folders.end(), [](const QFileInfo& a, const QFileInfo& b) {
-        const int caseless = a.fileName().compare(b.fileName(), Qt::CaseInsensitive);
-        return caseless != 0 ? caseless < 0 : a.fileName().toUtf8() < b.fileName().toUtf8();
-    });
-    for (const QFileInfo& folder : folders) {
-        const QString directory = folder.absoluteFilePath();
-        const QString descriptionPath = directory + QLatin1Char('/') + kDescriptionFile;
-        if (!QFileInfo::exists(descriptionPath) && !QFileInfo(descriptionPath).isSymLink())
-            continue;
-        QString name;
-        json description;
-        if (readJsonFile(descriptionPath, description).isEmpty() && description.is_object()) {
-            if (const auto it = description.find("Name"); it != description.end() && it->is_string())
-                name = QString::fromStdString(it->get_ref<const std::string&>());
-        }
-        if (name.isEmpty())
-            name = folder.fileName();
-        studies.append({name, directory, loadStudyProfile(directory)});
+    // Shared study folders may hold descriptions and profiles of any size, on a
+    // disk of any speed: they are read on the pool, never on the GUI thread. The
+    // list shown stays until the new one is read; refreshes asked meanwhile are
+    // served by one scan started when the running one ends.
+    if (scanRunning) {
+        rescanWanted = true;
+        return;
+    }
+    startScan();
+}
+
+void StudyManager::startScan()
+{
+    scanRunning = true;
+    // The root as the settings hold it now; the pool task gets only the path.
+    const QString root = bidsRoot();
+    scanWatcher->setFuture(vantrel::pool::run([root] { return scanStudies(root); }));
+}
+
+void StudyManager::onScanFinished()
+{
+    scanRunning = false;
+    if (rescanWanted) {
+        rescanWanted = false;
+        startScan(); // the root or the folders may have changed since this scan began
+        return;
+    }
+    const QFuture<QList<StudyEntry>> scan = scanWatcher->future();
+    try {
+        studies = scan.resultCount() > 0 ? scan.result() : QList<StudyEntry>();
+    } catch (const std::exception& e) {
+        logger()->error("The study list could not be read: {}", e.what());
+        studies.clear();
+    } catch (...) {
+        logger()->error("The study list could not be read");
+        studies.clear();
+    }
+    Q_EMIT studiesChanged();
+}
+
+void StudyManager::listSavedStudy(const StudyEntry& entry)
+{
+    const QString folder = QFileInfo(entry.directory).fileName();
+    auto at = std::find_if(studies.begin(), studies.end(),
+                           [&](const StudyEntry& e) { return e.directory == entry.directory; });
+    if (at != studies.end()) {
+        *at = entry;
+    } else {
+        at = std::find_if(studies.begin(), studies.end(), [&](const StudyEntry& e) {
+            return studyFolderBefore(folder, QFileInfo(e.directory).fileName());
+        });
+        studies.insert(at, entry);
     }
     Q_EMIT studiesChanged();
 }
@@ -303,6 +342,7 @@ bool StudyManager::createStudy(QString name, QVariantMap description, QVariantMa
         logNotices(notices);
     }
 
+    listSavedStudy({studyName, QFileInfo(target).absoluteFilePath(), studyProfile});
     refresh();
     return true;
 }

@@ -3,9 +3,11 @@
 // BIDS studies below the BIDS root: the study list with each study's profile,
 // creating and re-saving studies, their descriptions, participants and sessions.
 // GUI thread only; everything but the study list is read from disk when asked.
+// The study list is read on the pool and replaces the list when it is done.
 
 #include "backend/StudyProfile.h"
 
+#include <QFutureWatcher>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -49,6 +51,13 @@ Q_SIGNALS:
 
 private:
     const StudyEntry* findStudy(const QString& name) const;
+    void startScan();
+    void onScanFinished();
+    // A study just saved, listed at once: the list read before it may not hold it.
+    void listSavedStudy(const StudyEntry& entry);
 
     QList<StudyEntry> studies;
+    QFutureWatcher<QList<StudyEntry>>* scanWatcher = nullptr;
+    bool scanRunning = false;
+    bool rescanWanted = false; // a refresh asked while a scan ran
 };

@@ -1,10 +1,10 @@
-// Study manager on the GUI thread: a refresh over 200 studies (each with a
-// description and a profile of 20 tasks), the participants list and the last
-// participant's row of a 10 000-row table, and what one keystroke in the
-// recorder's study box costs (studyDir plus studyProfile). Each figure is the
-// best of several runs beside a plain reference of the same run: reading the
-// same files' bytes without parsing them. Targets: refresh < 50 ms, each table
-// read < 20 ms, keystroke < 0.5 ms.
+// Study manager: a refresh over 200 studies (each with a description and a
+// profile of 20 tasks), timed until its list, read on the pool, is in; the
+// participants list and the last participant's row of a 10 000-row table; and
+// what one keystroke in the recorder's study box costs (studyDir plus
+// studyProfile). Each figure is the best of several runs beside a plain
+// reference of the same run: reading the same files' bytes without parsing
+// them. Targets: refresh < 50 ms, each table read < 20 ms, keystroke < 0.5 ms.
 
 #include "app/ConfigSingleton.h"
 #include "app/VantrelConfig.h"
@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -85,7 +86,13 @@ int main(int argc, char** argv)
         table += QStringLiteral("sub-%1\t%2\tF\tName%1\t1980/01/02\n").arg(r, 5, 10, QLatin1Char('0')).arg(20 + r % 60).toUtf8();
     write(root.path() + "/study000/participants.tsv", table);
 
-    const double refreshMs = bestMs(runs, [&] { manager.refresh(); });
+    // The list is read on the pool: a refresh ends when its list is in.
+    const double refreshMs = bestMs(runs, [&] {
+        QEventLoop loop;
+        QObject::connect(&manager, &StudyManager::studiesChanged, &loop, &QEventLoop::quit);
+        manager.refresh();
+        loop.exec();
+    });
     const double refreshRef = bestMs(runs, [&] {
         for (const QString& d : QDir(root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             readBytes(root.path() + "/" + d + "/dataset_description.json");

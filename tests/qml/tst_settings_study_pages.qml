@@ -113,10 +113,25 @@ Item {
                 keyClick(text[i])
         }
 
+        // The study list is read off the GUI thread; studiesChanged says when it is in.
+        SignalSpy {
+            id: listed
+            target: testCase.studies
+            signalName: "studiesChanged"
+        }
+
         function freshRoot() {
             const root = settingsFixture.newFolder()
             studies.setBidsRoot(root)
             return root
+        }
+
+        // A page that lists studies, once the list it asked for on opening is in.
+        function loadListed(key) {
+            listed.clear()
+            load(key)
+            listed.wait(20000)
+            return page
         }
 
         function json(path) {
@@ -146,7 +161,7 @@ Item {
                                              JSON.stringify({ Name: "Old", BIDSVersion: "1.9.0" })))
             studies.setBidsRoot(other)
             compare(find(page, "bidsRootInput").displayText, other)
-            verify(!find(page, "noStudiesText").visible)
+            tryVerify(function() { return !find(page, "noStudiesText").visible }, 20000)
             compare(find(page, "studyNameLabel").text, "Old")
         }
 
@@ -170,7 +185,7 @@ Item {
             click(browse)
             compare(studies.bidsRoot, other)
             compare(find(page, "bidsRootInput").displayText, other)
-            verify(!find(page, "noStudiesText").visible)
+            tryVerify(function() { return !find(page, "noStudiesText").visible }, 20000)
             compare(find(page, "studyNameLabel").text, "Picked")
         }
 
@@ -244,7 +259,7 @@ Item {
                     { name: "Go", enabled: false, recordingMode: "epoched", epochCount: 40, channels: ["AI1"] }
                 ]
             })))
-            load("StudyBuilder")
+            loadListed("StudyBuilder")
             click(find(page, "editStudy_Legacy"))
             verify(page.editorOpen)
             compare(find(page, "studyNameInput").displayText, "Legacy")

@@ -31,7 +31,8 @@ TestCase {
     function test_refreshNotifiesTheProperties() {
         changed.clear()
         studies.refresh()
-        compare(changed.count, 1)
+        compare(changed.count, 0) // the list is read off the GUI thread
+        tryCompare(changed, "count", 1)
         verify(studies.bidsRoot.length > 0)
         compare(studies.bidsRoot, studies.bidsRoot)
     }

@@ -6,10 +6,13 @@
 #include "data/LogCapture.h"
 
 #include "analysis/AnalysisBackend.h"
+#include "config/DamagedInput.h"
+#include "models/EventLogModel.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QScopeGuard>
 
 #include <cstring>
 #include <limits>
@@ -33,6 +36,30 @@ bool overwriteSamplingFrequency(const QString& path, float rate)
     std::memcpy(&bits, &rate, sizeof bits);
     const char value[4] = {char(bits >> 24), char(bits >> 16), char(bits >> 8), char(bits)};
     return f.seek(at + header.size() + 4) && f.write(value, 4) == 4;
+}
+
+// The event log's messages, oldest first.
+QStringList eventMessages(const EventLogModel& events)
+{
+    QStringList out;
+    for (int row = 0; row < events.rowCount(); ++row)
+        out.append(events.data(events.index(row), EventLogModel::MessageRole).toString());
+    return out;
+}
+
+// Starts a load and waits for its end. A load still waiting on `fifo` after a
+// long while fails the test and is released, so that the suite cannot hang.
+bool loadEndsWithoutHelp(AnalysisBackend& backend, const QString& path, const QString& fifo)
+{
+    backend.loadAnalysisFile(path);
+    const bool ended = waitFor([&] { return !backend.fileLoading(); });
+    while (backend.fileLoading()) {
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+            ::close(fd);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return ended;
 }
 
 class AnalysisLoadTest : public RecordingTest {
@@ -239,6 +266,52 @@ TEST_F(AnalysisLoadTest, FailedLoadsSayWhyAndLeaveNoRecording)
     ASSERT_TRUE(loadAndWait(backend, path));
     EXPECT_FALSE(backend.fileLoaded());
     EXPECT_EQ(log.count("Not enough memory to load " + path.toStdString() + ": needs 28 MiB, 3 MiB available"), 1);
+}
+
+TEST_F(AnalysisLoadTest, AFifoAtTheFileOrASplitPartIsALoadErrorTheOperatorReads)
+{
+    FIFFLIB::FiffStream::setSplitThreshold(2 * 1024 * 1024);
+    const QString split = dir.filePath("split_raw.fif");
+    const bool written = writeRecording(split, options, data);
+    FIFFLIB::FiffStream::setSplitThreshold(0);
+    ASSERT_TRUE(written);
+    const QString part = dir.filePath("split_raw-1.fif");
+    ASSERT_TRUE(QFile::remove(part));
+    const QString fifo = dir.filePath("fifo_raw.fif");
+    for (const QString& at : {fifo, part})
+        ASSERT_EQ(::mkfifo(QFile::encodeName(at).constData(), 0600), 0);
+
+    LogCapture log;
+    EventLogModel events;
+    backend.setEventLog(&events);
+    const auto detach = qScopeGuard([&] { backend.setEventLog(nullptr); });
+    struct Case {
+        QString load, fifo, error;
+    };
+    const Case cases[] = {
+        {fifo, fifo, "Failed to load FIF file " + fifo + ": " + fifo + " is a FIFO, not a regular file"},
+        {split, part, "Failed to load FIF file " + split + ": Split part split_raw-1.fif: " + part + " is a FIFO"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.load.toStdString());
+        ASSERT_TRUE(loadAndWait(backend, path));
+        ASSERT_TRUE(backend.fileLoaded());
+        EXPECT_TRUE(loadEndsWithoutHelp(backend, c.load, c.fifo));
+        EXPECT_FALSE(backend.fileLoaded());
+        EXPECT_EQ(log.countContaining(c.error.toStdString()), 1);
+        ASSERT_FALSE(events.rowCount() == 0);
+        EXPECT_TRUE(eventMessages(events).last().startsWith(c.error)) << eventMessages(events).last().toStdString();
+        EXPECT_EQ(events.data(events.index(events.rowCount() - 1), EventLogModel::SeverityRole).toString(), "error");
+    }
+
+    // The next load runs; one asked while it runs is refused with a word.
+    backend.loadAnalysisFile(path);
+    backend.loadAnalysisFile(split);
+    const QString refused = "Not loading " + split + ": another recording is still loading";
+    EXPECT_EQ(log.count(refused.toStdString()), 1);
+    EXPECT_EQ(eventMessages(events).last(), refused);
+    ASSERT_TRUE(waitFor([&] { return !backend.fileLoading(); }));
+    EXPECT_TRUE(backend.fileLoaded());
 }
 
 TEST_F(AnalysisLoadTest, RecordingLengthIsZeroWithoutAFile)

@@ -56,6 +56,25 @@ protected:
     }
     void TearDown() override { ConfigSingleton<VantrelConfig>::instance()->setBidsRecordingDir(""); }
 
+    // Refreshes and waits until the list read on the pool is in place. A scan
+    // still waiting on one of `fifos` after a long while fails and is released,
+    // so that the suite cannot hang.
+    bool refreshed(const std::vector<std::string>& fifos = {})
+    {
+        QSignalSpy changed(&manager, &StudyManager::studiesChanged);
+        manager.refresh();
+        const bool done = changed.wait(20000);
+        while (changed.count() == 0) {
+            for (const std::string& fifo : fifos) {
+                const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+            changed.wait(50);
+        }
+        return done;
+    }
+
     void study(const QString& folder, const QByteArray& description)
     {
         writeFile(root + "/" + folder + "/dataset_description.json", description);
@@ -90,7 +109,7 @@ TEST_F(StudyManagerTest, ListOrderNamesAndLookups)
     EXPECT_TRUE(fresh.studyNames().isEmpty()); // nothing before the first refresh
 
     QSignalSpy changed(&manager, &StudyManager::studiesChanged);
-    manager.refresh();
+    ASSERT_TRUE(refreshed());
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(manager.studyNames(),
         (QStringList{"Alpha", "array", "Beta", "broken", "Gamma", "Upper", "lower", "Same", "Same", "empty",
@@ -103,8 +122,48 @@ TEST_F(StudyManagerTest, ListOrderNamesAndLookups)
     EXPECT_TRUE(manager.studyProfile("nobody").isEmpty());
     EXPECT_EQ(manager.studyProfile("Alpha").value("sessionMode"), "datetime");
 
-    manager.refresh();
+    ASSERT_TRUE(refreshed());
     EXPECT_EQ(changed.count(), 2); // also when nothing changed
+}
+
+TEST_F(StudyManagerTest, TheListIsReadOffTheGuiThreadAndAnOversizedFileStillListsTheStudy)
+{
+    study("a", R"({"Name": "Alpha"})");
+    ASSERT_TRUE(refreshed());
+    ASSERT_EQ(manager.studyNames(), QStringList{"Alpha"});
+
+    // Shared folders hold descriptions and profiles larger than any study file
+    // may be: the study is listed under its folder name with the default profile.
+    const auto oversized = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write("{\"Name\": \"Huge\", \"x\": \"") > 0
+            && f.resize(qint64{64} << 20); // sparse: nothing to write
+    };
+    QDir(root).mkpath("huge");
+    ASSERT_TRUE(oversized(root + "/huge/dataset_description.json"));
+    ASSERT_TRUE(oversized(root + "/huge/.vantrel-study.json"));
+
+    // refresh() returns before the folders are read: the list and its signal
+    // change only once the scan is done, in the event loop.
+    QSignalSpy changed(&manager, &StudyManager::studiesChanged);
+    manager.refresh();
+    manager.refresh(); // asked again meanwhile: served by the scan that follows
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(manager.studyNames(), QStringList{"Alpha"});
+    ASSERT_TRUE(changed.wait(20000));
+    EXPECT_EQ(manager.studyNames(), (QStringList{"Alpha", "huge"}));
+    EXPECT_EQ(manager.studyDir("huge"), dirOf("huge"));
+    EXPECT_EQ(manager.studyProfile("huge").value("runPadWidth"), 2);
+
+    // A study saved while a scan runs is listed at once, and the scan that
+    // ends later does not drop it.
+    manager.refresh();
+    ASSERT_TRUE(manager.createStudy("Saved", {}, {{"runPadWidth", 3}}));
+    EXPECT_EQ(manager.studyNames(), (QStringList{"Alpha", "huge", "Saved"}));
+    EXPECT_EQ(manager.studyProfile("Saved").value("runPadWidth"), 3);
+    ASSERT_TRUE(refreshed());
+    EXPECT_EQ(manager.studyNames(), (QStringList{"Alpha", "huge", "Saved"}));
+    EXPECT_EQ(manager.studyDir("Saved"), dirOf("Saved"));
 }
 
 TEST_F(StudyManagerTest, BidsRoot)
@@ -114,7 +173,8 @@ TEST_F(StudyManagerTest, BidsRoot)
     const QString fresh = tmp.path() + "/new/root";
     QSignalSpy changed(&manager, &StudyManager::studiesChanged);
     manager.setBidsRoot("  " + fresh + " \t");
-    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.count(), 1); // the root, with the list emptied; its studies follow
+    EXPECT_TRUE(manager.studyNames().isEmpty());
     EXPECT_EQ(config->getBidsRecordingDir().value_or(""), fresh.toStdString());
     EXPECT_EQ(manager.bidsRoot(), fresh);
     EXPECT_TRUE(QFileInfo(fresh).isDir());
@@ -132,7 +192,7 @@ TEST_F(StudyManagerTest, BidsRoot)
         writeFile(tmp.path() + "/file", "x");
         config->setRecordingDir(blocked.toStdString());
         log.clear();
-        EXPECT_NO_THROW(manager.refresh());
+        ASSERT_TRUE(refreshed());
         EXPECT_TRUE(manager.studyNames().isEmpty());
         EXPECT_EQ(log.countContaining("Recordings folder unavailable"), 1) << blocked.toStdString();
         EXPECT_FALSE(manager.createStudy("Blocked", {}, {}));
@@ -185,7 +245,7 @@ TEST_F(StudyManagerTest, CreateStudyFoldersAndNames)
     EXPECT_EQ(manager.studyDir("leftover"), dirOf("leftover"));
 
     study("taken", R"({"Name": "Other"})"); // holds another dataset: skipped
-    manager.refresh();
+    ASSERT_TRUE(refreshed());
     ASSERT_TRUE(manager.createStudy("taken", {}, {}));
     EXPECT_EQ(manager.studyDir("taken"), dirOf("taken2"));
 
@@ -250,7 +310,7 @@ TEST_F(StudyManagerTest, DescriptionReadBack)
     study("bare", R"({"Name": "Bare"})");
     writeFile(root + "/bare/README", "text");
     study("bad", R"({"Name": )");
-    manager.refresh();
+    ASSERT_TRUE(refreshed());
     const QVariantMap odd = manager.studyDescription("Odd");
     EXPECT_EQ(odd.value("authors").toStringList(), (QStringList{"A", "B"}));
     EXPECT_EQ(odd.value("license"), "");
@@ -270,7 +330,7 @@ TEST_F(StudyManagerTest, DocumentsNestedDeepAreUnreadableAndNeverCopied)
     const QByteArray deep = QByteArray::fromStdString(damaged::nestedDocument(200000, false));
     study("deep", deep);
     writeFile(root + "/deep/participants.json", deep);
-    manager.refresh();
+    ASSERT_TRUE(refreshed());
     ASSERT_EQ(manager.studyNames(), QStringList{"deep"});
     EXPECT_EQ(manager.studyDescription("deep").keys(), QStringList{});
 
@@ -322,7 +382,7 @@ TEST_F(StudyManagerTest, ParticipantsTable)
         study("s", R"({"Name": "S"})");
         if (!c.table.isEmpty())
             writeFile(root + "/s/participants.tsv", c.table);
-        manager.refresh();
+        ASSERT_TRUE(refreshed());
         EXPECT_EQ(manager.studyParticipants("S"), c.participants);
         EXPECT_EQ(manager.participantInfo("S", c.subject), c.info);
     }
@@ -333,7 +393,7 @@ TEST_F(StudyManagerTest, ParticipantsTable)
 TEST_F(StudyManagerTest, NextSessionNumber)
 {
     study("s", R"({"Name": "S"})");
-    manager.refresh();
+    ASSERT_TRUE(refreshed());
     const QString subject = root + "/s/sub-01/";
     struct Case {
         const char* what;
@@ -422,8 +482,8 @@ TEST_F(StudyManagerTest, StudyFilesAreReadNeitherThroughLinksNorFromSpecialFiles
         QVariantMap description, info;
         QStringList participants;
         QVariantMap profile;
+        ASSERT_TRUE(refreshed(fifos));
         ASSERT_TRUE(damaged::finishesWithin(std::chrono::seconds(20), [&] {
-            manager.refresh();
             name = manager.studyNames().value(0);
             description = manager.studyDescription(name);
             participants = manager.studyParticipants(name);
@@ -448,7 +508,7 @@ TEST_F(StudyManagerTest, SavingAStudyKeepsUnreadableFilesAsideAndSaysSo)
     const QString privateJson = tmp.path() + "/private.json";
     writeFile(privateJson, R"({"Name": "Private"})");
     ASSERT_TRUE(QFile::link(privateJson, root + "/s/.bidsignore"));
-    manager.refresh();
+    ASSERT_TRUE(refreshed());
     LogCapture log("GUIBackend");
     ASSERT_TRUE(manager.createStudy("S", {}, {{"requireAccession", true}}));
 

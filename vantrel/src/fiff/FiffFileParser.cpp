@@ -525,11 +525,11 @@ int sampleTypeSize(int32_t type)
     }
 }
 
-bool parseFiffFile(const QString& path, ParsedPart& out, QString& error)
+bool parseFiffFile(int fd, const QString& path, ParsedPart& out, QString& error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("Cannot open %1: %2").arg(path, file.errorString());
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+        error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
         return false;
     }
     out = ParsedPart{};

@@ -31,7 +31,8 @@ struct ParsedPart {
 
 int sampleTypeSize(int32_t type); // 0 for types that are not sample formats
 
-// False with `error` set when the file cannot be read as raw FIFF data.
-bool parseFiffFile(const QString& path, ParsedPart& out, QString& error);
+// Reads the file open at `fd` (a regular file, from its start; `path` names it
+// in errors). False with `error` set when it cannot be read as raw FIFF data.
+bool parseFiffFile(int fd, const QString& path, ParsedPart& out, QString& error);
 
 } // namespace FIFFLIB::detail

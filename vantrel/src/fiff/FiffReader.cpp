@@ -1,13 +1,11 @@
 #include "vantrel/fiff/FiffReader.h"
 
 #include "fiff/FiffConstants.h"
+#include "fiff/FiffFileOpen.h"
 #include "fiff/FiffFileParser.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,11 +13,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <set>
 #include <thread>
 
 using namespace FIFFLIB;
 using namespace FIFFLIB::detail;
+using Vantrel::detail::OwnedFd;
 
 namespace {
 constexpr int kMaxParts = 10000;
@@ -28,6 +26,10 @@ constexpr int kStreamTypeTrig = 143;
 
 struct FiffReader::Part {
     QString path;
+    QString name;  // beneath the folder of the first part
+    FiffName kind = FiffName::NamedByFile;
+    dev_t device = 0;
+    ino_t inode = 0;
     std::vector<BufferEntry> buffers;
 };
 
@@ -53,35 +55,45 @@ bool FiffReader::fail(const QString& text)
 bool FiffReader::loadFile(const QString& path)
 {
     clear();
-    ParsedPart first;
+    // Every part is opened beneath the folder of the first, the one the
+    // operator chose, through the same non-blocking open of regular files.
     QString err;
-    if (!parseFiffFile(path, first, err))
+    const OwnedFd folder = openFiffFolder(path, err);
+    if (!folder.valid())
+        return fail(err);
+    FiffFileOpen file;
+    const QString firstName = QFileInfo(path).fileName();
+    if (!openFiffFile(folder.get(), firstName, FiffName::Chosen, path, file, err))
+        return fail(err);
+    ParsedPart first;
+    if (!parseFiffFile(file.fd.get(), path, first, err))
         return fail(err);
 
     std::vector<Part> parts;
-    parts.push_back({path, first.buffers});
+    parts.push_back({path, firstName, FiffName::Chosen, file.st.st_dev, file.st.st_ino, first.buffers});
     QStringList warnings = first.warnings;
-    std::set<QString> visited{QFileInfo(path).canonicalFilePath()};
     std::optional<QString> next = first.nextFileName;
-    const QString folder = QFileInfo(path).path();
+    const QString folderPath = QFileInfo(path).path();
     while (next) {
         const QString& name = *next;
         if (name.isEmpty() || name.contains('/') || name.contains('\\') || name == "." || name == "..")
             return fail(QStringLiteral("The next-file reference \"%1\" is not a bare file name").arg(name));
-        const QString nextPath = folder + '/' + name;
-        const QString canonical = QFileInfo(nextPath).canonicalFilePath();
-        if (canonical.isEmpty())
-            return fail(QStringLiteral("The next part %1 of the split set is missing").arg(name));
-        if (visited.count(canonical) || static_cast<int>(parts.size()) >= kMaxParts)
+        const QString nextPath = folderPath + '/' + name;
+        bool missing = false;
+        if (!openFiffFile(folder.get(), name, FiffName::NamedByFile, nextPath, file, err, &missing))
+            return fail(missing ? QStringLiteral("The next part %1 of the split set is missing").arg(name)
+                                : QStringLiteral("Split part %1: %2").arg(name, err));
+        const bool seen = std::any_of(parts.begin(), parts.end(),
+                                      [&](const Part& p) { return p.device == file.st.st_dev && p.inode == file.st.st_ino; });
+        if (seen || static_cast<int>(parts.size()) >= kMaxParts)
             return fail(QStringLiteral("The chain of split parts loops at %1").arg(name));
-        visited.insert(canonical);
         ParsedPart part;
-        if (!parseFiffFile(nextPath, part, err))
+        if (!parseFiffFile(file.fd.get(), nextPath, part, err))
             return fail(QStringLiteral("Split part %1: %2").arg(name, err));
         if (part.info.nchan != first.info.nchan)
             return fail(QStringLiteral("Split part %1 has another channel count").arg(name));
         warnings += part.warnings;
-        parts.push_back({nextPath, std::move(part.buffers)});
+        parts.push_back({nextPath, name, FiffName::NamedByFile, file.st.st_dev, file.st.st_ino, std::move(part.buffers)});
         next = part.nextFileName;
     }
 
@@ -316,20 +328,28 @@ bool FiffReader::getData(Eigen::MatrixXd& data, Eigen::MatrixXd& times, int64_t 
     if (n > filled)
         data.middleCols(filled, n - filled).setZero();
 
+    // Opened again the way the load opened them, and only while they are the
+    // files the load read.
+    std::vector<FiffFileOpen> files(parts_.size());
     std::vector<int> fds;
-    auto closeAll = [&] {
-        for (int fd : fds)
-            ::close(fd);
-    };
-    for (const Part& part : parts_) {
-        const int fd = ::open(QFile::encodeName(part.path).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            closeAll();
+    {
+        QString err;
+        const OwnedFd folder = openFiffFolder(fileName_, err);
+        for (size_t p = 0; folder.valid() && p < parts_.size(); ++p) {
+            const Part& part = parts_[p];
+            if (!openFiffFile(folder.get(), part.name, part.kind, part.path, files[p], err))
+                break;
+            if (files[p].st.st_dev != part.device || files[p].st.st_ino != part.inode) {
+                err = QStringLiteral("%1 was replaced since it was loaded").arg(part.path);
+                break;
+            }
+            fds.push_back(files[p].fd.get());
+        }
+        if (fds.size() != parts_.size()) {
             data.resize(0, 0);
-            error_ = QStringLiteral("Cannot open %1").arg(part.path);
+            error_ = err;
             return false;
         }
-        fds.push_back(fd);
     }
 
     const double* cals = raw_.cals.data();
@@ -358,7 +378,7 @@ bool FiffReader::getData(Eigen::MatrixXd& data, Eigen::MatrixXd& times, int64_t 
     work();
     for (std::thread& t : pool)
         t.join();
-    closeAll();
+    files.clear();
     if (failedPart >= 0) {
         data.resize(0, 0);
         error_ = QStringLiteral("Cannot read %1").arg(parts_[failedPart].path);
