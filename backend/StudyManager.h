@@ -13,6 +13,11 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <string>
+#include <vector>
+
+class EventLogModel;
+
 struct StudyEntry {
     QString name;
     QString directory; // absolute
@@ -41,6 +46,10 @@ public:
 
     QStringList studyNames() const;
 
+    // Where what the operator should act on is told besides the log file: what
+    // a save kept aside, why a save failed.
+    void setEventLog(EventLogModel* log) { eventLog = log; }
+
     // The folder a new study of this (trimmed) name is given before numbering.
     static QString studyFolderName(const QString& name);
 
@@ -49,6 +58,10 @@ Q_SIGNALS:
 
 private:
     const StudyEntry* findStudy(const QString& name) const;
+    void notice(int severity, const QString& text) const;
+    void notices(const std::vector<std::string>& lines) const;
+
+    EventLogModel* eventLog = nullptr;
 
     QList<StudyEntry> studies;
 };
