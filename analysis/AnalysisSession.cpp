@@ -52,11 +52,9 @@ void AnalysisBackend::persistSession()
     const std::string pathText = path.toStdString();
 
     if (!sidecarToKeep.isEmpty()) {
-        // A sidecar that could not be read is kept for the operator, not overwritten.
-        const QString kept =
-            sidecarToKeep + QStringLiteral(".bad-") + QDateTime::currentDateTime().toString("yyyyMMddThhmmss");
-        if (QFileInfo(sidecarToKeep).isFile() && !QFile::rename(sidecarToKeep, kept)) {
-            logger()->error("persistSession: failed to keep unreadable {} as {}", pathText, kept.toStdString());
+        // A sidecar that could not be read is kept for the operator, not
+        // overwritten, and never put over anything kept before.
+        if (!vantrel::configio::keepUnreadableFile(sidecarToKeep, "persistSession:")) {
             sessionUnsaved = true;
             return;
         }

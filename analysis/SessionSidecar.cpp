@@ -2,6 +2,14 @@
 
 #include "analysis/EventConfigJson.h"
 #include "app/ConfigFileIo.h"
+#include "filesafe/LimitedJson.h"
+#include "filesafe/RegularFile.h"
+
+#include <QFile>
+
+#include <cerrno>
+
+#include <fcntl.h>
 
 #include <nlohmann/json.hpp>
 
@@ -195,17 +203,31 @@ SessionParse parseSession(const QByteArray& bytes, int64_t sampleCount)
 
 std::optional<SessionParse> readSessionFile(const QString& path, int64_t sampleCount)
 {
+    // The sidecar's name is beneath the folder of the recording the operator
+    // chose: a link or anything but a regular file there is not followed or
+    // opened, but reported as a sidecar that failed, so that it is kept aside.
+    const filesafe::RegularFile file = filesafe::openRegularFile(QFile::encodeName(path).toStdString(), O_RDONLY);
     SessionParse result;
-    std::optional<nlohmann::json> root;
-    try {
-        root = vantrel::configio::readJsonFile(path);
-    } catch (const nlohmann::json::exception& e) {
-        result.error = e.what();
+    switch (file.status) {
+    case filesafe::RegularFile::Status::Open:
+        break;
+    case filesafe::RegularFile::Status::NotRegular:
+        result.error = file.err == ELOOP ? "it is a link" : "it is not a regular file";
         return result;
-    }
-    if (!root)
+    case filesafe::RegularFile::Status::Missing:
+    case filesafe::RegularFile::Status::Failed:
         return std::nullopt;
-    result.parsed = true;
-    result.restore = restoreFrom(*root, sampleCount);
-    return result;
+    }
+    std::string text;
+    int err = 0;
+    switch (filesafe::readWhole(file.fd.get(), file.st, filesafe::kMaxFileBytes, text, err)) {
+    case filesafe::BoundedRead::Read:
+        break;
+    case filesafe::BoundedRead::TooLarge:
+        result.error = path.toStdString() + " is larger than " + std::to_string(filesafe::kMaxFileBytes >> 20) + " MiB";
+        return result;
+    case filesafe::BoundedRead::Failed:
+        return std::nullopt;
+    }
+    return parseSession(QByteArray::fromStdString(text), sampleCount);
 }

@@ -73,10 +73,11 @@ struct SessionParse {
     SessionRestore restore;   // empty unless the top level is an object
 };
 
-// Strict JSON nested at most configio::kMaxJsonDepth deep.
+// Strict JSON nested at most filesafe::kMaxJsonDepth deep.
 SessionParse parseSession(const QByteArray& bytes, int64_t sampleCount);
 
 // The sidecar file at path, parsed as parseSession does; nullopt when there is
-// none or it cannot be read (anything but a regular file). A file larger than
-// configio::kMaxJsonFileBytes is not read: a failed parse whose error says so.
+// none or it cannot be read. A link (never followed), anything but a regular
+// file (never opened) and a file larger than filesafe::kMaxFileBytes (never
+// read) give a failed parse whose error says so, so that it is kept aside.
 std::optional<SessionParse> readSessionFile(const QString& path, int64_t sampleCount);

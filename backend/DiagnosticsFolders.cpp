@@ -2,8 +2,8 @@
 
 #include "app/Logging.h"
 
-#include <QDir>
-#include <QFile>
+#include "filesafe/Trees.h"
+#include "filesafe/Walk.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -58,8 +58,12 @@ std::string DiagnosticsFolders::handOver(const std::string& bundle)
                    std::system_category().message(error));
         return bundle;
     }
-    // Private, but emptied without following any link someone left in it.
-    if (!QDir(QFile::decodeName(folder.c_str())).removeRecursively())
-        log->error("Unable to remove diagnostics folder {}", folder);
+    // Private, but emptied by descriptors without following any link someone
+    // left in it.
+    const filesafe::ChosenFolder parentFolder = filesafe::ChosenFolder::open(parent);
+    const std::string folderName = folder.substr(folder.rfind('/') + 1);
+    int err = parentFolder.valid() ? 0 : parentFolder.err();
+    if (!parentFolder.valid() || !filesafe::removeTreeAt(parentFolder.fd(), folderName, err))
+        log->error("Unable to remove diagnostics folder {}: {}", folder, std::system_category().message(err));
     return moved;
 }

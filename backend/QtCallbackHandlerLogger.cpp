@@ -15,6 +15,8 @@ void QtCallbackHandlerLogger::Log(std::chrono::system_clock::time_point time, in
 {
     if (LibraryErrorWatch* watch = errorWatch.load())
         watch->offer(time, level, message);
+    if (level == static_cast<int>(spdlog::level::warn) && component == kRecorderComponent)
+        Q_EMIT operatorNotice(QString::fromStdString(message));
     auto logger = vantrel::log::getOrCreate(component, [&component]() {
         vantrel::log::get("GUIBackend")->info("Creating logger for component {}", component);
     });

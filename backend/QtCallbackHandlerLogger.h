@@ -7,6 +7,7 @@
 #include <vantrel/CallbackHandler.h>
 
 #include <QObject>
+#include <QString>
 
 #include <atomic>
 #include <chrono>
@@ -26,6 +27,15 @@ public:
 
     // Also hands every line to the watch, which picks the reasons of a failed call.
     void setErrorWatch(LibraryErrorWatch* watch) { errorWatch = watch; }
+
+    // The recorder's component: its warnings are what the operator must act on
+    // (a table kept aside as "<name>.bad-<time>", a recording not noted).
+    static constexpr const char* kRecorderComponent = "vantrel-recorder";
+
+Q_SIGNALS:
+    // A warning of the recorder, for the operator's event log; emitted on the
+    // library's thread.
+    void operatorNotice(const QString& text);
 
 private:
     std::atomic<LibraryErrorWatch*> errorWatch{nullptr};

@@ -6,18 +6,25 @@
 #include "backend/PoolHandoff.h"
 #include "backend/StudyScan.h"
 #include "backend/SystemBackend.h"
+#include "filesafe/Walk.h"
+#include "models/EventLogModel.h"
 
 #include <vantrel/fiff/BidsWriter.h>
 
 #include <nlohmann/json.hpp>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <charconv>
 #include <exception>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -68,11 +75,20 @@ std::optional<std::string> readStudyText(const QString& path)
     return text;
 }
 
-// Logs what the BIDS writer kept aside, as the operator must know of it.
-void logNotices(const std::vector<std::string>& notices)
+// Whether the folder `name` beneath the BIDS root open at `root` already holds
+// a dataset: its description is there, whatever it is. A link at the folder's
+// name is no free name either; creating the study there stops on it and says so.
+bool holdsDataset(int root, const QString& name)
 {
-    for (const std::string& notice : notices)
-        logger()->warn("{}", notice);
+    const std::string folder = QFile::encodeName(name).toStdString();
+    struct stat st {};
+    if (::fstatat(root, folder.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode))
+        return false;
+    filesafe::BeneathFailure failure;
+    const filesafe::OwnedFd dir = filesafe::openFolderBeneath(root, folder, false, failure);
+    return dir.valid() && ::fstatat(dir.get(), kDescriptionFile.toUtf8().constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // Reads participants.tsv after its header: blank lines are skipped anywhere,
@@ -283,26 +299,52 @@ QString StudyManager::studyFolderName(const QString& name)
     return folder.isEmpty() ? QStringLiteral("study") : folder;
 }
 
+void StudyManager::notice(int severity, const QString& text) const
+{
+    if (severity == EventLogModel::SeverityError)
+        logger()->error("{}", text.toStdString());
+    else
+        logger()->warn("{}", text.toStdString());
+    if (eventLog)
+        eventLog->addEntry(severity, text);
+}
+
+void StudyManager::notices(const std::vector<std::string>& lines) const
+{
+    for (const std::string& line : lines)
+        notice(EventLogModel::SeverityWarning, QString::fromStdString(line));
+}
+
 bool StudyManager::createStudy(QString name, QVariantMap description, QVariantMap profile)
 {
     const QString studyName = name.trimmed();
     if (studyName.isEmpty())
         return false;
+    const auto failed = [this, &studyName](const QString& why) {
+        notice(EventLogModel::SeverityError, QStringLiteral("Cannot save the study %1: %2").arg(studyName, why));
+        return false;
+    };
 
-    QString target;
+    // The BIDS root is the operator's choice and may be a link; the study folder
+    // beneath it is anyone's who can write the root, and is never entered
+    // through a link.
+    const QString root = bidsRoot();
+    const std::string rootPath = QFile::encodeName(root).toStdString();
+    const filesafe::ChosenFolder chosen = filesafe::ChosenFolder::open(rootPath, true);
+    if (!chosen.valid())
+        return failed(QStringLiteral("cannot open %1: %2").arg(root, QString::fromLocal8Bit(std::strerror(chosen.err()))));
+
+    QString folder;
     if (const StudyEntry* existing = findStudy(studyName)) {
-        target = existing->directory;
+        folder = QFileInfo(existing->directory).fileName();
     } else {
-        const QString root = bidsRoot();
-        std::error_code ignored;
-        std::filesystem::create_directories(std::filesystem::path(root.toStdString()), ignored);
-        const QString folder = studyFolderName(studyName);
-        QString candidate = folder;
-        for (qint64 number = 2; QFileInfo::exists(root + QLatin1Char('/') + candidate + QLatin1Char('/') + kDescriptionFile);
-             ++number)
-            candidate = folder + QString::number(number);
-        target = root + QLatin1Char('/') + candidate;
+        const QString base = studyFolderName(studyName);
+        folder = base;
+        for (qint64 number = 2; holdsDataset(chosen.fd(), folder); ++number)
+            folder = base + QString::number(number);
     }
+    const std::string folderName = QFile::encodeName(folder).toStdString();
+    const QString target = root + QLatin1Char('/') + folder;
 
     Vantrel::BidsDatasetDescription record;
     record.name = studyName.toStdString();
@@ -313,18 +355,24 @@ bool StudyManager::createStudy(QString name, QVariantMap description, QVariantMa
     record.license = description.value(QStringLiteral("license")).toString().trimmed().toStdString();
     record.keywords = utf8List(trimmedNonEmpty(description.value(QStringLiteral("keywords"))));
     record.readme = description.value(QStringLiteral("readme")).toString().toStdString();
-    const std::string targetPath = target.toStdString();
-    std::vector<std::string> notices;
-    const bool datasetWritten = Vantrel::BidsWriter::EnsureDataset(targetPath, record, &notices);
-    logNotices(notices);
-    if (!datasetWritten) {
-        logger()->error("Failed to write the dataset files of {}", targetPath);
-        return false;
-    }
+    std::vector<std::string> kept;
+    std::string error;
+    const bool datasetWritten = Vantrel::BidsWriter::EnsureDatasetIn(rootPath, folderName, record, &kept, &error);
+    notices(kept);
+    if (!datasetWritten)
+        return failed(QString::fromStdString(error));
 
+    filesafe::BeneathFailure beneath;
+    const filesafe::OwnedFd studyDir = filesafe::openFolderBeneath(chosen.fd(), folderName, false, beneath);
+    if (!studyDir.valid())
+        return failed(QString::fromStdString(beneath.message(rootPath)));
     const StudyProfile studyProfile = profileFromVariantMap(profile);
-    if (!saveStudyProfile(target, studyProfile))
-        return false;
+    QString profileError;
+    const filesafe::Notify keptProfile = [this](const std::string& line) {
+        notice(EventLogModel::SeverityWarning, QString::fromStdString(line));
+    };
+    if (!saveStudyProfileAt(studyDir.get(), target, studyProfile, keptProfile, profileError))
+        return failed(profileError);
 
     std::map<std::string, std::string> columns;
     if (studyProfile.requireFirstName)
@@ -336,10 +384,14 @@ bool StudyManager::createStudy(QString name, QVariantMap description, QVariantMa
     if (studyProfile.requireAccession)
         columns["accession_number"] = "Accession number for the participant";
     if (!columns.empty()) {
-        notices.clear();
-        if (!Vantrel::BidsWriter::WriteParticipantsSidecar(targetPath, columns, &notices))
-            logger()->error("Failed to write participants sidecar for {}", targetPath);
-        logNotices(notices);
+        kept.clear();
+        const bool sidecarWritten =
+            Vantrel::BidsWriter::WriteParticipantsSidecarIn(rootPath, folderName, columns, &kept, &error);
+        notices(kept);
+        if (!sidecarWritten)
+            notice(EventLogModel::SeverityError,
+                   QStringLiteral("Cannot write the participants sidecar of %1: %2")
+                       .arg(studyName, QString::fromStdString(error)));
     }
 
     listSavedStudy({studyName, QFileInfo(target).absoluteFilePath(), studyProfile});

@@ -15,6 +15,11 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <string>
+#include <vector>
+
+class EventLogModel;
+
 struct StudyEntry {
     QString name;
     QString directory; // absolute
@@ -43,6 +48,10 @@ public:
 
     QStringList studyNames() const;
 
+    // Where what the operator should act on is told besides the log file: what
+    // a save kept aside, why a save failed.
+    void setEventLog(EventLogModel* log) { eventLog = log; }
+
     // The folder a new study of this (trimmed) name is given before numbering.
     static QString studyFolderName(const QString& name);
 
@@ -55,6 +64,10 @@ private:
     void onScanFinished();
     // A study just saved, listed at once: the list read before it may not hold it.
     void listSavedStudy(const StudyEntry& entry);
+    void notice(int severity, const QString& text) const;
+    void notices(const std::vector<std::string>& lines) const;
+
+    EventLogModel* eventLog = nullptr;
 
     QList<StudyEntry> studies;
     QFutureWatcher<QList<StudyEntry>>* scanWatcher = nullptr;

@@ -35,7 +35,12 @@ SystemBackend::SystemBackend(QObject* parent)
 {
     sensorInfoSelectedModel.setSourceModel(&sensorInfoModel);
     analysisBackend->setEventLog(&eventLog);
+    studyManager.setEventLog(&eventLog);
     callbackLogger.setErrorWatch(&recordingStartErrors);
+    // Warnings of the recorder the operator must act on reach the event log, not
+    // only the log file.
+    connect(&callbackLogger, &QtCallbackHandlerLogger::operatorNotice, this,
+            [this](const QString& text) { eventLog.logWarn(text); }, Qt::QueuedConnection);
 
     recordingClockTimer.setInterval(kRecordingClockIntervalMs);
     connect(&recordingClockTimer, &QTimer::timeout, this, &SystemBackend::updateRecordingClock);

@@ -1,7 +1,8 @@
 #include "models/EventLogModel.h"
 
-#include "app/ConfigFileIo.h"
 #include "app/Logging.h"
+#include "filesafe/AtomicWrite.h"
+#include "filesafe/Walk.h"
 #include "app/SharedKeys.h"
 
 #include <QDateTime>
@@ -12,60 +13,27 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 namespace {
 
-// The saved log may hold what only the operator should read. Before the atomic
-// write, the path holds a file of the operator's alone (0600): a new empty one,
-// or their own file narrowed to it. The write passes that mode on to the file it
-// puts in its place, so the log is never readable by others, not even while it
-// is written. Anything else at the path (a link, a folder, another user's file,
-// whose mode would not pass on) is left as it is and refuses the save.
-class PrivateSaveTarget {
-public:
-    explicit PrivateSaveTarget(const QByteArray& path)
-        : path(path)
-    {
-        fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        created = fd >= 0;
-        if (fd < 0 && errno == EEXIST)
-            fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            return;
-        struct stat info {};
-        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()
-            || ::fchmod(fd, 0600) != 0) {
-            discard();
-        }
-    }
-    ~PrivateSaveTarget()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    PrivateSaveTarget(const PrivateSaveTarget&) = delete;
-    PrivateSaveTarget& operator=(const PrivateSaveTarget&) = delete;
-
-    bool ready() const { return fd >= 0; }
-
-    // After a failed write: the empty file made here goes again, unless
-    // something else stands at the path by now.
-    void discard()
-    {
-        struct stat mine {};
-        struct stat there {};
-        if (created && ::fstat(fd, &mine) == 0 && ::lstat(path.constData(), &there) == 0
-            && mine.st_dev == there.st_dev && mine.st_ino == there.st_ino)
-            ::unlink(path.constData());
-        ::close(fd);
-        fd = -1;
-    }
-
-private:
-    QByteArray path;
-    int fd = -1;
-    bool created = false;
-};
+// Why the saved log cannot take the place of what is at `name` in `dir`: the
+// write replaces only the operator's own regular file (a link, a FIFO, a folder
+// or another user's file there is refused); empty when it can.
+QString refusalAt(int dir, const std::string& name)
+{
+    struct stat there {};
+    if (::fstatat(dir, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? QString() : QString::fromLocal8Bit(std::strerror(errno));
+    if (S_ISLNK(there.st_mode))
+        return QStringLiteral("it is a link");
+    if (!S_ISREG(there.st_mode))
+        return QStringLiteral("it is not a regular file");
+    if (there.st_uid != ::geteuid())
+        return QStringLiteral("it is another user's file");
+    return {};
+}
 
 QString severityWord(int severity)
 {
@@ -155,13 +123,25 @@ bool EventLogModel::saveToFile(const QString& path)
         text += entry.timestamp + QStringLiteral(" | ") + entry.severity.leftJustified(5, QLatin1Char(' '))
             + QStringLiteral(" | ") + entry.message + QLatin1Char('\n');
     }
-    // The default folder is /tmp, where anyone may plant a link at the next name:
-    // the write never opens the path itself, and a link there is refused.
-    PrivateSaveTarget target(QFile::encodeName(path));
-    const bool saved = target.ready() && vantrel::configio::writeFileAtomically(path, text.toStdString());
-    if (!saved && target.ready())
-        target.discard();
+    // The folder is the operator's choice, /tmp by default, where anyone may
+    // plant a name: the log is written as a new file of the operator's alone
+    // (0600 from its creation) and renamed into place, replacing their own file
+    // there without changing it, so a hard link to another file of theirs keeps
+    // its mode and content.
+    const std::string native = QFile::encodeName(path).toStdString();
+    const std::size_t slash = native.rfind('/');
+    const std::string folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
+    const std::string name = slash == std::string::npos ? native : native.substr(slash + 1);
+    const filesafe::ChosenFolder folder = filesafe::ChosenFolder::open(folderPath);
+    QString refusal = folder.valid() ? refusalAt(folder.fd(), name) : QString::fromLocal8Bit(std::strerror(folder.err()));
+    filesafe::WriteOptions privateFile;
+    privateFile.mode = 0600;
+    filesafe::WriteFailure failure;
+    if (refusal.isEmpty()
+        && !filesafe::writeFileAtomicAt(folder.fd(), name, text.toStdString(), &failure, privateFile))
+        refusal = QString::fromLocal8Bit(std::strerror(failure.error));
+    const bool saved = refusal.isEmpty();
     if (!saved)
-        logError(QStringLiteral("Failed to save event log to ") + path);
+        logError(QStringLiteral("Failed to save event log to ") + path + QStringLiteral(": ") + refusal);
     return saved;
 }

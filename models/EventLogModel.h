@@ -43,10 +43,10 @@ public:
     void logInfo(const QString& text) { addEntry(SeverityInfo, text); }
 
     // Writes the whole log, oldest first, replacing the file atomically, as a
-    // file of the operator's alone (0600); a link, a FIFO or another user's file
-    // at the path is refused. On failure nothing at the path changes (the
-    // operator's own file there may have been narrowed to 0600) and an error
-    // entry names the path.
+    // file of the operator's alone (0600 from its creation); a link, a FIFO or
+    // another user's file at the path is refused. The file replaced is never
+    // changed (a hard link to it keeps its mode). On failure nothing at the path
+    // changes and an error entry names the path and why.
     bool saveToFile(const QString& path);
 
 private:

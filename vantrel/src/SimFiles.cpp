@@ -1,9 +1,11 @@
 #include "SimFiles.h"
 
+#include "filesafe/Trees.h"
+#include "filesafe/Walk.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,66 +84,25 @@ bool MakeDirectories(const std::string& dir)
 
 bool CopyNoFollow(const std::string& source, const std::string& targetDir)
 {
-    struct stat st {};
-    if (::lstat(source.c_str(), &st) != 0)
-        return false;
+    // The source is named by the caller and may sit in a folder others write
+    // to: it is taken only when it is no link itself, and everything beneath it
+    // is walked by descriptors, so a folder swapped for a link mid-copy is
+    // never entered.
     const size_t slash = source.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : source.substr(0, slash);
     const std::string name = slash == std::string::npos ? source : source.substr(slash + 1);
-    if (name.empty() || name == "." || name == "..")
+    if (!filesafe::isSingleComponent(name))
         return false;
-    const std::string target = targetDir + "/" + name;
-    if (S_ISREG(st.st_mode)) {
-        const int in = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (in < 0)
-            return false;
-        const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (out < 0) {
-            ::close(in);
-            return false;
-        }
-        char buffer[65536];
-        bool ok = true;
-        while (true) {
-            const ssize_t n = ::read(in, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                ok = n == 0;
-                break;
-            }
-            if (!WriteAll(out, std::string(buffer, size_t(n)))) {
-                ok = false;
-                break;
-            }
-        }
-        ::close(in);
-        return ::close(out) == 0 && ok;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        if (::mkdir(target.c_str(), 0755) != 0)
-            return false;
-        const int dfd = ::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (dfd < 0)
-            return false;
-        DIR* d = ::fdopendir(dfd);
-        if (!d) {
-            ::close(dfd);
-            return false;
-        }
-        bool ok = true;
-        while (dirent* e = ::readdir(d)) {
-            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
-                continue;
-            struct stat child {};
-            const std::string path = source + "/" + e->d_name;
-            if (::lstat(path.c_str(), &child) != 0 || S_ISLNK(child.st_mode))
-                continue;
-            ok = CopyNoFollow(path, target) && ok;
-        }
-        ::closedir(d);
-        return ok;
-    }
-    return false; // symlinks and special files are never copied
+    const filesafe::ChosenFolder from = filesafe::ChosenFolder::open(folder);
+    const filesafe::ChosenFolder to = filesafe::ChosenFolder::open(targetDir);
+    if (!from.valid() || !to.valid())
+        return false;
+    struct stat st {};
+    if (::fstatat(from.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
+        return false; // symlinks and special files are never copied
+    filesafe::CopyReport report;
+    int err = 0;
+    return filesafe::copyTreeAt(from.fd(), name, to.fd(), report, err);
 }
 
 } // namespace Vantrel::Sim

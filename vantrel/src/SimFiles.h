@@ -15,7 +15,8 @@ bool WriteFileNoFollow(const std::string& path, const std::string& text, bool ex
 std::string UniqueFile(const std::string& dir, const std::string& prefix, const std::string& suffix);
 std::string UniqueFolder(const std::string& dir, const std::string& prefix);
 
-// Copies a regular file or a folder tree into dir; symlinks are skipped.
+// Copies a regular file or a folder tree into dir by descriptors (new files
+// 0600, folders 0700); symlinks and special files are skipped, never followed.
 bool CopyNoFollow(const std::string& source, const std::string& targetDir);
 
 // Creates dir and its parents (mode 0700 for new ones).

@@ -3,6 +3,7 @@
 #include "RecordingTest.h"
 #include "SignalRecorder.h"
 #include "app/ConfigFileIo.h"
+#include "filesafe/LimitedJson.h"
 #include "data/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -164,40 +165,42 @@ TEST_F(AnalysisSessionTest, RestoredValuesAreCheckedAgainstTheRecording)
     EXPECT_EQ(log.countContaining("Found "), 0);
 }
 
-TEST_F(AnalysisSessionTest, ALinkPlantedAtTheSidecarNameIsRefused)
+TEST_F(AnalysisSessionTest, ALinkPlantedAtTheSidecarNameIsKeptAsideAndNeverFollowed)
 {
     // Whoever controls the recording folder plants a link at the sidecar's name:
     // dangling, to have the first analysis change make a file of their choosing,
-    // or to a JSON file of the operator's, which the restore reads and the first
-    // change would overwrite.
+    // or to a JSON file of the operator's, which the restore read and the first
+    // change would overwrite. It is neither read nor written through: kept aside
+    // like any sidecar that cannot be read, and the session is saved anew.
     const QString victim = dir.filePath("settings.json");
     const QString wanted = dir.filePath("made-by-the-analysis");
     for (const QString& target : {wanted, victim}) {
         SCOPED_TRACE(target.toStdString());
         QFile::remove(sidecar);
         QFile::remove(victim);
+        for (const QString& kept : QDir(dir.path()).entryList({"run1_raw.fif.vgview.json.bad-*"}, QDir::Files | QDir::System))
+            QFile::remove(dir.filePath(kept));
         {
             QFile f(victim);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write("{}");
+            f.write("{\"bad_sensors\": [7]}");
         }
         ASSERT_TRUE(QFile::link(target, sidecar));
         LogCapture log;
         AnalysisBackend backend;
         ASSERT_TRUE(loadAndWait(backend, path));
+        EXPECT_EQ(log.countContaining("loadSession: failed to parse " + sidecar.toStdString() + ": it is a link"), 1);
+        EXPECT_TRUE(backend.getBadSensors()->sensors().empty());
         backend.getBadSensors()->setSensorBad(1, true);
-        EXPECT_EQ(log.countContaining("persistSession: failed to open " + sidecar.toStdString() + " for write"), 1);
         EXPECT_FALSE(QFileInfo::exists(wanted));
         QFile f(victim);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        EXPECT_EQ(f.readAll(), "{}");
-        EXPECT_TRUE(QFileInfo(sidecar).isSymLink());
-
-        // Once the link is gone the next change writes the sidecar itself.
-        ASSERT_TRUE(QFile::remove(sidecar));
-        backend.getBadSensors()->setSensorBad(2, true);
+        EXPECT_EQ(f.readAll(), "{\"bad_sensors\": [7]}");
         EXPECT_FALSE(QFileInfo(sidecar).isSymLink());
-        EXPECT_TRUE(readSidecar().contains("\"bad_sensors\": [\n    1,\n    2\n  ]"));
+        EXPECT_TRUE(readSidecar().contains("\"bad_sensors\": [\n    1\n  ]"));
+        const QStringList kept = QDir(dir.path()).entryList({"run1_raw.fif.vgview.json.bad-*"}, QDir::Files | QDir::System);
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_EQ(QFileInfo(dir.filePath(kept[0])).symLinkTarget(), target);
     }
 }
 
@@ -242,7 +245,7 @@ TEST_F(AnalysisSessionTest, ASidecarPastTheSizeLimitIsRefusedUnreadAndKeptAside)
     // bytes are a session that must not be restored; the rest is a hole, so the
     // file costs no time to make.
     writeSidecar(R"({"bad_sensors": [4]})");
-    const qint64 size = static_cast<qint64>(vantrel::configio::kMaxJsonFileBytes) + 1;
+    const qint64 size = static_cast<qint64>(filesafe::kMaxFileBytes) + 1;
     ASSERT_TRUE(QFile::resize(sidecar, size));
     LogCapture log;
     AnalysisBackend backend;

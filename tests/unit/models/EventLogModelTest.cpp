@@ -205,7 +205,7 @@ TEST_F(EventLogSaveTest, FailedSaveWritesNothingAndAddsAnErrorEntry)
 
         ASSERT_EQ(model.rowCount(), 2);
         EXPECT_EQ(cell(model, 1, EventLogModel::SeverityRole), "error");
-        EXPECT_EQ(cell(model, 1, EventLogModel::MessageRole), "Failed to save event log to " + file);
+        EXPECT_TRUE(cell(model, 1, EventLogModel::MessageRole).startsWith("Failed to save event log to " + file + ": "));
         EXPECT_EQ(log.count("error|Failed to save event log to " + target), 1);
     }
     EXPECT_FALSE(std::filesystem::exists(path("missing")));
@@ -271,6 +271,27 @@ TEST_F(EventLogSaveTest, SavedLogIsTheOperatorsAloneUnderAWideUmask)
     }
 }
 
+// A hard link planted at the save's name to another file of the operator's: the
+// old save narrowed that file to 0600 through the link. The save replaces the
+// name and leaves the other file as it was.
+TEST_F(EventLogSaveTest, AHardLinkAtThePathKeepsTheLinkedFileAsItWas)
+{
+    const std::string notes = path("notes.txt");
+    testsupport::writeFile(notes, "the operator's shared notes\n");
+    ASSERT_EQ(::chmod(notes.c_str(), 0644), 0);
+    std::filesystem::create_hard_link(notes, path("log.txt"));
+    EventLogModel model;
+    model.logInfo("entry");
+
+    ASSERT_TRUE(model.saveToFile(QString::fromStdString(path("log.txt"))));
+
+    EXPECT_EQ(permissionBits(notes), 0644u);
+    EXPECT_EQ(readFile(notes), "the operator's shared notes\n");
+    EXPECT_EQ(permissionBits(path("log.txt")), 0600u);
+    EXPECT_NE(readFile(path("log.txt")).find("| entry\n"), std::string::npos);
+    EXPECT_EQ(std::filesystem::hard_link_count(notes), 1u);
+}
+
 // A file at the path whose mode cannot be made the operator's alone is left as it
 // is, and the save is refused rather than written where others could read it.
 TEST_F(EventLogSaveTest, WhatCannotBeMadePrivateRefusesTheSave)
@@ -311,7 +332,8 @@ TEST_F(EventLogSaveTest, WhatCannotBeMadePrivateRefusesTheSave)
         EXPECT_EQ(after.st_ino, before.st_ino);
         EXPECT_EQ(after.st_mode, before.st_mode);
         EXPECT_EQ(after.st_uid, before.st_uid);
-        EXPECT_EQ(cell(model, 1, EventLogModel::MessageRole), "Failed to save event log to " + QString::fromStdString(target));
+        EXPECT_TRUE(cell(model, 1, EventLogModel::MessageRole)
+                        .startsWith("Failed to save event log to " + QString::fromStdString(target) + ": "));
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
             QStringList{"log.txt"});
     }

@@ -9,6 +9,7 @@
 #include "config/ConfigTestSupport.h"
 #include "config/DamagedInput.h"
 #include "data/LogCapture.h"
+#include "models/EventLogModel.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -22,6 +23,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -294,7 +297,9 @@ TEST_F(StudyManagerTest, DescriptionAndSidecar)
     LogCapture log("GUIBackend");
     QDir(root).mkpath("Blocked/participants.json");
     ASSERT_TRUE(manager.createStudy("Blocked", {}, {{"requireAccession", true}}));
-    EXPECT_EQ(log.count("Failed to write participants sidecar for " + (root + "/Blocked").toStdString()), 1);
+    EXPECT_EQ(log.countContaining("Cannot write the participants sidecar of Blocked: Cannot read "
+                                  + (root + "/Blocked/participants.json").toStdString() + ": Is a directory"),
+              1);
     EXPECT_EQ(manager.studyDir("Blocked"), dirOf("Blocked"));
 
     // A profile that cannot be written: false and no list change.
@@ -524,6 +529,58 @@ TEST_F(StudyManagerTest, SavingAStudyKeepsUnreadableFilesAsideAndSaysSo)
     EXPECT_EQ(readFile(privateJson), R"({"Name": "Private"})");
     EXPECT_EQ(log.countContaining("could not be read"), 2);
     EXPECT_EQ(log.countContaining("it was kept as " + (root + "/s/" + keptJson[0]).toStdString()), 1);
+}
+
+// What the event log shows, oldest first.
+QStringList eventLogLines(const EventLogModel& log)
+{
+    QStringList lines;
+    for (int row = 0; row < log.rowCount(); ++row) {
+        const QModelIndex index = log.index(row);
+        lines.append(log.data(index, EventLogModel::SeverityRole).toString() + ": "
+                     + log.data(index, EventLogModel::MessageRole).toString());
+    }
+    return lines;
+}
+
+TEST_F(StudyManagerTest, ALinkAtTheStudyFolderStopsTheSaveAndTheEventLogNamesIt)
+{
+    // The colleague's link at the name the study "Project" takes in the shared
+    // root, to the operator's private folder: its README was replaced there.
+    const QString privateFolder = tmp.path() + "/project";
+    writeFile(privateFolder + "/README", "the operator's own notes");
+    ASSERT_TRUE(QFile::link(privateFolder, root + "/Project"));
+    EventLogModel events;
+    manager.setEventLog(&events);
+
+    EXPECT_FALSE(manager.createStudy("Project", {{"readme", "study text"}}, {}));
+
+    EXPECT_EQ(readFile(privateFolder + "/README"), "the operator's own notes");
+    EXPECT_EQ(QDir(privateFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{"README"});
+    EXPECT_EQ(eventLogLines(events),
+              QStringList{"error: Cannot save the study Project: " + root + "/Project is a link; nothing is read or "
+                          "written through it"});
+}
+
+TEST_F(StudyManagerTest, WhatASaveKeptAsideReachesTheEventLog)
+{
+    study("s", R"({"Name": "S"})");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(root + "/s/README").constData(), 0644), 0);
+    ASSERT_TRUE(QFile::link(tmp.path() + "/nowhere", root + "/s/.vantrel-study.json"));
+    manager.refresh();
+    EventLogModel events;
+    manager.setEventLog(&events);
+
+    ASSERT_TRUE(manager.createStudy("S", {{"readme", "text"}}, {}));
+
+    const QStringList lines = eventLogLines(events);
+    ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].startsWith("warn: " + root + "/s/README could not be read (it is not a regular file); it "
+                                    "was kept as " + root + "/s/README.bad-")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith("warn: " + root + "/s/.vantrel-study.json could not be read (it is a link); it "
+                                    "was kept as " + root + "/s/.vantrel-study.json.bad-")) << lines[1].toStdString();
+    EXPECT_EQ(readFile(root + "/s/README"), "text");
 }
 
 } // namespace

@@ -1,17 +1,19 @@
 #include "vantrel/fiff/BidsWriter.h"
 
-#include "fiff/AtomicFile.h"
-#include "fiff/BidsJson.h"
+#include "filesafe/AtomicWrite.h"
+#include "filesafe/Tables.h"
+#include "filesafe/Walk.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <sstream>
 
 namespace Vantrel {
 
 using nlohmann::json;
-using namespace detail;
 
 namespace {
 
@@ -37,14 +39,69 @@ void setOrErase(json& j, const char* key, const std::vector<std::string>& values
         j[key] = values;
 }
 
-bool ensureDataset(const std::string& root, const BidsDatasetDescription& d, const Notify& notify)
-{
-    int err = 0;
-    if (root.empty() || !makeDirectories(root, err))
+// The dataset folder, open beneath the chosen root, and how the operator knows it.
+class DatasetFolder {
+public:
+    DatasetFolder(const std::string& root, const std::string& folder, std::string& error)
+        : error_(error)
+    {
+        if (root.empty()) {
+            error_ = "No folder for the dataset";
+            return;
+        }
+        const filesafe::ChosenFolder chosen = filesafe::ChosenFolder::open(root, true);
+        if (!chosen.valid()) {
+            error_ = "Cannot open " + root + ": " + std::strerror(chosen.err());
+            return;
+        }
+        filesafe::BeneathFailure failure;
+        fd_ = filesafe::openFolderBeneath(chosen.fd(), folder, true, failure);
+        if (!fd_.valid())
+            error_ = failure.message(root);
+        shown_ = chosen.pathOf(folder);
+    }
+    bool valid() const { return fd_.valid(); }
+    std::string shown(const std::string& name) const { return shown_ + "/" + name; }
+
+    bool readJson(const std::string& name, json& object, const filesafe::Notify& notify)
+    {
+        filesafe::TableFailure failure;
+        if (filesafe::readJsonObjectForRewriteAt(fd_.get(), name, shown(name), object, notify, failure))
+            return true;
+        error_ = failure.message;
         return false;
-    const std::string descPath = root + "/dataset_description.json";
+    }
+    bool readText(const std::string& name, std::string& text, const filesafe::Notify& notify)
+    {
+        filesafe::TableFailure failure;
+        if (filesafe::readForRewriteAt(fd_.get(), name, shown(name), text, notify, failure))
+            return true;
+        error_ = failure.message;
+        return false;
+    }
+    bool write(const std::string& name, const std::string& text)
+    {
+        filesafe::WriteFailure failure;
+        if (filesafe::writeFileAtomicAt(fd_.get(), name, text, &failure))
+            return true;
+        error_ = "Cannot write " + shown(name) + ": " + std::strerror(failure.error);
+        return false;
+    }
+
+private:
+    filesafe::OwnedFd fd_;
+    std::string shown_;
+    std::string& error_;
+};
+
+bool ensureDataset(const std::string& root, const std::string& folder, const BidsDatasetDescription& d,
+                   const filesafe::Notify& notify, std::string& error)
+{
+    DatasetFolder dataset(root, folder, error);
+    if (!dataset.valid())
+        return false;
     json j;
-    if (!readJsonObjectForRewrite(descPath, j, notify, err))
+    if (!dataset.readJson("dataset_description.json", j, notify))
         return false;
     setOrErase(j, "Name", d.name);
     setOrErase(j, "BIDSVersion", d.bidsVersion.empty() ? std::string("1.9.0") : d.bidsVersion);
@@ -52,17 +109,16 @@ bool ensureDataset(const std::string& root, const BidsDatasetDescription& d, con
     setOrErase(j, "Authors", d.authors);
     setOrErase(j, "License", d.license);
     setOrErase(j, "Keywords", d.keywords);
-    if (!writeFileAtomic(descPath, j.dump(4) + "\n", err))
+    if (!dataset.write("dataset_description.json", j.dump(4) + "\n"))
         return false;
     // The README is written from the description alone; what stands in its
     // place is only checked, so that a link or a FIFO there is kept aside.
     std::string previousReadme;
-    if (!readForRewrite(root + "/README", previousReadme, notify, err)
-        || !writeFileAtomic(root + "/README", d.readme, err))
+    if (!dataset.readText("README", previousReadme, notify) || !dataset.write("README", d.readme))
         return false;
 
     std::string ignore;
-    if (!readForRewrite(root + "/.bidsignore", ignore, notify, err))
+    if (!dataset.readText(".bidsignore", ignore, notify))
         return false;
     std::vector<std::string> lines;
     std::istringstream in(ignore);
@@ -74,33 +130,39 @@ bool ensureDataset(const std::string& root, const BidsDatasetDescription& d, con
     for (const char* pattern : kIgnoredPatterns)
         if (std::find(lines.begin(), lines.end(), pattern) == lines.end())
             merged += std::string(pattern) + "\n";
-    return writeFileAtomic(root + "/.bidsignore", merged, err);
+    return dataset.write(".bidsignore", merged);
 }
 
-bool writeParticipantsSidecar(const std::string& root, const std::map<std::string, std::string>& columns,
-                              const Notify& notify)
+bool writeParticipantsSidecar(const std::string& root, const std::string& folder,
+                              const std::map<std::string, std::string>& columns, const filesafe::Notify& notify,
+                              std::string& error)
 {
-    int err = 0;
-    if (root.empty() || !makeDirectories(root, err))
+    DatasetFolder dataset(root, folder, error);
+    if (!dataset.valid())
         return false;
-    const std::string path = root + "/participants.json";
     json j;
-    if (!readJsonObjectForRewrite(path, j, notify, err))
+    if (!dataset.readJson("participants.json", j, notify))
         return false;
     for (const auto& [column, description] : columns) {
         if (!j.contains(column) || !j[column].is_object())
             j[column] = json::object();
         j[column]["Description"] = description;
     }
-    return writeFileAtomic(path, j.dump(4) + "\n", err);
+    return dataset.write("participants.json", j.dump(4) + "\n");
 }
 
 // Collects the notices of one call for the caller that asked for them.
-Notify collectInto(std::vector<std::string>* notices)
+filesafe::Notify collectInto(std::vector<std::string>* notices)
 {
     if (!notices)
         return {};
     return [notices](const std::string& text) { notices->push_back(text); };
+}
+
+// The caller's error line, or one of this call's own.
+std::string& errorInto(std::string* error, std::string& own)
+{
+    return error ? *error : own;
 }
 
 } // namespace
@@ -108,14 +170,30 @@ Notify collectInto(std::vector<std::string>* notices)
 bool BidsWriter::EnsureDataset(const std::string& root, const BidsDatasetDescription& d,
                                std::vector<std::string>* notices)
 {
-    return ensureDataset(root, d, collectInto(notices));
+    return EnsureDatasetIn(root, {}, d, notices, nullptr);
 }
 
 bool BidsWriter::WriteParticipantsSidecar(const std::string& root,
                                           const std::map<std::string, std::string>& columns,
                                           std::vector<std::string>* notices)
 {
-    return writeParticipantsSidecar(root, columns, collectInto(notices));
+    return WriteParticipantsSidecarIn(root, {}, columns, notices, nullptr);
+}
+
+bool BidsWriter::EnsureDatasetIn(const std::string& root, const std::string& folder,
+                                 const BidsDatasetDescription& d, std::vector<std::string>* notices,
+                                 std::string* error)
+{
+    std::string own;
+    return ensureDataset(root, folder, d, collectInto(notices), errorInto(error, own));
+}
+
+bool BidsWriter::WriteParticipantsSidecarIn(const std::string& root, const std::string& folder,
+                                            const std::map<std::string, std::string>& columns,
+                                            std::vector<std::string>* notices, std::string* error)
+{
+    std::string own;
+    return writeParticipantsSidecar(root, folder, columns, collectInto(notices), errorInto(error, own));
 }
 
 } // namespace Vantrel

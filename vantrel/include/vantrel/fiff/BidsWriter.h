@@ -23,9 +23,10 @@ public:
     // Creates `root` with its parents; writes dataset_description.json (keys we
     // do not write are kept, keys with an empty value removed), README with the
     // text exactly, and merges .bidsignore. True when all of it is on disk.
-    // A file of these that cannot be read (a link, a FIFO, too large, not JSON)
-    // is kept beside it as "<name>.bad-<time>" and written anew; each such step
-    // adds a line for the operator to `notices` when given.
+    // A file of these that was planted (a link, a FIFO, too large, too deep,
+    // not JSON) is kept beside it as "<name>.bad-<time>" and written anew; each
+    // such step adds a line for the operator to `notices` when given. One that
+    // cannot be read (no permission, an I/O error) fails the call.
     static bool EnsureDataset(const std::string& root, const BidsDatasetDescription& description,
                               std::vector<std::string>* notices = nullptr);
 
@@ -34,6 +35,19 @@ public:
     static bool WriteParticipantsSidecar(const std::string& root,
                                          const std::map<std::string, std::string>& columns,
                                          std::vector<std::string>* notices = nullptr);
+
+    // The same for the dataset in `folder` ("Study" or "a/b"; "" is `root`
+    // itself) beneath `root`, the folder the operator chose: `root` may be a
+    // link and is followed, every folder beneath it is opened or made without
+    // following any link, and a link where one belongs stops the call. On
+    // failure `error` (when given) gets a line for the operator naming the file
+    // or folder.
+    static bool EnsureDatasetIn(const std::string& root, const std::string& folder,
+                                const BidsDatasetDescription& description, std::vector<std::string>* notices,
+                                std::string* error);
+    static bool WriteParticipantsSidecarIn(const std::string& root, const std::string& folder,
+                                           const std::map<std::string, std::string>& columns,
+                                           std::vector<std::string>* notices, std::string* error);
 };
 
 } // namespace Vantrel
