@@ -13,8 +13,9 @@ QtCallbackHandlerLogger::QtCallbackHandlerLogger(QObject* parent)
 void QtCallbackHandlerLogger::Log(std::chrono::system_clock::time_point time, int level, const std::string& component,
                                   const std::string& message)
 {
-    if (LibraryErrorWatch* watch = errorWatch.load())
-        watch->offer(time, level, message);
+    for (const auto& slot : errorWatches)
+        if (LibraryErrorWatch* watch = slot.load())
+            watch->offer(time, level, component, message);
     auto logger = vantrel::log::getOrCreate(component, [&component]() {
         vantrel::log::get("GUIBackend")->info("Creating logger for component {}", component);
     });

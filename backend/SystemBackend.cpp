@@ -35,7 +35,8 @@ SystemBackend::SystemBackend(QObject* parent)
 {
     sensorInfoSelectedModel.setSourceModel(&sensorInfoModel);
     analysisBackend->setEventLog(&eventLog);
-    callbackLogger.setErrorWatch(&recordingStartErrors);
+    callbackLogger.setErrorWatch(&recordingStartErrors, 0);
+    callbackLogger.setErrorWatch(&recordingEndErrors, 1);
 
     recordingClockTimer.setInterval(kRecordingClockIntervalMs);
     connect(&recordingClockTimer, &QTimer::timeout, this, &SystemBackend::updateRecordingClock);

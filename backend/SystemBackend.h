@@ -240,6 +240,9 @@ Q_SIGNALS:
     void alternateChannelNameChanged(uint32_t s, QString altername);
     void closeWindows();
     void guiModeChanged();
+    // A recording ended by a write error (not a full disk, which has its own
+    // signal): the recorder windows tell the operator; the reason is in the event log.
+    void recordingEndedWithErrorSig(QString message);
 
 public Q_SLOTS:
     void shutdown();
@@ -456,6 +459,8 @@ public:
     void onUpdateCommitComplete(bool success);
     void onDiagnosticsComplete(QString file);
     void onRecordingComplete(QString file, Vantrel::RecordingCompleteStatus status);
+    // How the recording ended, when that was not a clean stop, and the library's reasons.
+    void reportRecordingEnd(Vantrel::RecordingCompleteStatus status);
     // Timed starts: the estimate against the free space of `directory`; every
     // start: the usage warning. False (reported) when the start must not go on.
     bool recordingSpaceSufficient(const QString& directory, uint32_t lengthSec, bool logEstimate);
@@ -573,6 +578,11 @@ private:
     QtCallbackHandlerLogger callbackLogger;
     // The library's reasons for a recording start it refused, for the event log.
     LibraryErrorWatch recordingStartErrors{[this](const QString& reason) { eventLog.logError(reason); }};
+    // The library's reasons for a recording that ended badly: the error lines its
+    // recorder component logged while the recording ran.
+    static constexpr const char* kLibraryRecorderComponent = "vantrel-recorder";
+    LibraryErrorWatch recordingEndErrors{[this](const QString& reason) { eventLog.logError(reason); },
+                                         kLibraryRecorderComponent};
     std::set<Vantrel::StreamID> streamMap;
     // Holds the current streamer while streaming is on.
     std::unique_ptr<LslRelay> lslStreamer;

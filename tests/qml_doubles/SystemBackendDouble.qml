@@ -369,6 +369,7 @@ QtObject {
     signal notEnoughDiskSpaceForRecordingToCompleteSig()
     signal showRecordingDiskUsageError()
     signal hpiResultsCompleteSig(bool success, string errorMsg)
+    signal recordingEndedWithErrorSig(string message)
 
     function startRecording(folder, dir, file, lengthSec, epochs, project, experimenter) {
         record("startRecording", [folder, dir, file, lengthSec, epochs, project, experimenter])

@@ -605,6 +605,33 @@ TestCase {
         compare(dialogs().length, 1)
     }
 
+    // A recording ended by a write error: both windows are idle again and say
+    // so, the low-space dialog making way as for a full disk.
+    function test_recordingEndedWithError_data() {
+        return windows
+    }
+    function test_recordingEndedWithError(data) {
+        ready()
+        open(data.file)
+        setText("fileDropdown", "rest")
+        systemBackend.recordingActive = true
+        compare(part("recordButton").displayText, "Stop")
+        verify(!part("fileDropdown").enabled)
+        systemBackend.showRecordingDiskUsageError()
+        const usage = lastDialog()
+        // The backend's order: idle first, then the message.
+        systemBackend.recordingActive = false
+        systemBackend.recordingEndedWithErrorSig("Recording ended due to a write error")
+        tryVerify(() => !usage || !usage.open, 1000, "the utilisation dialog was closed")
+        const box = lastDialog()
+        compare([box.boxTitle, box.boxMessage, box.asks],
+                ["Warning", "Recording ended due to a write error. The event log gives the reason.", false])
+        compare(dialogs().length, 1)
+        compare(part("recordButton").displayText, "Record")
+        verify(part("recordButton").enabled)
+        verify(part("fileDropdown").enabled)
+    }
+
     function test_hpiFailure_data() {
         return [
             { tag: "failed, OK", success: false, answer: "ok", accepted: 1 },

@@ -642,6 +642,10 @@ Window {
             window.closeLowSpaceDialog()
             applicationRoot.createWarningDialog("Recording ended due to being out of disk space.")
         }
+        function onRecordingEndedWithErrorSig(message) {
+            window.closeLowSpaceDialog()
+            applicationRoot.createWarningDialog(message + ". The event log gives the reason.")
+        }
         function onHpiResultsCompleteSig(success, errorMsg) {
             if (success)
                 return
