@@ -349,6 +349,9 @@ public:
     Q_INVOKABLE void applyTaskChannelFilter(QStringList channelNames, bool taskDefined);
     Q_INVOKABLE void enableAnalysisMode(bool enable);
     Q_INVOKABLE int digitalOutIndicatorToNum(int ch, int sock);
+    // The names of the parts of a free-form recording with these values that
+    // are already in the folder, in part order (empty when there is none).
+    Q_INVOKABLE QStringList existingRecordingParts(QString recordingDir, QString subDir, QString filename);
 
     // ---- session (not QML) ----
     // Second construction step, run once by start-up after the settings exist.

@@ -120,6 +120,11 @@ bool SystemBackend::recordingFileExists(QString recordingDir, QString subDir, QS
     return recording::recordingFileExists(recordingDir, subDir, filename);
 }
 
+QStringList SystemBackend::existingRecordingParts(QString recordingDir, QString subDir, QString filename)
+{
+    return recording::existingRecordingParts(recordingDir, subDir, filename);
+}
+
 QString SystemBackend::stampedOutputPath(QString path, QString baseName, QString extension)
 {
     return recording::stampedOutputPath(path, baseName, extension, QDateTime::currentDateTime());

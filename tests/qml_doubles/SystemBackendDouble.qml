@@ -313,6 +313,9 @@ QtObject {
     property bool localizationReady: true
     // "folder|dir|file" of the recordings that exist.
     property var existingRecordings: []
+    // "folder|dir|file" -> the names of its parts there; without an entry an
+    // existing recording has its first part only.
+    property var existingPartNames: ({})
     property QtObject hpiConfig: QtObject {
         property bool hasHpi: true
     }
@@ -379,6 +382,13 @@ QtObject {
         record("recordingFileExists", [folder, dir, file])
         return existingRecordings.indexOf(folder + "|" + dir + "|" + file) >= 0
     }
+    function existingRecordingParts(folder, dir, file) {
+        record("existingRecordingParts", [folder, dir, file])
+        const key = folder + "|" + dir + "|" + file
+        if (existingPartNames[key] !== undefined)
+            return existingPartNames[key]
+        return existingRecordings.indexOf(key) >= 0 ? [file + "_raw.fif"] : []
+    }
     function localizationReadyForRecording() {
         record("localizationReadyForRecording", [])
         return localizationReady
@@ -397,6 +407,7 @@ QtObject {
         hpiConfigured = false
         localizationReady = true
         existingRecordings = []
+        existingPartNames = ({})
         hpiConfig.hasHpi = true
         triggerConfig.triggerNameList = []
         triggerConfig.numbers = {}

@@ -61,6 +61,19 @@ Window {
         })
     }
 
+    // The overwrite question names what is there: the first part, or the first
+    // and how many more parts of that recording.
+    function fileExistsText(file, parts) {
+        const first = parts.length > 0 ? parts[0] : file + "_raw.fif"
+        if (parts.length <= 1)
+            return qsTr("\"%1\" already exists in the recording folder. Overwrite it?").arg(first)
+        if (parts.length === 2)
+            return qsTr("\"%1\" and \"%2\" already exist in the recording folder. Overwrite both?")
+                .arg(first).arg(parts[1])
+        return qsTr("\"%1\" and %2 more parts of that recording already exist in the recording folder. Overwrite them all?")
+            .arg(first).arg(parts.length - 1)
+    }
+
     function closeLowSpaceDialog() {
         if (window.lowSpaceDialog !== null) {
             window.lowSpaceDialog.destroy()
@@ -442,9 +455,10 @@ Window {
             const start = function () {
                 systemBackend.startRecording(folder, dir, file, timed, epochs, project, operatorName)
             }
+            // Any part of that name counts: the recording replaces every one.
             if (systemBackend.recordingFileExists(folder, dir, file)) {
                 applicationRoot.createAcceptDialog(qsTr("File Exists"),
-                    qsTr("\"%1\" already exists in the recording folder. Overwrite it?").arg(file + "_raw.fif"),
+                    window.fileExistsText(file, systemBackend.existingRecordingParts(folder, dir, file)),
                     start)
                 return
             }

@@ -391,7 +391,8 @@ TEST(InterfaceTable, SystemBackend)
 {
     registerDeviceMetaTypes();
     // Added to the described interface, after its members: the recorder windows'
-    // message for a recording ended by a write error.
+    // message for a recording ended by a write error, and the names of the parts
+    // that a free-form recording would replace.
     std::vector<std::string> signalList = kBackendSignals;
     signalList.push_back("void recordingEndedWithErrorSig(QString message)");
     const int signalCount = static_cast<int>(signalList.size());
@@ -408,6 +409,7 @@ TEST(InterfaceTable, SystemBackend)
             ++extra;
         }
     }
+    row.invokables.push_back("QStringList existingRecordingParts(QString recordingDir, QString subDir, QString filename)");
     check(row);
     // Indices: the slot after the signals, invokables from there.
     EXPECT_EQ(mo.method(mo.methodOffset() + 73).name(), "guiModeChanged");
