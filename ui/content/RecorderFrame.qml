@@ -62,16 +62,18 @@ Window {
     }
 
     // The overwrite question names what is there: the first part, or the first
-    // and how many more parts of that recording.
+    // and how many more parts of that recording. The names are filled in one
+    // pass, so that a "%2" typed into a name is not filled in again.
     function fileExistsText(file, parts) {
+        const fill = (text, values) => text.replace(/%([12])/g, (m, n) => String(values[n - 1]))
         const first = parts.length > 0 ? parts[0] : file + "_raw.fif"
         if (parts.length <= 1)
-            return qsTr("\"%1\" already exists in the recording folder. Overwrite it?").arg(first)
+            return fill(qsTr("\"%1\" already exists in the recording folder. Overwrite it?"), [first])
         if (parts.length === 2)
-            return qsTr("\"%1\" and \"%2\" already exist in the recording folder. Overwrite both?")
-                .arg(first).arg(parts[1])
-        return qsTr("\"%1\" and %2 more parts of that recording already exist in the recording folder. Overwrite them all?")
-            .arg(first).arg(parts.length - 1)
+            return fill(qsTr("\"%1\" and \"%2\" already exist in the recording folder. Overwrite both?"),
+                        [first, parts[1]])
+        return fill(qsTr("\"%1\" and %2 more parts of that recording already exist in the recording folder. Overwrite them all?"),
+                    [first, parts.length - 1])
     }
 
     function closeLowSpaceDialog() {
