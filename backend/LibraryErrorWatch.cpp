@@ -8,8 +8,14 @@ constexpr size_t kMaxHeldLines = 16;  // the reasons of one call, not a flood
 } // namespace
 
 LibraryErrorWatch::LibraryErrorWatch(Report report, QObject* parent)
+    : LibraryErrorWatch(std::move(report), std::string(), parent)
+{
+}
+
+LibraryErrorWatch::LibraryErrorWatch(Report report, std::string component, QObject* parent)
     : QObject(parent)
     , report(std::move(report))
+    , component(std::move(component))
 {
 }
 
@@ -32,9 +38,12 @@ void LibraryErrorWatch::end(bool failed)
     heldLines.clear();
 }
 
-void LibraryErrorWatch::offer(Clock::time_point time, int level, const std::string& message)
+void LibraryErrorWatch::offer(Clock::time_point time, int level, const std::string& lineComponent,
+                              const std::string& message)
 {
     if (level < kLibraryErrorLevel || level > 5)
+        return;
+    if (!component.empty() && lineComponent != component)
         return;
     std::lock_guard lock(mutex);
     if (state == State::Idle || time < from)

@@ -13,8 +13,9 @@ QtCallbackHandlerLogger::QtCallbackHandlerLogger(QObject* parent)
 void QtCallbackHandlerLogger::Log(std::chrono::system_clock::time_point time, int level, const std::string& component,
                                   const std::string& message)
 {
-    if (LibraryErrorWatch* watch = errorWatch.load())
-        watch->offer(time, level, message);
+    for (const auto& slot : errorWatches)
+        if (LibraryErrorWatch* watch = slot.load())
+            watch->offer(time, level, component, message);
     if (level == static_cast<int>(spdlog::level::warn) && component == kRecorderComponent)
         Q_EMIT operatorNotice(QString::fromStdString(message));
     auto logger = vantrel::log::getOrCreate(component, [&component]() {

@@ -9,8 +9,10 @@
 #include <QObject>
 #include <QString>
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 class LibraryErrorWatch;
@@ -25,8 +27,10 @@ public:
              const std::string& message) override;
     void Flush() override;
 
-    // Also hands every line to the watch, which picks the reasons of a failed call.
-    void setErrorWatch(LibraryErrorWatch* watch) { errorWatch = watch; }
+    // Also hands every line to the watches, which pick the reasons of a failed
+    // call or recording. Set before the library is given this logger.
+    static constexpr std::size_t kMaxErrorWatches = 2;
+    void setErrorWatch(LibraryErrorWatch* watch, std::size_t slot = 0) { errorWatches.at(slot) = watch; }
 
     // The recorder's component: its warnings are what the operator must act on
     // (a table kept aside as "<name>.bad-<time>", a recording not noted).
@@ -38,5 +42,5 @@ Q_SIGNALS:
     void operatorNotice(const QString& text);
 
 private:
-    std::atomic<LibraryErrorWatch*> errorWatch{nullptr};
+    std::array<std::atomic<LibraryErrorWatch*>, kMaxErrorWatches> errorWatches{};
 };

@@ -5,9 +5,13 @@
 #include "backend/HpiScanPlan.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace recording {
 
@@ -90,12 +94,60 @@ QString stampedOutputPath(const QString& path, const QString& baseName, const QS
     return info.path() + QLatin1Char('/') + info.completeBaseName() + dotted;
 }
 
-bool recordingFileExists(const QString& recordingDir, const QString& subDir, const QString& filename)
+namespace {
+
+const QString kFirstPartSuffix = QStringLiteral("_raw.fif");
+
+// The number of a continuation part's name "<stem>_raw-<n>.fif" as the device
+// library writes it (decimal, no leading zero, from 1), or nothing.
+std::optional<QString> continuationNumber(const QString& name, const QString& stem)
+{
+    const QString head = stem + QStringLiteral("_raw-");
+    const QString tail = QStringLiteral(".fif");
+    if (name.size() <= head.size() + tail.size() || !name.startsWith(head) || !name.endsWith(tail))
+        return std::nullopt;
+    const QString digits = name.mid(head.size(), name.size() - head.size() - tail.size());
+    if (digits.front() == QLatin1Char('0'))
+        return std::nullopt;
+    for (const QChar c : digits)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+    return digits;
+}
+
+} // namespace
+
+QStringList existingRecordingParts(const QString& recordingDir, const QString& subDir, const QString& filename)
 {
     const QDir dir(recordingDir + QLatin1Char('/') + subDir);
+    const QFileInfo first(dir.filePath(filename + kFirstPartSuffix));
+    QStringList parts;
     // A link counts even when it leads nowhere: the recording replaces it.
-    const QFileInfo file(dir.filePath(filename + QStringLiteral("_raw.fif")));
-    return file.exists() || file.isSymLink();
+    if (first.exists() || first.isSymLink())
+        parts << first.fileName();
+    // The continuation parts lie beside the first, numbered with gaps where
+    // parts of an older recording were removed: only a listing finds them all.
+    const QString stem = first.fileName().chopped(kFirstPartSuffix.size());
+    std::vector<std::pair<QString, QString>> continuations; // number, name
+    QDirIterator it(first.path(), QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        const QString name = it.fileName();
+        if (auto number = continuationNumber(name, stem))
+            continuations.emplace_back(*number, name);
+    }
+    // In part order: numbers without leading zeros order by length, then by digits.
+    std::sort(continuations.begin(), continuations.end(), [](const auto& a, const auto& b) {
+        return a.first.size() != b.first.size() ? a.first.size() < b.first.size() : a.first < b.first;
+    });
+    for (const auto& [number, name] : continuations)
+        parts << name;
+    return parts;
+}
+
+bool recordingFileExists(const QString& recordingDir, const QString& subDir, const QString& filename)
+{
+    return !existingRecordingParts(recordingDir, subDir, filename).isEmpty();
 }
 
 } // namespace recording

@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <cstdint>
@@ -47,7 +48,11 @@ bool hasValidBidsLabels(const Vantrel::BidsEntities& entities);
 QString stampedOutputPath(const QString& path, const QString& baseName, const QString& extension,
     const QDateTime& now);
 
-// Whether anything stands where a free-form recording with these values is written.
+// The names of what stands where a free-form recording with these values writes
+// its parts ("<name>_raw.fif", "<name>_raw-1.fif", ...), in part order; every one
+// of them is replaced by such a recording.
+QStringList existingRecordingParts(const QString& recordingDir, const QString& subDir, const QString& filename);
+// Whether any part of such a recording is there already.
 bool recordingFileExists(const QString& recordingDir, const QString& subDir, const QString& filename);
 
 } // namespace recording

@@ -36,11 +36,12 @@ SystemBackend::SystemBackend(QObject* parent)
     sensorInfoSelectedModel.setSourceModel(&sensorInfoModel);
     analysisBackend->setEventLog(&eventLog);
     studyManager.setEventLog(&eventLog);
-    callbackLogger.setErrorWatch(&recordingStartErrors);
     // Warnings of the recorder the operator must act on reach the event log, not
     // only the log file.
     connect(&callbackLogger, &QtCallbackHandlerLogger::operatorNotice, this,
             [this](const QString& text) { eventLog.logWarn(text); }, Qt::QueuedConnection);
+    callbackLogger.setErrorWatch(&recordingStartErrors, 0);
+    callbackLogger.setErrorWatch(&recordingEndErrors, 1);
 
     recordingClockTimer.setInterval(kRecordingClockIntervalMs);
     connect(&recordingClockTimer, &QTimer::timeout, this, &SystemBackend::updateRecordingClock);

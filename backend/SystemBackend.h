@@ -240,6 +240,9 @@ Q_SIGNALS:
     void alternateChannelNameChanged(uint32_t s, QString altername);
     void closeWindows();
     void guiModeChanged();
+    // A recording ended by a write error (not a full disk, which has its own
+    // signal): the recorder windows tell the operator; the reason is in the event log.
+    void recordingEndedWithErrorSig(QString message);
 
 public Q_SLOTS:
     void shutdown();
@@ -346,6 +349,9 @@ public:
     Q_INVOKABLE void applyTaskChannelFilter(QStringList channelNames, bool taskDefined);
     Q_INVOKABLE void enableAnalysisMode(bool enable);
     Q_INVOKABLE int digitalOutIndicatorToNum(int ch, int sock);
+    // The names of the parts of a free-form recording with these values that
+    // are already in the folder, in part order (empty when there is none).
+    Q_INVOKABLE QStringList existingRecordingParts(QString recordingDir, QString subDir, QString filename);
 
     // ---- session (not QML) ----
     // Second construction step, run once by start-up after the settings exist.
@@ -456,6 +462,8 @@ public:
     void onUpdateCommitComplete(bool success);
     void onDiagnosticsComplete(QString file);
     void onRecordingComplete(QString file, Vantrel::RecordingCompleteStatus status);
+    // How the recording ended, when that was not a clean stop, and the library's reasons.
+    void reportRecordingEnd(Vantrel::RecordingCompleteStatus status);
     // Timed starts: the estimate against the free space of `directory`; every
     // start: the usage warning. False (reported) when the start must not go on.
     bool recordingSpaceSufficient(const QString& directory, uint32_t lengthSec, bool logEstimate);
@@ -573,6 +581,10 @@ private:
     QtCallbackHandlerLogger callbackLogger;
     // The library's reasons for a recording start it refused, for the event log.
     LibraryErrorWatch recordingStartErrors{[this](const QString& reason) { eventLog.logError(reason); }};
+    // The library's reasons for a recording that ended badly: the error lines its
+    // recorder component logged while the recording ran.
+    LibraryErrorWatch recordingEndErrors{[this](const QString& reason) { eventLog.logError(reason); },
+                                         QtCallbackHandlerLogger::kRecorderComponent};
     std::set<Vantrel::StreamID> streamMap;
     // Holds the current streamer while streaming is on.
     std::unique_ptr<LslRelay> lslStreamer;

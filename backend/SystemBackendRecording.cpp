@@ -96,9 +96,11 @@ void SystemBackend::launchRecording(Vantrel::RecordingParams& params, const QStr
         system->GetSystemConfig();
     }
     recordingStartErrors.begin();
+    recordingEndErrors.begin(); // until the completion says how the recording ended
     const bool started = system->StartRecording(params, sensorPositions);
     recordingStartErrors.end(!started);
     if (!started) {
+        recordingEndErrors.end(false);
         // The library's reason follows in the event log once its log line
         // arrives; nothing runs, so nothing is shown as running.
         eventLog.logError(QStringLiteral("Failed to start recording"));
@@ -116,6 +118,11 @@ void SystemBackend::launchRecording(Vantrel::RecordingParams& params, const QStr
 bool SystemBackend::recordingFileExists(QString recordingDir, QString subDir, QString filename)
 {
     return recording::recordingFileExists(recordingDir, subDir, filename);
+}
+
+QStringList SystemBackend::existingRecordingParts(QString recordingDir, QString subDir, QString filename)
+{
+    return recording::existingRecordingParts(recordingDir, subDir, filename);
 }
 
 QString SystemBackend::stampedOutputPath(QString path, QString baseName, QString extension)
@@ -145,10 +152,12 @@ void SystemBackend::updateRecordingClock()
 void SystemBackend::onRecordingComplete(QString file, Vantrel::RecordingCompleteStatus status)
 {
     if (swallowNextRecordingComplete) {
-        // The library's own report of a stop the epoch countdown has completed.
+        // The library's own report of a stop the epoch countdown has completed:
+        // not a new end, but only the library knows whether the file was finished.
         swallowNextRecordingComplete = false;
         vantrel::log::get("GUIBackend")->debug("Ignoring the library's report of the epoch stop: {}",
                                                file.toStdString());
+        reportRecordingEnd(status);
         return;
     }
     stopRecordingClock();
@@ -157,9 +166,43 @@ void SystemBackend::onRecordingComplete(QString file, Vantrel::RecordingComplete
     eventLog.logInfo(QStringLiteral("Recording complete: ") + file);
     setHpiValid(false);
     setRecordingActive(false);
-    if (status == Vantrel::RecordingCompleteStatus::DiskFull) {
+    // The countdown's own call: the library's report of the stop follows and tells how it ended.
+    if (status != Vantrel::RecordingCompleteStatus::EpochCountReached)
+        reportRecordingEnd(status);
+}
+
+void SystemBackend::reportRecordingEnd(Vantrel::RecordingCompleteStatus status)
+{
+    using Status = Vantrel::RecordingCompleteStatus;
+    const bool clean = status == Status::LengthReached || status == Status::Stopped
+        || status == Status::EpochCountReached;
+    // The reasons the library logged, which may arrive after this report, follow in the event log.
+    recordingEndErrors.end(!clean);
+    if (clean)
+        return;
+    switch (status) {
+    case Status::DiskFull:
         eventLog.logWarn(QStringLiteral("Recording ended due to being out of disk space"));
         Q_EMIT notEnoughDiskSpaceForRecordingToCompleteSig();
+        return;
+    case Status::ChassisLost:
+        // The disconnect closes the recorder windows and tells the operator itself.
+        eventLog.logWarn(QStringLiteral("Recording ended due to the loss of the chassis"));
+        return;
+    case Status::WriteError: {
+        const QString text = QStringLiteral("Recording ended due to a write error");
+        eventLog.logError(text);
+        Q_EMIT recordingEndedWithErrorSig(text);
+        return;
+    }
+    default: {
+        // A status this application does not know is no success either.
+        const QString text = QStringLiteral("Recording ended unexpectedly (status %1)")
+                                 .arg(static_cast<unsigned>(status));
+        eventLog.logError(text);
+        Q_EMIT recordingEndedWithErrorSig(text);
+        return;
+    }
     }
 }
 

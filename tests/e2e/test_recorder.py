@@ -13,7 +13,7 @@ from pathlib import Path
 import pytest
 
 import test_shell
-from conftest import log_file, settings_file
+from conftest import ANSI, log_file, messages, settings_file
 from test_shell import ARTIFACTS, connect, start
 
 RECORDER_BUTTON = (1791, 40)
@@ -26,6 +26,7 @@ LENGTH = (180, 719)
 RECORD = (784, 714)
 BYPASS = (388, 767)
 BYPASS_LABEL = (450, 767)   # toggles the box too
+CONSOLE_BUTTON = (37, 1045)  # the main window's console panel, which shows the event log
 
 
 def start_sim(run_app, tmp_path, name, monkeypatch, settings=None, edit=None, **sim):
@@ -198,6 +199,62 @@ def test_classic_recording_is_read_by_mne(run_app, tmp_path):
     again = Recorder(shell)
     assert again.window != recorder.window
     shell.shot("recorder-reopened")
+    assert shell.app.terminate() == 0
+
+
+def error_lines(shell):
+    """The event log's errors, as its mirror in the log file writes them."""
+    return [line.split("] ", 1)[1] for line in ANSI.sub("", shell.log()).splitlines()
+            if "|error|EventLog]" in line]
+
+
+def test_a_taken_part_name_ends_the_recording_and_says_why(run_app, tmp_path, monkeypatch):
+    """Once the recording runs, a folder is planted at the name of its third part: the
+    library cannot create it and ends the recording with its write-error status. The
+    recorder window is idle again with a message; the event log has the error and the
+    library's reason beside the completion."""
+    settings, folder = recorder_settings(tmp_path)
+    # Parts of about four seconds of the default system's data each: time enough to
+    # plant the name before the recorder comes to it.
+    shell = start_sim(run_app, tmp_path, "recorder-write-error", monkeypatch, settings=settings,
+                      edit=lambda c: c["systems"][0].update(recording_split_bytes=3_000_000))
+    connect(shell)
+    recorder = Recorder(shell)
+    recorder.type_into(PROJECT, "P1")
+    recorder.type_into(SUBJECT, "S01")
+    recorder.type_into(FILE, "split")
+    recorder.click(BYPASS)
+    recorder.click(RECORD)
+    answer_if_asked(shell, "Sensor Locations Missing")
+    found = []
+    wait_for(lambda: found.extend((folder / "P1" / "sub-S01").glob("*_file-split_raw.fif")) or found,
+             what="the recording's first part")
+    # Planted after the start, which clears every former part of the name.
+    taken = found[0].with_name(found[0].name.replace("_raw.fif", "_raw-2.fif"))
+    (taken / "planted").mkdir(parents=True)
+    shell.shot("recording-with-a-taken-part-name")
+    shell.wait_log("Recording ended due to a write error", timeout=120)
+    assert shell.app.wait_window("^Warning$", timeout=20), shell.log()[-3000:]
+    wait_for(lambda: any(l.endswith(f"Cannot create {taken}: File exists") for l in error_lines(shell)),
+             what="the library's reason in the event log")
+    time.sleep(1)
+    shell.shot("write-error")
+    lines = messages(shell.log())
+    complete = [i for i, l in enumerate(lines) if l.startswith("Recording complete: ")]
+    assert len(complete) == 1 and lines[complete[0]] == f"Recording complete: {found[0]}", lines[-20:]
+    assert "Recording ended due to a write error" in lines[complete[0]:], lines[-20:]
+    errors = error_lines(shell)
+    assert errors[-2:] == ["Recording ended due to a write error",
+                           f"Recording write failed: Cannot create {taken}: File exists"], errors
+    # Idle: Record again (the parts before the taken name are kept), and the window closes.
+    assert (found[0].with_name(found[0].name.replace("_raw.fif", "_raw-1.fif"))).is_file()
+    shell.answer_box("Warning")
+    close_by_frame(shell.app.display, recorder.window)
+    wait_for(lambda: not recorder.is_open(), timeout=10, what="the idle recorder window closed")
+    # The event log as the operator reads it, in the console panel.
+    shell.click(CONSOLE_BUTTON)
+    time.sleep(1)
+    shell.shot("event-log")
     assert shell.app.terminate() == 0
 
 

@@ -313,6 +313,9 @@ QtObject {
     property bool localizationReady: true
     // "folder|dir|file" of the recordings that exist.
     property var existingRecordings: []
+    // "folder|dir|file" -> the names of its parts there; without an entry an
+    // existing recording has its first part only.
+    property var existingPartNames: ({})
     property QtObject hpiConfig: QtObject {
         property bool hasHpi: true
     }
@@ -369,6 +372,7 @@ QtObject {
     signal notEnoughDiskSpaceForRecordingToCompleteSig()
     signal showRecordingDiskUsageError()
     signal hpiResultsCompleteSig(bool success, string errorMsg)
+    signal recordingEndedWithErrorSig(string message)
 
     function startRecording(folder, dir, file, lengthSec, epochs, project, experimenter) {
         record("startRecording", [folder, dir, file, lengthSec, epochs, project, experimenter])
@@ -377,6 +381,13 @@ QtObject {
     function recordingFileExists(folder, dir, file) {
         record("recordingFileExists", [folder, dir, file])
         return existingRecordings.indexOf(folder + "|" + dir + "|" + file) >= 0
+    }
+    function existingRecordingParts(folder, dir, file) {
+        record("existingRecordingParts", [folder, dir, file])
+        const key = folder + "|" + dir + "|" + file
+        if (existingPartNames[key] !== undefined)
+            return existingPartNames[key]
+        return existingRecordings.indexOf(key) >= 0 ? [file + "_raw.fif"] : []
     }
     function localizationReadyForRecording() {
         record("localizationReadyForRecording", [])
@@ -396,6 +407,7 @@ QtObject {
         hpiConfigured = false
         localizationReady = true
         existingRecordings = []
+        existingPartNames = ({})
         hpiConfig.hasHpi = true
         triggerConfig.triggerNameList = []
         triggerConfig.numbers = {}

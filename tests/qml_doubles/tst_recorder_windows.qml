@@ -364,13 +364,26 @@ TestCase {
             compare(a[2], "rest")
     }
 
-    // An existing file asks first; the one name is used throughout.
+    // An existing file asks first; the one name is used throughout. Any part of
+    // the recording counts, and the question names what is there (`parts`, with
+    // N for the name; the first part only when not given).
     function test_fileExists_data() {
         return [
             { tag: "classic, OK", file: "RecorderClassic.qml", fileText: "rest", answer: "ok" },
             { tag: "classic, Cancel", file: "RecorderClassic.qml", fileText: "rest", answer: "cancel" },
             { tag: "studies, OK", file: "Recorder.qml", fileText: "run_%d_%t_%s", answer: "ok" },
             { tag: "studies, Cancel", file: "Recorder.qml", fileText: "run_%d_%t_%s", answer: "cancel" },
+            { tag: "a continuation part only", file: "RecorderClassic.qml", fileText: "rest", answer: "ok",
+              parts: ["N_raw-2.fif"], message: "\"N_raw-2.fif\" already exists in the recording folder. Overwrite it?" },
+            { tag: "two parts", file: "Recorder.qml", fileText: "run", answer: "cancel",
+              parts: ["N_raw.fif", "N_raw-3.fif"],
+              message: "\"N_raw.fif\" and \"N_raw-3.fif\" already exist in the recording folder. Overwrite both?" },
+            { tag: "a typed %2 is not filled in", file: "Recorder.qml", fileText: "r%2", answer: "cancel",
+              parts: ["N_raw.fif", "N_raw-1.fif", "N_raw-4.fif"],
+              message: "\"N_raw.fif\" and 2 more parts of that recording already exist in the recording folder. Overwrite them all?" },
+            { tag: "many parts", file: "Recorder.qml", fileText: "run", answer: "ok",
+              parts: ["N_raw-1.fif", "N_raw-2.fif", "N_raw-7.fif"],
+              message: "\"N_raw-1.fif\" and 2 more parts of that recording already exist in the recording folder. Overwrite them all?" },
         ]
     }
     function test_fileExists(data) {
@@ -383,13 +396,20 @@ TestCase {
         systemBackend.callHook = function (n, args) {
             if (n === "recordingFileExists") {
                 name = args[2]
-                systemBackend.existingRecordings = [args[0] + "|" + args[1] + "|" + args[2]]
+                const key = args[0] + "|" + args[1] + "|" + args[2]
+                systemBackend.existingRecordings = [key]
+                if (data.parts) {
+                    const names = {}
+                    names[key] = data.parts.map(p => p.replace("N", name))
+                    systemBackend.existingPartNames = names
+                }
             }
         }
         mouseClick(part("recordButton"))
         const box = lastDialog()
         compare(box.boxTitle, "File Exists")
-        compare(box.boxMessage, "\"" + name + "_raw.fif\" already exists in the recording folder. Overwrite it?")
+        const message = data.message || "\"N_raw.fif\" already exists in the recording folder. Overwrite it?"
+        compare(box.boxMessage, message.split("N_raw").join(name + "_raw"))
         compare(systemBackend.callsTo("startRecording").length, 0)
         wait(1100)   // the clock moves on; the name does not
         if (data.answer === "ok")
@@ -603,6 +623,33 @@ TestCase {
         box = lastDialog()
         compare(box.boxMessage, "Recording ended due to being out of disk space.")
         compare(dialogs().length, 1)
+    }
+
+    // A recording ended by a write error: both windows are idle again and say
+    // so, the low-space dialog making way as for a full disk.
+    function test_recordingEndedWithError_data() {
+        return windows
+    }
+    function test_recordingEndedWithError(data) {
+        ready()
+        open(data.file)
+        setText("fileDropdown", "rest")
+        systemBackend.recordingActive = true
+        compare(part("recordButton").displayText, "Stop")
+        verify(!part("fileDropdown").enabled)
+        systemBackend.showRecordingDiskUsageError()
+        const usage = lastDialog()
+        // The backend's order: idle first, then the message.
+        systemBackend.recordingActive = false
+        systemBackend.recordingEndedWithErrorSig("Recording ended due to a write error")
+        tryVerify(() => !usage || !usage.open, 1000, "the utilisation dialog was closed")
+        const box = lastDialog()
+        compare([box.boxTitle, box.boxMessage, box.asks],
+                ["Warning", "Recording ended due to a write error. The event log gives the reason.", false])
+        compare(dialogs().length, 1)
+        compare(part("recordButton").displayText, "Record")
+        verify(part("recordButton").enabled)
+        verify(part("fileDropdown").enabled)
     }
 
     function test_hpiFailure_data() {

@@ -61,6 +61,21 @@ Window {
         })
     }
 
+    // The overwrite question names what is there: the first part, or the first
+    // and how many more parts of that recording. The names are filled in one
+    // pass, so that a "%2" typed into a name is not filled in again.
+    function fileExistsText(file, parts) {
+        const fill = (text, values) => text.replace(/%([12])/g, (m, n) => String(values[n - 1]))
+        const first = parts.length > 0 ? parts[0] : file + "_raw.fif"
+        if (parts.length <= 1)
+            return fill(qsTr("\"%1\" already exists in the recording folder. Overwrite it?"), [first])
+        if (parts.length === 2)
+            return fill(qsTr("\"%1\" and \"%2\" already exist in the recording folder. Overwrite both?"),
+                        [first, parts[1]])
+        return fill(qsTr("\"%1\" and %2 more parts of that recording already exist in the recording folder. Overwrite them all?"),
+                    [first, parts.length - 1])
+    }
+
     function closeLowSpaceDialog() {
         if (window.lowSpaceDialog !== null) {
             window.lowSpaceDialog.destroy()
@@ -442,9 +457,10 @@ Window {
             const start = function () {
                 systemBackend.startRecording(folder, dir, file, timed, epochs, project, operatorName)
             }
+            // Any part of that name counts: the recording replaces every one.
             if (systemBackend.recordingFileExists(folder, dir, file)) {
                 applicationRoot.createAcceptDialog(qsTr("File Exists"),
-                    qsTr("\"%1\" already exists in the recording folder. Overwrite it?").arg(file + "_raw.fif"),
+                    window.fileExistsText(file, systemBackend.existingRecordingParts(folder, dir, file)),
                     start)
                 return
             }
@@ -641,6 +657,10 @@ Window {
         function onNotEnoughDiskSpaceForRecordingToCompleteSig() {
             window.closeLowSpaceDialog()
             applicationRoot.createWarningDialog("Recording ended due to being out of disk space.")
+        }
+        function onRecordingEndedWithErrorSig(message) {
+            window.closeLowSpaceDialog()
+            applicationRoot.createWarningDialog(message + ". The event log gives the reason.")
         }
         function onHpiResultsCompleteSig(success, errorMsg) {
             if (success)

@@ -543,12 +543,15 @@ SystemSpec ParseSystem(const json& v, const std::string& path, const SystemSpec&
     r.Number("line_freq", s.lineFreq);
     r.Bool("report_config", s.reportConfig);
     r.Number("power_on_after_s", s.powerOnAfterS);
+    r.Number("recording_split_bytes", s.recordingSplitBytes);
     if (s.address.empty())
         throw ConfigError(path + ".address must not be empty");
     if (s.sampleRate < 100 || s.sampleRate > 5000 || std::fmod(s.sampleRate, 100.0) != 0.0)
         throw ConfigError(path + ".sample_rate must be a multiple of 100 Hz from 100 to 5000");
     if (s.blockMs < 1 || s.blockMs > 1000 || std::fmod(s.blockMs * s.sampleRate, 1000.0) != 0.0)
         throw ConfigError(path + ".block_ms must give a whole number of samples");
+    if (s.recordingSplitBytes < 0)
+        throw ConfigError(path + ".recording_split_bytes must not be negative");
 
     if (const json* c = r.Find("chassis")) {
         const json& arr = ArrayAt(c, r.Path("chassis"));

@@ -148,6 +148,7 @@ struct SystemSpec {
     double lineFreq = 50.0;
     bool reportConfig = true;
     double powerOnAfterS = -1.0;
+    int64_t recordingSplitBytes = 0; // 0: the recorder's own split size
     std::vector<ChassisSpec> chassis;
     std::vector<std::string> streamsOn;
     std::map<int, std::string> plugMap; // sensor number -> location

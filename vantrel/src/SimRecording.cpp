@@ -112,6 +112,7 @@ std::shared_ptr<Recorder> StartSessionRecorder(Session& s, const RecordingParams
     // The simulated acquisition is DC-coupled and band-limited only by the sampling.
     setup.highpass = 0.0;
     setup.lowpass = setup.sampleRate / 2;
+    setup.splitThreshold = s.hw->Spec().recordingSplitBytes;
     if (faults.diskFullAfterS >= 0) {
         const double header = double(Recorder::estimateSize(setup.channels, setup.sampleRate, 0));
         const double perSecond = double(Recorder::estimateSize(setup.channels, setup.sampleRate, 1)) - header;
@@ -276,7 +277,7 @@ uint64_t SimSystem::EstimateRecordingSize(uint32_t seconds)
         std::lock_guard lock(m_session->m);
         sel = SelectStreams(*m_session, {});
     }
-    return Recorder::estimateSize(sel.channels, sel.rate, seconds);
+    return Recorder::estimateSize(sel.channels, sel.rate, seconds, m_hw->Spec().recordingSplitBytes);
 }
 
 } // namespace Vantrel::Sim

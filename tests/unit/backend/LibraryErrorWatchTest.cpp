@@ -19,12 +19,14 @@ struct Line {
     const char* when; // "before", "during" (arrives before the end), "late" (logged during, arrives after), "after"
     int level;
     const char* message;
+    const char* component = "lib-core";
 };
 
-QStringList reportsOf(bool failed, const std::vector<Line>& lines)
+// `component`: the watch takes that component's lines only; empty: every line.
+QStringList reportsOf(bool failed, const std::vector<Line>& lines, const std::string& component = {})
 {
     QStringList reports;
-    LibraryErrorWatch watch([&reports](const QString& m) { reports << m; });
+    LibraryErrorWatch watch([&reports](const QString& m) { reports << m; }, component);
     const Clock::time_point before = Clock::now() - 1s;
     watch.begin();
     const Clock::time_point during = Clock::now();
@@ -32,18 +34,18 @@ QStringList reportsOf(bool failed, const std::vector<Line>& lines)
     for (const Line& l : lines) {
         const std::string when = l.when;
         if (when == "before")
-            watch.offer(before, l.level, l.message);
+            watch.offer(before, l.level, l.component, l.message);
         else if (when == "during")
-            watch.offer(during, l.level, l.message);
+            watch.offer(during, l.level, l.component, l.message);
         else if (when == "late")
             late.push_back(l);
     }
     watch.end(failed);
     for (const Line& l : late)
-        watch.offer(during, l.level, l.message);
+        watch.offer(during, l.level, l.component, l.message);
     for (const Line& l : lines)
         if (std::string(l.when) == "after")
-            watch.offer(Clock::now() + 1s, l.level, l.message);
+            watch.offer(Clock::now() + 1s, l.level, l.component, l.message);
     QCoreApplication::processEvents();
     return reports;
 }
@@ -72,4 +74,16 @@ TEST(LibraryErrorWatch, ReportsTheErrorLinesOfAFailedCallOnly)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(reportsOf(c.failed, c.lines), c.expected);
     }
+}
+
+TEST(LibraryErrorWatch, AWatchOfOneComponentTakesOnlyItsLines)
+{
+    // A recording runs for hours: another operation's failure meanwhile is not
+    // the reason the recording ended.
+    const std::vector<Line> lines = {{"during", 4, "trigger refused", "lib-system"},
+        {"during", 4, "write failed: disk gone", "lib-recorder"}, {"late", 4, "sensor 3 failed", "lib-system"},
+        {"late", 4, "side files incomplete", "lib-recorder"}};
+    EXPECT_EQ(reportsOf(true, lines, "lib-recorder"), (QStringList{"write failed: disk gone", "side files incomplete"}));
+    EXPECT_EQ(reportsOf(true, lines).size(), 4);
+    EXPECT_TRUE(reportsOf(false, lines, "lib-recorder").isEmpty());
 }

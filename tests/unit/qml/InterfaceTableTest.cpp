@@ -390,25 +390,33 @@ const std::vector<std::string> kBackendInvokables = {
 TEST(InterfaceTable, SystemBackend)
 {
     registerDeviceMetaTypes();
+    // Added to the described interface, after its members: the recorder windows'
+    // message for a recording ended by a write error, and the names of the parts
+    // that a free-form recording would replace.
+    std::vector<std::string> signalList = kBackendSignals;
+    signalList.push_back("void recordingEndedWithErrorSig(QString message)");
+    const int signalCount = static_cast<int>(signalList.size());
     // A sibling change may append invokables at the end; those are allowed.
     const std::vector<std::string> appendedLater = {"int digitalOutIndicatorToNum(int ch, int sock)"};
-    Interface row{&SystemBackend::staticMetaObject, "SystemBackend", "auto", kBackendSignals,
+    Interface row{&SystemBackend::staticMetaObject, "SystemBackend", "auto", signalList,
         {"void shutdown()"}, kBackendInvokables, kBackendProperties};
     const QMetaObject& mo = SystemBackend::staticMetaObject;
     int extra = 0;
     for (const std::string& later : appendedLater) {
-        if (mo.methodCount() - mo.methodOffset() > 74 + 1 + 96 + extra
-            && describe(mo.method(mo.methodOffset() + 74 + 1 + 96 + extra)) == normalisedMethod(later)) {
+        if (mo.methodCount() - mo.methodOffset() > signalCount + 1 + 96 + extra
+            && describe(mo.method(mo.methodOffset() + signalCount + 1 + 96 + extra)) == normalisedMethod(later)) {
             row.invokables.push_back(later);
             ++extra;
         }
     }
+    row.invokables.push_back("QStringList existingRecordingParts(QString recordingDir, QString subDir, QString filename)");
     check(row);
-    // Indices: the slot at 74, invokables from 75.
-    EXPECT_EQ(mo.method(mo.methodOffset() + 74).name(), "shutdown");
-    EXPECT_EQ(mo.method(mo.methodOffset() + 75).name(), "handlePress");
-    EXPECT_EQ(mo.method(mo.methodOffset() + 79).name(), "addSelection");
-    EXPECT_EQ(mo.method(mo.methodOffset() + 170).name(), "enableAnalysisMode");
+    // Indices: the slot after the signals, invokables from there.
+    EXPECT_EQ(mo.method(mo.methodOffset() + 73).name(), "guiModeChanged");
+    EXPECT_EQ(mo.method(mo.methodOffset() + signalCount).name(), "shutdown");
+    EXPECT_EQ(mo.method(mo.methodOffset() + signalCount + 1).name(), "handlePress");
+    EXPECT_EQ(mo.method(mo.methodOffset() + signalCount + 5).name(), "addSelection");
+    EXPECT_EQ(mo.method(mo.methodOffset() + signalCount + 96).name(), "enableAnalysisMode");
     EXPECT_EQ(mo.propertyCount() - mo.propertyOffset(), 53);
 }
 

@@ -351,11 +351,15 @@ TEST(RecordingBackend, FullDiskAndChassisLoss)
         b.startRecording(dir, "", "full", 0, 0, "p", "o");
         ASSERT_TRUE(b.getRecordingActive());
         ASSERT_TRUE(waitFor([&] { return !b.getRecordingActive(); }));
+        // The library's reason follows once its log line has arrived.
+        ASSERT_TRUE(waitFor([&] { return eventLogMessages(b).last().startsWith("Recording write failed: "); }))
+            << eventLogMessages(b).join(" | ").toStdString();
         const QStringList lines = eventLogMessages(b);
-        ASSERT_GE(lines.size(), 2);
+        ASSERT_GE(lines.size(), 3);
         SCOPED_TRACE(lines.join(" | ").toStdString());
-        EXPECT_EQ(lines[lines.size() - 2], "Recording complete: " + dir + "//full_raw.fif"); // empty subDir
-        EXPECT_EQ(lines.last(), "Recording ended due to being out of disk space");
+        EXPECT_EQ(lines[lines.size() - 3], "Recording complete: " + dir + "//full_raw.fif"); // empty subDir
+        EXPECT_EQ(lines[lines.size() - 2], "Recording ended due to being out of disk space");
+        EXPECT_TRUE(lines.last().endsWith("No space left on device"));
         EXPECT_EQ(full.count(), 1);
 
         // A timed start asks for an estimate, which schedules the chassis loss.
@@ -364,6 +368,130 @@ TEST(RecordingBackend, FullDiskAndChassisLoss)
         ASSERT_TRUE(waitFor([&] { return b.getGuiMode() != GuiModeClass::GUI_MODE_CONNECTED; }));
         ASSERT_TRUE(waitFor([&] { return !b.getRecordingActive(); }));
         EXPECT_FALSE(Access::recordingClockRunning(b));
+    });
+}
+
+// Messages of the event log with their severity word, "error: text", "info: text".
+QStringList eventLogWithSeverity(SystemBackend& b)
+{
+    QStringList out;
+    EventLogModel* log = b.getEventLog();
+    for (int row = 0; row < log->rowCount(); ++row)
+        out.append(log->data(log->index(row), EventLogModel::SeverityRole).toString() + QStringLiteral(": ")
+            + log->data(log->index(row), EventLogModel::MessageRole).toString());
+    return out;
+}
+
+// A recording the library ends with its write-error status: a continuation part
+// whose name is taken (planted once the start has cleared the name, so that the
+// second part cannot be created), and BIDS side files that cannot be completed
+// at a stop or at the epoch countdown's stop. The event log says so beside
+// "Recording complete", with the library's reason after it; the recorder
+// windows are told and the recording is idle. A clean stop says nothing more.
+TEST(RecordingBackend, ARecordingEndedByAWriteErrorSaysSoWithTheLibrarysReason)
+{
+    BACKEND_ISOLATED({
+        ProcessHome home;
+        // Parts of about a second of data each.
+        Scenario scenario(kScenario, [](nlohmann::json& c) { c["systems"][0]["recording_split_bytes"] = 40000; });
+        SystemBackend& b = SystemBackend::instance();
+        connectWithStimTrigger(b);
+        namespace fs = std::filesystem;
+        const fs::path folder = home.dir.path().toStdString() + "/rec";
+        const fs::path study = home.dir.path().toStdString() + "/study";
+        fs::create_directories(folder);
+        fs::create_directories(study);
+        QSignalSpy ended(&b, &SystemBackend::recordingEndedWithErrorSig);
+        int risingEdges = 0;
+        QObject::connect(&b, &SystemBackend::triggerValueChanged, [&](int trig, bool on) {
+            if (trig == 1 && on)
+                ++risingEdges;
+        });
+        QSignalSpy diskFull(&b, &SystemBackend::notEnoughDiskSpaceForRecordingToCompleteSig);
+
+        // The BIDS events table, written only at the end, cannot replace a folder.
+        const auto plantEventsFolder = [&study] {
+            for (const auto& entry : fs::recursive_directory_iterator(study)) {
+                const std::string name = entry.path().filename().string();
+                const auto at = name.rfind("_channels.tsv");
+                if (at != std::string::npos && at + 13 == name.size()) {
+                    fs::create_directories(entry.path().parent_path() / (name.substr(0, at) + "_events.tsv/x"));
+                    return true;
+                }
+            }
+            return false;
+        };
+        const QVariantMap bids{{"datasetRoot", QString::fromStdString(study.string())}, {"subject", "s01"}};
+        struct Case {
+            const char* what;
+            std::function<void()> start;
+            std::function<bool()> plant; // right after the start
+            bool stop;                   // by Stop; otherwise the recording ends by itself
+            QString reason;              // the library's reason, as the last error line ends
+        };
+        const Case cases[] = {
+            {"second part's name taken", [&] { b.startRecording(QString::fromStdString(folder.string()), "", "split",
+                                                   0, 0, "p", "o"); },
+                [&] { return fs::create_directories(folder / "split_raw-2.fif/x"); }, false,
+                // The layer's path: the folder, "/" and the empty subfolder, "/" and the name.
+                QString::fromStdString("Cannot create " + folder.string() + "//split_raw-2.fif: File exists")},
+            {"BIDS side files at a stop", [&] {
+                 QVariantMap m = bids;
+                 m.insert("task", "rest");
+                 b.startBidsRecording(m);
+             },
+                plantEventsFolder, true, QStringLiteral("Cannot complete the BIDS side files")},
+            {"BIDS side files at the epoch countdown's stop", [&] {
+                 QVariantMap m = bids;
+                 m.insert("task", "odd");
+                 m.insert("epochs", 2);
+                 b.startBidsRecording(m);
+             },
+                plantEventsFolder, false, QStringLiteral("Cannot complete the BIDS side files")},
+            {"a clean stop", [&] { b.startRecording(QString::fromStdString(folder.string()), "", "clean", 0, 0, "p",
+                                       "o"); },
+                [] { return true; }, true, QString()},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            ended.clear();
+            const int before = b.getEventLog()->rowCount();
+            c.start();
+            ASSERT_TRUE(b.getRecordingActive()) << eventLogMessages(b).join(" | ").toStdString();
+            ASSERT_TRUE(c.plant());
+            if (c.stop) {
+                // Trigger edges in the file, so that there are events to write.
+                const int edges = risingEdges;
+                ASSERT_TRUE(waitFor([&] { return risingEdges >= edges + 2; }));
+                b.stopRecording();
+            }
+            ASSERT_TRUE(waitFor([&] { return !b.getRecordingActive(); }));
+            if (!c.reason.isEmpty())
+                ASSERT_TRUE(waitFor([&] { return eventLogMessages(b).last().endsWith(c.reason); }))
+                    << eventLogMessages(b).join(" | ").toStdString();
+            else
+                QTest::qWait(300); // room for a line that should not come
+            const QStringList lines = eventLogWithSeverity(b).mid(before);
+            SCOPED_TRACE(lines.join(" | ").toStdString());
+            const auto complete = std::find_if(lines.begin(), lines.end(),
+                [](const QString& l) { return l.startsWith("info: Recording complete: "); });
+            ASSERT_NE(complete, lines.end());
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const QString& l) { return l.startsWith("info: Recording complete: "); }),
+                1);
+            if (c.reason.isEmpty()) {
+                EXPECT_EQ(complete + 1, lines.end()) << "nothing after the completion of a clean stop";
+                EXPECT_EQ(ended.count(), 0);
+                continue;
+            }
+            ASSERT_LT(complete + 1, lines.end());
+            EXPECT_EQ(*(complete + 1), "error: Recording ended due to a write error");
+            EXPECT_TRUE(lines.last().startsWith("error: ")) << "the library's reason is an error";
+            ASSERT_EQ(ended.count(), 1);
+            EXPECT_EQ(ended.first().first().toString(), "Recording ended due to a write error");
+            EXPECT_FALSE(Access::recordingClockRunning(b));
+        }
+        EXPECT_EQ(diskFull.count(), 0);
     });
 }
 

@@ -202,4 +202,52 @@ TEST(OutputPaths, RecordingFileExists)
     EXPECT_TRUE(recording::recordingFileExists(root, "sub", "dangling"));
 }
 
+// A free-form recording replaces every part of its name, so the overwrite
+// question needs to see every one: a continuation part alone, parts with gaps
+// between them, in part order; names that are not parts of it do not count.
+TEST(OutputPaths, EveryPartOfARecordingCountsAsExisting)
+{
+    struct Case {
+        const char* what;
+        QStringList present; // in <root>/sub; a trailing "/" makes a folder
+        QStringList parts;   // of the name "run"
+    };
+    const Case cases[] = {
+        {"a continuation part only", {"run_raw-1.fif"}, {"run_raw-1.fif"}},
+        {"first part and a later one, with a gap", {"run_raw-2.fif", "run_raw.fif"}, {"run_raw.fif", "run_raw-2.fif"}},
+        {"part order, not name order", {"run_raw-10.fif", "run_raw-9.fif", "run_raw-2.fif"},
+            {"run_raw-2.fif", "run_raw-9.fif", "run_raw-10.fif"}},
+        {"a folder at a part's name", {"run_raw-3.fif/"}, {"run_raw-3.fif"}},
+        {"names the recorder never writes", {"run_raw-0.fif", "run_raw-01.fif", "run_raw-.fif", "run_raw-1x.fif",
+            "run_raw-1.fif.tmp", "run_raw-1.FIF", "run-raw-1.fif", "xrun_raw-1.fif", "run_raw-1_raw.fif",
+            "runner_raw-1.fif", "run_raw.fif.bak"}, {}},
+        {"nothing there", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir tmp;
+        const QString root = tmp.path();
+        QDir(root).mkpath("sub");
+        for (const QString& name : c.present) {
+            if (name.endsWith('/'))
+                QDir(root + "/sub").mkpath(name);
+            else
+                QFile(root + "/sub/" + name).open(QIODevice::WriteOnly);
+        }
+        EXPECT_EQ(recording::existingRecordingParts(root, "sub", "run"), c.parts);
+        EXPECT_EQ(recording::recordingFileExists(root, "sub", "run"), !c.parts.isEmpty());
+    }
+
+    // A link at a part's name counts, even one that leads nowhere; a name with a
+    // folder in it looks in that folder.
+    QTemporaryDir tmp;
+    const QString root = tmp.path();
+    QDir(root).mkpath("sub/deeper");
+    QFile::link(root + "/gone", root + "/sub/run_raw-4.fif");
+    QFile(root + "/sub/deeper/run_raw-5.fif").open(QIODevice::WriteOnly);
+    EXPECT_EQ(recording::existingRecordingParts(root, "sub", "run"), QStringList{"run_raw-4.fif"});
+    EXPECT_EQ(recording::existingRecordingParts(root, "sub", "deeper/run"), QStringList{"run_raw-5.fif"});
+    EXPECT_TRUE(recording::existingRecordingParts(root, "nowhere", "run").isEmpty());
+}
+
 } // namespace
