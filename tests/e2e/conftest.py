@@ -64,6 +64,9 @@ class App:
         # on the render thread itself leaves nothing to race, at no cost here.
         e.setdefault("LP_NUM_THREADS", "0")
         e.pop("SKIP_NVIDIA_CHECK", None)
+        # The application finds the liblsl staged beside it by itself, as after the
+        # README's set-up; a test that wants another passes it in env.
+        e.pop("VANTREL_LIBLSL", None)
         if skip_nvidia:
             e["SKIP_NVIDIA_CHECK"] = "1"
         if env:

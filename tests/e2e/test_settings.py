@@ -1,5 +1,5 @@
 """The settings window under Xvfb on the simulated system, opened from the header's
-gear and driven by X input: rename, diagnostics, disk check, LSL without its library,
+gear and driven by X input: rename, diagnostics, disk check, LSL refused for the cleared name,
 the HPI frequency, triggers as the chassis receives them, a parameter file chosen
 through the file dialog, the close on disconnect. Positions are the window's own
 layout (it opens at the screen's corner, 770 x 760: selector rows from y 120 every
@@ -131,10 +131,14 @@ def test_settings_road(run_app, tmp_path, monkeypatch):
     assert "Diagnostics collection already running" not in shell.log()
     assert len(requests(request_log, "PullDiagnostics")) == 1
 
+    # The liblsl staged beside the executable is found without VANTREL_LIBLSL, and
+    # refuses the system's name just cleared as a stream name; the page says so too.
     settings.page("LSL")
     settings.click(LSL_BUTTON)
-    shell.wait_log("LSL library not available")
+    shell.wait_log("Failed to start LSL stream: The name of a stream must be non-empty")
+    assert "LSL library not available" not in shell.log()
     assert "LSL Enabled" not in shell.log()
+    shell.shot("lsl-refused")
 
     settings.page("HPIConfig")
     settings.replace_text(FREQUENCY_FIELD, "23.5")
