@@ -126,6 +126,20 @@ class App:
             time.sleep(0.2)
         return []
 
+    def choose_file(self, path, title="Load configuration", timeout=30):
+        """Types path into the application's file chooser once it is shown, accepts it
+        with Return and waits until it has gone (keys typed before it is up go elsewhere)."""
+        found = self.wait_window(f"^{title}$", timeout=timeout)
+        assert found, f"no {title!r} chooser\n" + self.state()
+        time.sleep(1)
+        self.xdotool("windowfocus", "--sync", found[-1])
+        self.xdotool("type", "--delay", "20", str(path))
+        self.xdotool("key", "Return")
+        deadline = time.monotonic() + timeout
+        while self.windows(f"^{title}$"):
+            assert time.monotonic() < deadline, f"the {title!r} chooser did not close\n" + self.state()
+            time.sleep(0.2)
+
     def press_return_in_box(self, timeout=60):
         """Answers the modal box with its default button (Xvfb has no window manager)."""
         windows = self.wait_window(timeout=timeout)

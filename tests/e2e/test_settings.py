@@ -195,13 +195,9 @@ def test_settings_road(run_app, tmp_path, monkeypatch):
     params.write_bytes(b"\0" * 1024)
     settings.page("Update")
     settings.click(OPEN_PARAMS)
-    chooser = shell.app.wait_window("^Load configuration$", timeout=20)
-    assert chooser, shell.log()[-2000:]
-    time.sleep(1)
-    shell.app.xdotool("windowfocus", "--sync", chooser[-1])
-    shell.app.xdotool("type", "--delay", "20", str(params))
-    shell.app.xdotool("key", "Return")
-    wait_for(lambda: not shell.app.windows("^Load configuration$"), what="the file dialog to close")
+    # Typed, its name is offered in the chooser's suggestion popup as well; the
+    # click on Install right after the chooser has gone must not go to that popup.
+    shell.app.choose_file(params)
     settings.click(INSTALL)
     shell.wait_log(f"Installing parameter file: {params}")
     shell.shot("installing")
