@@ -1,5 +1,7 @@
 #include "LslLibrary.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QLibrary>
 
 #include <utility>
@@ -20,10 +22,20 @@ LslLibrary& LslLibrary::instance()
 
 QStringList LslLibrary::defaultCandidates()
 {
+    const QString appDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+    return candidatesFor(qEnvironmentVariable("VANTREL_LIBLSL"), appDir);
+}
+
+QStringList LslLibrary::candidatesFor(const QString& fromEnv, const QString& appDir)
+{
     QStringList names;
-    const QString fromEnv = qEnvironmentVariable("VANTREL_LIBLSL");
     if (!fromEnv.isEmpty())
         names << fromEnv;
+    // The copy the build stages (and an installation ships) beside the program,
+    // found from the executable's own path however the program was started. Named
+    // even when absent, so that a failure says where it was looked for.
+    if (!appDir.isEmpty())
+        names << QDir(appDir).filePath(QStringLiteral("liblsl.so.2"));
     names << QStringLiteral("lsl") << QStringLiteral("liblsl.so.2");
     return names;
 }

@@ -37,7 +37,9 @@ struct LslApi {
 
 class LslLibrary {
 public:
-    // Candidates tried in order: $VANTREL_LIBLSL when set, then "lsl", then "liblsl.so.2".
+    // Candidates tried in order: $VANTREL_LIBLSL when set, then liblsl.so.2 beside
+    // the executable (where the build stages one), then "lsl" and "liblsl.so.2" on
+    // the library path.
     LslLibrary();
     explicit LslLibrary(QStringList candidates);
     ~LslLibrary();
@@ -48,6 +50,8 @@ public:
     static LslLibrary& instance();
 
     static QStringList defaultCandidates();
+    // The same list for an executable in appDir (none there when it is empty).
+    static QStringList candidatesFor(const QString& fromEnv, const QString& appDir);
 
     // Loads and resolves on the first call only; later calls return the first
     // result. Thread-safe.

@@ -3,8 +3,11 @@
 #include "app/Logging.h"
 #include "app/VantrelConfig.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QStandardPaths>
 
 namespace {
@@ -17,6 +20,43 @@ QString firstLocation(QStandardPaths::StandardLocation location)
 
 const QString kConfFilter = QStringLiteral("Conf files (*.conf)");
 
+// A chooser that gives the pointer back before it leaves the screen. Its name field
+// suggests names in a popup, and an open popup holds the X pointer grab; accepted
+// with Return while the popup showed, the chooser was unmapped at once but dropped
+// the popup, and with it the grab, only while it was torn down afterwards. A click
+// in between went to the popup and was lost: on a loaded machine for long enough
+// that an operator clicking the next button met it. Closing the popup first puts
+// the ungrab ahead of the unmap.
+class Chooser : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    void done(int result) override
+    {
+        const QList<QLineEdit*> edits = findChildren<QLineEdit*>();
+        for (QLineEdit* edit : edits) {
+            QCompleter* completer = edit->completer();
+            if (completer && completer->popup() && completer->popup()->isVisible())
+                completer->popup()->hide();
+        }
+        QFileDialog::done(result);
+    }
+};
+
+// The first chosen path, or empty when the operator cancelled.
+QString choose(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
+               QFileDialog::FileMode mode, QFileDialog::AcceptMode acceptMode, QFileDialog::Options options = {})
+{
+    Chooser dialog(parent, caption, dir, filter);
+    dialog.setFileMode(mode);
+    dialog.setAcceptMode(acceptMode);
+    dialog.setOptions(options);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    const QStringList files = dialog.selectedFiles();
+    return files.isEmpty() ? QString() : files.first();
+}
+
 } // namespace
 
 VantrelSaveDialog::VantrelSaveDialog(QWidget* parent)
@@ -27,8 +67,8 @@ VantrelSaveDialog::VantrelSaveDialog(QWidget* parent)
 QString VantrelSaveDialog::saveFile()
 {
     // The chooser itself asks before replacing a file; no suffix is added.
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save configuration"),
-        firstLocation(QStandardPaths::DownloadLocation), kConfFilter);
+    const QString path = choose(this, QStringLiteral("Save configuration"),
+        firstLocation(QStandardPaths::DownloadLocation), kConfFilter, QFileDialog::AnyFile, QFileDialog::AcceptSave);
     if (!path.isEmpty())
         vantrel::log::get("GUIBackend")->info("SaveDialog: Selected save file path: {}", path.toStdString());
     return path;
@@ -41,8 +81,8 @@ QString VantrelSaveDialog::loadFile()
 
 QString VantrelSaveDialog::loadFile(QString fileType)
 {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Load configuration"),
-        firstLocation(QStandardPaths::DownloadLocation), fileType);
+    const QString path = choose(this, QStringLiteral("Load configuration"),
+        firstLocation(QStandardPaths::DownloadLocation), fileType, QFileDialog::ExistingFile, QFileDialog::AcceptOpen);
     if (!path.isEmpty())
         vantrel::log::get("GUIBackend")->info("SaveDialog: Selected load file path: {}", path.toStdString());
     return path;
@@ -51,8 +91,8 @@ QString VantrelSaveDialog::loadFile(QString fileType)
 QString VantrelSaveDialog::getDirectory(QString dir)
 {
     const QString start = dir.isEmpty() ? firstLocation(QStandardPaths::HomeLocation) : dir;
-    const QString path = QFileDialog::getExistingDirectory(this, QStringLiteral("Directory Select"), start,
-        QFileDialog::ShowDirsOnly);
+    const QString path = choose(this, QStringLiteral("Directory Select"), start, QString(), QFileDialog::Directory,
+        QFileDialog::AcceptOpen, QFileDialog::ShowDirsOnly);
     if (!path.isEmpty())
         vantrel::log::get("GUIBackend")->info("SaveDialog: Selected directory: {}", path.toStdString());
     return path;

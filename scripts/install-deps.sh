@@ -53,7 +53,9 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # Python virtual environment with pinned reference packages. Made with Debian's
-# interpreter explicitly: another python3 may come first on PATH.
+# interpreter explicitly: another python3 may come first on PATH. Running the
+# application needs it too: mne-lsl's wheel bundles the liblsl that the build
+# stages beside vantrel-gui (Debian ships none).
 VENV="$here/.venv"
 PYREQ="$here/tests/interop/requirements.txt"
 if [ ! -x "$VENV/bin/python" ]; then

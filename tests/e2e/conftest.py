@@ -64,6 +64,9 @@ class App:
         # on the render thread itself leaves nothing to race, at no cost here.
         e.setdefault("LP_NUM_THREADS", "0")
         e.pop("SKIP_NVIDIA_CHECK", None)
+        # The application finds the liblsl staged beside it by itself, as after the
+        # README's set-up; a test that wants another passes it in env.
+        e.pop("VANTREL_LIBLSL", None)
         if skip_nvidia:
             e["SKIP_NVIDIA_CHECK"] = "1"
         if env:
@@ -122,6 +125,20 @@ class App:
                 return []
             time.sleep(0.2)
         return []
+
+    def choose_file(self, path, title="Load configuration", timeout=30):
+        """Types path into the application's file chooser once it is shown, accepts it
+        with Return and waits until it has gone (keys typed before it is up go elsewhere)."""
+        found = self.wait_window(f"^{title}$", timeout=timeout)
+        assert found, f"no {title!r} chooser\n" + self.state()
+        time.sleep(1)
+        self.xdotool("windowfocus", "--sync", found[-1])
+        self.xdotool("type", "--delay", "20", str(path))
+        self.xdotool("key", "Return")
+        deadline = time.monotonic() + timeout
+        while self.windows(f"^{title}$"):
+            assert time.monotonic() < deadline, f"the {title!r} chooser did not close\n" + self.state()
+            time.sleep(0.2)
 
     def press_return_in_box(self, timeout=60):
         """Answers the modal box with its default button (Xvfb has no window manager)."""

@@ -205,9 +205,7 @@ def choose_recording(session, path):
     session.click(ANALYSIS_BUTTON)
     time.sleep(1.5)
     session.click(FOLDER_BUTTON)
-    time.sleep(2)
-    session.app.xdotool("type", "--delay", "20", str(path))
-    session.app.xdotool("key", "Return")
+    session.app.choose_file(path)
 
 
 def wait_loaded(session, path):

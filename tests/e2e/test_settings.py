@@ -1,5 +1,5 @@
 """The settings window under Xvfb on the simulated system, opened from the header's
-gear and driven by X input: rename, diagnostics, disk check, LSL without its library,
+gear and driven by X input: rename, diagnostics, disk check, LSL refused for the cleared name,
 the HPI frequency, triggers as the chassis receives them, a parameter file chosen
 through the file dialog, the close on disconnect. Positions are the window's own
 layout (it opens at the screen's corner, 770 x 760: selector rows from y 120 every
@@ -131,10 +131,14 @@ def test_settings_road(run_app, tmp_path, monkeypatch):
     assert "Diagnostics collection already running" not in shell.log()
     assert len(requests(request_log, "PullDiagnostics")) == 1
 
+    # The liblsl staged beside the executable is found without VANTREL_LIBLSL, and
+    # refuses the system's name just cleared as a stream name; the page says so too.
     settings.page("LSL")
     settings.click(LSL_BUTTON)
-    shell.wait_log("LSL library not available")
+    shell.wait_log("Failed to start LSL stream: The name of a stream must be non-empty")
+    assert "LSL library not available" not in shell.log()
     assert "LSL Enabled" not in shell.log()
+    shell.shot("lsl-refused")
 
     settings.page("HPIConfig")
     settings.replace_text(FREQUENCY_FIELD, "23.5")
@@ -191,13 +195,9 @@ def test_settings_road(run_app, tmp_path, monkeypatch):
     params.write_bytes(b"\0" * 1024)
     settings.page("Update")
     settings.click(OPEN_PARAMS)
-    chooser = shell.app.wait_window("^Load configuration$", timeout=20)
-    assert chooser, shell.log()[-2000:]
-    time.sleep(1)
-    shell.app.xdotool("windowfocus", "--sync", chooser[-1])
-    shell.app.xdotool("type", "--delay", "20", str(params))
-    shell.app.xdotool("key", "Return")
-    wait_for(lambda: not shell.app.windows("^Load configuration$"), what="the file dialog to close")
+    # Typed, its name is offered in the chooser's suggestion popup as well; the
+    # click on Install right after the chooser has gone must not go to that popup.
+    shell.app.choose_file(params)
     settings.click(INSTALL)
     shell.wait_log(f"Installing parameter file: {params}")
     shell.shot("installing")

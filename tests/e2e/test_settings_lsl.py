@@ -1,4 +1,5 @@
-"""The LSL page of the settings window with the real liblsl: a click streams the live
+"""The LSL page of the settings window with the real liblsl, which the application
+finds by itself beside its executable (no VANTREL_LIBLSL): a click streams the live
 channels under the system's name to an LSL inlet on this machine, a second click
 ends the stream. Then, on the same run, the System page's diagnostics and the About
 page's documents, with stub programs under a temporary install prefix."""
@@ -89,8 +90,9 @@ def test_lsl_stream_reaches_an_inlet(run_app, tmp_path, lsl_config):
     path.write_text(json.dumps({"last_version": "0.12.18",
                                 "data_vis": {"recording": {"disk_space_monitor_on_start_enable": False}}}))
     prefix = install_prefix(tmp_path / "install")
-    app = run_app(env={"VANTREL_SIM_CONFIG": sim_config(tmp_path), "VANTREL_LIBLSL": LIBLSL,
+    app = run_app(env={"VANTREL_SIM_CONFIG": sim_config(tmp_path),
                        "LSLAPICFG": str(lsl_config), "VANTREL_TEST_INSTALL_PREFIX": str(prefix)})
+    assert "VANTREL_LIBLSL" not in app.env
     shell = Shell(app, "settings-lsl")
     connect(shell)
     shell.wait_log("Selected active helmet slot", timeout=60)

@@ -174,6 +174,8 @@ QtObject {
 
     // ---- settings window -------------------------------------------------
     property bool lslEnabled: false
+    // A switch-on that fails, as the real backend's does without liblsl: streaming stays off.
+    property bool lslStartFails: false
     property bool diagnosticsActive: false
     property bool installParamsActive: false
     property bool firmwareUpdateRequired: false
@@ -190,7 +192,11 @@ QtObject {
     function pullDiagnostics() { record("pullDiagnostics", []) }
     function resetWarnings() { record("resetWarnings", []) }
     function clearCache() { record("clearCache", []) }
-    function toggleLsl() { record("toggleLsl", []); lslEnabled = !lslEnabled }
+    function toggleLsl() {
+        record("toggleLsl", [])
+        if (lslEnabled || !lslStartFails)
+            lslEnabled = !lslEnabled
+    }
     function performUpdate(uri) { record("performUpdate", [uri]) }
     function performFirmwareUpdate() { record("performFirmwareUpdate", []) }
     function installParameterFile(path) { record("installParameterFile", [path]) }

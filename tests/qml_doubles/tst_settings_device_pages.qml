@@ -48,6 +48,7 @@ Item {
             systemBackend.guiMode = GuiModeClass.GUI_MODE_CONNECTED
             systemBackend.connectedSystemName = "LabA"
             systemBackend.lslEnabled = false
+            systemBackend.lslStartFails = false
             systemBackend.diagnosticsActive = false
             systemBackend.installParamsActive = false
             systemBackend.firmwareUpdateRequired = false
@@ -343,6 +344,39 @@ Item {
             compare(button.displayText, "Disable LSL")
             systemBackend.lslEnabled = false
             compare(button.displayText, "Enable LSL")
+            verify(!find("lslProblem").visible)
+        }
+
+        function test_lslFailureIsShownBesideTheButton_data() {
+            return [
+                { tag: "library missing", problem: "Cannot load library lsl: (liblsl.so: cannot open shared object file)",
+                  shown: "LSL library not available: Cannot load library lsl: (liblsl.so: cannot open shared object file)" },
+                { tag: "outlet refused", problem: "", shown: "Failed to start LSL stream: the console says why." },
+            ]
+        }
+
+        function test_lslFailureIsShownBesideTheButton(data) {
+            systemBackend.lslStartFails = true
+            load("LSL")
+            page.libraryProblem = data.problem
+            const button = find("lslButton")
+            const problem = find("lslProblem")
+            verify(!problem.visible)
+            mouseClick(button)
+            compare(button.displayText, "Enable LSL")
+            verify(problem.visible)
+            compare(problem.text, data.shown)
+            // Below the button (once the column has laid it out) and within the page, wrapped.
+            tryVerify(() => problem.mapToItem(page, 0, 0).y >= button.mapToItem(page, 0, button.height).y)
+            verify(problem.width <= page.width)
+            // A switch-on that works clears it; a switch-off never sets it.
+            systemBackend.lslStartFails = false
+            mouseClick(button)
+            compare(button.displayText, "Disable LSL")
+            verify(!problem.visible)
+            mouseClick(button)
+            compare(button.displayText, "Enable LSL")
+            verify(!problem.visible)
         }
     }
 }

@@ -1,8 +1,11 @@
 #include "backend/LslLibrary.h"
+#include "backend/LslLibraryStatus.h"
 #include "LslTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -66,16 +69,64 @@ TEST(LslLibrary, FailuresAreReportedAndKept)
     }
 }
 
-TEST(LslLibrary, DefaultCandidatesPutTheEnvironmentPathFirst)
+TEST(LslLibrary, CandidatesAreTheEnvironmentThenBesideTheProgramThenTheSystem)
 {
+    struct Case {
+        QString fromEnv, appDir;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"/opt/x/liblsl.so", "/opt/vantrel/bin", {"/opt/x/liblsl.so", "/opt/vantrel/bin/liblsl.so.2", "lsl", "liblsl.so.2"}},
+        {"", "/opt/vantrel/bin", {"/opt/vantrel/bin/liblsl.so.2", "lsl", "liblsl.so.2"}},
+        // No application object: nothing beside the program to look at.
+        {"/opt/x/liblsl.so", "", {"/opt/x/liblsl.so", "lsl", "liblsl.so.2"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LslLibrary::candidatesFor(c.fromEnv, c.appDir), c.expected) << c.fromEnv.toStdString();
+
+    // The process's own: $VANTREL_LIBLSL and this executable's folder.
     const char* old = std::getenv("VANTREL_LIBLSL");
     const std::string saved = old ? old : "";
     ::setenv("VANTREL_LIBLSL", "/opt/x/liblsl.so", 1);
-    EXPECT_EQ(LslLibrary::defaultCandidates(), (QStringList{"/opt/x/liblsl.so", "lsl", "liblsl.so.2"}));
+    const QString beside = QCoreApplication::applicationDirPath() + "/liblsl.so.2";
+    EXPECT_EQ(LslLibrary::defaultCandidates(), (QStringList{"/opt/x/liblsl.so", beside, "lsl", "liblsl.so.2"}));
     ::unsetenv("VANTREL_LIBLSL");
-    EXPECT_EQ(LslLibrary::defaultCandidates(), (QStringList{"lsl", "liblsl.so.2"}));
+    EXPECT_EQ(LslLibrary::defaultCandidates(), (QStringList{beside, "lsl", "liblsl.so.2"}));
     if (old)
         ::setenv("VANTREL_LIBLSL", saved.c_str(), 1);
+}
+
+TEST(LslLibrary, TheCopyBesideTheProgramLoadsWithoutTheEnvironment)
+{
+    const std::string path = lsl_test::realLiblslPath();
+    if (path.empty())
+        GTEST_SKIP() << "no liblsl in the project's virtual environment";
+    // A program folder holding liblsl.so.2 as the build stages it.
+    QTemporaryDir appDir;
+    ASSERT_TRUE(appDir.isValid());
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(path), appDir.filePath("liblsl.so.2")));
+    LslLibrary lib(LslLibrary::candidatesFor({}, appDir.path()));
+    ASSERT_TRUE(lib.load()) << lib.errorString().toStdString();
+    EXPECT_EQ(lib.fileName(), appDir.filePath("liblsl.so.2"));
+}
+
+TEST(LslLibraryStatus, ReasonIsEmptyWhenTheLibraryLoadsAndNamesTheFailureOtherwise)
+{
+    LslLibrary missing({QStringLiteral("/nonexistent/liblsl.so.2")});
+    const QString reason = LslLibraryStatus(missing).unavailableReason();
+    EXPECT_TRUE(reason.contains("/nonexistent/liblsl.so.2")) << reason.toStdString();
+    EXPECT_EQ(reason, missing.errorString());
+
+    const std::string path = lsl_test::realLiblslPath();
+    if (path.empty())
+        GTEST_SKIP() << "no liblsl in the project's virtual environment";
+    LslLibrary real({QString::fromStdString(path)});
+    const LslLibraryStatus status(real);
+    EXPECT_EQ(status.unavailableReason(), QString());
+    // A stream liblsl refuses: its own message is what the LSL page shows.
+    EXPECT_EQ(real.api()->createStreaminfo("", "EEG", 1, 100.0, LslApi::kFormatFloat32, ""), nullptr);
+    EXPECT_EQ(status.lastError(), QStringLiteral("The name of a stream must be non-empty."));
+    EXPECT_EQ(LslLibraryStatus(missing).lastError(), QString());
 }
 
 TEST(LslLibrary, VersionTextNamesTheLoadedLibrary)

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -79,6 +81,40 @@ TEST_F(VantrelSaveDialogTest, CancellingReturnsEmptyAndLogsNothing)
     }
     for (const std::string& line : log.texts())
         EXPECT_EQ(line.rfind("SaveDialog", 0), std::string::npos) << line;
+}
+
+TEST_F(VantrelSaveDialogTest, NameSuggestionsCloseBeforeTheChooserLeavesTheScreen)
+{
+    // The suggestion popup holds the pointer grab: still open once the chooser is
+    // hidden, it would take the operator's next click.
+    const QString downloads = settings.path() + "/Downloads";
+    QFile(downloads + "/site.params").open(QIODevice::WriteOnly);
+    bool popupShown = false;
+    bool popupAtHide = true;
+    struct HideProbe : QObject {
+        bool* popupAtHide = nullptr;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Hide && qobject_cast<QFileDialog*>(watched))
+                *popupAtHide = QApplication::activePopupWidget() != nullptr;
+            return false;
+        }
+    } probe;
+    probe.popupAtHide = &popupAtHide;
+    answerNextDialog([&](QFileDialog& d) {
+        auto* edit = d.findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(edit, nullptr);
+        ASSERT_NE(edit->completer(), nullptr);
+        edit->setText(downloads + "/site.params");
+        // Shown as typing shows it, whether or not the folder has been read yet.
+        edit->completer()->popup()->show();
+        popupShown = QApplication::activePopupWidget() == edit->completer()->popup();
+        d.installEventFilter(&probe);
+        QMetaObject::invokeMethod(&d, "accept");
+    });
+    EXPECT_EQ(dialog.loadFile("Params files (*.params)"), downloads + "/site.params");
+    EXPECT_TRUE(popupShown);
+    EXPECT_FALSE(popupAtHide);
 }
 
 TEST_F(VantrelSaveDialogTest, ChoicesAreReturnedAndLogged)

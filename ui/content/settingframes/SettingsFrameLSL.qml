@@ -4,9 +4,17 @@ import Backend
 import "../components"
 import ".."
 
-// LSL page: switches streaming of the live channels on and off.
+// LSL page: switches streaming of the live channels on and off, and says here why
+// a switch-on failed (the console has the same line).
 Item {
     id: frameRoot
+
+    // Why liblsl does not load, empty when it does; read when a switch-on fails.
+    property string libraryProblem: LslLibraryStatus.unavailableReason
+    // liblsl's own word when it refused the stream, read at the failed switch-on.
+    property string outletProblem: ""
+    // Set when the last click on "Enable LSL" left streaming off.
+    property bool startFailed: false
 
     width: parent ? parent.width : 100
     height: content.implicitHeight
@@ -31,7 +39,36 @@ Item {
                 displayText: systemBackend.lslEnabled ? "Disable LSL" : "Enable LSL"
                 // Streaming needs a system to name and feed the stream.
                 enabled: systemBackend.guiMode === GuiModeClass.GUI_MODE_CONNECTED
-                onClicked: systemBackend.toggleLsl()
+                onClicked: {
+                    const enabling = !systemBackend.lslEnabled
+                    systemBackend.toggleLsl()
+                    frameRoot.startFailed = enabling && !systemBackend.lslEnabled
+                    if (frameRoot.startFailed)
+                        frameRoot.outletProblem = LslLibraryStatus.lastError()
+                }
+            }
+            Row {
+                spacing: 6
+                visible: frameRoot.startFailed
+                Image {
+                    width: 16
+                    height: 16
+                    sourceSize.width: width
+                    sourceSize.height: height
+                    source: "../icons/AlertIcon.svg"
+                }
+                VantrelText {
+                    objectName: "lslProblem"
+                    width: 350
+                    visible: frameRoot.startFailed
+                    // Library paths are long: break inside them where no space comes.
+                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                    color: Colors.or_yellow_console
+                    text: frameRoot.libraryProblem !== ""
+                          ? "LSL library not available: " + frameRoot.libraryProblem
+                          : "Failed to start LSL stream: "
+                            + (frameRoot.outletProblem !== "" ? frameRoot.outletProblem : "the console says why.")
+                }
             }
         }
     }
