@@ -568,7 +568,7 @@ TEST_F(StudyManagerTest, WhatASaveKeptAsideReachesTheEventLog)
     study("s", R"({"Name": "S"})");
     ASSERT_EQ(::mkfifo(QFile::encodeName(root + "/s/README").constData(), 0644), 0);
     ASSERT_TRUE(QFile::link(tmp.path() + "/nowhere", root + "/s/.vantrel-study.json"));
-    manager.refresh();
+    ASSERT_TRUE(refreshed({(root + "/s/README").toStdString()}));
     EventLogModel events;
     manager.setEventLog(&events);
 
