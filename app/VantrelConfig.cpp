@@ -3,6 +3,8 @@
 #include "app/AppPaths.h"
 #include "app/CheckedConversion.h"
 #include "app/ConfigFileIo.h"
+#include "filesafe/Tables.h"
+#include "filesafe/Walk.h"
 #include "app/Logging.h"
 #include "app/SharedKeys.h"
 
@@ -177,14 +179,16 @@ bool VantrelConfig::keepUnreadableFile(const std::string& path)
         unreadableFileOnDisk = false; // removed by the operator meanwhile
         return true;
     }
-    const std::string kept =
-        path + ".bad-" + QDateTime::currentDateTime().toString("yyyyMMdd'T'HHmmss").toStdString();
-    std::error_code renameError;
-    std::filesystem::rename(path, kept, renameError);
-    if (renameError)
+    const std::size_t slash = path.rfind('/');
+    const std::string folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const filesafe::ChosenFolder folder = filesafe::ChosenFolder::open(folderPath);
+    std::string keptName;
+    int err = 0;
+    // Never over a file kept before.
+    if (!folder.valid() || !filesafe::keepAsideAt(folder.fd(), path.substr(slash + 1), keptName, err))
         return false;
     unreadableFileOnDisk = false;
-    logger()->warn("VantrelConfig: kept the unreadable config file as {}", kept);
+    logger()->warn("VantrelConfig: kept the unreadable config file as {}", folderPath + "/" + keptName);
     return true;
 }
 

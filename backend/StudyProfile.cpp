@@ -1,14 +1,19 @@
 #include "backend/StudyProfile.h"
 
 #include "app/ConfigFileIo.h"
+#include "filesafe/AtomicWrite.h"
+#include "filesafe/LimitedJson.h"
+#include "filesafe/RegularFile.h"
+#include "filesafe/Walk.h"
 
 #include <nlohmann/json.hpp>
 
 #include <QFile>
-#include <QScopeGuard>
+#include <QFileInfo>
 
 #include <fcntl.h>
-#include <unistd.h>
+
+#include <cstring>
 
 #include <algorithm>
 #include <cmath>
@@ -146,14 +151,26 @@ void syncTaskNames(StudyProfile& profile)
 
 std::optional<std::string> readStudyFile(const QString& path, vantrel::configio::ReadFailure* failure)
 {
-    // Opened here without following a link at the name, and without waiting on
-    // a FIFO; the read itself (regular files only, bounded) is readWholeFile's,
-    // through the descriptor's own name, so the file read is the one opened.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    using vantrel::configio::ReadFailure;
+    const auto refuse = [failure](ReadFailure why) -> std::optional<std::string> {
+        if (failure)
+            *failure = why;
         return std::nullopt;
-    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
-    return vantrel::configio::readWholeFile(QStringLiteral("/proc/self/fd/%1").arg(fd), failure);
+    };
+    const filesafe::RegularFile file = filesafe::openRegularFile(QFile::encodeName(path).toStdString(), O_RDONLY);
+    if (file.status != filesafe::RegularFile::Status::Open)
+        return refuse(ReadFailure::Unreadable);
+    std::string text;
+    int err = 0;
+    switch (filesafe::readWhole(file.fd.get(), file.st, filesafe::kMaxFileBytes, text, err)) {
+    case filesafe::BoundedRead::Read:
+        return text;
+    case filesafe::BoundedRead::TooLarge:
+        return refuse(ReadFailure::TooLarge);
+    case filesafe::BoundedRead::Failed:
+        break;
+    }
+    return refuse(ReadFailure::Unreadable);
 }
 
 QString readJsonFile(const QString& path, json& out)
@@ -177,15 +194,23 @@ QString readJsonFile(const QString& path, json& out)
 
 QString studyProfilePath(const QString& studyDir)
 {
-    return studyDir + QStringLiteral("/.vantrel-study.json");
+    return studyDir + QLatin1Char('/') + QLatin1String(kStudyProfileName);
 }
 
-StudyProfile loadStudyProfile(const QString& studyDir)
+StudyProfile loadStudyProfile(const QString& studyDir, QString* problem)
 {
     StudyProfile profile;
     json doc;
-    if (!readJsonFile(studyProfilePath(studyDir), doc).isEmpty() || !doc.is_object())
+    const QString path = studyProfilePath(studyDir);
+    const QString failed = readJsonFile(path, doc);
+    if (!failed.isEmpty() || !doc.is_object()) {
+        // Missing is the default profile; anything else the operator should hear of.
+        const bool there = failed.isEmpty() || QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+        if (problem && there)
+            *problem = path + QStringLiteral(" cannot be read as a study profile (a link, not a regular file, "
+                                             "too large, too deep, not JSON or not readable); the default is used");
         return profile;
+    }
 
     if (const auto it = doc.find("runPadWidth"); it != doc.end())
         profile.runPadWidth = readPadWidth(*it, profile.runPadWidth);
@@ -235,8 +260,19 @@ StudyProfile loadStudyProfile(const QString& studyDir)
     return profile;
 }
 
-bool saveStudyProfile(const QString& studyDir, const StudyProfile& profile)
+bool saveStudyProfileAt(int studyDir, const QString& shownDir, const StudyProfile& profile,
+                        const filesafe::Notify& notify, QString& error)
 {
+    // The profile follows the rule of every study table: what was planted at its
+    // name is kept aside, what cannot be read fails the save.
+    const std::string shown = QFile::encodeName(studyProfilePath(shownDir)).toStdString();
+    json previous;
+    filesafe::TableFailure unreadable;
+    if (!filesafe::readJsonObjectForRewriteAt(studyDir, kStudyProfileName, shown, previous, notify, unreadable)) {
+        error = QString::fromStdString(unreadable.message);
+        return false;
+    }
+
     json doc = json::object();
     doc["runPadWidth"] = profile.runPadWidth;
     doc["sessionMode"] = utf8(profile.sessionMode);
@@ -253,7 +289,26 @@ bool saveStudyProfile(const QString& studyDir, const StudyProfile& profile)
     doc["taskDefinitions"] = std::move(definitions);
     // Written aside and renamed into place: a cut write never replaces the
     // study's task definitions with an unreadable file.
-    return vantrel::configio::writeFileAtomically(studyProfilePath(studyDir), vantrel::configio::formatJson(doc));
+    filesafe::WriteFailure failure;
+    if (!filesafe::writeFileAtomicAt(studyDir, kStudyProfileName, vantrel::configio::formatJson(doc), &failure)) {
+        error = QStringLiteral("Cannot write %1: %2")
+                    .arg(QString::fromStdString(shown), QString::fromLocal8Bit(std::strerror(failure.error)));
+        return false;
+    }
+    return true;
+}
+
+bool saveStudyProfile(const QString& studyDir, const StudyProfile& profile, QString* error,
+                      const filesafe::Notify& notify)
+{
+    QString reason;
+    const filesafe::ChosenFolder folder = filesafe::ChosenFolder::open(QFile::encodeName(studyDir).toStdString());
+    if (!folder.valid())
+        reason = QStringLiteral("Cannot open %1: %2").arg(studyDir, QString::fromLocal8Bit(std::strerror(folder.err())));
+    const bool saved = folder.valid() && saveStudyProfileAt(folder.fd(), studyDir, profile, notify, reason);
+    if (!saved && error)
+        *error = reason;
+    return saved;
 }
 
 StudyProfile profileFromVariantMap(const QVariantMap& map)

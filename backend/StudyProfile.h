@@ -5,6 +5,7 @@
 // study folder as ".vantrel-study.json".
 
 #include "app/ConfigFileIo.h"
+#include "filesafe/Tables.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -58,21 +59,35 @@ void syncTaskNames(StudyProfile& profile);
 
 // The content of a file in a study folder, which anyone who can write the folder
 // may have put there: nullopt when it is missing, a link (never followed), not a
-// regular file (a FIFO is not waited on) or cannot be read as
-// configio::readWholeFile reads, with readWholeFile's reason in *failure when given.
+// regular file (a FIFO is not waited on, a device never opened) or cannot be
+// read, with the reason in *failure when given (TooLarge above
+// filesafe::kMaxFileBytes).
 std::optional<std::string> readStudyFile(const QString& path, vantrel::configio::ReadFailure* failure = nullptr);
 
 // Reads one JSON document of a study folder; "" on success (out replaced), else
 // "open failed" (also for anything readStudyFile refuses but size) or "parse
-// failed" (also for nesting deeper than configio::kMaxJsonDepth and a file larger
-// than configio::kMaxJsonFileBytes), out untouched. Never throws.
+// failed" (also for nesting deeper than filesafe::kMaxJsonDepth and a file
+// larger than filesafe::kMaxFileBytes), out untouched. Never throws.
 QString readJsonFile(const QString& path, nlohmann::json& out);
 
 QString studyProfilePath(const QString& studyDir);
-// The profile of a study folder; defaults for whatever cannot be read.
-StudyProfile loadStudyProfile(const QString& studyDir);
-// Replaces the profile file as a whole; false (old file kept) when it cannot.
-bool saveStudyProfile(const QString& studyDir, const StudyProfile& profile);
+inline constexpr const char* kStudyProfileName = ".vantrel-study.json";
+
+// The profile of a study folder; defaults for whatever cannot be read, and then
+// the reason, naming the file, in *problem when given.
+StudyProfile loadStudyProfile(const QString& studyDir, QString* problem = nullptr);
+
+// Replaces the profile file of the study folder open at `studyDir` (shown to the
+// operator as `shownDir`) as a whole, under the rule of every study table: a
+// planted profile (a link, a FIFO, too large, too deep, not JSON) is kept aside
+// as "<name>.bad-<time>" and `notify` told; one that cannot be read (no
+// permission, an I/O error) is left as it is and the save fails. False with a
+// line for the operator naming the file in `error`; the old file is then kept.
+bool saveStudyProfileAt(int studyDir, const QString& shownDir, const StudyProfile& profile,
+                        const filesafe::Notify& notify, QString& error);
+// The same for the study folder at `studyDir` (opened by its path).
+bool saveStudyProfile(const QString& studyDir, const StudyProfile& profile, QString* error = nullptr,
+                      const filesafe::Notify& notify = {});
 
 StudyProfile profileFromVariantMap(const QVariantMap& map);
 QVariantMap profileToVariantMap(const StudyProfile& profile);

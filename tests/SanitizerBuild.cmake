@@ -57,6 +57,8 @@ function(vantrel_unity_groups_by_folder target)
   endforeach()
 endfunction()
 
+add_subdirectory(${VANTREL_REPO}/filesafe ${CMAKE_CURRENT_BINARY_DIR}/filesafe)
+vantrel_unity_groups_by_folder(vantrel_filesafe)
 add_subdirectory(${VANTREL_REPO}/vantrel ${CMAKE_CURRENT_BINARY_DIR}/vantrel)
 vantrel_unity_groups_by_folder(vantrel)
 # The application's classes and the tests' signal recorder need moc.
@@ -93,7 +95,7 @@ function(vantrel_sanitizer_core target tag)
     SPDLOG_FMT_EXTERNAL
     QT_NO_SIGNALS_SLOTS_KEYWORDS QT_NO_EMIT)
   target_link_libraries(${target} PUBLIC
-    vantrel Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Qml Qt6::Quick Qt6::OpenGL Qt6::Charts Qt6::Concurrent
+    vantrel vantrel_filesafe Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Qml Qt6::Quick Qt6::OpenGL Qt6::Charts Qt6::Concurrent
     spdlog::spdlog fmt::fmt nlohmann_json::nlohmann_json Eigen3::Eigen Boost::boost Boost::program_options
     PkgConfig::FFTW3)
   target_precompile_headers(${target} PRIVATE ${VANTREL_REPO}/app/CorePrecompiled.h)

@@ -60,7 +60,7 @@ void ManagerCore::LoadConfiguration()
         // text, and a file named by mistake (a recording, a device) is not
         // taken into memory whole.
         char piece[1 << 16];
-        while (text.size() <= detail::kMaxJsonTextBytes && in.read(piece, sizeof piece).gcount() > 0)
+        while (text.size() <= filesafe::kMaxFileBytes && in.read(piece, sizeof piece).gcount() > 0)
             text.append(piece, static_cast<size_t>(in.gcount()));
     } else {
         text = DefaultConfigText();

@@ -3,6 +3,7 @@
 #include "RecordingTest.h"
 #include "SignalRecorder.h"
 #include "app/ConfigFileIo.h"
+#include "filesafe/LimitedJson.h"
 #include "data/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -242,7 +243,7 @@ TEST_F(AnalysisSessionTest, ASidecarPastTheSizeLimitIsRefusedUnreadAndKeptAside)
     // bytes are a session that must not be restored; the rest is a hole, so the
     // file costs no time to make.
     writeSidecar(R"({"bad_sensors": [4]})");
-    const qint64 size = static_cast<qint64>(vantrel::configio::kMaxJsonFileBytes) + 1;
+    const qint64 size = static_cast<qint64>(filesafe::kMaxFileBytes) + 1;
     ASSERT_TRUE(QFile::resize(sidecar, size));
     LogCapture log;
     AnalysisBackend backend;

@@ -3,6 +3,7 @@
 // bounded read every JSON file of the application goes through.
 
 #include "app/ConfigFileIo.h"
+#include "filesafe/LimitedJson.h"
 #include "app/TestSupport.h"
 #include "config/DamagedInput.h"
 
@@ -21,7 +22,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using vantrel::configio::kMaxJsonFileBytes;
+using filesafe::kMaxFileBytes;
 using vantrel::configio::ReadFailure;
 using vantrel::configio::WriteFailure;
 using vantrel::configio::writeFileAtomically;
@@ -123,14 +124,14 @@ TEST_F(ReadJsonFileTest, AFileUpToTheLimitIsReadAndOneByteMoreIsRefusedUnread)
     // Spaces after the document are JSON whitespace: at the limit it still parses.
     const std::string document = "{\"views\": []}";
     const QString atLimit = path("at-limit.json");
-    testsupport::writeFile(atLimit.toStdString(), document + std::string(kMaxJsonFileBytes - document.size(), ' '));
-    const QString overLimit = sparseFile("over-limit.json", document, kMaxJsonFileBytes + 1);
+    testsupport::writeFile(atLimit.toStdString(), document + std::string(kMaxFileBytes - document.size(), ' '));
+    const QString overLimit = sparseFile("over-limit.json", document, kMaxFileBytes + 1);
     const QString farOver = sparseFile("far-over.json", document, std::uintmax_t{600} << 20);
 
     ReadFailure failure = ReadFailure::TooLarge;
     const std::optional<std::string> text = vantrel::configio::readWholeFile(atLimit, &failure);
     ASSERT_TRUE(text.has_value());
-    EXPECT_EQ(text->size(), kMaxJsonFileBytes);
+    EXPECT_EQ(text->size(), kMaxFileBytes);
     const std::optional<nlohmann::json> parsed = vantrel::configio::readJsonFile(atLimit);
     ASSERT_TRUE(parsed.has_value());
     EXPECT_TRUE(parsed->contains("views"));

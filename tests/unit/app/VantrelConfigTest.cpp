@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 #include "app/ConfigFileIo.h"
+#include "filesafe/LimitedJson.h"
 #include "config/DamagedInput.h"
 
 #include <fmt/format.h>
@@ -491,7 +492,7 @@ TEST_F(VantrelConfigTest, ASettingsFilePastTheSizeLimitIsKeptAsideUnreadAndUnwri
     // The operator's settings come first; the rest is a hole, so a file past the
     // limit costs no time to make.
     writeSettings(R"({"last_version": "0.1.0"})");
-    const std::uintmax_t size = vantrel::configio::kMaxJsonFileBytes + 1;
+    const std::uintmax_t size = filesafe::kMaxFileBytes + 1;
     std::filesystem::resize_file(settingsPath(), size);
     testsupport::LogCapture capture;
     VantrelConfig config;

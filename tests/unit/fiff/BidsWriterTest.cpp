@@ -412,12 +412,12 @@ TEST_F(PlantedTableTest, DatasetFilesThatCannotBeReadAreKeptAsideAndWrittenAnew)
         {"dataset_description.json", Planted::NotJson, "no JSON object"},
         {"README", Planted::LinkToDevZero, "it is a link"},
         {"README", Planted::Fifo, "not a regular file"},
-        {"README", Planted::Oversized, "larger than 16 MB"},
+        {"README", Planted::Oversized, "larger than 16 MiB"},
         {".bidsignore", Planted::LinkToPrivateFile, "it is a link"},
         {".bidsignore", Planted::Fifo, "not a regular file"},
         {"participants.json", Planted::LinkToPrivateFile, "it is a link"},
         {"participants.json", Planted::Fifo, "not a regular file"},
-        {"participants.json", Planted::Oversized, "larger than 16 MB"},
+        {"participants.json", Planted::Oversized, "larger than 16 MiB"},
         {"participants.json", Planted::NotJson, "no JSON object"},
     };
     for (const PlantedCase& c : cases) {
@@ -452,7 +452,7 @@ TEST_F(PlantedTableTest, TablesARecordingUpdatesAreKeptAsideAndWrittenAnew)
     const PlantedCase cases[] = {
         {"participants.tsv", Planted::LinkToPrivateFile, "it is a link"},
         {"participants.tsv", Planted::Fifo, "not a regular file"},
-        {"participants.tsv", Planted::Oversized, "larger than 16 MB"},
+        {"participants.tsv", Planted::Oversized, "larger than 16 MiB"},
         {"participants.json", Planted::LinkToPrivateFile, "it is a link"},
         {"participants.json", Planted::NotJson, "no JSON object"},
         {"sub-01/sub-01_scans.tsv", Planted::LinkToPrivateFile, "it is a link"},

@@ -4,6 +4,8 @@
 #include "backend/StudyProfile.h"
 
 #include "config/ConfigTestSupport.h"
+#include "fiff/OutsiderFileAccess.h"
+#include "filesafe/LimitedJson.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,12 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <limits>
 
 namespace {
@@ -267,20 +275,75 @@ TEST(StudyProfileSave, FailureLeavesWhatWasThere)
         QStringList{".vantrel-study.json"});
 }
 
-TEST(StudyProfileSave, ALinkPlantedAtTheProfileNameIsRefused)
+TEST(StudyProfileSave, APlantedProfileIsKeptAsideLikeEveryStudyTable)
 {
-    // Whoever can write the study folder points the profile's name at a file of
-    // the operator's: saving the study must neither overwrite it nor follow it.
-    QTemporaryDir study;
+    // Whoever can write the study folder plants something at the profile's name:
+    // it used to read silently as the default profile, and a link made "Save
+    // Study" fail without a reason. Now loading says so, and saving keeps what
+    // was planted aside, tells the operator, and writes the profile anew.
     QTemporaryDir elsewhere;
     const QString victim = elsewhere.path() + "/settings.json";
     writeAll(victim, "{\"keep\": true}");
-    ASSERT_TRUE(QFile::link(victim, studyProfilePath(study.path())));
-    EXPECT_FALSE(saveStudyProfile(study.path(), StudyProfile{}));
+    const struct {
+        const char* what;
+        std::function<void(const QString&)> plant;
+    } cases[] = {
+        {"a link", [&](const QString& at) { ASSERT_TRUE(QFile::link(victim, at)); }},
+        {"a FIFO", [](const QString& at) { ASSERT_EQ(::mkfifo(QFile::encodeName(at).constData(), 0644), 0); }},
+        {"a file too large",
+         [](const QString& at) {
+             writeAll(at, "{}");
+             ASSERT_TRUE(QFile::resize(at, qint64(filesafe::kMaxFileBytes) + 1));
+         }},
+        {"a document too deep", [](const QString& at) { writeAll(at, QByteArray(100, '[') + QByteArray(100, ']')); }},
+        {"text that is not JSON", [](const QString& at) { writeAll(at, "{\"runPadWidth\": "); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir study;
+        const QString profilePath = studyProfilePath(study.path());
+        c.plant(profilePath);
+        QString problem;
+        EXPECT_EQ(loadStudyProfile(study.path(), &problem), StudyProfile{});
+        EXPECT_TRUE(problem.startsWith(profilePath + " cannot be read")) << problem.toStdString();
+
+        StudyProfile saved;
+        saved.runPadWidth = 4;
+        std::vector<std::string> notices;
+        QString error;
+        ASSERT_TRUE(saveStudyProfile(study.path(), saved, &error,
+                                     [&](const std::string& line) { notices.push_back(line); }))
+            << error.toStdString();
+        EXPECT_EQ(loadStudyProfile(study.path()), saved);
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_NE(notices[0].find("it was kept as " + profilePath.toStdString() + ".bad-"), std::string::npos)
+            << notices[0];
+        const QStringList entries =
+            QDir(study.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+        ASSERT_EQ(entries.size(), 2);
+        EXPECT_TRUE(entries.at(1).startsWith(".vantrel-study.json.bad-")) << entries.join(' ').toStdString();
+    }
     EXPECT_EQ(readAll(victim), "{\"keep\": true}");
-    EXPECT_TRUE(QFileInfo(studyProfilePath(study.path())).isSymLink());
+}
+
+TEST(StudyProfileSave, AProfileTheOperatorMayNotReadFailsTheSaveAndStays)
+{
+    QTemporaryDir study;
+    ASSERT_EQ(::chmod(QFile::encodeName(study.path()).constData(), 0777), 0);
+    const QString profilePath = studyProfilePath(study.path());
+    writeAll(profilePath, "{\"runPadWidth\": 3}");
+    ASSERT_EQ(::chmod(QFile::encodeName(profilePath).constData(), 0600), 0);
+    testsupport::OutsiderFileAccess colleague;
+    const int readable = ::open(QFile::encodeName(profilePath).constData(), O_RDONLY | O_CLOEXEC);
+    if (readable >= 0)
+        ::close(readable);
+    if (!colleague.ok() || readable >= 0)
+        GTEST_SKIP() << "needs a file this thread may not read: " << testsupport::OutsiderFileAccess::kSkipReason;
+    QString error;
+    EXPECT_FALSE(saveStudyProfile(study.path(), StudyProfile{}, &error));
+    EXPECT_EQ(error, "Cannot read " + profilePath + ": Permission denied");
     EXPECT_EQ(QDir(study.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
-        QStringList{".vantrel-study.json"});
+              QStringList{".vantrel-study.json"});
 }
 
 TEST(StudyProfileMap, EveryKeyPresent)

@@ -1,0 +1,57 @@
+#pragma once
+// Replacing a file so that no reader ever sees half of it and a power cut cannot
+// undo it, in a folder that others may write to as well.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <sys/types.h>
+
+namespace filesafe {
+
+// Why a write failed: the step, and the system's error number.
+struct WriteFailure {
+    enum class Step { Open, Write, Commit };
+    Step step = Step::Open;
+    int error = 0;
+};
+
+struct WriteOptions {
+    // The permission bits the file gets. Unset: the user's own file at the name
+    // passes its bits on, another user's passes on none the umask would not
+    // give, and a new file gets those the umask leaves.
+    std::optional<mode_t> mode;
+};
+
+// Writes `content` as `name` (one component) in the folder open at `dir`: a
+// temporary file beside it is created exclusively, never through a link, with
+// mode 0600 and locked (so no clean-up takes it while it is written), written,
+// given its final mode, synced and renamed over `name`; the folder is synced
+// after. The file at `name` is replaced, never written through or changed, so a
+// hard link there keeps what it had. A link or a folder at `name` is refused
+// (ELOOP, EISDIR). Leftovers of `name` (removeLeftovers) go first. False with
+// the step and error in *failure when given; no temporary file is then left
+// and, unless only the final folder sync failed, the previous file is untouched.
+bool writeFileAtomicAt(int dir, const std::string& name, std::string_view content, WriteFailure* failure = nullptr,
+                       const WriteOptions& options = {});
+
+// The same at `path`, whose folder is the one the operator chose: a link as
+// that folder is followed, once.
+bool writeFileAtomic(const std::string& path, std::string_view content, WriteFailure* failure = nullptr,
+                     const WriteOptions& options = {});
+
+// "<name>.tmp-" and six letters or digits: the temporary file of a write of
+// `name`.
+bool isTemporaryOf(std::string_view entry, std::string_view name);
+
+// Removes the temporary files of `name` in the folder open at `dir` that a write
+// cut short left behind: regular files of this user that no writer holds
+// locked. Anything else of that form stays: a link, another user's file, one
+// still being written by another process or workstation.
+void removeLeftovers(int dir, const std::string& name);
+
+// The permission bits that new files get from the process's umask (0666 & ~umask).
+mode_t modeFromUmask();
+
+} // namespace filesafe

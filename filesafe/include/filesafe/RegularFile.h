@@ -1,0 +1,41 @@
+#pragma once
+// Opening and reading files whose names others may control (a study folder on a
+// shared disk, the notes of recordings): never through a link, never waiting on
+// a FIFO or opening a device, only a regular file, and never more of it than a
+// limit.
+
+#include "filesafe/OwnedFd.h"
+
+#include <cstddef>
+#include <string>
+
+#include <sys/stat.h>
+
+namespace filesafe {
+
+// A file opened with `access` (O_RDONLY, O_WRONLY, O_RDWR), only when it is a
+// regular file; its type is checked on the descriptor, so nothing can swap the
+// file between the check and its use.
+struct RegularFile {
+    enum class Status { Open, Missing, NotRegular, Failed };
+    Status status = Status::Failed;
+    OwnedFd fd;
+    struct stat st {};
+    int err = 0; // Failed: errno. NotRegular: ELOOP for a link, EISDIR for a folder, else 0
+};
+
+// `name` (one component, no slash) in the folder open at `dir`; a link there is
+// not followed.
+RegularFile openRegularFileAt(int dir, const std::string& name, int access);
+// `path` as the kernel resolves its folders; a link at its last name is not
+// followed. For paths whose folders are the operator's own.
+RegularFile openRegularFile(const std::string& path, int access);
+// The file the operator chose by name: a link there is followed, once.
+RegularFile openChosenFile(const std::string& path, int access);
+
+// The whole of the regular file open at `fd` (`st` its status), from its start,
+// when it holds at most `limit` bytes, also if it grew since `st` was taken.
+enum class BoundedRead { Read, TooLarge, Failed };
+BoundedRead readWhole(int fd, const struct stat& st, std::size_t limit, std::string& text, int& err);
+
+} // namespace filesafe

@@ -1,0 +1,252 @@
+#include "filesafe/AtomicWrite.h"
+
+#include "filesafe/OwnedFd.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <random>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace filesafe {
+
+namespace {
+
+constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::size_t kSuffixLength = 6;
+constexpr std::string_view kTemporaryInfix = ".tmp-";
+
+std::string temporaryName(const std::string& name)
+{
+    thread_local std::mt19937_64 engine{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+    std::string temporary = name + std::string(kTemporaryInfix);
+    for (std::size_t i = 0; i < kSuffixLength; ++i)
+        temporary += kLetters[pick(engine)];
+    return temporary;
+}
+
+// An open file description lock over the whole file: bound to this open of it,
+// not to the process, so another open in this process conflicts too, and it goes
+// with the last descriptor of it.
+bool lockWhole(int fd, short type, bool wait)
+{
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    for (;;) {
+        if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether `name` in `dir` is the file open at `fd`.
+bool nameIsOpenFile(int dir, const char* name, int fd)
+{
+    struct stat opened {}, named {};
+    return ::fstat(fd, &opened) == 0 && ::fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0
+        && sameFile(opened, named);
+}
+
+// A new temporary file of `name`, 0600 and locked. A clean-up in another process
+// may have taken it between its creation and the lock: then it is made anew.
+OwnedFd createTemporary(int dir, const std::string& name, std::string& temporary, int& err)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = temporaryName(name);
+        OwnedFd fd(::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd.valid()) {
+            if (errno == EEXIST)
+                continue;
+            err = errno;
+            return {};
+        }
+        if (!lockWhole(fd.get(), F_WRLCK, true)) {
+            err = errno;
+            ::unlinkat(dir, temporary.c_str(), 0);
+            return {};
+        }
+        if (nameIsOpenFile(dir, temporary.c_str(), fd.get()))
+            return fd;
+    }
+    err = EEXIST;
+    return {};
+}
+
+bool failed(WriteFailure* failure, WriteFailure::Step step, int err)
+{
+    if (failure)
+        *failure = {step, err};
+    return false;
+}
+
+bool writeAll(int fd, std::string_view content, int& err)
+{
+    std::size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            err = errno;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+mode_t modeFromUmask()
+{
+    // Read where the kernel shows it, since setting the umask to learn it would
+    // change it for every thread meanwhile.
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found)
+            return 0666 & ~static_cast<mode_t>(mask);
+    }
+    static std::mutex maskMutex;
+    const std::lock_guard lock(maskMutex);
+    const mode_t mask = ::umask(077);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+bool isTemporaryOf(std::string_view entry, std::string_view name)
+{
+    const auto isSuffixLetter = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    };
+    const std::size_t prefix = name.size() + kTemporaryInfix.size();
+    return entry.size() == prefix + kSuffixLength && entry.substr(0, name.size()) == name
+        && entry.substr(name.size(), kTemporaryInfix.size()) == kTemporaryInfix
+        && std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(prefix), entry.end(), isSuffixLetter);
+}
+
+void removeLeftovers(int dir, const std::string& name)
+{
+    // A listing of its own: the folder's descriptor is the caller's, offset and all.
+    OwnedFd listing(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listing.valid())
+        return;
+    DIR* entries = ::fdopendir(listing.get());
+    if (!entries)
+        return;
+    listing.release();
+    const uid_t me = ::geteuid();
+    while (const dirent* entry = ::readdir(entries)) {
+        if (!isTemporaryOf(entry->d_name, name))
+            continue;
+        struct stat named {};
+        if (::fstatat(dir, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)
+            || named.st_uid != me)
+            continue;
+        const OwnedFd held(::openat(dir, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        // A writer holds its temporary file locked until it is renamed; holding
+        // the lock here in turn keeps a writer from taking this one meanwhile.
+        if (!held.valid() || !lockWhole(held.get(), F_RDLCK, false))
+            continue;
+        if (nameIsOpenFile(dir, entry->d_name, held.get()))
+            ::unlinkat(dir, entry->d_name, 0);
+    }
+    ::closedir(entries);
+}
+
+bool writeFileAtomicAt(int dir, const std::string& name, std::string_view content, WriteFailure* failure,
+                       const WriteOptions& options)
+{
+    using Step = WriteFailure::Step;
+    if (name.empty() || name == "." || name == "..")
+        return failed(failure, Step::Open, name.empty() ? ENOENT : EISDIR);
+    if (name.find('/') != std::string::npos)
+        return failed(failure, Step::Open, EINVAL);
+    // A link in the file's place is refused, so the operator hears of it; one
+    // planted after this look is replaced by the rename, never written through.
+    struct stat existing {};
+    const bool exists = ::fstatat(dir, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && errno != ENOENT)
+        return failed(failure, Step::Open, errno);
+    if (exists && S_ISLNK(existing.st_mode))
+        return failed(failure, Step::Open, ELOOP);
+    if (exists && S_ISDIR(existing.st_mode))
+        return failed(failure, Step::Open, EISDIR);
+    removeLeftovers(dir, name);
+
+    mode_t mode = 0;
+    if (options.mode) {
+        mode = *options.mode & 07777;
+    } else {
+        mode = modeFromUmask();
+        // The user's own file keeps the permissions they gave it; another user's
+        // file in a shared folder passes on none that the umask would not give.
+        if (exists && S_ISREG(existing.st_mode))
+            mode = existing.st_uid == ::geteuid() ? (existing.st_mode & 0777) : (mode & existing.st_mode & 0777);
+    }
+
+    std::string temporary;
+    int err = 0;
+    OwnedFd file = createTemporary(dir, name, temporary, err);
+    if (!file.valid())
+        return failed(failure, Step::Open, err);
+    const auto discard = [&](Step step, int error) {
+        ::unlinkat(dir, temporary.c_str(), 0);
+        return failed(failure, step, error);
+    };
+    if (!writeAll(file.get(), content, err))
+        return discard(Step::Write, err);
+    // Readable by others only once it is whole.
+    if (mode != 0600 && ::fchmod(file.get(), mode) != 0)
+        return discard(Step::Commit, errno);
+    if (::fsync(file.get()) != 0)
+        return discard(Step::Commit, errno);
+    // Renamed while still locked: no clean-up can take it before.
+    if (::renameat(dir, temporary.c_str(), dir, name.c_str()) != 0)
+        return discard(Step::Commit, errno);
+    file.reset();
+    // Some file systems cannot sync a folder (EINVAL); there the rename is as
+    // durable as they make it.
+    if (::fsync(dir) != 0 && errno != EINVAL)
+        return failed(failure, Step::Commit, errno);
+    return true;
+}
+
+bool writeFileAtomic(const std::string& path, std::string_view content, WriteFailure* failure,
+                     const WriteOptions& options)
+{
+    using Step = WriteFailure::Step;
+    if (path.empty())
+        return failed(failure, Step::Open, ENOENT);
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty())
+        return failed(failure, Step::Open, EISDIR);
+    const OwnedFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid())
+        return failed(failure, Step::Open, errno);
+    return writeFileAtomicAt(dir.get(), name, content, failure, options);
+}
+
+} // namespace filesafe

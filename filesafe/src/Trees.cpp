@@ -1,0 +1,191 @@
+#include "filesafe/Trees.h"
+
+#include "filesafe/OwnedFd.h"
+#include "filesafe/RegularFile.h"
+#include "filesafe/Walk.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace filesafe {
+
+namespace {
+
+constexpr int kNoFollowFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// The names in the folder open at `dir`, "." and ".." left out.
+bool listNames(int dir, std::vector<std::string>& names, int& err)
+{
+    OwnedFd listing(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listing.valid()) {
+        err = errno;
+        return false;
+    }
+    DIR* entries = ::fdopendir(listing.get());
+    if (!entries) {
+        err = errno;
+        return false;
+    }
+    listing.release();
+    errno = 0;
+    while (const dirent* entry = ::readdir(entries)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+        errno = 0;
+    }
+    const int readErr = errno;
+    ::closedir(entries);
+    if (readErr != 0) {
+        err = readErr;
+        return false;
+    }
+    return true;
+}
+
+bool copyFile(int fromDir, const std::string& name, int toDir, const std::string& shown, CopyReport& report,
+              int& err)
+{
+    RegularFile in = openRegularFileAt(fromDir, name, O_RDONLY);
+    if (in.status == RegularFile::Status::NotRegular || in.status == RegularFile::Status::Missing) {
+        report.skipped.push_back(shown);
+        return true;
+    }
+    if (in.status != RegularFile::Status::Open) {
+        err = in.err;
+        return false;
+    }
+    OwnedFd out = createFileAt(toDir, name, O_WRONLY, 0600, err);
+    if (!out.valid())
+        return false;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(in.fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            err = errno;
+            return false;
+        }
+        if (n == 0)
+            break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out.get(), buffer + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0) {
+                err = errno;
+                return false;
+            }
+            done += w;
+        }
+    }
+    if (!out.close()) {
+        err = errno;
+        return false;
+    }
+    ++report.files;
+    return true;
+}
+
+bool copyTree(int fromDir, const std::string& name, int toDir, const std::string& shown, int depth,
+              CopyReport& report, int& err)
+{
+    struct stat st {};
+    if (::fstatat(fromDir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        err = errno;
+        return false;
+    }
+    if (S_ISREG(st.st_mode))
+        return copyFile(fromDir, name, toDir, shown, report, err);
+    if (!S_ISDIR(st.st_mode)) {
+        report.skipped.push_back(shown);
+        return true;
+    }
+    if (depth >= kMaxTreeDepth) {
+        report.skipped.push_back(shown);
+        return true;
+    }
+    // Opened without following: a folder swapped for a link since the look is skipped.
+    const OwnedFd from(::openat(fromDir, name.c_str(), kNoFollowFolderFlags));
+    if (!from.valid()) {
+        if (errno == ELOOP || errno == ENOTDIR) {
+            report.skipped.push_back(shown);
+            return true;
+        }
+        err = errno;
+        return false;
+    }
+    if (::mkdirat(toDir, name.c_str(), 0700) != 0) {
+        err = errno;
+        return false;
+    }
+    const OwnedFd to(::openat(toDir, name.c_str(), kNoFollowFolderFlags));
+    if (!to.valid()) {
+        err = errno;
+        return false;
+    }
+    std::vector<std::string> names;
+    if (!listNames(from.get(), names, err))
+        return false;
+    bool ok = true;
+    for (const std::string& child : names)
+        ok = copyTree(from.get(), child, to.get(), shown + "/" + child, depth + 1, report, err) && ok;
+    return ok;
+}
+
+bool removeTree(int dir, const std::string& name, int depth, int& err)
+{
+    if (::unlinkat(dir, name.c_str(), 0) == 0)
+        return true;
+    if (errno != EISDIR && errno != EPERM) {
+        err = errno;
+        return false;
+    }
+    if (depth >= kMaxTreeDepth) {
+        err = ENAMETOOLONG;
+        return false;
+    }
+    const OwnedFd folder(::openat(dir, name.c_str(), kNoFollowFolderFlags));
+    if (!folder.valid()) {
+        err = errno;
+        return false;
+    }
+    std::vector<std::string> names;
+    if (!listNames(folder.get(), names, err))
+        return false;
+    bool ok = true;
+    for (const std::string& child : names)
+        ok = removeTree(folder.get(), child, depth + 1, err) && ok;
+    if (ok && ::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0) {
+        err = errno;
+        return false;
+    }
+    return ok;
+}
+
+} // namespace
+
+bool copyTreeAt(int fromDir, const std::string& name, int toDir, CopyReport& report, int& err)
+{
+    if (!isSingleComponent(name)) {
+        err = EINVAL;
+        return false;
+    }
+    return copyTree(fromDir, name, toDir, name, 0, report, err);
+}
+
+bool removeTreeAt(int dir, const std::string& name, int& err)
+{
+    if (!isSingleComponent(name)) {
+        err = EINVAL;
+        return false;
+    }
+    return removeTree(dir, name, 0, err);
+}
+
+} // namespace filesafe

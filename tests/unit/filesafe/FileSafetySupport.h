@@ -1,0 +1,121 @@
+#pragma once
+// Helpers of the file-safety tests: a temporary folder without Qt, small file
+// steps, a snapshot of a folder tree to show that nothing in it changed, and a
+// run of one test as a second, unprivileged user.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace filesafetest {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "filesafe-test-XXXXXX").string();
+        if (::mkdtemp(pattern.data()))
+            path_ = pattern;
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return path_; }
+    std::string str(const std::string& name = {}) const { return name.empty() ? path_.string() : (path_ / name).string(); }
+
+private:
+    fs::path path_;
+};
+
+inline std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+inline void writeFile(const fs::path& path, const std::string& content, mode_t mode = 0644)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+    ::chmod(path.c_str(), mode);
+}
+
+inline int modeOf(const fs::path& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+// Every entry beneath a folder (links not followed) with its type, mode and,
+// for files and links, content or target: equal snapshots, nothing changed. (A
+// name of a file removed elsewhere lowers only its link count, left out.)
+inline std::map<std::string, std::string> snapshot(const fs::path& root)
+{
+    std::map<std::string, std::string> entries;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const fs::path& p = it->path();
+        struct stat st {};
+        ::lstat(p.c_str(), &st);
+        std::string what = std::to_string(st.st_mode) + ":";
+        if (S_ISREG(st.st_mode))
+            what += readFile(p);
+        else if (S_ISLNK(st.st_mode))
+            what += fs::read_symlink(p, ec).string();
+        entries[fs::relative(p, root).string()] = what;
+    }
+    return entries;
+}
+
+// The environment variable that tells a test it runs as the second user, with
+// the folder it works in as its value.
+inline constexpr const char* kSecondUserDir = "FILESAFE_SECOND_USER_DIR";
+inline constexpr uid_t kSecondUser = 65534;
+
+// Where a test runs as the second user: the folder its first half prepared.
+inline const char* secondUserDir()
+{
+    return std::getenv(kSecondUserDir);
+}
+
+// Runs the current test again in a process of the second user ("nobody"),
+// which sees `dir` in kSecondUserDir (it must be able to reach it); true when
+// that run passed. Skips the
+// calling test when this process cannot start one (not root, no setpriv).
+inline ::testing::AssertionResult runAsSecondUser(const std::string& dir)
+{
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string(test->test_suite_name()) + "." + test->name();
+    const std::string command = std::string(kSecondUserDir) + "='" + dir
+        + "' setpriv --reuid=65534 --regid=65534 --clear-groups '" + fs::read_symlink("/proc/self/exe").string()
+        + "' --gtest_filter='" + filter + "' > '" + dir + "/.second-user.log' 2>&1";
+    const int status = std::system(command.c_str());
+    if (status == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the second user's run failed (" << status << "):\n"
+                                         << readFile(fs::path(dir) / ".second-user.log");
+}
+
+inline bool canRunAsSecondUser()
+{
+    return ::geteuid() == 0 && std::system("command -v setpriv > /dev/null 2>&1") == 0;
+}
+
+} // namespace filesafetest

@@ -1,0 +1,271 @@
+// The file-safety library's one table: every operation beneath a chosen folder
+// against what a colleague who can write that folder may plant at every
+// component of the path it touches. Nothing outside the chosen folder is read
+// into it, written or removed, nothing blocks, and a refusal names the
+// component.
+
+#include "filesafe/FileSafetySupport.h"
+
+#include "filesafe/AtomicWrite.h"
+#include "filesafe/Tables.h"
+#include "filesafe/Trees.h"
+#include "filesafe/Walk.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace filesafetest;
+
+// The private data of the operator's a colleague wants: a folder and a file.
+constexpr const char* kSecret = "private rows";
+
+// Outside the chosen folder: "secret", and "private/t" (what "a/b/t" names
+// when a link at a folder's name leads to "private").
+struct Plant {
+    const char* name;
+    std::function<void(const fs::path& at, const fs::path& outside, bool atFolder)> make;
+};
+
+const Plant kPlants[] = {
+    {"link_to_folder",
+     [](const fs::path& at, const fs::path& outside, bool atFolder) {
+         fs::create_directory_symlink(atFolder ? outside / "private" : outside, at);
+     }},
+    {"link_to_file",
+     [](const fs::path& at, const fs::path& outside, bool) { fs::create_symlink(outside / "secret", at); }},
+    {"dangling_link",
+     [](const fs::path& at, const fs::path& outside, bool) { fs::create_symlink(outside / "made", at); }},
+    {"fifo", [](const fs::path& at, const fs::path&, bool) { ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0); }},
+    {"hard_link",
+     [](const fs::path& at, const fs::path& outside, bool) { fs::create_hard_link(outside / "secret", at); }},
+};
+
+// What an operation gave: done, or stopped with errno at a component.
+struct Outcome {
+    bool ok = false;
+    int error = 0;
+    std::string component; // for a walk that stopped
+};
+
+// The path every operation touches, beneath the chosen folder: "a/b/t".
+constexpr const char* kComponents[] = {"a", "a/b", "a/b/t"};
+
+// Opens "a/b" for an operation on the file "t" in it.
+Outcome withFolder(int root, bool create, const std::function<Outcome(int dir)>& step)
+{
+    filesafe::BeneathFailure failure;
+    const filesafe::OwnedFd dir = filesafe::openFolderBeneath(root, "a/b", create, failure);
+    if (!dir.valid())
+        return {false, failure.error, failure.component};
+    return step(dir.get());
+}
+
+struct Operation {
+    const char* name;
+    bool createsFolders; // walks with create
+    std::function<Outcome(int root, int copyTarget)> run;
+};
+
+const Operation kOperations[] = {
+    {"open_folder", true,
+     [](int root, int) { return withFolder(root, true, [](int) { return Outcome{true}; }); }},
+    {"atomic_write", true,
+     [](int root, int) {
+         return withFolder(root, true, [](int dir) {
+             filesafe::WriteFailure failure;
+             const bool ok = filesafe::writeFileAtomicAt(dir, "t", "new rows", &failure);
+             return Outcome{ok, ok ? 0 : failure.error};
+         });
+     }},
+    {"read_table", false,
+     [](int root, int) {
+         return withFolder(root, false, [](int dir) {
+             const filesafe::TableRead read = filesafe::readTableAt(dir, "t");
+             // Only a regular file is read; its text may be a colleague's, never through a link.
+             return Outcome{read.status != filesafe::TableRead::Status::Failed, read.error};
+         });
+     }},
+    {"rewrite_table", true,
+     [](int root, int) {
+         return withFolder(root, true, [](int dir) {
+             std::string text;
+             filesafe::TableFailure failure;
+             bool ok = filesafe::readForRewriteAt(dir, "t", "t", text, {}, failure);
+             ok = ok && filesafe::writeFileAtomicAt(dir, "t", text + "row\n");
+             return Outcome{ok, failure.error};
+         });
+     }},
+    {"create_file", true,
+     [](int root, int) {
+         return withFolder(root, true, [](int dir) {
+             int err = 0;
+             const filesafe::OwnedFd fd = filesafe::createFileAt(dir, "t", O_WRONLY, 0600, err);
+             if (fd.valid() && ::write(fd.get(), "x", 1) != 1)
+                 err = errno;
+             return Outcome{fd.valid(), err};
+         });
+     }},
+    {"rename_no_replace", true,
+     [](int root, int) {
+         return withFolder(root, true, [](int dir) {
+             int err = 0;
+             filesafe::OwnedFd made = filesafe::createFileAt(dir, "part", O_WRONLY, 0600, err);
+             const bool ok = made.valid() && filesafe::renameAt(dir, "part", dir, "t", false, err);
+             return Outcome{ok, err};
+         });
+     }},
+    {"remove_tree", false,
+     [](int root, int) {
+         int err = 0;
+         const bool ok = filesafe::removeTreeAt(root, "a", err);
+         return Outcome{ok, err};
+     }},
+    {"copy_tree", false,
+     [](int root, int copyTarget) {
+         filesafe::CopyReport report;
+         int err = 0;
+         const bool ok = filesafe::copyTreeAt(root, "a", copyTarget, report, err);
+         return Outcome{ok, err};
+     }},
+};
+
+struct Case {
+    const Operation* operation;
+    const Plant* plant;
+    const char* component;
+};
+
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.operation->name << " with " << c.plant->name << " at " << c.component;
+}
+
+std::vector<Case> allCases()
+{
+    std::vector<Case> cases;
+    for (const Operation& operation : kOperations)
+        for (const Plant& plant : kPlants)
+            for (const char* component : kComponents)
+                cases.push_back({&operation, &plant, component});
+    return cases;
+}
+
+class PlantedNameTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(PlantedNameTest, NothingOutsideTheChosenFolderIsReadWrittenOrRemoved)
+{
+    const Case& c = GetParam();
+    TempDir outside, chosen, copies;
+    writeFile(outside.path() / "secret", kSecret, 0600);
+    fs::create_directory(outside.path() / "private");
+    writeFile(outside.path() / "private" / "t", kSecret, 0600);
+    // The path up to the planted component is there; the plant takes its place.
+    const std::string component = c.component;
+    const fs::path at = chosen.path() / component;
+    fs::create_directories(chosen.path() / "a" / "b");
+    writeFile(chosen.path() / "a" / "b" / "t", "", 0644);
+    fs::remove_all(at);
+    c.plant->make(at, outside.path(), component != "a/b/t");
+    const std::string plant = c.plant->name;
+    const auto before = snapshot(outside.path());
+
+    const filesafe::ChosenFolder root = filesafe::ChosenFolder::open(chosen.str());
+    ASSERT_TRUE(root.valid());
+    const filesafe::ChosenFolder copyTarget = filesafe::ChosenFolder::open(copies.str());
+    const Outcome outcome = c.operation->run(root.fd(), copyTarget.fd());
+
+    EXPECT_EQ(snapshot(outside.path()), before) << "nothing outside the chosen folder changes";
+    EXPECT_FALSE(fs::exists(outside.path() / "made")) << "nothing is made through a dangling link";
+    // A hard link is a file of the chosen folder like any other; the kernel lets
+    // a colleague link only files they may read and write (second user, below).
+    if (plant != "hard_link")
+        for (const auto& [name, what] : snapshot(copies.path()))
+            EXPECT_EQ(what.find(kSecret), std::string::npos) << name << " was copied from outside the chosen folder";
+
+    const bool atFolder = component != "a/b/t";
+    const std::string op = c.operation->name;
+    const bool walks = op != "remove_tree" && op != "copy_tree";
+    if (atFolder && walks) {
+        // A folder's place taken by anything else stops the walk, naming it.
+        EXPECT_FALSE(outcome.ok);
+        const bool link = plant.find("link") != std::string::npos && plant != "hard_link";
+        EXPECT_EQ(outcome.error, link ? ELOOP : ENOTDIR) << std::strerror(outcome.error);
+        EXPECT_EQ(outcome.component, component);
+        const filesafe::BeneathFailure failure{outcome.error, outcome.component};
+        EXPECT_NE(failure.message(chosen.str()).find(chosen.str() + "/" + component), std::string::npos)
+            << failure.message(chosen.str());
+        return;
+    }
+    if (!walks) {
+        EXPECT_TRUE(outcome.ok) << std::strerror(outcome.error);
+        if (op == "remove_tree")
+            EXPECT_FALSE(fs::exists(fs::symlink_status(chosen.path() / "a")));
+        return;
+    }
+    // At the file's own name.
+    const bool link = plant == "link_to_folder" || plant == "link_to_file" || plant == "dangling_link";
+    if (op == "open_folder") {
+        EXPECT_TRUE(outcome.ok);
+    } else if (op == "atomic_write") {
+        EXPECT_EQ(outcome.ok, !link);
+        EXPECT_EQ(outcome.error, link ? ELOOP : 0);
+        if (!link)
+            EXPECT_EQ(readFile(at), "new rows");
+    } else if (op == "read_table") {
+        EXPECT_TRUE(outcome.ok);
+    } else if (op == "rewrite_table") {
+        // A planted name is kept aside and the table written anew; a hard link is
+        // a regular file, replaced by the rename and never written through.
+        EXPECT_TRUE(outcome.ok) << std::strerror(outcome.error);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(at)));
+        EXPECT_EQ(readFile(at), plant == "hard_link" ? std::string(kSecret) + "row\n" : std::string("row\n"));
+    } else if (op == "create_file" || op == "rename_no_replace") {
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(outcome.error, EEXIST);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOperationAndComponent, PlantedNameTest, ::testing::ValuesIn(allCases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             std::string name = std::string(info.param.operation->name) + "_"
+                                 + info.param.plant->name + "_at_" + info.param.component;
+                             for (char& ch : name)
+                                 if (ch == '/')
+                                     ch = '_';
+                             return name;
+                         });
+
+TEST(ChosenFolder, ALinkAsTheChosenFolderIsFollowedOnceAndNamesBeneathAreNot)
+{
+    TempDir real, links;
+    fs::create_directory_symlink(real.path(), links.path() / "chosen");
+    const filesafe::ChosenFolder root = filesafe::ChosenFolder::open(links.str("chosen"));
+    ASSERT_TRUE(root.valid());
+    filesafe::BeneathFailure failure;
+    const filesafe::OwnedFd made = filesafe::openFolderBeneath(root.fd(), "sub-01/ses-01/meg", true, failure);
+    ASSERT_TRUE(made.valid()) << failure.message(root.path());
+    EXPECT_TRUE(fs::is_directory(real.path() / "sub-01" / "ses-01" / "meg"));
+    EXPECT_EQ(::fcntl(made.get(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+
+    for (const char* outward : {"../x", "sub-01/../../x", "/etc"}) {
+        SCOPED_TRACE(outward);
+        EXPECT_FALSE(filesafe::openFolderBeneath(root.fd(), outward, true, failure).valid());
+        EXPECT_EQ(failure.error, EXDEV);
+    }
+    // "" and "." are the chosen folder itself.
+    EXPECT_TRUE(filesafe::openFolderBeneath(root.fd(), "", false, failure).valid());
+    EXPECT_TRUE(filesafe::openFolderBeneath(root.fd(), "./sub-01//ses-01", false, failure).valid());
+}
+
+} // namespace
