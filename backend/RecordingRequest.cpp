@@ -90,6 +90,11 @@ QString stampedOutputPath(const QString& path, const QString& baseName, const QS
     return info.path() + QLatin1Char('/') + info.completeBaseName() + dotted;
 }
 
+QString chosenRecordingFolder(const QString& recordingDir, const QString& subDir)
+{
+    return subDir.isEmpty() ? recordingDir + QLatin1Char('/') : recordingDir;
+}
+
 bool recordingFileExists(const QString& recordingDir, const QString& subDir, const QString& filename)
 {
     const QDir dir(recordingDir + QLatin1Char('/') + subDir);

@@ -47,6 +47,12 @@ bool hasValidBidsLabels(const Vantrel::BidsEntities& entities);
 QString stampedOutputPath(const QString& path, const QString& baseName, const QString& extension,
     const QDateTime& now);
 
+// The folder the operator chose for a recording into `subDir` beneath it, as
+// RecordingParams::directory: recordingDir, or recordingDir + "/" without a
+// sub-folder, so that the recording's path reads recordingDir + "/" + subDir
+// + "/" + its file name either way.
+QString chosenRecordingFolder(const QString& recordingDir, const QString& subDir);
+
 // Whether anything stands where a free-form recording with these values is written.
 bool recordingFileExists(const QString& recordingDir, const QString& subDir, const QString& filename);
 

@@ -658,6 +658,7 @@ private:
     StudyManager studyManager;
     bool hpiActive = false;
     QString hpiScanDir;
+    QString hpiScanSubDir; // beneath hpiScanDir
     QString hpiScanName;
     bool hpiScanBids = false;
     std::string hpiBidsRoot;

@@ -380,8 +380,10 @@ TestCase {
         setText("subjectIDDropdown", "S01")
         setText("fileDropdown", data.fileText)
         let name = ""
+        let dir = ""
         systemBackend.callHook = function (n, args) {
             if (n === "recordingFileExists") {
+                dir = args[1]
                 name = args[2]
                 systemBackend.existingRecordings = [args[0] + "|" + args[1] + "|" + args[2]]
             }
@@ -389,7 +391,9 @@ TestCase {
         mouseClick(part("recordButton"))
         const box = lastDialog()
         compare(box.boxTitle, "File Exists")
-        compare(box.boxMessage, "\"" + name + "_raw.fif\" already exists in the recording folder. Overwrite it?")
+        // The question names the sub-folder too, not only the file.
+        compare(dir, "P1/sub-S01")
+        compare(box.boxMessage, "\"P1/sub-S01/" + name + "_raw.fif\" already exists in the recording folder. Overwrite it?")
         compare(systemBackend.callsTo("startRecording").length, 0)
         wait(1100)   // the clock moves on; the name does not
         if (data.answer === "ok")

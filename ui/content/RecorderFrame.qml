@@ -443,8 +443,11 @@ Window {
                 systemBackend.startRecording(folder, dir, file, timed, epochs, project, operatorName)
             }
             if (systemBackend.recordingFileExists(folder, dir, file)) {
+                // The path beneath the recording folder, sub-folders included:
+                // the operator sees which file would be replaced.
+                const shown = (dir.length > 0 ? dir + "/" : "") + file + "_raw.fif"
                 applicationRoot.createAcceptDialog(qsTr("File Exists"),
-                    qsTr("\"%1\" already exists in the recording folder. Overwrite it?").arg(file + "_raw.fif"),
+                    qsTr("\"%1\" already exists in the recording folder. Overwrite it?").arg(shown),
                     start)
                 return
             }

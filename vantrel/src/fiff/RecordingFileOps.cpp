@@ -16,6 +16,12 @@ int RecordingFileOps::openFolder(const std::string& path)
     return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
+int RecordingFileOps::openFolderBeneath(int rootfd, const std::string& relative, bool create,
+                                        filesafe::BeneathFailure& failure)
+{
+    return filesafe::openFolderBeneath(rootfd, relative, create, failure).release();
+}
+
 int RecordingFileOps::createUnnamed(int dirfd)
 {
     return ::openat(dirfd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
