@@ -1,5 +1,7 @@
 #include "fiff/RecordingFileOps.h"
 
+#include "filesafe/Walk.h"
+
 #include <cerrno>
 #include <cstdio>
 

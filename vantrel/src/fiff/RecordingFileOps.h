@@ -7,14 +7,16 @@
 
 #include "vantrel/Export.h"
 
-#include "filesafe/Walk.h"
-
 #include <sys/types.h>
 #include <sys/uio.h>
 
 #include <chrono>
 #include <memory>
 #include <string>
+
+namespace filesafe {
+struct BeneathFailure;
+}
 
 namespace Vantrel::detail {
 
