@@ -94,6 +94,11 @@ QString stampedOutputPath(const QString& path, const QString& baseName, const QS
     return info.path() + QLatin1Char('/') + info.completeBaseName() + dotted;
 }
 
+QString chosenRecordingFolder(const QString& recordingDir, const QString& subDir)
+{
+    return subDir.isEmpty() ? recordingDir + QLatin1Char('/') : recordingDir;
+}
+
 namespace {
 
 const QString kFirstPartSuffix = QStringLiteral("_raw.fif");

@@ -48,6 +48,12 @@ bool hasValidBidsLabels(const Vantrel::BidsEntities& entities);
 QString stampedOutputPath(const QString& path, const QString& baseName, const QString& extension,
     const QDateTime& now);
 
+// The folder the operator chose for a recording into `subDir` beneath it, as
+// RecordingParams::directory: recordingDir, or recordingDir + "/" without a
+// sub-folder, so that the recording's path reads recordingDir + "/" + subDir
+// + "/" + its file name either way.
+QString chosenRecordingFolder(const QString& recordingDir, const QString& subDir);
+
 // The names of what stands where a free-form recording with these values writes
 // its parts ("<name>_raw.fif", "<name>_raw-1.fif", ...), in part order; every one
 // of them is replaced by such a recording.

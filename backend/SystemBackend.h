@@ -670,6 +670,7 @@ private:
     StudyManager studyManager;
     bool hpiActive = false;
     QString hpiScanDir;
+    QString hpiScanSubDir; // beneath hpiScanDir
     QString hpiScanName;
     bool hpiScanBids = false;
     std::string hpiBidsRoot;

@@ -40,13 +40,13 @@ void SystemBackend::performHpiScan(QString recordingDir, QString subDir, QString
 {
     if (!system)
         return;
-    const QString path = recordingDir + QLatin1Char('/') + subDir;
     const uint32_t seconds = hpiConfig.scanDurationSeconds();
     const uint64_t needed = system->EstimateRecordingSize(sensors::hpiEstimateSeconds(seconds));
     vantrel::log::get("GUIBackend")->info("Estimated HPI recording size: {}", needed);
     startHpiScan(recordingDir, seconds, needed, QStringLiteral("Start HPI scan"), [&] {
         hpiScanBids = false;
-        hpiScanDir = path;
+        hpiScanDir = recording::chosenRecordingFolder(recordingDir, subDir);
+        hpiScanSubDir = subDir;
         hpiScanName = proj;
     });
 }
@@ -110,6 +110,7 @@ void SystemBackend::onHpiScanReady()
     Vantrel::RecordingParams params;
     if (!hpiScanBids) {
         params.directory = hpiScanDir.toStdString();
+        params.subDirectory = hpiScanSubDir.toStdString();
         params.fileName = sensors::hpiScanFileName(QDateTime::currentDateTime()).toStdString();
         params.project = hpiScanName.toStdString();
     } else {

@@ -27,7 +27,10 @@ void SystemBackend::startRecording(QString recordingDir, QString subDir, QString
         return;
 
     Vantrel::RecordingParams params;
-    params.directory = (recordingDir + QLatin1Char('/') + subDir).toStdString();
+    // The folder the operator chose, and the sub-folder the device walks beneath
+    // it; their paths read as recordingDir + "/" + subDir.
+    params.directory = recording::chosenRecordingFolder(recordingDir, subDir).toStdString();
+    params.subDirectory = subDir.toStdString();
     params.fileName = filename.toStdString();
     params.lengthSec = recordingLengthSec;
     params.epochCount = epochs;

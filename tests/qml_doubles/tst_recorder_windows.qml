@@ -393,8 +393,10 @@ TestCase {
         setText("subjectIDDropdown", "S01")
         setText("fileDropdown", data.fileText)
         let name = ""
+        let dir = ""
         systemBackend.callHook = function (n, args) {
             if (n === "recordingFileExists") {
+                dir = args[1]
                 name = args[2]
                 const key = args[0] + "|" + args[1] + "|" + args[2]
                 systemBackend.existingRecordings = [key]
@@ -408,8 +410,10 @@ TestCase {
         mouseClick(part("recordButton"))
         const box = lastDialog()
         compare(box.boxTitle, "File Exists")
+        // The question names the sub-folder too, not only the file.
+        compare(dir, "P1/sub-S01")
         const message = data.message || "\"N_raw.fif\" already exists in the recording folder. Overwrite it?"
-        compare(box.boxMessage, message.split("N_raw").join(name + "_raw"))
+        compare(box.boxMessage, message.split("\"N_raw").join("\"" + dir + "/" + name + "_raw"))
         compare(systemBackend.callsTo("startRecording").length, 0)
         wait(1100)   // the clock moves on; the name does not
         if (data.answer === "ok")

@@ -64,9 +64,13 @@ Window {
     // The overwrite question names what is there: the first part, or the first
     // and how many more parts of that recording. The names are filled in one
     // pass, so that a "%2" typed into a name is not filled in again.
-    function fileExistsText(file, parts) {
+    // `dir`: the sub-folder beneath the recording folder, so that the operator
+    // sees which files would be replaced.
+    function fileExistsText(file, parts, dir) {
         const fill = (text, values) => text.replace(/%([12])/g, (m, n) => String(values[n - 1]))
-        const first = parts.length > 0 ? parts[0] : file + "_raw.fif"
+        const shown = name => (dir.length > 0 ? dir + "/" : "") + name
+        parts = parts.map(shown)
+        const first = parts.length > 0 ? parts[0] : shown(file + "_raw.fif")
         if (parts.length <= 1)
             return fill(qsTr("\"%1\" already exists in the recording folder. Overwrite it?"), [first])
         if (parts.length === 2)
@@ -460,7 +464,7 @@ Window {
             // Any part of that name counts: the recording replaces every one.
             if (systemBackend.recordingFileExists(folder, dir, file)) {
                 applicationRoot.createAcceptDialog(qsTr("File Exists"),
-                    window.fileExistsText(file, systemBackend.existingRecordingParts(folder, dir, file)),
+                    window.fileExistsText(file, systemBackend.existingRecordingParts(folder, dir, file), dir),
                     start)
                 return
             }

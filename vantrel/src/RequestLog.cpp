@@ -47,6 +47,7 @@ nlohmann::json RequestLog::Describe(const RecordingParams& p)
         columns[key] = redacted;
     return {
         {"directory", p.directory},
+        {"subDirectory", p.subDirectory},
         {"fileName", p.fileName},
         {"project", p.project},
         {"operatorName", p.operatorName},

@@ -114,6 +114,19 @@ public:
         }
         return fd;
     }
+    int openFolderBeneath(int rootfd, const std::string& relative, bool create,
+                          filesafe::BeneathFailure& failure) override
+    {
+        const int fd = RecordingFileOps::openFolderBeneath(rootfd, relative, create, failure);
+        if (fd >= 0) {
+            std::lock_guard lock(m_);
+            struct stat st {};
+            ::fstat(fd, &st);
+            if (!folders_.count(st.st_ino))
+                folders_[st.st_ino] = Folder{::fcntl(fd, F_DUPFD_CLOEXEC, 0), {}};
+        }
+        return fd;
+    }
     int createUnnamed(int dirfd) override
     {
         if (!unnamedFiles_) {

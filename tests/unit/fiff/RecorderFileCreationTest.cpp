@@ -284,7 +284,8 @@ TEST(RecorderFileCreation, BidsStartRefusedWhenTheMegFolderCannotBeListed)
     }
     fs::permissions(megDir, fs::perms::owner_all);
     EXPECT_FALSE(rec) << "recorded into a folder whose runs are unknown";
-    EXPECT_EQ(error, "Cannot list " + megDir.string() + ": Permission denied");
+    // The walk opens the folder to list it: refused there, naming it.
+    EXPECT_EQ(error, "Cannot open the folder " + megDir.string() + ": Permission denied");
     EXPECT_TRUE(KeptAsItWas(privateFile));
     EXPECT_TRUE(IsLink(megDir / BidsName("01")));
 }

@@ -156,7 +156,9 @@ TEST(RecordingBackend, FreeFormStartsStopAndCompletion)
             EXPECT_EQ(requestsUpToLastStart(scenario, 3),
                 (std::vector<std::string>{"GetSensorConfig", "GetSystemConfig", "StartRecording"}));
             const nlohmann::json p = scenario.requestArgs("StartRecording").back()["params"];
-            EXPECT_EQ(p["directory"], (dir + "/" + c.subDir).toStdString());
+            // The chosen folder and the sub-folder apart: the device walks the latter without following links.
+            EXPECT_EQ(p["directory"], (c.subDir.isEmpty() ? dir + "/" : dir).toStdString());
+            EXPECT_EQ(p["subDirectory"], c.subDir.toStdString());
             EXPECT_EQ(p["fileName"], name.toStdString());
             EXPECT_EQ(p["project"], "Proj");
             EXPECT_EQ(p["operatorName"], "Oper");
@@ -653,7 +655,8 @@ TEST(RecordingBackend, AnUnlistableMegFolderIsAStartErrorTheOperatorReads)
         }
         EXPECT_FALSE(b.getRecordingActive());
         EXPECT_EQ(eventLogMessages(b).last(), "Failed to start recording");
-        const QString reason = QString::fromStdString("Cannot list " + megDir.string() + ": Permission denied");
+        const QString reason
+            = QString::fromStdString("Cannot open the folder " + megDir.string() + ": Permission denied");
         ASSERT_TRUE(waitFor([&] { return eventLogMessages(b).last().endsWith(reason); }))
             << eventLogMessages(b).join(" | ").toStdString();
         fs::permissions(megDir, fs::perms::owner_all);

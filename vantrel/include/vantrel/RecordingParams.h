@@ -17,7 +17,11 @@ struct BidsEntities {
 
 // A recording request (also filled for the file of an HPI scan).
 struct RecordingParams {
+    // The folder the operator chose (followed once when it is a link) and the
+    // folder beneath it the parts go into ("project/sub-01", or empty), whose
+    // every name is resolved without following a link.
     std::string directory = ".";
+    std::string subDirectory;
     std::string fileName;
     std::string project;
     std::string operatorName;

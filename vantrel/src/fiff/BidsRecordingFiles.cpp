@@ -1,7 +1,6 @@
 #include "fiff/BidsRecordingFiles.h"
 
-#include "fiff/AtomicFile.h"
-#include "fiff/BidsJson.h"
+#include "filesafe/AtomicWrite.h"
 
 #include <nlohmann/json.hpp>
 
@@ -17,12 +16,14 @@
 #include <regex>
 #include <sstream>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Vantrel::detail {
 
 using nlohmann::json;
-namespace fs = std::filesystem;
 
 bool isBidsLabel(const std::string& label)
 {
@@ -65,12 +66,26 @@ std::string joinTabs(const std::vector<std::string>& cells)
     return out;
 }
 
-// Whether anything stands at `path`, a link too (dangling or not): a file the
-// dataset already has is left as it is, and a link is never written over.
-bool standsAt(const std::string& path)
+// Whether anything stands at `name` in the folder open at `dir`, a link too
+// (dangling or not): a file the dataset already has is left as it is, and a
+// link is never written over. Also used for a run's names: one taken is never reused.
+bool standsInFolder(int dir, const std::string& name)
 {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
+    struct stat st {};
+    return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// The atomic write of a side file, with a line naming it when it fails.
+bool writeSideFile(int dir, const std::string& name, const std::string& shown, const std::string& content,
+                   std::string& error, int& err)
+{
+    filesafe::WriteFailure failure;
+    if (filesafe::writeFileAtomicAt(dir, name, content, &failure))
+        return true;
+    err = failure.error;
+    error = err == ELOOP ? shown + " is a link; nothing is written through it"
+                         : "Cannot write " + shown + ": " + std::strerror(err);
+    return false;
 }
 
 std::string formatNumber(double v)
@@ -82,13 +97,17 @@ std::string formatNumber(double v)
 }
 
 // Adds or updates the participant's row; "n/a" never erases a known value.
-bool updateParticipants(const std::string& root, const recording::RecordingParams& p, const Notify& notify,
-                        int& err)
+bool updateParticipants(const filesafe::ChosenFolder& root, const recording::RecordingParams& p,
+                        const filesafe::Notify& notify, std::string& error, int& err)
 {
-    const std::string path = root + "/participants.tsv";
+    const std::string table = "participants.tsv";
     std::string text;
-    if (!readForRewrite(path, text, notify, err))
+    filesafe::TableFailure failure;
+    if (!filesafe::readForRewriteAt(root.fd(), table, root.pathOf(table), text, notify, failure)) {
+        err = failure.error;
+        error = failure.message;
         return false;
+    }
     std::vector<std::vector<std::string>> rows;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);)
@@ -132,14 +151,17 @@ bool updateParticipants(const std::string& root, const recording::RecordingParam
     std::string out;
     for (const auto& r : rows)
         out += joinTabs(r) + "\n";
-    if (!writeFileAtomic(path, out, err))
+    if (!writeSideFile(root.fd(), table, root.pathOf(table), out, error, err))
         return false;
 
     // Describe the standard columns so that the sidecar covers the table.
-    const std::string sidecar = root + "/participants.json";
+    const std::string sidecar = "participants.json";
     json j;
-    if (!readJsonObjectForRewrite(sidecar, j, notify, err))
+    if (!filesafe::readJsonObjectForRewriteAt(root.fd(), sidecar, root.pathOf(sidecar), j, notify, failure)) {
+        err = failure.error;
+        error = failure.message;
         return false;
+    }
     bool changed = false;
     if (!j.contains("age")) {
         j["age"] = {{"Description", "Age of the participant"}, {"Units", "years"}};
@@ -154,20 +176,30 @@ bool updateParticipants(const std::string& root, const recording::RecordingParam
                            {"Levels", {{"R", "right"}, {"L", "left"}, {"A", "ambidextrous"}}}};
         changed = true;
     }
-    return !changed || writeFileAtomic(sidecar, j.dump(4) + "\n", err);
+    return !changed || writeSideFile(root.fd(), sidecar, root.pathOf(sidecar), j.dump(4) + "\n", error, err);
 }
 
-// The run after the highest one of these entities in the folder. A folder that
-// cannot be listed is an error, not an empty folder: its runs are unknown. A run
-// number that does not fit, or whose successor does not, is not a run of ours.
-std::optional<int> nextRun(const std::string& megDir, const std::string& prefix, std::string& error)
+// The run after the highest one of these entities in the folder open at `dir`
+// (shown as `shown`). A folder that cannot be listed is an error, not an empty
+// folder: its runs are unknown. A run number that does not fit, or whose
+// successor does not, is not a run of ours.
+std::optional<int> nextRun(int dir, const std::string& shown, const std::string& prefix, std::string& error)
 {
+    // A listing of its own: the held descriptor's offset stays as it is.
+    const int listFd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!listing) {
+        error = "Cannot list " + shown + ": " + std::strerror(errno);
+        if (listFd >= 0)
+            ::close(listFd);
+        return std::nullopt;
+    }
     int maxRun = 0;
-    std::error_code ec;
     const std::regex re("^" + prefix + "_run-([0-9]+)_.*");
-    for (auto it = fs::directory_iterator(megDir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing)) {
         std::smatch m;
-        const std::string name = it->path().filename().string();
+        const std::string name = entry->d_name;
         if (!std::regex_match(name, m, re))
             continue;
         const std::string digits = m[1].str();
@@ -177,23 +209,18 @@ std::optional<int> nextRun(const std::string& megDir, const std::string& prefix,
             && run < std::numeric_limits<int>::max())
             maxRun = std::max(maxRun, run);
     }
-    if (ec) {
-        error = "Cannot list " + megDir + ": " + ec.message();
+    const int listErr = errno;
+    ::closedir(listing);
+    if (listErr != 0) {
+        error = "Cannot list " + shown + ": " + std::strerror(listErr);
         return std::nullopt;
     }
     return maxRun + 1;
 }
 
-// Whether anything, a dangling link included, stands at path.
-bool nameTaken(const std::string& path)
-{
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 } // namespace
 
-bool BidsRecordingFiles::start(const recording::RecordingParams& params,
+bool BidsRecordingFiles::start(RecordingFileOps& ops, const recording::RecordingParams& params,
                                const std::vector<BidsChannelRow>& channels, double sampleRate,
                                double highpass, double lowpass, int64_t startUtcSecs,
                                std::string& error, int& err)
@@ -203,32 +230,45 @@ bool BidsRecordingFiles::start(const recording::RecordingParams& params,
     sampleRate_ = sampleRate;
     highpass_ = highpass;
     lowpass_ = lowpass;
-    const std::string& root = params.datasetRoot;
     const auto& e = params.entities;
-    if (!makeDirectories(root, err)) {
-        error = "Cannot create the dataset folder " + root;
+    // The root is the operator's choice: a link there is followed, once.
+    root_ = filesafe::ChosenFolder::open(params.datasetRoot, true);
+    if (!root_.valid()) {
+        err = root_.err();
+        error = "Cannot create the dataset folder " + params.datasetRoot + ": " + std::strerror(err);
         return false;
     }
-    if (!standsAt(root + "/dataset_description.json")) {
-        std::string name = fs::path(root).filename().string();
+    const std::string description = "dataset_description.json";
+    if (!standsInFolder(root_.fd(), description)) {
+        std::string name = std::filesystem::path(params.datasetRoot).filename().string();
         if (name.empty())
-            name = fs::path(root).parent_path().filename().string();
+            name = std::filesystem::path(params.datasetRoot).parent_path().filename().string();
         json d = {{"Name", name}, {"BIDSVersion", "1.9.0"}, {"DatasetType", "raw"}};
-        if (!writeFileAtomic(root + "/dataset_description.json", d.dump(4) + "\n", err)) {
-            error = "Cannot write dataset_description.json";
+        if (!writeSideFile(root_.fd(), description, root_.pathOf(description), d.dump(4) + "\n", error, err))
             return false;
-        }
     }
-    subjectDir_ = "sub-" + e.subject + (e.session.empty() ? "" : "/ses-" + e.session);
-    megDir_ = root + "/" + subjectDir_ + "/meg";
-    if (!makeDirectories(megDir_, err)) {
-        error = "Cannot create " + megDir_;
+    subjectRel_ = "sub-" + e.subject + (e.session.empty() ? "" : "/ses-" + e.session);
+    megRel_ = subjectRel_ + "/meg";
+    // Everything beneath the root is walked without following a link: the
+    // subject (and session) folder, then meg beneath the one held.
+    filesafe::BeneathFailure failure;
+    subjectFd_ = filesafe::OwnedFd(ops.openFolderBeneath(root_.fd(), subjectRel_, true, failure));
+    if (!subjectFd_.valid()) {
+        err = failure.error;
+        error = failure.message(root_.path());
+        return false;
+    }
+    megFd_ = filesafe::OwnedFd(ops.openFolderBeneath(subjectFd_.get(), "meg", true, failure));
+    if (!megFd_.valid()) {
+        failure.component = subjectRel_ + "/" + failure.component;
+        err = failure.error;
+        error = failure.message(root_.path());
         return false;
     }
     const std::string prefix =
         "sub-" + e.subject + (e.session.empty() ? "" : "_ses-" + e.session) + "_task-" + e.task;
     const int pad = std::clamp(params.runPadWidth, 1, 9);
-    const std::optional<int> firstFree = nextRun(megDir_, prefix, error);
+    const std::optional<int> firstFree = nextRun(megFd_.get(), root_.pathOf(megRel_), prefix, error);
     if (!firstFree)
         return false;
     // A run whose file name is taken is never reused; the exclusive create of
@@ -237,11 +277,11 @@ bool BidsRecordingFiles::start(const recording::RecordingParams& params,
         char digits[32];
         std::snprintf(digits, sizeof digits, "%0*d", pad, run);
         base_ = prefix + "_run-" + digits;
-        fifPath_ = megDir_ + "/" + base_ + "_meg.fif";
-        if (!nameTaken(fifPath_))
+        fifPath_ = megShown(fifName());
+        if (!standsInFolder(megFd_.get(), fifName()))
             break;
         if (run == std::numeric_limits<int>::max()) {
-            error = "No free run number in " + megDir_;
+            error = "No free run number in " + root_.pathOf(megRel_);
             return false;
         }
     }
@@ -253,36 +293,27 @@ bool BidsRecordingFiles::start(const recording::RecordingParams& params,
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &tm);
     startTime_ = stamp;
 
-    if (!updateParticipants(root, params, notify_, err)) {
-        error = "Cannot write participants.tsv";
+    if (!updateParticipants(root_, params, notify_, error, err))
         return false;
-    }
     std::string tsv = "name\ttype\tunits\tlow_cutoff\thigh_cutoff\tsampling_frequency\tstatus\n";
     for (const BidsChannelRow& c : channels_)
         tsv += c.name + "\t" + c.type + "\t" + c.units + "\t" + formatNumber(highpass_) + "\t"
              + formatNumber(lowpass_) + "\t" + formatNumber(sampleRate_) + "\t"
              + (c.bad ? "bad" : "good") + "\n";
-    if (!writeFileAtomic(megDir_ + "/" + base_ + "_channels.tsv", tsv, err)) {
-        error = "Cannot write the channels table";
+    if (!writeSideFile(megFd_.get(), base_ + "_channels.tsv", megShown(base_ + "_channels.tsv"), tsv, error, err))
         return false;
-    }
-    const std::string coordPath = megDir_ + "/sub-" + e.subject
-                                + (e.session.empty() ? "" : "_ses-" + e.session) + "_coordsystem.json";
-    if (!standsAt(coordPath)) {
+    const std::string coordName = "sub-" + e.subject + (e.session.empty() ? "" : "_ses-" + e.session)
+                                + "_coordsystem.json";
+    if (!standsInFolder(megFd_.get(), coordName)) {
         json c = {{"MEGCoordinateSystem", "Other"},
                   {"MEGCoordinateUnits", "m"},
                   {"MEGCoordinateSystemDescription", "Sensor positions in the device (helmet) frame"}};
-        if (!writeFileAtomic(coordPath, c.dump(4) + "\n", err)) {
-            error = "Cannot write the coordinate-system sidecar";
+        if (!writeSideFile(megFd_.get(), coordName, megShown(coordName), c.dump(4) + "\n", error, err))
             return false;
-        }
     }
-    if (!writeMegJson(0.0, err) || !writeScans(1, err)) {
-        error = "Cannot write the recording sidecars";
-        return false;
-    }
-    return true;
+    return writeMegJson(0.0, error, err) && writeScans(1, error, err);
 }
+
 
 std::string BidsRecordingFiles::splitPartName(int index) const
 {
@@ -293,14 +324,14 @@ std::string BidsRecordingFiles::splitPartName(int index) const
 
 std::string BidsRecordingFiles::splitPartPath(int index) const
 {
-    return megDir_ + "/" + splitPartName(index);
+    return megShown(splitPartName(index));
 }
 
 bool BidsRecordingFiles::renameFirstPartForSplit(RecordingFileOps& ops, int megDirFd, std::string& error, int& err)
 {
-    if (ops.rename(megDirFd, fs::path(fifPath_).filename().string(), splitPartName(0), false) != 0) {
+    if (ops.rename(megDirFd, fifName(), splitPartName(0), false) != 0) {
         err = errno;
-        error = "Cannot rename the first part of " + fifPath_ + ": " + std::strerror(err);
+        error = "Cannot rename " + fifPath_ + " to " + splitPartPath(0) + ": " + std::strerror(err);
         return false;
     }
     fifPath_ = splitPartPath(0);
@@ -308,7 +339,7 @@ bool BidsRecordingFiles::renameFirstPartForSplit(RecordingFileOps& ops, int megD
     return true;
 }
 
-bool BidsRecordingFiles::writeMegJson(double durationSec, int& err)
+bool BidsRecordingFiles::writeMegJson(double durationSec, std::string& error, int& err)
 {
     int meg = 0, trig = 0, misc = 0;
     for (const BidsChannelRow& c : channels_) {
@@ -335,14 +366,15 @@ bool BidsRecordingFiles::writeMegJson(double durationSec, int& err)
     j["MiscChannelCount"] = misc;
     j["RecordingType"] = "continuous";
     j["RecordingDuration"] = durationSec;
-    return writeFileAtomic(megDir_ + "/" + base_ + "_meg.json", j.dump(4) + "\n", err);
+    const std::string name = base_ + "_meg.json";
+    return writeSideFile(megFd_.get(), name, megShown(name), j.dump(4) + "\n", error, err);
 }
 
-bool BidsRecordingFiles::writeScans(int parts, int& err)
+bool BidsRecordingFiles::writeScans(int parts, std::string& error, int& err)
 {
     const auto& e = params_.entities;
-    const std::string path = params_.datasetRoot + "/" + subjectDir_ + "/sub-" + e.subject
-                           + (e.session.empty() ? "" : "_ses-" + e.session) + "_scans.tsv";
+    const std::string table = "sub-" + e.subject + (e.session.empty() ? "" : "_ses-" + e.session) + "_scans.tsv";
+    const std::string shown = root_.pathOf(subjectRel_ + "/" + table);
     std::vector<std::string> names;
     if (split_ || parts > 1)
         for (int i = 0; i < parts; ++i)
@@ -350,8 +382,12 @@ bool BidsRecordingFiles::writeScans(int parts, int& err)
     else
         names.push_back("meg/" + base_ + "_meg.fif");
     std::string text;
-    if (!readForRewrite(path, text, notify_, err))
+    filesafe::TableFailure failure;
+    if (!filesafe::readForRewriteAt(subjectFd_.get(), table, shown, text, notify_, failure)) {
+        err = failure.error;
+        error = failure.message;
         return false;
+    }
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);)
@@ -369,13 +405,13 @@ bool BidsRecordingFiles::writeScans(int parts, int& err)
     std::string out;
     for (const std::string& l : lines)
         out += l + "\n";
-    return writeFileAtomic(path, out, err);
+    return writeSideFile(subjectFd_.get(), table, shown, out, error, err);
 }
 
 bool BidsRecordingFiles::finish(double durationSec, int parts, const std::vector<BidsEventRow>& events,
-                                int& err)
+                                std::string& error, int& err)
 {
-    if (!writeMegJson(durationSec, err) || !writeScans(parts, err))
+    if (!writeMegJson(durationSec, error, err) || !writeScans(parts, error, err))
         return false;
     if (events.empty())
         return true;
@@ -387,8 +423,9 @@ bool BidsRecordingFiles::finish(double durationSec, int parts, const std::vector
               {"sample", {{"Description", "Sample index of the rising edge"}}},
               {"value", {{"Description", "Trigger number"}}},
               {"trial_type", {{"Description", "Name of the trigger"}}}};
-    return writeFileAtomic(megDir_ + "/" + base_ + "_events.tsv", tsv, err)
-        && writeFileAtomic(megDir_ + "/" + base_ + "_events.json", j.dump(4) + "\n", err);
+    const std::string table = base_ + "_events.tsv", sidecar = base_ + "_events.json";
+    return writeSideFile(megFd_.get(), table, megShown(table), tsv, error, err)
+        && writeSideFile(megFd_.get(), sidecar, megShown(sidecar), j.dump(4) + "\n", error, err);
 }
 
 } // namespace Vantrel::detail

@@ -1,10 +1,16 @@
 #pragma once
 // The BIDS files of one recording: where its FIFF parts go (next free run), the
 // participants row, the sidecars written at the start and completed at the end.
+// The dataset root is the folder the operator chose; sub-X, ses-Y and meg are
+// walked from it without following a link, held open, and every file beneath
+// is read and written relative to them.
 
-#include "fiff/AtomicFile.h"
 #include "fiff/RecordingFileOps.h"
 #include "vantrel/fiff/RecordingTypes.h"
+
+#include "filesafe/OwnedFd.h"
+#include "filesafe/Tables.h"
+#include "filesafe/Walk.h"
 
 #include <string>
 #include <utility>
@@ -32,37 +38,49 @@ class BidsRecordingFiles {
 public:
     // `notify` hears of each dataset table that could not be read and was kept
     // aside before it was written anew.
-    explicit BidsRecordingFiles(Notify notify = {})
+    explicit BidsRecordingFiles(filesafe::Notify notify = {})
         : notify_(std::move(notify))
     {
     }
 
-    // Resolves the paths and writes the start files; false with `error`.
-    bool start(const recording::RecordingParams& params, const std::vector<BidsChannelRow>& channels,
-               double sampleRate, double highpass, double lowpass, int64_t startUtcSecs,
-               std::string& error, int& err);
+    // Opens the folders (made through `ops` where missing), picks the run and
+    // writes the start files; false with `error`, which names the component
+    // that stopped it.
+    bool start(RecordingFileOps& ops, const recording::RecordingParams& params,
+               const std::vector<BidsChannelRow>& channels, double sampleRate, double highpass, double lowpass,
+               int64_t startUtcSecs, std::string& error, int& err);
     const std::string& fifPath() const { return fifPath_; }
+    // The first part's name in the meg folder, before any split.
+    std::string fifName() const { return base_ + "_meg.fif"; }
+    // The meg folder, held open for the parts.
+    int megFolder() const { return megFd_.get(); }
     std::string splitPartPath(int index) const; // 0-based part, for a split set
     std::string splitPartName(int index) const;
     // Called when the second part begins: the first one takes its split name, in
     // the folder open at `megDirFd`, through `ops`; never over another file.
     bool renameFirstPartForSplit(RecordingFileOps& ops, int megDirFd, std::string& error, int& err);
-    bool finish(double durationSec, int parts, const std::vector<BidsEventRow>& events, int& err);
+    // Completes the sidecars; false with `error` naming the file and `err`.
+    bool finish(double durationSec, int parts, const std::vector<BidsEventRow>& events, std::string& error,
+                int& err);
     bool isSplit() const { return split_; }
 
 private:
-    bool writeMegJson(double durationSec, int& err);
-    bool writeScans(int parts, int& err);
+    bool writeMegJson(double durationSec, std::string& error, int& err);
+    bool writeScans(int parts, std::string& error, int& err);
+    std::string megShown(const std::string& name) const { return root_.pathOf(megRel_ + "/" + name); }
 
-    Notify notify_;
+    filesafe::Notify notify_;
+    filesafe::ChosenFolder root_;
+    filesafe::OwnedFd subjectFd_;
+    filesafe::OwnedFd megFd_;
     recording::RecordingParams params_;
     std::vector<BidsChannelRow> channels_;
     double sampleRate_ = 0;
     double highpass_ = 0;
     double lowpass_ = 0;
     std::string startTime_;
-    std::string subjectDir_; // sub-X[/ses-Y]
-    std::string megDir_;
+    std::string subjectRel_; // sub-X[/ses-Y], beneath the root
+    std::string megRel_;     // sub-X[/ses-Y]/meg
     std::string base_;       // sub-X[_ses-Y]_task-T_run-N
     std::string fifPath_;
     bool split_ = false;

@@ -7,6 +7,8 @@
 #include "fiff/RecordingFileOps.h"
 #include "fiff/RecordingNoteFile.h"
 
+#include "filesafe/Walk.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -224,7 +226,7 @@ struct Recorder::Impl {
     std::unique_ptr<detail::BidsRecordingFiles> bids;
     std::string firstPath;
     std::shared_ptr<RecordingFileOps> ops;
-    int folderFd = -1; // the folder of the parts
+    int folderFd = -1; // the folder of the parts, held through `ops`
     bool firstPartNamed = false;
     // The part being opened: created without a name, it takes it once noted.
     bool partUnnamed = false;
@@ -424,46 +426,51 @@ std::unique_ptr<Recorder> Recorder::start(RecorderSetup setup, std::string& erro
     m.ops = s.fileOps ? s.fileOps : systemRecordingFileOps();
     RawFileWriter::Callbacks cb;
     int err = 0;
-    std::string folder;
     if (p.bids) {
         std::vector<detail::BidsChannelRow> rows;
         for (int i = 0; i < m.nchan; ++i)
             rows.push_back({s.channels[i].name, kindOf(s.channels[i]).bidsType,
                             bidsUnits(m.info.chs[i].unit), m.info.bads.contains(m.info.ch_names[i])});
         m.bids = std::make_unique<detail::BidsRecordingFiles>([&m](const std::string& text) { m.log(3, text); });
-        if (!m.bids->start(p, rows, s.sampleRate, m.info.highpass, m.info.lowpass, us / 1000000, error, err))
+        if (!m.bids->start(*m.ops, p, rows, s.sampleRate, m.info.highpass, m.info.lowpass, us / 1000000, error,
+                           err))
             return nullptr;
         m.firstPath = m.bids->fifPath();
-        folder = fs::path(m.firstPath).parent_path().string();
         detail::BidsRecordingFiles* bids = m.bids.get();
         m.partPath = [bids](int index) { return index == 0 ? bids->fifPath() : bids->splitPartPath(index); };
-        m.partName = [bids](int index) {
-            return index == 0 ? fs::path(bids->fifPath()).filename().string() : bids->splitPartName(index);
-        };
+        m.partName = [bids](int index) { return index == 0 ? bids->fifName() : bids->splitPartName(index); };
         // Names of the parts once the set is split: the first part is renamed then.
         cb.partName = [bids](int index) { return bids->splitPartName(index); };
-        m.folderFd = m.ops->openFolder(folder);
-    } else {
-        std::error_code ec;
-        fs::create_directories(p.directory, ec);
-        folder = p.directory;
-        m.folderFd = m.ops->openFolder(folder);
+        // The meg folder the side files went into, held once more for the parts.
+        filesafe::BeneathFailure failure;
+        m.folderFd = m.ops->openFolderBeneath(bids->megFolder(), "", false, failure);
         if (m.folderFd < 0) {
-            error = "Cannot create the recording folder " + p.directory;
+            error = "Cannot open " + fs::path(m.firstPath).parent_path().string() + ": " + std::strerror(failure.error);
             return nullptr;
         }
-        m.firstPath = p.directory + "/" + freeFormPart(p, 0);
-        if (!removeFormerParts(*m.ops, m.folderFd, p.directory, p, error))
+    } else {
+        // The recordings folder is the operator's choice (a link there is
+        // followed, once); the sub-folder beneath it is walked without
+        // following any link, its missing folders made beneath held ones.
+        const filesafe::ChosenFolder root = filesafe::ChosenFolder::open(p.directory, true);
+        if (!root.valid()) {
+            error = "Cannot create the recording folder " + p.directory + ": " + std::strerror(root.err());
             return nullptr;
-        const std::string dir = p.directory;
+        }
+        filesafe::BeneathFailure failure;
+        m.folderFd = m.ops->openFolderBeneath(root.fd(), p.subDirectory, true, failure);
+        if (m.folderFd < 0) {
+            error = failure.message(p.directory);
+            return nullptr;
+        }
+        const std::string dir = root.pathOf(p.subDirectory);
+        m.firstPath = dir + "/" + freeFormPart(p, 0);
+        if (!removeFormerParts(*m.ops, m.folderFd, dir, p, error))
+            return nullptr;
         const recording::RecordingParams params = p;
         m.partPath = [dir, params](int index) { return dir + "/" + freeFormPart(params, index); };
         m.partName = [params](int index) { return freeFormPart(params, index); };
         cb.partName = m.partName;
-    }
-    if (m.folderFd < 0) {
-        error = "Cannot open " + folder + ": " + std::strerror(errno);
-        return nullptr;
     }
     cb.openPart = [&m](int index, std::string& e) { return m.openPart(index, e); };
     cb.onPartOpened = [&m](int index, ByteSink& part, const FiffId& id, std::string& e) {
@@ -657,9 +664,10 @@ void Recorder::Impl::run()
         log(4, "Recording ended: the writer fell behind the data");
     if (bids) {
         int err = 0;
+        std::string error;
         const double duration = writer->samplesWritten() / setup.sampleRate;
-        if (!bids->finish(duration, writer->partCount(), events, err)) {
-            log(4, "Cannot complete the BIDS side files");
+        if (!bids->finish(duration, writer->partCount(), events, error, err)) {
+            log(4, "Cannot complete the BIDS side files: " + error);
             if (*status < RecordingCompleteStatus::DiskFull)
                 status = err == ENOSPC ? RecordingCompleteStatus::DiskFull : RecordingCompleteStatus::WriteError;
         }

@@ -1,5 +1,7 @@
 #include "fiff/RecordingFileOps.h"
 
+#include "filesafe/Walk.h"
+
 #include <cerrno>
 #include <cstdio>
 
@@ -14,6 +16,12 @@ RecordingFileOps::~RecordingFileOps() = default;
 int RecordingFileOps::openFolder(const std::string& path)
 {
     return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+int RecordingFileOps::openFolderBeneath(int rootfd, const std::string& relative, bool create,
+                                        filesafe::BeneathFailure& failure)
+{
+    return filesafe::openFolderBeneath(rootfd, relative, create, failure).release();
 }
 
 int RecordingFileOps::createUnnamed(int dirfd)

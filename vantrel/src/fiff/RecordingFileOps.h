@@ -14,6 +14,10 @@
 #include <memory>
 #include <string>
 
+namespace filesafe {
+struct BeneathFailure;
+}
+
 namespace Vantrel::detail {
 
 class VANTREL_API RecordingFileOps {
@@ -25,8 +29,14 @@ public:
     // Each returns what the system call does: a descriptor or 0 on success, -1
     // with errno on failure.
 
-    // A folder held open for the operations below.
+    // A folder held open for the operations below, by its path: the layer's own.
     virtual int openFolder(const std::string& path);
+    // The folder `relative` beneath the folder held open at `rootfd` (the one the
+    // operator chose), resolved without following any link, missing folders made
+    // with `create` (filesafe::openFolderBeneath); -1 with `failure` naming the
+    // component that stopped it.
+    virtual int openFolderBeneath(int rootfd, const std::string& relative, bool create,
+                                  filesafe::BeneathFailure& failure);
     // A new file in `dirfd` with no name yet (O_TMPFILE), for reading and writing;
     // -1 with EOPNOTSUPP (or EISDIR, EINVAL) where the file system has none.
     virtual int createUnnamed(int dirfd);
