@@ -49,6 +49,10 @@ void AnalysisBackend::saveFilteredFile()
     Eigen::RowVectorXd cals;
     const std::shared_ptr<FIFFLIB::FiffStream> stream =
         FIFFLIB::FiffStream::start_writing_raw(file, info, cals, Eigen::MatrixXi(), true);
-    if (!stream || !stream->write_raw_buffer(*data, reader.rawData().cals) || !stream->finish_writing_raw())
-        logger()->error("saveFilteredFile: failed to write {}", output.toStdString());
+    if (!stream) {
+        reportLoadProblem(true, QStringLiteral("saveFilteredFile: failed to write %1").arg(output));
+        return;
+    }
+    if (!stream->write_raw_buffer(*data, reader.rawData().cals) || !stream->finish_writing_raw())
+        reportLoadProblem(true, QStringLiteral("saveFilteredFile: failed to write %1: %2").arg(output, stream->errorString()));
 }

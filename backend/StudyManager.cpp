@@ -19,6 +19,7 @@
 #include <QSet>
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -62,16 +63,18 @@ QStringList stringElementsOf(const json& doc, const char* key)
     return out;
 }
 
-// The content of a study's file; a file that is there but cannot be read (a
-// link, a FIFO, too large) is named in a warning and reads as missing.
-std::optional<std::string> readStudyText(const QString& path)
+// The content of the file `name` in the study folder open at `dir`, shown as
+// `shownDir`; a file that is there but cannot be read (a link, a FIFO, too
+// large) is named in a warning and reads as missing.
+std::optional<std::string> readStudyText(int dir, const QString& shownDir, const QString& name)
 {
-    std::optional<std::string> text = readStudyFile(path);
-    const QFileInfo info(path);
-    if (!text && (info.exists() || info.isSymLink()))
+    const std::string fileName = QFile::encodeName(name).toStdString();
+    std::optional<std::string> text = readStudyFileAt(dir, fileName);
+    struct stat st {};
+    if (!text && ::fstatat(dir, fileName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
         logger()
             ->warn("{} cannot be read (a link, not a regular file, too large or not readable); it is left out",
-                   path.toStdString());
+                   (shownDir + QLatin1Char('/') + name).toStdString());
     return text;
 }
 
@@ -97,10 +100,10 @@ bool holdsDataset(int root, const QString& name)
 // and returns false to stop. A study can list thousands of participants and the
 // recorder asks on every commit, so the table is read in one go and only the id
 // of each row is decoded. False when the table cannot be read.
-bool forEachParticipantRow(const QString& path,
+bool forEachParticipantRow(int studyDir, const QString& shownDir,
     const std::function<bool(const QStringList& header, int idColumn, const QString& id, QByteArrayView line)>& row)
 {
-    const std::optional<std::string> bytes = readStudyText(path);
+    const std::optional<std::string> bytes = readStudyText(studyDir, shownDir, kParticipantsFile);
     if (!bytes)
         return false;
     QByteArrayView rest(*bytes);
@@ -299,6 +302,30 @@ QString StudyManager::studyFolderName(const QString& name)
     return folder.isEmpty() ? QStringLiteral("study") : folder;
 }
 
+filesafe::OwnedFd StudyManager::openStudyFolder(const StudyEntry& entry, const std::string& beneath) const
+{
+    // The root the study was listed under is the operator's choice, followed
+    // once; the study folder and what is beneath it are not entered through a
+    // link, also when one was put in its place since the list was read.
+    const QFileInfo info(entry.directory);
+    const std::string root = QFile::encodeName(info.path()).toStdString();
+    std::string relative = QFile::encodeName(info.fileName()).toStdString();
+    if (!beneath.empty())
+        relative += "/" + beneath;
+    const filesafe::ChosenFolder chosen = filesafe::ChosenFolder::open(root);
+    if (!chosen.valid()) {
+        logger()->warn("Cannot open the folder {}: {}", root, std::strerror(chosen.err()));
+        return {};
+    }
+    filesafe::BeneathFailure failure;
+    filesafe::OwnedFd folder = filesafe::openFolderBeneath(chosen.fd(), relative, false, failure);
+    // A subject without a folder yet is no problem; anything else stands where a
+    // folder belongs, and the operator is told what.
+    if (!folder.valid() && failure.error != ENOENT)
+        notice(EventLogModel::SeverityWarning, QString::fromStdString(failure.message(root)));
+    return folder;
+}
+
 void StudyManager::notice(int severity, const QString& text) const
 {
     if (severity == EventLogModel::SeverityError)
@@ -405,8 +432,11 @@ QVariantMap StudyManager::studyDescription(QString name) const
     const StudyEntry* entry = findStudy(name);
     if (!entry)
         return out;
+    const filesafe::OwnedFd dir = openStudyFolder(*entry);
+    if (!dir.valid())
+        return out;
     json doc;
-    if (readJsonFile(entry->directory + QLatin1Char('/') + kDescriptionFile, doc).isEmpty()) {
+    if (readJsonFileAt(dir.get(), kDescriptionFile.toStdString(), doc).isEmpty()) {
         const json object = doc.is_object() ? doc : json::object();
         out.insert(QStringLiteral("authors"), stringElementsOf(object, "Authors"));
         out.insert(QStringLiteral("keywords"), stringElementsOf(object, "Keywords"));
@@ -419,7 +449,7 @@ QVariantMap StudyManager::studyDescription(QString name) const
                 ? QString::fromStdString(type->get_ref<const std::string&>())
                 : QStringLiteral("raw"));
     }
-    if (const std::optional<std::string> readme = readStudyText(entry->directory + QStringLiteral("/README")))
+    if (const std::optional<std::string> readme = readStudyText(dir.get(), entry->directory, QStringLiteral("README")))
         out.insert(QStringLiteral("readme"), QString::fromStdString(*readme));
     return out;
 }
@@ -430,8 +460,11 @@ QStringList StudyManager::studyParticipants(QString name) const
     const StudyEntry* entry = findStudy(name);
     if (!entry)
         return participants;
+    const filesafe::OwnedFd dir = openStudyFolder(*entry);
+    if (!dir.valid())
+        return participants;
     QSet<QString> listed;
-    forEachParticipantRow(entry->directory + QLatin1Char('/') + kParticipantsFile,
+    forEachParticipantRow(dir.get(), entry->directory,
         [&](const QStringList&, int, QString id, QByteArrayView) {
             if (id.startsWith(QLatin1String("sub-")))
                 id.remove(0, 4);
@@ -450,8 +483,11 @@ QVariantMap StudyManager::participantInfo(QString name, QString subject) const
     const StudyEntry* entry = findStudy(name);
     if (!entry || subject.isEmpty())
         return info;
+    const filesafe::OwnedFd dir = openStudyFolder(*entry);
+    if (!dir.valid())
+        return info;
     const QString wanted = QStringLiteral("sub-") + subject;
-    forEachParticipantRow(entry->directory + QLatin1Char('/') + kParticipantsFile,
+    forEachParticipantRow(dir.get(), entry->directory,
         [&](const QStringList& header, int idColumn, const QString& id, QByteArrayView line) {
             if (id != wanted)
                 return true;
@@ -471,12 +507,16 @@ QString StudyManager::nextSessionNumber(QString name, QString subject) const
     qint64 next = 1;
     const QString trimmed = subject.trimmed();
     const StudyEntry* entry = findStudy(name);
-    if (entry && !trimmed.isEmpty()) {
-        const QDir subjectDir(entry->directory + QStringLiteral("/sub-") + trimmed);
-        // Name filters match without regard to case; hidden entries are left out.
-        const QStringList sessions = subjectDir.entryList({QStringLiteral("ses-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
-        for (const QString& session : sessions) {
-            const std::string label = session.mid(4).toStdString();
+    const std::string subjectFolder = QFile::encodeName(QStringLiteral("sub-") + trimmed).toStdString();
+    if (entry && !trimmed.isEmpty() && filesafe::isSingleComponent(subjectFolder)) {
+        const filesafe::OwnedFd subjectDir = openStudyFolder(*entry, subjectFolder);
+        const std::vector<std::string> sessions =
+            subjectDir.valid() ? folderNamesIn(subjectDir.get()) : std::vector<std::string>{};
+        for (const std::string& session : sessions) {
+            // Matched without regard to case, as the sessions were always found.
+            if (::strncasecmp(session.c_str(), "ses-", 4) != 0)
+                continue;
+            const std::string label = session.substr(4);
             int value = 0;
             const auto [end, error] = std::from_chars(label.data(), label.data() + label.size(), value, 10);
             if (label.empty() || error != std::errc() || end != label.data() + label.size())

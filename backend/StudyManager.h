@@ -6,6 +6,7 @@
 // The study list is read on the pool and replaces the list when it is done.
 
 #include "backend/StudyProfile.h"
+#include "filesafe/OwnedFd.h"
 
 #include <QFutureWatcher>
 #include <QList>
@@ -60,6 +61,10 @@ Q_SIGNALS:
 
 private:
     const StudyEntry* findStudy(const QString& name) const;
+    // The folder of a listed study (or `beneath` it), walked to from its BIDS
+    // root without following a link; invalid, and a stop other than a missing
+    // folder told to the operator, when it cannot be opened.
+    filesafe::OwnedFd openStudyFolder(const StudyEntry& entry, const std::string& beneath = {}) const;
     void startScan();
     void onScanFinished();
     // A study just saved, listed at once: the list read before it may not hold it.

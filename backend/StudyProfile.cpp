@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cstring>
 
@@ -149,7 +150,10 @@ void syncTaskNames(StudyProfile& profile)
     profile.tasks = names;
 }
 
-std::optional<std::string> readStudyFile(const QString& path, vantrel::configio::ReadFailure* failure)
+namespace {
+
+std::optional<std::string> readOpenedStudyFile(const filesafe::RegularFile& file,
+                                               vantrel::configio::ReadFailure* failure)
 {
     using vantrel::configio::ReadFailure;
     const auto refuse = [failure](ReadFailure why) -> std::optional<std::string> {
@@ -157,7 +161,6 @@ std::optional<std::string> readStudyFile(const QString& path, vantrel::configio:
             *failure = why;
         return std::nullopt;
     };
-    const filesafe::RegularFile file = filesafe::openRegularFile(QFile::encodeName(path).toStdString(), O_RDONLY);
     if (file.status != filesafe::RegularFile::Status::Open)
         return refuse(ReadFailure::Unreadable);
     std::string text;
@@ -173,12 +176,10 @@ std::optional<std::string> readStudyFile(const QString& path, vantrel::configio:
     return refuse(ReadFailure::Unreadable);
 }
 
-QString readJsonFile(const QString& path, json& out)
+QString parseStudyJson(const std::optional<std::string>& text, vantrel::configio::ReadFailure failure, json& out)
 {
     // Study folders may be anyone's: a document too large to hold or nested too
     // deep to copy is refused as unreadable, not as missing.
-    vantrel::configio::ReadFailure failure = vantrel::configio::ReadFailure::Unreadable;
-    const std::optional<std::string> text = readStudyFile(path, &failure);
     if (!text)
         return failure == vantrel::configio::ReadFailure::TooLarge ? QStringLiteral("parse failed")
                                                                    : QStringLiteral("open failed");
@@ -192,6 +193,32 @@ QString readJsonFile(const QString& path, json& out)
     return {};
 }
 
+} // namespace
+
+std::optional<std::string> readStudyFile(const QString& path, vantrel::configio::ReadFailure* failure)
+{
+    return readOpenedStudyFile(filesafe::openRegularFile(QFile::encodeName(path).toStdString(), O_RDONLY), failure);
+}
+
+std::optional<std::string> readStudyFileAt(int dir, const std::string& name, vantrel::configio::ReadFailure* failure)
+{
+    return readOpenedStudyFile(filesafe::openRegularFileAt(dir, name, O_RDONLY), failure);
+}
+
+QString readJsonFile(const QString& path, json& out)
+{
+    vantrel::configio::ReadFailure failure = vantrel::configio::ReadFailure::Unreadable;
+    const std::optional<std::string> text = readStudyFile(path, &failure);
+    return parseStudyJson(text, failure, out);
+}
+
+QString readJsonFileAt(int dir, const std::string& name, json& out)
+{
+    vantrel::configio::ReadFailure failure = vantrel::configio::ReadFailure::Unreadable;
+    const std::optional<std::string> text = readStudyFileAt(dir, name, &failure);
+    return parseStudyJson(text, failure, out);
+}
+
 QString studyProfilePath(const QString& studyDir)
 {
     return studyDir + QLatin1Char('/') + QLatin1String(kStudyProfileName);
@@ -199,13 +226,22 @@ QString studyProfilePath(const QString& studyDir)
 
 StudyProfile loadStudyProfile(const QString& studyDir, QString* problem)
 {
+    const filesafe::ChosenFolder folder = filesafe::ChosenFolder::open(QFile::encodeName(studyDir).toStdString());
+    if (!folder.valid())
+        return StudyProfile{};
+    return loadStudyProfileAt(folder.fd(), studyDir, problem);
+}
+
+StudyProfile loadStudyProfileAt(int studyDir, const QString& shownDir, QString* problem)
+{
     StudyProfile profile;
     json doc;
-    const QString path = studyProfilePath(studyDir);
-    const QString failed = readJsonFile(path, doc);
+    const QString path = studyProfilePath(shownDir);
+    const QString failed = readJsonFileAt(studyDir, kStudyProfileName, doc);
     if (!failed.isEmpty() || !doc.is_object()) {
         // Missing is the default profile; anything else the operator should hear of.
-        const bool there = failed.isEmpty() || QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+        struct stat st {};
+        const bool there = failed.isEmpty() || ::fstatat(studyDir, kStudyProfileName, &st, AT_SYMLINK_NOFOLLOW) == 0;
         if (problem && there)
             *problem = path + QStringLiteral(" cannot be read as a study profile (a link, not a regular file, "
                                              "too large, too deep, not JSON or not readable); the default is used");

@@ -63,12 +63,16 @@ void syncTaskNames(StudyProfile& profile);
 // read, with the reason in *failure when given (TooLarge above
 // filesafe::kMaxFileBytes).
 std::optional<std::string> readStudyFile(const QString& path, vantrel::configio::ReadFailure* failure = nullptr);
+// The same for `name` (one component) in the study folder open at `dir`.
+std::optional<std::string> readStudyFileAt(int dir, const std::string& name,
+                                           vantrel::configio::ReadFailure* failure = nullptr);
 
 // Reads one JSON document of a study folder; "" on success (out replaced), else
 // "open failed" (also for anything readStudyFile refuses but size) or "parse
 // failed" (also for nesting deeper than filesafe::kMaxJsonDepth and a file
 // larger than filesafe::kMaxFileBytes), out untouched. Never throws.
 QString readJsonFile(const QString& path, nlohmann::json& out);
+QString readJsonFileAt(int dir, const std::string& name, nlohmann::json& out);
 
 QString studyProfilePath(const QString& studyDir);
 inline constexpr const char* kStudyProfileName = ".vantrel-study.json";
@@ -76,6 +80,8 @@ inline constexpr const char* kStudyProfileName = ".vantrel-study.json";
 // The profile of a study folder; defaults for whatever cannot be read, and then
 // the reason, naming the file, in *problem when given.
 StudyProfile loadStudyProfile(const QString& studyDir, QString* problem = nullptr);
+// The same for the study folder open at `studyDir`, shown as `shownDir`.
+StudyProfile loadStudyProfileAt(int studyDir, const QString& shownDir, QString* problem = nullptr);
 
 // Replaces the profile file of the study folder open at `studyDir` (shown to the
 // operator as `shownDir`) as a whole, under the rule of every study table: a

@@ -10,6 +10,9 @@
 #include <QList>
 #include <QString>
 
+#include <string>
+#include <vector>
+
 // The studies directly below `root`, in the list's order; none when the root
 // cannot be read.
 QList<StudyEntry> scanStudies(const QString& root);
@@ -17,3 +20,7 @@ QList<StudyEntry> scanStudies(const QString& root);
 // The list's order of study folders: their names without regard to letter case,
 // then their bytes.
 bool studyFolderBefore(const QString& a, const QString& b);
+
+// The names of the folders directly in the folder open at `dir`: no hidden
+// ones, and no link, whatever it leads to.
+std::vector<std::string> folderNamesIn(int dir);

@@ -1,11 +1,13 @@
 #include "SimFiles.h"
 
+#include "filesafe/AtomicWrite.h"
 #include "filesafe/Trees.h"
 #include "filesafe/Walk.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,32 +30,63 @@ bool WriteAll(int fd, const std::string& text)
 }
 }
 
-bool WriteFileNoFollow(const std::string& path, const std::string& text, bool exclusive)
+bool WriteFileAt(int dir, const std::string& shownDir, const std::string& name, const std::string& text,
+                 bool exclusive, std::string* error)
 {
-    if (path.empty())
+    const std::string shown = shownDir + "/" + name;
+    const auto failed = [&](int err) {
+        if (error)
+            *error = err == ELOOP ? shown + " is a link; nothing is written through it"
+                : err == EISDIR   ? shown + " is a folder"
+                                  : "Cannot write " + shown + ": " + std::strerror(err);
         return false;
-    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (exclusive ? O_EXCL : 0);
-    const int fd = ::open(path.c_str(), flags, 0644);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0) {
-        ::close(fd);
-        return false;
+    };
+    if (!filesafe::isSingleComponent(name))
+        return failed(EINVAL);
+    if (!exclusive) {
+        filesafe::WriteFailure failure;
+        return filesafe::writeFileAtomicAt(dir, name, text, &failure) || failed(failure.error);
     }
-    const bool written = WriteAll(fd, text);
-    return ::close(fd) == 0 && written;
+    int err = 0;
+    filesafe::OwnedFd fd = filesafe::createFileAt(dir, name, O_WRONLY, 0644, err);
+    if (!fd.valid())
+        return failed(err);
+    if (!WriteAll(fd.get(), text))
+        return failed(errno ? errno : EIO);
+    return fd.close() || failed(errno);
 }
 
-std::string UniqueFile(const std::string& dir, const std::string& prefix, const std::string& suffix)
+bool WriteFileNoFollow(const std::string& path, const std::string& text, bool exclusive, std::string* error)
 {
-    std::string pattern = dir + "/" + prefix + "XXXXXX" + suffix;
-    std::string buffer = pattern;
-    const int fd = ::mkstemps(buffer.data(), int(suffix.size()));
-    if (fd < 0)
-        return {};
-    ::close(fd);
-    return buffer;
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const filesafe::ChosenFolder chosen = filesafe::ChosenFolder::open(folder);
+    if (!chosen.valid()) {
+        if (error)
+            *error = "Cannot open the folder " + folder + ": " + std::strerror(chosen.err());
+        return false;
+    }
+    return WriteFileAt(chosen.fd(), folder, name, text, exclusive, error);
+}
+
+std::string UniqueFileAt(int dir, const std::string& prefix, const std::string& suffix)
+{
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937_64 engine{std::random_device{}()};
+    std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = prefix;
+        for (int i = 0; i < 6; ++i)
+            name += kLetters[pick(engine)];
+        name += suffix;
+        int err = 0;
+        if (filesafe::createFileAt(dir, name, O_WRONLY, 0600, err).valid())
+            return name;
+        if (err != EEXIST)
+            break;
+    }
+    return {};
 }
 
 std::string UniqueFolder(const std::string& dir, const std::string& prefix)

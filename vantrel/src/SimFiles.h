@@ -7,12 +7,23 @@
 
 namespace Vantrel::Sim {
 
-// Writes text to exactly that path without following a symlink; refuses a target that
-// is not a regular file. False on any open, write or close error.
-bool WriteFileNoFollow(const std::string& path, const std::string& text, bool exclusive = false);
+// Writes text as `name` (one component) in the folder open at `dir`, which
+// messages show as `shownDir`. The file is replaced atomically, never written
+// through: a hard link planted at the name keeps what it had, a link or a
+// folder there is refused. With `exclusive` the file is created new and
+// nothing may stand at the name. False with a line naming the file in *error.
+bool WriteFileAt(int dir, const std::string& shownDir, const std::string& name, const std::string& text,
+                 bool exclusive = false, std::string* error = nullptr);
 
-// A new, uniquely named file or folder under dir (never following symlinks).
-std::string UniqueFile(const std::string& dir, const std::string& prefix, const std::string& suffix);
+// The same at `path`, whose folder the caller chose: a link as that folder is
+// followed, once; the name in it is treated as above.
+bool WriteFileNoFollow(const std::string& path, const std::string& text, bool exclusive = false,
+                       std::string* error = nullptr);
+
+// A new, uniquely named folder under dir (never following symlinks).
+// The name of a new, empty file (0600) made in the folder open at `dir`; "" when
+// none could be made.
+std::string UniqueFileAt(int dir, const std::string& prefix, const std::string& suffix);
 std::string UniqueFolder(const std::string& dir, const std::string& prefix);
 
 // Copies a regular file or a folder tree into dir by descriptors (new files

@@ -7,6 +7,8 @@
 
 #include "vantrel/VantrelUtils.h"
 
+#include "filesafe/Walk.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <cmath>
@@ -358,10 +360,17 @@ bool SimSystem::StartLocalization(int helmetSlot, std::vector<int> coilNumbers, 
 
     // The scan's data go to <helmet scan dir>/localization-XXXXXX_raw.fif, next to
     // the layer's own record of the result (localization-XXXXXX.json).
+    // The helmet-scan folder is opened once (a link as that folder is followed)
+    // and held until the record is written: the record is made and replaced in
+    // it by name, so nothing planted at its name is written through.
     std::string recordFile;
     std::shared_ptr<Recorder> scanFile;
-    if (MakeDirectories(m_hw->HelmetScanDir()))
-        recordFile = UniqueFile(m_hw->HelmetScanDir(), "localization-", ".json");
+    std::shared_ptr<filesafe::ChosenFolder> scanFolder;
+    if (MakeDirectories(m_hw->HelmetScanDir())) {
+        scanFolder = std::make_shared<filesafe::ChosenFolder>(filesafe::ChosenFolder::open(m_hw->HelmetScanDir()));
+        if (scanFolder->valid())
+            recordFile = UniqueFileAt(scanFolder->fd(), "localization-", ".json");
+    }
     if (!recordFile.empty()) {
         RecordingParams p;
         p.directory = m_hw->HelmetScanDir();
@@ -382,7 +391,7 @@ bool SimSystem::StartLocalization(int helmetSlot, std::vector<int> coilNumbers, 
     m_session->Post(d.localizationStart, [s, helmetSlot] {
         s->Call([helmetSlot](CallbackHandler& h) { h.HelmetScanActive(helmetSlot, true); });
     });
-    m_session->Post(d.localizationStart + d.localizationScan, [s, hw, helmetSlot, helmetType, fails, message, recordFile, scanFile] {
+    m_session->Post(d.localizationStart + d.localizationScan, [s, hw, helmetSlot, helmetType, fails, message, recordFile, scanFile, scanFolder] {
         std::string scanPath;
         if (scanFile) {
             {
@@ -451,14 +460,15 @@ bool SimSystem::StartLocalization(int helmetSlot, std::vector<int> coilNumbers, 
             positions.push_back({{"sensor", n}, {"location", r.location}, {"position", {r.x, r.y, r.z}},
                 {"xDir", r.xDir}, {"yDir", r.yDir}, {"zDir", r.zDir}});
         record["sensors"] = positions;
-        std::string file = recordFile;
-        if (file.empty() && MakeDirectories(dir))
-            file = UniqueFile(dir, "localization-", ".json");
-        if (file.empty() || !WriteFileNoFollow(file, record.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n")) {
-            s->Log(4, "Cannot write the localization record in " + dir);
-            if (file.empty())
-                file = dir + "/localization-unwritten.json";
-        }
+        std::string name = recordFile;
+        std::string error;
+        if (name.empty() && scanFolder && scanFolder->valid())
+            name = UniqueFileAt(scanFolder->fd(), "localization-", ".json");
+        if (name.empty()
+            || !WriteFileAt(scanFolder->fd(), dir, name,
+                            record.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", false, &error))
+            s->Log(4, "Cannot write the localization record in " + dir + (error.empty() ? "" : ": " + error));
+        std::string file = dir + "/" + (name.empty() ? std::string("localization-unwritten.json") : name);
         if (!scanPath.empty())
             file = scanPath;
         result.file = file;
@@ -859,7 +869,11 @@ bool SimSystem::SaveSensorInfo(LocalizedSensorMap positions, const std::string& 
                 << '\t' << r.x << '\t' << r.y << '\t' << r.z << '\t' << (s ? s->entry.statusCode : 0) << '\n';
         }
     }
-    return WriteFileNoFollow(path, out.str());
+    std::string error;
+    if (WriteFileNoFollow(path, out.str(), false, &error))
+        return true;
+    Log(4, "SaveSensorInfo: " + error);
+    return false;
 }
 
 bool SimSystem::SaveSystemConfig(const std::string& path)
@@ -899,7 +913,11 @@ bool SimSystem::SaveSystemConfig(const std::string& path)
         for (const auto& [coil, name] : m_hw->hpiPositionNames)
             out << "hpi coil " << coil << " " << name << "\n";
     }
-    return WriteFileNoFollow(path, out.str());
+    std::string error;
+    if (WriteFileNoFollow(path, out.str(), false, &error))
+        return true;
+    Log(4, "SaveSystemConfig: " + error);
+    return false;
 }
 
 void SimSystem::SyncSupportAccess()

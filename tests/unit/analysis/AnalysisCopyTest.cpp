@@ -170,7 +170,9 @@ TEST_F(AnalysisCopyTest, AFailedWriteSaysSoAndLeavesNothing)
     ASSERT_TRUE(QDir().mkdir(copy));
     LogCapture log;
     backend.saveFilteredFile();
-    EXPECT_EQ(log.count("saveFilteredFile: failed to write " + copy.toStdString()), 1);
+    EXPECT_EQ(log.count("saveFilteredFile: failed to write " + copy.toStdString() + ": Cannot rename the copy to "
+                        + copy.toStdString() + ": Is a directory"),
+              1);
     EXPECT_TRUE(QFileInfo(copy).isDir());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1); // the recording alone
 }

@@ -2,6 +2,9 @@
 // the bads, clear the file name, write everything in one buffer with the loaded
 // calibration row, finish, load again.
 #include "FiffTestUtil.h"
+#include "filesafe/FileSafetySupport.h"
+
+#include "filesafe/AtomicWrite.h"
 
 #include "vantrel/fiff/FiffReader.h"
 #include "vantrel/fiff/FiffStream.h"
@@ -156,4 +159,46 @@ TEST(FiffCopy, FailingDeviceLeavesNothingUnderTheFinalName)
     EXPECT_GT(FilesIn(dir.path()).size(), 2) << "temporary parts while writing";
     split.reset();
     EXPECT_EQ(FilesIn(dir.path()), QStringList{"plain"});
+}
+
+// What a colleague who can write the recording's folder plants at the name of
+// any part of the copy is replaced by the part's rename, never written
+// through; the folder, chosen through a link, is followed once.
+TEST(FiffCopy, APlantedNameAtAnyPartIsReplacedAndNothingOutsideChanges)
+{
+    namespace fs = std::filesystem;
+    using namespace filesafetest;
+    const FIFFLIB::FiffInfo info = makeInfo(kChannels, 1000.0f, true);
+    const Eigen::MatrixXd data = makeData(int(kChannels.size()), 5000, 3);
+    FIFFLIB::FiffStream::setSplitThreshold(20000);
+    for (const Plant& plant : kPlants)
+        for (const std::string part : {"copy_filt.fif", "copy_filt-1.fif"}) {
+            SCOPED_TRACE(std::string(plant.name) + " at " + part);
+            TempDir outside, chosen, links;
+            filesafetest::writeFile(outside.path() / "secret", "private rows", 0600);
+            plant.make(chosen.path() / part, outside.path(), false);
+            const auto before = snapshot(outside.path());
+            fs::create_directory_symlink(chosen.path(), links.path() / "recordings");
+
+            QFile target(QString::fromStdString((links.path() / "recordings" / "copy_filt.fif").string()));
+            Eigen::RowVectorXd cals;
+            auto stream = FIFFLIB::FiffStream::start_writing_raw(target, info, cals);
+            ASSERT_TRUE(stream);
+            ASSERT_TRUE(stream->write_raw_buffer(data));
+            ASSERT_TRUE(stream->finish_writing_raw()) << stream->errorString().toStdString();
+
+            EXPECT_EQ(snapshot(outside.path()), before);
+            EXPECT_FALSE(fs::exists(outside.path() / "made"));
+            EXPECT_EQ(fs::hard_link_count(outside.path() / "secret"), 1u);
+            for (const char* name : {"copy_filt.fif", "copy_filt-1.fif"}) {
+                EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(chosen.path() / name))) << name;
+                // 0600 while written, the mode of a new file once in place.
+                EXPECT_EQ(modeOf(chosen.path() / name), static_cast<int>(filesafe::modeFromUmask())) << name;
+            }
+            for (const QString& name : FilesIn(QString::fromStdString(chosen.str())))
+                EXPECT_FALSE(name.startsWith('.')) << "a temporary part left: " << name.toStdString();
+            FiffReader reader;
+            EXPECT_TRUE(reader.loadFile(target.fileName())) << reader.errorString().toStdString();
+        }
+    FIFFLIB::FiffStream::setSplitThreshold(0);
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -83,6 +84,29 @@ inline std::map<std::string, std::string> snapshot(const fs::path& root)
     }
     return entries;
 }
+
+// What a colleague who can write a chosen folder plants at a name in it, each
+// leading outside it to `outside`, which holds the operator's private "secret"
+// and "private/t" (what "a/b/t" names when a link at a folder's name leads to
+// "private"); `atFolder` when a folder's place is taken.
+struct Plant {
+    const char* name;
+    std::function<void(const fs::path& at, const fs::path& outside, bool atFolder)> make;
+};
+
+inline const Plant kPlants[] = {
+    {"link_to_folder",
+     [](const fs::path& at, const fs::path& outside, bool atFolder) {
+         fs::create_directory_symlink(atFolder ? outside / "private" : outside, at);
+     }},
+    {"link_to_file",
+     [](const fs::path& at, const fs::path& outside, bool) { fs::create_symlink(outside / "secret", at); }},
+    {"dangling_link",
+     [](const fs::path& at, const fs::path& outside, bool) { fs::create_symlink(outside / "made", at); }},
+    {"fifo", [](const fs::path& at, const fs::path&, bool) { ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0); }},
+    {"hard_link",
+     [](const fs::path& at, const fs::path& outside, bool) { fs::create_hard_link(outside / "secret", at); }},
+};
 
 // The environment variable that tells a test it runs as the second user, with
 // the folder it works in as its value.

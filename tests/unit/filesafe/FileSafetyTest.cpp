@@ -30,27 +30,6 @@ using namespace filesafetest;
 // The private data of the operator's a colleague wants: a folder and a file.
 constexpr const char* kSecret = "private rows";
 
-// Outside the chosen folder: "secret", and "private/t" (what "a/b/t" names
-// when a link at a folder's name leads to "private").
-struct Plant {
-    const char* name;
-    std::function<void(const fs::path& at, const fs::path& outside, bool atFolder)> make;
-};
-
-const Plant kPlants[] = {
-    {"link_to_folder",
-     [](const fs::path& at, const fs::path& outside, bool atFolder) {
-         fs::create_directory_symlink(atFolder ? outside / "private" : outside, at);
-     }},
-    {"link_to_file",
-     [](const fs::path& at, const fs::path& outside, bool) { fs::create_symlink(outside / "secret", at); }},
-    {"dangling_link",
-     [](const fs::path& at, const fs::path& outside, bool) { fs::create_symlink(outside / "made", at); }},
-    {"fifo", [](const fs::path& at, const fs::path&, bool) { ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0); }},
-    {"hard_link",
-     [](const fs::path& at, const fs::path& outside, bool) { fs::create_hard_link(outside / "secret", at); }},
-};
-
 // What an operation gave: done, or stopped with errno at a component.
 struct Outcome {
     bool ok = false;

@@ -9,6 +9,7 @@
 #include "config/ConfigTestSupport.h"
 #include "config/DamagedInput.h"
 #include "data/LogCapture.h"
+#include "filesafe/FileSafetySupport.h"
 #include "models/EventLogModel.h"
 
 #include <gtest/gtest.h>
@@ -568,7 +569,7 @@ TEST_F(StudyManagerTest, WhatASaveKeptAsideReachesTheEventLog)
     study("s", R"({"Name": "S"})");
     ASSERT_EQ(::mkfifo(QFile::encodeName(root + "/s/README").constData(), 0644), 0);
     ASSERT_TRUE(QFile::link(tmp.path() + "/nowhere", root + "/s/.vantrel-study.json"));
-    ASSERT_TRUE(refreshed({(root + "/s/README").toStdString()}));
+    ASSERT_TRUE(refreshed()); // the list is read on the pool: "S" must be listed as "s"
     EventLogModel events;
     manager.setEventLog(&events);
 
@@ -581,6 +582,80 @@ TEST_F(StudyManagerTest, WhatASaveKeptAsideReachesTheEventLog)
     EXPECT_TRUE(lines[1].startsWith("warn: " + root + "/s/.vantrel-study.json could not be read (it is a link); it "
                                     "was kept as " + root + "/s/.vantrel-study.json.bad-")) << lines[1].toStdString();
     EXPECT_EQ(readFile(root + "/s/README"), "text");
+}
+
+// The reads of a listed study (description, README, participants, sessions,
+// the list itself) against what a colleague plants at every name they touch
+// beneath the BIDS root: nothing outside it is read or changed, nothing
+// blocks, and a stop where a folder belongs names it.
+TEST_F(StudyManagerTest, StudyReadsNeverFollowAPlantedName)
+{
+    namespace fs = std::filesystem;
+    const std::string rootPath = root.toStdString();
+    const char* components[] = {"s", "s/dataset_description.json", "s/README", "s/participants.tsv",
+                                "s/.vantrel-study.json", "s/sub-01"};
+    for (const filesafetest::Plant& plant : filesafetest::kPlants)
+        for (const std::string component : components) {
+            SCOPED_TRACE(std::string(plant.name) + " at " + component);
+            fs::remove_all(rootPath + "/s");
+            ASSERT_TRUE(refreshed());
+            // The operator's own: a file, and a folder laid out as a study would be.
+            filesafetest::TempDir outside;
+            const fs::path secretStudy = outside.path() / "private";
+            filesafetest::writeFile(outside.path() / "secret", "participant_id\nsub-secret\n", 0600);
+            fs::create_directories(secretStudy / "ses-77");
+            filesafetest::writeFile(secretStudy / "dataset_description.json", R"({"Name": "Secret"})");
+            filesafetest::writeFile(secretStudy / "README", "secret readme");
+            filesafetest::writeFile(secretStudy / "participants.tsv", "participant_id\nsub-secret\n");
+            filesafetest::writeFile(secretStudy / ".vantrel-study.json", R"({"runPadWidth": 7})");
+            // The study as listed, then the plant in a component's place.
+            study("s", R"({"Name": "S"})");
+            writeFile(root + "/s/README", "readme");
+            writeFile(root + "/s/participants.tsv", "participant_id\nsub-01\n");
+            QDir().mkpath(root + "/s/sub-01/ses-02");
+            ASSERT_TRUE(refreshed());
+            ASSERT_EQ(manager.studyNames(), QStringList{"S"});
+            const fs::path at = rootPath + "/" + component;
+            fs::remove_all(at);
+            const bool atFolder = component == "s" || component == "s/sub-01";
+            plant.make(at, outside.path(), atFolder);
+            const auto before = filesafetest::snapshot(outside.path());
+            EventLogModel events;
+            manager.setEventLog(&events);
+            LogCapture log("GUIBackend");
+
+            QStringList seen = manager.studyParticipants("S");
+            for (const QVariant& value : manager.participantInfo("S", "01").values())
+                seen.append(value.toString());
+            for (const QVariant& value : manager.studyDescription("S").values())
+                seen.append(value.toString());
+            const QString session = manager.nextSessionNumber("S", "01");
+            ASSERT_TRUE(refreshed());
+            seen.append(manager.studyNames());
+            const QVariantMap profile = manager.studyProfile(manager.studyNames().value(0));
+            manager.setEventLog(nullptr);
+
+            EXPECT_EQ(filesafetest::snapshot(outside.path()), before);
+            // A hard link is a file of the root like any other (the kernel lets a
+            // colleague link only what they may read); every other plant leads out.
+            if (std::string(plant.name) != "hard_link") {
+                EXPECT_FALSE(seen.join('|').contains("ecret", Qt::CaseInsensitive)) << seen.join('|').toStdString();
+                EXPECT_NE(profile.value("runPadWidth").toInt(), 7);
+            }
+            EXPECT_NE(session, "78");
+            if (component == "s")
+                EXPECT_TRUE(manager.studyNames().isEmpty()) << "a study folder's place taken is no study";
+            if (atFolder) {
+                const QString named = root + "/" + QString::fromStdString(component);
+                bool told = false;
+                for (const QString& line : eventLogLines(events))
+                    told = told || line.startsWith("warn: " + named + " is ");
+                EXPECT_TRUE(told) << eventLogLines(events).join('\n').toStdString();
+            }
+            if (component == "s/README" || component == "s/participants.tsv")
+                if (std::string(plant.name) != "hard_link")
+                    EXPECT_GE(log.countContaining(rootPath + "/" + component + " cannot be read"), 1);
+        }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Localisation, HPI scans, diagnostics and files written by the simulated chassis, and
 // the numbering of the three-chassis system.
 #include "SimTestSupport.h"
+#include "filesafe/FileSafetySupport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -283,6 +284,44 @@ TEST(SimFiles, SavedFilesRefuseSymlinksAndLeaveTheirTargetsAlone)
              "sensor 1 id "})
         EXPECT_NE(dump.find(part), std::string::npos) << part;
     std::filesystem::remove_all(dir);
+}
+
+// A saved file replaces what a colleague planted at its name and never writes
+// through it: a hard link keeps the file it names as it was, a FIFO does not
+// block, a link is refused and the log names it. The folder, chosen through a
+// link, is followed once.
+TEST(SimFiles, ASaveReplacesAPlantedNameAndNeverWritesThroughIt)
+{
+    namespace fs = std::filesystem;
+    ConfigFile file(FastSystemJson());
+    Connection c;
+    ASSERT_TRUE(c.OpenAndWaitForData());
+    for (const filesafetest::Plant& plant : filesafetest::kPlants) {
+        SCOPED_TRACE(plant.name);
+        filesafetest::TempDir outside, chosen, links;
+        filesafetest::writeFile(outside.path() / "secret", "private rows", 0644);
+        plant.make(chosen.path() / "sensors.tsv", outside.path(), false);
+        const auto before = filesafetest::snapshot(outside.path());
+        fs::create_directory_symlink(chosen.path(), links.path() / "exports");
+        const std::string path = (links.path() / "exports" / "sensors.tsv").string();
+
+        const std::string planted = plant.name;
+        const bool link = planted != "fifo" && planted != "hard_link";
+        {
+            TestCall call;
+            EXPECT_EQ(c.system->SaveSensorInfo(Localized(3), path), !link);
+        }
+        EXPECT_EQ(filesafetest::snapshot(outside.path()), before);
+        EXPECT_FALSE(fs::exists(outside.path() / "made"));
+        if (link) {
+            EXPECT_TRUE(fs::is_symlink(chosen.path() / "sensors.tsv"));
+            EXPECT_TRUE(c.logger.WaitForText("SaveSensorInfo: " + path + " is a link"));
+        } else {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(chosen.path() / "sensors.tsv")));
+            EXPECT_EQ(ReadFile(path).rfind("sensor\tserial\t", 0), 0u);
+            EXPECT_EQ(fs::hard_link_count(outside.path() / "secret"), 1u);
+        }
+    }
 }
 
 TEST(SimNumbering, ThreeChassisTable)

@@ -3,21 +3,69 @@
 #include "fiff/FiffConstants.h"
 #include "fiff/RawFileWriter.h"
 
+#include "filesafe/AtomicWrite.h"
+#include "filesafe/Walk.h"
+
 #include <QFile>
 #include <QFileInfo>
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
+#include <cstring>
+#include <random>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace FIFFLIB {
 
+namespace detail {
+
+// The folder of a copy's target, held open from the first part to the last
+// rename: every name in it is resolved from this descriptor, so a link planted
+// at a part's name is replaced by the rename, never written through.
+struct CopyFolder {
+    filesafe::OwnedFd dir;
+    std::string path; // as the operator knows it, for messages
+    // By part: the temporary name, and the file created there (kept to give it
+    // its final mode and to know that the name still is it).
+    std::vector<std::string> temporaries;
+    std::vector<filesafe::OwnedFd> files;
+};
+
+} // namespace detail
+
 using namespace detail;
 
 namespace {
+
+std::string randomSuffix()
+{
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937_64 engine{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+    std::string suffix;
+    for (int i = 0; i < 6; ++i)
+        suffix += kLetters[pick(engine)];
+    return suffix;
+}
+
+// Whether `name` in `dir` still is the file open at `fd`: in a folder others
+// may write to, a name can be swapped while the copy is written.
+bool nameIsFile(int dir, const std::string& name, int fd)
+{
+    struct stat opened {}, named {};
+    return ::fstat(fd, &opened) == 0 && ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0
+        && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+// Removes `name` in `dir` when it still is the file open at `fd`.
+void removeIfStill(int dir, const std::string& name, int fd)
+{
+    if (nameIsFile(dir, name, fd))
+        ::unlinkat(dir, name.c_str(), 0);
+}
 
 std::atomic<int64_t> gSplitThreshold{kDefaultSplitThreshold};
 
@@ -59,9 +107,12 @@ void FiffStream::discard()
     if (writer_)
         writer_->closeAfterFailure();
     writer_.reset();
-    for (const QString& p : tempPaths_)
-        QFile::remove(p);
-    tempPaths_.clear();
+    if (folder_) {
+        for (size_t i = 0; i < folder_->temporaries.size(); ++i)
+            removeIfStill(folder_->dir.get(), folder_->temporaries[i], folder_->files[i].get());
+        folder_->temporaries.clear();
+        folder_->files.clear();
+    }
 }
 
 std::shared_ptr<FiffStream> FiffStream::start_writing_raw(QIODevice& device, const FiffInfo& info,
@@ -124,22 +175,38 @@ std::shared_ptr<FiffStream> FiffStream::start_writing_raw(QIODevice& device, con
         cb.partName = [self](int index) {
             return partFileName(self->finalPath_, index).toStdString();
         };
+        // The operator chose the file: its folder is followed once, and held.
+        const std::string folderPath = QFile::encodeName(QFileInfo(self->finalPath_).path()).toStdString();
+        filesafe::ChosenFolder chosen = filesafe::ChosenFolder::open(folderPath);
+        if (!chosen.valid())
+            return nullptr;
+        self->folder_ = std::make_unique<CopyFolder>();
+        self->folder_->dir = filesafe::OwnedFd(::fcntl(chosen.fd(), F_DUPFD_CLOEXEC, 0));
+        self->folder_->path = folderPath;
+        if (!self->folder_->dir.valid())
+            return nullptr;
         cb.openPart = [self](int index, std::string& error) -> std::unique_ptr<ByteSink> {
-            QFileInfo fi(self->finalPath_);
-            std::string tmpl = (fi.path() + "/." + partFileName(self->finalPath_, index)
-                                + ".XXXXXX")
-                                   .toStdString();
-            std::vector<char> buf(tmpl.begin(), tmpl.end());
-            buf.push_back('\0');
-            int fd = ::mkostemp(buf.data(), O_CLOEXEC);
-            if (fd < 0) {
-                error = "Cannot create a temporary file next to " + self->finalPath_.toStdString();
-                return nullptr;
+            CopyFolder& folder = *self->folder_;
+            const std::string base = "." + QFile::encodeName(partFileName(self->finalPath_, index)).toStdString() + ".";
+            int err = EEXIST;
+            for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+                const std::string name = base + randomSuffix();
+                filesafe::OwnedFd fd = filesafe::createFileAt(folder.dir.get(), name, O_WRONLY, 0600, err);
+                if (!fd.valid())
+                    continue;
+                filesafe::OwnedFd kept(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+                if (!kept.valid()) {
+                    err = errno;
+                    ::unlinkat(folder.dir.get(), name.c_str(), 0);
+                    break;
+                }
+                folder.temporaries.push_back(name);
+                folder.files.push_back(std::move(kept));
+                return std::make_unique<PosixFileSink>(Vantrel::detail::systemRecordingFileOps(), fd.release(),
+                                                       folder.path + "/" + name);
             }
-            ::close(fd);
-            std::string path(buf.data());
-            self->tempPaths_.push_back(QString::fromStdString(path));
-            return PosixFileSink::open(path, false, error);
+            error = "Cannot create a temporary file in " + folder.path + ": " + std::strerror(err);
+            return nullptr;
         };
     } else {
         if (!device.isOpen() && !device.open(QIODevice::WriteOnly))
@@ -220,23 +287,44 @@ bool FiffStream::finish_writing_raw()
         device_->close();
         return true;
     }
-    std::vector<QString> done;
-    const QString dir = QFileInfo(finalPath_).path();
+    CopyFolder& folder = *folder_;
+    if (static_cast<int>(folder.temporaries.size()) < parts) {
+        error_ = QStringLiteral("The copy lost track of its parts");
+        discard();
+        return false;
+    }
+    const int dir = folder.dir.get();
+    const mode_t finalMode = filesafe::modeFromUmask();
+    std::vector<std::string> done;
     for (int i = 0; i < parts; ++i) {
-        const QString target = dir + '/' + partFileName(finalPath_, i);
-        if (std::rename(tempPaths_[i].toLocal8Bit().constData(), target.toLocal8Bit().constData())
-            != 0) {
-            error_ = QStringLiteral("Cannot rename the copy to %1").arg(target);
-            for (const QString& d : done)
-                QFile::remove(d);
+        const std::string target = QFile::encodeName(partFileName(finalPath_, i)).toStdString();
+        const std::string& temporary = folder.temporaries[i];
+        const int file = folder.files[i].get();
+        // Given its final mode only now: while written it was the operator's alone.
+        int err = 0;
+        bool renamed = false;
+        if (::fchmod(file, finalMode) != 0)
+            err = errno;
+        else if (!nameIsFile(dir, temporary, file))
+            err = ESTALE; // its temporary name was taken over while it was written
+        else
+            renamed = filesafe::renameAt(dir, temporary, dir, target, true, err);
+        if (!renamed) {
+            error_ = QStringLiteral("Cannot rename the copy to %1: %2")
+                         .arg(QString::fromStdString(folder.path + "/" + target), QString::fromLocal8Bit(std::strerror(err)));
+            for (int j = 0; j < i; ++j)
+                removeIfStill(dir, done[j], folder.files[j].get());
             for (int j = i; j < parts; ++j)
-                QFile::remove(tempPaths_[j]);
-            tempPaths_.clear();
+                removeIfStill(dir, folder.temporaries[j], folder.files[j].get());
+            folder.temporaries.clear();
+            folder.files.clear();
             return false;
         }
         done.push_back(target);
     }
-    tempPaths_.clear();
+    ::fsync(dir);
+    folder.temporaries.clear();
+    folder.files.clear();
     return true;
 }
 

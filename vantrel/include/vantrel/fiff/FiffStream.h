@@ -1,8 +1,10 @@
 #pragma once
 // Writes a raw FIFF copy (64-bit samples in physical units) from a measurement
-// info. For a QFile the parts are written under exclusive temporary names next to
-// the target and renamed only by finish_writing_raw, so a failed copy never
-// leaves anything under the final names.
+// info. For a QFile the target's folder is opened once (a link there is
+// followed, as the operator chose it); the parts are created in it under
+// exclusive temporary names, 0600 and never through a link, and renamed only by
+// finish_writing_raw, so a failed copy never leaves anything under the final
+// names and no name planted in the folder is written through.
 
 #include "vantrel/Export.h"
 #include "vantrel/fiff/FiffInfo.h"
@@ -20,6 +22,7 @@ namespace FIFFLIB {
 
 namespace detail {
 class RawFileWriter;
+struct CopyFolder;
 }
 
 class VANTREL_API FiffStream {
@@ -56,7 +59,7 @@ private:
     QIODevice* device_ = nullptr;
     bool fileTarget_ = false;
     QString finalPath_;
-    std::vector<QString> tempPaths_;   // by part
+    std::unique_ptr<detail::CopyFolder> folder_; // the target's folder and the parts' temporary files
     Eigen::RowVectorXd writtenCals_;
     std::vector<int> picks_;
     int sourceChannels_ = 0;
