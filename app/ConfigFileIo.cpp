@@ -30,12 +30,16 @@ bool writeFileAtomically(const QString& path, const std::string& text, WriteFail
 
 std::optional<std::string> readWholeFile(const QString& path, ReadFailure* failure)
 {
+    return readOpenedFile(filesafe::openChosenFile(QFile::encodeName(path).toStdString(), O_RDONLY), failure);
+}
+
+std::optional<std::string> readOpenedFile(const filesafe::RegularFile& file, ReadFailure* failure)
+{
     const auto refuse = [failure](ReadFailure why) -> std::optional<std::string> {
         if (failure)
             *failure = why;
         return std::nullopt;
     };
-    const filesafe::RegularFile file = filesafe::openChosenFile(QFile::encodeName(path).toStdString(), O_RDONLY);
     if (file.status != filesafe::RegularFile::Status::Open)
         return refuse(ReadFailure::Unreadable);
     std::string text;

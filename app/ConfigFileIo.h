@@ -7,6 +7,7 @@
 // file-safety library's (filesafe/), shared with the device library.
 
 #include "filesafe/AtomicWrite.h"
+#include "filesafe/RegularFile.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -42,6 +43,10 @@ enum class ReadFailure { Unreadable, TooLarge };
 // filesafe::kMaxFileBytes, with the reason in *failure when given. A FIFO, a
 // device or a folder is refused without being opened or waited on.
 std::optional<std::string> readWholeFile(const QString& path, ReadFailure* failure = nullptr);
+
+// The same for a file already opened (e.g. relative to a held folder): nullopt
+// when it is not open, cannot be read or holds more than kMaxJsonFileBytes.
+std::optional<std::string> readOpenedFile(const filesafe::RegularFile& file, ReadFailure* failure = nullptr);
 
 // filesafe::parseJson: throws nlohmann::json::exception for text that is not
 // JSON, larger than filesafe::kMaxFileBytes or nested deeper than

@@ -152,30 +152,6 @@ void syncTaskNames(StudyProfile& profile)
 
 namespace {
 
-std::optional<std::string> readOpenedStudyFile(const filesafe::RegularFile& file,
-                                               vantrel::configio::ReadFailure* failure)
-{
-    using vantrel::configio::ReadFailure;
-    const auto refuse = [failure](ReadFailure why) -> std::optional<std::string> {
-        if (failure)
-            *failure = why;
-        return std::nullopt;
-    };
-    if (file.status != filesafe::RegularFile::Status::Open)
-        return refuse(ReadFailure::Unreadable);
-    std::string text;
-    int err = 0;
-    switch (filesafe::readWhole(file.fd.get(), file.st, filesafe::kMaxFileBytes, text, err)) {
-    case filesafe::BoundedRead::Read:
-        return text;
-    case filesafe::BoundedRead::TooLarge:
-        return refuse(ReadFailure::TooLarge);
-    case filesafe::BoundedRead::Failed:
-        break;
-    }
-    return refuse(ReadFailure::Unreadable);
-}
-
 QString parseStudyJson(const std::optional<std::string>& text, vantrel::configio::ReadFailure failure, json& out)
 {
     // Study folders may be anyone's: a document too large to hold or nested too
@@ -197,12 +173,13 @@ QString parseStudyJson(const std::optional<std::string>& text, vantrel::configio
 
 std::optional<std::string> readStudyFile(const QString& path, vantrel::configio::ReadFailure* failure)
 {
-    return readOpenedStudyFile(filesafe::openRegularFile(QFile::encodeName(path).toStdString(), O_RDONLY), failure);
+    return vantrel::configio::readOpenedFile(
+        filesafe::openRegularFile(QFile::encodeName(path).toStdString(), O_RDONLY), failure);
 }
 
 std::optional<std::string> readStudyFileAt(int dir, const std::string& name, vantrel::configio::ReadFailure* failure)
 {
-    return readOpenedStudyFile(filesafe::openRegularFileAt(dir, name, O_RDONLY), failure);
+    return vantrel::configio::readOpenedFile(filesafe::openRegularFileAt(dir, name, O_RDONLY), failure);
 }
 
 QString readJsonFile(const QString& path, json& out)

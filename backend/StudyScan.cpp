@@ -1,6 +1,7 @@
 #include "backend/StudyScan.h"
 
 #include "backend/StudyProfile.h"
+#include "filesafe/Listing.h"
 #include "filesafe/Walk.h"
 
 #include <nlohmann/json.hpp>
@@ -12,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,26 +25,18 @@ bool studyFolderBefore(const QString& a, const QString& b)
 
 std::vector<std::string> folderNamesIn(int dir)
 {
-    std::vector<std::string> names;
-    const int listed = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
-    if (listed < 0)
-        return names;
-    DIR* stream = ::fdopendir(listed);
-    if (!stream) {
-        ::close(listed);
-        return names;
-    }
-    while (const dirent* entry = ::readdir(stream)) {
-        const std::string name = entry->d_name;
+    std::vector<std::string> listed, names;
+    int err = 0;
+    filesafe::listNamesAt(dir, listed, err); // an unlistable root lists no study
+    for (const std::string& name : listed) {
         // Hidden entries are no studies; a link at a folder's name is never
         // followed, so it is no study either.
-        if (name.empty() || name.front() == '.')
+        if (name.front() == '.')
             continue;
         struct stat st {};
         if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
             names.push_back(name);
     }
-    ::closedir(stream);
     return names;
 }
 

@@ -1,5 +1,7 @@
 #include "filesafe/AtomicWrite.h"
 
+#include "filesafe/Listing.h"
+
 #include "filesafe/OwnedFd.h"
 
 #include <algorithm>
@@ -147,31 +149,25 @@ bool isTemporaryOf(std::string_view entry, std::string_view name)
 
 void removeLeftovers(int dir, const std::string& name)
 {
-    // A listing of its own: the folder's descriptor is the caller's, offset and all.
-    OwnedFd listing(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!listing.valid())
-        return;
-    DIR* entries = ::fdopendir(listing.get());
-    if (!entries)
-        return;
-    listing.release();
+    std::vector<std::string> names;
+    int err = 0;
+    listNamesAt(dir, names, err); // what could be listed is cleaned; the rest waits for the next save
     const uid_t me = ::geteuid();
-    while (const dirent* entry = ::readdir(entries)) {
-        if (!isTemporaryOf(entry->d_name, name))
+    for (const std::string& entry : names) {
+        if (!isTemporaryOf(entry, name))
             continue;
         struct stat named {};
-        if (::fstatat(dir, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)
+        if (::fstatat(dir, entry.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)
             || named.st_uid != me)
             continue;
-        const OwnedFd held(::openat(dir, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        const OwnedFd held(::openat(dir, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         // A writer holds its temporary file locked until it is renamed; holding
         // the lock here in turn keeps a writer from taking this one meanwhile.
         if (!held.valid() || !lockWhole(held.get(), F_RDLCK, false))
             continue;
-        if (nameIsOpenFile(dir, entry->d_name, held.get()))
-            ::unlinkat(dir, entry->d_name, 0);
+        if (nameIsOpenFile(dir, entry.c_str(), held.get()))
+            ::unlinkat(dir, entry.c_str(), 0);
     }
-    ::closedir(entries);
 }
 
 bool writeFileAtomicAt(int dir, const std::string& name, std::string_view content, WriteFailure* failure,

@@ -1,5 +1,6 @@
 #include "filesafe/Trees.h"
 
+#include "filesafe/Listing.h"
 #include "filesafe/OwnedFd.h"
 #include "filesafe/RegularFile.h"
 #include "filesafe/Walk.h"
@@ -17,35 +18,6 @@ namespace filesafe {
 namespace {
 
 constexpr int kNoFollowFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-// The names in the folder open at `dir`, "." and ".." left out.
-bool listNames(int dir, std::vector<std::string>& names, int& err)
-{
-    OwnedFd listing(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!listing.valid()) {
-        err = errno;
-        return false;
-    }
-    DIR* entries = ::fdopendir(listing.get());
-    if (!entries) {
-        err = errno;
-        return false;
-    }
-    listing.release();
-    errno = 0;
-    while (const dirent* entry = ::readdir(entries)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.emplace_back(entry->d_name);
-        errno = 0;
-    }
-    const int readErr = errno;
-    ::closedir(entries);
-    if (readErr != 0) {
-        err = readErr;
-        return false;
-    }
-    return true;
-}
 
 bool copyFile(int fromDir, const std::string& name, int toDir, const std::string& shown, CopyReport& report,
               int& err)
@@ -130,7 +102,7 @@ bool copyTree(int fromDir, const std::string& name, int toDir, const std::string
         return false;
     }
     std::vector<std::string> names;
-    if (!listNames(from.get(), names, err))
+    if (!listNamesAt(from.get(), names, err))
         return false;
     bool ok = true;
     for (const std::string& child : names)
@@ -156,7 +128,7 @@ bool removeTree(int dir, const std::string& name, int depth, int& err)
         return false;
     }
     std::vector<std::string> names;
-    if (!listNames(folder.get(), names, err))
+    if (!listNamesAt(folder.get(), names, err))
         return false;
     bool ok = true;
     for (const std::string& child : names)

@@ -442,14 +442,14 @@ TEST(RecordingBackend, ARecordingEndedByAWriteErrorSaysSoWithTheLibrarysReason)
                  m.insert("task", "rest");
                  b.startBidsRecording(m);
              },
-                plantEventsFolder, true, QStringLiteral("Cannot complete the BIDS side files")},
+                plantEventsFolder, true, QStringLiteral("_run-01_events.tsv: Is a directory")},
             {"BIDS side files at the epoch countdown's stop", [&] {
                  QVariantMap m = bids;
                  m.insert("task", "odd");
                  m.insert("epochs", 2);
                  b.startBidsRecording(m);
              },
-                plantEventsFolder, false, QStringLiteral("Cannot complete the BIDS side files")},
+                plantEventsFolder, false, QStringLiteral("_events.tsv: Is a directory")},
             {"a clean stop", [&] { b.startRecording(QString::fromStdString(folder.string()), "", "clean", 0, 0, "p",
                                        "o"); },
                 [] { return true; }, true, QString()},

@@ -1,6 +1,7 @@
 #include "fiff/BidsRecordingFiles.h"
 
 #include "filesafe/AtomicWrite.h"
+#include "filesafe/Listing.h"
 
 #include <nlohmann/json.hpp>
 
@@ -16,7 +17,6 @@
 #include <regex>
 #include <sstream>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -185,21 +185,15 @@ bool updateParticipants(const filesafe::ChosenFolder& root, const recording::Rec
 // successor does not, is not a run of ours.
 std::optional<int> nextRun(int dir, const std::string& shown, const std::string& prefix, std::string& error)
 {
-    // A listing of its own: the held descriptor's offset stays as it is.
-    const int listFd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* listing = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-    if (!listing) {
-        error = "Cannot list " + shown + ": " + std::strerror(errno);
-        if (listFd >= 0)
-            ::close(listFd);
+    std::vector<std::string> names;
+    if (int err = 0; !filesafe::listNamesAt(dir, names, err)) {
+        error = "Cannot list " + shown + ": " + std::strerror(err);
         return std::nullopt;
     }
     int maxRun = 0;
     const std::regex re("^" + prefix + "_run-([0-9]+)_.*");
-    errno = 0;
-    while (const dirent* entry = ::readdir(listing)) {
+    for (const std::string& name : names) {
         std::smatch m;
-        const std::string name = entry->d_name;
         if (!std::regex_match(name, m, re))
             continue;
         const std::string digits = m[1].str();
@@ -208,12 +202,6 @@ std::optional<int> nextRun(int dir, const std::string& shown, const std::string&
         if (parsed == std::errc() && end == digits.data() + digits.size()
             && run < std::numeric_limits<int>::max())
             maxRun = std::max(maxRun, run);
-    }
-    const int listErr = errno;
-    ::closedir(listing);
-    if (listErr != 0) {
-        error = "Cannot list " + shown + ": " + std::strerror(listErr);
-        return std::nullopt;
     }
     return maxRun + 1;
 }

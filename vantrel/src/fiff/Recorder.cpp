@@ -7,6 +7,7 @@
 #include "fiff/RecordingFileOps.h"
 #include "fiff/RecordingNoteFile.h"
 
+#include "filesafe/Listing.h"
 #include "filesafe/Walk.h"
 
 #include <algorithm>
@@ -23,7 +24,6 @@
 #include <thread>
 #include <unordered_map>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -181,19 +181,15 @@ bool isFreeFormPart(const std::string& name, const recording::RecordingParams& p
 bool removeFormerParts(RecordingFileOps& ops, int dirfd, const std::string& dir, const recording::RecordingParams& p,
                        std::string& error)
 {
-    const int listFd = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* listing = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-    if (!listing) {
-        error = "Cannot list " + dir + ": " + std::strerror(errno);
-        if (listFd >= 0)
-            ::close(listFd);
+    std::vector<std::string> names;
+    if (int err = 0; !filesafe::listNamesAt(dirfd, names, err)) {
+        error = "Cannot list " + dir + ": " + std::strerror(err);
         return false;
     }
     std::vector<std::string> former;
-    while (const dirent* e = ::readdir(listing))
-        if (isFreeFormPart(e->d_name, p))
-            former.emplace_back(e->d_name);
-    ::closedir(listing);
+    for (const std::string& name : names)
+        if (isFreeFormPart(name, p))
+            former.push_back(name);
     for (const std::string& name : former) {
         if (ops.unlink(dirfd, name) != 0 && errno != ENOENT) {
             error = "Cannot replace " + dir + "/" + name + ": " + std::strerror(errno);

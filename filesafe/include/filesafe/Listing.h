@@ -1,0 +1,16 @@
+#pragma once
+// The names in a held folder, read through a descriptor of its own so that the
+// holder's descriptor (and its offset) stays as it is.
+
+#include <string>
+#include <vector>
+
+namespace filesafe {
+
+// Appends the names in the folder open at `dir` to `names`, "." and ".." left
+// out; nothing is followed or opened beneath it. False with errno in `err` when
+// the folder cannot be listed or a read of it fails part-way: its content is
+// then unknown, not empty.
+bool listNamesAt(int dir, std::vector<std::string>& names, int& err);
+
+} // namespace filesafe
