@@ -87,13 +87,7 @@ struct CrashRun {
         s.queueSeconds = 1000;
         s.fileOps = ops;
         Completion done;
-        s.onComplete = [&done](const std::string& path, RecordingCompleteStatus st) {
-            std::lock_guard lock(done.m);
-            done.done = true;
-            done.path = path;
-            done.status = st;
-            done.cv.notify_all();
-        };
+        s.onComplete = done.callback();
         std::string error;
         auto rec = Recorder::start(std::move(s), error);
         started = rec != nullptr;

@@ -30,6 +30,18 @@ struct Completion {
         std::unique_lock lock(m);
         return cv.wait_for(lock, std::chrono::seconds(60), [&] { return done; });
     }
+
+    // The recorder's completion callback, noting into this.
+    std::function<void(const std::string&, RecordingCompleteStatus)> callback()
+    {
+        return [this](const std::string& p, RecordingCompleteStatus st) {
+            std::lock_guard lock(m);
+            done = true;
+            path = p;
+            status = st;
+            cv.notify_all();
+        };
+    }
 };
 
 inline std::vector<RecorderChannel> Channels(int n)
@@ -69,13 +81,7 @@ inline std::unique_ptr<Recorder> Start(const std::string& dir, int nchan, double
     s.helmetType = "H64";
     s.splitThreshold = split;
     s.queueSeconds = queueSeconds;
-    s.onComplete = [&done](const std::string& path, RecordingCompleteStatus st) {
-        std::lock_guard lock(done.m);
-        done.done = true;
-        done.path = path;
-        done.status = st;
-        done.cv.notify_all();
-    };
+    s.onComplete = done.callback();
     if (adjust)
         adjust(s);
     std::string error;

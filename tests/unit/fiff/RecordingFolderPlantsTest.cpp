@@ -264,13 +264,7 @@ PlantedRun record(Cell& cell, bool bids, int64_t split, const std::function<void
     RecordingNotes::setFolder((cell.base / "notes").string());
     Completion done;
     RecorderSetup s = cell.setup(bids, split);
-    s.onComplete = [&done](const std::string& path, RecordingCompleteStatus st) {
-        std::lock_guard lock(done.m);
-        done.done = true;
-        done.path = path;
-        done.status = st;
-        done.cv.notify_all();
-    };
+    s.onComplete = done.callback();
     auto rec = Recorder::start(std::move(s), run.error);
     run.started = rec != nullptr;
     if (rec) {
