@@ -66,7 +66,7 @@ bool loadGuarded(FiffReader& reader, const QString& path, const std::vector<std:
 
 } // namespace
 
-TEST(FiffReaderSpecialFiles, WhatIsNotARegularFileIsRefusedWithoutWaiting)
+TEST(FiffReaderNonRegularFiles, WhatIsNotARegularFileIsRefusedWithoutWaiting)
 {
     enum class Put { Fifo, LinkToFifo, Folder, LinkToDevice, LinkToCopy, HardLinkToFirst };
     struct Case {
@@ -129,7 +129,7 @@ TEST(FiffReaderSpecialFiles, WhatIsNotARegularFileIsRefusedWithoutWaiting)
     }
 }
 
-TEST(FiffReaderSpecialFiles, SamplesAreReadOnlyFromTheFilesTheLoadRead)
+TEST(FiffReaderNonRegularFiles, SamplesAreReadOnlyFromTheFilesTheLoadRead)
 {
     for (const bool fifo : {false, true}) {
         SCOPED_TRACE(fifo ? "FIFO put at a part after the load" : "part replaced after the load");
