@@ -391,7 +391,7 @@ TEST(InterruptedRecordings, ARecordingOnADiskNotAttachedIsRepairedOnceTheDiskIsB
     fs::create_directory_symlink(disk.path().toStdString(), mountPoint);
     EXPECT_EQ(startOn(folder), std::vector<std::string> {"Recovered interrupted recording " + k.file
                                                          + ": removed 100 bytes of an incomplete buffer"});
-    EXPECT_EQ(readAll(k.file), k.killed.substr(0, k.killed.size() - 100));
+    EXPECT_TRUE(readAll(k.file) == k.killed.substr(0, k.killed.size() - 100)) << "more than the torn buffer was cut";
     EXPECT_TRUE(notesIn(folder).empty());
 }
 

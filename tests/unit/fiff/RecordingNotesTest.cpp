@@ -294,6 +294,63 @@ TEST(RecordingNotes, ASplitRecordingIsNotedByThePartBeingWritten)
     EXPECT_EQ(ReadAll(root + "/sized_raw.fif"), first);
 }
 
+// Each note of a split recording names the recording's first part, under the
+// name it has by then (a BIDS set's first part takes its split name with the
+// second part), and the noted part's place in the set.
+TEST(RecordingNotes, EveryNoteNamesTheFirstPartAndThePlaceOfItsOwn)
+{
+    struct Case {
+        const char* name;
+        bool bids;
+        std::function<std::string(const std::string& root, int part)> path; // part from 1
+    };
+    const Case cases[] = {
+        {"free-form", false,
+         [](const std::string& root, int part) {
+             return root + "/parts_raw" + (part == 1 ? std::string() : "-" + std::to_string(part - 1)) + ".fif";
+         }},
+        {"BIDS", true,
+         [](const std::string& root, int part) {
+             return root + "/bids/sub-01/ses-01/meg/sub-01_ses-01_task-rest_run-01_split-0" + std::to_string(part)
+                 + "_meg.fif";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        const auto capture = std::make_shared<NoteCapture>();
+        Completion done;
+        auto rec = Start(scene.root, kChannels, kRate, 11, done, 2 * kTag + 4096, 1000, [&](RecorderSetup& s) {
+            s.params.fileName = "parts";
+            s.fileOps = capture;
+            if (c.bids) {
+                s.params.bids = true;
+                s.params.datasetRoot = scene.root + "/bids";
+                s.params.entities.subject = "01";
+                s.params.entities.session = "01";
+                s.params.entities.task = "rest";
+                s.params.runPadWidth = 2;
+            }
+        });
+        ASSERT_TRUE(rec);
+        Feed(*rec, kChannels, int64_t(11 * kRate), int(kRate));
+        ASSERT_TRUE(done.wait());
+        const std::vector<std::string> notes = capture->notes();
+        ASSERT_GE(notes.size(), 3u);
+        for (size_t i = 0; i < notes.size(); ++i) {
+            SCOPED_TRACE(i);
+            const nlohmann::json note = nlohmann::json::parse(notes[i]);
+            const std::string first = c.bids && i == 0
+                ? scene.root + "/bids/sub-01/ses-01/meg/sub-01_ses-01_task-rest_run-01_meg.fif"
+                : c.path(scene.root, 1);
+            EXPECT_EQ(note.value("first", nlohmann::json::object()).value("file", ""), first);
+            EXPECT_EQ(note.value("first", nlohmann::json::object()).value("part", 0), int(i + 1));
+            EXPECT_EQ(note.value("file", ""), i == 0 ? first : c.path(scene.root, int(i + 1)));
+        }
+        EXPECT_EQ(done.path, c.path(scene.root, 1));
+    }
+}
+
 // Once its file is closed, however the recording ended, no note is left.
 TEST(RecordingNotes, NoNoteOutlivesTheFile)
 {
@@ -433,7 +490,7 @@ TEST(RecordingNotes, AFolderOnAnotherDiskThanNotedKeepsTheNote)
     attach();
     const RecordingRepair r = RepairTheOneNote(scene.notes);
     EXPECT_EQ(r.outcome, Outcome::Cut) << r.reason;
-    EXPECT_EQ(ReadAll(n.file), torn.substr(0, torn.size() - 40));
+    EXPECT_TRUE(ReadAll(n.file) == torn.substr(0, torn.size() - 40)) << "more than the torn buffer was cut";
     FiffReader reader;
     Eigen::MatrixXd data, times;
     ASSERT_TRUE(reader.loadFile(QString::fromStdString(n.file)));

@@ -1,6 +1,7 @@
 // A crash in the middle of a repair: the repair of a recording cut short is
 // itself stopped at each of its operations K, as a kill or a power cut at that
-// instant would stop it; then the next start repairs again. The set ends as an
+// instant would stop it (and the power cut once it is done); then the next start
+// repairs again. The set ends as an
 // uninterrupted repair leaves it, the note is gone, and each repair says what it
 // did: the next one cuts what the first left, or finds the file ending with a
 // whole buffer.
@@ -200,14 +201,15 @@ TEST(RecordingRepairCrashSweep, ARepairCutShortAnywhereIsCompletedByTheNext)
         ASSERT_TRUE(FilesIn(scene.notes.path()).empty());
 
         for (Crash crash : {Crash::Kill, Crash::PowerCut})
-            for (int64_t k = 0; k < operations; ++k) {
+            // At every operation, and (k == operations) once the repair is done.
+            for (int64_t k = 0; k <= operations; ++k) {
                 SCOPED_TRACE(std::string(crash == Crash::Kill ? "killed" : "power cut") + " at operation "
                              + std::to_string(k) + " of " + std::to_string(operations));
                 putBack();
                 const std::string tornFile = ReadAll(expected.filePath);
                 RepairCrash ops(k, hold);
                 const RecordingRepair first = detail::repairRecording(TheOneNote(scene.notes), ops);
-                ASSERT_TRUE(ops.stopped());
+                ASSERT_EQ(ops.stopped(), k < operations);
                 // Whatever the cut-short try says is true of what it did.
                 if (first.outcome == Outcome::Failed)
                     EXPECT_EQ(first.reason, "cannot cut it: Input/output error");
