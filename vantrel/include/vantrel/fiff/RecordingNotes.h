@@ -23,7 +23,9 @@ namespace Vantrel {
 struct RecordingNote {
     std::string notePath; // the note itself
     std::string filePath; // the FIFF file that was being written
-    uint64_t device = 0;  // as noted; a disk attached again may have another one
+    // The file system it was written to, as noted: a folder of another one is not
+    // where the file is looked for. A disk attached again may have another one.
+    uint64_t device = 0;
     uint64_t inode = 0;
     std::string fileId; // the file's FIFF file id, as hex
     // The part before it, while a split recording begins its next part; empty when none.
@@ -40,7 +42,7 @@ struct RecordingNote {
 struct RecordingRepair {
     enum class Outcome {
         Cut,           // the incomplete last tag, or a reference to a part holding no data, was cut off
-        Complete,      // the file ends with a whole buffer: nothing to cut
+        Complete,      // the file ends with a whole buffer: nothing to cut now (a repair cut short may have cut it)
         NoData,        // the file holds no whole buffer (a header at most): kept as it is after the cut
         Gone,          // no file is there, or another one (moved, replaced): not touched
         Failed,        // the file could not be examined or cut: not changed
