@@ -17,6 +17,22 @@ QString qs(const std::string& text)
     return QString::fromStdString(text);
 }
 
+// The operator knows a recording by its first file; a later part is named after it.
+QString named(const Repair& r)
+{
+    const std::string& first = r.firstFile.empty() ? r.filePath : r.firstFile;
+    if (r.filePath == first)
+        return qs(first);
+    if (r.part > 0)
+        return QStringLiteral("%1 (part %2, %3)").arg(qs(first), QString::number(r.part), qs(r.filePath));
+    return QStringLiteral("%1 (in %2)").arg(qs(first), qs(r.filePath));
+}
+
+QString notRepaired(const Repair& r)
+{
+    return QStringLiteral("Interrupted recording %1 not repaired: %2").arg(named(r), qs(r.reason));
+}
+
 } // namespace
 
 InterruptedRecordings::InterruptedRecordings(EventLogModel& eventLog, QObject* parent)
@@ -54,9 +70,6 @@ void InterruptedRecordings::report()
 {
     const auto future = watcher.future();
     const Findings found = future.resultCount() > 0 ? future.result() : Findings();
-    const auto notRepaired = [](const Repair& r) {
-        return QStringLiteral("Interrupted recording %1 not repaired: %2").arg(qs(r.filePath), qs(r.reason));
-    };
     if (!found.listing.error.empty())
         eventLog.logWarn(qs(found.listing.error));
     for (const std::string& problem : found.listing.problems)
@@ -67,44 +80,42 @@ void InterruptedRecordings::report()
                        note.filePath.empty() ? note.notePath : note.filePath);
     // Once for every noted file, as it is now.
     for (const Repair& r : found.repairs) {
+        const QString recording = named(r);
         const QString withoutData = r.partWithoutData.empty()
             ? QString()
             : QStringLiteral("; its next part %1 holds no data and is no longer part of it").arg(qs(r.partWithoutData));
+        const QString incomplete = r.dataBuffer ? QStringLiteral("buffer") : QStringLiteral("tag");
         switch (r.outcome) {
         case Repair::Outcome::Cut:
             if (r.partWithoutData.empty())
                 eventLog.logInfo(QStringLiteral("Recovered interrupted recording %1: removed %2 bytes of an incomplete %3")
-                                     .arg(qs(r.filePath))
-                                     .arg(r.removedBytes)
-                                     .arg(r.dataBuffer ? QStringLiteral("buffer") : QStringLiteral("tag")));
+                                     .arg(recording, QString::number(r.removedBytes), incomplete));
             else
-                eventLog.logInfo(QStringLiteral("Recovered interrupted recording %1: it ends with its last whole buffer "
-                                                "(removed %2 bytes)%3")
-                                     .arg(qs(r.filePath))
-                                     .arg(r.removedBytes)
-                                     .arg(withoutData));
+                eventLog.logInfo(QStringLiteral("Recovered interrupted recording %1: removed %2 bytes after its last "
+                                                "whole buffer%3")
+                                     .arg(recording, QString::number(r.removedBytes), withoutData));
             break;
         case Repair::Outcome::Complete:
-            eventLog.logInfo(QStringLiteral("Interrupted recording %1 ends with a whole buffer: nothing was cut%2")
-                                 .arg(qs(r.filePath), withoutData));
+            // Nothing is cut now; a repair cut short at an earlier start may have cut it.
+            eventLog.logInfo(QStringLiteral("Interrupted recording %1 ends with a whole buffer: nothing is left to cut "
+                                            "(an earlier start may have cut it)%2")
+                                 .arg(recording, withoutData));
             break;
         case Repair::Outcome::NoData:
             eventLog.logWarn(QStringLiteral("Interrupted recording %1 holds no data: it was cut short before its first "
                                             "whole buffer%2. The file is kept.")
-                                 .arg(qs(r.filePath),
-                                      r.removedBytes > 0
-                                          ? QStringLiteral(" (removed %1 bytes of an incomplete %2)")
-                                                .arg(r.removedBytes)
-                                                .arg(r.dataBuffer ? QStringLiteral("buffer") : QStringLiteral("tag"))
-                                          : QString()));
+                                 .arg(recording,
+                                      r.removedBytes > 0 ? QStringLiteral(" (removed %1 bytes of an incomplete %2)")
+                                                               .arg(QString::number(r.removedBytes), incomplete)
+                                                         : QString()));
             break;
         case Repair::Outcome::Busy:
-            logger()->info("Interrupted recording {} left for a later start: {}", r.filePath, r.reason);
+            logger()->info("Interrupted recording {} left for a later start: {}", recording.toStdString(), r.reason);
             break;
         case Repair::Outcome::FolderMissing:
             eventLog.logWarn(QStringLiteral("Interrupted recording %1 not repaired now because %2: it is repaired at "
                                             "a later start, once the folder is back")
-                                 .arg(qs(r.filePath), qs(r.reason)));
+                                 .arg(recording, qs(r.reason)));
             break;
         case Repair::Outcome::Gone:
             eventLog.logWarn(notRepaired(r));

@@ -5,9 +5,11 @@
 // that MNE-Python cannot load. At start-up the device library's notes of the
 // files it had open are read from the application's data folder and each file
 // still as noted, whose writer is gone, loses that incomplete tag (both off the
-// GUI thread); the event log says once for every noted file what was found:
-// repaired and how much was cut, whole already, holding no data, not repaired
-// and why, or left for a later start because its folder is missing. From then on the library notes this run's files in the same folder.
+// GUI thread); the event log says once for every noted file what was found,
+// naming the recording by its first file (and the part, when another): repaired
+// and how much was cut, whole already, holding no data, not repaired and why, or
+// left for a later start because its folder or its disk is missing. From then on
+// the library notes this run's files in the same folder.
 
 #include "models/EventLogModel.h"
 

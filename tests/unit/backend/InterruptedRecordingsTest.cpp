@@ -2,7 +2,7 @@
 // event log says, and the notes folder it keeps for this run.
 #include "backend/InterruptedRecordings.h"
 
-#include "fiff/RecorderTestSupport.h"
+#include "fiff/RecordingNotesTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -296,8 +296,10 @@ TEST(InterruptedRecordings, ARecordingStillBeingWrittenIsLeftForALaterStart)
 
 // Every noted file is told once as it is found: a recording cut short in its
 // first buffer holds no data (said so, the file kept), one killed between two
-// buffers needs no cut, and one whose folder is missing (a disk not attached)
-// keeps its note and is repaired at the first start with the folder back.
+// buffers (or already cut by a repair that an earlier start began) needs no cut
+// and nothing claims that none was made, and one whose folder is missing (a
+// disk not attached) keeps its note and is repaired at the first start with the
+// folder back.
 TEST(InterruptedRecordings, EveryNotedFileIsToldAsItIs)
 {
     const int64_t tag = 16 + 100 * 2 * 8;
@@ -317,7 +319,8 @@ TEST(InterruptedRecordings, EveryNotedFileIsToldAsItIs)
         {"killed between buffers", tag, false,
          [](const KilledRecording& k) {
              return std::vector<std::string> {"Interrupted recording " + k.file
-                                              + " ends with a whole buffer: nothing was cut"};
+                                              + " ends with a whole buffer: nothing is left to cut (an earlier start "
+                                                "may have cut it)"};
          }},
         {"folder missing", tag + 100, true,
          [](const KilledRecording& k) {
@@ -354,5 +357,83 @@ TEST(InterruptedRecordings, EveryNotedFileIsToldAsItIs)
                                                              + ": removed 100 bytes of an incomplete buffer"});
         EXPECT_EQ(fs::file_size(k.file), header + tag);
         EXPECT_TRUE(notesIn(folder).empty());
+    }
+}
+
+// A recording folder that is the mount point of a disk (a link to a folder of
+// another file system stands for the mount): while the disk is not attached
+// the folder is there, empty, on another device. The start says the recording
+// waits for its disk and keeps its note; once the disk is back it is repaired.
+TEST(InterruptedRecordings, ARecordingOnADiskNotAttachedIsRepairedOnceTheDiskIsBack)
+{
+    NotesOffAfterwards notesOff;
+    QTemporaryDir data, recordings, disk(QStringLiteral("/dev/shm/vantrel-disk-XXXXXX"));
+    struct stat diskSt {}, here {};
+    if (!disk.isValid() || ::stat(disk.path().toUtf8().constData(), &diskSt) != 0
+        || ::stat(recordings.path().toUtf8().constData(), &here) != 0 || diskSt.st_dev == here.st_dev)
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    const std::string folder = data.path().toStdString() + "/recordings-in-progress";
+    fs::create_directories(folder);
+    const std::string mountPoint = recordings.path().toStdString() + "/usb";
+    fs::create_directory_symlink(disk.path().toStdString(), mountPoint);
+    const KilledRecording k = killRecording(folder, mountPoint);
+    ASSERT_FALSE(k.file.empty());
+    fs::remove(mountPoint);
+    fs::create_directory(mountPoint);
+
+    const std::string waiting = "Interrupted recording " + k.file + " not repaired now because its folder " + mountPoint
+        + " is not on the disk it was written to (that disk is not attached): it is repaired at a later start, once "
+          "the folder is back";
+    EXPECT_EQ(startOn(folder), std::vector<std::string> {waiting});
+    EXPECT_EQ(notesIn(folder).size(), 1u);
+
+    fs::remove(mountPoint);
+    fs::create_directory_symlink(disk.path().toStdString(), mountPoint);
+    EXPECT_EQ(startOn(folder), std::vector<std::string> {"Recovered interrupted recording " + k.file
+                                                         + ": removed 100 bytes of an incomplete buffer"});
+    EXPECT_TRUE(readAll(k.file) == k.killed.substr(0, k.killed.size() - 100)) << "more than the torn buffer was cut";
+    EXPECT_TRUE(notesIn(folder).empty());
+}
+
+// A recording of several parts is named by its first file, the part repaired
+// after it: a kill in its last part cuts that part, and a kill before the first
+// whole buffer of a new part ends the set with the part before it.
+TEST(InterruptedRecordings, ARecordingOfSeveralPartsIsNamedByItsFirstFile)
+{
+    using namespace notetest;
+    struct Case {
+        const char* name;
+        int64_t keepOfLastBuffer; // of the last part's first buffer: 0, a new part without data
+        std::function<std::string(const Noted&, int64_t removed)> message;
+    };
+    const Case cases[] = {
+        {"killed in its last part", kTag + 100,
+         [](const Noted& n, int64_t) {
+             return "Recovered interrupted recording " + n.parts.front() + " (part "
+                 + std::to_string(n.parts.size()) + ", " + n.file + "): removed 100 bytes of an incomplete buffer";
+         }},
+        {"killed before the first buffer of a new part", 50,
+         [](const Noted& n, int64_t removed) {
+             const std::string previous = n.parts[n.parts.size() - 2];
+             return "Recovered interrupted recording " + n.parts.front() + " (part "
+                 + std::to_string(n.parts.size() - 1) + ", " + previous + "): removed " + std::to_string(removed)
+                 + " bytes after its last whole buffer; its next part " + n.file
+                 + " holds no data and is no longer part of it";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NotesOffAfterwards notesOff;
+        Scene scene;
+        const Noted n = RecordNoted(scene.notes, scene.root, "parts", 11, 2);
+        ASSERT_GE(n.parts.size(), 3u);
+        ASSERT_GT(int64_t(n.bytes.size()), n.header + kTag + kEndTags) << "the last part holds one buffer only";
+        n.killAt(0, c.keepOfLastBuffer);
+        const std::string previous = n.parts[n.parts.size() - 2];
+        const std::string previousBytes = readAll(previous);
+        const int64_t afterLastBuffer = int64_t(previousBytes.size() - LastBufferEnd(previousBytes));
+
+        EXPECT_EQ(startOn(scene.notes.path()), std::vector<std::string> {c.message(n, afterLastBuffer)});
+        EXPECT_TRUE(notesIn(scene.notes.path()).empty());
     }
 }

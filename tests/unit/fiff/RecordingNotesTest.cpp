@@ -2,7 +2,7 @@
 // whose writing was cut short. A kill is played back from a finished recording:
 // its note, taken while the file was open, is put back and the file cut where
 // the kill would have left it.
-#include "fiff/RecorderTestSupport.h"
+#include "fiff/RecordingNotesTestSupport.h"
 
 #include "vantrel/fiff/FiffReader.h"
 #include "vantrel/fiff/RecordingNotes.h"
@@ -15,8 +15,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <sys/stat.h>
@@ -24,95 +22,11 @@
 #include <unistd.h>
 
 using namespace Vantrel;
-using namespace recordertest;
+using namespace notetest;
 namespace fs = std::filesystem;
 using Outcome = RecordingRepair::Outcome;
 
 namespace {
-
-constexpr int kChannels = 2;
-constexpr double kRate = 100;                        // buffers of 100 samples
-constexpr int64_t kTag = 16 + 100 * kChannels * 8;   // one data buffer's tag
-constexpr int64_t kEndTags = 2 * 20 + 16;            // two block ends and the closing tag
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteAll(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::vector<std::string> FilesIn(const std::string& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// The notes folder of one test; no notes are kept after it.
-struct NoteFolder {
-    QTemporaryDir dir;
-    NoteFolder() { RecordingNotes::setFolder(path()); }
-    ~NoteFolder() { RecordingNotes::setFolder({}); }
-    std::string path() const { return dir.path().toStdString(); }
-};
-
-// A notes folder and a folder for the recordings.
-struct Scene {
-    NoteFolder notes;
-    QTemporaryDir dir;
-    const std::string root = dir.path().toStdString();
-};
-
-// A finished recording of `buffers` whole buffers, with the note it had while it
-// was being written.
-struct Noted {
-    std::string file;
-    std::string bytes;
-    std::string notePath;
-    std::string note;
-    int64_t header = 0; // bytes before the first data buffer
-
-    // Where a kill in buffer `buffer`, after `byte` bytes of its tag, leaves the file;
-    // its note is back in place.
-    void killAt(int buffer, int64_t byte) const
-    {
-        WriteAll(file, bytes.substr(0, size_t(header + buffer * kTag + byte)));
-        WriteAll(notePath, note);
-    }
-};
-
-Noted RecordNoted(const NoteFolder& notes, const std::string& dir, const std::string& name, int buffers)
-{
-    Noted n;
-    Completion done;
-    auto rec = Start(dir, kChannels, kRate, uint32_t(buffers), done, 0, 1000,
-                     [&name](RecorderSetup& s) { s.params.fileName = name; });
-    if (!rec)
-        return n;
-    // The header is on disk once the start returns, and the file noted.
-    const auto noted = FilesIn(notes.path());
-    EXPECT_EQ(noted.size(), 1u);
-    if (noted.size() == 1) {
-        n.notePath = notes.path() + "/" + noted.front();
-        n.note = ReadAll(n.notePath);
-    }
-    Feed(*rec, kChannels, int64_t(buffers * kRate), int(kRate)); // a block per buffer: every buffer whole
-    EXPECT_TRUE(done.wait());
-    n.file = done.path;
-    n.bytes = ReadAll(n.file);
-    n.header = int64_t(n.bytes.size()) - buffers * kTag - kEndTags;
-    EXPECT_TRUE(FilesIn(notes.path()).empty()) << "a finished recording's note was left";
-    return n;
-}
 
 // A call that could block on a special file ends the test program instead of hanging it.
 struct HangGuard {
@@ -184,14 +98,6 @@ private:
     int goFd_ = -1;
     bool started_ = false;
 };
-
-RecordingRepair RepairTheOneNote(const NoteFolder& notes)
-{
-    const RecordingNotes::Listing listing = RecordingNotes::read(notes.path());
-    EXPECT_TRUE(listing.error.empty()) << listing.error;
-    EXPECT_EQ(listing.notes.size(), 1u);
-    return listing.notes.empty() ? RecordingRepair{} : RecordingNotes::repair(listing.notes.front());
-}
 
 } // namespace
 
@@ -382,8 +288,67 @@ TEST(RecordingNotes, ASplitRecordingIsNotedByThePartBeingWritten)
     const RecordingRepair r = RepairTheOneNote(notes);
     EXPECT_EQ(r.outcome, Outcome::Cut);
     EXPECT_EQ(r.filePath, root + "/sized_raw-1.fif");
+    EXPECT_EQ(r.firstFile, root + "/sized_raw.fif");
+    EXPECT_EQ(r.part, 2);
     EXPECT_EQ(r.removedBytes, kTag - 10);
     EXPECT_EQ(ReadAll(root + "/sized_raw.fif"), first);
+}
+
+// Each note of a split recording names the recording's first part, under the
+// name it has by then (a BIDS set's first part takes its split name with the
+// second part), and the noted part's place in the set.
+TEST(RecordingNotes, EveryNoteNamesTheFirstPartAndThePlaceOfItsOwn)
+{
+    struct Case {
+        const char* name;
+        bool bids;
+        std::function<std::string(const std::string& root, int part)> path; // part from 1
+    };
+    const Case cases[] = {
+        {"free-form", false,
+         [](const std::string& root, int part) {
+             return root + "/parts_raw" + (part == 1 ? std::string() : "-" + std::to_string(part - 1)) + ".fif";
+         }},
+        {"BIDS", true,
+         [](const std::string& root, int part) {
+             return root + "/bids/sub-01/ses-01/meg/sub-01_ses-01_task-rest_run-01_split-0" + std::to_string(part)
+                 + "_meg.fif";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        const auto capture = std::make_shared<NoteCapture>();
+        Completion done;
+        auto rec = Start(scene.root, kChannels, kRate, 11, done, 2 * kTag + 4096, 1000, [&](RecorderSetup& s) {
+            s.params.fileName = "parts";
+            s.fileOps = capture;
+            if (c.bids) {
+                s.params.bids = true;
+                s.params.datasetRoot = scene.root + "/bids";
+                s.params.entities.subject = "01";
+                s.params.entities.session = "01";
+                s.params.entities.task = "rest";
+                s.params.runPadWidth = 2;
+            }
+        });
+        ASSERT_TRUE(rec);
+        Feed(*rec, kChannels, int64_t(11 * kRate), int(kRate));
+        ASSERT_TRUE(done.wait());
+        const std::vector<std::string> notes = capture->notes();
+        ASSERT_GE(notes.size(), 3u);
+        for (size_t i = 0; i < notes.size(); ++i) {
+            SCOPED_TRACE(i);
+            const nlohmann::json note = nlohmann::json::parse(notes[i]);
+            const std::string first = c.bids && i == 0
+                ? scene.root + "/bids/sub-01/ses-01/meg/sub-01_ses-01_task-rest_run-01_meg.fif"
+                : c.path(scene.root, 1);
+            EXPECT_EQ(note.value("first", nlohmann::json::object()).value("file", ""), first);
+            EXPECT_EQ(note.value("first", nlohmann::json::object()).value("part", 0), int(i + 1));
+            EXPECT_EQ(note.value("file", ""), i == 0 ? first : c.path(scene.root, int(i + 1)));
+        }
+        EXPECT_EQ(done.path, c.path(scene.root, 1));
+    }
 }
 
 // Once its file is closed, however the recording ended, no note is left.
@@ -483,6 +448,62 @@ TEST(RecordingNotes, TheDeviceNumberDoesNotNameTheFile)
         EXPECT_EQ(ReadAll(n.file).size(), size_t(n.header + kTag));
         EXPECT_TRUE(FilesIn(scene.notes.path()).empty());
     }
+}
+
+// A recording folder that is itself the mount point of a disk (here a link to a
+// folder of another file system stands for the mount): with the disk not
+// attached, its empty mount point is there in its place, on another device than
+// the one noted. The note is kept, nothing is taken for gone, and once the disk
+// is back the file is repaired. A folder of the noted device without the file
+// is where the file is gone.
+TEST(RecordingNotes, AFolderOnAnotherDiskThanNotedKeepsTheNote)
+{
+    QTemporaryDir disk(QStringLiteral("/dev/shm/vantrel-disk-XXXXXX"));
+    struct stat diskSt {}, here {};
+    Scene scene;
+    if (!disk.isValid() || ::stat(disk.path().toUtf8().constData(), &diskSt) != 0
+        || ::stat(scene.root.c_str(), &here) != 0 || diskSt.st_dev == here.st_dev)
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    const std::string mountPoint = scene.root + "/usb";
+    const auto attach = [&] { fs::create_directory_symlink(disk.path().toStdString(), mountPoint); };
+    const auto detach = [&] {
+        fs::remove(mountPoint);
+        fs::create_directory(mountPoint); // the empty mount point
+    };
+    attach();
+    const Noted n = RecordNoted(scene.notes, mountPoint, "usb", 2);
+    ASSERT_FALSE(n.note.empty());
+    n.killAt(1, 40);
+    const std::string torn = ReadAll(n.file);
+
+    detach();
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        const RecordingRepair r = RepairTheOneNote(scene.notes);
+        EXPECT_EQ(r.outcome, Outcome::FolderMissing) << r.reason;
+        EXPECT_EQ(r.reason,
+                  "its folder " + mountPoint + " is not on the disk it was written to (that disk is not attached)");
+        EXPECT_EQ(FilesIn(scene.notes.path()).size(), 1u) << "the note of a file on a disk not attached was taken";
+    }
+
+    fs::remove(mountPoint);
+    attach();
+    const RecordingRepair r = RepairTheOneNote(scene.notes);
+    EXPECT_EQ(r.outcome, Outcome::Cut) << r.reason;
+    EXPECT_TRUE(ReadAll(n.file) == torn.substr(0, torn.size() - 40)) << "more than the torn buffer was cut";
+    FiffReader reader;
+    Eigen::MatrixXd data, times;
+    ASSERT_TRUE(reader.loadFile(QString::fromStdString(n.file)));
+    ASSERT_TRUE(reader.getData(data, times));
+    EXPECT_EQ(data.cols(), int64_t(kRate));
+
+    // The same disk, the file not on it: gone.
+    n.killAt(1, 40);
+    fs::remove(n.file);
+    const RecordingRepair gone = RepairTheOneNote(scene.notes);
+    EXPECT_EQ(gone.outcome, Outcome::Gone) << gone.reason;
+    EXPECT_EQ(gone.reason, "no file is there");
+    EXPECT_TRUE(FilesIn(scene.notes.path()).empty());
 }
 
 // Something other than a regular file where the recording was, or where a note

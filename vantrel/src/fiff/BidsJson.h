@@ -2,7 +2,6 @@
 // The device layer's name for the file-safety library's limited JSON parse.
 
 #include "filesafe/LimitedJson.h"
-#include "fiff/AtomicFile.h"
 
 namespace Vantrel::detail {
 

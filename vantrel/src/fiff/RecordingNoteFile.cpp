@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <set>
 
@@ -68,6 +69,8 @@ std::string noteText(const RecordingNote& note)
 {
     nlohmann::json j{{"file", note.filePath}, {"device", note.device}, {"inode", note.inode},
                      {"fileId", note.fileId}};
+    if (!note.firstPath.empty())
+        j["first"] = {{"file", note.firstPath}, {"part", note.part}};
     if (!note.previousPath.empty()) {
         j["previous"] = {{"file", note.previousPath}, {"inode", note.previousInode},
                          {"fileId", note.previousFileId}};
@@ -98,6 +101,18 @@ bool parseNote(const std::string& text, RecordingNote& note)
     note.device = device != doc.end() ? device->get<uint64_t>() : 0;
     note.inode = inode->get<uint64_t>();
     note.fileId = id->get<std::string>();
+    // Notes of an earlier version do not say; the file is repaired as well without.
+    if (const auto first = doc.find("first"); first != doc.end()) {
+        if (!first->is_object())
+            return false;
+        const auto fFile = first->find("file"), fPart = first->find("part");
+        if (fFile == first->end() || !fFile->is_string() || fFile->get<std::string>().empty()
+            || fPart == first->end() || !fPart->is_number_unsigned() || fPart->get<uint64_t>() < 1
+            || fPart->get<uint64_t>() > uint64_t(std::numeric_limits<int>::max()))
+            return false;
+        note.firstPath = fFile->get<std::string>();
+        note.part = int(fPart->get<uint64_t>());
+    }
     if (const auto previous = doc.find("previous"); previous != doc.end()) {
         if (!previous->is_object())
             return false;
@@ -189,6 +204,17 @@ bool RecordingNoteKeeper::note(RecordingNote note, std::string& error)
         note.previousPath = absolutePath(note.previousPath);
     if (!note.previousOldPath.empty())
         note.previousOldPath = absolutePath(note.previousOldPath);
+    // The first part noted is the recording's first; it keeps its place under
+    // the name it is given when the set is split.
+    if (firstPath_.empty())
+        firstPath_ = note.filePath;
+    else if (note.filePath != lastPath_)
+        ++part_;
+    if (!note.previousOldPath.empty() && note.previousOldPath == firstPath_)
+        firstPath_ = note.previousPath;
+    lastPath_ = note.filePath;
+    note.firstPath = firstPath_;
+    note.part = part_;
     if (folderFd_ < 0) {
         folderFd_ = ops_->openFolder(folder_);
         if (folderFd_ < 0) {

@@ -53,7 +53,8 @@ public:
     RecordingNoteKeeper& operator=(const RecordingNoteKeeper&) = delete;
 
     // Notes the file (and the part before it) as `note` names it, replacing the
-    // note of an earlier part; false with `error`.
+    // note of an earlier part, with the recording's first part and the file's
+    // place after it, as the keeper has seen them; false with `error`.
     bool note(RecordingNote note, std::string& error);
     void remove();
 
@@ -67,6 +68,9 @@ private:
     int folderFd_ = -1;
     OwnedFd lockedNote_; // the note under notePath_, holding its lock
     unsigned replacements_ = 0;
+    std::string firstPath_; // the recording's first part, under its name now
+    std::string lastPath_;  // the part noted last
+    int part_ = 1;          // its place in the set
 };
 
 } // namespace Vantrel::detail

@@ -3,6 +3,7 @@
 #include "fiff/FiffTail.h"
 #include "fiff/RecordingFileOps.h"
 #include "fiff/RecordingNoteFile.h"
+#include "fiff/RecordingNoteRepair.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,25 +32,58 @@ bool heldByAnother(int lockErrno)
     return lockErrno == EAGAIN || lockErrno == EACCES;
 }
 
+std::string folderOf(const std::string& path)
+{
+    const std::string folder = fs::path(path).parent_path().string();
+    return folder.empty() ? "." : folder;
+}
+
+// A folder opened through the operations, closed with them.
+struct HeldFolder {
+    HeldFolder(detail::RecordingFileOps& ops, const std::string& path)
+        : ops(ops)
+        , fd(ops.openFolder(path))
+    {
+    }
+    ~HeldFolder()
+    {
+        if (fd >= 0)
+            ops.close(fd);
+    }
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+
+    // Removes `name` from the folder; on the disk too with `durably`.
+    void remove(const std::string& name, bool durably) const
+    {
+        if (ops.unlink(fd, name) == 0 && durably)
+            ops.fsync(fd);
+    }
+
+    detail::RecordingFileOps& ops;
+    const int fd;
+};
+
 // A note left by a cut-short note write, unless it is this process's own: gone
 // once no writer holds it.
-void removeLeftTemporary(const std::string& path)
+void removeLeftTemporary(const HeldFolder& folder, const std::string& name, const std::string& path)
 {
     detail::RegularFile f = detail::openRegularFile(path, O_RDWR);
     if (f.status == detail::RegularFile::Status::NotRegular
         || (f.status == detail::RegularFile::Status::Open && detail::lockNote(f.fd.get())))
-        ::unlink(path.c_str());
+        folder.remove(name, false);
 }
 
-// Sorts the note at `path` into `out`: left behind, busy, or a problem.
-void listNote(const std::string& path, RecordingNotes::Listing& out)
+// Sorts the note `name` at `path` into `out`: left behind, busy, or a problem.
+void listNote(const HeldFolder& folder, const std::string& name, const std::string& path,
+              RecordingNotes::Listing& out)
 {
     using Status = detail::RegularFile::Status;
     RecordingNote note;
     note.notePath = path;
     const auto problem = [&](const std::string& why, bool removed) {
         if (removed)
-            ::unlink(path.c_str());
+            folder.remove(name, false);
         out.problems.push_back("The note " + path + " " + why + (removed ? " and was removed" : ""));
     };
     detail::RegularFile f = detail::openRegularFile(path, O_RDWR);
@@ -97,7 +131,22 @@ void RecordingNotes::setFolder(const std::string& folder)
 
 RecordingNotes::Listing RecordingNotes::read(const std::string& folder)
 {
-    Listing out;
+    return detail::readRecordingNotes(folder, *detail::systemRecordingFileOps());
+}
+
+RecordingRepair RecordingNotes::repair(const RecordingNote& note)
+{
+    return detail::repairRecording(note, *detail::systemRecordingFileOps());
+}
+
+RecordingNotes::Listing detail::readRecordingNotes(const std::string& folder, RecordingFileOps& ops)
+{
+    RecordingNotes::Listing out;
+    const HeldFolder held(ops, folder);
+    if (held.fd < 0) {
+        out.error = "Cannot list " + folder + ": " + std::strerror(errno);
+        return out;
+    }
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) {
@@ -109,11 +158,11 @@ RecordingNotes::Listing RecordingNotes::read(const std::string& folder)
         const std::string path = detail::notePathIn(folder, name);
         if (const auto temp = name.find(detail::kNoteTempInfix); temp != std::string::npos) {
             if (!detail::isOwnRecordingNote(detail::notePathIn(folder, name.substr(0, temp) + detail::kNoteSuffix)))
-                removeLeftTemporary(path);
+                removeLeftTemporary(held, name, path);
             continue;
         }
         if (endsWith(name, detail::kNoteSuffix) && !detail::isOwnRecordingNote(path))
-            listNote(path, out);
+            listNote(held, name, path, out);
     }
     if (ec)
         out.error = "Cannot list " + folder + ": " + ec.message();
@@ -209,21 +258,36 @@ Examined examine(const std::string& path, uint64_t inode, const std::string& fil
     return e;
 }
 
-bool folderMissing(const std::string& filePath)
+// Why the folder of `filePath` is not the one the note knows, when it is not: it
+// is missing (a disk or share not attached, above it), or it lies on another
+// file system than the one noted (`device`, 0: not noted), as the empty mount
+// point of a disk not attached does. Either may be back at a later start.
+std::optional<std::string> folderAway(const std::string& filePath, uint64_t device)
 {
+    const std::string folder = folderOf(filePath);
     struct stat st {};
-    const std::string folder = fs::path(filePath).parent_path().string();
-    return ::stat(folder.empty() ? "." : folder.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+    if (::stat(folder.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? std::optional("its folder " + folder + " is missing")
+                                                   : std::nullopt;
+    if (device != 0 && uint64_t(st.st_dev) != device)
+        return "its folder " + folder + " is not on the disk it was written to (that disk is not attached)";
+    return std::nullopt;
 }
 
 } // namespace
 
-RecordingRepair RecordingNotes::repair(const RecordingNote& note)
+RecordingRepair detail::repairRecording(const RecordingNote& note, RecordingFileOps& ops)
 {
     using Status = detail::RegularFile::Status;
     using Found = Examined::Found;
     RecordingRepair r;
-    r.filePath = note.filePath;
+    // Whichever part it settles on, the recording is known by its first.
+    const auto settleOn = [&](const std::string& path, int part) {
+        r.filePath = path;
+        r.part = part;
+        r.firstFile = part == 1 || note.firstPath.empty() ? path : note.firstPath;
+    };
+    settleOn(note.filePath, note.part);
     const auto failed = [&](std::string reason) {
         r.outcome = Outcome::Failed;
         r.reason = std::move(reason);
@@ -235,10 +299,15 @@ RecordingRepair RecordingNotes::repair(const RecordingNote& note)
         r.reason = std::move(reason);
         return r;
     };
+    // The note is removed through its folder, and off the disk, so that a power
+    // cut after a repair brings back no note.
+    const HeldFolder noteFolder(ops, folderOf(note.notePath));
+    if (noteFolder.fd < 0)
+        return ioFailure("cannot open the folder of its note", errno);
     const auto settled = [&](Outcome outcome, std::string reason = {}) {
         r.outcome = outcome;
         r.reason = std::move(reason);
-        ::unlink(note.notePath.c_str());
+        noteFolder.remove(fs::path(note.notePath).filename().string(), true);
         return r;
     };
 
@@ -258,22 +327,27 @@ RecordingRepair RecordingNotes::repair(const RecordingNote& note)
     if (!detail::pathNamesOpenFile(note.notePath, noteFile.fd.get()))
         return kept(Outcome::Busy, "its note was replaced by its writer");
     // A disk or share not attached now may be attached at a later start.
-    if (folderMissing(note.filePath))
-        return kept(Outcome::FolderMissing,
-                    "its folder " + fs::path(note.filePath).parent_path().string() + " is missing");
+    if (std::optional<std::string> missing = folderAway(note.filePath, 0))
+        return kept(Outcome::FolderMissing, std::move(*missing));
 
+    // The file is taken for gone or replaced only where the noted disk is.
+    const auto goneFrom = [&](const Examined& e, const char* what) {
+        if (std::optional<std::string> away = folderAway(e.path, note.device))
+            return kept(Outcome::FolderMissing, std::move(*away));
+        return settled(Outcome::Gone, what);
+    };
     // How a file found settles the note, unless it is the writer's own.
-    const auto notOurs = [&](const Examined& e) -> std::optional<RecordingRepair> {
-        r.filePath = e.path;
+    const auto notOurs = [&](const Examined& e, int part) -> std::optional<RecordingRepair> {
+        settleOn(e.path, part);
         switch (e.found) {
         case Found::Ours:
             return std::nullopt;
         case Found::Missing:
-            return settled(Outcome::Gone, "no file is there");
+            return goneFrom(e, "no file is there");
         case Found::NotAFile:
-            return settled(Outcome::Gone, "something other than a file is there now");
+            return goneFrom(e, "something other than a file is there now");
         case Found::Another:
-            return settled(Outcome::Gone, "another file is there now");
+            return goneFrom(e, "another file is there now");
         case Found::Busy:
             return kept(Outcome::Busy, e.why);
         case Found::Failed:
@@ -292,7 +366,7 @@ RecordingRepair RecordingNotes::repair(const RecordingNote& note)
             errno = EACCES;
             return false;
         }
-        if (::ftruncate(e.file.fd.get(), at) != 0 || ::fsync(e.file.fd.get()) != 0)
+        if (ops.truncate(e.file.fd.get(), at) != 0 || ops.fsync(e.file.fd.get()) != 0)
             return false;
         r.removedBytes = size - at;
         return true;
@@ -302,7 +376,7 @@ RecordingRepair RecordingNotes::repair(const RecordingNote& note)
     Examined current = examine(note.filePath, note.inode, note.fileId);
     const bool currentHoldsData = current.found == Found::Ours && current.tail.wholeBuffers > 0;
     if (note.previousPath.empty() || currentHoldsData) {
-        if (auto settledNow = notOurs(current))
+        if (auto settledNow = notOurs(current, note.part))
             return *settledNow;
         const FIFFLIB::detail::FiffTail& tail = current.tail;
         if (tail.kind == Kind::Incomplete) {
@@ -320,15 +394,13 @@ RecordingRepair RecordingNotes::repair(const RecordingNote& note)
     // to the part without data (the part itself is left as it is).
     if (current.found == Found::Busy)
         return kept(Outcome::Busy, current.why);
-    if (current.found == Found::Failed) {
-        r.filePath = current.path;
+    if (current.found == Found::Failed)
         return failed(current.why);
-    }
     const std::string withoutData = current.found == Found::Ours ? note.filePath : std::string();
     Examined previous = examine(note.previousPath, note.previousInode, note.previousFileId);
     if (previous.found == Found::Missing && !note.previousOldPath.empty())
         previous = examine(note.previousOldPath, note.previousInode, note.previousFileId);
-    if (auto settledNow = notOurs(previous))
+    if (auto settledNow = notOurs(previous, note.part > 1 ? note.part - 1 : 0))
         return *settledNow;
     const FIFFLIB::detail::FiffTail& tail = previous.tail;
     const int64_t end = tail.wholeBuffers > 0 ? tail.lastBufferEnd

@@ -23,7 +23,9 @@ namespace Vantrel {
 struct RecordingNote {
     std::string notePath; // the note itself
     std::string filePath; // the FIFF file that was being written
-    uint64_t device = 0;  // as noted; a disk attached again may have another one
+    // The file system it was written to, as noted: a folder of another one is not
+    // where the file is looked for. A disk attached again may have another one.
+    uint64_t device = 0;
     uint64_t inode = 0;
     std::string fileId; // the file's FIFF file id, as hex
     // The part before it, while a split recording begins its next part; empty when none.
@@ -31,20 +33,29 @@ struct RecordingNote {
     std::string previousOldPath; // where the previous part may still be, under the name it had before
     uint64_t previousInode = 0;
     std::string previousFileId;
+    // The recording's first part, by which the operator knows it, and filePath's
+    // place in the set (from 1); empty and 0 in a note that does not say.
+    std::string firstPath;
+    int part = 0;
 };
 
 struct RecordingRepair {
     enum class Outcome {
         Cut,           // the incomplete last tag, or a reference to a part holding no data, was cut off
-        Complete,      // the file ends with a whole buffer: nothing to cut
+        Complete,      // the file ends with a whole buffer: nothing to cut now (a repair cut short may have cut it)
         NoData,        // the file holds no whole buffer (a header at most): kept as it is after the cut
         Gone,          // no file is there, or another one (moved, replaced): not touched
         Failed,        // the file could not be examined or cut: not changed
         Busy,          // another process holds the note or the file (its writer): not touched, the note kept
-        FolderMissing, // the file's folder is not there (a disk not attached): not touched, the note kept
+        // The file's folder is not there, or is not on the disk the file was written
+        // to (a disk not attached, its empty mount point in its place): not touched,
+        // the note kept.
+        FolderMissing,
     };
     Outcome outcome = Outcome::Failed;
     std::string filePath;     // the file repaired: where the recording now ends
+    std::string firstFile;    // the recording's first part (filePath when not noted)
+    int part = 0;             // filePath's place in the set, from 1; 0 when not noted
     int64_t removedBytes = 0; // Cut, NoData
     bool dataBuffer = false;  // Cut, NoData: the incomplete tag was a data buffer
     // Cut, Complete: the part after filePath, which holds no data and the set no longer refers to.
@@ -76,10 +87,14 @@ public:
     // locked by a writer, and its last tag is incomplete, truncates the file where
     // that tag starts. When the noted part holds no whole buffer and the note names
     // the part before it, that one is cut back to its last whole buffer instead,
-    // which drops its reference to the part without data. Removes the note, except
-    // when busy, when the file's folder is missing, or after a failure that another
-    // try may not meet (the file could not be read or cut, or changed meanwhile).
-    // Blocking I/O.
+    // which drops its reference to the part without data. A file is taken for gone
+    // or replaced only in a folder on the file system the note names (its device
+    // number): a folder of another one is the empty mount point of a disk not
+    // attached. Removes the note, except when busy, when the file's folder or disk
+    // is missing, or after a failure that another try may not meet (the file could
+    // not be read or cut, or changed meanwhile). A repair cut short (a kill, a power
+    // cut) is completed by the next: the file then ends with a whole buffer and
+    // the outcome is Complete. Blocking I/O.
     static RecordingRepair repair(const RecordingNote& note);
 };
 

@@ -1,0 +1,252 @@
+// A crash in the middle of a repair: the repair of a recording cut short is
+// itself stopped at each of its operations K, as a kill or a power cut at that
+// instant would stop it (and the power cut once it is done); then the next start
+// repairs again. The set ends as an
+// uninterrupted repair leaves it, the note is gone, and each repair says what it
+// did: the next one cuts what the first left, or finds the file ending with a
+// whole buffer.
+#include "fiff/CrashingFileOps.h"
+#include "fiff/RecordingNotesTestSupport.h"
+
+#include "../../../vantrel/src/fiff/RecordingNoteRepair.h"
+#include "vantrel/fiff/FiffReader.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Vantrel;
+using namespace notetest;
+namespace fs = std::filesystem;
+using Outcome = RecordingRepair::Outcome;
+
+namespace {
+
+std::string ContentOf(int fd)
+{
+    std::string out;
+    char chunk[65536];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, chunk, sizeof chunk, at);
+        if (n <= 0)
+            return out;
+        out.append(chunk, size_t(n));
+        at += n;
+    }
+}
+
+ino_t InodeOf(int fd)
+{
+    struct stat st {};
+    ::fstat(fd, &st);
+    return st.st_ino;
+}
+
+// The recorder's crashing operations, and besides them the files a repair cuts,
+// which it did not create: a power cut puts each back as its last fsync left it.
+class RepairCrash final : public detail::RecordingFileOps {
+public:
+    RepairCrash(int64_t stopAt, const std::string& holding)
+        : ops_(stopAt, holding)
+    {
+    }
+    ~RepairCrash() override
+    {
+        for (auto& [ino, f] : cut_)
+            ::close(f.fd);
+    }
+
+    int64_t operations() const { return ops_.operations(); }
+    bool stopped() const { return ops_.stopped(); }
+    void powerCut()
+    {
+        ops_.powerCut();
+        for (auto& [ino, f] : cut_)
+            if (::ftruncate(f.fd, 0) != 0 || ::pwrite(f.fd, f.durable.data(), f.durable.size(), 0) != ssize_t(f.durable.size()))
+                ADD_FAILURE() << "a file could not be put back";
+    }
+
+    int openFolder(const std::string& path) override { return ops_.openFolder(path); }
+    int openFolderBeneath(int rootfd, const std::string& relative, bool create,
+                          filesafe::BeneathFailure& failure) override
+    {
+        return ops_.openFolderBeneath(rootfd, relative, create, failure);
+    }
+    int createUnnamed(int dirfd) override { return ops_.createUnnamed(dirfd); }
+    int createExclusive(int dirfd, const std::string& name) override { return ops_.createExclusive(dirfd, name); }
+    int linkUnnamed(int fd, int dirfd, const std::string& name) override { return ops_.linkUnnamed(fd, dirfd, name); }
+    int lock(int fd) override { return ops_.lock(fd); }
+    ssize_t write(int fd, const void* data, size_t size) override { return ops_.write(fd, data, size); }
+    ssize_t writev(int fd, const iovec* parts, int count) override { return ops_.writev(fd, parts, count); }
+    int truncate(int fd, off_t size) override
+    {
+        if (const ino_t ino = InodeOf(fd); !cut_.count(ino)) {
+            const std::string self = "/proc/self/fd/" + std::to_string(fd);
+            cut_[ino] = Cut{::open(self.c_str(), O_RDWR | O_CLOEXEC), ContentOf(fd)};
+        }
+        return ops_.truncate(fd, size);
+    }
+    int fsync(int fd) override
+    {
+        const int rc = ops_.fsync(fd);
+        if (const auto it = cut_.find(InodeOf(fd)); rc == 0 && it != cut_.end())
+            it->second.durable = ContentOf(fd);
+        return rc;
+    }
+    int fdatasync(int fd) override { return ops_.fdatasync(fd); }
+    void startWriteback(int fd, off_t from, off_t size) override { ops_.startWriteback(fd, from, size); }
+    int rename(int dirfd, const std::string& from, const std::string& to, bool replace) override
+    {
+        return ops_.rename(dirfd, from, to, replace);
+    }
+    int unlink(int dirfd, const std::string& name) override { return ops_.unlink(dirfd, name); }
+    int close(int fd) override { return ops_.close(fd); }
+
+private:
+    struct Cut {
+        int fd = -1;
+        std::string durable;
+    };
+    recordertest::CrashingFileOps ops_;
+    std::map<ino_t, Cut> cut_;
+};
+
+enum class Crash { Kill, PowerCut };
+
+// A recording killed where `kill` says, in a set of one or more parts.
+struct Scenario {
+    const char* name;
+    int buffers;
+    int partBuffers; // 0: one part
+    int killBuffer;  // in the last part
+    int64_t killByte;
+    Outcome outcome; // of an uninterrupted repair
+};
+
+// What the set is after a repair: every part's bytes, and what it loads.
+struct SetState {
+    std::map<std::string, std::string> parts;
+    bool loads = false;
+    Eigen::MatrixXd data;
+
+    bool operator==(const SetState& o) const
+    {
+        return parts == o.parts && loads == o.loads && data.rows() == o.data.rows() && data.cols() == o.data.cols()
+            && data == o.data;
+    }
+};
+
+SetState StateOf(const Noted& n)
+{
+    SetState s;
+    for (const std::string& part : n.parts)
+        s.parts[part] = ReadAll(part);
+    FiffReader reader;
+    Eigen::MatrixXd times;
+    s.loads = reader.loadFile(QString::fromStdString(n.parts.front())) && reader.getData(s.data, times);
+    return s;
+}
+
+RecordingNote TheOneNote(const NoteFolder& notes)
+{
+    const RecordingNotes::Listing listing = RecordingNotes::read(notes.path());
+    EXPECT_EQ(listing.notes.size(), 1u);
+    return listing.notes.empty() ? RecordingNote{} : listing.notes.front();
+}
+
+} // namespace
+
+TEST(RecordingRepairCrashSweep, ARepairCutShortAnywhereIsCompletedByTheNext)
+{
+    const Scenario scenarios[] = {
+        {"an incomplete last buffer", 3, 0, 1, 333, Outcome::Cut},
+        {"an incomplete first buffer", 3, 0, 0, 100, Outcome::NoData},
+        {"a next part without data", 7, 3, 0, 50, Outcome::Cut},
+    };
+    for (const Scenario& sc : scenarios) {
+        SCOPED_TRACE(sc.name);
+        Scene scene;
+        const std::string hold = scene.root + "/hold";
+        const std::string dir = scene.root + "/rec";
+        fs::create_directories(hold);
+        fs::create_directories(dir);
+        const Noted n = RecordNoted(scene.notes, dir, "sweep", sc.buffers, sc.partBuffers);
+        ASSERT_FALSE(n.note.empty());
+        ASSERT_EQ(n.parts.size() > 1, sc.partBuffers > 0);
+        n.killAt(sc.killBuffer, sc.killByte);
+        std::map<std::string, std::string> killed;
+        for (const std::string& part : n.parts)
+            killed[part] = ReadAll(part);
+        // Every part as the kill left it (in place: each keeps its inode), its note back.
+        const auto putBack = [&] {
+            for (const auto& [part, bytes] : killed)
+                WriteAll(part, bytes);
+            WriteAll(n.notePath, n.note);
+        };
+
+        RepairCrash whole(-1, hold);
+        const RecordingRepair expected = detail::repairRecording(TheOneNote(scene.notes), whole);
+        ASSERT_EQ(expected.outcome, sc.outcome) << expected.reason;
+        EXPECT_EQ(expected.firstFile, n.parts.front());
+        EXPECT_EQ(expected.partWithoutData.empty(), sc.partBuffers == 0);
+        const SetState repaired = StateOf(n);
+        EXPECT_EQ(repaired.loads, sc.outcome != Outcome::NoData);
+        const int64_t operations = whole.operations();
+        ASSERT_GT(operations, 0) << "the repair changed the disk past its operations";
+        ASSERT_TRUE(FilesIn(scene.notes.path()).empty());
+
+        for (Crash crash : {Crash::Kill, Crash::PowerCut})
+            // At every operation, and (k == operations) once the repair is done.
+            for (int64_t k = 0; k <= operations; ++k) {
+                SCOPED_TRACE(std::string(crash == Crash::Kill ? "killed" : "power cut") + " at operation "
+                             + std::to_string(k) + " of " + std::to_string(operations));
+                putBack();
+                const std::string tornFile = ReadAll(expected.filePath);
+                RepairCrash ops(k, hold);
+                const RecordingRepair first = detail::repairRecording(TheOneNote(scene.notes), ops);
+                ASSERT_EQ(ops.stopped(), k < operations);
+                // Whatever the cut-short try says is true of what it did.
+                if (first.outcome == Outcome::Failed)
+                    EXPECT_EQ(first.reason, "cannot cut it: Input/output error");
+                else
+                    EXPECT_EQ(first.removedBytes, expected.removedBytes);
+                if (crash == Crash::PowerCut)
+                    ops.powerCut();
+
+                // The next start.
+                const uintmax_t before = fs::file_size(expected.filePath);
+                const RecordingNotes::Listing listing = RecordingNotes::read(scene.notes.path());
+                EXPECT_TRUE(listing.problems.empty());
+                ASSERT_LE(listing.notes.size(), 1u);
+                if (listing.notes.empty()) {
+                    // Only a try that had removed its note on the disk leaves none.
+                    EXPECT_NE(first.outcome, Outcome::Failed);
+                    EXPECT_EQ(ReadAll(expected.filePath), repaired.parts.at(expected.filePath));
+                } else {
+                    const RecordingRepair next = RecordingNotes::repair(listing.notes.front());
+                    const int64_t cutNow = int64_t(before) - int64_t(fs::file_size(expected.filePath));
+                    EXPECT_EQ(next.filePath, expected.filePath);
+                    EXPECT_EQ(next.firstFile, expected.firstFile);
+                    EXPECT_EQ(next.part, expected.part);
+                    EXPECT_EQ(next.partWithoutData, expected.partWithoutData);
+                    EXPECT_EQ(next.removedBytes, cutNow);
+                    if (cutNow == 0) {
+                        EXPECT_EQ(next.outcome, sc.outcome == Outcome::NoData ? Outcome::NoData : Outcome::Complete)
+                            << next.reason;
+                        EXPECT_NE(before, tornFile.size()) << "the file was left torn and not cut";
+                    } else {
+                        EXPECT_EQ(next.outcome, expected.outcome) << next.reason;
+                        EXPECT_EQ(next.removedBytes, expected.removedBytes);
+                        EXPECT_EQ(next.dataBuffer, expected.dataBuffer);
+                    }
+                }
+                EXPECT_TRUE(FilesIn(scene.notes.path()).empty());
+                EXPECT_TRUE(StateOf(n) == repaired) << "the set differs from an uninterrupted repair's";
+            }
+    }
+}

@@ -1,0 +1,18 @@
+#pragma once
+// The listing of notes left behind and the repair of the files they name
+// (RecordingNotes.h), with every change they make on the disk (a note removed,
+// a file cut) going through `ops`: the system's for RecordingNotes, in tests one
+// that stops at a chosen operation as a kill or a power cut would.
+
+#include "RecordingFileOps.h" // beside it: tests include this header by its path
+#include "vantrel/Export.h"
+#include "vantrel/fiff/RecordingNotes.h"
+
+#include <string>
+
+namespace Vantrel::detail {
+
+VANTREL_API RecordingNotes::Listing readRecordingNotes(const std::string& folder, RecordingFileOps& ops);
+VANTREL_API RecordingRepair repairRecording(const RecordingNote& note, RecordingFileOps& ops);
+
+} // namespace Vantrel::detail
