@@ -5,7 +5,7 @@
 #include "app/Logging.h"
 #include "vantrel/fiff/FiffStream.h"
 
-#include <QFile>
+#include <QFileInfo>
 
 using vantrel::log::logger;
 
@@ -45,10 +45,13 @@ void AnalysisBackend::saveFilteredFile()
     info.filename.clear();
     logger()->info("Saving to filename: {}", output.toStdString());
 
-    QFile file(output);
+    // Into the folder the recording was loaded from, held since the load: never
+    // wherever its path leads now. No wider open than the recording itself.
+    const QFileInfo target(output);
+    const FIFFLIB::FiffCopyTarget copy{reader.heldFolder(), target.path(), target.fileName(), reader.permissionBits()};
     Eigen::RowVectorXd cals;
     const std::shared_ptr<FIFFLIB::FiffStream> stream =
-        FIFFLIB::FiffStream::start_writing_raw(file, info, cals, Eigen::MatrixXi(), true);
+        FIFFLIB::FiffStream::start_writing_raw(copy, info, cals, Eigen::MatrixXi(), true);
     if (!stream) {
         reportLoadProblem(true, QStringLiteral("saveFilteredFile: failed to write %1").arg(output));
         return;

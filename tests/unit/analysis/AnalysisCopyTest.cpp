@@ -3,16 +3,23 @@
 #include "RecordingTest.h"
 #include "SignalRecorder.h"
 #include "data/LogCapture.h"
+#include "filesafe/FileSafetySupport.h"
 
 #include "analysis/AnalysisTasks.h"
+#include "filesafe/AtomicWrite.h"
 #include "app/VantrelConfig.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 
+#include <spdlog/sinks/base_sink.h>
+
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <limits>
+#include <mutex>
 
 using namespace analysisfixture;
 
@@ -175,6 +182,113 @@ TEST_F(AnalysisCopyTest, AFailedWriteSaysSoAndLeavesNothing)
               1);
     EXPECT_TRUE(QFileInfo(copy).isDir());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1); // the recording alone
+}
+
+// Runs `step` once, on the analysis log line that starts with `start`: the
+// instant it names, inside the call that logs it.
+class OnLogLine {
+public:
+    OnLogLine(std::string start, std::function<void()> step)
+    {
+        spdlog::drop(kName);
+        spdlog::register_logger(std::make_shared<spdlog::logger>(
+            kName, std::make_shared<Sink>(std::move(start), std::move(step))));
+    }
+    ~OnLogLine() { spdlog::drop(kName); }
+
+private:
+    static constexpr const char* kName = "GUIBackend";
+    class Sink : public spdlog::sinks::base_sink<std::mutex> {
+    public:
+        Sink(std::string start, std::function<void()> step) : start_(std::move(start)), step_(std::move(step)) {}
+
+    protected:
+        void sink_it_(const spdlog::details::log_msg& msg) override
+        {
+            const std::string_view text(msg.payload.data(), msg.payload.size());
+            if (step_ && text.substr(0, start_.size()) == start_)
+                std::exchange(step_, nullptr)();
+        }
+        void flush_() override {}
+
+    private:
+        std::string start_;
+        std::function<void()> step_;
+    };
+};
+
+// A colleague who can write the folder above the recording's swaps its folder
+// for a link to the operator's own folder as the save starts: the copy still
+// goes beside the recording it was made from, and the operator's file of the
+// same name is untouched.
+TEST_F(AnalysisCopyTest, AFolderSwappedForALinkAsTheSaveStartsKeepsTheCopyBesideTheRecording)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = QFile::encodeName(dir.path()).toStdString();
+    const fs::path recordings = root / "recordings", moved = root / "moved", own = root / "own";
+    ASSERT_TRUE(fs::create_directory(recordings));
+    ASSERT_TRUE(fs::create_directory(own));
+    filesafetest::writeFile(own / "run1_filt.fif", "the operator's own notes", 0600);
+    const QString recording = QString::fromStdString((recordings / "run1_raw.fif").string());
+    ASSERT_TRUE(writeRecording(recording, options, data));
+    ASSERT_TRUE(loadAndWait(backend, recording));
+    ASSERT_TRUE(backend.fileLoaded());
+
+    bool swapped = false;
+    {
+        OnLogLine hook("Saving to filename: ", [&] {
+            std::error_code ec;
+            fs::rename(recordings, moved, ec);
+            fs::create_directory_symlink(own, recordings, ec);
+            swapped = !ec;
+        });
+        backend.saveFilteredFile();
+    }
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(filesafetest::readFile(own / "run1_filt.fif"), "the operator's own notes");
+    EXPECT_EQ(filesafetest::modeOf(own / "run1_filt.fif"), 0600);
+    EXPECT_EQ(std::distance(fs::directory_iterator(own), fs::directory_iterator()), 1) << "nothing new in it";
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(moved / "run1_filt.fif")));
+    FiffReader copy;
+    EXPECT_TRUE(copy.loadFile(QString::fromStdString((moved / "run1_filt.fif").string())))
+        << copy.errorString().toStdString();
+}
+
+// A copy is no more open than the recording it was made from, also when the
+// recording was chosen through a link to a file of the operator's own.
+TEST_F(AnalysisCopyTest, TheCopyTakesNoPermissionTheRecordingLacks)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = QFile::encodeName(dir.path()).toStdString();
+    const mode_t fresh = filesafe::modeFromUmask();
+    struct Case {
+        const char* label;
+        mode_t source;
+        bool throughLink;
+    };
+    const Case cases[] = {
+        {"private file", 0600, false},
+        {"link to a private file", 0600, true},
+        {"group-readable file", 0640, false},
+        {"readable by all", 0644, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path folder = root / c.label;
+        ASSERT_TRUE(fs::create_directory(folder));
+        const fs::path source = (c.throughLink ? root / "private-source" : folder) / "run1_raw.fif";
+        fs::create_directories(source.parent_path());
+        ASSERT_TRUE(writeRecording(QString::fromStdString(source.string()), options, data));
+        ASSERT_EQ(::chmod(source.c_str(), c.source), 0);
+        if (c.throughLink)
+            fs::create_symlink(source, folder / "run1_raw.fif");
+        ASSERT_TRUE(loadAndWait(backend, QString::fromStdString((folder / "run1_raw.fif").string())));
+        ASSERT_TRUE(backend.fileLoaded());
+        backend.saveFilteredFile();
+        // Beside the name chosen, not beside the file a link leads to.
+        EXPECT_EQ(filesafetest::modeOf(folder / "run1_filt.fif"), static_cast<int>(fresh & c.source));
+        EXPECT_FALSE(fs::exists(source.parent_path() / "run1_filt.fif") && c.throughLink);
+    }
 }
 
 TEST(AnalysisDisplaySettingsTest, StoredHeightsAreCheckedAndUnchangedValuesWriteNothing)

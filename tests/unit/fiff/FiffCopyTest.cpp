@@ -202,3 +202,57 @@ TEST(FiffCopy, APlantedNameAtAnyPartIsReplacedAndNothingOutsideChanges)
         }
     FIFFLIB::FiffStream::setSplitThreshold(0);
 }
+
+// The copy is made from what the load read: a part of the set that is another
+// file (a second name of someone's private part, or a part of another set) is
+// refused by name, so that none of its samples reach a copy.
+TEST(FiffCopy, OnlyThePartsTheSetNamesAreReadForACopy)
+{
+    namespace fs = std::filesystem;
+    using filesafetest::TempDir;
+    const FIFFLIB::FiffInfo info = makeInfo(kChannels, 1000.0f, true);
+    const auto writeSet = [&](const fs::path& first, int seed) {
+        QFile file(QString::fromStdString(first.string()));
+        Eigen::RowVectorXd cals;
+        auto stream = FIFFLIB::FiffStream::start_writing_raw(file, info, cals);
+        return stream && stream->write_raw_buffer(makeData(int(kChannels.size()), 5000, seed))
+            && stream->finish_writing_raw();
+    };
+    enum class Put { Nothing, HardLinkToPrivatePart, CopyOfOtherSetsPart };
+    struct Case {
+        const char* label;
+        Put put;
+        const char* error; // empty: loads
+    };
+    const Case cases[] = {
+        {"the set as written", Put::Nothing, ""},
+        {"a hard link to a private part", Put::HardLinkToPrivatePart, "run_raw-1.fif has 2 names (a hard link)"},
+        {"another set's part", Put::CopyOfOtherSetsPart,
+         "run_raw-1.fif is not the part run_raw.fif refers to: its file id does not match"},
+    };
+    FIFFLIB::FiffStream::setSplitThreshold(20000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir shared, own;
+        ASSERT_TRUE(writeSet(shared.path() / "run_raw.fif", 3));
+        ASSERT_TRUE(writeSet(own.path() / "run_raw.fif", 4));
+        ASSERT_EQ(::chmod((own.path() / "run_raw-1.fif").c_str(), 0600), 0);
+        const fs::path part = shared.path() / "run_raw-1.fif";
+        if (c.put != Put::Nothing)
+            fs::remove(part);
+        if (c.put == Put::HardLinkToPrivatePart)
+            fs::create_hard_link(own.path() / "run_raw-1.fif", part);
+        if (c.put == Put::CopyOfOtherSetsPart)
+            fs::copy_file(own.path() / "run_raw-1.fif", part);
+
+        FiffReader reader;
+        const bool loaded = reader.loadFile(QString::fromStdString((shared.path() / "run_raw.fif").string()));
+        if (*c.error == '\0') {
+            EXPECT_TRUE(loaded) << reader.errorString().toStdString();
+            continue;
+        }
+        EXPECT_FALSE(loaded);
+        EXPECT_TRUE(reader.errorString().contains(QString::fromUtf8(c.error))) << reader.errorString().toStdString();
+    }
+    FIFFLIB::FiffStream::setSplitThreshold(0);
+}

@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using namespace fifftest;
@@ -87,7 +89,7 @@ TEST(FiffReaderNonRegularFiles, WhatIsNotARegularFileIsRefusedWithoutWaiting)
         // The operator's choice is followed; names the files give are not.
         {"link to a copy at the file", kFirst, Put::LinkToCopy, ""},
         {"link to a copy at a part", kPart, Put::LinkToCopy, "run_raw-1.fif is a link"},
-        {"hard link to the first file at a part", kPart, Put::HardLinkToFirst, "loops at run_raw-1.fif"},
+        {"hard link to the first file at a part", kPart, Put::HardLinkToFirst, "run_raw-1.fif has 2 names"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -155,5 +157,53 @@ TEST(FiffReaderNonRegularFiles, SamplesAreReadOnlyFromTheFilesTheLoadRead)
         EXPECT_EQ(back.size(), 0);
         EXPECT_TRUE(reader.errorString().contains(fifo ? "run_raw-1.fif is a FIFO" : "run_raw-1.fif was replaced"))
             << reader.errorString().toStdString();
+    }
+}
+
+// A FIFO or a device at the chosen name or at a part is refused without being
+// opened: opening one can wake a writer waiting on it, or act on a device.
+TEST(FiffReaderNonRegularFiles, AFifoOrADeviceIsRefusedWithoutBeingOpened)
+{
+    enum class Node { Fifo, Device };
+    struct Case {
+        const char* label;
+        QString at;
+        Node node;
+        bool throughLink;
+    };
+    const Case cases[] = {
+        {"FIFO at the file", kFirst, Node::Fifo, false},
+        {"link to a FIFO at the file", kFirst, Node::Fifo, true},
+        {"device at the file", kFirst, Node::Device, false},
+        {"link to a device at the file", kFirst, Node::Device, true},
+        {"FIFO at a part", kPart, Node::Fifo, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SplitSet set;
+        ASSERT_TRUE(set.written);
+        const std::string at = set.native(c.at);
+        const std::string node = c.throughLink ? set.native("node") : at;
+        ASSERT_EQ(::unlink(at.c_str()), 0);
+        if (c.node == Node::Fifo) {
+            ASSERT_EQ(::mkfifo(node.c_str(), 0600), 0);
+        } else if (::mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) { // what /dev/null is
+            std::printf("skipped %s: no device can be made here\n", c.label);
+            continue;
+        }
+        if (c.throughLink)
+            ASSERT_EQ(::symlink(node.c_str(), at.c_str()), 0);
+        const int events = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(events, 0);
+        ASSERT_GE(::inotify_add_watch(events, node.c_str(), IN_OPEN | IN_ACCESS | IN_MODIFY | IN_ATTRIB), 0);
+
+        FiffReader reader;
+        EXPECT_FALSE(loadGuarded(reader, set.path(kFirst), c.node == Node::Fifo ? std::vector{node}
+                                                                                : std::vector<std::string>{}));
+        EXPECT_TRUE(reader.errorString().contains(c.node == Node::Fifo ? "FIFO" : "device"))
+            << reader.errorString().toStdString();
+        char buffer[4096];
+        EXPECT_LT(::read(events, buffer, sizeof buffer), 0) << "the node was opened, read or changed";
+        ::close(events);
     }
 }

@@ -12,6 +12,7 @@
 namespace FIFFLIB::detail {
 
 using Vantrel::detail::OwnedFd;
+using Vantrel::detail::RegularFile;
 
 namespace {
 
@@ -33,6 +34,18 @@ QString fileTypeName(mode_t mode)
     return QStringLiteral("special file");
 }
 
+// What the refused file is, for the message: looked at again (never opened),
+// since the open only says that it is not a regular file.
+QString refusedTypeName(const RegularFile& refused, int dir, const QByteArray& name, int lookFlags)
+{
+    if (refused.err == EISDIR)
+        return fileTypeName(S_IFDIR);
+    struct stat st {};
+    if (::fstatat(dir, name.constData(), &st, lookFlags) != 0)
+        return fileTypeName(0);
+    return fileTypeName(st.st_mode);
+}
+
 } // namespace
 
 OwnedFd openFiffFolder(const QString& filePath, QString& error)
@@ -44,57 +57,50 @@ OwnedFd openFiffFolder(const QString& filePath, QString& error)
     return fd;
 }
 
-bool openFiffFile(int folderFd, const QString& name, FiffName kind, const QString& shownPath, FiffFileOpen& out,
+bool openFiffFile(int folderFd, const QString& name, FiffName kind, const QString& path, FiffFileOpen& out,
                   QString& error, bool* missing)
 {
     if (missing)
         *missing = false;
     out = FiffFileOpen{};
-    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String("..")) {
-        error = QStringLiteral("%1 does not name a file").arg(shownPath);
+    const bool chosen = kind == FiffName::Chosen;
+    if (!chosen
+        && (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String(".."))) {
+        error = QStringLiteral("%1 does not name a file").arg(path);
         return false;
     }
-    int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-    if (kind == FiffName::NamedByFile)
-        flags |= O_NOFOLLOW;
-    out.fd = OwnedFd(::openat(folderFd, QFile::encodeName(name).constData(), flags));
-    if (!out.fd.valid()) {
-        const int err = errno;
-        if (err == ENOENT && missing)
+    const QByteArray native = QFile::encodeName(chosen ? path : name);
+    RegularFile file = chosen ? filesafe::openChosenFile(native.toStdString(), O_RDONLY)
+                              : filesafe::openRegularFileAt(folderFd, native.toStdString(), O_RDONLY);
+    switch (file.status) {
+    case RegularFile::Status::Open: break;
+    case RegularFile::Status::Missing:
+        if (missing)
             *missing = true;
-        if (err == ELOOP && kind == FiffName::NamedByFile)
-            error = QStringLiteral("%1 is a link; a split set is read only from regular files").arg(shownPath);
-        else if (err == ENXIO)
-            error = QStringLiteral("%1 is not a regular file; it is not read").arg(shownPath);
+        error = QStringLiteral("Cannot open %1: %2").arg(path, errnoMessage(file.err));
+        return false;
+    case RegularFile::Status::NotRegular:
+        if (file.err == ELOOP && !chosen)
+            error = QStringLiteral("%1 is a link; a split set is read only from regular files").arg(path);
         else
-            error = QStringLiteral("Cannot open %1: %2").arg(shownPath, errnoMessage(err));
+            error = QStringLiteral("%1 is a %2, not a regular file; it is not read")
+                        .arg(path, refusedTypeName(file, chosen ? AT_FDCWD : folderFd, native,
+                                                   chosen ? 0 : AT_SYMLINK_NOFOLLOW));
+        return false;
+    case RegularFile::Status::Failed:
+        error = QStringLiteral("Cannot open %1: %2").arg(path, errnoMessage(file.err));
         return false;
     }
-    // The type is that of the descriptor: nothing can swap the file between the
-    // check and the reads.
-    if (::fstat(out.fd.get(), &out.st) != 0) {
-        error = QStringLiteral("Cannot examine %1: %2").arg(shownPath, errnoMessage(errno));
-        out.fd.reset();
+    // A second name is a file planted from elsewhere, whatever it holds.
+    if (!chosen && file.st.st_nlink > 1) {
+        error = QStringLiteral("%1 has %2 names (a hard link); a split set is read only from files with one name")
+                    .arg(path)
+                    .arg(static_cast<qulonglong>(file.st.st_nlink));
         return false;
     }
-    if (!S_ISREG(out.st.st_mode)) {
-        error = QStringLiteral("%1 is a %2, not a regular file; it is not read").arg(shownPath, fileTypeName(out.st.st_mode));
-        out.fd.reset();
-        return false;
-    }
-    const int status = ::fcntl(out.fd.get(), F_GETFL);
-    if (status < 0 || ::fcntl(out.fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
-        error = QStringLiteral("Cannot read %1: %2").arg(shownPath, errnoMessage(errno));
-        out.fd.reset();
-        return false;
-    }
+    out.fd = std::move(file.fd);
+    out.st = file.st;
     return true;
-}
-
-bool openFiffPath(const QString& path, FiffName kind, FiffFileOpen& out, QString& error)
-{
-    const OwnedFd folder = openFiffFolder(path, error);
-    return folder.valid() && openFiffFile(folder.get(), QFileInfo(path).fileName(), kind, path, out, error);
 }
 
 } // namespace FIFFLIB::detail

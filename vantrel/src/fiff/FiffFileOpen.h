@@ -1,7 +1,7 @@
 #pragma once
 // Opening a FIFF file or a part of a split set for reading. Whoever can write the
-// folder of a recording may have put a FIFO, a device or a link at a name the
-// reader opens: the open never waits on one, and only a regular file is read.
+// folder of a recording may have put a FIFO, a device, a link or a hard link at a
+// name the reader opens: none is opened or waited on, only a regular file is read.
 
 #include "fiff/RegularFile.h"
 
@@ -21,19 +21,16 @@ struct FiffFileOpen {
     struct stat st {};
 };
 
-// How a name beneath the folder is taken: the file the operator chose may be a
-// link, and is followed once; the parts that files name are never links.
+// How a file is taken: the file the operator chose may be a link, and is followed
+// once; the parts that files name are never links and have one name only.
 enum class FiffName { Chosen, NamedByFile };
 
-// Opens `name` (one path component) beneath `folderFd`: non-blocking, so that a
-// FIFO or a device at the name returns at once, then regular files only, then
-// blocking again for the reads. `shownPath` names the file in `error`. A missing
-// file sets `missing`.
-bool openFiffFile(int folderFd, const QString& name, FiffName kind, const QString& shownPath, FiffFileOpen& out,
+// Opens a file for reading, regular files only, looked at before it is opened so
+// that a FIFO or a device is never opened, and checked again on the descriptor.
+// Chosen: `path` itself (`folderFd` and `name` unused). NamedByFile: `name` (one
+// path component) beneath `folderFd`, refused when it is a link or has another
+// name; `path` names it in `error`. A missing file sets `missing`.
+bool openFiffFile(int folderFd, const QString& name, FiffName kind, const QString& path, FiffFileOpen& out,
                   QString& error, bool* missing = nullptr);
-
-// The same for a whole path: its folder as openFiffFolder takes it, then its last
-// component as `kind` says.
-bool openFiffPath(const QString& path, FiffName kind, FiffFileOpen& out, QString& error);
 
 } // namespace FIFFLIB::detail

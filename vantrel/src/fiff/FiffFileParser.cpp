@@ -71,8 +71,11 @@ private:
     bool sawBuffer_ = false;
     int64_t pendingSkipBuffers_ = 0;
     int64_t pendingSkipSamples_ = 0;
+    bool readId(const Tag& t, std::string& hex);
+
     std::optional<int32_t> refRole_;
     std::optional<QString> refName_;
+    std::optional<std::string> refId_;
 };
 
 bool Parser::readPayload(const Tag& t, QByteArray& data)
@@ -329,7 +332,21 @@ bool Parser::handleRefTag(const Tag& t)
         bool ok = true;
         refName_ = readString(t, ok);
         return ok;
+    } else if (t.kind == kRefFileId) {
+        std::string id;
+        if (readId(t, id))
+            refId_ = id;
     }
+    return true;
+}
+
+// An id tag of another shape than the standard one counts as no id.
+bool Parser::readId(const Tag& t, std::string& hex)
+{
+    QByteArray d;
+    if (t.type != kTypeIdStruct || t.size != kIdStructSize || !readPayload(t, d))
+        return false;
+    hex = fiffIdHex(d.constData());
     return true;
 }
 
@@ -404,8 +421,10 @@ bool Parser::run(QString& error)
     const FiffReadAt read = [this](int64_t pos, char* out, int64_t size) {
         return file_.seek(pos) && file_.read(out, size) == size;
     };
-    if (!readFiffFileId(read))
+    const std::optional<std::string> fileId = readFiffFileId(read);
+    if (!fileId)
         return failWith(QStringLiteral("Not a FIFF file"));
+    out_.fileId = *fileId;
 
     FiffTagWalk walk(read, size_);
     int tagIndex = 0;
@@ -468,6 +487,7 @@ bool Parser::run(QString& error)
                 if (kind == kBlockRef) {
                     refRole_.reset();
                     refName_.reset();
+                    refId_.reset();
                 }
                 blocks_.push_back(kind);
             } else {
@@ -479,9 +499,15 @@ bool Parser::run(QString& error)
                     if (!finishInfo())
                         return failWith(error_);
                 }
-                if (kind == kBlockRef && refRole_ && *refRole_ == kRoleNextFile && refName_)
+                if (kind == kBlockRef && refRole_ && *refRole_ == kRoleNextFile && refName_) {
                     out_.nextFileName = *refName_;
+                    out_.nextFileId = refId_;
+                }
             }
+        } else if (block == kBlockMeas && (t.kind == kBlockId || t.kind == kParentBlockId)) {
+            std::string id;
+            if (readId(t, id))
+                out_.setIds.push_back(id);
         } else if (inMeasInfo && block == kBlockMeasInfo) {
             if (!handleInfoTag(t))
                 return failWith(error_);

@@ -26,6 +26,12 @@ struct ParsedPart {
     int64_t firstSample = 0;
     std::vector<BufferEntry> buffers;
     std::optional<QString> nextFileName;
+    // Ids as hex: the part's own file id; the ids its measurement block carries
+    // (block and parent block id, which the parts of one set share); the id the
+    // next-file reference gives, when it gives one.
+    std::string fileId;
+    std::vector<std::string> setIds;
+    std::optional<std::string> nextFileId;
     QStringList warnings;
 };
 

@@ -45,6 +45,11 @@ void FiffReader::clear()
     *this = FiffReader();
 }
 
+int FiffReader::heldFolder() const
+{
+    return folder_ ? folder_->get() : -1;
+}
+
 bool FiffReader::fail(const QString& text)
 {
     clear();
@@ -58,12 +63,12 @@ bool FiffReader::loadFile(const QString& path)
     // Every part is opened beneath the folder of the first, the one the
     // operator chose, through the same non-blocking open of regular files.
     QString err;
-    const OwnedFd folder = openFiffFolder(path, err);
-    if (!folder.valid())
+    auto folder = std::make_shared<OwnedFd>(openFiffFolder(path, err));
+    if (!folder->valid())
         return fail(err);
     FiffFileOpen file;
     const QString firstName = QFileInfo(path).fileName();
-    if (!openFiffFile(folder.get(), firstName, FiffName::Chosen, path, file, err))
+    if (!openFiffFile(folder->get(), firstName, FiffName::Chosen, path, file, err))
         return fail(err);
     ParsedPart first;
     if (!parseFiffFile(file.fd.get(), path, first, err))
@@ -71,16 +76,19 @@ bool FiffReader::loadFile(const QString& path)
 
     std::vector<Part> parts;
     parts.push_back({path, firstName, FiffName::Chosen, file.st.st_dev, file.st.st_ino, first.buffers});
+    mode_t permissions = file.st.st_mode & 07777;
     QStringList warnings = first.warnings;
     std::optional<QString> next = first.nextFileName;
+    std::optional<std::string> nextId = first.nextFileId;
+    QString referringName = firstName;
     const QString folderPath = QFileInfo(path).path();
     while (next) {
-        const QString& name = *next;
+        const QString name = *next;
         if (name.isEmpty() || name.contains('/') || name.contains('\\') || name == "." || name == "..")
             return fail(QStringLiteral("The next-file reference \"%1\" is not a bare file name").arg(name));
         const QString nextPath = folderPath + '/' + name;
         bool missing = false;
-        if (!openFiffFile(folder.get(), name, FiffName::NamedByFile, nextPath, file, err, &missing))
+        if (!openFiffFile(folder->get(), name, FiffName::NamedByFile, nextPath, file, err, &missing))
             return fail(missing ? QStringLiteral("The next part %1 of the split set is missing").arg(name)
                                 : QStringLiteral("Split part %1: %2").arg(name, err));
         const bool seen = std::any_of(parts.begin(), parts.end(),
@@ -90,11 +98,20 @@ bool FiffReader::loadFile(const QString& path)
         ParsedPart part;
         if (!parseFiffFile(file.fd.get(), nextPath, part, err))
             return fail(QStringLiteral("Split part %1: %2").arg(name, err));
+        // The part the set names carries the id the part before refers to: its
+        // own file id, or the measurement's id that the parts of a set share.
+        if (nextId && part.fileId != *nextId
+            && std::find(part.setIds.begin(), part.setIds.end(), *nextId) == part.setIds.end())
+            return fail(QStringLiteral("Split part %1 is not the part %2 refers to: its file id does not match")
+                            .arg(nextPath, referringName));
         if (part.info.nchan != first.info.nchan)
             return fail(QStringLiteral("Split part %1 has another channel count").arg(name));
         warnings += part.warnings;
+        permissions &= file.st.st_mode & 07777;
         parts.push_back({nextPath, name, FiffName::NamedByFile, file.st.st_dev, file.st.st_ino, std::move(part.buffers)});
         next = part.nextFileName;
+        nextId = part.nextFileId;
+        referringName = name;
     }
 
     FiffInfo info = first.info;
@@ -148,6 +165,8 @@ bool FiffReader::loadFile(const QString& path)
     parts_ = std::move(parts);
     warnings_ = warnings;
     fileName_ = path;
+    folder_ = std::move(folder);
+    permissionBits_ = permissions;
     loaded_ = true;
     return true;
 }
@@ -333,11 +352,10 @@ bool FiffReader::getData(Eigen::MatrixXd& data, Eigen::MatrixXd& times, int64_t 
     std::vector<FiffFileOpen> files(parts_.size());
     std::vector<int> fds;
     {
-        QString err;
-        const OwnedFd folder = openFiffFolder(fileName_, err);
-        for (size_t p = 0; folder.valid() && p < parts_.size(); ++p) {
+        QString err = QStringLiteral("No file is loaded");
+        for (size_t p = 0; folder_ && p < parts_.size(); ++p) {
             const Part& part = parts_[p];
-            if (!openFiffFile(folder.get(), part.name, part.kind, part.path, files[p], err))
+            if (!openFiffFile(folder_->get(), part.name, part.kind, part.path, files[p], err))
                 break;
             if (files[p].st.st_dev != part.device || files[p].st.st_ino != part.inode) {
                 err = QStringLiteral("%1 was replaced since it was loaded").arg(part.path);

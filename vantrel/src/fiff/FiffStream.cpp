@@ -32,6 +32,7 @@ struct CopyFolder {
     // its final mode and to know that the name still is it).
     std::vector<std::string> temporaries;
     std::vector<filesafe::OwnedFd> files;
+    mode_t permissionLimit = 07777; // the source's bits: a copy is no more open than what it copies
 };
 
 } // namespace detail
@@ -115,9 +116,10 @@ void FiffStream::discard()
     }
 }
 
-std::shared_ptr<FiffStream> FiffStream::start_writing_raw(QIODevice& device, const FiffInfo& info,
-                                                          Eigen::RowVectorXd& cals,
-                                                          const Eigen::MatrixXi& picks, bool resetRange)
+// The stream with its picked channels, and the info it writes; null when the
+// info or the picks cannot be written.
+std::shared_ptr<FiffStream> FiffStream::prepare(const FiffInfo& info, const Eigen::MatrixXi& picks, bool resetRange,
+                                                FiffInfo& out)
 {
     if (info.nchan <= 0 || info.chs.size() != info.nchan || info.ch_names.size() != info.nchan
         || !(info.sfreq > 0))
@@ -135,7 +137,7 @@ std::shared_ptr<FiffStream> FiffStream::start_writing_raw(QIODevice& device, con
             sel.push_back(p);
         }
     }
-    FiffInfo out = info;
+    out = info;
     out.chs.clear();
     out.ch_names.clear();
     out.bads.clear();
@@ -165,26 +167,74 @@ std::shared_ptr<FiffStream> FiffStream::start_writing_raw(QIODevice& device, con
     stream->writtenCals_.resize(out.nchan);
     for (int k = 0; k < out.nchan; ++k)
         stream->writtenCals_[k] = double(out.chs[k].cal) * double(out.chs[k].range);
-    stream->device_ = &device;
+    return stream;
+}
 
-    RawFileWriter::Callbacks cb;
-    FiffStream* self = stream.get();
+std::shared_ptr<FiffStream> FiffStream::start_writing_raw(QIODevice& device, const FiffInfo& info,
+                                                          Eigen::RowVectorXd& cals,
+                                                          const Eigen::MatrixXi& picks, bool resetRange)
+{
     if (auto* file = qobject_cast<QFile*>(&device); file && !file->isOpen()) {
-        self->fileTarget_ = true;
-        self->finalPath_ = file->fileName();
+        // The operator chose the file: its folder is followed once, and held.
+        const QFileInfo target(file->fileName());
+        const filesafe::ChosenFolder chosen = filesafe::ChosenFolder::open(QFile::encodeName(target.path()).toStdString());
+        if (!chosen.valid())
+            return nullptr;
+        return start_writing_raw(FiffCopyTarget{chosen.fd(), target.path(), target.fileName()}, info, cals, picks,
+                                 resetRange);
+    }
+    FiffInfo out;
+    std::shared_ptr<FiffStream> stream = prepare(info, picks, resetRange, out);
+    if (!stream)
+        return nullptr;
+    if (!device.isOpen() && !device.open(QIODevice::WriteOnly))
+        return nullptr;
+    if (!device.isWritable())
+        return nullptr;
+    stream->device_ = &device;
+    return stream->begin(out, cals) ? stream : nullptr;
+}
+
+std::shared_ptr<FiffStream> FiffStream::start_writing_raw(const FiffCopyTarget& target, const FiffInfo& info,
+                                                          Eigen::RowVectorXd& cals,
+                                                          const Eigen::MatrixXi& picks, bool resetRange)
+{
+    FiffInfo out;
+    std::shared_ptr<FiffStream> stream = prepare(info, picks, resetRange, out);
+    if (!stream || !stream->holdFolder(target))
+        return nullptr;
+    return stream->begin(out, cals) ? stream : nullptr;
+}
+
+// The stream's own descriptor of the target's folder, opened from the one given
+// (never by path): the folder stays the one the caller holds.
+bool FiffStream::holdFolder(const FiffCopyTarget& target)
+{
+    const QString& name = target.fileName;
+    if (target.folderFd < 0 || name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".")
+        || name == QLatin1String(".."))
+        return false;
+    auto folder = std::make_unique<CopyFolder>();
+    folder->dir = filesafe::OwnedFd(::openat(target.folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder->dir.valid())
+        return false;
+    folder->path = QFile::encodeName(target.folderPath).toStdString();
+    folder->permissionLimit = target.permissionLimit & 07777;
+    folder_ = std::move(folder);
+    fileTarget_ = true;
+    finalPath_ = target.folderPath + QLatin1Char('/') + name;
+    return true;
+}
+
+// Starts the writer into the held folder's parts or the device.
+bool FiffStream::begin(const FiffInfo& out, Eigen::RowVectorXd& cals)
+{
+    RawFileWriter::Callbacks cb;
+    FiffStream* self = this;
+    if (fileTarget_) {
         cb.partName = [self](int index) {
             return partFileName(self->finalPath_, index).toStdString();
         };
-        // The operator chose the file: its folder is followed once, and held.
-        const std::string folderPath = QFile::encodeName(QFileInfo(self->finalPath_).path()).toStdString();
-        filesafe::ChosenFolder chosen = filesafe::ChosenFolder::open(folderPath);
-        if (!chosen.valid())
-            return nullptr;
-        self->folder_ = std::make_unique<CopyFolder>();
-        self->folder_->dir = filesafe::OwnedFd(::fcntl(chosen.fd(), F_DUPFD_CLOEXEC, 0));
-        self->folder_->path = folderPath;
-        if (!self->folder_->dir.valid())
-            return nullptr;
         cb.openPart = [self](int index, std::string& error) -> std::unique_ptr<ByteSink> {
             CopyFolder& folder = *self->folder_;
             const std::string base = "." + QFile::encodeName(partFileName(self->finalPath_, index)).toStdString() + ".";
@@ -209,10 +259,6 @@ std::shared_ptr<FiffStream> FiffStream::start_writing_raw(QIODevice& device, con
             return nullptr;
         };
     } else {
-        if (!device.isOpen() && !device.open(QIODevice::WriteOnly))
-            return nullptr;
-        if (!device.isWritable())
-            return nullptr;
         cb.partName = [](int) { return std::string(); };
         cb.openPart = [self](int index, std::string& error) -> std::unique_ptr<ByteSink> {
             if (index > 0) {
@@ -222,14 +268,14 @@ std::shared_ptr<FiffStream> FiffStream::start_writing_raw(QIODevice& device, con
             return std::make_unique<QIODeviceSink>(*self->device_);
         };
     }
-    const int64_t threshold = self->fileTarget_ ? gSplitThreshold.load() : INT64_MAX;
-    stream->writer_ = std::make_unique<RawFileWriter>(out, cb, threshold);
-    if (!stream->writer_->begin()) {
-        stream->discard();
-        return nullptr;
+    const int64_t threshold = fileTarget_ ? gSplitThreshold.load() : INT64_MAX;
+    writer_ = std::make_unique<RawFileWriter>(out, cb, threshold);
+    if (!writer_->begin()) {
+        discard();
+        return false;
     }
-    cals = stream->writtenCals_;
-    return stream;
+    cals = writtenCals_;
+    return true;
 }
 
 bool FiffStream::write_raw_buffer(const Eigen::MatrixXd& data, const Eigen::RowVectorXd& cals)
@@ -294,7 +340,7 @@ bool FiffStream::finish_writing_raw()
         return false;
     }
     const int dir = folder.dir.get();
-    const mode_t finalMode = filesafe::modeFromUmask();
+    const mode_t finalMode = filesafe::modeFromUmask() & folder.permissionLimit;
     std::vector<std::string> done;
     for (int i = 0; i < parts; ++i) {
         const std::string target = QFile::encodeName(partFileName(finalPath_, i)).toStdString();

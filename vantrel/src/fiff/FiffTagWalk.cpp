@@ -27,10 +27,15 @@ std::optional<std::string> readFiffFileId(const FiffReadAt& read)
     if (!read(0, tag, sizeof tag) || be32(tag) != kFileId || be32(tag + 4) != kTypeIdStruct
         || be32(tag + 8) != kIdStructSize)
         return std::nullopt;
+    return fiffIdHex(tag + kTagHeaderSize);
+}
+
+std::string fiffIdHex(const char* payload)
+{
     static const char digits[] = "0123456789abcdef";
     std::string hex;
-    for (size_t i = kTagHeaderSize; i < sizeof tag; ++i) {
-        const auto byte = static_cast<unsigned char>(tag[i]);
+    for (int i = 0; i < kIdStructSize; ++i) {
+        const auto byte = static_cast<unsigned char>(payload[i]);
         hex += digits[byte >> 4];
         hex += digits[byte & 15];
     }

@@ -30,6 +30,8 @@ using FiffReadAt = std::function<bool(int64_t pos, char* out, int64_t size)>;
 // The payload of the file's leading file-id tag as hex; none when the file does
 // not start with a whole one.
 std::optional<std::string> readFiffFileId(const FiffReadAt& read);
+// An id payload (version, machine id, seconds, microseconds) as hex.
+std::string fiffIdHex(const char* payload);
 
 class FiffTagWalk {
 public:

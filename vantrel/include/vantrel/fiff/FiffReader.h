@@ -16,12 +16,19 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace FIFFLIB::detail {
 struct BufferEntry;
+}
+
+namespace filesafe {
+class OwnedFd;
 }
 
 // A data (non-stimulus) channel of the file.
@@ -64,6 +71,12 @@ public:
     const FIFFLIB::FiffRawData& rawData() const { return raw_; }
     const QString& errorString() const { return error_; }
     const QStringList& warnings() const { return warnings_; }
+    // The folder the loaded file was chosen in, as the load opened it (O_PATH)
+    // and held since: what is written beside the recording goes there, whatever
+    // its path names later. -1 before a load.
+    int heldFolder() const;
+    // The permission bits every file of the loaded set has (0 before a load).
+    mode_t permissionBits() const { return permissionBits_; }
 
     const std::map<int, FiffDataChannel>& dataChannels() const { return dataChannels_; }
     // Ordered by name.
@@ -100,4 +113,6 @@ private:
     std::map<QString, FiffStimChannel> stimChannels_;
     std::map<int, FiffSensorRecord> sensors_;
     std::vector<Part> parts_;
+    std::shared_ptr<const filesafe::OwnedFd> folder_;
+    mode_t permissionBits_ = 0;
 };

@@ -1,10 +1,11 @@
 #pragma once
 // Writes a raw FIFF copy (64-bit samples in physical units) from a measurement
-// info. For a QFile the target's folder is opened once (a link there is
-// followed, as the operator chose it); the parts are created in it under
-// exclusive temporary names, 0600 and never through a link, and renamed only by
-// finish_writing_raw, so a failed copy never leaves anything under the final
-// names and no name planted in the folder is written through.
+// info. Into a folder held open (or, for a QFile, the target's folder opened
+// once, a link there followed as the operator chose it): the parts are created in
+// it under exclusive temporary names, 0600 and never through a link, and renamed
+// only by finish_writing_raw, so a failed copy never leaves anything under the
+// final names and no name planted in the folder is written through. Every name
+// is resolved from the held folder, whatever its path names meanwhile.
 
 #include "vantrel/Export.h"
 #include "vantrel/fiff/FiffInfo.h"
@@ -18,12 +19,22 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace FIFFLIB {
 
 namespace detail {
 class RawFileWriter;
 struct CopyFolder;
 }
+
+// Where a copy goes: a name in a folder held open by the caller.
+struct FiffCopyTarget {
+    int folderFd = -1;        // the stream opens its own descriptor of the same folder
+    QString folderPath;       // the folder as the operator knows it, for messages
+    QString fileName;         // one path component
+    mode_t permissionLimit = 07777; // the parts take no permission bit outside these
+};
 
 class VANTREL_API FiffStream {
 public:
@@ -34,6 +45,10 @@ public:
     // Opens the (unopened) device and writes the info of the picked channels (all
     // when `picks` is empty); `cals` receives the calibration written per channel.
     static std::shared_ptr<FiffStream> start_writing_raw(QIODevice& device, const FiffInfo& info,
+                                                         Eigen::RowVectorXd& cals,
+                                                         const Eigen::MatrixXi& picks = Eigen::MatrixXi(),
+                                                         bool resetRange = true);
+    static std::shared_ptr<FiffStream> start_writing_raw(const FiffCopyTarget& target, const FiffInfo& info,
                                                          Eigen::RowVectorXd& cals,
                                                          const Eigen::MatrixXi& picks = Eigen::MatrixXi(),
                                                          bool resetRange = true);
@@ -54,6 +69,10 @@ public:
 private:
     FiffStream();
     void discard();
+    static std::shared_ptr<FiffStream> prepare(const FiffInfo& info, const Eigen::MatrixXi& picks, bool resetRange,
+                                               FiffInfo& out);
+    bool holdFolder(const FiffCopyTarget& target);
+    bool begin(const FiffInfo& out, Eigen::RowVectorXd& cals);
 
     std::unique_ptr<detail::RawFileWriter> writer_;
     QIODevice* device_ = nullptr;
