@@ -56,6 +56,9 @@ public:
     // note of an earlier part; false with `error`.
     bool note(RecordingNote note, std::string& error);
     void remove();
+    // Lets the note go as it is: what it names may not be whole, and the next
+    // start repairs it.
+    void leave();
 
 private:
     bool writeLockedNote(const std::string& text, std::string& error);
