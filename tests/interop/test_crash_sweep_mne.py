@@ -20,7 +20,7 @@ mne.set_log_level("ERROR")
 
 CUT, COMPLETE, NO_DATA, GONE = 0, 1, 2, 3
 LENGTH_REACHED, DISK_FULL, WRITE_ERROR = 0, 4, 5
-RATE, NCHAN = 4, 2
+RATE, NCHAN, BUFFERS = 4, 2, 12
 
 
 def expected(buffers):
@@ -60,7 +60,11 @@ def test_mne_loads_the_set_at_every_sampled_stop(sweep):
         if mode == "kill":
             assert buffers == run["written"], run
         np.testing.assert_array_equal(data, expected(buffers))
-        assert repairs and repairs[0]["outcome"] in (CUT, COMPLETE), run
+        if repairs:
+            assert repairs[0]["outcome"] in (CUT, COMPLETE), run
+        else:
+            # Stopped after its note was gone: only a finished recording has none.
+            assert buffers == BUFFERS, run
     assert switches > 0, "no sampled stop fell in a part switch"
 
 
