@@ -40,6 +40,7 @@ enum class Fault {
     IoError,     // it alone fails with EIO
     ShortWrite,  // a write writes half of what it is given; other operations go on
     Interrupted, // a write fails with EINTR, writing nothing; other operations go on
+    DiskLost,    // it and every later one fail with EIO, except beneath the spared folder (another disk)
 };
 
 class CrashingFileOps final : public Vantrel::detail::RecordingFileOps {
@@ -58,6 +59,12 @@ public:
             ::close(d.fd);
     }
 
+    // Fault::DiskLost spares the operations beneath `folder`.
+    void spare(std::string folder)
+    {
+        std::lock_guard lock(m_);
+        spared_ = std::move(folder);
+    }
     int64_t operations() const
     {
         std::lock_guard lock(m_);
@@ -317,6 +324,13 @@ private:
     bool step(int target = -1, bool writes = false)
     {
         shortNow_ = false;
+        if (fault_ == Fault::DiskLost && count_ >= stopAt_ && stopAt_ >= 0 && !spared(target)) {
+            if (!faulted_)
+                faultAt(target);
+            ++count_;
+            errno = EIO;
+            return false;
+        }
         if (stopped_ || (count_ == stopAt_ && fault_ == Fault::Stop)) {
             if (!stopped_)
                 faultAt(target);
@@ -328,6 +342,7 @@ private:
             return true;
         switch (fault_) {
         case Fault::Stop:
+        case Fault::DiskLost:
             break;
         case Fault::NoSpace:
         case Fault::IoError:
@@ -347,6 +362,12 @@ private:
             return false;
         }
         return true;
+    }
+    bool spared(int target) const
+    {
+        char path[PATH_MAX] = {};
+        return !spared_.empty() && target >= 0 && ::readlink(proc(target).c_str(), path, sizeof path - 1) > 0
+            && std::string(path).rfind(spared_, 0) == 0;
     }
     void faultAt(int target)
     {
@@ -531,6 +552,7 @@ private:
     bool faulted_ = false;
     bool shortNow_ = false; // the write going on is cut short
     std::string faultedOn_;
+    std::string spared_;
     std::vector<MadeFolder> madeFolders_;
     int64_t buffers_ = 0, synced_ = 0, writes_ = 0;
     std::vector<std::pair<int64_t, std::string>> namings_;

@@ -84,6 +84,7 @@ struct CrashRun {
         fs::create_directories(root + "/hold");
         ops = std::make_shared<CrashingFileOps>(stopAt, root + "/hold", v.unnamedFiles,
                                                 v.crash == Crash::Error ? v.fault : Fault::Stop);
+        ops->spare(notes);
         RecordingNotes::setFolder(notes);
         RecorderSetup s;
         s.params.directory = recordings;
@@ -212,31 +213,39 @@ void ExpectScansListParts(const CrashRun& run)
     EXPECT_EQ(listed, parts);
 }
 
-// Operation `k` alone meets the variant's fault and the recording goes on.
+// Operation `k` alone meets the variant's fault and the recording goes on;
+// or, the recording's disk lost, every operation from `k` on fails but the
+// note's (on another disk).
 void CheckErrorAt(const Variant& v, int64_t k, int64_t split)
 {
     CrashRun run(v, k, split);
     const bool carriesOn = v.fault == Fault::ShortWrite || v.fault == Fault::Interrupted;
+    const bool diskLost = v.fault == Fault::DiskLost;
     // The note is the repair's help, not the recording: a recording whose note
     // cannot be written goes on without it.
     const bool onNote = run.ops->faultedOn().rfind(run.notes, 0) == 0;
-    if (!run.started) {
-        ASSERT_TRUE(run.ops->faulted());
-        EXPECT_FALSE(carriesOn) << "a start that must go on failed";
-        EXPECT_TRUE(PartsIn(run.partsDir(v)).empty()) << "a failed start left a part";
-        EXPECT_TRUE(run.notesLeft().empty());
-        return;
-    }
     const RecordingNotes::Listing listing = RecordingNotes::read(run.notes);
     ASSERT_TRUE(listing.error.empty()) << listing.error;
     EXPECT_TRUE(listing.problems.empty()) << listing.problems.front();
+    if (!run.started) {
+        ASSERT_TRUE(run.ops->faulted());
+        EXPECT_FALSE(carriesOn) << "a start that must go on failed";
+        if (!diskLost)
+            EXPECT_TRUE(PartsIn(run.partsDir(v)).empty()) << "a failed start left a part";
+    }
+    const int64_t written = run.ops->buffersWritten();
+    if (diskLost && written > 0 && run.status != RecordingCompleteStatus::LengthReached)
+        EXPECT_EQ(listing.notes.size(), 1u) << "the set could not be made whole, and nothing will repair it";
     for (const RecordingNote& note : listing.notes) {
-        // Kept where the end could not be made sure of: the repair finds it whole.
+        // Kept where the end could not be made sure of: the repair makes it whole.
         const RecordingRepair repair = RecordingNotes::repair(note);
-        EXPECT_TRUE(repair.outcome == Outcome::Complete || repair.outcome == Outcome::Cut) << repair.reason;
+        EXPECT_TRUE(repair.outcome == Outcome::Complete || repair.outcome == Outcome::Cut
+                    || (written == 0 && (repair.outcome == Outcome::NoData || repair.outcome == Outcome::Gone)))
+            << int(repair.outcome) << " " << repair.reason;
     }
     EXPECT_TRUE(run.notesLeft().empty());
-    const int64_t written = run.ops->buffersWritten();
+    if (!run.started)
+        return;
     if (!run.ops->faulted() || carriesOn || onNote) {
         EXPECT_EQ(run.status, RecordingCompleteStatus::LengthReached) << "on " << run.ops->faultedOn();
         EXPECT_EQ(written, v.buffers);
@@ -250,16 +259,19 @@ void CheckErrorAt(const Variant& v, int64_t k, int64_t split)
     const int64_t loaded = fs::exists(first) ? LoadedBuffers(first, problem) : 0;
     if (written == 0 && loaded <= 0) {
         // Ended before its first buffer: the part, when there is one, holds its header alone.
-        EXPECT_LE(PartsIn(run.partsDir(v)).size(), 1u);
+        if (!diskLost)
+            EXPECT_LE(PartsIn(run.partsDir(v)).size(), 1u);
         return;
     }
     ASSERT_EQ(loaded, written) << problem;
+    // A lost disk keeps what could not be removed; the repair leaves a part without data as it is.
+    if (diskLost)
+        return;
     ExpectOnlyWholeParts(run.partsDir(v), loaded);
     if (v.bids)
         ExpectScansListParts(run);
 }
 
-// Stops one recording at operation `k` and checks what the repair makes of it.
 void CheckCrashAt(const Variant& v, int64_t k, int64_t split, int& partSwitches)
 {
     if (v.crash == Crash::Error)
@@ -407,4 +419,11 @@ TEST(RecorderCrashSweep, AnErrorAtAnyOneOperationEndsWithALoadableSetAndNothingB
         SweepEveryOperation({"BIDS", true, Crash::Error, true, f.fault});
         SweepEveryOperation({"free-form without unnamed files", false, Crash::Error, false, f.fault});
     }
+}
+
+// The clean-up after the error fails too: the note stays for the next start's repair.
+TEST(RecorderCrashSweep, ARecordingWhoseDiskIsLostKeepsItsNoteForTheRepair)
+{
+    SweepEveryOperation({"free-form, disk lost", false, Crash::Error, true, Fault::DiskLost});
+    SweepEveryOperation({"BIDS, disk lost", true, Crash::Error, true, Fault::DiskLost});
 }

@@ -683,7 +683,7 @@ void Recorder::Impl::run()
         note->remove();
     } else {
         note->leave();
-        log(4, "The recording " + firstPath + " may not be whole on the disk: it is repaired at the next start");
+        log(4, "The recording " + partPath(0) + " may not be whole on the disk: it is repaired at the next start");
     }
     if (overflow && status != RecordingCompleteStatus::DiskFull)
         log(4, "Recording ended: the writer fell behind the data");
