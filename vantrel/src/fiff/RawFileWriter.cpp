@@ -204,7 +204,7 @@ bool RawFileWriter::startNextPart()
         errno_ = errno ? errno : EIO;
         // It may have its name already: the set ends with this part.
         const bool removed = !cb_.discardPart || cb_.discardPart(partIndex_ + 1);
-        next->close();
+        next->close(); // no part of the set: what its close says does not matter
         closeAfterFailure();
         leftWhole_ = leftWhole_ && removed;
         return false;
@@ -295,7 +295,7 @@ void RawFileWriter::closeAfterFailure()
     const bool previousEnded = endPartAt(*previous_, previousGoodPos_);
     previous_.reset();
     const bool removed = !cb_.discardPart || cb_.discardPart(partIndex_);
-    sink_->close();
+    sink_->close(); // no part of the set: what its close says does not matter
     --partIndex_;
     lastGoodPos_ = previousGoodPos_;
     leftWhole_ = previousEnded && removed;
