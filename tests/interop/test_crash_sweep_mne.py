@@ -2,7 +2,10 @@
 switch among them, as a kill or a power cut at that instant would stop it, then
 repaired as the next start of the application repairs it: MNE-Python loads the
 set with every whole buffer the recorder wrote before the stop (after a power
-cut: at least every buffer that was on the disk), bit-equal."""
+cut: at least every buffer that was on the disk), bit-equal. Likewise with that
+operation alone failing (a full disk, an I/O error): the recording ends with the
+error told, and MNE-Python loads the set to its last whole buffer, with no part
+left beside it."""
 import json
 from pathlib import Path
 
@@ -16,7 +19,8 @@ from fiff_tool import run_tool
 mne.set_log_level("ERROR")
 
 CUT, COMPLETE, NO_DATA, GONE = 0, 1, 2, 3
-RATE, NCHAN = 4, 2
+LENGTH_REACHED, DISK_FULL, WRITE_ERROR = 0, 4, 5
+RATE, NCHAN, BUFFERS = 4, 2, 12
 
 
 def expected(buffers):
@@ -24,7 +28,8 @@ def expected(buffers):
     return np.vstack([1e-12 * (samples % 97) * (c + 1) for c in range(NCHAN)])
 
 
-@pytest.fixture(scope="module", params=[("kill", "free"), ("power", "free"), ("kill", "bids"), ("power", "bids")],
+@pytest.fixture(scope="module", params=[("kill", "free"), ("power", "free"), ("kill", "bids"), ("power", "bids"),
+                                        ("torn", "free")],
                 ids=lambda p: "-".join(p))
 def sweep(request, tmp_path_factory):
     mode, kind = request.param
@@ -55,5 +60,40 @@ def test_mne_loads_the_set_at_every_sampled_stop(sweep):
         if mode == "kill":
             assert buffers == run["written"], run
         np.testing.assert_array_equal(data, expected(buffers))
-        assert repairs and repairs[0]["outcome"] in (CUT, COMPLETE), run
+        if repairs:
+            assert repairs[0]["outcome"] in (CUT, COMPLETE), run
+        else:
+            # Stopped after its note was gone: only a finished recording has none.
+            assert buffers == BUFFERS, run
     assert switches > 0, "no sampled stop fell in a part switch"
+
+
+@pytest.fixture(scope="module", params=[("nospace", "free"), ("eio", "bids")], ids=lambda p: "-".join(p))
+def error_sweep(request, tmp_path_factory):
+    mode, kind = request.param
+    out = tmp_path_factory.mktemp(f"error-{mode}-{kind}")
+    run_tool(out, mode, kind, name="crash_record_driver")
+    return mode, json.loads((out / "manifest.json").read_text())
+
+
+def test_mne_loads_the_set_after_an_error_at_every_sampled_operation(error_sweep):
+    mode, manifest = error_sweep
+    runs = [r for r in manifest["runs"] if r["stopped"] and r["status"] >= 0]
+    assert len(runs) >= 10, manifest
+    told = 0
+    for run in runs:
+        if run["on_note"]:
+            # Without its note the recording goes on, whole.
+            assert run["status"] == LENGTH_REACHED, run
+        else:
+            assert run["status"] == (DISK_FULL if mode == "nospace" else WRITE_ERROR), run
+            told += 1
+        if run["written"] == 0:
+            assert len(run["parts"]) <= 1, run
+            continue
+        raw = mne.io.read_raw_fif(run["first"], preload=True)
+        data = raw.get_data()
+        assert data.shape[1] == run["written"] * RATE, run
+        np.testing.assert_array_equal(data, expected(run["written"]))
+        assert len(run["parts"]) == len(raw.filenames), run
+    assert told > 0, "no sampled error ended a recording"

@@ -1,8 +1,9 @@
 // Crash driver for the interop tests (not installed): records a split
 // recording through the recorder, stopped at chosen operations as a kill or a
-// power cut would stop it (see tests/unit/fiff/CrashingFileOps.h), repairs it
-// as the next start of the application does, and writes a manifest JSON:
-//   crash_record_driver <outdir> kill|power free|bids
+// power cut would stop it, or with that operation alone failing with ENOSPC or
+// EIO (see tests/unit/fiff/CrashingFileOps.h), repairs it as the next start of
+// the application does, and writes a manifest JSON:
+//   crash_record_driver <outdir> kill|power|torn|nospace|eio free|bids
 // The operations are every part switch's (from the sync before the next part
 // is made to its first buffer) and every fifth one besides.
 #include "../../unit/fiff/CrashingFileOps.h"
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -36,15 +38,23 @@ struct Outcome {
     std::string first; // the set's first part, under the name it has now
     int64_t operations = 0, written = 0, synced = 0;
     bool stopped = false;
+    int status = -1; // the recording's end; -1: it did not start
+    bool onNote = false; // the fault fell on the recording's note
     std::vector<std::pair<int64_t, std::string>> namings;
     json repairs = json::array();
+    json parts = json::array(); // every part file beside the set after the repair
 };
 
-Outcome record(const std::string& root, int64_t stopAt, bool power, bool bids, int64_t split)
+enum class Mode { Kill, Power, Torn, NoSpace, IoError };
+
+Outcome record(const std::string& root, int64_t stopAt, Mode mode, bool bids, int64_t split)
 {
+    using recordertest::Fault;
+    const bool power = mode == Mode::Power || mode == Mode::Torn;
     fs::create_directories(root + "/notes");
     fs::create_directories(root + "/hold");
-    auto ops = std::make_shared<recordertest::CrashingFileOps>(stopAt, root + "/hold");
+    const Fault fault = mode == Mode::NoSpace ? Fault::NoSpace : mode == Mode::IoError ? Fault::IoError : Fault::Stop;
+    auto ops = std::make_shared<recordertest::CrashingFileOps>(stopAt, root + "/hold", true, fault);
     RecordingNotes::setFolder(root + "/notes");
     RecorderSetup s;
     s.params.directory = root + "/rec";
@@ -74,9 +84,11 @@ Outcome record(const std::string& root, int64_t stopAt, bool power, bool bids, i
     std::mutex m;
     std::condition_variable cv;
     bool done = false;
-    s.onComplete = [&](const std::string&, recording::RecordingCompleteStatus) {
+    int status = -1;
+    s.onComplete = [&](const std::string&, recording::RecordingCompleteStatus st) {
         std::lock_guard lock(m);
         done = true;
+        status = int(st);
         cv.notify_all();
     };
     std::string error;
@@ -98,11 +110,13 @@ Outcome record(const std::string& root, int64_t stopAt, bool power, bool bids, i
     rec.reset();
     RecordingNotes::setFolder({});
     if (power && ops->stopped())
-        ops->powerCut();
+        ops->powerCut(mode == Mode::Torn ? std::optional<unsigned>(unsigned(stopAt)) : std::nullopt);
 
     Outcome o;
     o.operations = ops->operations();
-    o.stopped = ops->stopped();
+    o.stopped = ops->stopped() || ops->faulted();
+    o.status = status;
+    o.onNote = ops->faultedOn().rfind(root + "/notes", 0) == 0;
     o.written = ops->buffersWritten();
     o.synced = power ? ops->buffersSynced() : o.written;
     o.namings = ops->namings();
@@ -116,6 +130,10 @@ Outcome record(const std::string& root, int64_t stopAt, bool power, bool bids, i
         o.repairs.push_back({{"file", r.filePath}, {"outcome", int(r.outcome)}, {"removed", r.removedBytes},
                              {"without_data", r.partWithoutData}, {"reason", r.reason}});
     }
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(fs::path(o.first).parent_path(), ec))
+        if (e.path().extension() == ".fif")
+            o.parts.push_back(e.path().string());
     return o;
 }
 
@@ -124,17 +142,19 @@ Outcome record(const std::string& root, int64_t stopAt, bool power, bool bids, i
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc != 4) {
-        std::cerr << "usage: crash_record_driver <outdir> kill|power free|bids\n";
+    const std::map<std::string, Mode> modes = {{"kill", Mode::Kill}, {"power", Mode::Power}, {"torn", Mode::Torn},
+                                               {"nospace", Mode::NoSpace}, {"eio", Mode::IoError}};
+    if (argc != 4 || !modes.count(argv[2])) {
+        std::cerr << "usage: crash_record_driver <outdir> kill|power|torn|nospace|eio free|bids\n";
         return 2;
     }
     const std::string out = argv[1];
-    const bool power = std::string(argv[2]) == "power";
+    const Mode mode = modes.at(argv[2]);
     const bool bids = std::string(argv[3]) == "bids";
     // Parts of about four buffers, from the header of an unsplit recording.
-    const Outcome unsplit = record(out + "/unsplit", -1, power, bids, 0);
+    const Outcome unsplit = record(out + "/unsplit", -1, mode, bids, 0);
     const int64_t split = int64_t(fs::file_size(unsplit.first)) - kBuffers * kTag + 1024 + 4 * kTag;
-    const Outcome whole = record(out + "/whole", -1, power, bids, split);
+    const Outcome whole = record(out + "/whole", -1, mode, bids, split);
     std::set<int64_t> stops;
     for (int64_t k = 0; k < whole.operations; k += 5)
         stops.insert(k);
@@ -145,9 +165,10 @@ int main(int argc, char** argv)
                 stops.insert(k);
     json manifest = json::array();
     for (int64_t k : stops) {
-        const Outcome o = record(out + "/k" + std::to_string(k), k, power, bids, split);
+        const Outcome o = record(out + "/k" + std::to_string(k), k, mode, bids, split);
         manifest.push_back({{"k", k}, {"stopped", o.stopped}, {"first", o.first}, {"written", o.written},
-                            {"synced", o.synced}, {"repairs", o.repairs}});
+                            {"synced", o.synced}, {"repairs", o.repairs}, {"status", o.status},
+                            {"on_note", o.onNote}, {"parts", o.parts}});
     }
     std::ofstream(out + "/manifest.json") << json{{"operations", whole.operations}, {"runs", manifest}}.dump(1);
     return 0;

@@ -3,18 +3,26 @@
 // (that operation and every later one fail with EIO and change nothing), which
 // leaves the files as a kill at that instant would. After a power cut
 // (powerCut()) the files are further put back as the disk held them: data
-// written since their file's last fsync or fdatasync are lost, and names
-// created, renamed or removed since their folder's last fsync are as they were.
+// written since their file's last fsync or fdatasync are lost, names created,
+// renamed or removed since their folder's last fsync are as they were, and
+// folders made since the folder holding them was last synced are gone. A cut
+// given a seed lets the writes not yet synced land in part instead (see torn()).
+// Or operation K alone meets an error (Fault) and the rest goes on, as on a
+// disk that fills up, fails once, or is interrupted.
 // Its clock moves a quarter of a second with every data buffer, so that the
 // recorder's once-a-second syncs come at the same operations in every run.
 
 #include "../../../vantrel/src/fiff/RecordingFileOps.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,12 +33,22 @@
 
 namespace recordertest {
 
+// What happens at operation K.
+enum class Fault {
+    Stop,        // it and everything after it fail: a kill or a power cut
+    NoSpace,     // it alone fails with ENOSPC
+    IoError,     // it alone fails with EIO
+    ShortWrite,  // a write writes half of what it is given; other operations go on
+    Interrupted, // a write fails with EINTR, writing nothing; other operations go on
+    DiskLost,    // it and every later one fail with EIO, except beneath the spared folder (another disk)
+};
+
 class CrashingFileOps final : public Vantrel::detail::RecordingFileOps {
 public:
     // stopAt < 0: never stops. `holding`: an empty folder on the same file
     // system, where the power cut keeps files while it moves their names.
-    CrashingFileOps(int64_t stopAt, std::string holding, bool unnamedFiles = true)
-        : stopAt_(stopAt), holding_(std::move(holding)), unnamedFiles_(unnamedFiles)
+    CrashingFileOps(int64_t stopAt, std::string holding, bool unnamedFiles = true, Fault fault = Fault::Stop)
+        : stopAt_(stopAt), holding_(std::move(holding)), unnamedFiles_(unnamedFiles), fault_(fault)
     {
     }
     ~CrashingFileOps() override
@@ -41,6 +59,12 @@ public:
             ::close(d.fd);
     }
 
+    // Fault::DiskLost spares the operations beneath `folder`.
+    void spare(std::string folder)
+    {
+        std::lock_guard lock(m_);
+        spared_ = std::move(folder);
+    }
     int64_t operations() const
     {
         std::lock_guard lock(m_);
@@ -50,6 +74,18 @@ public:
     {
         std::lock_guard lock(m_);
         return stopped_;
+    }
+    // Whether operation K met its fault (Stop: whether it stopped), and the
+    // file or folder it was on.
+    bool faulted() const
+    {
+        std::lock_guard lock(m_);
+        return faulted_;
+    }
+    std::string faultedOn() const
+    {
+        std::lock_guard lock(m_);
+        return faultedOn_;
     }
     // Data buffers written in whole before the stop, and those of them on the
     // disk (their file synced after them).
@@ -70,10 +106,14 @@ public:
         return namings_;
     }
 
-    // Puts every file and name the recording touched back as the disk held it.
-    void powerCut()
+    // Puts every file, name and folder the recording touched back as the disk
+    // held it; with a seed, the writes not yet synced are torn.
+    void powerCut(std::optional<unsigned> seed = std::nullopt)
     {
         std::lock_guard lock(m_);
+        std::mt19937 random(seed.value_or(0));
+        for (auto& [ino, f] : files_)
+            f.landed = seed ? torn(f, random) : f.durable;
         const int hold = ::open(holding_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         std::set<ino_t> held;
         for (auto& [dirIno, d] : folders_)
@@ -93,13 +133,18 @@ public:
                     ::linkat(hold, holdName(*ino).c_str(), d.fd, name.c_str(), 0);
                 // A file removed meanwhile comes back as a new one with what it held.
                 const int fd = ::openat(d.fd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-                const std::string& bytes = files_.at(*ino).durable;
+                const std::string& bytes = files_.at(*ino).landed;
                 (void)!::write(fd, bytes.data(), bytes.size());
                 ::close(fd);
             }
         for (ino_t ino : held)
             ::unlinkat(hold, holdName(ino).c_str(), 0);
         ::close(hold);
+        for (const MadeFolder& made : madeFolders_)
+            if (!made.durable) {
+                std::error_code ec;
+                std::filesystem::remove_all(made.path, ec);
+            }
     }
 
     int openFolder(const std::string& path) override
@@ -117,6 +162,12 @@ public:
     int openFolderBeneath(int rootfd, const std::string& relative, bool create,
                           filesafe::BeneathFailure& failure) override
     {
+        if (create) {
+            // Known before they are made: the syncs that make them durable come within.
+            std::lock_guard lock(m_);
+            for (const MadeFolder& made : missingBeneath(rootfd, relative))
+                madeFolders_.push_back(made);
+        }
         const int fd = RecordingFileOps::openFolderBeneath(rootfd, relative, create, failure);
         if (fd >= 0) {
             std::lock_guard lock(m_);
@@ -134,14 +185,14 @@ public:
             return -1;
         }
         std::lock_guard lock(m_);
-        if (!step())
+        if (!step(dirfd))
             return -1;
         return created(RecordingFileOps::createUnnamed(dirfd));
     }
     int createExclusive(int dirfd, const std::string& name) override
     {
         std::lock_guard lock(m_);
-        if (!step())
+        if (!step(dirfd))
             return -1;
         touch(dirfd, name);
         namings_.emplace_back(count_ - 1, name);
@@ -150,7 +201,7 @@ public:
     int linkUnnamed(int fd, int dirfd, const std::string& name) override
     {
         std::lock_guard lock(m_);
-        if (!step())
+        if (!step(dirfd))
             return -1;
         touch(dirfd, name);
         namings_.emplace_back(count_ - 1, name);
@@ -167,36 +218,40 @@ public:
     }
     ssize_t write(int fd, const void* data, size_t size) override
     {
-        std::lock_guard lock(m_);
-        if (!step())
-            return -1;
-        const ssize_t n = RecordingFileOps::write(fd, data, size);
-        if (n == ssize_t(size))
-            wrote(fd, static_cast<const char*>(data), size);
-        return n;
+        const iovec whole{const_cast<void*>(data), size};
+        return writev(fd, &whole, 1);
     }
     ssize_t writev(int fd, const iovec* parts, int count) override
     {
         std::lock_guard lock(m_);
-        if (!step())
+        if (!step(fd, true))
             return -1;
-        size_t size = 0;
+        std::string bytes;
         for (int i = 0; i < count; ++i)
-            size += parts[i].iov_len;
-        const ssize_t n = RecordingFileOps::writev(fd, parts, count);
-        if (n == ssize_t(size) && count > 0)
-            wrote(fd, static_cast<const char*>(parts[0].iov_base), parts[0].iov_len);
+            bytes.append(static_cast<const char*>(parts[i].iov_base), parts[i].iov_len);
+        if (shortNow_) // never nothing: a write of nothing is no short write
+            bytes.resize(std::max<size_t>(1, bytes.size() / 2));
+        const off_t at = ::lseek(fd, 0, SEEK_CUR);
+        const ssize_t n = RecordingFileOps::write(fd, bytes.data(), bytes.size());
+        if (n > 0)
+            wrote(fd, at, bytes.data(), size_t(n));
         return n;
     }
     int truncate(int fd, off_t size) override
     {
         std::lock_guard lock(m_);
-        return step() ? RecordingFileOps::truncate(fd, size) : -1;
+        if (!step(fd))
+            return -1;
+        const int rc = RecordingFileOps::truncate(fd, size);
+        if (rc == 0)
+            if (File* f = fileOf(fd))
+                f->unsynced.push_back({size, std::nullopt});
+        return rc;
     }
     int fsync(int fd) override
     {
         std::lock_guard lock(m_);
-        if (!step())
+        if (!step(fd))
             return -1;
         const int rc = RecordingFileOps::fsync(fd);
         if (rc == 0)
@@ -206,7 +261,7 @@ public:
     int fdatasync(int fd) override
     {
         std::lock_guard lock(m_);
-        if (!step())
+        if (!step(fd))
             return -1;
         const int rc = RecordingFileOps::fdatasync(fd);
         if (rc == 0)
@@ -217,7 +272,7 @@ public:
     int rename(int dirfd, const std::string& from, const std::string& to, bool replace) override
     {
         std::lock_guard lock(m_);
-        if (!step())
+        if (!step(dirfd))
             return -1;
         touch(dirfd, from);
         touch(dirfd, to);
@@ -226,7 +281,7 @@ public:
     int unlink(int dirfd, const std::string& name) override
     {
         std::lock_guard lock(m_);
-        if (!step())
+        if (!step(dirfd))
             return -1;
         touch(dirfd, name);
         return RecordingFileOps::unlink(dirfd, name);
@@ -238,10 +293,23 @@ public:
     }
 
 private:
+    // A change of a file since its last sync: bytes written at `at`, or a cut to `at`.
+    struct Change {
+        off_t at = 0;
+        std::optional<std::string> bytes;
+    };
     struct File {
         int fd = -1; // an open of its own: never holds the writer's lock
         std::string durable;
         int64_t unsyncedBuffers = 0;
+        std::vector<Change> unsynced;
+        std::string landed; // what the disk holds after the power cut
+        int64_t bufferLeft = 0; // bytes of the data buffer being written still to come
+    };
+    struct MadeFolder {
+        std::string parent; // made too, perhaps
+        std::string path;
+        bool durable = false; // its parent synced since
     };
     struct Folder {
         int fd = -1;
@@ -251,15 +319,115 @@ private:
     static std::string proc(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
     static std::string holdName(ino_t ino) { return "held-" + std::to_string(ino); }
 
-    bool step()
+    // Whether the operation on `target` (a file or a folder) goes on, with
+    // errno when it does not; `writes`: it writes data.
+    bool step(int target = -1, bool writes = false)
     {
-        if (stopped_ || count_ == stopAt_) {
+        shortNow_ = false;
+        if (fault_ == Fault::DiskLost && count_ >= stopAt_ && stopAt_ >= 0 && !spared(target)) {
+            if (!faulted_)
+                faultAt(target);
+            ++count_;
+            errno = EIO;
+            return false;
+        }
+        if (stopped_ || (count_ == stopAt_ && fault_ == Fault::Stop)) {
+            if (!stopped_)
+                faultAt(target);
             stopped_ = true;
             errno = EIO;
             return false;
         }
-        ++count_;
+        if (count_++ != stopAt_)
+            return true;
+        switch (fault_) {
+        case Fault::Stop:
+        case Fault::DiskLost:
+            break;
+        case Fault::NoSpace:
+        case Fault::IoError:
+            faultAt(target);
+            errno = fault_ == Fault::NoSpace ? ENOSPC : EIO;
+            return false;
+        case Fault::ShortWrite:
+            if (writes)
+                faultAt(target);
+            shortNow_ = writes;
+            return true;
+        case Fault::Interrupted:
+            if (!writes)
+                return true;
+            faultAt(target);
+            errno = EINTR;
+            return false;
+        }
         return true;
+    }
+    bool spared(int target) const
+    {
+        char path[PATH_MAX] = {};
+        return !spared_.empty() && target >= 0 && ::readlink(proc(target).c_str(), path, sizeof path - 1) > 0
+            && std::string(path).rfind(spared_, 0) == 0;
+    }
+    void faultAt(int target)
+    {
+        faulted_ = true;
+        char path[PATH_MAX] = {};
+        if (target >= 0 && ::readlink(proc(target).c_str(), path, sizeof path - 1) > 0)
+            faultedOn_ = path;
+    }
+    // The folders of `relative` beneath `rootfd` that are not there yet.
+    static std::vector<MadeFolder> missingBeneath(int rootfd, const std::string& relative)
+    {
+        std::vector<MadeFolder> missing;
+        std::string at;
+        std::filesystem::path root;
+        char path[PATH_MAX] = {};
+        if (::readlink(proc(rootfd).c_str(), path, sizeof path - 1) <= 0)
+            return missing;
+        root = path;
+        for (const auto& part : std::filesystem::path(relative)) {
+            if (part.empty() || part == ".")
+                continue;
+            const std::filesystem::path parent = root / at;
+            at = (std::filesystem::path(at) / part).string();
+            struct stat st {};
+            if (::lstat((root / at).c_str(), &st) == 0)
+                continue;
+            missing.push_back({parent.string(), (root / at).string(), false});
+        }
+        return missing;
+    }
+    // The unsynced changes of `f` as a power cut leaves them: they land in
+    // order until one does not. Either that one is torn (a random prefix of
+    // it lands), or none of it lands and the file keeps the size it grew to,
+    // in zeros (the size reached the disk, the data did not).
+    static std::string torn(const File& f, std::mt19937& random)
+    {
+        const bool zeros = std::uniform_int_distribution<int>(0, 1)(random) == 1;
+        std::string bytes = f.durable;
+        size_t grown = bytes.size();
+        bool landing = true;
+        for (const Change& c : f.unsynced) {
+            const size_t at = size_t(c.at);
+            grown = c.bytes ? std::max(grown, at + c.bytes->size()) : at;
+            if (!landing)
+                continue;
+            if (!c.bytes) {
+                bytes.resize(at);
+                continue;
+            }
+            const size_t size = c.bytes->size();
+            const size_t keep = zeros ? (std::uniform_int_distribution<int>(0, 3)(random) > 0 ? size : 0)
+                                      : std::uniform_int_distribution<size_t>(0, size)(random);
+            if (bytes.size() < at)
+                bytes.resize(at, '\0');
+            bytes.replace(at, std::min(keep, bytes.size() - at), c.bytes->substr(0, keep));
+            landing = keep == size;
+        }
+        if (zeros && bytes.size() < grown)
+            bytes.resize(grown, '\0');
+        return bytes;
     }
     static std::optional<ino_t> inodeAt(int dirfd, const std::string& name)
     {
@@ -321,19 +489,39 @@ private:
         }
         return fd;
     }
-    void wrote(int fd, const char* first, size_t firstSize)
+    File* fileOf(int fd)
     {
-        // A data buffer is one write that starts with its tag header (kind 300).
-        if (firstSize >= 4 && std::memcmp(first, "\x00\x00\x01\x2c", 4) == 0) {
+        const auto it = files_.find(inodeOf(fd));
+        return it == files_.end() ? nullptr : &it->second;
+    }
+    void wrote(int fd, off_t at, const char* data, size_t size)
+    {
+        File* f = fileOf(fd);
+        if (!f)
+            return;
+        f->unsynced.push_back({at, std::string(data, size)});
+        // A data buffer is a tag of kind 300, written in one write or, after a
+        // short one, in several.
+        if (f->bufferLeft == 0 && size >= 12 && std::memcmp(data, "\x00\x00\x01\x2c", 4) == 0) {
+            uint32_t payload;
+            std::memcpy(&payload, data + 8, 4);
+            f->bufferLeft = 16 + int64_t(__builtin_bswap32(payload));
+        }
+        if (f->bufferLeft == 0)
+            return;
+        f->bufferLeft = std::max<int64_t>(0, f->bufferLeft - int64_t(size));
+        if (f->bufferLeft == 0) {
             ++buffers_;
             ++writes_;
-            const auto it = files_.find(inodeOf(fd));
-            if (it != files_.end())
-                ++it->second.unsyncedBuffers;
+            ++f->unsyncedBuffers;
         }
     }
     void synced(int fd)
     {
+        for (MadeFolder& made : madeFolders_) {
+            struct stat parent {};
+            made.durable = made.durable || (::stat(made.parent.c_str(), &parent) == 0 && parent.st_ino == inodeOf(fd));
+        }
         if (Folder* d = folderOf(fd); d && d->fd >= 0 && inodeOf(fd) == inodeOf(d->fd)) {
             for (auto& [name, ino] : d->durable) {
                 ino = inodeAt(fd, name);
@@ -351,14 +539,21 @@ private:
         it->second.durable = contentOf(it->second.fd);
         synced_ += it->second.unsyncedBuffers;
         it->second.unsyncedBuffers = 0;
+        it->second.unsynced.clear();
     }
 
     mutable std::mutex m_;
     const int64_t stopAt_;
     const std::string holding_;
     const bool unnamedFiles_;
+    const Fault fault_;
     int64_t count_ = 0;
     bool stopped_ = false;
+    bool faulted_ = false;
+    bool shortNow_ = false; // the write going on is cut short
+    std::string faultedOn_;
+    std::string spared_;
+    std::vector<MadeFolder> madeFolders_;
     int64_t buffers_ = 0, synced_ = 0, writes_ = 0;
     std::vector<std::pair<int64_t, std::string>> namings_;
     std::map<ino_t, File> files_;

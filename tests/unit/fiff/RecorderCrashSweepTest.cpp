@@ -3,9 +3,13 @@
 // instant would stop it; then the next start's repair runs and the set is read
 // back. It always loads, holds what the recorder was given up to its last whole
 // buffer (after a power cut: at least every buffer on the disk), and the repair
-// says what it found.
+// says what it found. Likewise operation K alone meets an error and the
+// recording goes on as far as it can: it ends telling the error, and leaves a
+// set that loads to its last whole buffer with nothing beside it.
 #include "fiff/CrashingFileOps.h"
 #include "fiff/RecorderTestSupport.h"
+
+#include "../../../vantrel/src/fiff/FiffTail.h"
 
 #include "vantrel/fiff/FiffReader.h"
 #include "vantrel/fiff/RecordingNotes.h"
@@ -16,7 +20,11 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 
@@ -29,16 +37,24 @@ namespace {
 
 constexpr int kChannels = 2;
 constexpr double kRate = 4;    // buffers of 4 samples: a recording of many operations, each cheap
-constexpr int kBuffers = 12;   // the recording's length, in buffers (and seconds)
 constexpr int64_t kTag = 16 + 4 * kChannels * 8;
 
-enum class Crash { Kill, PowerCut };
+enum class Crash {
+    Kill,
+    PowerCut,
+    TornPowerCut, // the writes not yet synced land in part (CrashingFileOps::powerCut with a seed)
+    Error,        // operation K alone meets `fault`
+};
 
 struct Variant {
     const char* name;
     bool bids;
     Crash crash;
-    bool unnamedFiles; // false: a file system without unnamed files
+    bool unnamedFiles = true; // false: a file system without unnamed files
+    Fault fault = Fault::Stop;
+    unsigned seed = 0;
+    int buffers = 12;    // the recording's length, in buffers (a quarter of a second each on the sweep's clock)
+    int partBuffers = 4; // buffers a part holds
 };
 
 // A folder on a memory file system where there is one: the sweep syncs often.
@@ -66,12 +82,14 @@ struct CrashRun {
     {
         fs::create_directories(notes);
         fs::create_directories(root + "/hold");
-        ops = std::make_shared<CrashingFileOps>(stopAt, root + "/hold", v.unnamedFiles);
+        ops = std::make_shared<CrashingFileOps>(stopAt, root + "/hold", v.unnamedFiles,
+                                                v.crash == Crash::Error ? v.fault : Fault::Stop);
+        ops->spare(notes);
         RecordingNotes::setFolder(notes);
         RecorderSetup s;
         s.params.directory = recordings;
         s.params.fileName = "sweep";
-        s.params.lengthSec = kBuffers;
+        s.params.lengthSec = v.buffers;
         if (v.bids) {
             s.params.bids = true;
             s.params.datasetRoot = root + "/bids";
@@ -92,7 +110,7 @@ struct CrashRun {
         auto rec = Recorder::start(std::move(s), error);
         started = rec != nullptr;
         if (rec) {
-            Feed(*rec, kChannels, int64_t(kBuffers * kRate), int(kRate));
+            Feed(*rec, kChannels, int64_t(v.buffers * kRate), int(kRate));
             EXPECT_TRUE(done.wait());
             status = done.status;
         }
@@ -101,6 +119,7 @@ struct CrashRun {
     }
 
     std::string megDir() const { return root + "/bids/sub-01/ses-01/meg"; }
+    std::string partsDir(const Variant& v) const { return v.bids ? megDir() : recordings; }
     // The first part of the set, under the name it has now.
     std::string firstPart(const Variant& v) const
     {
@@ -141,31 +160,140 @@ int64_t LoadedBuffers(const std::string& first, std::string& problem)
     return data.cols() / int64_t(kRate);
 }
 
-// The split threshold that gives parts of about four buffers.
+// The split threshold that gives parts of `v.partBuffers` buffers.
 int64_t SmallParts(const Variant& v)
 {
     CrashRun whole(v, -1, 0);
     const std::string first = whole.firstPart(v);
-    return int64_t(fs::file_size(first)) - kBuffers * kTag + 1024 + 4 * kTag;
+    return int64_t(fs::file_size(first)) - v.buffers * kTag + 1024 + v.partBuffers * kTag;
 }
 
-// Stops one recording at operation `k` and checks what the repair makes of it.
+std::vector<std::string> PartsIn(const std::string& dir)
+{
+    std::vector<std::string> parts;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec))
+        if (e.path().extension() == ".fif")
+            parts.push_back(e.path().string());
+    return parts;
+}
+
+// Every part beside the set holds whole buffers and whole tags only, and
+// together they hold the buffers the set loads: no empty, header-only or
+// zero-filled part is left, nor a part the set does not reach.
+void ExpectOnlyWholeParts(const std::string& dir, int64_t loaded)
+{
+    int64_t buffers = 0;
+    for (const std::string& part : PartsIn(dir)) {
+        const int fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << part;
+        FIFFLIB::detail::FiffTail tail;
+        std::string error;
+        const bool scanned = FIFFLIB::detail::scanFiffTail(fd, int64_t(fs::file_size(part)), tail, error);
+        ::close(fd);
+        ASSERT_TRUE(scanned) << part << ": " << error;
+        EXPECT_EQ(tail.kind, FIFFLIB::detail::FiffTail::Kind::WholeTags) << part << " does not end whole";
+        EXPECT_GT(tail.wholeBuffers, 0) << part << " holds no data";
+        buffers += tail.wholeBuffers;
+    }
+    EXPECT_EQ(buffers, loaded) << "a part beside the set is not part of it";
+}
+
+// The parts a BIDS set's table lists are the parts there are.
+void ExpectScansListParts(const CrashRun& run)
+{
+    std::ifstream scans(run.root + "/bids/sub-01/ses-01/sub-01_ses-01_scans.tsv");
+    std::vector<std::string> listed;
+    for (std::string line; std::getline(scans, line);)
+        if (line.rfind("meg/", 0) == 0)
+            listed.push_back(run.root + "/bids/sub-01/ses-01/" + line.substr(0, line.find('\t')));
+    std::vector<std::string> parts = PartsIn(run.megDir());
+    std::sort(listed.begin(), listed.end());
+    std::sort(parts.begin(), parts.end());
+    EXPECT_EQ(listed, parts);
+}
+
+// Operation `k` alone meets the variant's fault and the recording goes on;
+// or, the recording's disk lost, every operation from `k` on fails but the
+// note's (on another disk).
+void CheckErrorAt(const Variant& v, int64_t k, int64_t split)
+{
+    CrashRun run(v, k, split);
+    const bool carriesOn = v.fault == Fault::ShortWrite || v.fault == Fault::Interrupted;
+    const bool diskLost = v.fault == Fault::DiskLost;
+    // The note is the repair's help, not the recording: a recording whose note
+    // cannot be written goes on without it.
+    const bool onNote = run.ops->faultedOn().rfind(run.notes, 0) == 0;
+    const RecordingNotes::Listing listing = RecordingNotes::read(run.notes);
+    ASSERT_TRUE(listing.error.empty()) << listing.error;
+    EXPECT_TRUE(listing.problems.empty()) << listing.problems.front();
+    if (!run.started) {
+        ASSERT_TRUE(run.ops->faulted());
+        EXPECT_FALSE(carriesOn) << "a start that must go on failed";
+        if (!diskLost)
+            EXPECT_TRUE(PartsIn(run.partsDir(v)).empty()) << "a failed start left a part";
+    }
+    const int64_t written = run.ops->buffersWritten();
+    if (diskLost && written > 0 && run.status != RecordingCompleteStatus::LengthReached)
+        EXPECT_EQ(listing.notes.size(), 1u) << "the set could not be made whole, and nothing will repair it";
+    for (const RecordingNote& note : listing.notes) {
+        // Kept where the end could not be made sure of: the repair makes it whole.
+        const RecordingRepair repair = RecordingNotes::repair(note);
+        EXPECT_TRUE(repair.outcome == Outcome::Complete || repair.outcome == Outcome::Cut
+                    || (written == 0 && (repair.outcome == Outcome::NoData || repair.outcome == Outcome::Gone)))
+            << int(repair.outcome) << " " << repair.reason;
+    }
+    EXPECT_TRUE(run.notesLeft().empty());
+    if (!run.started)
+        return;
+    if (!run.ops->faulted() || carriesOn || onNote) {
+        EXPECT_EQ(run.status, RecordingCompleteStatus::LengthReached) << "on " << run.ops->faultedOn();
+        EXPECT_EQ(written, v.buffers);
+    } else {
+        EXPECT_EQ(run.status, v.fault == Fault::NoSpace ? RecordingCompleteStatus::DiskFull
+                                                        : RecordingCompleteStatus::WriteError)
+            << "on " << run.ops->faultedOn();
+    }
+    std::string problem;
+    const std::string first = run.firstPart(v);
+    const int64_t loaded = fs::exists(first) ? LoadedBuffers(first, problem) : 0;
+    if (written == 0 && loaded <= 0) {
+        // Ended before its first buffer: the part, when there is one, holds its header alone.
+        if (!diskLost)
+            EXPECT_LE(PartsIn(run.partsDir(v)).size(), 1u);
+        return;
+    }
+    ASSERT_EQ(loaded, written) << problem;
+    // A lost disk keeps what could not be removed; the repair leaves a part without data as it is.
+    if (diskLost)
+        return;
+    ExpectOnlyWholeParts(run.partsDir(v), loaded);
+    if (v.bids)
+        ExpectScansListParts(run);
+}
+
 void CheckCrashAt(const Variant& v, int64_t k, int64_t split, int& partSwitches)
 {
+    if (v.crash == Crash::Error)
+        return CheckErrorAt(v, k, split);
     CrashRun run(v, k, split);
     if (v.crash == Crash::PowerCut)
         run.ops->powerCut();
+    if (v.crash == Crash::TornPowerCut)
+        run.ops->powerCut(v.seed);
     const std::string first = run.firstPart(v);
 
     if (!run.ops->stopped()) {
         EXPECT_EQ(run.status, RecordingCompleteStatus::LengthReached);
         EXPECT_TRUE(run.notesLeft().empty());
         std::string problem;
-        EXPECT_EQ(LoadedBuffers(first, problem), kBuffers) << problem;
+        EXPECT_EQ(LoadedBuffers(first, problem), v.buffers) << problem;
         return;
     }
     const int64_t written = run.ops->buffersWritten();
     const int64_t atLeast = v.crash == Crash::Kill ? written : run.ops->buffersSynced();
+    // A power cut loses at most about the last second (four buffers here).
+    EXPECT_LE(written - atLeast, int64_t(kRate) + 1) << "more than a second was not on the disk";
 
     const RecordingNotes::Listing listing = RecordingNotes::read(run.notes);
     ASSERT_TRUE(listing.error.empty()) << listing.error;
@@ -195,7 +323,9 @@ void CheckCrashAt(const Variant& v, int64_t k, int64_t split, int& partSwitches)
     if (atLeast == 0 && loaded <= 0) {
         // Nothing of the recording is on the disk: the file, when there is one, holds no data.
         if (fs::exists(first) && repair) {
-            EXPECT_EQ(repair->outcome, Outcome::NoData) << repair->reason;
+            // A header torn before its file id is whole names no file of the recording.
+            if (!(v.crash == Crash::TornPowerCut && repair->outcome == Outcome::Gone))
+                EXPECT_EQ(repair->outcome, Outcome::NoData) << repair->reason;
         } else if (fs::exists(first)) {
             // Only a file system without unnamed files shows a part, empty, before it is noted.
             EXPECT_TRUE(!v.unnamedFiles && fs::file_size(first) == 0) << "a file with data named nowhere";
@@ -208,11 +338,9 @@ void CheckCrashAt(const Variant& v, int64_t k, int64_t split, int& partSwitches)
     ASSERT_GE(loaded, 0) << problem;
     EXPECT_GE(loaded, atLeast);
     EXPECT_LE(loaded, written);
-    // A power cut loses at most about the last second (four buffers here).
-    EXPECT_LE(written - atLeast, int64_t(kRate) + 1) << "more than a second was not on the disk";
     if (!repair) {
         // Only a finished recording has no note left.
-        EXPECT_EQ(loaded, kBuffers) << "a recording with data was not noted";
+        EXPECT_EQ(loaded, v.buffers) << "a recording with data was not noted";
         return;
     }
     std::error_code ec;
@@ -222,34 +350,80 @@ void CheckCrashAt(const Variant& v, int64_t k, int64_t split, int& partSwitches)
         EXPECT_EQ(repair->outcome, repair->removedBytes > 0 ? Outcome::Cut : Outcome::Complete) << repair->reason;
 }
 
+// Each variant's recording is stopped or meets its fault at every one of its operations.
+void SweepEveryOperation(const Variant& v)
+{
+    SCOPED_TRACE(v.name);
+    const int64_t split = SmallParts(v);
+    CrashRun whole(v, -1, split);
+    ASSERT_EQ(whole.status, RecordingCompleteStatus::LengthReached);
+    const int64_t operations = whole.ops->operations();
+    ASSERT_GE(PartsIn(whole.partsDir(v)).size(), 3u) << "the recording is not split in three";
+    int partSwitches = 0;
+    for (int64_t k = 0; k <= operations; ++k) {
+        SCOPED_TRACE("stopped at operation " + std::to_string(k) + " of " + std::to_string(operations));
+        CheckCrashAt(v, k, split, partSwitches);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+    if (v.crash != Crash::Error)
+        EXPECT_GT(partSwitches, 0) << "no stop fell in a part switch";
+}
+
 } // namespace
 
 TEST(RecorderCrashSweep, EveryOperationOfASplitRecordingRepairsToALoadableSet)
 {
     const Variant variants[] = {
-        {"free-form, killed", false, Crash::Kill, true},
-        {"free-form, power cut", false, Crash::PowerCut, true},
-        {"BIDS, killed", true, Crash::Kill, true},
-        {"BIDS, power cut", true, Crash::PowerCut, true},
+        {"free-form, killed", false, Crash::Kill},
+        {"free-form, power cut", false, Crash::PowerCut},
+        {"BIDS, killed", true, Crash::Kill},
+        {"BIDS, power cut", true, Crash::PowerCut},
         {"free-form without unnamed files, killed", false, Crash::Kill, false},
     };
-    for (const Variant& v : variants) {
-        SCOPED_TRACE(v.name);
-        const int64_t split = SmallParts(v);
-        CrashRun whole(v, -1, split);
-        ASSERT_EQ(whole.status, RecordingCompleteStatus::LengthReached);
-        const int64_t operations = whole.ops->operations();
-        int parts = 0;
-        for (const auto& e : fs::directory_iterator(fs::path(whole.firstPart(v)).parent_path()))
-            parts += e.path().extension() == ".fif";
-        ASSERT_GE(parts, 3) << "the recording is not split in three";
-        int partSwitches = 0;
-        for (int64_t k = 0; k <= operations; ++k) {
-            SCOPED_TRACE("stopped at operation " + std::to_string(k) + " of " + std::to_string(operations));
-            CheckCrashAt(v, k, split, partSwitches);
-            if (HasFatalFailure())
-                return;
-        }
-        EXPECT_GT(partSwitches, 0) << "no stop fell in a part switch";
+    for (const Variant& v : variants)
+        SweepEveryOperation(v);
+}
+
+// The writes not yet on the disk land in part: torn, or as zeros where the
+// file grew; the repair cuts either back to the last whole tag.
+TEST(RecorderCrashSweep, APowerCutThatTearsUnsyncedWritesRepairsToALoadableSet)
+{
+    for (unsigned seed : {1u, 2u, 3u}) {
+        SweepEveryOperation({"free-form, torn power cut", false, Crash::TornPowerCut, true, Fault::Stop, seed});
+        SweepEveryOperation({"BIDS, torn power cut", true, Crash::TornPowerCut, true, Fault::Stop, seed});
     }
+}
+
+// Parts longer than a second: only the once-a-second sync keeps the loss of a
+// power cut within a second, as the part switches come too seldom.
+TEST(RecorderCrashSweep, APowerCutInPartsLongerThanASecondLosesAtMostASecond)
+{
+    SweepEveryOperation({"free-form, power cut, long parts", false, Crash::PowerCut, true, Fault::Stop, 0, 20, 7});
+}
+
+TEST(RecorderCrashSweep, AnErrorAtAnyOneOperationEndsWithALoadableSetAndNothingBesideIt)
+{
+    const struct {
+        const char* name;
+        Fault fault;
+    } faults[] = {
+        {"disk full", Fault::NoSpace},
+        {"I/O error", Fault::IoError},
+        {"short write", Fault::ShortWrite},
+        {"interrupted write", Fault::Interrupted},
+    };
+    for (const auto& f : faults) {
+        SCOPED_TRACE(f.name);
+        SweepEveryOperation({"free-form", false, Crash::Error, true, f.fault});
+        SweepEveryOperation({"BIDS", true, Crash::Error, true, f.fault});
+        SweepEveryOperation({"free-form without unnamed files", false, Crash::Error, false, f.fault});
+    }
+}
+
+// The clean-up after the error fails too: the note stays for the next start's repair.
+TEST(RecorderCrashSweep, ARecordingWhoseDiskIsLostKeepsItsNoteForTheRepair)
+{
+    SweepEveryOperation({"free-form, disk lost", false, Crash::Error, true, Fault::DiskLost});
+    SweepEveryOperation({"BIDS, disk lost", true, Crash::Error, true, Fault::DiskLost});
 }

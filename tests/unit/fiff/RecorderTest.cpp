@@ -1,12 +1,18 @@
 // The recorder core fed directly: size estimates against the files it really
-// writes, and a writer that falls behind its queue.
+// writes, a writer that falls behind its queue, and a disk that fills up as a
+// part begins.
 #include "fiff/RecorderTestSupport.h"
+
+#include "../../../vantrel/src/fiff/FiffTail.h"
 
 #include "vantrel/fiff/FiffReader.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -23,6 +29,16 @@ uint64_t SizeOfParts(const std::string& dir)
     for (const auto& e : fs::directory_iterator(dir))
         total += fs::file_size(e.path());
     return total;
+}
+
+FIFFLIB::detail::FiffTail TailOf(const std::string& path)
+{
+    FIFFLIB::detail::FiffTail tail;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string error;
+    EXPECT_TRUE(fd >= 0 && FIFFLIB::detail::scanFiffTail(fd, int64_t(fs::file_size(path)), tail, error)) << error;
+    ::close(fd);
+    return tail;
 }
 
 } // namespace
@@ -103,5 +119,65 @@ TEST(Recorder, BuffersGatheredFromManyOrCutBlocksHoldEverySample)
             for (Eigen::Index t = 0; t < data.cols(); ++t)
                 wrong += data(c, t) != 1e-12 * double(t % 97) * (c + 1);
         EXPECT_EQ(wrong, 0);
+    }
+}
+
+// The disk fills up as the second part begins: in its header, in the first
+// part's reference to it, or in its first buffer. The recording ends with a
+// full disk and the set is the first part alone, whole and referring to
+// nothing: no part without data (nor one grown to the first part's size in
+// zeros) is left beside it.
+TEST(Recorder, AFullDiskAsAPartBeginsLeavesTheWholePartsBeforeIt)
+{
+    constexpr int kNchan = 2;
+    constexpr double kRate = 100; // buffers of 100 samples
+    constexpr int64_t kTag = 16 + 100 * kNchan * 8;
+    QTemporaryDir whole;
+    Completion wholeDone;
+    // Parts of three buffers: measured from a recording that fills no disk.
+    const int64_t split = 6000 + 3 * kTag;
+    auto rec = Start(whole.path().toStdString(), kNchan, kRate, 6, wholeDone, split);
+    ASSERT_TRUE(rec);
+    Feed(*rec, kNchan, 600, 100);
+    ASSERT_TRUE(wholeDone.wait());
+    rec.reset();
+    const std::string second = whole.path().toStdString() + "/sized_raw-1.fif";
+    ASSERT_TRUE(fs::exists(second));
+    const auto first = TailOf(wholeDone.path), next = TailOf(second);
+    ASSERT_GT(first.wholeBuffers, 0);
+    const int64_t firstData = first.lastBufferEnd;                              // part 0 before the switch
+    const int64_t reference = int64_t(fs::file_size(wholeDone.path)) - firstData; // its reference and end
+    const int64_t nextHeader = next.lastBufferEnd - next.wholeBuffers * kTag;
+
+    const struct {
+        const char* where;
+        int64_t budget;
+    } cases[] = {
+        {"in the new part's header", firstData + nextHeader / 2},
+        {"right after the new part's header", firstData + nextHeader},
+        {"in the reference to the new part", firstData + nextHeader + reference / 2},
+        {"in the new part's first buffer", firstData + nextHeader + reference + kTag / 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        QTemporaryDir dir;
+        Completion done;
+        auto cut = Start(dir.path().toStdString(), kNchan, kRate, 6, done, split, 1000,
+                         [&](RecorderSetup& s) { s.diskFullAfterBytes = c.budget; });
+        ASSERT_TRUE(cut);
+        Feed(*cut, kNchan, 600, 100);
+        ASSERT_TRUE(done.wait());
+        cut.reset();
+        EXPECT_EQ(done.status, RecordingCompleteStatus::DiskFull);
+        std::vector<std::string> parts;
+        for (const auto& e : fs::directory_iterator(dir.path().toStdString()))
+            parts.push_back(e.path().filename().string());
+        EXPECT_EQ(parts, std::vector<std::string>{"sized_raw.fif"});
+        FiffReader reader;
+        Eigen::MatrixXd data, times;
+        ASSERT_TRUE(reader.loadFile(QString::fromStdString(done.path)) && reader.getData(data, times))
+            << reader.errorString().toStdString();
+        EXPECT_EQ(data.cols(), first.wholeBuffers * 100);
+        EXPECT_EQ(int64_t(fs::file_size(done.path)), firstData) << "the part still refers to one it does not have";
     }
 }

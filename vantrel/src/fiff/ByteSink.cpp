@@ -21,18 +21,6 @@ namespace {
 constexpr int64_t kWritebackStep = 8 << 20;
 } // namespace
 
-std::unique_ptr<PosixFileSink> PosixFileSink::open(const std::string& path, bool exclusive,
-                                                   std::string& error)
-{
-    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
-    int fd = ::open(path.c_str(), flags, 0644);
-    if (fd < 0) {
-        error = "Cannot create " + path + ": " + std::strerror(errno);
-        return nullptr;
-    }
-    return std::make_unique<PosixFileSink>(Vantrel::detail::systemRecordingFileOps(), fd, path);
-}
-
 PosixFileSink::PosixFileSink(std::shared_ptr<Vantrel::detail::RecordingFileOps> ops, int fd, std::string path)
     : ops_(std::move(ops)), fd_(fd), path_(std::move(path)), lastDatasync_(ops_->now())
 {
@@ -61,10 +49,10 @@ bool PosixFileSink::write(const char* data, size_t size)
     size_t done = 0;
     while (done < allowed) {
         ssize_t n = ops_->write(fd_, data + done, allowed - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            errno_ = errno;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            errno_ = n < 0 ? errno : EIO; // a write that takes nothing never will
             pos_ += static_cast<int64_t>(done);
             return false;
         }

@@ -56,11 +56,6 @@ constexpr std::chrono::seconds kDatasyncInterval{1};
 
 class PosixFileSink final : public ByteSink {
 public:
-    // Never through a link at the path: a folder others can write to may hold
-    // one planted at the name. exclusive: the file is created new and nothing may
-    // stand at the path; otherwise an existing regular file is truncated.
-    static std::unique_ptr<PosixFileSink> open(const std::string& path, bool exclusive,
-                                               std::string& error);
     // The file open at `fd` (its own from now on), written through `ops`; `path`
     // names it in errors.
     PosixFileSink(std::shared_ptr<Vantrel::detail::RecordingFileOps> ops, int fd, std::string path);

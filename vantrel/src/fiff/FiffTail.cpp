@@ -64,6 +64,12 @@ bool scanFiffTail(int fd, int64_t size, FiffTail& tail, std::string& error)
         case FiffTagWalk::Step::Negative:
             return unfollowable();
         case FiffTagWalk::Step::Tag:
+            if (t.kind == 0 && t.type == 0 && t.size == 0 && t.next == 0) {
+                // Zeros, where the file grew but its data never reached the disk.
+                tail.kind = FiffTail::Kind::Incomplete;
+                tail.incompleteAt = t.pos;
+                return true;
+            }
             if (t.next > 0)
                 return unfollowable();
             if (t.kind == fiffc::kDataBuffer) {

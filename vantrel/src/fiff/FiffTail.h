@@ -2,6 +2,8 @@
 // The end of a FIFF file whose writing may have been cut short: where its last
 // whole tag ends, followed from the file's first tag header by header.
 
+#include "vantrel/Export.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,7 +13,7 @@ namespace FIFFLIB::detail {
 struct FiffTail {
     enum class Kind {
         WholeTags,    // every tag is complete (the last may close the file)
-        Incomplete,   // the tag at `incompleteAt` runs past the end of the file
+        Incomplete,   // the tag at `incompleteAt` runs past the end of the file, or zeros begin there
         Unfollowable, // a tag header makes no sense here (`problem`)
     };
     Kind kind = Kind::WholeTags;
@@ -23,7 +25,7 @@ struct FiffTail {
 };
 
 // Reads only tag headers; false with `error` when the file cannot be read.
-bool scanFiffTail(int fd, int64_t size, FiffTail& tail, std::string& error);
+VANTREL_API bool scanFiffTail(int fd, int64_t size, FiffTail& tail, std::string& error);
 
 // The payload of the leading file-id tag of the file open at `fd`, as hex; none
 // when the file does not start with a whole one.

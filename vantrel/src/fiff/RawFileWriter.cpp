@@ -32,8 +32,15 @@ RawFileWriter::~RawFileWriter()
 
 bool RawFileWriter::fail(const std::string& what)
 {
-    errno_ = sink_ ? sink_->lastErrno() : errno_;
-    error_ = what + (sink_ && !sink_->errorText().empty() ? ": " + sink_->errorText() : "");
+    if (!sink_)
+        return false;
+    return fail(what, *sink_);
+}
+
+bool RawFileWriter::fail(const std::string& what, const ByteSink& part)
+{
+    errno_ = part.lastErrno();
+    error_ = what + (part.errorText().empty() ? "" : ": " + part.errorText());
     return false;
 }
 
@@ -107,11 +114,15 @@ bool RawFileWriter::fitBuffer(int64_t nsamp)
     return buffersInPart_ == 0 || sink_->position() + tagBytes + kTailReserve <= splitThreshold_ || startNextPart();
 }
 
-void RawFileWriter::bufferWritten(int64_t nsamp)
+bool RawFileWriter::bufferWritten(int64_t nsamp)
 {
     lastGoodPos_ = sink_->position();
     ++buffersInPart_;
     samplesWritten_ += nsamp;
+    if (closePreviousPart())
+        return true;
+    closeAfterFailure();
+    return false;
 }
 
 bool RawFileWriter::keepDurable()
@@ -142,8 +153,7 @@ bool RawFileWriter::writeEncodedBuffer(const iovec* pieces, size_t count, int64_
         closeAfterFailure();
         return false;
     }
-    bufferWritten(nsamp);
-    return keepDurable();
+    return bufferWritten(nsamp) && keepDurable();
 }
 
 bool RawFileWriter::writeBuffer(const double* samples, int64_t nsamp)
@@ -170,8 +180,7 @@ bool RawFileWriter::writeBuffer(const double* samples, int64_t nsamp)
         closeAfterFailure();
         return false;
     }
-    bufferWritten(nsamp);
-    return keepDurable();
+    return bufferWritten(nsamp) && keepDurable();
 }
 
 // The next part exists, with its header and noted, before this one refers to
@@ -193,21 +202,19 @@ bool RawFileWriter::startNextPart()
     }
     if (cb_.onPartOpened && !cb_.onPartOpened(partIndex_ + 1, *next, nextId, error_)) {
         errno_ = errno ? errno : EIO;
-        next.reset();
-        closeAfterFailure(); // the set ends with this part
+        // It may have its name already: the set ends with this part.
+        const bool removed = !cb_.discardPart || cb_.discardPart(partIndex_ + 1);
+        next->close(); // no part of the set: what its close says does not matter
+        closeAfterFailure();
+        leftWhole_ = leftWhole_ && removed;
         return false;
     }
-    std::unique_ptr<ByteSink> done = std::move(sink_);
-    const int64_t doneGoodPos = lastGoodPos_;
+    previous_ = std::move(sink_);
+    previousGoodPos_ = lastGoodPos_;
     sink_ = std::move(next);
     ++partIndex_;
-    const auto endDone = [&] {
-        done->truncate(doneGoodPos);
-        done->sync();
-        done->close();
-    };
+    buffersInPart_ = 0;
     if (!writeHeader(nextId)) {
-        endDone();
         closeAfterFailure();
         return false;
     }
@@ -216,53 +223,82 @@ bool RawFileWriter::startNextPart()
     t.blockEnd(kBlockRawData);
     t.blockEnd(kBlockMeas);
     t.header(kNop, kTypeVoid, 0, -1);
-    if (!done->write(t.bytes().data(), t.size()) || !done->sync() || !done->close()) {
-        errno_ = done->lastErrno();
-        error_ = "Cannot close a file part" + (done->errorText().empty() ? "" : ": " + done->errorText());
-        endDone();
+    if (!previous_->write(t.bytes().data(), t.size()) || !previous_->sync()) {
+        fail("Cannot close a file part", *previous_);
         closeAfterFailure();
         return false;
     }
     return true;
+}
+
+// Once the new part holds a whole buffer, the reference to it stands.
+bool RawFileWriter::closePreviousPart()
+{
+    if (!previous_)
+        return true;
+    const bool closed = previous_->close();
+    if (!closed)
+        fail("Cannot close a file part", *previous_);
+    previous_.reset();
+    return closed;
 }
 
 bool RawFileWriter::finish()
 {
     if (!sink_ || finished_)
         return false;
+    if (!closePreviousPart()) {
+        closeAfterFailure();
+        return false;
+    }
     TagBuffer t;
     t.blockEnd(kBlockRawData);
     t.blockEnd(kBlockMeas);
     t.header(kNop, kTypeVoid, 0, -1);
-    bool ok = sink_->write(t.bytes().data(), t.size());
-    if (!ok) {
+    if (!sink_->write(t.bytes().data(), t.size())) {
         fail("Cannot finish the file");
         closeAfterFailure();
         return false;
     }
+    finished_ = true;
     if (!sink_->sync()) {
         fail("Cannot sync the file");
         sink_->close();
-        finished_ = true;
+        leftWhole_ = false; // perhaps not on the disk: the note stays for the repair
         return false;
     }
-    if (!sink_->close()) {
-        fail("Cannot close the file");
-        finished_ = true;
-        return false;
-    }
-    finished_ = true;
+    if (!sink_->close())
+        return fail("Cannot close the file");
     return true;
 }
+
+namespace {
+// Cuts `part` back to `size` on the disk and closes it; false when any step fails.
+bool endPartAt(ByteSink& part, int64_t size)
+{
+    const bool cut = part.truncate(size) && part.sync();
+    return part.close() && cut;
+}
+} // namespace
 
 void RawFileWriter::closeAfterFailure()
 {
     if (!sink_ || finished_)
         return;
-    sink_->truncate(lastGoodPos_);
-    sink_->sync();
-    sink_->close();
     finished_ = true;
+    if (!previous_) {
+        leftWhole_ = endPartAt(*sink_, lastGoodPos_);
+        return;
+    }
+    // The part begun holds no whole buffer: the part before it ends the set
+    // again, its reference cut away, and the new part is no longer there.
+    const bool previousEnded = endPartAt(*previous_, previousGoodPos_);
+    previous_.reset();
+    const bool removed = !cb_.discardPart || cb_.discardPart(partIndex_);
+    sink_->close(); // no part of the set: what its close says does not matter
+    --partIndex_;
+    lastGoodPos_ = previousGoodPos_;
+    leftWhole_ = previousEnded && removed;
 }
 
 int64_t RawFileWriter::estimateBytes(const FiffInfo& info, int64_t nsamp, int64_t splitThreshold)

@@ -3,8 +3,10 @@
 // 64-bit floats, each buffer one tag handed to the sink in one write. Before a
 // part would reach the split threshold the set continues in a new part: the new
 // part is opened and given its header first, then the part before it gets its
-// next-file reference and is closed. After a failed write the current part is
-// cut back to its last complete buffer, so it stays readable. The buffers
+// next-file reference, and is closed once the new part holds a whole buffer.
+// After a failed write the current part is cut back to its last complete
+// buffer, so it stays readable; a new part that holds no whole buffer yet is
+// removed instead and the part before it ends the set again. The buffers
 // written are made durable at least once a second.
 
 #include "fiff/ByteSink.h"
@@ -31,6 +33,9 @@ public:
         // Called once part `index` is open, before its first byte (`fileId` the id
         // its header will carry); false with `error` stops the recording.
         std::function<bool(int index, ByteSink& part, const FiffId& fileId, std::string& error)> onPartOpened;
+        // Takes part `index` out of the set for good, its name (if it has one
+        // yet) removed on the disk; false when that fails.
+        std::function<bool(int index)> discardPart;
     };
 
     RawFileWriter(FiffInfo info, Callbacks callbacks, int64_t splitThreshold);
@@ -47,6 +52,9 @@ public:
     bool finish();
     // After a failure: cut back to the last complete buffer and close, no end tags.
     void closeAfterFailure();
+    // False when the set may not be whole on the disk: a clean-up after a
+    // failure, or the last sync, failed.
+    bool leftWhole() const { return leftWhole_; }
     // Makes the buffers written so far durable when the last time was a while ago.
     bool keepDurable();
 
@@ -64,9 +72,11 @@ private:
     bool openPart(int index, std::unique_ptr<ByteSink>& part);
     bool writeBuffer(const double* samples, int64_t nsamp);
     bool fitBuffer(int64_t nsamp); // opens the next part first when the buffer would not fit
-    void bufferWritten(int64_t nsamp);
+    bool bufferWritten(int64_t nsamp); // false when the part before could not be closed
     bool startNextPart();
+    bool closePreviousPart();
     bool fail(const std::string& what);
+    bool fail(const std::string& what, const ByteSink& part);
 
     FiffInfo info_;
     Callbacks cb_;
@@ -74,6 +84,10 @@ private:
     int bufferSamples_ = 1;
     FiffId measId_{};
     std::unique_ptr<ByteSink> sink_;
+    // The part before sink_, held (with its next-file reference) until sink_
+    // holds a whole buffer: the reference is cut again if it never does.
+    std::unique_ptr<ByteSink> previous_;
+    int64_t previousGoodPos_ = 0;
     int partIndex_ = 0;
     int buffersInPart_ = 0;
     int64_t lastGoodPos_ = 0;
@@ -83,6 +97,7 @@ private:
     int errno_ = 0;
     std::string error_;
     bool finished_ = false;
+    bool leftWhole_ = true;
 };
 
 } // namespace FIFFLIB::detail

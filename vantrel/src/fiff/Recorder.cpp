@@ -223,9 +223,9 @@ struct Recorder::Impl {
     std::string firstPath;
     std::shared_ptr<RecordingFileOps> ops;
     int folderFd = -1; // the folder of the parts, held through `ops`
-    bool firstPartNamed = false;
     // The part being opened: created without a name, it takes it once noted.
     bool partUnnamed = false;
+    bool partNamed = false; // it has its name in the folder
     // The part before the one being opened, for the note.
     std::string lastPartPath;
     uint64_t lastPartInode = 0;
@@ -283,6 +283,7 @@ struct Recorder::Impl {
     void complete(RecordingCompleteStatus status);
     std::unique_ptr<ByteSink> openPart(int index, std::string& error);
     bool partOpened(int index, ByteSink& part, const FiffId& fileId, std::string& error);
+    bool discardPart(int index);
 };
 
 // Every part is created new: whatever stands at its name now was not written
@@ -299,12 +300,16 @@ std::unique_ptr<ByteSink> Recorder::Impl::openPart(int index, std::string& error
         error = "Cannot create " + path + ": " + std::strerror(errno);
         return nullptr;
     }
-    firstPartNamed = firstPartNamed || (index == 0 && !partUnnamed);
+    partNamed = !partUnnamed;
     auto sink = std::make_unique<PosixFileSink>(ops, fd, path);
     if (ops->lock(fd) != 0) {
         // Where the file system keeps no locks, the note's lock alone guards the file.
         if (!noFileLocks(errno)) {
-            error = "Cannot lock " + path + ": " + std::strerror(errno);
+            const int err = errno;
+            error = "Cannot lock " + path + ": " + std::strerror(err);
+            if (!discardPart(index))
+                error += "; it could not be removed again";
+            errno = err;
             return nullptr;
         }
         log(3, "The recording " + path + " cannot be locked: " + std::strerror(errno));
@@ -343,15 +348,14 @@ bool Recorder::Impl::partOpened(int index, ByteSink& part, const FiffId& fileId,
         error = "Cannot create " + file.path() + ": " + std::strerror(errno);
         return false;
     }
+    partNamed = true;
     if (renamesFirst) {
         int err = 0;
         if (!bids->renameFirstPartForSplit(*ops, folderFd, error, err)) {
-            ops->unlink(folderFd, partName(index));
             errno = err;
             return false;
         }
     }
-    firstPartNamed = firstPartNamed || index == 0;
     // The part's name survives a power cut.
     if (ops->fsync(folderFd) != 0) {
         error = "Cannot write " + file.path() + " to the disk: " + std::strerror(errno);
@@ -360,6 +364,23 @@ bool Recorder::Impl::partOpened(int index, ByteSink& part, const FiffId& fileId,
     lastPartPath = n.filePath;
     lastPartInode = n.inode;
     lastPartFileId = n.fileId;
+    return true;
+}
+
+// A part that never held a whole buffer leaves the folder again, on the disk.
+bool Recorder::Impl::discardPart(int index)
+{
+    if (!partNamed)
+        return true;
+    if (ops->unlink(folderFd, partName(index)) != 0 && errno != ENOENT) {
+        log(4, "Cannot remove " + partPath(index) + ": " + std::strerror(errno));
+        return false;
+    }
+    partNamed = false;
+    if (ops->fsync(folderFd) != 0) {
+        log(4, "Cannot remove " + partPath(index) + " on the disk: " + std::strerror(errno));
+        return false;
+    }
     return true;
 }
 
@@ -472,14 +493,16 @@ std::unique_ptr<Recorder> Recorder::start(RecorderSetup setup, std::string& erro
     cb.onPartOpened = [&m](int index, ByteSink& part, const FiffId& id, std::string& e) {
         return m.partOpened(index, part, id, e);
     };
+    cb.discardPart = [&m](int index) { return m.discardPart(index); };
     m.note = std::make_unique<detail::RecordingNoteKeeper>(detail::recordingNoteFolder(), m.ops);
     m.writer = std::make_unique<RawFileWriter>(m.info, cb, s.splitThreshold);
     if (!m.writer->begin()) {
         error = m.writer->errorText();
-        m.writer.reset();
-        if (m.firstPartNamed) // never what another writer put at the name
-            m.ops->unlink(m.folderFd, m.partName(0));
-        m.note->remove();
+        m.writer.reset(); // never what another writer put at the name: only a part it named goes
+        if (m.discardPart(0))
+            m.note->remove();
+        else
+            m.note->leave();
         return nullptr;
     }
     std::unique_ptr<Recorder> rec(new Recorder(std::move(impl)));
@@ -654,8 +677,14 @@ void Recorder::Impl::run()
         status = writer->lastErrno() == ENOSPC ? RecordingCompleteStatus::DiskFull : RecordingCompleteStatus::WriteError;
         log(4, "Recording could not be finished: " + writer->errorText());
     }
-    // Nothing more is written to the file: finished, or cut back to its last buffer.
-    note->remove();
+    // Nothing more is written to the file: finished, or cut back to its last
+    // buffer. Where that could not be made sure, the next start repairs it.
+    if (writer->leftWhole()) {
+        note->remove();
+    } else {
+        note->leave();
+        log(4, "The recording " + partPath(0) + " may not be whole on the disk: it is repaired at the next start");
+    }
     if (overflow && status != RecordingCompleteStatus::DiskFull)
         log(4, "Recording ended: the writer fell behind the data");
     if (bids) {

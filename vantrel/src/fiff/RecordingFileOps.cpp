@@ -2,7 +2,9 @@
 
 #include "filesafe/Walk.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <string_view>
 #include <cstdio>
 
 #include <fcntl.h>
@@ -21,7 +23,34 @@ int RecordingFileOps::openFolder(const std::string& path)
 int RecordingFileOps::openFolderBeneath(int rootfd, const std::string& relative, bool create,
                                         filesafe::BeneathFailure& failure)
 {
-    return filesafe::openFolderBeneath(rootfd, relative, create, failure).release();
+    filesafe::OwnedFd folder = filesafe::openFolderBeneath(rootfd, relative, create, failure);
+    if (!folder.valid() || !create)
+        return folder.release();
+    // A folder just made survives a power cut only once the folder holding it
+    // is on the disk: each one from this folder's up to the root is synced.
+    // ".." leads back the way the walk came, as it followed no link.
+    int depth = 0;
+    for (size_t at = 0; at < relative.size();) {
+        const size_t end = std::min(relative.find('/', at), relative.size());
+        const std::string_view part(relative.data() + at, end - at);
+        depth += !part.empty() && part != ".";
+        at = end + 1;
+    }
+    filesafe::OwnedFd current(::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0));
+    for (int up = 0; up < depth && current.valid(); ++up) {
+        current = filesafe::OwnedFd(::openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (current.valid() && fsync(current.get()) != 0) {
+            const int err = errno;
+            current.reset();
+            errno = err;
+        }
+    }
+    if (!current.valid()) {
+        failure.error = errno;
+        failure.component = relative;
+        return -1;
+    }
+    return folder.release();
 }
 
 int RecordingFileOps::createUnnamed(int dirfd)

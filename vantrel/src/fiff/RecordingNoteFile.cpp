@@ -306,4 +306,13 @@ void RecordingNoteKeeper::remove()
     ownNotes.erase(notePath_);
 }
 
+void RecordingNoteKeeper::leave()
+{
+    if (!lockedNote_.valid())
+        return;
+    lockedNote_.reset();
+    std::lock_guard lock(registryMutex);
+    ownNotes.erase(notePath_);
+}
+
 } // namespace Vantrel::detail

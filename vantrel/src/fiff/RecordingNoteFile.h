@@ -57,6 +57,9 @@ public:
     // place after it, as the keeper has seen them; false with `error`.
     bool note(RecordingNote note, std::string& error);
     void remove();
+    // Lets the note go as it is: what it names may not be whole, and the next
+    // start repairs it.
+    void leave();
 
 private:
     bool writeLockedNote(const std::string& text, std::string& error);
