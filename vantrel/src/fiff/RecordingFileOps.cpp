@@ -21,17 +21,12 @@ int RecordingFileOps::openFolder(const std::string& path)
 int RecordingFileOps::openFolderBeneath(int rootfd, const std::string& relative, bool create,
                                         filesafe::BeneathFailure& failure)
 {
-    return filesafe::openFolderBeneath(rootfd, relative, create, failure).release();
+    return filesafe::walkBeneath(*this, rootfd, relative, create, failure).release();
 }
 
 int RecordingFileOps::createUnnamed(int dirfd)
 {
     return ::openat(dirfd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
-}
-
-int RecordingFileOps::createExclusive(int dirfd, const std::string& name)
-{
-    return ::openat(dirfd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
 }
 
 int RecordingFileOps::linkUnnamed(int fd, int dirfd, const std::string& name)
@@ -60,11 +55,6 @@ int RecordingFileOps::lock(int fd)
     return ::fcntl(fd, F_OFD_SETLK, &lock);
 }
 
-ssize_t RecordingFileOps::write(int fd, const void* data, size_t size)
-{
-    return ::write(fd, data, size);
-}
-
 ssize_t RecordingFileOps::writev(int fd, const iovec* parts, int count)
 {
     return ::writev(fd, parts, count);
@@ -73,11 +63,6 @@ ssize_t RecordingFileOps::writev(int fd, const iovec* parts, int count)
 int RecordingFileOps::truncate(int fd, off_t size)
 {
     return ::ftruncate(fd, size) == 0 && ::lseek(fd, size, SEEK_SET) >= 0 ? 0 : -1;
-}
-
-int RecordingFileOps::fsync(int fd)
-{
-    return ::fsync(fd);
 }
 
 int RecordingFileOps::fdatasync(int fd)
@@ -90,32 +75,6 @@ void RecordingFileOps::startWriteback(int fd, off_t from, off_t size)
 #if defined(__linux__)
     ::sync_file_range(fd, from, size, SYNC_FILE_RANGE_WRITE);
 #endif
-}
-
-int RecordingFileOps::rename(int dirfd, const std::string& from, const std::string& to, bool replace)
-{
-    if (replace)
-        return ::renameat(dirfd, from.c_str(), dirfd, to.c_str());
-    const int rc = ::renameat2(dirfd, from.c_str(), dirfd, to.c_str(), RENAME_NOREPLACE);
-    if (rc == 0 || errno != EINVAL)
-        return rc;
-    // A file system without the flag: the name is checked first, as closely as it can be.
-    struct stat st {};
-    if (::fstatat(dirfd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        errno = EEXIST;
-        return -1;
-    }
-    return ::renameat(dirfd, from.c_str(), dirfd, to.c_str());
-}
-
-int RecordingFileOps::unlink(int dirfd, const std::string& name)
-{
-    return ::unlinkat(dirfd, name.c_str(), 0);
-}
-
-int RecordingFileOps::close(int fd)
-{
-    return ::close(fd);
 }
 
 RecordingFileOps::Clock::time_point RecordingFileOps::now()
