@@ -35,8 +35,9 @@ public:
     virtual int openFolder(const std::string& path);
     // The folder `relative` beneath the folder held open at `rootfd` (the one the
     // operator chose), resolved without following any link, missing folders made
-    // with `create` (filesafe::openFolderBeneath); -1 with `failure` naming the
-    // component that stopped it.
+    // with `create` and their parents synced, all through these operations
+    // (filesafe::walkBeneath); -1 with `failure` naming the component that
+    // stopped it.
     virtual int openFolderBeneath(int rootfd, const std::string& relative, bool create,
                                   filesafe::BeneathFailure& failure);
     // A new file in `dirfd` with no name yet (O_TMPFILE), for reading and writing;
