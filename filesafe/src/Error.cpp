@@ -40,6 +40,10 @@ std::string Error::message(const std::string& shownRoot) const
     const std::string shown = component.empty() ? shownRoot
         : !shownRoot.empty() && shownRoot.back() == '/' ? shownRoot + component
                                                         : shownRoot + "/" + component;
+    if (operation == Operation::OpenFile && error == EISDIR)
+        return shown + " is a folder, not a file";
+    if (operation == Operation::OpenFile && error == ENXIO)
+        return shown + " is not a regular file; it is not opened";
     switch (error) {
     case ELOOP:
         return shown + " is a link; nothing is read or written through it";

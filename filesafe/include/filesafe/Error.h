@@ -13,7 +13,8 @@ struct Error {
     // 0: no failure. ELOOP: a link where a folder or file belongs; ENOTDIR:
     // something else where a folder belongs; EXDEV: a name that leads out
     // ("..", or an absolute path); EMLINK: a file with other names opened for
-    // writing; else the errno of the step.
+    // writing; opening a file, EISDIR: a folder, ENXIO: a FIFO, socket or
+    // device; else the errno of the step.
     int error = 0;
     // The path beneath the held folder up to and including the name that
     // stopped the operation ("" for the held folder itself).

@@ -211,6 +211,32 @@ INSTANTIATE_TEST_SUITE_P(Walks, RootWalkModes, ::testing::Bool(),
                              return info.param ? "PerComponent" : "OneCall";
                          });
 
+// The operator's line names the component beneath the shown root, with what
+// stands there or the system's reason.
+TEST(RootError, TheMessageNamesTheComponentAndWhy)
+{
+    using Op = filesafe::Error::Operation;
+    struct Case {
+        filesafe::Error error;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{ELOOP, "Project", Op::OpenFolder}, "/data/bids/Project is a link; nothing is read or written through it"},
+        {{ENOTDIR, "Project/sub-01", Op::MakeFolder}, "/data/bids/Project/sub-01 is not a folder"},
+        {{EXDEV, "..", Op::OpenFolder}, "/data/bids/.. leads outside /data/bids"},
+        {{EMLINK, "p.tsv", Op::OpenFile}, "/data/bids/p.tsv has other names (hard links); it is not written through them"},
+        {{ENXIO, "p.tsv", Op::OpenFile}, "/data/bids/p.tsv is not a regular file; it is not opened"},
+        {{EISDIR, "p.tsv", Op::OpenFile}, "/data/bids/p.tsv is a folder, not a file"},
+        {{EACCES, "", Op::MakeFolder}, "Cannot create the folder /data/bids: Permission denied"},
+        {{ENOSPC, "Project/sub-01", Op::MakeFolder}, "Cannot create the folder /data/bids/Project/sub-01: No space left on device"},
+        {{EIO, "a/b", Op::Sync}, "Cannot sync /data/bids/a/b: Input/output error"},
+        {{EEXIST, "a/t", Op::Rename}, "Cannot rename /data/bids/a/t: File exists"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.error.message("/data/bids"), c.expected);
+    EXPECT_EQ(cases[0].error.message("/data/bids/"), cases[0].expected) << "a shown root ending in a slash";
+}
+
 // A colleague swaps the folder beneath the root for a link to the operator's
 // private folder and back while the root writes through it: nothing reaches
 // the private folder, and each refusal names the swapped folder.
