@@ -215,9 +215,18 @@ Error Root::rename(const std::string& from, const std::string& to) const
         return error;
     if (ops_->renameBetween(fromFolder.get(), fromName, toFolder.get(), toName, false) != 0)
         return {errno, normalised(errno == EEXIST ? to : from), Op::Rename};
-    for (const OwnedFd* folder : {&fromFolder, &toFolder})
+    const auto folderPart = [](const std::string& relative) {
+        const std::string whole = normalised(relative);
+        const std::size_t slash = whole.rfind('/');
+        return slash == std::string::npos ? std::string() : whole.substr(0, slash);
+    };
+    const bool oneFolder = folderPart(from) == folderPart(to);
+    for (const OwnedFd* folder : {&toFolder, &fromFolder}) {
+        if (folder == &fromFolder && oneFolder)
+            break;
         if (ops_->fsync(folder->get()) != 0 && errno != EINVAL)
-            return {errno, normalised(folder == &toFolder ? to : from), Op::Sync};
+            return {errno, folderPart(folder == &toFolder ? to : from), Op::Sync};
+    }
     return {};
 }
 
