@@ -4,9 +4,14 @@
 #include "app/SharedKeys.h"
 #include "backend/HpiScanPlan.h"
 
+#include "filesafe/Root.h"
+
 #include <QDir>
+#include <QFile>
 #include <QDirIterator>
 #include <QFileInfo>
+
+#include <fcntl.h>
 
 #include <algorithm>
 #include <limits>
@@ -79,6 +84,52 @@ bool hasValidBidsLabels(const Vantrel::BidsEntities& entities)
 {
     const auto label = [](const std::string& s) { return sensors::isBidsLabel(QString::fromStdString(s)); };
     return label(entities.subject) && label(entities.task) && (entities.session.empty() || label(entities.session));
+}
+
+std::optional<QString> studyFolderBeneath(const QString& datasetRoot, const QString& bidsRoot)
+{
+    if (datasetRoot.isEmpty() || bidsRoot.isEmpty())
+        return std::nullopt;
+    const QString root = QDir::cleanPath(bidsRoot);
+    const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+    const QString study = QDir::cleanPath(datasetRoot);
+    if (!study.startsWith(prefix))
+        return std::nullopt;
+    const QString name = study.mid(prefix.size());
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/')))
+        return std::nullopt;
+    return name;
+}
+
+Vantrel::SharedHeldFolder holdChosenFolder(const QString& path, bool create, QString& error)
+{
+    const std::string shown = QFile::encodeName(path).toStdString();
+    const filesafe::Root root = filesafe::Root::open(shown, create);
+    if (!root.valid()) {
+        error = QString::fromStdString(root.error().message(shown));
+        return nullptr;
+    }
+    const int held = ::fcntl(root.fd(), F_DUPFD_CLOEXEC, 0);
+    if (held < 0) {
+        error = QString::fromStdString(filesafe::Error{errno, "", filesafe::Error::Operation::OpenFolder}.message(shown));
+        return nullptr;
+    }
+    return std::make_shared<const Vantrel::HeldFolder>(held, shown);
+}
+
+std::optional<QString> holdStudyFolder(Vantrel::RecordingParams& params, const QString& datasetRoot,
+    const QString& bidsRoot)
+{
+    const std::optional<QString> study = studyFolderBeneath(datasetRoot, bidsRoot);
+    if (!study)
+        return datasetRoot + QStringLiteral(" is not a study folder of the BIDS root ") + bidsRoot
+            + QStringLiteral("; nothing is recorded there");
+    QString error;
+    params.folder = holdChosenFolder(bidsRoot, false, error);
+    if (!params.folder)
+        return error;
+    params.datasetFolder = QFile::encodeName(*study).toStdString();
+    return std::nullopt;
 }
 
 QString stampedOutputPath(const QString& path, const QString& baseName, const QString& extension,

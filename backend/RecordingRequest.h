@@ -44,6 +44,23 @@ BidsRequest bidsRequestFrom(const QVariantMap& map, std::optional<double> lineFr
 // Subject and task labels, session empty or a label: they become path parts.
 bool hasValidBidsLabels(const Vantrel::BidsEntities& entities);
 
+// The name of the study folder `datasetRoot` beneath the BIDS root `bidsRoot`:
+// one name directly beneath it, nothing for any other path.
+std::optional<QString> studyFolderBeneath(const QString& datasetRoot, const QString& bidsRoot);
+
+// The folder the operator chose at `path`, opened once (a link there followed,
+// once; made with its parents when `create`) and held for the device library,
+// which works beneath it by relative names only. Null with the event log's
+// line in `error` when it cannot be opened.
+Vantrel::SharedHeldFolder holdChosenFolder(const QString& path, bool create, QString& error);
+
+// Hands a BIDS start the BIDS root `bidsRoot`, held, and the study folder
+// `datasetRoot` as a name beneath it (RecordingParams::folder, datasetFolder).
+// The event log's line when `datasetRoot` is no study folder of the root or
+// the root cannot be opened.
+std::optional<QString> holdStudyFolder(Vantrel::RecordingParams& params, const QString& datasetRoot,
+    const QString& bidsRoot);
+
 // An export file's path for what the operator typed (a directory or a file name).
 QString stampedOutputPath(const QString& path, const QString& baseName, const QString& extension,
     const QDateTime& now);

@@ -674,6 +674,10 @@ private:
     QString hpiScanName;
     bool hpiScanBids = false;
     std::string hpiBidsRoot;
+    // What the scan goes beneath, held from its start: the recordings folder,
+    // or the BIDS root with the study folder's name beneath it.
+    Vantrel::SharedHeldFolder hpiScanFolder;
+    std::string hpiBidsStudyFolder;
     Vantrel::BidsEntities hpiBidsEntities;
     int hpiBidsRunPadWidth = 2;
     bool allowHpi = false;

@@ -43,8 +43,15 @@ void SystemBackend::performHpiScan(QString recordingDir, QString subDir, QString
     const uint32_t seconds = hpiConfig.scanDurationSeconds();
     const uint64_t needed = system->EstimateRecordingSize(sensors::hpiEstimateSeconds(seconds));
     vantrel::log::get("GUIBackend")->info("Estimated HPI recording size: {}", needed);
+    QString heldError;
+    Vantrel::SharedHeldFolder held = recording::holdChosenFolder(recordingDir, true, heldError);
+    if (!held) {
+        eventLog.logError(heldError);
+        return;
+    }
     startHpiScan(recordingDir, seconds, needed, QStringLiteral("Start HPI scan"), [&] {
         hpiScanBids = false;
+        hpiScanFolder = held;
         hpiScanDir = recording::chosenRecordingFolder(recordingDir, subDir);
         hpiScanSubDir = subDir;
         hpiScanName = proj;
@@ -65,10 +72,18 @@ void SystemBackend::performBidsHpiScan(QVariantMap args)
         eventLog.logError(QStringLiteral("Invalid BIDS subject or session label for HPI scan"));
         return;
     }
+    // The BIDS root held, the study folder a name beneath it, as for a recording.
+    Vantrel::RecordingParams target;
+    if (const auto refused = recording::holdStudyFolder(target, request.datasetRoot, studyManager.bidsRoot())) {
+        eventLog.logError(*refused);
+        return;
+    }
     const uint32_t seconds = hpiConfig.scanDurationSeconds();
     const uint64_t needed = system->EstimateRecordingSize(sensors::hpiEstimateSeconds(seconds));
     startHpiScan(request.datasetRoot, seconds, needed, QStringLiteral("Start BIDS HPI scan"), [&] {
         hpiScanBids = true;
+        hpiScanFolder = target.folder;
+        hpiBidsStudyFolder = target.datasetFolder;
         hpiBidsRoot = request.datasetRoot.toStdString();
         hpiBidsEntities = Vantrel::BidsEntities{};
         hpiBidsEntities.subject = request.subject.toStdString();
@@ -108,6 +123,7 @@ void SystemBackend::onHpiScanReady()
     for (const HpiConfigEntry& entry : hpiConfig.hpiConfigList())
         drives.push_back({entry.frequency, entry.amplitude, entry.duration, entry.enabled});
     Vantrel::RecordingParams params;
+    params.folder = hpiScanFolder;
     if (!hpiScanBids) {
         params.directory = hpiScanDir.toStdString();
         params.subDirectory = hpiScanSubDir.toStdString();
@@ -116,6 +132,7 @@ void SystemBackend::onHpiScanReady()
     } else {
         params.bids = true;
         params.datasetRoot = hpiBidsRoot;
+        params.datasetFolder = hpiBidsStudyFolder;
         params.entities = hpiBidsEntities;
         params.runPadWidth = hpiBidsRunPadWidth;
         params.project = hpiScanName.toStdString();

@@ -27,8 +27,14 @@ void SystemBackend::startRecording(QString recordingDir, QString subDir, QString
         return;
 
     Vantrel::RecordingParams params;
-    // The folder the operator chose, and the sub-folder the device walks beneath
-    // it; their paths read as recordingDir + "/" + subDir.
+    // The folder the operator chose, held, and the sub-folder the device walks
+    // beneath it; their paths read as recordingDir + "/" + subDir.
+    QString heldError;
+    params.folder = recording::holdChosenFolder(recordingDir, true, heldError);
+    if (!params.folder) {
+        eventLog.logError(heldError);
+        return;
+    }
     params.directory = recording::chosenRecordingFolder(recordingDir, subDir).toStdString();
     params.subDirectory = subDir.toStdString();
     params.fileName = filename.toStdString();
@@ -64,6 +70,14 @@ void SystemBackend::startBidsRecording(QVariantMap params)
     }
     if (!recordingSpaceSufficient(request.datasetRoot, request.lengthSec, false))
         return;
+    // The device gets the BIDS root the operator chose, held, and the study
+    // folder as a name beneath it: a study folder swapped for a link is refused
+    // by the device's walk, never followed.
+    if (const auto refused = recording::holdStudyFolder(request.params, request.datasetRoot,
+            studyManager.bidsRoot())) {
+        eventLog.logError(*refused);
+        return;
+    }
     launchRecording(request.params, QStringLiteral("Start BIDS recording"), false);
 }
 

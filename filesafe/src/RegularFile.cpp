@@ -21,10 +21,11 @@ RegularFile refused(Status status, int err)
 
 // Looks at the name first, so that a FIFO or a device is never opened; the open
 // that follows cannot block and its descriptor is checked again.
-RegularFile openAt(int dir, const char* name, int access, bool followLink)
+RegularFile openAt(FileOps& ops, int dir, const std::string& name, int access, bool followLink)
 {
     struct stat named {};
-    if (::fstatat(dir, name, &named, followLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+    const int looked = followLink ? ::fstatat(dir, name.c_str(), &named, 0) : ops.statAt(dir, name, named);
+    if (looked != 0) {
         const int err = errno;
         return refused(err == ENOENT || err == ENOTDIR ? Status::Missing : Status::Failed, err);
     }
@@ -35,7 +36,7 @@ RegularFile openAt(int dir, const char* name, int access, bool followLink)
     if (!S_ISREG(named.st_mode))
         return refused(Status::NotRegular, 0);
     RegularFile f;
-    f.fd = OwnedFd(::openat(dir, name, access | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (followLink ? 0 : O_NOFOLLOW)));
+    f.fd = OwnedFd(ops.openAt(dir, name, access | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (followLink ? 0 : O_NOFOLLOW), 0));
     if (!f.fd.valid()) {
         const int err = errno;
         if (err == ENOENT || err == ENOTDIR)
@@ -59,25 +60,30 @@ RegularFile openAt(int dir, const char* name, int access, bool followLink)
 
 } // namespace
 
-RegularFile openRegularFileAt(int dir, const std::string& name, int access)
+RegularFile openRegularFileAt(FileOps& ops, int dir, const std::string& name, int access)
 {
     if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
         return refused(Status::Failed, EINVAL);
-    return openAt(dir, name.c_str(), access, false);
+    return openAt(ops, dir, name, access, false);
+}
+
+RegularFile openRegularFileAt(int dir, const std::string& name, int access)
+{
+    return openRegularFileAt(*systemFileOps(), dir, name, access);
 }
 
 RegularFile openRegularFile(const std::string& path, int access)
 {
     if (path.empty())
         return refused(Status::Missing, ENOENT);
-    return openAt(AT_FDCWD, path.c_str(), access, false);
+    return openAt(*systemFileOps(), AT_FDCWD, path, access, false);
 }
 
 RegularFile openChosenFile(const std::string& path, int access)
 {
     if (path.empty())
         return refused(Status::Missing, ENOENT);
-    return openAt(AT_FDCWD, path.c_str(), access, true);
+    return openAt(*systemFileOps(), AT_FDCWD, path, access, true);
 }
 
 BoundedRead readWhole(int fd, const struct stat& st, std::size_t limit, std::string& text, int& err)

@@ -2,14 +2,10 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
-#include <filesystem>
 #include <vector>
 
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace filesafe {
@@ -17,32 +13,14 @@ namespace filesafe {
 namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+// Folders passed through: a path-only descriptor needs no read permission
+// and can only be walked from.
+constexpr int kPassFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+// A folder made and removed again by someone else while this walk makes it
+// is tried again, this often.
+constexpr int kAttemptsPerComponent = 8;
 
-// Cleared once the kernel answers that it has no openat2 (before 5.6).
-std::atomic<bool> haveOpenat2{true};
-
-// The whole of `relative` in one call, where the kernel has it: no link
-// anywhere and nothing outside `root`. -1 with errno, ENOSYS where it has not.
-int openBeneathAtOnce(int root, const std::string& relative)
-{
-    if (!haveOpenat2.load(std::memory_order_relaxed)) {
-        errno = ENOSYS;
-        return -1;
-    }
-    open_how how{};
-    how.flags = kFolderFlags;
-    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    for (;;) {
-        const long fd = ::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how);
-        if (fd >= 0)
-            return static_cast<int>(fd);
-        if (errno == EINTR || errno == EAGAIN)
-            continue;
-        if (errno == ENOSYS)
-            haveOpenat2.store(false, std::memory_order_relaxed);
-        return -1;
-    }
-}
+std::atomic<bool> perComponentOnly{false};
 
 // The components of `relative`; false with the one that leads out.
 bool splitComponents(const std::string& relative, std::vector<std::string>& parts, std::string& outward)
@@ -79,10 +57,10 @@ std::string joined(const std::vector<std::string>& parts, std::size_t count)
 
 // Why `name` in `dir` is no folder to enter: a link (ELOOP), something else
 // (ENOTDIR), or the open's own error.
-int whyNotAFolder(int dir, const std::string& name, int openErr)
+int whyNotAFolder(FileOps& ops, int dir, const std::string& name, int openErr)
 {
     struct stat st {};
-    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (ops.statAt(dir, name, st) == 0) {
         if (S_ISLNK(st.st_mode))
             return ELOOP;
         if (!S_ISDIR(st.st_mode))
@@ -93,44 +71,20 @@ int whyNotAFolder(int dir, const std::string& name, int openErr)
 
 } // namespace
 
-std::string BeneathFailure::message(const std::string& root) const
+Error syncMadeFolder(FileOps& ops, int dir, const std::string& name, const std::string& shown)
 {
-    const std::string shown = component.empty() ? root : root + "/" + component;
-    switch (error) {
-    case ELOOP:
-        return shown + " is a link; nothing is read or written through it";
-    case ENOTDIR:
-        return shown + " is not a folder";
-    case EXDEV:
-        return shown + " leads outside " + root;
-    default:
-        return "Cannot open the folder " + shown + ": " + std::strerror(error);
-    }
+    const int fd = ops.openAt(dir, name, kFolderFlags, 0);
+    if (fd < 0)
+        return errno == EACCES ? Error{} : Error{errno, shown, Error::Operation::Sync};
+    const OwnedFd held(fd);
+    if (ops.fsync(held.get()) != 0 && errno != EINVAL)
+        return {errno, shown, Error::Operation::Sync};
+    return {};
 }
 
-ChosenFolder ChosenFolder::open(const std::string& path, bool create)
+void forcePerComponentWalk(bool force)
 {
-    ChosenFolder folder;
-    folder.path_ = path;
-    if (path.empty()) {
-        folder.err_ = ENOENT;
-        return folder;
-    }
-    if (create) {
-        std::error_code ec;
-        std::filesystem::create_directories(path, ec);
-    }
-    folder.fd_ = OwnedFd(::open(path.c_str(), kFolderFlags));
-    if (!folder.fd_.valid())
-        folder.err_ = errno;
-    return folder;
-}
-
-std::string ChosenFolder::pathOf(const std::string& relative) const
-{
-    if (relative.empty())
-        return path_;
-    return (!path_.empty() && path_.back() == '/' ? path_ : path_ + "/") + relative;
+    perComponentOnly.store(force, std::memory_order_relaxed);
 }
 
 bool isSingleComponent(const std::string& name)
@@ -138,49 +92,66 @@ bool isSingleComponent(const std::string& name)
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-OwnedFd openFolderBeneath(int root, const std::string& relative, bool create, BeneathFailure& failure, mode_t mode)
+OwnedFd walkBeneath(FileOps& ops, int root, const std::string& relative, bool create, Error& error, mode_t mode)
 {
-    failure = {};
+    using Op = Error::Operation;
+    error = {};
     std::vector<std::string> parts;
     std::string outward;
     if (!splitComponents(relative, parts, outward)) {
-        failure = {EXDEV, outward};
+        error = {EXDEV, outward, Op::OpenFolder};
         return {};
     }
     if (parts.empty()) {
-        OwnedFd same(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+        OwnedFd same(ops.openAt(root, ".", kFolderFlags, 0));
         if (!same.valid())
-            failure = {errno, ""};
+            error = {errno, "", Op::OpenFolder};
         return same;
     }
-    const std::string whole = joined(parts, parts.size());
-    if (OwnedFd once(openBeneathAtOnce(root, whole)); once.valid())
-        return once;
+    if (!perComponentOnly.load(std::memory_order_relaxed)) {
+        if (OwnedFd once(ops.openBeneath(root, joined(parts, parts.size()), kFolderFlags)); once.valid())
+            return once;
+    }
     // One component at a time: to make what is missing, to name what stopped
     // it, and where the kernel has no openat2.
-    OwnedFd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
-    if (!current.valid()) {
-        failure = {errno, ""};
-        return {};
-    }
+    OwnedFd current;
+    int at = root;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const std::string& part = parts[i];
-        int fd = ::openat(current.get(), part.c_str(), kFolderFlags | O_NOFOLLOW);
-        if (fd < 0 && errno == ENOENT && create) {
-            if (::mkdirat(current.get(), part.c_str(), mode) != 0 && errno != EEXIST) {
-                failure = {errno, joined(parts, i + 1)};
+        const int flags = (i + 1 == parts.size() ? kFolderFlags : kPassFlags) | O_NOFOLLOW;
+        int fd = -1;
+        int err = ENOENT;
+        for (int attempt = 0; fd < 0 && attempt < kAttemptsPerComponent; ++attempt) {
+            fd = ops.openAt(at, part, flags, 0);
+            if (fd >= 0)
+                break;
+            err = errno;
+            if (err != ENOENT || !create)
+                break;
+            if (ops.makeFolder(at, part, mode) == 0) {
+                if (Error synced = syncMadeFolder(ops, at, ".", joined(parts, i)); synced.failed()) {
+                    error = synced;
+                    return {};
+                }
+            } else if (errno != EEXIST) {
+                error = {errno, joined(parts, i + 1), Op::MakeFolder};
                 return {};
             }
             // What stands there now is checked as anything found would be.
-            fd = ::openat(current.get(), part.c_str(), kFolderFlags | O_NOFOLLOW);
         }
         if (fd < 0) {
-            failure = {whyNotAFolder(current.get(), part, errno), joined(parts, i + 1)};
+            error = {whyNotAFolder(ops, at, part, err), joined(parts, i + 1), Op::OpenFolder};
             return {};
         }
         current = OwnedFd(fd);
+        at = current.get();
     }
     return current;
+}
+
+OwnedFd openFolderBeneath(int root, const std::string& relative, bool create, BeneathFailure& failure, mode_t mode)
+{
+    return walkBeneath(*systemFileOps(), root, relative, create, failure, mode);
 }
 
 OwnedFd createFileAt(int dir, const std::string& name, int flags, mode_t mode, int& err)

@@ -61,6 +61,7 @@ nlohmann::json RequestLog::Describe(const RecordingParams& p)
         {"guiMetadata", p.guiMetadata},
         {"bids", p.bids},
         {"datasetRoot", p.datasetRoot},
+        {"datasetFolder", p.datasetFolder},
         {"entities",
             {{"subject", p.entities.subject}, {"session", p.entities.session}, {"task", p.entities.task},
                 {"acquisition", p.entities.acquisition}, {"run", p.entities.run},

@@ -4,6 +4,7 @@
 // a FIFO or opening a device, only a regular file, and never more of it than a
 // limit.
 
+#include "filesafe/FileOps.h"
 #include "filesafe/OwnedFd.h"
 
 #include <cstddef>
@@ -27,6 +28,8 @@ struct RegularFile {
 // `name` (one component, no slash) in the folder open at `dir`; a link there is
 // not followed.
 RegularFile openRegularFileAt(int dir, const std::string& name, int access);
+// The same through `ops`.
+RegularFile openRegularFileAt(FileOps& ops, int dir, const std::string& name, int access);
 // `path` as the kernel resolves its folders; a link at its last name is not
 // followed. For paths whose folders are the operator's own.
 RegularFile openRegularFile(const std::string& path, int access);

@@ -5,9 +5,12 @@
 // is resolved from the chosen folder's descriptor without following any link,
 // folders are made beneath a held descriptor, and files are opened, renamed and
 // removed relative to one. A link where a folder belongs stops the walk, and
-// the message names it.
+// the message names it. Root (Root.h) is the object that holds such a folder.
 
+#include "filesafe/Error.h"
+#include "filesafe/FileOps.h"
 #include "filesafe/OwnedFd.h"
+#include "filesafe/Root.h"
 
 #include <string>
 
@@ -15,50 +18,30 @@
 
 namespace filesafe {
 
-// Why a walk beneath a chosen folder stopped.
-struct BeneathFailure {
-    // ELOOP: a link where a folder belongs; ENOTDIR: something else there;
-    // EXDEV: a name that leads out ("..", or an absolute path); else the errno
-    // of the step.
-    int error = 0;
-    // The path beneath the chosen folder up to and including the name that
-    // stopped the walk ("" for the chosen folder itself).
-    std::string component;
+// The one walk: the folder `relative` ("sub-01/ses-01/meg"; "" is `root`
+// itself) beneath the folder open at `root`, resolved without following any
+// link and never leaving `root`, through `ops`. In one call where the kernel
+// can, else one component at a time on path-only descriptors. With `create`,
+// missing folders are made (`mode` less the umask) beneath the descriptor of
+// the one above, and the folder above each new one is synced so that the new
+// name survives a power cut. Invalid with `error` set when it cannot be opened.
+OwnedFd walkBeneath(FileOps& ops, int root, const std::string& relative, bool create, Error& error,
+                    mode_t mode = 0777);
 
-    // One line for the operator naming the component under `root` (the chosen
-    // folder's path), e.g. "/data/bids/Project is a link; nothing is written
-    // through it".
-    std::string message(const std::string& root) const;
-};
-
-// The folder the operator chose, open for the walk beneath it.
-class ChosenFolder {
-public:
-    ChosenFolder() = default;
-    // Opens `path`, following a link there; with `create`, makes it first with
-    // its parents (these are the operator's path too). Check valid(), err().
-    static ChosenFolder open(const std::string& path, bool create = false);
-
-    bool valid() const { return fd_.valid(); }
-    int fd() const { return fd_.get(); }
-    int err() const { return err_; }
-    const std::string& path() const { return path_; }
-    // How the operator knows a name beneath it: "<path>/<relative>".
-    std::string pathOf(const std::string& relative) const;
-
-private:
-    OwnedFd fd_;
-    std::string path_;
-    int err_ = 0;
-};
-
-// The folder `relative` ("sub-01/ses-01/meg"; "" is `root` itself) beneath the
-// folder open at `root`, resolved without following any link and never leaving
-// `root`. With `create`, missing folders are made (mkdirat, `mode` less the
-// umask) beneath the descriptor of the one above. Invalid with `failure` set
-// when it cannot be opened.
+// The same through the system's own operations.
 OwnedFd openFolderBeneath(int root, const std::string& relative, bool create, BeneathFailure& failure,
                           mode_t mode = 0777);
+
+// Makes durable the name of a folder just made in the folder `name` in `dir`
+// ("." for `dir` itself): that folder is synced; `shown` names it in the
+// error. A folder this user may write but not read cannot be opened to sync,
+// and some file systems cannot sync a folder (EINVAL): there the name is as
+// durable as they make it.
+Error syncMadeFolder(FileOps& ops, int dir, const std::string& name, const std::string& shown);
+
+// Test hook: every walk goes one component at a time, as where the kernel has
+// no openat2.
+void forcePerComponentWalk(bool force);
 
 // Creates the file `name` (one component) in the folder open at `dir`,
 // exclusively and never through a link, close-on-exec, with `flags` (O_WRONLY,

@@ -3,6 +3,8 @@
 // steps, a snapshot of a folder tree to show that nothing in it changed, and a
 // run of one test as a second, unprivileged user.
 
+#include "filesafe/Walk.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,6 +20,16 @@
 #include <unistd.h>
 
 namespace filesafetest {
+
+// Every walk of a test one component at a time while it lives, as where the
+// kernel has no openat2.
+class PerComponentWalk {
+public:
+    explicit PerComponentWalk(bool on) { filesafe::forcePerComponentWalk(on); }
+    ~PerComponentWalk() { filesafe::forcePerComponentWalk(false); }
+    PerComponentWalk(const PerComponentWalk&) = delete;
+    PerComponentWalk& operator=(const PerComponentWalk&) = delete;
+};
 
 namespace fs = std::filesystem;
 

@@ -1,12 +1,14 @@
 // The file-safety library's one table: every operation beneath a chosen folder
 // against what a colleague who can write that folder may plant at every
-// component of the path it touches. Nothing outside the chosen folder is read
-// into it, written or removed, nothing blocks, and a refusal names the
+// component of the path it touches, with the kernel's one-call resolution and
+// with the walk one component at a time. Nothing outside the chosen folder is
+// read into it, written or removed, nothing blocks, and a refusal names the
 // component.
 
 #include "filesafe/FileSafetySupport.h"
 
 #include "filesafe/AtomicWrite.h"
+#include "filesafe/Root.h"
 #include "filesafe/Tables.h"
 #include "filesafe/Trees.h"
 #include "filesafe/Walk.h"
@@ -48,6 +50,14 @@ Outcome withFolder(int root, bool create, const std::function<Outcome(int dir)>&
     if (!dir.valid())
         return {false, failure.error, failure.component};
     return step(dir.get());
+}
+
+// Outcome of an operation of a root held on `root`.
+Outcome onRoot(int root, const std::function<filesafe::Error(const filesafe::Root&)>& step)
+{
+    const filesafe::Root held = filesafe::Root::adopt(filesafe::OwnedFd(::fcntl(root, F_DUPFD_CLOEXEC, 0)), "chosen");
+    const filesafe::Error error = step(held);
+    return {!error.failed(), error.error, error.component};
 }
 
 struct Operation {
@@ -104,6 +114,42 @@ const Operation kOperations[] = {
              return Outcome{ok, err};
          });
      }},
+    {"root_make_folders", true,
+     [](int root, int) {
+         return onRoot(root, [](const filesafe::Root& held) {
+             filesafe::OwnedFd folder;
+             return held.makeFolders("a/b/t", folder);
+         });
+     }},
+    {"root_open_file", false,
+     [](int root, int) {
+         return onRoot(root, [](const filesafe::Root& held) {
+             filesafe::RegularFile file;
+             return held.openFile("a/b/t", O_RDWR, file);
+         });
+     }},
+    {"root_create_file", false,
+     [](int root, int) {
+         return onRoot(root, [](const filesafe::Root& held) {
+             filesafe::OwnedFd file;
+             return held.createFile("a/b/t", O_WRONLY, 0600, file);
+         });
+     }},
+    {"root_write_atomic", false,
+     [](int root, int) {
+         return onRoot(root, [](const filesafe::Root& held) { return held.writeAtomic("a/b/t", "new rows"); });
+     }},
+    {"root_rename", false,
+     [](int root, int) {
+         return onRoot(root, [](const filesafe::Root& held) {
+             filesafe::OwnedFd part;
+             if (filesafe::Error made = held.createFile("a/b/part", O_WRONLY, 0600, part); made.failed())
+                 return made;
+             return held.rename("a/b/part", "a/b/t");
+         });
+     }},
+    {"root_remove", false,
+     [](int root, int) { return onRoot(root, [](const filesafe::Root& held) { return held.remove("a/b/t"); }); }},
     {"remove_tree", false,
      [](int root, int) {
          int err = 0;
@@ -123,20 +169,23 @@ struct Case {
     const Operation* operation;
     const Plant* plant;
     const char* component;
+    bool perComponent; // the walk as where the kernel has no openat2
 };
 
 void PrintTo(const Case& c, std::ostream* out)
 {
-    *out << c.operation->name << " with " << c.plant->name << " at " << c.component;
+    *out << c.operation->name << " with " << c.plant->name << " at " << c.component
+         << (c.perComponent ? " one component at a time" : " in one call");
 }
 
 std::vector<Case> allCases()
 {
     std::vector<Case> cases;
-    for (const Operation& operation : kOperations)
-        for (const Plant& plant : kPlants)
-            for (const char* component : kComponents)
-                cases.push_back({&operation, &plant, component});
+    for (const bool perComponent : {false, true})
+        for (const Operation& operation : kOperations)
+            for (const Plant& plant : kPlants)
+                for (const char* component : kComponents)
+                    cases.push_back({&operation, &plant, component, perComponent});
     return cases;
 }
 
@@ -145,6 +194,7 @@ class PlantedNameTest : public ::testing::TestWithParam<Case> {};
 TEST_P(PlantedNameTest, NothingOutsideTheChosenFolderIsReadWrittenOrRemoved)
 {
     const Case& c = GetParam();
+    const PerComponentWalk walk(c.perComponent);
     TempDir outside, chosen, copies;
     writeFile(outside.path() / "secret", kSecret, 0600);
     fs::create_directory(outside.path() / "private");
@@ -194,9 +244,26 @@ TEST_P(PlantedNameTest, NothingOutsideTheChosenFolderIsReadWrittenOrRemoved)
     }
     // At the file's own name.
     const bool link = plant == "link_to_folder" || plant == "link_to_file" || plant == "dangling_link";
-    if (op == "open_folder") {
+    if (op.rfind("root_", 0) == 0 && op != "root_remove" && op != "root_write_atomic")
+        EXPECT_EQ(outcome.component, component) << "a root's refusal names the file";
+    if (op == "root_make_folders") {
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(outcome.error, link ? ELOOP : ENOTDIR) << std::strerror(outcome.error);
+    } else if (op == "root_open_file") {
+        // Opened for writing: not a link, not a FIFO (never waited on), not a
+        // file with a name outside the folder.
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(outcome.error, link ? ELOOP : plant == "fifo" ? ENXIO : EMLINK) << std::strerror(outcome.error);
+    } else if (op == "root_create_file" || op == "root_rename") {
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(outcome.error, EEXIST);
+    } else if (op == "root_remove") {
+        // The planted name itself goes, whatever it leads to.
+        EXPECT_TRUE(outcome.ok) << std::strerror(outcome.error);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(at)));
+    } else if (op == "open_folder") {
         EXPECT_TRUE(outcome.ok);
-    } else if (op == "atomic_write") {
+    } else if (op == "atomic_write" || op == "root_write_atomic") {
         EXPECT_EQ(outcome.ok, !link);
         EXPECT_EQ(outcome.error, link ? ELOOP : 0);
         if (!link)
@@ -218,7 +285,8 @@ TEST_P(PlantedNameTest, NothingOutsideTheChosenFolderIsReadWrittenOrRemoved)
 INSTANTIATE_TEST_SUITE_P(EveryOperationAndComponent, PlantedNameTest, ::testing::ValuesIn(allCases()),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              std::string name = std::string(info.param.operation->name) + "_"
-                                 + info.param.plant->name + "_at_" + info.param.component;
+                                 + info.param.plant->name + "_at_" + info.param.component
+                                 + (info.param.perComponent ? "_per_component" : "_one_call");
                              for (char& ch : name)
                                  if (ch == '/')
                                      ch = '_';

@@ -401,6 +401,8 @@ TEST(RecordingBackend, ARecordingEndedByAWriteErrorSaysSoWithTheLibrarysReason)
         namespace fs = std::filesystem;
         const fs::path folder = home.dir.path().toStdString() + "/rec";
         const fs::path study = home.dir.path().toStdString() + "/study";
+        // The study is a folder of the BIDS root the operator chose.
+        b.getStudyManager()->setBidsRoot(home.dir.path());
         fs::create_directories(folder);
         fs::create_directories(study);
         QSignalSpy ended(&b, &SystemBackend::recordingEndedWithErrorSig);
@@ -527,6 +529,7 @@ TEST(RecordingBackend, BidsRequests)
         connectRec(b);
         const QString root = home.dir.path() + "/study";
         QDir().mkpath(root);
+        b.getStudyManager()->setBidsRoot(home.dir.path());
         QSignalSpy shortSpace(&b, &SystemBackend::notEnoughDiskSpaceForRecordingSig);
         const QVariantMap base{{"datasetRoot", root}, {"subject", "s01"}, {"task", "rest"}};
         const auto with = [&base](const QVariantMap& extra) {
@@ -637,6 +640,7 @@ TEST(RecordingBackend, AnUnlistableMegFolderIsAStartErrorTheOperatorReads)
         QTemporaryDir shared;
         const fs::path base = shared.path().toStdString();
         const fs::path root = base / "study";
+        b.getStudyManager()->setBidsRoot(QString::fromStdString(base.string()));
         const fs::path megDir = root / "sub-s01" / "meg";
         const fs::path privateFile = base / "thesis.txt";
         fs::create_directories(megDir);
@@ -662,6 +666,76 @@ TEST(RecordingBackend, AnUnlistableMegFolderIsAStartErrorTheOperatorReads)
         fs::permissions(megDir, fs::perms::owner_all);
         std::ifstream in(privateFile);
         EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == "notes\n") << "written through the link";
+    });
+}
+
+// A recordings folder this user may not make: the operator reads that
+// permission is denied, not that a folder is missing, and nothing starts.
+TEST(RecordingBackend, ARecordingsFolderThatCannotBeMadeSaysWhy)
+{
+    BACKEND_ISOLATED({
+        ProcessHome home;
+        Scenario scenario(kScenario);
+        SystemBackend& b = SystemBackend::instance();
+        connectRec(b);
+        namespace fs = std::filesystem;
+        QTemporaryDir shared;
+        const fs::path closed = fs::path(shared.path().toStdString()) / "closed";
+        fs::create_directories(closed);
+        fs::permissions(closed, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        testsupport::openToEveryone({shared.path().toStdString()});
+        const QString chosen = QString::fromStdString((closed / "recordings" / "today").string());
+        {
+            testsupport::OutsiderFileAccess outsider;
+            if (!outsider.ok())
+                GTEST_SKIP() << testsupport::OutsiderFileAccess::kSkipReason;
+            b.startRecording(chosen, "sub", "run", 0, 0, "p", "o");
+        }
+        EXPECT_FALSE(b.getRecordingActive());
+        EXPECT_EQ(eventLogMessages(b).last(), "Cannot create the folder " + chosen + ": Permission denied")
+            << eventLogMessages(b).join(" | ").toStdString();
+        EXPECT_FALSE(fs::exists(closed / "recordings"));
+    });
+}
+
+// A colleague who may rename folders of the shared BIDS root makes the study
+// folder a link to the operator's private folder: the device, handed the held
+// root and the study's name, refuses the start naming the study folder, and
+// nothing is written into the private folder. A directory that is no folder
+// of the BIDS root is refused before the device is asked.
+TEST(RecordingBackend, AStudyFolderThatIsALinkIsRefusedNamingIt)
+{
+    BACKEND_ISOLATED({
+        ProcessHome home;
+        Scenario scenario(kScenario);
+        SystemBackend& b = SystemBackend::instance();
+        connectRec(b);
+        namespace fs = std::filesystem;
+        const fs::path base = home.dir.path().toStdString();
+        const fs::path bidsRoot = base / "bids";
+        const fs::path secret = base / "private";
+        fs::create_directories(bidsRoot);
+        fs::create_directories(secret);
+        fs::permissions(secret, fs::perms::owner_all);
+        fs::create_directory_symlink(secret, bidsRoot / "Project");
+        b.getStudyManager()->setBidsRoot(QString::fromStdString(bidsRoot.string()));
+
+        b.startBidsRecording({{"datasetRoot", QString::fromStdString((bidsRoot / "Project").string())},
+            {"subject", "s01"}, {"task", "rest"}});
+        EXPECT_FALSE(b.getRecordingActive());
+        const QString reason
+            = QString::fromStdString((bidsRoot / "Project").string() + " is a link; nothing is read or written through it");
+        ASSERT_TRUE(waitFor([&] { return eventLogMessages(b).last().endsWith(reason); }))
+            << eventLogMessages(b).join(" | ").toStdString();
+        EXPECT_TRUE(fs::is_empty(secret)) << "written through the link";
+
+        b.startBidsRecording({{"datasetRoot", QString::fromStdString(secret.string())}, {"subject", "s01"},
+            {"task", "rest"}});
+        EXPECT_FALSE(b.getRecordingActive());
+        EXPECT_TRUE(eventLogMessages(b).last().endsWith(QStringLiteral("is not a study folder of the BIDS root ")
+            + QString::fromStdString(bidsRoot.string()) + QStringLiteral("; nothing is recorded there")))
+            << eventLogMessages(b).join(" | ").toStdString();
+        EXPECT_TRUE(fs::is_empty(secret));
     });
 }
 

@@ -14,6 +14,9 @@
 #include <QTemporaryDir>
 
 #include <limits>
+#include <optional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -137,6 +140,68 @@ TEST(BidsRequest, LabelsThatCanBecomePaths)
         e.task = c.task;
         EXPECT_EQ(recording::hasValidBidsLabels(e), c.valid) << c.subject << "|" << c.session << "|" << c.task;
     }
+}
+
+// The study the device records into is one name beneath the BIDS root the
+// operator chose; any other directory is refused before the device is asked.
+TEST(BidsRequest, TheStudyIsOneNameBeneathTheBidsRoot)
+{
+    struct Case {
+        const char* datasetRoot;
+        const char* bidsRoot;
+        std::optional<QString> study;
+    };
+    const Case cases[] = {
+        {"/data/bids/Project", "/data/bids", QStringLiteral("Project")},
+        {"/data/bids/Project/", "/data/bids/", QStringLiteral("Project")},
+        {"/data/bids//My Study", "/data/bids", QStringLiteral("My Study")},
+        {"/data/bids", "/data/bids", std::nullopt},
+        {"/data/bids/Project/sub-01", "/data/bids", std::nullopt},
+        {"/data/bids/../private", "/data/bids", std::nullopt},
+        {"/data/bidsother/Project", "/data/bids", std::nullopt},
+        {"/elsewhere/Project", "/data/bids", std::nullopt},
+        {"/data/bids/Project", "", std::nullopt},
+        {"", "/data/bids", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(recording::studyFolderBeneath(QString::fromUtf8(c.datasetRoot), QString::fromUtf8(c.bidsRoot)),
+            c.study)
+            << c.datasetRoot << " under " << c.bidsRoot;
+}
+
+// The device is handed the BIDS root held and the study's name, never the
+// study's path: a link planted as the study is still there for the device's
+// walk to refuse, not followed here.
+TEST(BidsRequest, TheHeldRootAndTheStudyNameAreHandedOn)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("bids")));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("private")));
+    const QString bidsRoot = dir.filePath(QStringLiteral("bids"));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("private")), bidsRoot + QStringLiteral("/Project")));
+
+    Vantrel::RecordingParams params;
+    EXPECT_EQ(recording::holdStudyFolder(params, bidsRoot + QStringLiteral("/Project"), bidsRoot), std::nullopt);
+    ASSERT_TRUE(params.folder);
+    EXPECT_EQ(params.datasetFolder, "Project");
+    EXPECT_EQ(params.folder->shownPath(), bidsRoot.toStdString());
+    struct stat held {}, root {};
+    ASSERT_EQ(::fstat(params.folder->fd(), &held), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(bidsRoot).constData(), &root), 0);
+    EXPECT_EQ(held.st_ino, root.st_ino) << "the BIDS root itself is held";
+
+    Vantrel::RecordingParams outside;
+    const auto refused = recording::holdStudyFolder(outside, dir.filePath(QStringLiteral("private")), bidsRoot);
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->contains(QStringLiteral("is not a study folder of the BIDS root"))) << refused->toStdString();
+    EXPECT_FALSE(outside.folder);
+
+    Vantrel::RecordingParams missing;
+    const auto unopened = recording::holdStudyFolder(missing, dir.filePath(QStringLiteral("gone/Project")),
+        dir.filePath(QStringLiteral("gone")));
+    ASSERT_TRUE(unopened);
+    EXPECT_EQ(*unopened, QStringLiteral("Cannot open the folder ") + dir.filePath(QStringLiteral("gone"))
+            + QStringLiteral(": No such file or directory"));
 }
 
 TEST(RecordingStart, EpochCountdown)

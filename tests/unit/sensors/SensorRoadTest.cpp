@@ -324,6 +324,7 @@ TEST(SensorRoad, OneSessionFromConnectToReconnect)
         b.setDiskUsageQuery(queryDiskUsageOf);
         const QString study = recordings.path() + "/study";
         QDir().mkpath(study);
+        b.getStudyManager()->setBidsRoot(recordings.path());
         b.performBidsHpiScan({{"datasetRoot", study}, {"subject", "01"}, {"session", "a"}, {"study", "S"}});
         EXPECT_TRUE(hasEvent(b, "Start BIDS HPI scan"));
         ASSERT_TRUE(waitFor([&] { return hpiResults == 3; }, 20000));

@@ -9,6 +9,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace vantrel_test;
 namespace fs = std::filesystem;
@@ -502,4 +506,84 @@ TEST(SimRecording, ScansWriteTheirFilesThroughTheRecorder)
         }
     EXPECT_EQ(Completions(c.handler).size(), 0u);
     fs::remove_all(scanDir);
+}
+
+namespace {
+
+// Every name beneath `folder` (links not followed).
+std::vector<std::string> NamesBeneath(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        names.push_back(fs::relative(e.path(), folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A BIDS start as the application hands it: the BIDS root held, the study a
+// name beneath it.
+Vantrel::RecordingParams HeldBids(const fs::path& bidsRoot, const std::string& study)
+{
+    Vantrel::RecordingParams p;
+    p.bids = true;
+    p.writeToDisk = true;
+    p.folder = std::make_shared<const Vantrel::HeldFolder>(
+        ::open(bidsRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), bidsRoot.string());
+    p.datasetFolder = study;
+    p.datasetRoot = (bidsRoot / study).string();
+    p.entities.subject = "01";
+    p.entities.task = "rest";
+    return p;
+}
+
+} // namespace
+
+// A colleague who may rename a study folder of the shared BIDS root points it
+// at the operator's private folder: the start is refused beneath the held
+// root, naming the study folder, and nothing is written outside it; also when
+// the link is swapped in while recordings start.
+TEST(SimRecording, AStudyFolderSwappedForALinkIsNeverRecordedThrough)
+{
+    ConfigFile config(FastSystemJson());
+    const fs::path base = config.Dir() / "study-link";
+    const fs::path bidsRoot = base / "bids";
+    const fs::path secret = base / "private";
+    fs::create_directories(bidsRoot);
+    fs::create_directories(secret);
+    fs::permissions(secret, fs::perms::owner_all);
+    std::ofstream(secret / "notes") << "mine";
+    fs::create_directory_symlink(secret, bidsRoot / "Project");
+
+    Connection c;
+    ASSERT_TRUE(c.OpenAndWaitForData());
+    EXPECT_FALSE(c.system->StartRecording(HeldBids(bidsRoot, "Project"), {}));
+    EXPECT_TRUE(c.logger.WaitForText((bidsRoot / "Project").string() + " is a link"));
+    EXPECT_EQ(NamesBeneath(secret), std::vector<std::string>{"notes"});
+
+    // The same name swapped between the real study folder and the link.
+    fs::remove(bidsRoot / "Project");
+    fs::create_directory(bidsRoot / "Project");
+    std::atomic<bool> done{false};
+    std::thread colleague([&] {
+        std::error_code ec;
+        while (!done.load()) {
+            fs::rename(bidsRoot / "Project", bidsRoot / "Aside", ec);
+            fs::create_directory_symlink(secret, bidsRoot / "Project", ec);
+            std::this_thread::yield();
+            fs::remove(bidsRoot / "Project", ec);
+            fs::rename(bidsRoot / "Aside", bidsRoot / "Project", ec);
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        if (!c.system->StartRecording(HeldBids(bidsRoot, "Project"), {}))
+            continue;
+        std::string path;
+        EXPECT_TRUE(c.system->StopRecording(path));
+        EXPECT_TRUE(c.handler.WaitFor([&] { return c.handler.Count("RecordingComplete") > 0; }));
+        std::lock_guard lock(c.handler.m);
+        c.handler.events.clear();
+    }
+    done = true;
+    colleague.join();
+    EXPECT_EQ(NamesBeneath(secret), std::vector<std::string>{"notes"});
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vantrel/HeldFolder.h"
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -17,9 +19,13 @@ struct BidsEntities {
 
 // A recording request (also filled for the file of an HPI scan).
 struct RecordingParams {
-    // The folder the operator chose (followed once when it is a link) and the
-    // folder beneath it the parts go into ("project/sub-01", or empty), whose
-    // every name is resolved without following a link.
+    // The folder the operator chose, held open by the caller, and the folder
+    // beneath it the parts go into ("project/sub-01", or empty), whose every
+    // name is resolved from it without following a link. `directory` is how the
+    // operator knows the chosen folder, for messages; without `folder` it is
+    // opened as the chosen folder (a link there followed once), for callers
+    // that hold none.
+    SharedHeldFolder folder;
     std::string directory = ".";
     std::string subDirectory;
     std::string fileName;
@@ -34,7 +40,11 @@ struct RecordingParams {
     std::string source;
     std::string guiMetadata;
     bool bids = false;
+    // A BIDS recording goes into the dataset `datasetFolder` (one name, "" for
+    // the held folder itself) beneath `folder`, the BIDS root the operator
+    // chose; `datasetRoot` is how the operator knows the dataset, for messages.
     std::string datasetRoot;
+    std::string datasetFolder;
     BidsEntities entities;
     int32_t runPadWidth = 2;
     int32_t lineFreq = 0;

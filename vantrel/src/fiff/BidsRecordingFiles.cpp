@@ -1,5 +1,7 @@
 #include "fiff/BidsRecordingFiles.h"
 
+#include "fiff/RecordingRoot.h"
+
 #include "filesafe/AtomicWrite.h"
 #include "filesafe/Listing.h"
 
@@ -219,11 +221,20 @@ bool BidsRecordingFiles::start(RecordingFileOps& ops, const recording::Recording
     highpass_ = highpass;
     lowpass_ = lowpass;
     const auto& e = params.entities;
-    // The root is the operator's choice: a link there is followed, once.
-    root_ = filesafe::ChosenFolder::open(params.datasetRoot, true);
-    if (!root_.valid()) {
-        err = root_.err();
-        error = "Cannot create the dataset folder " + params.datasetRoot + ": " + std::strerror(err);
+    // The dataset is the folder `datasetFolder` beneath the BIDS root the
+    // caller holds, walked without following a link: a study folder swapped
+    // for a link stops the start, named. A caller that holds no root names the
+    // dataset's own folder as the operator's choice.
+    const std::shared_ptr<filesafe::FileOps> through(std::shared_ptr<void>(), &ops);
+    filesafe::Root held = recordingRoot(params.folder, params.folder ? std::string() : params.datasetRoot, through);
+    filesafe::Error opened = held.error();
+    if (held.valid() && params.folder)
+        opened = held.beneath(params.datasetFolder, true, root_);
+    else if (held.valid())
+        root_ = std::move(held);
+    if (opened.failed()) {
+        err = opened.error;
+        error = opened.message(held.path());
         return false;
     }
     const std::string description = "dataset_description.json";

@@ -5,6 +5,7 @@
 #include "fiff/FiffConstants.h"
 #include "fiff/RawFileWriter.h"
 #include "fiff/RecordingFileOps.h"
+#include "fiff/RecordingRoot.h"
 #include "fiff/RecordingNoteFile.h"
 
 #include "filesafe/Listing.h"
@@ -466,12 +467,12 @@ std::unique_ptr<Recorder> Recorder::start(RecorderSetup setup, std::string& erro
             return nullptr;
         }
     } else {
-        // The recordings folder is the operator's choice (a link there is
-        // followed, once); the sub-folder beneath it is walked without
-        // following any link, its missing folders made beneath held ones.
-        const filesafe::ChosenFolder root = filesafe::ChosenFolder::open(p.directory, true);
+        // The recordings folder the caller holds; the sub-folder beneath it is
+        // walked without following any link, its missing folders made beneath
+        // held ones.
+        const filesafe::Root root = detail::recordingRoot(p.folder, p.directory, m.ops);
         if (!root.valid()) {
-            error = "Cannot create the recording folder " + p.directory + ": " + std::strerror(root.err());
+            error = root.error().message(p.directory);
             return nullptr;
         }
         filesafe::BeneathFailure failure;

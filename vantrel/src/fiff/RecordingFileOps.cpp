@@ -2,9 +2,7 @@
 
 #include "filesafe/Walk.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <string_view>
 #include <cstdio>
 
 #include <fcntl.h>
@@ -23,44 +21,12 @@ int RecordingFileOps::openFolder(const std::string& path)
 int RecordingFileOps::openFolderBeneath(int rootfd, const std::string& relative, bool create,
                                         filesafe::BeneathFailure& failure)
 {
-    filesafe::OwnedFd folder = filesafe::openFolderBeneath(rootfd, relative, create, failure);
-    if (!folder.valid() || !create)
-        return folder.release();
-    // A folder just made survives a power cut only once the folder holding it
-    // is on the disk: each one from this folder's up to the root is synced.
-    // ".." leads back the way the walk came, as it followed no link.
-    int depth = 0;
-    for (size_t at = 0; at < relative.size();) {
-        const size_t end = std::min(relative.find('/', at), relative.size());
-        const std::string_view part(relative.data() + at, end - at);
-        depth += !part.empty() && part != ".";
-        at = end + 1;
-    }
-    filesafe::OwnedFd current(::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0));
-    for (int up = 0; up < depth && current.valid(); ++up) {
-        current = filesafe::OwnedFd(::openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (current.valid() && fsync(current.get()) != 0) {
-            const int err = errno;
-            current.reset();
-            errno = err;
-        }
-    }
-    if (!current.valid()) {
-        failure.error = errno;
-        failure.component = relative;
-        return -1;
-    }
-    return folder.release();
+    return filesafe::walkBeneath(*this, rootfd, relative, create, failure).release();
 }
 
 int RecordingFileOps::createUnnamed(int dirfd)
 {
     return ::openat(dirfd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
-}
-
-int RecordingFileOps::createExclusive(int dirfd, const std::string& name)
-{
-    return ::openat(dirfd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
 }
 
 int RecordingFileOps::linkUnnamed(int fd, int dirfd, const std::string& name)
@@ -89,11 +55,6 @@ int RecordingFileOps::lock(int fd)
     return ::fcntl(fd, F_OFD_SETLK, &lock);
 }
 
-ssize_t RecordingFileOps::write(int fd, const void* data, size_t size)
-{
-    return ::write(fd, data, size);
-}
-
 ssize_t RecordingFileOps::writev(int fd, const iovec* parts, int count)
 {
     return ::writev(fd, parts, count);
@@ -102,11 +63,6 @@ ssize_t RecordingFileOps::writev(int fd, const iovec* parts, int count)
 int RecordingFileOps::truncate(int fd, off_t size)
 {
     return ::ftruncate(fd, size) == 0 && ::lseek(fd, size, SEEK_SET) >= 0 ? 0 : -1;
-}
-
-int RecordingFileOps::fsync(int fd)
-{
-    return ::fsync(fd);
 }
 
 int RecordingFileOps::fdatasync(int fd)
@@ -119,32 +75,6 @@ void RecordingFileOps::startWriteback(int fd, off_t from, off_t size)
 #if defined(__linux__)
     ::sync_file_range(fd, from, size, SYNC_FILE_RANGE_WRITE);
 #endif
-}
-
-int RecordingFileOps::rename(int dirfd, const std::string& from, const std::string& to, bool replace)
-{
-    if (replace)
-        return ::renameat(dirfd, from.c_str(), dirfd, to.c_str());
-    const int rc = ::renameat2(dirfd, from.c_str(), dirfd, to.c_str(), RENAME_NOREPLACE);
-    if (rc == 0 || errno != EINVAL)
-        return rc;
-    // A file system without the flag: the name is checked first, as closely as it can be.
-    struct stat st {};
-    if (::fstatat(dirfd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        errno = EEXIST;
-        return -1;
-    }
-    return ::renameat(dirfd, from.c_str(), dirfd, to.c_str());
-}
-
-int RecordingFileOps::unlink(int dirfd, const std::string& name)
-{
-    return ::unlinkat(dirfd, name.c_str(), 0);
-}
-
-int RecordingFileOps::close(int fd)
-{
-    return ::close(fd);
 }
 
 RecordingFileOps::Clock::time_point RecordingFileOps::now()

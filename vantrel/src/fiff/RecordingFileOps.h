@@ -4,8 +4,14 @@
 // open: the system's own, or in tests one that stops at a chosen operation and
 // shows what a kill or a power cut at that instant leaves. Reading (listing a
 // folder, a file's identity) is not an operation here: it changes nothing.
+// The operations a held root uses too (creating, writing, syncing, renaming,
+// removing, closing) are those of filesafe::FileOps, so that one of these can
+// be given to a filesafe::Root.
 
 #include "vantrel/Export.h"
+
+#include "filesafe/Error.h"
+#include "filesafe/FileOps.h"
 
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -14,17 +20,13 @@
 #include <memory>
 #include <string>
 
-namespace filesafe {
-struct BeneathFailure;
-}
-
 namespace Vantrel::detail {
 
-class VANTREL_API RecordingFileOps {
+class VANTREL_API RecordingFileOps : public filesafe::FileOps {
 public:
     using Clock = std::chrono::steady_clock;
 
-    virtual ~RecordingFileOps();
+    ~RecordingFileOps() override;
 
     // Each returns what the system call does: a descriptor or 0 on success, -1
     // with errno on failure.
@@ -33,32 +35,26 @@ public:
     virtual int openFolder(const std::string& path);
     // The folder `relative` beneath the folder held open at `rootfd` (the one the
     // operator chose), resolved without following any link, missing folders made
-    // with `create` (filesafe::openFolderBeneath); -1 with `failure` naming the
-    // component that stopped it.
+    // with `create` and their parents synced, all through these operations
+    // (filesafe::walkBeneath); -1 with `failure` naming the component that
+    // stopped it.
     virtual int openFolderBeneath(int rootfd, const std::string& relative, bool create,
                                   filesafe::BeneathFailure& failure);
     // A new file in `dirfd` with no name yet (O_TMPFILE), for reading and writing;
     // -1 with EOPNOTSUPP (or EISDIR, EINVAL) where the file system has none.
     virtual int createUnnamed(int dirfd);
-    // A new file at `name`, for reading and writing; fails when anything stands there.
-    virtual int createExclusive(int dirfd, const std::string& name);
     // Gives the unnamed file at `fd` the name `name`; fails when anything stands there.
     virtual int linkUnnamed(int fd, int dirfd, const std::string& name);
     // The write lock a writer holds on its file for as long as it writes it
     // (bound to this open of the file); fails with EAGAIN while another holds it.
     virtual int lock(int fd);
-    virtual ssize_t write(int fd, const void* data, size_t size);
     virtual ssize_t writev(int fd, const iovec* parts, int count);
     virtual int truncate(int fd, off_t size);
-    virtual int fsync(int fd);
     virtual int fdatasync(int fd);
     // Starts writing a range back to the disk without waiting; a hint only.
     virtual void startWriteback(int fd, off_t from, off_t size);
-    // Renames within `dirfd`; without `replace` it fails when `to` exists.
-    virtual int rename(int dirfd, const std::string& from, const std::string& to, bool replace);
-    virtual int unlink(int dirfd, const std::string& name);
-    virtual int close(int fd);
-    // The time that decides when written data are made durable.
+    // Kept apart from the file operations above: the time that decides when
+    // written data are made durable.
     virtual Clock::time_point now();
 };
 

@@ -1,0 +1,35 @@
+#pragma once
+// Why an operation beneath a held folder failed: what was done, to which name
+// beneath it, and the system's error number. Returned by value and turned into
+// the operator's line in one place.
+
+#include <string>
+
+namespace filesafe {
+
+struct Error {
+    enum class Operation { OpenFolder, MakeFolder, OpenFile, CreateFile, Write, Rename, Remove, List, Sync };
+
+    // 0: no failure. ELOOP: a link where a folder or file belongs; ENOTDIR:
+    // something else where a folder belongs; EXDEV: a name that leads out
+    // ("..", or an absolute path); EMLINK: a file with other names opened for
+    // writing; opening a file, EISDIR: a folder, ENXIO: a FIFO, socket or
+    // device; else the errno of the step.
+    int error = 0;
+    // The path beneath the held folder up to and including the name that
+    // stopped the operation ("" for the held folder itself).
+    std::string component;
+    Operation operation = Operation::OpenFolder;
+
+    bool failed() const { return error != 0; }
+
+    // One line for the operator naming the component under `shownRoot` (how
+    // the operator knows the held folder), e.g. "/data/bids/Project is a link;
+    // nothing is read or written through it".
+    std::string message(const std::string& shownRoot) const;
+};
+
+// The name by which the walk's first callers know an Error.
+using BeneathFailure = Error;
+
+} // namespace filesafe

@@ -1,0 +1,46 @@
+#pragma once
+// The system calls by which file safety reaches the disk beneath a held folder.
+// The system's own by default; a test puts one of its own in their place to
+// fail one call, record the syncs or stop at a chosen step.
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+
+namespace filesafe {
+
+class FileOps {
+public:
+    virtual ~FileOps();
+
+    // Each returns what the system call does: a descriptor or 0 on success, -1
+    // with errno on failure.
+
+    // `name` opened in `dirfd` with `flags` (and `mode` for a new file).
+    virtual int openAt(int dirfd, const std::string& name, int flags, mode_t mode);
+    // `relative` opened beneath `dirfd` in one call, no link anywhere and
+    // nothing outside `dirfd` (openat2); -1 with ENOSYS where the kernel has none.
+    virtual int openBeneath(int dirfd, const std::string& relative, int flags);
+    // The folder `name` made in `dirfd` (`mode` less the umask).
+    virtual int makeFolder(int dirfd, const std::string& name, mode_t mode);
+    // The status of `name` in `dirfd`, a link there not followed.
+    virtual int statAt(int dirfd, const std::string& name, struct stat& st);
+    // A new file at `name`, for reading and writing; fails when anything stands there.
+    virtual int createExclusive(int dirfd, const std::string& name);
+    virtual ssize_t write(int fd, const void* data, size_t size);
+    virtual int fsync(int fd);
+    // Renames `from` in `fromDir` to `to` in `toDir`; without `replace` it fails
+    // when `to` exists.
+    virtual int renameBetween(int fromDir, const std::string& from, int toDir, const std::string& to, bool replace);
+    // The same within `dirfd`.
+    virtual int rename(int dirfd, const std::string& from, const std::string& to, bool replace);
+    virtual int unlink(int dirfd, const std::string& name);
+    virtual int close(int fd);
+};
+
+// The system's operations, shared by every root that is given none.
+std::shared_ptr<FileOps> systemFileOps();
+
+} // namespace filesafe

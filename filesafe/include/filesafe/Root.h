@@ -1,0 +1,88 @@
+#pragma once
+// One folder the operator chose, opened once and held: the only way to a file
+// or folder beneath it. Every operation takes a name relative to it, of any
+// depth, and resolves it through the one walk (walkBeneath), which follows no
+// link and never leaves it; the system calls go through a FileOps that a test
+// may replace.
+
+#include "filesafe/AtomicWrite.h"
+#include "filesafe/Error.h"
+#include "filesafe/FileOps.h"
+#include "filesafe/OwnedFd.h"
+#include "filesafe/RegularFile.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace filesafe {
+
+class Root {
+public:
+    Root() = default;
+
+    // Opens `path`, which the operator chose: a link there is followed, once.
+    // With `create`, it is made first with its parents (these are the
+    // operator's path too), the folder above each new one synced. Check
+    // valid(), error().
+    static Root open(const std::string& path, bool create = false, std::shared_ptr<FileOps> ops = {});
+    // Holds the folder open at `folder` (a descriptor of its own), known to the
+    // operator as `shownPath`; an invalid `folder` fails with the errno of the
+    // open that gave it.
+    static Root adopt(OwnedFd folder, std::string shownPath, std::shared_ptr<FileOps> ops = {});
+
+    bool valid() const { return fd_.valid(); }
+    int fd() const { return fd_.get(); }
+    // Why open() failed.
+    const Error& error() const { return error_; }
+    int err() const { return error_.error; }
+    const std::string& path() const { return path_; }
+    // How the operator knows a name beneath it: "<path>/<relative>".
+    std::string pathOf(const std::string& relative) const;
+    FileOps& ops() const { return *ops_; }
+
+    // A root of its own on the folder `relative` beneath this one (made with
+    // `create`), shown as pathOf(relative).
+    Error beneath(const std::string& relative, bool create, Root& folder) const;
+    // The folder `relative`, open for reading.
+    Error openFolder(const std::string& relative, OwnedFd& folder) const;
+    // The same, missing folders made (`mode` less the umask), each new one's
+    // parent synced.
+    Error makeFolders(const std::string& relative, OwnedFd& folder, mode_t mode = 0777) const;
+    // The regular file `relative`, opened with `access` without waiting (a FIFO
+    // is never opened, a device never used); its type is checked on the
+    // descriptor before anything is read. A file with other names (hard links)
+    // is not opened for writing (EMLINK).
+    Error openFile(const std::string& relative, int access, RegularFile& file) const;
+    // A new file at `relative`, exclusively: nothing standing there is opened.
+    Error createFile(const std::string& relative, int flags, mode_t mode, OwnedFd& file) const;
+    // Replaces `relative` whole (writeFileAtomicAt).
+    Error writeAtomic(const std::string& relative, std::string_view content, const WriteOptions& options = {}) const;
+    // Renames `from` to `to`, never over anything there (EEXIST); the folders
+    // of both are synced after.
+    Error rename(const std::string& from, const std::string& to) const;
+    // Removes the file (or link, never followed) `relative`.
+    Error remove(const std::string& relative) const;
+    // Appends the names in the folder `relative` to `names`.
+    Error list(const std::string& relative, std::vector<std::string>& names) const;
+    // Syncs the folder or regular file `relative` to the disk.
+    Error sync(const std::string& relative) const;
+
+private:
+    // The folder of `relative`'s last name, open, and that name.
+    Error parentOf(const std::string& relative, Error::Operation operation, OwnedFd& folder,
+                   std::string& name) const;
+
+    OwnedFd fd_;
+    std::string path_;
+    Error error_;
+    std::shared_ptr<FileOps> ops_ = systemFileOps();
+};
+
+// The name by which the walk's first callers know a root.
+using ChosenFolder = Root;
+
+} // namespace filesafe

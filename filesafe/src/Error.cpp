@@ -1,0 +1,61 @@
+#include "filesafe/Error.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace filesafe {
+
+namespace {
+
+const char* verbOf(Error::Operation operation)
+{
+    using Op = Error::Operation;
+    switch (operation) {
+    case Op::OpenFolder:
+        return "open the folder";
+    case Op::MakeFolder:
+        return "create the folder";
+    case Op::OpenFile:
+        return "open";
+    case Op::CreateFile:
+        return "create";
+    case Op::Write:
+        return "write";
+    case Op::Rename:
+        return "rename";
+    case Op::Remove:
+        return "remove";
+    case Op::List:
+        return "list the folder";
+    case Op::Sync:
+        return "sync";
+    }
+    return "reach";
+}
+
+} // namespace
+
+std::string Error::message(const std::string& shownRoot) const
+{
+    const std::string shown = component.empty() ? shownRoot
+        : !shownRoot.empty() && shownRoot.back() == '/' ? shownRoot + component
+                                                        : shownRoot + "/" + component;
+    if (operation == Operation::OpenFile && error == EISDIR)
+        return shown + " is a folder, not a file";
+    if (operation == Operation::OpenFile && error == ENXIO)
+        return shown + " is not a regular file; it is not opened";
+    switch (error) {
+    case ELOOP:
+        return shown + " is a link; nothing is read or written through it";
+    case ENOTDIR:
+        return shown + " is not a folder";
+    case EXDEV:
+        return shown + " leads outside " + shownRoot;
+    case EMLINK:
+        return shown + " has other names (hard links); it is not written through them";
+    default:
+        return std::string("Cannot ") + verbOf(operation) + " " + shown + ": " + std::strerror(error);
+    }
+}
+
+} // namespace filesafe

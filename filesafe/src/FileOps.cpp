@@ -1,0 +1,115 @@
+#include "filesafe/FileOps.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace filesafe {
+
+namespace {
+
+// Cleared once the kernel answers that it has no openat2 (before 5.6).
+std::atomic<bool> haveOpenat2{true};
+
+} // namespace
+
+FileOps::~FileOps() = default;
+
+int FileOps::openAt(int dirfd, const std::string& name, int flags, mode_t mode)
+{
+    for (;;) {
+        const int fd = ::openat(dirfd, name.c_str(), flags, mode);
+        if (fd >= 0 || errno != EINTR)
+            return fd;
+    }
+}
+
+int FileOps::openBeneath(int dirfd, const std::string& relative, int flags)
+{
+    if (!haveOpenat2.load(std::memory_order_relaxed)) {
+        errno = ENOSYS;
+        return -1;
+    }
+    open_how how{};
+    how.flags = static_cast<__u64>(flags);
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    for (;;) {
+        const long fd = ::syscall(SYS_openat2, dirfd, relative.c_str(), &how, sizeof how);
+        if (fd >= 0)
+            return static_cast<int>(fd);
+        if (errno == EINTR || errno == EAGAIN)
+            continue;
+        if (errno == ENOSYS)
+            haveOpenat2.store(false, std::memory_order_relaxed);
+        return -1;
+    }
+}
+
+int FileOps::makeFolder(int dirfd, const std::string& name, mode_t mode)
+{
+    return ::mkdirat(dirfd, name.c_str(), mode);
+}
+
+int FileOps::statAt(int dirfd, const std::string& name, struct stat& st)
+{
+    return ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+}
+
+int FileOps::createExclusive(int dirfd, const std::string& name)
+{
+    return openAt(dirfd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
+}
+
+ssize_t FileOps::write(int fd, const void* data, size_t size)
+{
+    return ::write(fd, data, size);
+}
+
+int FileOps::fsync(int fd)
+{
+    return ::fsync(fd);
+}
+
+int FileOps::renameBetween(int fromDir, const std::string& from, int toDir, const std::string& to, bool replace)
+{
+    if (replace)
+        return ::renameat(fromDir, from.c_str(), toDir, to.c_str());
+    const int rc = ::renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE);
+    if (rc == 0 || errno != EINVAL)
+        return rc;
+    // A file system without the flag: the name is checked first, as closely as it can be.
+    struct stat st {};
+    if (::fstatat(toDir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::renameat(fromDir, from.c_str(), toDir, to.c_str());
+}
+
+int FileOps::rename(int dirfd, const std::string& from, const std::string& to, bool replace)
+{
+    return renameBetween(dirfd, from, dirfd, to, replace);
+}
+
+int FileOps::unlink(int dirfd, const std::string& name)
+{
+    return ::unlinkat(dirfd, name.c_str(), 0);
+}
+
+int FileOps::close(int fd)
+{
+    return ::close(fd);
+}
+
+std::shared_ptr<FileOps> systemFileOps()
+{
+    static const auto ops = std::make_shared<FileOps>();
+    return ops;
+}
+
+} // namespace filesafe

@@ -1,0 +1,271 @@
+#include "filesafe/Root.h"
+
+#include "filesafe/Listing.h"
+#include "filesafe/Walk.h"
+
+#include <cerrno>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace filesafe {
+
+namespace {
+
+using Op = Error::Operation;
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+std::string withoutTrailingSlashes(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+// "/a/b" for "/a/b/c", "/" for "/a", "." for "a".
+std::string folderOfPath(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Makes the chosen `path` and its missing parents, each new folder's parent
+// synced; the first failure is kept as it is (no permission, no space).
+Error makeChosenPath(FileOps& ops, const std::string& path)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (ops.makeFolder(AT_FDCWD, path, 0777) == 0)
+            return syncMadeFolder(ops, AT_FDCWD, folderOfPath(path), "");
+        if (errno == EEXIST)
+            return {}; // the open decides whether it is a folder
+        if (errno != ENOENT || attempt > 0)
+            return {errno, "", Op::MakeFolder};
+        const std::string parent = folderOfPath(path);
+        if (parent == path || parent == "." || parent == "/")
+            return {ENOENT, "", Op::MakeFolder};
+        if (Error made = makeChosenPath(ops, parent); made.failed())
+            return made;
+    }
+    return {ENOENT, "", Op::MakeFolder};
+}
+
+// `relative` without "." parts and repeated or trailing slashes.
+std::string normalised(const std::string& relative)
+{
+    std::string out;
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+        std::size_t slash = relative.find('/', start);
+        if (slash == std::string::npos)
+            slash = relative.size();
+        const std::string part = relative.substr(start, slash - start);
+        if (!part.empty() && part != ".")
+            out += (out.empty() ? "" : "/") + part;
+        start = slash + 1;
+    }
+    return out;
+}
+
+} // namespace
+
+Root Root::open(const std::string& path, bool create, std::shared_ptr<FileOps> ops)
+{
+    Root root;
+    if (ops)
+        root.ops_ = std::move(ops);
+    root.path_ = path;
+    if (path.empty()) {
+        root.error_ = {ENOENT, "", Op::OpenFolder};
+        return root;
+    }
+    const std::string target = withoutTrailingSlashes(path);
+    if (create) {
+        if (Error made = makeChosenPath(*root.ops_, target); made.failed()) {
+            root.error_ = made;
+            return root;
+        }
+    }
+    root.fd_ = OwnedFd(root.ops_->openAt(AT_FDCWD, target, kFolderFlags, 0));
+    if (!root.fd_.valid())
+        root.error_ = {errno, "", Op::OpenFolder};
+    return root;
+}
+
+Root Root::adopt(OwnedFd folder, std::string shownPath, std::shared_ptr<FileOps> ops)
+{
+    const int failedOpen = errno; // of the open that gave no descriptor
+    Root root;
+    if (ops)
+        root.ops_ = std::move(ops);
+    root.path_ = std::move(shownPath);
+    root.fd_ = std::move(folder);
+    if (!root.fd_.valid())
+        root.error_ = {failedOpen ? failedOpen : EBADF, "", Op::OpenFolder};
+    return root;
+}
+
+std::string Root::pathOf(const std::string& relative) const
+{
+    if (relative.empty())
+        return path_;
+    return (!path_.empty() && path_.back() == '/' ? path_ : path_ + "/") + relative;
+}
+
+Error Root::beneath(const std::string& relative, bool create, Root& folder) const
+{
+    Error error;
+    OwnedFd fd = walkBeneath(*ops_, fd_.get(), relative, create, error);
+    if (error.failed())
+        return error;
+    folder = adopt(std::move(fd), pathOf(normalised(relative)), ops_);
+    return {};
+}
+
+Error Root::openFolder(const std::string& relative, OwnedFd& folder) const
+{
+    Error error;
+    folder = walkBeneath(*ops_, fd_.get(), relative, false, error);
+    return error;
+}
+
+Error Root::makeFolders(const std::string& relative, OwnedFd& folder, mode_t mode) const
+{
+    Error error;
+    folder = walkBeneath(*ops_, fd_.get(), relative, true, error, mode);
+    return error;
+}
+
+Error Root::parentOf(const std::string& relative, Op operation, OwnedFd& folder, std::string& name) const
+{
+    if (!relative.empty() && relative.front() == '/')
+        return {EXDEV, relative, operation};
+    const std::string whole = normalised(relative);
+    const std::size_t slash = whole.rfind('/');
+    name = slash == std::string::npos ? whole : whole.substr(slash + 1);
+    if (name == "..")
+        return {EXDEV, whole, operation};
+    if (!isSingleComponent(name))
+        return {EINVAL, whole, operation};
+    Error error;
+    folder = walkBeneath(*ops_, fd_.get(), slash == std::string::npos ? "" : whole.substr(0, slash), false, error);
+    return error;
+}
+
+Error Root::openFile(const std::string& relative, int access, RegularFile& file) const
+{
+    OwnedFd folder;
+    std::string name;
+    if (Error error = parentOf(relative, Op::OpenFile, folder, name); error.failed())
+        return error;
+    file = openRegularFileAt(*ops_, folder.get(), name, access);
+    const std::string shown = normalised(relative);
+    switch (file.status) {
+    case RegularFile::Status::Open:
+        if ((access & O_ACCMODE) != O_RDONLY && file.st.st_nlink > 1) {
+            file = {};
+            return {EMLINK, shown, Op::OpenFile};
+        }
+        return {};
+    case RegularFile::Status::Missing:
+        return {ENOENT, shown, Op::OpenFile};
+    case RegularFile::Status::NotRegular:
+        return {file.err ? file.err : ENXIO, shown, Op::OpenFile};
+    case RegularFile::Status::Failed:
+        break;
+    }
+    return {file.err ? file.err : EIO, shown, Op::OpenFile};
+}
+
+Error Root::createFile(const std::string& relative, int flags, mode_t mode, OwnedFd& file) const
+{
+    OwnedFd folder;
+    std::string name;
+    if (Error error = parentOf(relative, Op::CreateFile, folder, name); error.failed())
+        return error;
+    file = OwnedFd(ops_->openAt(folder.get(), name, flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                                mode));
+    if (!file.valid())
+        return {errno, normalised(relative), Op::CreateFile};
+    return {};
+}
+
+Error Root::writeAtomic(const std::string& relative, std::string_view content, const WriteOptions& options) const
+{
+    OwnedFd folder;
+    std::string name;
+    if (Error error = parentOf(relative, Op::Write, folder, name); error.failed())
+        return error;
+    WriteFailure failure;
+    if (!writeFileAtomicAt(folder.get(), name, content, &failure, options))
+        return {failure.error, normalised(relative), Op::Write};
+    return {};
+}
+
+Error Root::rename(const std::string& from, const std::string& to) const
+{
+    OwnedFd fromFolder, toFolder;
+    std::string fromName, toName;
+    if (Error error = parentOf(from, Op::Rename, fromFolder, fromName); error.failed())
+        return error;
+    if (Error error = parentOf(to, Op::Rename, toFolder, toName); error.failed())
+        return error;
+    if (ops_->renameBetween(fromFolder.get(), fromName, toFolder.get(), toName, false) != 0)
+        return {errno, normalised(errno == EEXIST ? to : from), Op::Rename};
+    const auto folderPart = [](const std::string& relative) {
+        const std::string whole = normalised(relative);
+        const std::size_t slash = whole.rfind('/');
+        return slash == std::string::npos ? std::string() : whole.substr(0, slash);
+    };
+    const bool oneFolder = folderPart(from) == folderPart(to);
+    for (const OwnedFd* folder : {&toFolder, &fromFolder}) {
+        if (folder == &fromFolder && oneFolder)
+            break;
+        if (ops_->fsync(folder->get()) != 0 && errno != EINVAL)
+            return {errno, folderPart(folder == &toFolder ? to : from), Op::Sync};
+    }
+    return {};
+}
+
+Error Root::remove(const std::string& relative) const
+{
+    OwnedFd folder;
+    std::string name;
+    if (Error error = parentOf(relative, Op::Remove, folder, name); error.failed())
+        return error;
+    if (ops_->unlink(folder.get(), name) != 0)
+        return {errno, normalised(relative), Op::Remove};
+    return {};
+}
+
+Error Root::list(const std::string& relative, std::vector<std::string>& names) const
+{
+    OwnedFd folder;
+    if (Error error = openFolder(relative, folder); error.failed())
+        return error;
+    int err = 0;
+    if (!listNamesAt(folder.get(), names, err))
+        return {err, normalised(relative), Op::List};
+    return {};
+}
+
+Error Root::sync(const std::string& relative) const
+{
+    OwnedFd target;
+    Error error = openFolder(relative, target);
+    if (error.error == ENOTDIR && error.component == normalised(relative)) {
+        RegularFile file;
+        error = openFile(relative, O_RDONLY, file);
+        target = std::move(file.fd);
+    }
+    if (error.failed())
+        return error;
+    if (ops_->fsync(target.get()) != 0 && errno != EINVAL)
+        return {errno, normalised(relative), Op::Sync};
+    return {};
+}
+
+} // namespace filesafe

@@ -1,0 +1,134 @@
+// The folders a recording makes survive a power cut: the folder above each one
+// is synced, through the recorder's file operations, after it is made; for the
+// free-form sub-folder and the BIDS subject, session and meg folders alike.
+
+#include "RecorderTestSupport.h"
+
+#include "../../../vantrel/src/fiff/RecordingFileOps.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace recordertest;
+
+ino_t inodeOf(int fd)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? st.st_ino : 0;
+}
+
+ino_t inodeOf(const fs::path& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The system's operations, with the folders made (parent inode, name) and the
+// syncs (inode) in the order they came.
+class FolderSyncLog final : public Vantrel::detail::RecordingFileOps {
+public:
+    struct Event {
+        bool made;
+        ino_t folder;
+        std::string name;
+    };
+
+    int makeFolder(int dirfd, const std::string& name, mode_t mode) override
+    {
+        const int rc = RecordingFileOps::makeFolder(dirfd, name, mode);
+        if (rc == 0) {
+            const ino_t parent = dirfd == AT_FDCWD ? inodeOf(fs::path(name).parent_path()) : inodeOf(dirfd);
+            std::lock_guard lock(m_);
+            events_.push_back({true, parent, fs::path(name).filename().string()});
+        }
+        return rc;
+    }
+    int fsync(int fd) override
+    {
+        const int rc = RecordingFileOps::fsync(fd);
+        if (rc == 0) {
+            std::lock_guard lock(m_);
+            events_.push_back({false, inodeOf(fd), {}});
+        }
+        return rc;
+    }
+    std::vector<Event> events() const
+    {
+        std::lock_guard lock(m_);
+        return events_;
+    }
+
+private:
+    mutable std::mutex m_;
+    std::vector<Event> events_;
+};
+
+TEST(RecordingFolderDurability, EveryFolderARecordingMakesHasItsParentSynced)
+{
+    struct Case {
+        const char* what;
+        bool bids;
+        // Folders the start makes beneath the chosen one: parent, name.
+        std::vector<std::pair<std::string, std::string>> made;
+    };
+    const Case cases[] = {
+        {"free-form", false, {{"", "rec"}, {"rec", "proj"}, {"rec/proj", "sub-01"}}},
+        {"BIDS", true, {{"bids", "study"}, {"bids/study", "sub-01"}, {"bids/study/sub-01", "ses-01"},
+                         {"bids/study/sub-01/ses-01", "meg"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path base = fs::temp_directory_path() / ("rec-durability-" + std::to_string(::getpid()));
+        fs::remove_all(base);
+        fs::create_directories(base / "bids");
+        auto ops = std::make_shared<FolderSyncLog>();
+        Completion done;
+        auto rec = Start((base / "rec").string(), 2, 100.0, 1, done, 0, 1000, [&](RecorderSetup& s) {
+            s.fileOps = ops;
+            s.params.subDirectory = "proj/sub-01";
+            if (c.bids) {
+                s.params.bids = true;
+                const fs::path bidsRoot = base / "bids";
+                s.params.folder = std::make_shared<const Vantrel::HeldFolder>(
+                    ::open(bidsRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), bidsRoot.string());
+                s.params.datasetFolder = "study";
+                s.params.datasetRoot = (bidsRoot / "study").string();
+                s.params.entities.subject = "01";
+                s.params.entities.session = "01";
+                s.params.entities.task = "rest";
+            }
+        });
+        ASSERT_TRUE(rec);
+        rec.reset();
+
+        const std::vector<FolderSyncLog::Event> events = ops->events();
+        for (const auto& [parent, name] : c.made) {
+            SCOPED_TRACE(parent + "/" + name);
+            const ino_t parentIno = inodeOf(base / parent);
+            std::size_t madeAt = events.size();
+            for (std::size_t i = 0; i < events.size(); ++i)
+                if (events[i].made && events[i].name == name && events[i].folder == parentIno)
+                    madeAt = i;
+            ASSERT_LT(madeAt, events.size()) << "made through the recorder's operations";
+            bool synced = false;
+            for (std::size_t i = madeAt + 1; i < events.size(); ++i)
+                synced = synced || (!events[i].made && events[i].folder == parentIno);
+            EXPECT_TRUE(synced) << "the folder above is synced after it is made";
+        }
+        fs::remove_all(base);
+    }
+}
+
+} // namespace

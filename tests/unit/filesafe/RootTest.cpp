@@ -1,0 +1,281 @@
+// A root held on a chosen folder: names of any depth beneath it, folders it
+// makes that survive a power cut, and failures that reach the operator as
+// they happened. The system calls go through a recording FileOps.
+
+#include "filesafe/FileSafetySupport.h"
+
+#include "filesafe/Root.h"
+#include "filesafe/Walk.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace filesafetest;
+
+ino_t inodeOf(int fd)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? st.st_ino : 0;
+}
+
+ino_t inodeOf(const fs::path& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The system's operations, with every folder made (its parent's inode and its
+// name) and every sync (the inode synced) in the order they came; a failure
+// planted on making one name.
+class RecordingOps final : public filesafe::FileOps {
+public:
+    struct Event {
+        bool made; // else a sync
+        ino_t folder;
+        std::string name;
+    };
+
+    void failMaking(const std::string& name, int err)
+    {
+        failName_ = name;
+        failErr_ = err;
+    }
+    std::vector<Event> events() const
+    {
+        std::lock_guard lock(m_);
+        return events_;
+    }
+
+    int makeFolder(int dirfd, const std::string& name, mode_t mode) override
+    {
+        const std::string last = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
+        if (last == failName_) {
+            errno = failErr_;
+            return -1;
+        }
+        const int rc = FileOps::makeFolder(dirfd, name, mode);
+        if (rc == 0) {
+            // The parent of a name made by path is found by its path.
+            const ino_t parent = dirfd == AT_FDCWD ? inodeOf(fs::path(name).parent_path()) : inodeOf(dirfd);
+            std::lock_guard lock(m_);
+            events_.push_back({true, parent, last});
+        }
+        return rc;
+    }
+    int fsync(int fd) override
+    {
+        const int rc = FileOps::fsync(fd);
+        if (rc == 0) {
+            std::lock_guard lock(m_);
+            events_.push_back({false, inodeOf(fd), {}});
+        }
+        return rc;
+    }
+
+private:
+    mutable std::mutex m_;
+    std::vector<Event> events_;
+    std::string failName_;
+    int failErr_ = 0;
+};
+
+class RootWalkModes : public ::testing::TestWithParam<bool> {};
+
+// The chosen path made with its parents, then folders beneath it: each new
+// folder's parent is synced after it was made, so that neither name can be
+// lost with the files synced in it later.
+TEST_P(RootWalkModes, EveryNewFolderIsFollowedByASyncOfItsParent)
+{
+    const PerComponentWalk walk(GetParam());
+    TempDir dir;
+    auto ops = std::make_shared<RecordingOps>();
+    const filesafe::Root root = filesafe::Root::open(dir.str("recordings/today"), true, ops);
+    ASSERT_TRUE(root.valid()) << root.error().message(root.path());
+    filesafe::OwnedFd meg;
+    const filesafe::Error made = root.makeFolders("sub-01/ses-01/meg", meg);
+    ASSERT_FALSE(made.failed()) << made.message(root.path());
+
+    const std::vector<RecordingOps::Event> events = ops->events();
+    const std::vector<std::pair<fs::path, std::string>> expected = {
+        {dir.path(), "recordings"},
+        {dir.path() / "recordings", "today"},
+        {dir.path() / "recordings/today", "sub-01"},
+        {dir.path() / "recordings/today/sub-01", "ses-01"},
+        {dir.path() / "recordings/today/sub-01/ses-01", "meg"},
+    };
+    for (const auto& [parent, name] : expected) {
+        SCOPED_TRACE(name);
+        const ino_t parentIno = inodeOf(parent);
+        std::size_t madeAt = events.size();
+        for (std::size_t i = 0; i < events.size(); ++i)
+            if (events[i].made && events[i].name == name)
+                madeAt = i;
+        ASSERT_LT(madeAt, events.size()) << "made through the operations";
+        EXPECT_EQ(events[madeAt].folder, parentIno);
+        bool synced = false;
+        for (std::size_t i = madeAt + 1; i < events.size(); ++i)
+            synced = synced || (!events[i].made && events[i].folder == parentIno);
+        EXPECT_TRUE(synced) << "the parent is synced after the folder is made";
+    }
+}
+
+// A folder that cannot be made keeps its reason: no permission, no space; it
+// never reads as a missing folder.
+TEST_P(RootWalkModes, AFolderThatCannotBeMadeKeepsItsReason)
+{
+    const PerComponentWalk walk(GetParam());
+    for (const int err : {EACCES, ENOSPC, EROFS}) {
+        SCOPED_TRACE(std::strerror(err));
+        TempDir dir;
+        auto ops = std::make_shared<RecordingOps>();
+        ops->failMaking("today", err);
+        const filesafe::Root chosen = filesafe::Root::open(dir.str("recordings/today"), true, ops);
+        EXPECT_FALSE(chosen.valid());
+        EXPECT_EQ(chosen.err(), err);
+        EXPECT_EQ(chosen.error().message(chosen.path()),
+                  "Cannot create the folder " + dir.str("recordings/today") + ": " + std::strerror(err));
+
+        ops->failMaking("ses-01", err);
+        const filesafe::Root root = filesafe::Root::open(dir.str(), true, ops);
+        ASSERT_TRUE(root.valid());
+        filesafe::OwnedFd meg;
+        const filesafe::Error made = root.makeFolders("sub-01/ses-01/meg", meg);
+        EXPECT_EQ(made.error, err);
+        EXPECT_EQ(made.component, "sub-01/ses-01");
+        EXPECT_EQ(made.message(root.path()),
+                  "Cannot create the folder " + dir.str("sub-01/ses-01") + ": " + std::strerror(err));
+    }
+}
+
+// What a root does beneath it, at any depth, never leaving it.
+TEST_P(RootWalkModes, NamesOfAnyDepthAreResolvedBeneathTheRoot)
+{
+    const PerComponentWalk walk(GetParam());
+    TempDir dir;
+    const filesafe::Root root = filesafe::Root::open(dir.str());
+    ASSERT_TRUE(root.valid());
+    filesafe::OwnedFd folder;
+    ASSERT_FALSE(root.makeFolders("a/b", folder).failed());
+    ASSERT_FALSE(root.writeAtomic("a/b/t.json", "{}").failed());
+    filesafe::RegularFile file;
+    ASSERT_FALSE(root.openFile("./a//b/t.json", O_RDONLY, file).failed());
+    EXPECT_EQ(::fcntl(file.fd.get(), F_GETFL) & O_NONBLOCK, 0) << "reads of an opened file wait as usual";
+    std::string text;
+    int err = 0;
+    EXPECT_EQ(filesafe::readWhole(file.fd.get(), file.st, 16, text, err), filesafe::BoundedRead::Read);
+    EXPECT_EQ(text, "{}");
+
+    filesafe::OwnedFd made;
+    ASSERT_FALSE(root.createFile("a/u", O_WRONLY, 0600, made).failed());
+    EXPECT_EQ(root.createFile("a/u", O_WRONLY, 0600, made).error, EEXIST);
+    EXPECT_EQ(root.rename("a/u", "a/b/t.json").error, EEXIST) << "nothing is replaced";
+    EXPECT_FALSE(root.rename("a/u", "a/b/u").failed());
+    std::vector<std::string> names;
+    ASSERT_FALSE(root.list("a/b", names).failed());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"t.json", "u"}));
+    EXPECT_FALSE(root.sync("a/b").failed());
+    EXPECT_FALSE(root.sync("a/b/u").failed());
+    EXPECT_FALSE(root.remove("a/b/u").failed());
+    EXPECT_EQ(root.remove("a/b/u").error, ENOENT);
+
+    filesafe::Root below;
+    ASSERT_FALSE(root.beneath("a/b", false, below).failed());
+    EXPECT_EQ(below.path(), dir.str("a/b"));
+    EXPECT_FALSE(below.openFile("t.json", O_RDONLY, file).failed());
+
+    for (const char* outward : {"../x", "a/../../x", "/etc/passwd", "a/.."}) {
+        SCOPED_TRACE(outward);
+        EXPECT_EQ(root.openFile(outward, O_RDONLY, file).error, EXDEV);
+        EXPECT_EQ(root.writeAtomic(outward, "x").error, EXDEV);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Walks, RootWalkModes, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "PerComponent" : "OneCall";
+                         });
+
+// The operator's line names the component beneath the shown root, with what
+// stands there or the system's reason.
+TEST(RootError, TheMessageNamesTheComponentAndWhy)
+{
+    using Op = filesafe::Error::Operation;
+    struct Case {
+        filesafe::Error error;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{ELOOP, "Project", Op::OpenFolder}, "/data/bids/Project is a link; nothing is read or written through it"},
+        {{ENOTDIR, "Project/sub-01", Op::MakeFolder}, "/data/bids/Project/sub-01 is not a folder"},
+        {{EXDEV, "..", Op::OpenFolder}, "/data/bids/.. leads outside /data/bids"},
+        {{EMLINK, "p.tsv", Op::OpenFile}, "/data/bids/p.tsv has other names (hard links); it is not written through them"},
+        {{ENXIO, "p.tsv", Op::OpenFile}, "/data/bids/p.tsv is not a regular file; it is not opened"},
+        {{EISDIR, "p.tsv", Op::OpenFile}, "/data/bids/p.tsv is a folder, not a file"},
+        {{EACCES, "", Op::MakeFolder}, "Cannot create the folder /data/bids: Permission denied"},
+        {{ENOSPC, "Project/sub-01", Op::MakeFolder}, "Cannot create the folder /data/bids/Project/sub-01: No space left on device"},
+        {{EIO, "a/b", Op::Sync}, "Cannot sync /data/bids/a/b: Input/output error"},
+        {{EEXIST, "a/t", Op::Rename}, "Cannot rename /data/bids/a/t: File exists"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.error.message("/data/bids"), c.expected);
+    EXPECT_EQ(cases[0].error.message("/data/bids/"), cases[0].expected) << "a shown root ending in a slash";
+}
+
+// A colleague swaps the folder beneath the root for a link to the operator's
+// private folder and back while the root writes through it: nothing reaches
+// the private folder, and each refusal names the swapped folder.
+TEST(Root, AFolderSwappedForALinkInARaceIsNeverWrittenThrough)
+{
+    for (const bool perComponent : {false, true}) {
+        SCOPED_TRACE(perComponent ? "one component at a time" : "in one call");
+        const PerComponentWalk walk(perComponent);
+        TempDir chosen, outside;
+        ::chmod(outside.str().c_str(), 0700);
+        const auto before = snapshot(outside.path());
+        const filesafe::Root root = filesafe::Root::open(chosen.str());
+        ASSERT_TRUE(root.valid());
+        std::atomic<bool> done{false};
+        std::thread colleague([&] {
+            const fs::path study = chosen.path() / "study";
+            const fs::path aside = chosen.path() / "aside";
+            std::error_code ec;
+            fs::create_directory(study, ec);
+            while (!done.load()) {
+                fs::rename(study, aside, ec);
+                fs::create_directory_symlink(outside.path(), study, ec);
+                fs::remove(study, ec);
+                fs::rename(aside, study, ec);
+            }
+        });
+        for (int i = 0; i < 300; ++i) {
+            filesafe::Root study;
+            filesafe::Error error = root.beneath("study", true, study);
+            if (!error.failed())
+                error = study.writeAtomic("sub-01_scans.tsv", "row\n");
+            if (error.failed() && error.error == ELOOP)
+                EXPECT_EQ(error.message(root.path()),
+                          chosen.str("study") + " is a link; nothing is read or written through it");
+        }
+        done = true;
+        colleague.join();
+        EXPECT_EQ(snapshot(outside.path()), before);
+    }
+}
+
+} // namespace
