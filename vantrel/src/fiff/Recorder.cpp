@@ -339,6 +339,13 @@ bool Recorder::Impl::partOpened(int index, ByteSink& part, const FiffId& fileId,
     std::string noteError;
     if (!note->note(n, noteError))
         log(3, "The recording in progress is not noted (it cannot be repaired if it is cut short): " + noteError);
+    if (bids && index == 0) {
+        int err = 0;
+        if (!bids->firstPartBegins(*ops, error, err)) {
+            errno = err;
+            return false;
+        }
+    }
     if (partUnnamed && ops->linkUnnamed(file.fd(), folderFd, partName(index)) != 0) {
         error = "Cannot create " + file.path() + ": " + std::strerror(errno);
         return false;
@@ -356,6 +363,20 @@ bool Recorder::Impl::partOpened(int index, ByteSink& part, const FiffId& fileId,
     if (ops->fsync(folderFd) != 0) {
         error = "Cannot write " + file.path() + " to the disk: " + std::strerror(errno);
         return false;
+    }
+    if (bids) {
+        // The side files name the parts there are now; the end or the repair
+        // writes them again should this fail during the recording.
+        int err = 0;
+        std::string sideError;
+        if (!bids->partNamed(*ops, index, writer->samplesWritten() / setup.sampleRate, sideError, err)) {
+            if (index == 0) {
+                error = sideError;
+                errno = err;
+                return false;
+            }
+            log(3, "The BIDS side files do not name the new part yet: " + sideError);
+        }
     }
     lastPartPath = n.filePath;
     lastPartInode = n.inode;
@@ -479,6 +500,8 @@ std::unique_ptr<Recorder> Recorder::start(RecorderSetup setup, std::string& erro
         m.writer.reset();
         if (m.firstPartNamed) // never what another writer put at the name
             m.ops->unlink(m.folderFd, m.partName(0));
+        if (m.bids)
+            m.bids->abandon(*m.ops);
         m.note->remove();
         return nullptr;
     }
@@ -662,7 +685,7 @@ void Recorder::Impl::run()
         int err = 0;
         std::string error;
         const double duration = writer->samplesWritten() / setup.sampleRate;
-        if (!bids->finish(duration, writer->partCount(), events, error, err)) {
+        if (!bids->finish(*ops, duration, writer->partCount(), events, error, err)) {
             log(4, "Cannot complete the BIDS side files: " + error);
             if (*status < RecordingCompleteStatus::DiskFull)
                 status = err == ENOSPC ? RecordingCompleteStatus::DiskFull : RecordingCompleteStatus::WriteError;

@@ -1,5 +1,6 @@
 #include "vantrel/fiff/RecordingNotes.h"
 
+#include "fiff/BidsRunRepair.h"
 #include "fiff/FiffTail.h"
 #include "fiff/RecordingFileOps.h"
 #include "fiff/RecordingNoteFile.h"
@@ -238,6 +239,9 @@ RecordingRepair RecordingNotes::repair(const RecordingNote& note)
     const auto settled = [&](Outcome outcome, std::string reason = {}) {
         r.outcome = outcome;
         r.reason = std::move(reason);
+        if (std::string sideFiles = detail::settleBidsRunSideFiles(r, *detail::systemRecordingFileOps());
+            !sideFiles.empty())
+            return failed(std::move(sideFiles));
         ::unlink(note.notePath.c_str());
         return r;
     };
