@@ -292,9 +292,13 @@ bool BidsRecordingFiles::firstPartBegins(RecordingFileOps& ops, std::string& err
              + formatNumber(lowpass_) + "\t" + formatNumber(sampleRate_) + "\t"
              + (c.bad ? "bad" : "good") + "\n";
     const std::string channels = channelsTableName(base_);
-    wroteRunFiles_ = true;
-    return writeSideFile(ops, megFd_.get(), channels, megShown(channels), tsv, error, err)
-        && writeMegJson(ops, 0.0, error, err);
+    if (!writeSideFile(ops, megFd_.get(), channels, megShown(channels), tsv, error, err))
+        return false;
+    runFilesWritten_.push_back(channels);
+    if (!writeMegJson(ops, 0.0, error, err))
+        return false;
+    runFilesWritten_.push_back(megSidecarName(base_));
+    return true;
 }
 
 bool BidsRecordingFiles::partNamed(RecordingFileOps& ops, int index, double durationSec, std::string& error,
@@ -305,18 +309,18 @@ bool BidsRecordingFiles::partNamed(RecordingFileOps& ops, int index, double dura
 
 void BidsRecordingFiles::abandon(RecordingFileOps& ops)
 {
-    if (!wroteRunFiles_)
-        return;
     std::string error;
     int err = 0;
     const std::string shown = root_.pathOf(subjectRel_ + "/" + scansTableName(base_));
     if (rowWritten_ && !rewriteScans(ops, subjectFd_.get(), shown, base_, {}, startTime_, notify_, error, err)
         && notify_)
         notify_(error);
-    for (const std::string& name : runSideFileNames(base_))
+    for (const std::string& name : runFilesWritten_)
         if (ops.unlink(megFd_.get(), name) != 0 && errno != ENOENT && notify_)
             notify_("Cannot remove " + megShown(name) + ": " + std::strerror(errno));
-    ops.fsync(megFd_.get());
+    if (!runFilesWritten_.empty())
+        ops.fsync(megFd_.get());
+    runFilesWritten_.clear();
 }
 
 

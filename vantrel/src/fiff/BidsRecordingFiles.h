@@ -94,8 +94,8 @@ private:
     std::string base_;       // sub-X[_ses-Y]_task-T_run-N
     std::string fifPath_;
     bool split_ = false;
-    bool wroteRunFiles_ = false; // the run's sidecars
-    bool rowWritten_ = false;    // the run's rows in the scans table
+    std::vector<std::string> runFilesWritten_; // the run's sidecars this start wrote
+    bool rowWritten_ = false;                  // the run's rows in the scans table
 };
 
 } // namespace Vantrel::detail

@@ -58,6 +58,12 @@ bool isRegularFileIn(int dir, const std::string& name)
     return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
+bool isEmptyFileIn(int dir, const std::string& name)
+{
+    struct stat st {};
+    return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
 // The bytes of samples the part holds in whole data buffers; none when it cannot be read.
 std::optional<int64_t> dataBytesOf(int megDir, const std::string& name)
 {
@@ -126,7 +132,7 @@ bool anyPartStands(int megDir, const std::string& base, std::string& error)
 
 } // namespace
 
-std::string settleBidsRunSideFiles(const RecordingRepair& repair, RecordingFileOps& ops)
+std::string settleBidsRunSideFiles(RecordingRepair& repair, RecordingFileOps& ops)
 {
     if (repair.outcome != Outcome::Cut && repair.outcome != Outcome::Complete && repair.outcome != Outcome::NoData
         && repair.outcome != Outcome::Gone)
@@ -155,6 +161,15 @@ std::string settleBidsRunSideFiles(const RecordingRepair& repair, RecordingFileO
 
     std::string error;
     int err = 0;
+    // A first part cut short before its first byte is no FIFF file at all (and
+    // no dataset may hold an empty one): it goes, and the run with it.
+    if (const std::string name = file.filename().string();
+        repair.outcome == Outcome::NoData && part->split <= 1 && isEmptyFileIn(megFd.get(), name)) {
+        if (ops.unlink(megFd.get(), name) != 0)
+            return problem("cannot remove the empty " + repair.filePath + ": " + std::strerror(errno));
+        repair.outcome = Outcome::Gone;
+        repair.reason = "it was cut short before its first byte and was removed";
+    }
     if (repair.outcome == Outcome::Gone) {
         if (anyPartStands(megFd.get(), part->base, error))
             return error.empty() ? std::string() : problem("cannot list " + meg.string() + ": " + error);
@@ -166,6 +181,15 @@ std::string settleBidsRunSideFiles(const RecordingRepair& repair, RecordingFileO
                 return problem("cannot remove " + meg.string() + "/" + name + ": " + std::strerror(errno));
         ops.fsync(megFd.get());
         return {};
+    }
+    // So is a next part that holds no byte yet, beside the set.
+    if (!repair.partWithoutData.empty()) {
+        const fs::path next(repair.partWithoutData);
+        const std::string name = next.filename().string();
+        const std::optional<RunPart> nextPart = runPartOf(name);
+        if (next.parent_path() == meg && nextPart && nextPart->base == part->base && isEmptyFileIn(megFd.get(), name)
+            && ops.unlink(megFd.get(), name) != 0)
+            return problem("cannot remove the empty " + repair.partWithoutData + ": " + std::strerror(errno));
     }
     std::vector<std::string> parts;
     if (part->split == 0)

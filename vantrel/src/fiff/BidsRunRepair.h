@@ -15,8 +15,10 @@ namespace Vantrel::detail {
 // run name exactly the parts of the set that stand (a part without data left
 // beside it is no part of it), keeping their acquisition time, and the sidecar's
 // RecordingDuration is that of the samples they hold. When no part of the run
-// stands at all, its rows and sidecars go. Anything else is left as it is.
-// Empty, or a line for the operator naming what could not be settled.
-std::string settleBidsRunSideFiles(const RecordingRepair& repair, RecordingFileOps& ops);
+// stands at all, its rows and sidecars go; a first part that holds no byte
+// (no FIFF file, which no dataset may hold) goes too, and `repair` then says
+// Gone with the reason; so does a part without data beside the set that holds none. Anything else is left as it is. Empty, or a line for
+// the operator naming what could not be settled.
+std::string settleBidsRunSideFiles(RecordingRepair& repair, RecordingFileOps& ops);
 
 } // namespace Vantrel::detail

@@ -677,8 +677,6 @@ void Recorder::Impl::run()
         status = writer->lastErrno() == ENOSPC ? RecordingCompleteStatus::DiskFull : RecordingCompleteStatus::WriteError;
         log(4, "Recording could not be finished: " + writer->errorText());
     }
-    // Nothing more is written to the file: finished, or cut back to its last buffer.
-    note->remove();
     if (overflow && status != RecordingCompleteStatus::DiskFull)
         log(4, "Recording ended: the writer fell behind the data");
     if (bids) {
@@ -692,6 +690,9 @@ void Recorder::Impl::run()
         }
         firstPath = bids->fifPath();
     }
+    // Nothing more is written to the file (finished, or cut back to its last
+    // buffer) nor to its side files: a crash before this is repaired.
+    note->remove();
     complete(*status);
 }
 
