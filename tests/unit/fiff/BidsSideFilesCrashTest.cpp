@@ -17,6 +17,7 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -186,7 +187,9 @@ void CheckSideFilesAfterStopAt(const Variant& v, int64_t k, int64_t split, int& 
 
     std::set<std::string> expected = d.partsOnDisk();
     expected.erase(fs::path(partWithoutData).filename().string());
-    if (ops->stopped() && listing.notes.empty())
+    const bool onlyEmptyParts = std::all_of(expected.begin(), expected.end(),
+                                            [&](const std::string& p) { return fs::file_size(d.megDir() / p) == 0; });
+    if (listing.notes.empty() && onlyEmptyParts)
         expected.clear(); // nothing was noted: the run had not begun its side files (a part, empty, at most)
     const std::map<std::string, std::string> rows = d.runRows();
     std::set<std::string> named;

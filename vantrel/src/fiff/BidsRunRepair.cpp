@@ -3,6 +3,7 @@
 #include "fiff/BidsRunFiles.h"
 #include "fiff/FiffTail.h"
 
+#include "filesafe/AtomicWrite.h"
 #include "filesafe/LimitedJson.h"
 #include "filesafe/Listing.h"
 #include "filesafe/OwnedFd.h"
@@ -159,6 +160,12 @@ std::string settleBidsRunSideFiles(RecordingRepair& repair, RecordingFileOps& op
     if (!megFd.valid())
         return problem("cannot open " + meg.string() + ": " + std::strerror(errno));
 
+    // A write cut short leaves a temporary file, which would keep the run taken.
+    const auto unlinkThrough = [&ops](int dir, const std::string& name) { return ops.unlink(dir, name); };
+    for (const std::string& name : runSideFileNames(part->base))
+        filesafe::removeLeftovers(megFd.get(), name, unlinkThrough);
+    filesafe::removeLeftovers(subjectFd.get(), scansTableName(part->base), unlinkThrough);
+
     std::string error;
     int err = 0;
     // A first part cut short before its first byte is no FIFF file at all (and
@@ -182,15 +189,11 @@ std::string settleBidsRunSideFiles(RecordingRepair& repair, RecordingFileOps& op
         ops.fsync(megFd.get());
         return {};
     }
-    // So is a next part that holds no byte yet, beside the set.
-    if (!repair.partWithoutData.empty()) {
-        const fs::path next(repair.partWithoutData);
-        const std::string name = next.filename().string();
-        const std::optional<RunPart> nextPart = runPartOf(name);
-        if (next.parent_path() == meg && nextPart && nextPart->base == part->base && isEmptyFileIn(megFd.get(), name)
-            && ops.unlink(megFd.get(), name) != 0)
-            return problem("cannot remove the empty " + repair.partWithoutData + ": " + std::strerror(errno));
-    }
+    // So is the next part beside the set, begun but holding no byte yet (where
+    // the file system makes no unnamed files, it has its name before its note).
+    if (const std::string next = splitPartName(part->base, std::max(part->split, 1));
+        isEmptyFileIn(megFd.get(), next) && ops.unlink(megFd.get(), next) != 0)
+        return problem("cannot remove the empty " + meg.string() + "/" + next + ": " + std::strerror(errno));
     std::vector<std::string> parts;
     if (part->split == 0)
         parts.push_back(unsplitPartName(part->base));

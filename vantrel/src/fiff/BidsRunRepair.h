@@ -17,7 +17,7 @@ namespace Vantrel::detail {
 // RecordingDuration is that of the samples they hold. When no part of the run
 // stands at all, its rows and sidecars go; a first part that holds no byte
 // (no FIFF file, which no dataset may hold) goes too, and `repair` then says
-// Gone with the reason; so does a part without data beside the set that holds none. Anything else is left as it is. Empty, or a line for
+// Gone with the reason; so does the set's next part when it holds no byte. Anything else is left as it is. Empty, or a line for
 // the operator naming what could not be settled.
 std::string settleBidsRunSideFiles(RecordingRepair& repair, RecordingFileOps& ops);
 
