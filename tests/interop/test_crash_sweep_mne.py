@@ -16,7 +16,7 @@ from fiff_tool import run_tool
 mne.set_log_level("ERROR")
 
 CUT, COMPLETE, NO_DATA, GONE = 0, 1, 2, 3
-RATE, NCHAN = 4, 2
+RATE, NCHAN, BUFFERS = 4, 2, 12
 
 
 def expected(buffers):
@@ -55,5 +55,6 @@ def test_mne_loads_the_set_at_every_sampled_stop(sweep):
         if mode == "kill":
             assert buffers == run["written"], run
         np.testing.assert_array_equal(data, expected(buffers))
-        assert repairs and repairs[0]["outcome"] in (CUT, COMPLETE), run
+        # Only a stop after the note was removed, at the very end, leaves none.
+        assert (repairs and repairs[0]["outcome"] in (CUT, COMPLETE)) or (not repairs and buffers == BUFFERS), run
     assert switches > 0, "no sampled stop fell in a part switch"
