@@ -166,9 +166,10 @@ def test_bids_side_files_change_only_in_the_duration(kills):
     case = cases["bids"]
     assert case["side"], "the BIDS recording wrote no side files"
     now = {p: b for p, b in files_under(study).items() if p != case["path"]}
+    side = dict(case["side"])
     sidecar = case["path"].with_name(case["path"].name.replace("_meg.fif", "_meg.json"))
-    before, after = json.loads(case["side"].pop(sidecar)), json.loads(now.pop(sidecar))
-    assert now == case["side"]
+    before, after = json.loads(side.pop(sidecar)), json.loads(now.pop(sidecar))
+    assert now == side
     samples = sum(chunk.shape[1] for chunk in whole_buffers(case["killed"]))
     assert after == dict(before, RecordingDuration=samples / SYSTEM["sample_rate"])
 
