@@ -24,16 +24,6 @@ constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXY
 constexpr std::size_t kSuffixLength = 6;
 constexpr std::string_view kTemporaryInfix = ".tmp-";
 
-std::string temporaryName(const std::string& name)
-{
-    thread_local std::mt19937_64 engine{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
-    std::string temporary = name + std::string(kTemporaryInfix);
-    for (std::size_t i = 0; i < kSuffixLength; ++i)
-        temporary += kLetters[pick(engine)];
-    return temporary;
-}
-
 // An open file description lock over the whole file: bound to this open of it,
 // not to the process, so another open in this process conflicts too, and it goes
 // with the last descriptor of it.
@@ -70,7 +60,7 @@ bool nameIsOpenFile(int dir, const char* name, int fd)
 OwnedFd createTemporary(int dir, const std::string& name, std::string& temporary, int& err)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = temporaryName(name);
+        temporary = newTemporaryName(name);
         OwnedFd fd(::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!fd.valid()) {
             if (errno == EEXIST)
@@ -115,6 +105,16 @@ bool writeAll(int fd, std::string_view content, int& err)
 
 } // namespace
 
+std::string newTemporaryName(const std::string& name)
+{
+    thread_local std::mt19937_64 engine{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+    std::string temporary = name + std::string(kTemporaryInfix);
+    for (std::size_t i = 0; i < kSuffixLength; ++i)
+        temporary += kLetters[pick(engine)];
+    return temporary;
+}
+
 mode_t modeFromUmask()
 {
     // Read where the kernel shows it, since setting the umask to learn it would
@@ -136,6 +136,16 @@ mode_t modeFromUmask()
     return 0666 & ~mask;
 }
 
+mode_t modeForReplacing(const struct stat* existing)
+{
+    const mode_t mode = modeFromUmask();
+    // The user's own file keeps the permissions they gave it; another user's
+    // file in a shared folder passes on none that the umask would not give.
+    if (!existing || !S_ISREG(existing->st_mode))
+        return mode;
+    return existing->st_uid == ::geteuid() ? (existing->st_mode & 0777) : (mode & existing->st_mode & 0777);
+}
+
 bool isTemporaryOf(std::string_view entry, std::string_view name)
 {
     const auto isSuffixLetter = [](char c) {
@@ -147,7 +157,7 @@ bool isTemporaryOf(std::string_view entry, std::string_view name)
         && std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(prefix), entry.end(), isSuffixLetter);
 }
 
-void removeLeftovers(int dir, const std::string& name)
+void removeLeftovers(int dir, const std::string& name, const std::function<int(int, const std::string&)>& unlink)
 {
     std::vector<std::string> names;
     int err = 0;
@@ -165,8 +175,12 @@ void removeLeftovers(int dir, const std::string& name)
         // the lock here in turn keeps a writer from taking this one meanwhile.
         if (!held.valid() || !lockWhole(held.get(), F_RDLCK, false))
             continue;
-        if (nameIsOpenFile(dir, entry.c_str(), held.get()))
-            ::unlinkat(dir, entry.c_str(), 0);
+        if (nameIsOpenFile(dir, entry.c_str(), held.get())) {
+            if (unlink)
+                unlink(dir, entry);
+            else
+                ::unlinkat(dir, entry.c_str(), 0);
+        }
     }
 }
 
@@ -194,11 +208,7 @@ bool writeFileAtomicAt(int dir, const std::string& name, std::string_view conten
     if (options.mode) {
         mode = *options.mode & 07777;
     } else {
-        mode = modeFromUmask();
-        // The user's own file keeps the permissions they gave it; another user's
-        // file in a shared folder passes on none that the umask would not give.
-        if (exists && S_ISREG(existing.st_mode))
-            mode = existing.st_uid == ::geteuid() ? (existing.st_mode & 0777) : (mode & existing.st_mode & 0777);
+        mode = modeForReplacing(exists ? &existing : nullptr);
     }
 
     std::string temporary;

@@ -39,11 +39,11 @@ bool fail(TableFailure& failure, int err, std::string message)
 
 // Keeps the planted table aside and tells the operator; false when it cannot.
 bool keepPlanted(int dir, const std::string& name, const std::string& shownAs, const std::string& reason,
-                 const Notify& notify, TableFailure& failure)
+                 const Notify& notify, TableFailure& failure, const RenameNoReplace& rename)
 {
     std::string kept;
     int err = 0;
-    if (!keepAsideAt(dir, name, kept, err))
+    if (!keepAsideAt(dir, name, kept, err, rename))
         return fail(failure, err,
                     shownAs + " could not be read (" + reason + ") and cannot be kept aside: " + std::strerror(err));
     if (notify) {
@@ -100,7 +100,7 @@ TableRead readTableAt(int dir, const std::string& name)
     return result;
 }
 
-bool keepAsideAt(int dir, const std::string& name, std::string& kept, int& err)
+bool keepAsideAt(int dir, const std::string& name, std::string& kept, int& err, const RenameNoReplace& rename)
 {
     struct stat taken {};
     if (::fstatat(dir, name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -114,7 +114,9 @@ bool keepAsideAt(int dir, const std::string& name, std::string& kept, int& err)
     const std::string base = name + ".bad-" + localStamp();
     for (int number = 1; number <= 100; ++number) {
         kept = number == 1 ? base : base + "-" + std::to_string(number);
-        if (::renameat2(dir, name.c_str(), dir, kept.c_str(), RENAME_NOREPLACE) == 0)
+        const int moved = rename ? rename(dir, name, kept)
+                                 : ::renameat2(dir, name.c_str(), dir, kept.c_str(), RENAME_NOREPLACE);
+        if (moved == 0)
             return true;
         if (errno != EEXIST) {
             err = errno;
@@ -126,7 +128,7 @@ bool keepAsideAt(int dir, const std::string& name, std::string& kept, int& err)
 }
 
 bool readForRewriteAt(int dir, const std::string& name, const std::string& shownAs, std::string& content,
-                      const Notify& notify, TableFailure& failure)
+                      const Notify& notify, TableFailure& failure, const RenameNoReplace& rename)
 {
     TableRead read = readTableAt(dir, name);
     content.clear();
@@ -137,7 +139,7 @@ bool readForRewriteAt(int dir, const std::string& name, const std::string& shown
     case TableRead::Status::Missing:
         return true;
     case TableRead::Status::Planted:
-        return keepPlanted(dir, name, shownAs, read.reason, notify, failure);
+        return keepPlanted(dir, name, shownAs, read.reason, notify, failure, rename);
     case TableRead::Status::Failed:
         break;
     }
@@ -145,7 +147,8 @@ bool readForRewriteAt(int dir, const std::string& name, const std::string& shown
 }
 
 bool readJsonObjectForRewriteAt(int dir, const std::string& name, const std::string& shownAs,
-                                nlohmann::json& object, const Notify& notify, TableFailure& failure)
+                                nlohmann::json& object, const Notify& notify, TableFailure& failure,
+                                const RenameNoReplace& rename)
 {
     object = nlohmann::json::object();
     const TableRead read = readTableAt(dir, name);
@@ -153,7 +156,7 @@ bool readJsonObjectForRewriteAt(int dir, const std::string& name, const std::str
     case TableRead::Status::Missing:
         return true;
     case TableRead::Status::Planted:
-        return keepPlanted(dir, name, shownAs, read.reason, notify, failure);
+        return keepPlanted(dir, name, shownAs, read.reason, notify, failure, rename);
     case TableRead::Status::Failed:
         return fail(failure, read.error, "Cannot read " + shownAs + ": " + std::strerror(read.error));
     case TableRead::Status::Read:
@@ -167,7 +170,7 @@ bool readJsonObjectForRewriteAt(int dir, const std::string& name, const std::str
         }
     } catch (const nlohmann::json::exception&) {
     }
-    return keepPlanted(dir, name, shownAs, kNotAJsonObject, notify, failure);
+    return keepPlanted(dir, name, shownAs, kNotAJsonObject, notify, failure, rename);
 }
 
 } // namespace filesafe

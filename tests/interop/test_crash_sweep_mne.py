@@ -60,11 +60,8 @@ def test_mne_loads_the_set_at_every_sampled_stop(sweep):
         if mode == "kill":
             assert buffers == run["written"], run
         np.testing.assert_array_equal(data, expected(buffers))
-        if repairs:
-            assert repairs[0]["outcome"] in (CUT, COMPLETE), run
-        else:
-            # Stopped after its note was gone: only a finished recording has none.
-            assert buffers == BUFFERS, run
+        # Only a stop after the note was removed, at the very end, leaves none.
+        assert (repairs and repairs[0]["outcome"] in (CUT, COMPLETE)) or (not repairs and buffers == BUFFERS), run
     assert switches > 0, "no sampled stop fell in a part switch"
 
 

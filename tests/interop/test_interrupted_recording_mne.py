@@ -2,7 +2,8 @@
 backend against the simulated system: the next start of the application repairs each
 file it left unfinished, says so in the event log, and MNE-Python then loads it with
 every whole buffer. Nothing but the incomplete last tag is removed, and a BIDS
-recording's side files stay as they were."""
+recording's side files stay as they were but for the duration its sidecar gives,
+which is then that of the samples the file holds."""
 import json
 import os
 import re
@@ -160,12 +161,17 @@ def test_mne_loads_every_whole_buffer_after_the_restart(kills, name):
     np.testing.assert_array_equal(raw.get_data(), expected)
 
 
-def test_bids_side_files_stay_as_they_were(kills):
+def test_bids_side_files_change_only_in_the_duration(kills):
     cases, _, study, _ = kills
     case = cases["bids"]
     assert case["side"], "the BIDS recording wrote no side files"
     now = {p: b for p, b in files_under(study).items() if p != case["path"]}
-    assert now == case["side"]
+    side = dict(case["side"])
+    sidecar = case["path"].with_name(case["path"].name.replace("_meg.fif", "_meg.json"))
+    before, after = json.loads(side.pop(sidecar)), json.loads(now.pop(sidecar))
+    assert now == side
+    samples = sum(chunk.shape[1] for chunk in whole_buffers(case["killed"]))
+    assert after == dict(before, RecordingDuration=samples / SYSTEM["sample_rate"])
 
 
 def test_no_note_is_left(kills):

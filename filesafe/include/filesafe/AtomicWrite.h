@@ -2,10 +2,12 @@
 // Replacing a file so that no reader ever sees half of it and a power cut cannot
 // undo it, in a folder that others may write to as well.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace filesafe {
@@ -41,6 +43,10 @@ bool writeFileAtomicAt(int dir, const std::string& name, std::string_view conten
 bool writeFileAtomic(const std::string& path, std::string_view content, WriteFailure* failure = nullptr,
                      const WriteOptions& options = {});
 
+// A fresh temporary name for a write of `name`: "<name>.tmp-" and six random
+// letters or digits.
+std::string newTemporaryName(const std::string& name);
+
 // "<name>.tmp-" and six letters or digits: the temporary file of a write of
 // `name`.
 bool isTemporaryOf(std::string_view entry, std::string_view name);
@@ -49,9 +55,17 @@ bool isTemporaryOf(std::string_view entry, std::string_view name);
 // cut short left behind: regular files of this user that no writer holds
 // locked. Anything else of that form stays: a link, another user's file, one
 // still being written by another process or workstation.
-void removeLeftovers(int dir, const std::string& name);
+// `unlink` removes one of them (0, or -1 with errno): a writer whose every
+// change to the disk goes through one seam passes its own; empty: unlinkat.
+void removeLeftovers(int dir, const std::string& name,
+                     const std::function<int(int dir, const std::string& entry)>& unlink = {});
 
 // The permission bits that new files get from the process's umask (0666 & ~umask).
 mode_t modeFromUmask();
+
+// The permission bits a file written anew at a name gets, given what stands
+// there now (none: nothing): the user's own file passes its bits on, another
+// user's passes on none the umask would not give, a new file gets the umask's.
+mode_t modeForReplacing(const struct stat* existing);
 
 } // namespace filesafe

@@ -36,10 +36,16 @@ struct TableFailure {
     std::string message;
 };
 
+// Renames `from` to `to` in `dir`, never over anything there: 0, or -1 with
+// errno (EEXIST when `to` is taken). A writer whose every change to the disk
+// goes through one seam passes its own; empty: renameat2 without replace.
+using RenameNoReplace = std::function<int(int dir, const std::string& from, const std::string& to)>;
+
 // Renames `name` in `dir` to "<name>.bad-<yyyyMMddTHHmmss>" ("-2", "-3", ...
 // when that is taken), never over anything there, and gives the name it took
 // in `kept`. A folder is not moved (EISDIR). False with errno in `err`.
-bool keepAsideAt(int dir, const std::string& name, std::string& kept, int& err);
+bool keepAsideAt(int dir, const std::string& name, std::string& kept, int& err,
+                 const RenameNoReplace& rename = {});
 
 // The table about to be written anew: empty when there is none. A planted one
 // is kept aside, `notify` told of both names (`shownAs` is how the operator
@@ -47,13 +53,14 @@ bool keepAsideAt(int dir, const std::string& name, std::string& kept, int& err);
 // `failure` when the table cannot be read or kept aside: it must then not be
 // replaced.
 bool readForRewriteAt(int dir, const std::string& name, const std::string& shownAs, std::string& content,
-                      const Notify& notify, TableFailure& failure);
+                      const Notify& notify, TableFailure& failure, const RenameNoReplace& rename = {});
 
 // The same for a JSON table that must hold an object: text that is not JSON,
 // nested deeper than kMaxJsonDepth or no object is kept aside too; gives an
 // empty object when there is none.
 bool readJsonObjectForRewriteAt(int dir, const std::string& name, const std::string& shownAs,
-                                nlohmann::json& object, const Notify& notify, TableFailure& failure);
+                                nlohmann::json& object, const Notify& notify, TableFailure& failure,
+                                const RenameNoReplace& rename = {});
 
 // The reason of a Planted JSON table whose text is no object within the limits.
 extern const std::string kNotAJsonObject;

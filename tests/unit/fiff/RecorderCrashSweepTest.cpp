@@ -331,7 +331,10 @@ void CheckCrashAt(const Variant& v, int64_t k, int64_t split, int& partSwitches)
             EXPECT_TRUE(!v.unnamedFiles && fs::file_size(first) == 0) << "a file with data named nowhere";
         } else if (repair) {
             EXPECT_EQ(repair->outcome, Outcome::Gone) << repair->reason;
-            EXPECT_EQ(repair->reason, "no file is there");
+            // A BIDS run's first part cut short before its first byte is removed by the repair.
+            EXPECT_TRUE(repair->reason == "no file is there"
+                        || (v.bids && repair->reason == "it was cut short before its first byte and was removed"))
+                << repair->reason;
         }
         return;
     }

@@ -1,8 +1,8 @@
 #include "fiff/BidsRecordingFiles.h"
 
+#include "fiff/BidsRunFiles.h"
 #include "fiff/RecordingRoot.h"
 
-#include "filesafe/AtomicWrite.h"
 #include "filesafe/Listing.h"
 
 #include <nlohmann/json.hpp>
@@ -77,19 +77,6 @@ bool standsInFolder(int dir, const std::string& name)
     return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// The atomic write of a side file, with a line naming it when it fails.
-bool writeSideFile(int dir, const std::string& name, const std::string& shown, const std::string& content,
-                   std::string& error, int& err)
-{
-    filesafe::WriteFailure failure;
-    if (filesafe::writeFileAtomicAt(dir, name, content, &failure))
-        return true;
-    err = failure.error;
-    error = err == ELOOP ? shown + " is a link; nothing is written through it"
-                         : "Cannot write " + shown + ": " + std::strerror(err);
-    return false;
-}
-
 std::string formatNumber(double v)
 {
     std::ostringstream ss;
@@ -99,8 +86,9 @@ std::string formatNumber(double v)
 }
 
 // Adds or updates the participant's row; "n/a" never erases a known value.
-bool updateParticipants(const filesafe::ChosenFolder& root, const recording::RecordingParams& p,
-                        const filesafe::Notify& notify, std::string& error, int& err)
+bool updateParticipants(RecordingFileOps& ops, const filesafe::ChosenFolder& root,
+                        const recording::RecordingParams& p, const filesafe::Notify& notify, std::string& error,
+                        int& err)
 {
     const std::string table = "participants.tsv";
     std::string text;
@@ -153,7 +141,7 @@ bool updateParticipants(const filesafe::ChosenFolder& root, const recording::Rec
     std::string out;
     for (const auto& r : rows)
         out += joinTabs(r) + "\n";
-    if (!writeSideFile(root.fd(), table, root.pathOf(table), out, error, err))
+    if (!writeSideFile(ops, root.fd(), table, root.pathOf(table), out, error, err))
         return false;
 
     // Describe the standard columns so that the sidecar covers the table.
@@ -178,7 +166,7 @@ bool updateParticipants(const filesafe::ChosenFolder& root, const recording::Rec
                            {"Levels", {{"R", "right"}, {"L", "left"}, {"A", "ambidextrous"}}}};
         changed = true;
     }
-    return !changed || writeSideFile(root.fd(), sidecar, root.pathOf(sidecar), j.dump(4) + "\n", error, err);
+    return !changed || writeSideFile(ops, root.fd(), sidecar, root.pathOf(sidecar), j.dump(4) + "\n", error, err);
 }
 
 // The run after the highest one of these entities in the folder open at `dir`
@@ -243,7 +231,7 @@ bool BidsRecordingFiles::start(RecordingFileOps& ops, const recording::Recording
         if (name.empty())
             name = std::filesystem::path(params.datasetRoot).parent_path().filename().string();
         json d = {{"Name", name}, {"BIDSVersion", "1.9.0"}, {"DatasetType", "raw"}};
-        if (!writeSideFile(root_.fd(), description, root_.pathOf(description), d.dump(4) + "\n", error, err))
+        if (!writeSideFile(ops, root_.fd(), description, root_.pathOf(description), d.dump(4) + "\n", error, err))
             return false;
     }
     subjectRel_ = "sub-" + e.subject + (e.session.empty() ? "" : "/ses-" + e.session);
@@ -292,14 +280,7 @@ bool BidsRecordingFiles::start(RecordingFileOps& ops, const recording::Recording
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &tm);
     startTime_ = stamp;
 
-    if (!updateParticipants(root_, params, notify_, error, err))
-        return false;
-    std::string tsv = "name\ttype\tunits\tlow_cutoff\thigh_cutoff\tsampling_frequency\tstatus\n";
-    for (const BidsChannelRow& c : channels_)
-        tsv += c.name + "\t" + c.type + "\t" + c.units + "\t" + formatNumber(highpass_) + "\t"
-             + formatNumber(lowpass_) + "\t" + formatNumber(sampleRate_) + "\t"
-             + (c.bad ? "bad" : "good") + "\n";
-    if (!writeSideFile(megFd_.get(), base_ + "_channels.tsv", megShown(base_ + "_channels.tsv"), tsv, error, err))
+    if (!updateParticipants(ops, root_, params, notify_, error, err))
         return false;
     const std::string coordName = "sub-" + e.subject + (e.session.empty() ? "" : "_ses-" + e.session)
                                 + "_coordsystem.json";
@@ -307,18 +288,55 @@ bool BidsRecordingFiles::start(RecordingFileOps& ops, const recording::Recording
         json c = {{"MEGCoordinateSystem", "Other"},
                   {"MEGCoordinateUnits", "m"},
                   {"MEGCoordinateSystemDescription", "Sensor positions in the device (helmet) frame"}};
-        if (!writeSideFile(megFd_.get(), coordName, megShown(coordName), c.dump(4) + "\n", error, err))
+        if (!writeSideFile(ops, megFd_.get(), coordName, megShown(coordName), c.dump(4) + "\n", error, err))
             return false;
     }
-    return writeMegJson(0.0, error, err) && writeScans(1, error, err);
+    return true;
+}
+
+bool BidsRecordingFiles::firstPartBegins(RecordingFileOps& ops, std::string& error, int& err)
+{
+    std::string tsv = "name\ttype\tunits\tlow_cutoff\thigh_cutoff\tsampling_frequency\tstatus\n";
+    for (const BidsChannelRow& c : channels_)
+        tsv += c.name + "\t" + c.type + "\t" + c.units + "\t" + formatNumber(highpass_) + "\t"
+             + formatNumber(lowpass_) + "\t" + formatNumber(sampleRate_) + "\t"
+             + (c.bad ? "bad" : "good") + "\n";
+    const std::string channels = channelsTableName(base_);
+    if (!writeSideFile(ops, megFd_.get(), channels, megShown(channels), tsv, error, err))
+        return false;
+    runFilesWritten_.push_back(channels);
+    if (!writeMegJson(ops, 0.0, error, err))
+        return false;
+    runFilesWritten_.push_back(megSidecarName(base_));
+    return true;
+}
+
+bool BidsRecordingFiles::partNamed(RecordingFileOps& ops, int index, double durationSec, std::string& error,
+                                   int& err)
+{
+    return (index == 0 || writeMegJson(ops, durationSec, error, err)) && writeScans(ops, index + 1, error, err);
+}
+
+void BidsRecordingFiles::abandon(RecordingFileOps& ops)
+{
+    std::string error;
+    int err = 0;
+    const std::string shown = root_.pathOf(subjectRel_ + "/" + scansTableName(base_));
+    if (rowWritten_ && !rewriteScans(ops, subjectFd_.get(), shown, base_, {}, startTime_, notify_, error, err)
+        && notify_)
+        notify_(error);
+    for (const std::string& name : runFilesWritten_)
+        if (ops.unlink(megFd_.get(), name) != 0 && errno != ENOENT && notify_)
+            notify_("Cannot remove " + megShown(name) + ": " + std::strerror(errno));
+    if (!runFilesWritten_.empty())
+        ops.fsync(megFd_.get());
+    runFilesWritten_.clear();
 }
 
 
 std::string BidsRecordingFiles::splitPartName(int index) const
 {
-    char part[16];
-    std::snprintf(part, sizeof part, "%02d", index + 1);
-    return base_ + "_split-" + part + "_meg.fif";
+    return detail::splitPartName(base_, index);
 }
 
 std::string BidsRecordingFiles::splitPartPath(int index) const
@@ -338,7 +356,7 @@ bool BidsRecordingFiles::renameFirstPartForSplit(RecordingFileOps& ops, int megD
     return true;
 }
 
-bool BidsRecordingFiles::writeMegJson(double durationSec, std::string& error, int& err)
+bool BidsRecordingFiles::writeMegJson(RecordingFileOps& ops, double durationSec, std::string& error, int& err)
 {
     int meg = 0, trig = 0, misc = 0;
     for (const BidsChannelRow& c : channels_) {
@@ -365,52 +383,27 @@ bool BidsRecordingFiles::writeMegJson(double durationSec, std::string& error, in
     j["MiscChannelCount"] = misc;
     j["RecordingType"] = "continuous";
     j["RecordingDuration"] = durationSec;
-    const std::string name = base_ + "_meg.json";
-    return writeSideFile(megFd_.get(), name, megShown(name), j.dump(4) + "\n", error, err);
+    const std::string name = megSidecarName(base_);
+    return writeSideFile(ops, megFd_.get(), name, megShown(name), j.dump(4) + "\n", error, err);
 }
 
-bool BidsRecordingFiles::writeScans(int parts, std::string& error, int& err)
+bool BidsRecordingFiles::writeScans(RecordingFileOps& ops, int parts, std::string& error, int& err)
 {
-    const auto& e = params_.entities;
-    const std::string table = "sub-" + e.subject + (e.session.empty() ? "" : "_ses-" + e.session) + "_scans.tsv";
-    const std::string shown = root_.pathOf(subjectRel_ + "/" + table);
     std::vector<std::string> names;
     if (split_ || parts > 1)
         for (int i = 0; i < parts; ++i)
-            names.push_back("meg/" + splitPartName(i));
+            names.push_back(splitPartName(i));
     else
-        names.push_back("meg/" + base_ + "_meg.fif");
-    std::string text;
-    filesafe::TableFailure failure;
-    if (!filesafe::readForRewriteAt(subjectFd_.get(), table, shown, text, notify_, failure)) {
-        err = failure.error;
-        error = failure.message;
-        return false;
-    }
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty())
-            lines.push_back(line);
-    if (lines.empty())
-        lines.push_back("filename\tacq_time");
-    // Rows of this recording are rewritten; other rows stay.
-    const std::string own = "meg/" + base_ + "_";
-    lines.erase(std::remove_if(lines.begin() + 1, lines.end(),
-                               [&](const std::string& l) { return l.rfind(own, 0) == 0; }),
-                lines.end());
-    for (const std::string& n : names)
-        lines.push_back(n + "\t" + startTime_);
-    std::string out;
-    for (const std::string& l : lines)
-        out += l + "\n";
-    return writeSideFile(subjectFd_.get(), table, shown, out, error, err);
+        names.push_back(fifName());
+    const std::string shown = root_.pathOf(subjectRel_ + "/" + scansTableName(base_));
+    rowWritten_ = true;
+    return rewriteScans(ops, subjectFd_.get(), shown, base_, names, startTime_, notify_, error, err);
 }
 
-bool BidsRecordingFiles::finish(double durationSec, int parts, const std::vector<BidsEventRow>& events,
-                                std::string& error, int& err)
+bool BidsRecordingFiles::finish(RecordingFileOps& ops, double durationSec, int parts,
+                                const std::vector<BidsEventRow>& events, std::string& error, int& err)
 {
-    if (!writeMegJson(durationSec, error, err) || !writeScans(parts, error, err))
+    if (!writeMegJson(ops, durationSec, error, err) || !writeScans(ops, parts, error, err))
         return false;
     if (events.empty())
         return true;
@@ -423,8 +416,8 @@ bool BidsRecordingFiles::finish(double durationSec, int parts, const std::vector
               {"value", {{"Description", "Trigger number"}}},
               {"trial_type", {{"Description", "Name of the trigger"}}}};
     const std::string table = base_ + "_events.tsv", sidecar = base_ + "_events.json";
-    return writeSideFile(megFd_.get(), table, megShown(table), tsv, error, err)
-        && writeSideFile(megFd_.get(), sidecar, megShown(sidecar), j.dump(4) + "\n", error, err);
+    return writeSideFile(ops, megFd_.get(), table, megShown(table), tsv, error, err)
+        && writeSideFile(ops, megFd_.get(), sidecar, megShown(sidecar), j.dump(4) + "\n", error, err);
 }
 
 } // namespace Vantrel::detail

@@ -1,6 +1,7 @@
 #pragma once
 // The BIDS files of one recording: where its FIFF parts go (next free run), the
-// participants row, the sidecars written at the start and completed at the end.
+// participants row, the sidecars and the scans rows, kept to the parts on the
+// disk at each part switch and completed at the end.
 // The dataset root is the folder the operator chose; sub-X, ses-Y and meg are
 // walked from it without following a link, held open, and every file beneath
 // is read and written relative to them.
@@ -44,8 +45,8 @@ public:
     }
 
     // Opens the folders (made through `ops` where missing), picks the run and
-    // writes the start files; false with `error`, which names the component
-    // that stopped it.
+    // writes the dataset's and the subject's files; false with `error`, which
+    // names the component that stopped it. Nothing of the run is written yet.
     bool start(RecordingFileOps& ops, const recording::RecordingParams& params,
                const std::vector<BidsChannelRow>& channels, double sampleRate, double highpass, double lowpass,
                int64_t startUtcSecs, std::string& error, int& err);
@@ -56,17 +57,26 @@ public:
     int megFolder() const { return megFd_.get(); }
     std::string splitPartPath(int index) const; // 0-based part, for a split set
     std::string splitPartName(int index) const;
+    // The run's sidecars, written once the first part is noted and before it
+    // has its name: a run of which they stand is one the repair hears of.
+    bool firstPartBegins(RecordingFileOps& ops, std::string& error, int& err);
     // Called when the second part begins: the first one takes its split name, in
     // the folder open at `megDirFd`, through `ops`; never over another file.
     bool renameFirstPartForSplit(RecordingFileOps& ops, int megDirFd, std::string& error, int& err);
+    // Once part `index` has its name on the disk (and the first part its split
+    // name): the scans table names the parts there are, the sidecar gives the
+    // duration of those before it.
+    bool partNamed(RecordingFileOps& ops, int index, double durationSec, std::string& error, int& err);
+    // A start that failed: the run's row and sidecars go, so the run is free again.
+    // What cannot be removed is told to `notify`.
+    void abandon(RecordingFileOps& ops);
     // Completes the sidecars; false with `error` naming the file and `err`.
-    bool finish(double durationSec, int parts, const std::vector<BidsEventRow>& events, std::string& error,
-                int& err);
-    bool isSplit() const { return split_; }
+    bool finish(RecordingFileOps& ops, double durationSec, int parts, const std::vector<BidsEventRow>& events,
+                std::string& error, int& err);
 
 private:
-    bool writeMegJson(double durationSec, std::string& error, int& err);
-    bool writeScans(int parts, std::string& error, int& err);
+    bool writeMegJson(RecordingFileOps& ops, double durationSec, std::string& error, int& err);
+    bool writeScans(RecordingFileOps& ops, int parts, std::string& error, int& err);
     std::string megShown(const std::string& name) const { return root_.pathOf(megRel_ + "/" + name); }
 
     filesafe::Notify notify_;
@@ -84,6 +94,8 @@ private:
     std::string base_;       // sub-X[_ses-Y]_task-T_run-N
     std::string fifPath_;
     bool split_ = false;
+    std::vector<std::string> runFilesWritten_; // the run's sidecars this start wrote
+    bool rowWritten_ = false;                  // the run's rows in the scans table
 };
 
 } // namespace Vantrel::detail

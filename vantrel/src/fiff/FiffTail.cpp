@@ -75,6 +75,7 @@ bool scanFiffTail(int fd, int64_t size, FiffTail& tail, std::string& error)
             if (t.kind == fiffc::kDataBuffer) {
                 ++tail.wholeBuffers;
                 tail.lastBufferEnd = t.end();
+                tail.dataBytes += t.size;
             }
             walk.advance(t);
             break;

@@ -22,6 +22,7 @@ struct FiffTail {
     std::string problem;
     int64_t wholeBuffers = 0;  // whole data buffers before the end or the incomplete tag
     int64_t lastBufferEnd = 0; // just past the last whole data buffer; 0: none
+    int64_t dataBytes = 0;     // the payloads of the whole data buffers, together
 };
 
 // Reads only tag headers; false with `error` when the file cannot be read.

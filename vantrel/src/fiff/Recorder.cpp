@@ -345,6 +345,13 @@ bool Recorder::Impl::partOpened(int index, ByteSink& part, const FiffId& fileId,
     std::string noteError;
     if (!note->note(n, noteError))
         log(3, "The recording in progress is not noted (it cannot be repaired if it is cut short): " + noteError);
+    if (bids && index == 0) {
+        int err = 0;
+        if (!bids->firstPartBegins(*ops, error, err)) {
+            errno = err;
+            return false;
+        }
+    }
     if (partUnnamed && ops->linkUnnamed(file.fd(), folderFd, partName(index)) != 0) {
         error = "Cannot create " + file.path() + ": " + std::strerror(errno);
         return false;
@@ -361,6 +368,20 @@ bool Recorder::Impl::partOpened(int index, ByteSink& part, const FiffId& fileId,
     if (ops->fsync(folderFd) != 0) {
         error = "Cannot write " + file.path() + " to the disk: " + std::strerror(errno);
         return false;
+    }
+    if (bids) {
+        // The side files name the parts there are now; the end or the repair
+        // writes them again should this fail during the recording.
+        int err = 0;
+        std::string sideError;
+        if (!bids->partNamed(*ops, index, writer->samplesWritten() / setup.sampleRate, sideError, err)) {
+            if (index == 0) {
+                error = sideError;
+                errno = err;
+                return false;
+            }
+            log(3, "The BIDS side files do not name the new part yet: " + sideError);
+        }
     }
     lastPartPath = n.filePath;
     lastPartInode = n.inode;
@@ -500,7 +521,10 @@ std::unique_ptr<Recorder> Recorder::start(RecorderSetup setup, std::string& erro
     if (!m.writer->begin()) {
         error = m.writer->errorText();
         m.writer.reset(); // never what another writer put at the name: only a part it named goes
-        if (m.discardPart(0))
+        const bool partGone = m.discardPart(0);
+        if (m.bids)
+            m.bids->abandon(*m.ops);
+        if (partGone)
             m.note->remove();
         else
             m.note->leave();
@@ -678,26 +702,27 @@ void Recorder::Impl::run()
         status = writer->lastErrno() == ENOSPC ? RecordingCompleteStatus::DiskFull : RecordingCompleteStatus::WriteError;
         log(4, "Recording could not be finished: " + writer->errorText());
     }
-    // Nothing more is written to the file: finished, or cut back to its last
-    // buffer. Where that could not be made sure, the next start repairs it.
-    if (writer->leftWhole()) {
-        note->remove();
-    } else {
-        note->leave();
-        log(4, "The recording " + partPath(0) + " may not be whole on the disk: it is repaired at the next start");
-    }
     if (overflow && status != RecordingCompleteStatus::DiskFull)
         log(4, "Recording ended: the writer fell behind the data");
     if (bids) {
         int err = 0;
         std::string error;
         const double duration = writer->samplesWritten() / setup.sampleRate;
-        if (!bids->finish(duration, writer->partCount(), events, error, err)) {
+        if (!bids->finish(*ops, duration, writer->partCount(), events, error, err)) {
             log(4, "Cannot complete the BIDS side files: " + error);
             if (*status < RecordingCompleteStatus::DiskFull)
                 status = err == ENOSPC ? RecordingCompleteStatus::DiskFull : RecordingCompleteStatus::WriteError;
         }
         firstPath = bids->fifPath();
+    }
+    // Nothing more is written to the file (finished, or cut back to its last
+    // buffer) nor to its side files: a crash before this is repaired. Where the
+    // file could not be made sure to be whole, the next start repairs it.
+    if (writer->leftWhole()) {
+        note->remove();
+    } else {
+        note->leave();
+        log(4, "The recording " + partPath(0) + " may not be whole on the disk: it is repaired at the next start");
     }
     complete(*status);
 }

@@ -65,6 +65,11 @@ int RecordingFileOps::truncate(int fd, off_t size)
     return ::ftruncate(fd, size) == 0 && ::lseek(fd, size, SEEK_SET) >= 0 ? 0 : -1;
 }
 
+int RecordingFileOps::setMode(int fd, mode_t mode)
+{
+    return ::fchmod(fd, mode);
+}
+
 int RecordingFileOps::fdatasync(int fd)
 {
     return ::fdatasync(fd);

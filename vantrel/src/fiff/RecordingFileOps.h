@@ -1,6 +1,6 @@
 #pragma once
 // Every operation by which a recording changes what is on disk (its parts, its
-// note, their folders) goes through one of these, relative to a folder held
+// note, its side files, their folders) goes through one of these, relative to a folder held
 // open: the system's own, or in tests one that stops at a chosen operation and
 // shows what a kill or a power cut at that instant leaves. Reading (listing a
 // folder, a file's identity) is not an operation here: it changes nothing.
@@ -50,6 +50,8 @@ public:
     virtual int lock(int fd);
     virtual ssize_t writev(int fd, const iovec* parts, int count);
     virtual int truncate(int fd, off_t size);
+    // Gives the file at `fd` the permission bits `mode`.
+    virtual int setMode(int fd, mode_t mode);
     virtual int fdatasync(int fd);
     // Starts writing a range back to the disk without waiting; a hint only.
     virtual void startWriteback(int fd, off_t from, off_t size);

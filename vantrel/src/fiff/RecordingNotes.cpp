@@ -1,5 +1,6 @@
 #include "vantrel/fiff/RecordingNotes.h"
 
+#include "fiff/BidsRunRepair.h"
 #include "fiff/FiffTail.h"
 #include "fiff/RecordingFileOps.h"
 #include "fiff/RecordingNoteFile.h"
@@ -307,6 +308,8 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, RecordingFile
     const auto settled = [&](Outcome outcome, std::string reason = {}) {
         r.outcome = outcome;
         r.reason = std::move(reason);
+        if (std::string sideFiles = detail::settleBidsRunSideFiles(r, ops); !sideFiles.empty())
+            return failed(std::move(sideFiles));
         noteFolder.remove(fs::path(note.notePath).filename().string(), true);
         return r;
     };

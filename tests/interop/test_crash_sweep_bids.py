@@ -1,0 +1,78 @@
+"""A BIDS split recording stopped at a sample of its file operations (every
+part switch among them), as a kill or a power cut would stop it, then repaired
+as the next start of the application repairs it: the BIDS validator finds no
+error in the dataset, its scans table names no missing file, and MNE-BIDS reads
+the run with every sample MNE-Python reads from its FIFF set."""
+import json
+import os
+import subprocess
+from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import mne
+from mne_bids import BIDSPath, read_raw_bids
+from mne_bids.tsv_handler import _from_tsv
+
+from fiff_tool import run_tool
+
+mne.set_log_level("ERROR")
+
+RUN = "sub-01_task-rest_run-01"
+
+
+def validator():
+    src = os.environ.get("VANTREL_SOURCE_DIR", str(Path(__file__).resolve().parents[2]))
+    return str(Path(src) / ".node" / "node_modules" / ".bin" / "bids-validator")
+
+
+def validation_errors(root):
+    res = subprocess.run([validator(), str(root), "--json"], capture_output=True, text=True, timeout=600)
+    return json.loads(res.stdout)["issues"]["errors"]
+
+
+@pytest.fixture(scope="module", params=["kill", "power"])
+def sweep(request, tmp_path_factory):
+    out = tmp_path_factory.mktemp(f"crash-bids-{request.param}")
+    run_tool(out, request.param, "bids", name="crash_record_driver")
+    manifest = json.loads((out / "manifest.json").read_text())
+    runs = []
+    for run in manifest["runs"]:
+        meg = out / f"k{run['k']}" / "bids" / "sub-01" / "meg"
+        parts = sorted(p.name for p in meg.glob(RUN + "*.fif")) if meg.is_dir() else []
+        runs.append(dict(run, root=meg.parents[1], meg=meg, parts=parts))
+    return runs
+
+
+def test_the_scans_table_names_no_missing_file(sweep):
+    for run in sweep:
+        scans = run["meg"].parent / "sub-01_scans.tsv"
+        if not scans.exists():
+            continue
+        for name in _from_tsv(scans)["filename"]:
+            assert (run["meg"].parent / name).is_file(), (run["k"], name, run["parts"])
+
+
+def test_the_validator_finds_no_error_after_any_stop(sweep):
+    # A dataset where no part of the run was named holds no recording to validate.
+    with_parts = [run for run in sweep if run["parts"]]
+    assert len(with_parts) >= 10
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        reports = list(pool.map(lambda run: validation_errors(run["root"]), with_parts))
+    for run, errors in zip(with_parts, reports):
+        assert errors == [], (run["k"], run["parts"], json.dumps(errors, indent=1)[:3000])
+
+
+def test_mne_bids_reads_the_run_after_any_stop_that_left_data(sweep):
+    with_data = [run for run in sweep if run["stopped"] and run["synced"] > 0]
+    assert len(with_data) >= 10
+    for run in with_data:
+        first = Path(run["first"])
+        expected = mne.io.read_raw_fif(first, preload=True).get_data()
+        path = BIDSPath(subject="01", task="rest", run="01", datatype="meg", root=run["root"])
+        raw = read_raw_bids(path)
+        np.testing.assert_array_equal(raw.get_data(), expected, err_msg=f"stopped at {run['k']}")
+        sidecar = json.loads((run["meg"] / (RUN + "_meg.json")).read_text())
+        assert sidecar["RecordingDuration"] == expected.shape[1] / raw.info["sfreq"], run["k"]

@@ -1,0 +1,314 @@
+// What a BIDS run's side files say after its recording was cut short or its
+// start failed. A split recording is stopped at every operation, as a kill or a
+// power cut would stop it, and repaired as the next start repairs it: the scans
+// table then names exactly the run's parts on the disk (never a missing file),
+// the sidecar's duration is that of the samples the set holds, and a run of
+// which no part stands leaves nothing behind and is taken again by the next
+// start. A start that fails leaves no row or sidecar of its run either.
+#include "fiff/CrashingFileOps.h"
+#include "fiff/RecorderTestSupport.h"
+
+#include "vantrel/fiff/FiffReader.h"
+#include "vantrel/fiff/RecordingNotes.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+
+using namespace Vantrel;
+using namespace recordertest;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kChannels = 2;
+constexpr double kRate = 4;  // buffers of 4 samples: many operations, each cheap
+constexpr int kBuffers = 12; // the recording's length, in buffers (and seconds)
+constexpr int64_t kTag = 16 + 4 * kChannels * 8;
+constexpr const char* kRun = "sub-01_ses-01_task-rest_run-01";
+
+enum class Crash { Kill, PowerCut };
+
+struct Variant {
+    const char* name;
+    Crash crash;
+    bool unnamedFiles; // false: a file system without unnamed files
+};
+
+std::string ReadText(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool IsRegularFile(const fs::path& p)
+{
+    std::error_code ec;
+    return fs::symlink_status(p, ec).type() == fs::file_type::regular;
+}
+
+// A dataset and a notes folder of one test, beneath a temporary folder.
+struct Dataset {
+    QTemporaryDir dir;
+    std::string root = dir.path().toStdString();
+    std::string notes = root + "/notes";
+    std::string bids = root + "/bids";
+
+    Dataset()
+    {
+        fs::create_directories(notes);
+        fs::create_directories(root + "/hold");
+    }
+    fs::path subjectDir() const { return bids + "/sub-01/ses-01"; }
+    fs::path megDir() const { return subjectDir() / "meg"; }
+    fs::path scansTable() const { return subjectDir() / "sub-01_ses-01_scans.tsv"; }
+    fs::path megSidecar() const { return megDir() / (std::string(kRun) + "_meg.json"); }
+    fs::path channelsTable() const { return megDir() / (std::string(kRun) + "_channels.tsv"); }
+
+    RecorderSetup setup(std::shared_ptr<detail::RecordingFileOps> ops, int64_t split, Completion& done) const
+    {
+        RecorderSetup s;
+        s.params.bids = true;
+        s.params.datasetRoot = bids;
+        s.params.entities.subject = "01";
+        s.params.entities.session = "01";
+        s.params.entities.task = "rest";
+        s.params.runPadWidth = 2;
+        s.params.lengthSec = kBuffers;
+        s.channels = Channels(kChannels);
+        s.sampleRate = kRate;
+        s.lowpass = kRate / 2;
+        s.splitThreshold = split;
+        s.queueSeconds = 1000;
+        s.fileOps = std::move(ops);
+        s.onComplete = done.callback();
+        return s;
+    }
+
+    // Records the whole length through `ops`; false when the start failed (`error`).
+    bool record(std::shared_ptr<detail::RecordingFileOps> ops, int64_t split, std::string& error) const
+    {
+        RecordingNotes::setFolder(notes);
+        Completion done;
+        auto rec = Recorder::start(setup(std::move(ops), split, done), error);
+        if (rec) {
+            Feed(*rec, kChannels, int64_t(kBuffers * kRate), int(kRate));
+            EXPECT_TRUE(done.wait());
+        }
+        rec.reset();
+        RecordingNotes::setFolder({});
+        return done.done;
+    }
+
+    // The run's FIFF parts in the meg folder, by name.
+    std::set<std::string> partsOnDisk() const
+    {
+        std::set<std::string> parts;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(megDir(), ec)) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind(kRun, 0) == 0 && e.path().extension() == ".fif")
+                parts.insert(name);
+        }
+        return parts;
+    }
+
+    // The scans rows of the run: part name (without "meg/") to acquisition time.
+    std::map<std::string, std::string> runRows() const
+    {
+        std::map<std::string, std::string> rows;
+        std::istringstream in(ReadText(scansTable()));
+        for (std::string line; std::getline(in, line);) {
+            const std::string own = "meg/" + std::string(kRun) + "_";
+            const size_t tab = line.find('\t');
+            if (line.rfind(own, 0) == 0 && tab != std::string::npos)
+                rows[line.substr(4, tab - 4)] = line.substr(tab + 1);
+        }
+        return rows;
+    }
+
+    // The first part under the name it has now.
+    fs::path firstPart() const
+    {
+        const fs::path split = megDir() / (std::string(kRun) + "_split-01_meg.fif");
+        return fs::exists(split) ? split : megDir() / (std::string(kRun) + "_meg.fif");
+    }
+};
+
+// The samples the set holds from its first part, read by the layer's own
+// reader (which follows the parts); 0 when it holds none or does not load.
+int64_t LoadedSamples(const fs::path& first)
+{
+    FiffReader reader;
+    Eigen::MatrixXd data, times;
+    if (!fs::exists(first) || !reader.loadFile(QString::fromStdString(first.string()))
+        || !reader.getData(data, times))
+        return 0;
+    return data.cols();
+}
+
+// The split threshold that gives parts of about four buffers.
+int64_t SmallParts()
+{
+    Dataset whole;
+    std::string error;
+    EXPECT_TRUE(whole.record(std::make_shared<CrashingFileOps>(-1, whole.root + "/hold"), 0, error)) << error;
+    return int64_t(fs::file_size(whole.firstPart())) - kBuffers * kTag + 1024 + 4 * kTag;
+}
+
+// Stops the recording at operation `k`, repairs what the notes name, and checks
+// the side files against the parts on the disk.
+void CheckSideFilesAfterStopAt(const Variant& v, int64_t k, int64_t split, int& runsLeftEmpty)
+{
+    Dataset d;
+    auto ops = std::make_shared<CrashingFileOps>(k, d.root + "/hold", v.unnamedFiles);
+    std::string error;
+    d.record(ops, split, error);
+    if (v.crash == Crash::PowerCut)
+        ops->powerCut();
+    const RecordingNotes::Listing listing = RecordingNotes::read(d.notes);
+    ASSERT_TRUE(listing.error.empty()) << listing.error;
+    std::string partWithoutData;
+    for (const RecordingNote& note : listing.notes) {
+        const RecordingRepair r = RecordingNotes::repair(note);
+        ASSERT_NE(r.outcome, RecordingRepair::Outcome::Failed) << r.reason;
+        partWithoutData = r.partWithoutData;
+    }
+
+    std::set<std::string> expected = d.partsOnDisk();
+    expected.erase(fs::path(partWithoutData).filename().string());
+    const bool onlyEmptyParts = std::all_of(expected.begin(), expected.end(),
+                                            [&](const std::string& p) { return fs::file_size(d.megDir() / p) == 0; });
+    if (listing.notes.empty() && onlyEmptyParts)
+        expected.clear(); // nothing was noted: the run had not begun its side files (a part, empty, at most)
+    const std::map<std::string, std::string> rows = d.runRows();
+    std::set<std::string> named;
+    std::set<std::string> times;
+    for (const auto& [name, time] : rows) {
+        named.insert(name);
+        times.insert(time);
+        EXPECT_TRUE(IsRegularFile(d.megDir() / name)) << "the scans table names the missing " << name;
+    }
+    EXPECT_EQ(named, expected) << "the scans table does not name the run's parts on the disk";
+    EXPECT_LE(times.size(), 1u) << "the parts of one set have different acquisition times";
+
+    if (expected.empty()) {
+        // No part of the run stands: nothing names it, and the next start takes it.
+        EXPECT_FALSE(fs::exists(d.megSidecar()));
+        EXPECT_FALSE(fs::exists(d.channelsTable()));
+        if (d.partsOnDisk().empty()) {
+            ++runsLeftEmpty;
+            Completion done;
+            auto next = Recorder::start(d.setup({}, split, done), error);
+            ASSERT_TRUE(next) << error;
+            EXPECT_EQ(fs::path(next->path()).filename(), std::string(kRun) + "_meg.fif");
+        }
+        return;
+    }
+    ASSERT_TRUE(IsRegularFile(d.megSidecar())) << "a part stands without its sidecar";
+    EXPECT_TRUE(IsRegularFile(d.channelsTable())) << "a part stands without its channel table";
+    const nlohmann::json sidecar = nlohmann::json::parse(ReadText(d.megSidecar()));
+    EXPECT_DOUBLE_EQ(sidecar.at("RecordingDuration").get<double>(), double(LoadedSamples(d.firstPart())) / kRate);
+}
+
+} // namespace
+
+TEST(BidsSideFilesCrash, EveryStopOfASplitRecordingLeavesSideFilesNamingThePartsOnDisk)
+{
+    const Variant variants[] = {
+        {"killed", Crash::Kill, true},
+        {"power cut", Crash::PowerCut, true},
+        {"without unnamed files, killed", Crash::Kill, false},
+    };
+    const int64_t split = SmallParts();
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(v.name);
+        Dataset whole;
+        std::string error;
+        auto counted = std::make_shared<CrashingFileOps>(-1, whole.root + "/hold", v.unnamedFiles);
+        ASSERT_TRUE(whole.record(counted, split, error)) << error;
+        ASSERT_GE(whole.partsOnDisk().size(), 3u) << "the recording is not split in three";
+        const int64_t operations = counted->operations();
+        int runsLeftEmpty = 0;
+        for (int64_t k = 0; k <= operations; ++k) {
+            SCOPED_TRACE("stopped at operation " + std::to_string(k) + " of " + std::to_string(operations));
+            CheckSideFilesAfterStopAt(v, k, split, runsLeftEmpty);
+            if (HasFatalFailure())
+                return;
+        }
+        EXPECT_GT(runsLeftEmpty, 0) << "no stop fell before the first part had its name";
+    }
+}
+
+namespace {
+
+// The system's operations, but the one that gives `name` to a file (the link of
+// a new file, or the rename of a written one) fails once with ENOSPC.
+class NamingFailsOnce final : public detail::RecordingFileOps {
+public:
+    explicit NamingFailsOnce(std::string name) : name_(std::move(name)) {}
+
+    int linkUnnamed(int fd, int dirfd, const std::string& name) override
+    {
+        return failsNow(name) ? -1 : RecordingFileOps::linkUnnamed(fd, dirfd, name);
+    }
+    int rename(int dirfd, const std::string& from, const std::string& to, bool replace) override
+    {
+        return failsNow(to) ? -1 : RecordingFileOps::rename(dirfd, from, to, replace);
+    }
+    bool failed() const { return failed_; }
+
+private:
+    bool failsNow(const std::string& name)
+    {
+        if (failed_ || name != name_)
+            return false;
+        failed_ = true;
+        errno = ENOSPC;
+        return true;
+    }
+
+    const std::string name_;
+    bool failed_ = false;
+};
+
+} // namespace
+
+TEST(BidsSideFilesCrash, AFailedStartLeavesNoRowOrSidecarAndTheNextStartTakesItsRun)
+{
+    const std::string run = kRun;
+    const std::string failingNames[] = {
+        run + "_meg.fif",          // the first part
+        run + "_channels.tsv",     // the run's sidecars
+        run + "_meg.json",
+        "sub-01_ses-01_scans.tsv", // its row
+    };
+    for (const std::string& failing : failingNames) {
+        SCOPED_TRACE("the naming of " + failing + " fails");
+        Dataset d;
+        auto ops = std::make_shared<NamingFailsOnce>(failing);
+        Completion done;
+        std::string error;
+        EXPECT_FALSE(Recorder::start(d.setup(ops, 0, done), error));
+        EXPECT_TRUE(ops->failed());
+        EXPECT_NE(error.find(std::strerror(ENOSPC)), std::string::npos) << error;
+        EXPECT_TRUE(d.runRows().empty()) << "a row names a file that never was";
+        EXPECT_TRUE(d.partsOnDisk().empty());
+        EXPECT_FALSE(fs::exists(d.megSidecar()));
+        EXPECT_FALSE(fs::exists(d.channelsTable()));
+
+        ASSERT_TRUE(d.record({}, 0, error)) << error;
+        EXPECT_EQ(d.partsOnDisk(), std::set<std::string>{run + "_meg.fif"});
+        EXPECT_EQ(d.runRows().size(), 1u);
+    }
+}

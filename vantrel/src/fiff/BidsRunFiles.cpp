@@ -1,0 +1,110 @@
+#include "fiff/BidsRunFiles.h"
+
+#include "fiff/RecordingAtomicWrite.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+namespace Vantrel::detail {
+
+namespace {
+
+std::string rowPrefix(const std::string& base)
+{
+    return "meg/" + base + "_";
+}
+
+} // namespace
+
+std::string unsplitPartName(const std::string& base)
+{
+    return base + "_meg.fif";
+}
+
+std::string splitPartName(const std::string& base, int index)
+{
+    char part[16];
+    std::snprintf(part, sizeof part, "%02d", index + 1);
+    return base + "_split-" + part + "_meg.fif";
+}
+
+std::string megSidecarName(const std::string& base)
+{
+    return base + "_meg.json";
+}
+
+std::string channelsTableName(const std::string& base)
+{
+    return base + "_channels.tsv";
+}
+
+std::vector<std::string> runSideFileNames(const std::string& base)
+{
+    return {megSidecarName(base), channelsTableName(base), base + "_events.tsv", base + "_events.json"};
+}
+
+std::string scansTableName(const std::string& base)
+{
+    return base.substr(0, base.find("_task-")) + "_scans.tsv";
+}
+
+std::string withRunRows(const std::string& text, const std::string& base, const std::vector<std::string>& parts,
+                        const std::optional<std::string>& acqTime)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            lines.push_back(line);
+    if (lines.empty())
+        lines.push_back("filename\tacq_time");
+    const std::string own = rowPrefix(base);
+    const auto isOwn = [&](const std::string& l) { return l.rfind(own, 0) == 0; };
+    std::string time = acqTime.value_or("n/a");
+    if (!acqTime) {
+        const auto row = std::find_if(lines.begin() + 1, lines.end(), isOwn);
+        if (const size_t tab = row == lines.end() ? std::string::npos : row->find('\t'); tab != std::string::npos)
+            time = row->substr(tab + 1, row->find('\t', tab + 1) - tab - 1);
+    }
+    lines.erase(std::remove_if(lines.begin() + 1, lines.end(), isOwn), lines.end());
+    for (const std::string& part : parts)
+        lines.push_back("meg/" + part + "\t" + time);
+    std::string out;
+    for (const std::string& l : lines)
+        out += l + "\n";
+    return out;
+}
+
+bool writeSideFile(RecordingFileOps& ops, int dir, const std::string& name, const std::string& shown,
+                   const std::string& content, std::string& error, int& err)
+{
+    filesafe::WriteFailure failure;
+    if (writeFileAtomicThrough(ops, dir, name, content, failure))
+        return true;
+    err = failure.error;
+    error = err == ELOOP ? shown + " is a link; nothing is written through it"
+                         : "Cannot write " + shown + ": " + std::strerror(err);
+    return false;
+}
+
+bool rewriteScans(RecordingFileOps& ops, int subjectDir, const std::string& shown, const std::string& base,
+                  const std::vector<std::string>& parts, const std::optional<std::string>& acqTime,
+                  const filesafe::Notify& notify, std::string& error, int& err)
+{
+    const std::string table = scansTableName(base);
+    std::string text;
+    filesafe::TableFailure failure;
+    if (!filesafe::readForRewriteAt(subjectDir, table, shown, text, notify, failure, renameThrough(ops))) {
+        err = failure.error;
+        error = failure.message;
+        return false;
+    }
+    if (text.empty() && parts.empty())
+        return true; // no table, and no row to give it
+    return writeSideFile(ops, subjectDir, table, shown, withRunRows(text, base, parts, acqTime), error, err);
+}
+
+} // namespace Vantrel::detail

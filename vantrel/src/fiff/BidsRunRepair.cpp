@@ -1,0 +1,209 @@
+#include "fiff/BidsRunRepair.h"
+
+#include "fiff/BidsRunFiles.h"
+#include "fiff/FiffTail.h"
+
+#include "filesafe/AtomicWrite.h"
+#include "filesafe/LimitedJson.h"
+#include "filesafe/Listing.h"
+#include "filesafe/OwnedFd.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <regex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace Vantrel::detail {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Outcome = RecordingRepair::Outcome;
+
+struct RunPart {
+    std::string base; // sub-X[_ses-Y]_task-T_run-N
+    int split = 0;    // 0: the unsplit name; n: split-n
+};
+
+std::optional<RunPart> runPartOf(const std::string& name)
+{
+    static const std::regex re(
+        "^(sub-[A-Za-z0-9]+(?:_ses-[A-Za-z0-9]+)?_task-[A-Za-z0-9]+_run-[0-9]+)(?:_split-([0-9]{2,}))?_meg\\.fif$");
+    std::smatch m;
+    if (!std::regex_match(name, m, re))
+        return std::nullopt;
+    RunPart part{m[1].str(), 0};
+    if (m[2].matched) {
+        part.split = std::stoi(m[2].str());
+        if (part.split < 1)
+            return std::nullopt;
+    }
+    return part;
+}
+
+filesafe::OwnedFd openFolderAt(int dir, const std::string& name)
+{
+    return filesafe::OwnedFd(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+bool isRegularFileIn(int dir, const std::string& name)
+{
+    struct stat st {};
+    return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
+bool isEmptyFileIn(int dir, const std::string& name)
+{
+    struct stat st {};
+    return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
+// The bytes of samples the part holds in whole data buffers; none when it cannot be read.
+std::optional<int64_t> dataBytesOf(int megDir, const std::string& name)
+{
+    const filesafe::OwnedFd fd(::openat(megDir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    FIFFLIB::detail::FiffTail tail;
+    std::string error;
+    if (!FIFFLIB::detail::scanFiffTail(fd.get(), st.st_size, tail, error))
+        return std::nullopt;
+    return tail.dataBytes;
+}
+
+// The sidecar's RecordingDuration, from the samples of `parts`. A sidecar that
+// is missing or not this recorder's is left alone: nothing else would be known
+// to write in it.
+bool settleDuration(RecordingFileOps& ops, int megDir, const std::string& shownMeg, const std::string& base,
+                    const std::vector<std::string>& parts, std::string& error)
+{
+    const std::string name = megSidecarName(base);
+    const filesafe::TableRead read = filesafe::readTableAt(megDir, name);
+    if (read.status != filesafe::TableRead::Status::Read)
+        return true;
+    nlohmann::json sidecar;
+    try {
+        sidecar = filesafe::parseJson(read.content);
+    } catch (const nlohmann::json::exception&) {
+        return true;
+    }
+    if (!sidecar.is_object() || !sidecar.contains("SamplingFrequency") || !sidecar["SamplingFrequency"].is_number())
+        return true;
+    int64_t channels = 0;
+    for (const char* count : {"MEGChannelCount", "MEGREFChannelCount", "TriggerChannelCount", "MiscChannelCount"})
+        if (sidecar.contains(count) && sidecar[count].is_number_integer())
+            channels += sidecar[count].get<int64_t>();
+    const double rate = sidecar["SamplingFrequency"].get<double>();
+    if (channels <= 0 || !(rate > 0))
+        return true;
+    int64_t bytes = 0;
+    for (const std::string& part : parts)
+        if (const std::optional<int64_t> b = dataBytesOf(megDir, part))
+            bytes += *b;
+    // The recorder's samples are doubles.
+    const double duration = double(bytes / (8 * channels)) / rate;
+    if (sidecar.contains("RecordingDuration") && sidecar["RecordingDuration"] == duration)
+        return true;
+    sidecar["RecordingDuration"] = duration;
+    int err = 0;
+    return writeSideFile(ops, megDir, name, shownMeg + "/" + name, sidecar.dump(4) + "\n", error, err);
+}
+
+// Whether any FIFF part of the run stands in the meg folder, under any name of it.
+bool anyPartStands(int megDir, const std::string& base, std::string& error)
+{
+    std::vector<std::string> names;
+    if (int err = 0; !filesafe::listNamesAt(megDir, names, err)) {
+        error = std::strerror(err);
+        return true; // unknown: nothing is removed
+    }
+    return std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+        const std::optional<RunPart> part = runPartOf(n);
+        return part && part->base == base;
+    });
+}
+
+} // namespace
+
+std::string settleBidsRunSideFiles(RecordingRepair& repair, RecordingFileOps& ops)
+{
+    if (repair.outcome != Outcome::Cut && repair.outcome != Outcome::Complete && repair.outcome != Outcome::NoData
+        && repair.outcome != Outcome::Gone)
+        return {};
+    const fs::path file(repair.filePath);
+    const fs::path meg = file.parent_path();
+    const std::optional<RunPart> part = runPartOf(file.filename().string());
+    if (!part || meg.filename() != "meg")
+        return {};
+    const std::string subject = meg.parent_path().string();
+    const std::string scansShown = subject + "/" + scansTableName(part->base);
+    const auto problem = [&](const std::string& what) {
+        return "The BIDS side files of " + repair.filePath + " are not settled: " + what;
+    };
+    const filesafe::OwnedFd subjectFd(
+        ::open(subject.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!subjectFd.valid() && (errno == ENOENT || errno == ENOTDIR))
+        return {};
+    if (!subjectFd.valid())
+        return problem("cannot open " + subject + ": " + std::strerror(errno));
+    const filesafe::OwnedFd megFd = openFolderAt(subjectFd.get(), "meg");
+    if (!megFd.valid() && errno == ENOENT)
+        return {};
+    if (!megFd.valid())
+        return problem("cannot open " + meg.string() + ": " + std::strerror(errno));
+
+    // A write cut short leaves a temporary file, which would keep the run taken.
+    const auto unlinkThrough = [&ops](int dir, const std::string& name) { return ops.unlink(dir, name); };
+    for (const std::string& name : runSideFileNames(part->base))
+        filesafe::removeLeftovers(megFd.get(), name, unlinkThrough);
+    filesafe::removeLeftovers(subjectFd.get(), scansTableName(part->base), unlinkThrough);
+
+    std::string error;
+    int err = 0;
+    // A first part cut short before its first byte is no FIFF file at all (and
+    // no dataset may hold an empty one): it goes, and the run with it.
+    if (const std::string name = file.filename().string();
+        repair.outcome == Outcome::NoData && part->split <= 1 && isEmptyFileIn(megFd.get(), name)) {
+        if (ops.unlink(megFd.get(), name) != 0)
+            return problem("cannot remove the empty " + repair.filePath + ": " + std::strerror(errno));
+        repair.outcome = Outcome::Gone;
+        repair.reason = "it was cut short before its first byte and was removed";
+    }
+    if (repair.outcome == Outcome::Gone) {
+        if (anyPartStands(megFd.get(), part->base, error))
+            return error.empty() ? std::string() : problem("cannot list " + meg.string() + ": " + error);
+        // Nothing of the run is on the disk: neither is anything that names it.
+        if (!rewriteScans(ops, subjectFd.get(), scansShown, part->base, {}, std::nullopt, {}, error, err))
+            return problem(error);
+        for (const std::string& name : runSideFileNames(part->base))
+            if (ops.unlink(megFd.get(), name) != 0 && errno != ENOENT)
+                return problem("cannot remove " + meg.string() + "/" + name + ": " + std::strerror(errno));
+        ops.fsync(megFd.get());
+        return {};
+    }
+    // So is the next part beside the set, begun but holding no byte yet (where
+    // the file system makes no unnamed files, it has its name before its note).
+    if (const std::string next = splitPartName(part->base, std::max(part->split, 1));
+        isEmptyFileIn(megFd.get(), next) && ops.unlink(megFd.get(), next) != 0)
+        return problem("cannot remove the empty " + meg.string() + "/" + next + ": " + std::strerror(errno));
+    std::vector<std::string> parts;
+    if (part->split == 0)
+        parts.push_back(unsplitPartName(part->base));
+    for (int i = 0; i < part->split; ++i)
+        parts.push_back(splitPartName(part->base, i));
+    std::erase_if(parts, [&](const std::string& name) { return !isRegularFileIn(megFd.get(), name); });
+    if (!rewriteScans(ops, subjectFd.get(), scansShown, part->base, parts, std::nullopt, {}, error, err)
+        || !settleDuration(ops, megFd.get(), meg.string(), part->base, parts, error))
+        return problem(error);
+    return {};
+}
+
+} // namespace Vantrel::detail

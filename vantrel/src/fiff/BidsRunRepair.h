@@ -1,0 +1,24 @@
+#pragma once
+// After a recording was cut short: the side files of its BIDS run are made to
+// say what the repair left on the disk. Qt-free.
+
+#include "fiff/RecordingFileOps.h"
+
+#include "vantrel/fiff/RecordingNotes.h"
+
+#include <string>
+
+namespace Vantrel::detail {
+
+// When `repair` settled on a part of a BIDS run (a meg folder's
+// sub-X[_ses-Y]_task-T_run-N[_split-NN]_meg.fif): the scans table's rows of the
+// run name exactly the parts of the set that stand (a part without data left
+// beside it is no part of it), keeping their acquisition time, and the sidecar's
+// RecordingDuration is that of the samples they hold. When no part of the run
+// stands at all, its rows and sidecars go; a first part that holds no byte
+// (no FIFF file, which no dataset may hold) goes too, and `repair` then says
+// Gone with the reason; so does the set's next part when it holds no byte. Anything else is left as it is. Empty, or a line for
+// the operator naming what could not be settled.
+std::string settleBidsRunSideFiles(RecordingRepair& repair, RecordingFileOps& ops);
+
+} // namespace Vantrel::detail
