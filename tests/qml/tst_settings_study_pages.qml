@@ -261,7 +261,7 @@ Item {
             })))
             loadListed("StudyBuilder")
             click(find(page, "editStudy_Legacy"))
-            verify(page.editorOpen)
+            tryVerify(() => page.editorOpen) // once the description, read off the GUI thread, is in
             compare(find(page, "studyNameInput").displayText, "Legacy")
             compare(find(page, "licenseInput").displayText, "CC0")
             compare(find(page, "authorsInput").tags, ["Cy"])
