@@ -403,8 +403,8 @@ TestCase {
     }
 
     // The answers come later: a row answered for a subject since replaced
-    // neither fills nor locks the fields, and a list answered for another study
-    // is not taken.
+    // neither fills nor locks the fields, a list answered for another study is
+    // not taken, and the answer for a new subject wipes nothing typed meanwhile.
     function test_staleAnswersAreDropped() {
         open(true)
         pickStudy("Alpha")
@@ -419,6 +419,14 @@ TestCase {
         verify(!win.participantLocked)
         systemBackend.studyManager.studyParticipantsRead("Beta", ["other"])
         compare(win.studyParticipants, ["01", "bad_label"])
+
+        // What the operator types for a new subject while its row is looked up stays.
+        const again = infoAnswers.count
+        box.editingFinished("77")
+        part("firstNameInput").displayText = "Zed"
+        tryVerify(() => infoAnswers.count > again)
+        compare(part("firstNameInput").displayText, "Zed")
+        verify(!win.participantLocked)
     }
 
     // A study whose profile cannot be read requires what nobody knows: it is

@@ -95,22 +95,18 @@ RecorderFrame {
         const profile = __currentProfile()
         if (profile.sessionMode === "numbered")
             refreshSession()
+        // Emptied now as for a new subject, so that what the operator types while
+        // the row is read stays; a listed subject's row fills them when it comes.
+        resetParticipantFields()
         const subject = subjectBidsInput.displayText
-        if (subject === "") {
-            resetParticipantFields()
-            return
-        }
-        studyManager.participantInfo(studyPicker.displayText, subject)
+        if (subject !== "")
+            studyManager.participantInfo(studyPicker.displayText, subject)
     }
 
     function applyParticipantInfo(study, subject, listed, info) {
         // An answer for a study or subject the fields no longer show is stale.
-        if (!bidsMode || study !== studyPicker.displayText || subject !== subjectBidsInput.displayText)
+        if (!bidsMode || !listed || study !== studyPicker.displayText || subject !== subjectBidsInput.displayText)
             return
-        if (!listed) {
-            resetParticipantFields()
-            return
-        }
         const value = function (key) {
             const v = info[key]
             return v === undefined || v === null || v === "n/a" ? "" : String(v)
