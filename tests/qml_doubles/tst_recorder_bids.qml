@@ -445,12 +445,13 @@ TestCase {
         systemBackend.clearCalls()
         mouseClick(part("recordButton"))
         compare(systemBackend.callsTo("startBidsRecording").length, 0)
-        // The same entries in a study whose profile was read are recorded.
-        pickStudy("Delta")
-        part("subjectBidsInput").displayText = "01"
-        part("taskText").displayText = "rest"
+        // Mended and the list read again: the same entries are recorded.
+        systemBackend.studyManager.studies.Broken.profile = { sessionMode: "none" }
+        systemBackend.studyManager.refresh()
         verify(!part("studyProfileProblemLabel").visible)
         verify(win.entriesValid)
+        mouseClick(part("recordButton"))
+        compare(systemBackend.callsTo("startBidsRecording").length, 1)
     }
 
     function fillAlpha() {

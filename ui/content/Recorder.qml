@@ -9,8 +9,11 @@ RecorderFrame {
     id: window
 
     readonly property QtObject studyManager: systemBackend.studyManager
-    readonly property var studyProfile: bidsMode && studyPicker.displayText !== ""
-                                        ? studyManager.studyProfile(studyPicker.displayText) : ({})
+    readonly property var studyProfile: {
+        // Read so that a study list read again (a profile mended, say) is followed.
+        studyManager.studyNames
+        return bidsMode && studyPicker.displayText !== "" ? studyManager.studyProfile(studyPicker.displayText) : {}
+    }
     property int participantsRev: 0
     // The Subject list, read off the GUI thread: asked for when the study it is
     // for changes, after a recording and when the study list is read again.
