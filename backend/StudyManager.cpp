@@ -11,12 +11,10 @@
 
 #include <vantrel/fiff/BidsWriter.h>
 
-#include <nlohmann/json.hpp>
-
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 
 #include <fcntl.h>
 #include <strings.h>
@@ -29,18 +27,14 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
 using vantrel::log::logger;
 
-using nlohmann::json;
-
 namespace {
 
 const QString kDescriptionFile = QStringLiteral("dataset_description.json");
-const QString kParticipantsFile = QStringLiteral("participants.tsv");
 
 std::vector<std::string> utf8List(const QStringList& list)
 {
@@ -49,33 +43,6 @@ std::vector<std::string> utf8List(const QStringList& list)
     for (const QString& text : list)
         out.push_back(text.toStdString());
     return out;
-}
-
-QStringList stringElementsOf(const json& doc, const char* key)
-{
-    QStringList out;
-    const auto it = doc.find(key);
-    if (it == doc.end() || !it->is_array())
-        return out;
-    for (const json& element : *it)
-        if (element.is_string())
-            out.append(QString::fromStdString(element.get_ref<const std::string&>()));
-    return out;
-}
-
-// The content of the file `name` in the study folder open at `dir`, shown as
-// `shownDir`; a file that is there but cannot be read (a link, a FIFO, too
-// large) is named in a warning and reads as missing.
-std::optional<std::string> readStudyText(int dir, const QString& shownDir, const QString& name)
-{
-    const std::string fileName = QFile::encodeName(name).toStdString();
-    std::optional<std::string> text = readStudyFileAt(dir, fileName);
-    struct stat st {};
-    if (!text && ::fstatat(dir, fileName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-        logger()
-            ->warn("{} cannot be read (a link, not a regular file, too large or not readable); it is left out",
-                   (shownDir + QLatin1Char('/') + name).toStdString());
-    return text;
 }
 
 // Whether the folder `name` beneath the BIDS root open at `root` already holds
@@ -94,60 +61,36 @@ bool holdsDataset(int root, const QString& name)
     return dir.valid() && ::fstatat(dir.get(), kDescriptionFile.toUtf8().constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// Reads participants.tsv after its header: blank lines are skipped anywhere,
-// the id column is "participant_id" or else the first. `row` gets the row's
-// trimmed id and its bytes (a caller that needs the other columns splits them)
-// and returns false to stop. A study can list thousands of participants and the
-// recorder asks on every commit, so the table is read in one go and only the id
-// of each row is decoded. False when the table cannot be read.
-bool forEachParticipantRow(int studyDir, const QString& shownDir,
-    const std::function<bool(const QStringList& header, int idColumn, const QString& id, QByteArrayView line)>& row)
-{
-    const std::optional<std::string> bytes = readStudyText(studyDir, shownDir, kParticipantsFile);
-    if (!bytes)
-        return false;
-    QByteArrayView rest(*bytes);
-    if (rest.startsWith("\xEF\xBB\xBF"))
-        rest = rest.sliced(3);
-    QStringList header;
-    int idColumn = 0;
-    bool haveHeader = false;
-    while (!rest.isEmpty()) {
-        const qsizetype end = rest.indexOf('\n');
-        QByteArrayView line = end < 0 ? rest : rest.first(end);
-        rest = end < 0 ? QByteArrayView() : rest.sliced(end + 1);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (line.trimmed().isEmpty())
-            continue;
-        if (!haveHeader) {
-            header = QString::fromUtf8(line).split(QLatin1Char('\t'));
-            idColumn = std::max(0, static_cast<int>(header.indexOf(QStringLiteral("participant_id"))));
-            haveHeader = true;
-            continue;
-        }
-        qsizetype start = 0;
-        for (int column = 0; column < idColumn && start >= 0; ++column) {
-            const qsizetype tab = line.indexOf('\t', start);
-            start = tab < 0 ? -1 : tab + 1;
-        }
-        if (start < 0)
-            continue;
-        const qsizetype tab = line.indexOf('\t', start);
-        const QString id = QString::fromUtf8(line.sliced(start, (tab < 0 ? line.size() : tab) - start)).trimmed();
-        if (!row(header, idColumn, id, line))
-            break;
-    }
-    return true;
-}
-
 } // namespace
 
 StudyManager::StudyManager(QObject* parent)
     : QObject(parent)
-    , scanWatcher(new QFutureWatcher<QList<StudyEntry>>(this))
+    , scanWatcher(new QFutureWatcher<StudyScan>(this))
+    , descriptionLookup(this, quitting,
+          [this](const QString& key, const DescriptionRead& read) {
+              noticeAll(read.notices);
+              Q_EMIT studyDescriptionRead(key.section(QChar(0), 0, 0), read.description);
+          })
+    , participantsLookup(this, quitting,
+          [this](const QString& key, const ParticipantsRead& read) {
+              noticeAll(read.notices);
+              Q_EMIT studyParticipantsRead(key.section(QChar(0), 0, 0), read.participants);
+          })
+    , participantInfoLookup(this, quitting,
+          [this](const QString& key, const ParticipantInfoRead& read) {
+              noticeAll(read.notices);
+              Q_EMIT participantInfoRead(key.section(QChar(0), 0, 0), key.section(QChar(0), 2), read.listed, read.info);
+          })
 {
     connect(scanWatcher, &QFutureWatcherBase::finished, this, [this] { onScanFinished(); });
+    // Quitting abandons what is being read: the pool is waited for on the way out.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { quitting->store(true); });
+}
+
+StudyManager::~StudyManager()
+{
+    quitting->store(true);
 }
 
 const StudyEntry* StudyManager::findStudy(const QString& name) const
@@ -180,6 +123,9 @@ void StudyManager::setBidsRoot(QString path)
         config->setBidsRecordingDir(path.trimmed().toStdString());
     // The studies of the old root are not the new root's: QML sees the new root
     // and an empty list at once, and the new root's studies once they are read.
+    // A scan of the old root still running is abandoned.
+    if (scanCancelled)
+        scanCancelled->store(true);
     studies.clear();
     Q_EMIT studiesChanged();
     refresh();
@@ -203,7 +149,10 @@ void StudyManager::startScan()
     scanRunning = true;
     // The root as the settings hold it now; the pool task gets only the path.
     const QString root = bidsRoot();
-    scanWatcher->setFuture(vantrel::pool::run([root] { return scanStudies(root); }));
+    scanCancelled = std::make_shared<std::atomic_bool>(false);
+    scanWatcher->setFuture(vantrel::pool::run([root, cancelled = scanCancelled, quit = quitting] {
+        return scanStudies(root, [&] { return cancelled->load() || quit->load(); });
+    }));
 }
 
 void StudyManager::onScanFinished()
@@ -214,17 +163,46 @@ void StudyManager::onScanFinished()
         startScan(); // the root or the folders may have changed since this scan began
         return;
     }
-    const QFuture<QList<StudyEntry>> scan = scanWatcher->future();
+    if (quitting->load())
+        return;
+    const QFuture<StudyScan> scan = scanWatcher->future();
     try {
-        studies = scan.resultCount() > 0 ? scan.result() : QList<StudyEntry>();
+        studies = scan.resultCount() > 0 ? scan.result().studies : QList<StudyEntry>();
     } catch (const std::exception& e) {
-        logger()->error("The study list could not be read: {}", e.what());
+        notice(EventLogModel::SeverityError, QStringLiteral("The study list could not be read: %1").arg(e.what()));
         studies.clear();
     } catch (...) {
-        logger()->error("The study list could not be read");
+        notice(EventLogModel::SeverityError, QStringLiteral("The study list could not be read"));
         studies.clear();
     }
+    // The participants kept are checked against their tables again on the next ask.
+    participantsLookup.forget();
+    participantInfoLookup.forget();
+    tellUnreadableProfiles();
     Q_EMIT studiesChanged();
+}
+
+void StudyManager::tellUnreadableProfiles()
+{
+    QStringList told;
+    for (const StudyEntry& entry : std::as_const(studies)) {
+        if (entry.profileProblem.isEmpty())
+            continue;
+        const FileStamp& stamp = entry.profileStamp;
+        const QString key = QStringLiteral("%1|%2|%3|%4|%5.%6|%7")
+                                .arg(entry.directory)
+                                .arg(stamp.device)
+                                .arg(stamp.inode)
+                                .arg(stamp.size)
+                                .arg(stamp.modified.tv_sec)
+                                .arg(stamp.modified.tv_nsec)
+                                .arg(entry.profileProblem);
+        if (!toldProfileProblems.contains(key))
+            notice(EventLogModel::SeverityWarning, entry.profileProblem);
+        told.append(key);
+    }
+    // A profile mended is forgotten, so that it is told again should it break again.
+    toldProfileProblems = told;
 }
 
 void StudyManager::listSavedStudy(const StudyEntry& entry)
@@ -261,7 +239,11 @@ QString StudyManager::studyDir(QString name) const
 QVariantMap StudyManager::studyProfile(QString name) const
 {
     const StudyEntry* entry = findStudy(name);
-    return entry ? profileToVariantMap(entry->profile) : QVariantMap();
+    if (!entry)
+        return {};
+    if (!entry->profileProblem.isEmpty())
+        return {{QStringLiteral("unreadable"), true}, {QStringLiteral("problem"), entry->profileProblem}};
+    return profileToVariantMap(entry->profile);
 }
 
 QString StudyManager::studyFolderName(const QString& name)
@@ -302,30 +284,6 @@ QString StudyManager::studyFolderName(const QString& name)
     return folder.isEmpty() ? QStringLiteral("study") : folder;
 }
 
-filesafe::OwnedFd StudyManager::openStudyFolder(const StudyEntry& entry, const std::string& beneath) const
-{
-    // The root the study was listed under is the operator's choice, followed
-    // once; the study folder and what is beneath it are not entered through a
-    // link, also when one was put in its place since the list was read.
-    const QFileInfo info(entry.directory);
-    const std::string root = QFile::encodeName(info.path()).toStdString();
-    std::string relative = QFile::encodeName(info.fileName()).toStdString();
-    if (!beneath.empty())
-        relative += "/" + beneath;
-    const filesafe::ChosenFolder chosen = filesafe::ChosenFolder::open(root);
-    if (!chosen.valid()) {
-        logger()->warn("Cannot open the folder {}: {}", root, std::strerror(chosen.err()));
-        return {};
-    }
-    filesafe::BeneathFailure failure;
-    filesafe::OwnedFd folder = filesafe::openFolderBeneath(chosen.fd(), relative, false, failure);
-    // A subject without a folder yet is no problem; anything else stands where a
-    // folder belongs, and the operator is told what.
-    if (!folder.valid() && failure.error != ENOENT)
-        notice(EventLogModel::SeverityWarning, QString::fromStdString(failure.message(root)));
-    return folder;
-}
-
 void StudyManager::notice(int severity, const QString& text) const
 {
     if (severity == EventLogModel::SeverityError)
@@ -340,6 +298,12 @@ void StudyManager::notices(const std::vector<std::string>& lines) const
 {
     for (const std::string& line : lines)
         notice(EventLogModel::SeverityWarning, QString::fromStdString(line));
+}
+
+void StudyManager::noticeAll(const QStringList& lines) const
+{
+    for (const QString& line : lines)
+        notice(EventLogModel::SeverityWarning, line);
 }
 
 bool StudyManager::createStudy(QString name, QVariantMap description, QVariantMap profile)
@@ -384,7 +348,10 @@ bool StudyManager::createStudy(QString name, QVariantMap description, QVariantMa
     record.readme = description.value(QStringLiteral("readme")).toString().toStdString();
     std::vector<std::string> kept;
     std::string error;
-    const bool datasetWritten = Vantrel::BidsWriter::EnsureDatasetIn(rootPath, folderName, record, &kept, &error);
+    // Every file of the save is written beneath the root opened above: a root
+    // link changed meanwhile never splits the study across two folders.
+    const bool datasetWritten =
+        Vantrel::BidsWriter::EnsureDatasetAt(chosen.fd(), rootPath, folderName, record, &kept, &error);
     notices(kept);
     if (!datasetWritten)
         return failed(QString::fromStdString(error));
@@ -413,7 +380,7 @@ bool StudyManager::createStudy(QString name, QVariantMap description, QVariantMa
     if (!columns.empty()) {
         kept.clear();
         const bool sidecarWritten =
-            Vantrel::BidsWriter::WriteParticipantsSidecarIn(rootPath, folderName, columns, &kept, &error);
+            Vantrel::BidsWriter::WriteParticipantsSidecarAt(chosen.fd(), rootPath, folderName, columns, &kept, &error);
         notices(kept);
         if (!sidecarWritten)
             notice(EventLogModel::SeverityError,
@@ -426,79 +393,56 @@ bool StudyManager::createStudy(QString name, QVariantMap description, QVariantMa
     return true;
 }
 
-QVariantMap StudyManager::studyDescription(QString name) const
+namespace {
+
+// The answer to an ask for a study not listed: through the event loop all the
+// same, so that QML sees one order whatever the study.
+template <typename Emit>
+void answerLater(StudyManager* manager, Emit emitAnswer)
 {
-    QVariantMap out;
+    QMetaObject::invokeMethod(manager, emitAnswer, Qt::QueuedConnection);
+}
+
+} // namespace
+
+void StudyManager::studyDescription(QString name)
+{
     const StudyEntry* entry = findStudy(name);
-    if (!entry)
-        return out;
-    const filesafe::OwnedFd dir = openStudyFolder(*entry);
-    if (!dir.valid())
-        return out;
-    json doc;
-    if (readJsonFileAt(dir.get(), kDescriptionFile.toStdString(), doc).isEmpty()) {
-        const json object = doc.is_object() ? doc : json::object();
-        out.insert(QStringLiteral("authors"), stringElementsOf(object, "Authors"));
-        out.insert(QStringLiteral("keywords"), stringElementsOf(object, "Keywords"));
-        const auto license = object.find("License");
-        out.insert(QStringLiteral("license"), license != object.end() && license->is_string()
-                ? QString::fromStdString(license->get_ref<const std::string&>())
-                : QString());
-        const auto type = object.find("DatasetType");
-        out.insert(QStringLiteral("datasetType"), type != object.end() && type->is_string()
-                ? QString::fromStdString(type->get_ref<const std::string&>())
-                : QStringLiteral("raw"));
+    if (!entry) {
+        answerLater(this, [this, name] { Q_EMIT studyDescriptionRead(name, {}); });
+        return;
     }
-    if (const std::optional<std::string> readme = readStudyText(dir.get(), entry->directory, QStringLiteral("README")))
-        out.insert(QStringLiteral("readme"), QString::fromStdString(*readme));
-    return out;
+    descriptionLookup.ask(name + QChar(0) + entry->directory,
+        [directory = entry->directory](const DescriptionRead*, const std::function<bool()>& cancelled) {
+            return readStudyDescription(directory, cancelled);
+        });
 }
 
-QStringList StudyManager::studyParticipants(QString name) const
+void StudyManager::studyParticipants(QString name)
 {
-    QStringList participants;
     const StudyEntry* entry = findStudy(name);
-    if (!entry)
-        return participants;
-    const filesafe::OwnedFd dir = openStudyFolder(*entry);
-    if (!dir.valid())
-        return participants;
-    QSet<QString> listed;
-    forEachParticipantRow(dir.get(), entry->directory,
-        [&](const QStringList&, int, QString id, QByteArrayView) {
-            if (id.startsWith(QLatin1String("sub-")))
-                id.remove(0, 4);
-            if (!id.isEmpty() && id != QLatin1String("n/a") && !listed.contains(id)) {
-                listed.insert(id);
-                participants.append(id);
-            }
-            return true;
+    if (!entry) {
+        answerLater(this, [this, name] { Q_EMIT studyParticipantsRead(name, {}); });
+        return;
+    }
+    participantsLookup.ask(name + QChar(0) + entry->directory,
+        [directory = entry->directory](const ParticipantsRead* previous, const std::function<bool()>& cancelled) {
+            return readStudyParticipants(directory, previous, cancelled);
         });
-    return participants;
 }
 
-QVariantMap StudyManager::participantInfo(QString name, QString subject) const
+void StudyManager::participantInfo(QString name, QString subject)
 {
-    QVariantMap info;
     const StudyEntry* entry = findStudy(name);
-    if (!entry || subject.isEmpty())
-        return info;
-    const filesafe::OwnedFd dir = openStudyFolder(*entry);
-    if (!dir.valid())
-        return info;
-    const QString wanted = QStringLiteral("sub-") + subject;
-    forEachParticipantRow(dir.get(), entry->directory,
-        [&](const QStringList& header, int idColumn, const QString& id, QByteArrayView line) {
-            if (id != wanted)
-                return true;
-            const QStringList row = QString::fromUtf8(line).split(QLatin1Char('\t'));
-            const qsizetype columns = std::min(header.size(), row.size());
-            for (qsizetype i = 0; i < columns; ++i)
-                if (i != idColumn)
-                    info.insert(header.at(i).trimmed(), row.at(i).trimmed());
-            return false;
+    if (!entry || subject.isEmpty()) {
+        answerLater(this, [this, name, subject] { Q_EMIT participantInfoRead(name, subject, false, {}); });
+        return;
+    }
+    participantInfoLookup.ask(name + QChar(0) + entry->directory + QChar(0) + subject,
+        [directory = entry->directory, subject](const ParticipantInfoRead* previous,
+                                                const std::function<bool()>& cancelled) {
+            return readParticipantInfo(directory, subject, previous, cancelled);
         });
-    return info;
 }
 
 QString StudyManager::nextSessionNumber(QString name, QString subject) const
@@ -509,7 +453,10 @@ QString StudyManager::nextSessionNumber(QString name, QString subject) const
     const StudyEntry* entry = findStudy(name);
     const std::string subjectFolder = QFile::encodeName(QStringLiteral("sub-") + trimmed).toStdString();
     if (entry && !trimmed.isEmpty() && filesafe::isSingleComponent(subjectFolder)) {
-        const filesafe::OwnedFd subjectDir = openStudyFolder(*entry, subjectFolder);
+        int error = 0;
+        QStringList problems;
+        const filesafe::OwnedFd subjectDir = openStudyFolder(entry->directory, subjectFolder, error, problems);
+        noticeAll(problems);
         const std::vector<std::string> sessions =
             subjectDir.valid() ? folderNamesIn(subjectDir.get()) : std::vector<std::string>{};
         for (const std::string& session : sessions) {

@@ -2,11 +2,13 @@
 
 // BIDS studies below the BIDS root: the study list with each study's profile,
 // creating and re-saving studies, their descriptions, participants and sessions.
-// GUI thread only; everything but the study list is read from disk when asked.
-// The study list is read on the pool and replaces the list when it is done.
+// GUI thread only. The files of shared studies are read on the pool: the list
+// replaces the list when it is done; a description, the participants and a
+// participant's row are asked for and arrive by a signal.
 
-#include "backend/StudyProfile.h"
-#include "filesafe/OwnedFd.h"
+#include "backend/PooledLookup.h"
+#include "backend/StudyReads.h"
+#include "backend/StudyScan.h"
 
 #include <QFutureWatcher>
 #include <QList>
@@ -16,16 +18,12 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
 class EventLogModel;
-
-struct StudyEntry {
-    QString name;
-    QString directory; // absolute
-    StudyProfile profile;
-};
 
 class StudyManager : public QObject {
     Q_OBJECT
@@ -35,17 +33,24 @@ class StudyManager : public QObject {
 
 public:
     explicit StudyManager(QObject* parent = nullptr);
+    ~StudyManager() override;
 
     Q_INVOKABLE void refresh();
     Q_INVOKABLE bool createStudy(QString name, QVariantMap description, QVariantMap profile);
     Q_INVOKABLE QString studyDir(QString name) const;
     Q_INVOKABLE QString bidsRoot() const;
     Q_INVOKABLE void setBidsRoot(QString path);
-    Q_INVOKABLE QStringList studyParticipants(QString name) const;
-    Q_INVOKABLE QVariantMap participantInfo(QString name, QString subject) const;
+    // Asks for the study's participants: studyParticipantsRead answers, at once
+    // (still through the event loop) for a study not listed.
+    Q_INVOKABLE void studyParticipants(QString name);
+    // Asks for a participant's row: participantInfoRead answers.
+    Q_INVOKABLE void participantInfo(QString name, QString subject);
     Q_INVOKABLE QString nextSessionNumber(QString name, QString subject) const;
+    // The profile as listed; a profile that could not be read is no profile: its
+    // map holds only "unreadable" (true) and "problem" (why).
     Q_INVOKABLE QVariantMap studyProfile(QString name) const;
-    Q_INVOKABLE QVariantMap studyDescription(QString name) const;
+    // Asks for the study's description for the editor: studyDescriptionRead answers.
+    Q_INVOKABLE void studyDescription(QString name);
 
     QStringList studyNames() const;
 
@@ -58,24 +63,38 @@ public:
 
 Q_SIGNALS:
     void studiesChanged();
+    // The answers to the asks above, for the study `name` as asked; empty when
+    // the study is not listed or its file cannot be read (the operator is told).
+    void studyParticipantsRead(QString name, QStringList participants);
+    // `listed`: the subject is among the study's participants.
+    void participantInfoRead(QString name, QString subject, bool listed, QVariantMap info);
+    void studyDescriptionRead(QString name, QVariantMap description);
 
 private:
     const StudyEntry* findStudy(const QString& name) const;
-    // The folder of a listed study (or `beneath` it), walked to from its BIDS
-    // root without following a link; invalid, and a stop other than a missing
-    // folder told to the operator, when it cannot be opened.
-    filesafe::OwnedFd openStudyFolder(const StudyEntry& entry, const std::string& beneath = {}) const;
     void startScan();
     void onScanFinished();
+    // Each unreadable profile told once, and again when its file changes.
+    void tellUnreadableProfiles();
     // A study just saved, listed at once: the list read before it may not hold it.
     void listSavedStudy(const StudyEntry& entry);
     void notice(int severity, const QString& text) const;
     void notices(const std::vector<std::string>& lines) const;
+    void noticeAll(const QStringList& lines) const;
 
     EventLogModel* eventLog = nullptr;
 
+    // Set when the application quits: every read on the pool gives up.
+    const std::shared_ptr<std::atomic_bool> quitting = std::make_shared<std::atomic_bool>(false);
+
     QList<StudyEntry> studies;
-    QFutureWatcher<QList<StudyEntry>>* scanWatcher = nullptr;
+    QFutureWatcher<StudyScan>* scanWatcher = nullptr;
+    std::shared_ptr<std::atomic_bool> scanCancelled;
     bool scanRunning = false;
     bool rescanWanted = false; // a refresh asked while a scan ran
+    QStringList toldProfileProblems; // directory, stamp and problem of each told
+
+    PooledLookup<DescriptionRead> descriptionLookup;
+    PooledLookup<ParticipantsRead> participantsLookup;
+    PooledLookup<ParticipantInfoRead> participantInfoLookup;
 };

@@ -171,22 +171,9 @@ QString parseStudyJson(const std::optional<std::string>& text, vantrel::configio
 
 } // namespace
 
-std::optional<std::string> readStudyFile(const QString& path, vantrel::configio::ReadFailure* failure)
-{
-    return vantrel::configio::readOpenedFile(
-        filesafe::openRegularFile(QFile::encodeName(path).toStdString(), O_RDONLY), failure);
-}
-
 std::optional<std::string> readStudyFileAt(int dir, const std::string& name, vantrel::configio::ReadFailure* failure)
 {
     return vantrel::configio::readOpenedFile(filesafe::openRegularFileAt(dir, name, O_RDONLY), failure);
-}
-
-QString readJsonFile(const QString& path, json& out)
-{
-    vantrel::configio::ReadFailure failure = vantrel::configio::ReadFailure::Unreadable;
-    const std::optional<std::string> text = readStudyFile(path, &failure);
-    return parseStudyJson(text, failure, out);
 }
 
 QString readJsonFileAt(int dir, const std::string& name, json& out)
@@ -201,14 +188,6 @@ QString studyProfilePath(const QString& studyDir)
     return studyDir + QLatin1Char('/') + QLatin1String(kStudyProfileName);
 }
 
-StudyProfile loadStudyProfile(const QString& studyDir, QString* problem)
-{
-    const filesafe::ChosenFolder folder = filesafe::ChosenFolder::open(QFile::encodeName(studyDir).toStdString());
-    if (!folder.valid())
-        return StudyProfile{};
-    return loadStudyProfileAt(folder.fd(), studyDir, problem);
-}
-
 StudyProfile loadStudyProfileAt(int studyDir, const QString& shownDir, QString* problem)
 {
     StudyProfile profile;
@@ -221,7 +200,8 @@ StudyProfile loadStudyProfileAt(int studyDir, const QString& shownDir, QString* 
         const bool there = failed.isEmpty() || ::fstatat(studyDir, kStudyProfileName, &st, AT_SYMLINK_NOFOLLOW) == 0;
         if (problem && there)
             *problem = path + QStringLiteral(" cannot be read as a study profile (a link, not a regular file, "
-                                             "too large, too deep, not JSON or not readable); the default is used");
+                                             "too large, too deep, not JSON or not readable); recording into the "
+                                             "study is refused until the file is mended or the study saved again");
         return profile;
     }
 
@@ -309,19 +289,6 @@ bool saveStudyProfileAt(int studyDir, const QString& shownDir, const StudyProfil
         return false;
     }
     return true;
-}
-
-bool saveStudyProfile(const QString& studyDir, const StudyProfile& profile, QString* error,
-                      const filesafe::Notify& notify)
-{
-    QString reason;
-    const filesafe::ChosenFolder folder = filesafe::ChosenFolder::open(QFile::encodeName(studyDir).toStdString());
-    if (!folder.valid())
-        reason = QStringLiteral("Cannot open %1: %2").arg(studyDir, QString::fromLocal8Bit(std::strerror(folder.err())));
-    const bool saved = folder.valid() && saveStudyProfileAt(folder.fd(), studyDir, profile, notify, reason);
-    if (!saved && error)
-        *error = reason;
-    return saved;
 }
 
 StudyProfile profileFromVariantMap(const QVariantMap& map)

@@ -57,30 +57,26 @@ QString normalizeRecordingMode(const QString& mode);
 // tasks = names of the enabled definitions, in order.
 void syncTaskNames(StudyProfile& profile);
 
-// The content of a file in a study folder, which anyone who can write the folder
-// may have put there: nullopt when it is missing, a link (never followed), not a
-// regular file (a FIFO is not waited on, a device never opened) or cannot be
-// read, with the reason in *failure when given (TooLarge above
-// filesafe::kMaxFileBytes).
-std::optional<std::string> readStudyFile(const QString& path, vantrel::configio::ReadFailure* failure = nullptr);
-// The same for `name` (one component) in the study folder open at `dir`.
+// The content of the file `name` (one component) in the study folder open at
+// `dir`, which anyone who can write the folder may have put there: nullopt when
+// it is missing, a link (never followed), not a regular file (a FIFO is not
+// waited on, a device never opened) or cannot be read, with the reason in
+// *failure when given (TooLarge above filesafe::kMaxFileBytes).
 std::optional<std::string> readStudyFileAt(int dir, const std::string& name,
                                            vantrel::configio::ReadFailure* failure = nullptr);
 
-// Reads one JSON document of a study folder; "" on success (out replaced), else
-// "open failed" (also for anything readStudyFile refuses but size) or "parse
-// failed" (also for nesting deeper than filesafe::kMaxJsonDepth and a file
-// larger than filesafe::kMaxFileBytes), out untouched. Never throws.
-QString readJsonFile(const QString& path, nlohmann::json& out);
+// Reads one JSON document of the study folder open at `dir`; "" on success (out
+// replaced), else "open failed" (also for anything readStudyFileAt refuses but
+// size) or "parse failed" (also for nesting deeper than filesafe::kMaxJsonDepth
+// and a file larger than filesafe::kMaxFileBytes), out untouched. Never throws.
 QString readJsonFileAt(int dir, const std::string& name, nlohmann::json& out);
 
 QString studyProfilePath(const QString& studyDir);
 inline constexpr const char* kStudyProfileName = ".vantrel-study.json";
 
-// The profile of a study folder; defaults for whatever cannot be read, and then
-// the reason, naming the file, in *problem when given.
-StudyProfile loadStudyProfile(const QString& studyDir, QString* problem = nullptr);
-// The same for the study folder open at `studyDir`, shown as `shownDir`.
+// The profile of the study folder open at `studyDir`, shown as `shownDir`:
+// defaults when it is missing, or when it cannot be read, and then the reason,
+// naming the file, in *problem when given.
 StudyProfile loadStudyProfileAt(int studyDir, const QString& shownDir, QString* problem = nullptr);
 
 // Replaces the profile file of the study folder open at `studyDir` (shown to the
@@ -91,9 +87,6 @@ StudyProfile loadStudyProfileAt(int studyDir, const QString& shownDir, QString* 
 // line for the operator naming the file in `error`; the old file is then kept.
 bool saveStudyProfileAt(int studyDir, const QString& shownDir, const StudyProfile& profile,
                         const filesafe::Notify& notify, QString& error);
-// The same for the study folder at `studyDir` (opened by its path).
-bool saveStudyProfile(const QString& studyDir, const StudyProfile& profile, QString* error = nullptr,
-                      const filesafe::Notify& notify = {});
 
 StudyProfile profileFromVariantMap(const QVariantMap& map);
 QVariantMap profileToVariantMap(const StudyProfile& profile);

@@ -1,6 +1,7 @@
 #include "backend/StudyScan.h"
 
 #include "backend/StudyProfile.h"
+#include "filesafe/LimitedJson.h"
 #include "filesafe/Listing.h"
 #include "filesafe/Walk.h"
 
@@ -10,12 +11,103 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// Finds the top-level "Name" of a dataset description without building the
+// document, which may be many MiB: the name when the text is one JSON object
+// whose last "Name" is a string, else nothing. Nesting deeper than any study
+// file may be fails the read as it would fail the full parse. The cancel flag
+// is looked at every few thousand tokens, so a read is abandoned promptly.
+class DescriptionName : public nlohmann::json_sax<nlohmann::json> {
+public:
+    explicit DescriptionName(const std::function<bool()>& cancelled)
+        : cancelled(cancelled)
+    {
+    }
+
+    bool wasCancelled = false;
+    std::optional<std::string> name;
+    bool topIsObject = false;
+
+    bool null() override { return value(); }
+    bool boolean(bool) override { return value(); }
+    bool number_integer(number_integer_t) override { return value(); }
+    bool number_unsigned(number_unsigned_t) override { return value(); }
+    bool number_float(number_float_t, const string_t&) override { return value(); }
+    bool binary(binary_t&) override { return value(); }
+    bool string(string_t& text) override
+    {
+        if (depth == 1 && atName)
+            name = text;
+        return value();
+    }
+    bool key(string_t& text) override
+    {
+        if (depth == 1) {
+            atName = text == "Name";
+            if (atName)
+                name.reset(); // the last one counts, as in the parsed document
+        }
+        return step();
+    }
+    bool start_object(std::size_t) override
+    {
+        if (depth == 0)
+            topIsObject = true;
+        return open();
+    }
+    bool start_array(std::size_t) override { return open(); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override
+    {
+        return false;
+    }
+
+private:
+    bool step()
+    {
+        if (++tokens % 4096 == 0 && cancelled()) {
+            wasCancelled = true;
+            return false;
+        }
+        return true;
+    }
+    bool value()
+    {
+        atName = false;
+        return step();
+    }
+    bool open()
+    {
+        atName = false;
+        if (depth >= filesafe::kMaxJsonDepth)
+            return false;
+        ++depth;
+        return step();
+    }
+    bool close()
+    {
+        --depth;
+        return step();
+    }
+
+    const std::function<bool()>& cancelled;
+    int depth = 0;
+    bool atName = false;
+    unsigned tokens = 0;
+};
+
+} // namespace
 
 bool studyFolderBefore(const QString& a, const QString& b)
 {
@@ -40,20 +132,24 @@ std::vector<std::string> folderNamesIn(int dir)
     return names;
 }
 
-QList<StudyEntry> scanStudies(const QString& root)
+StudyScan scanStudies(const QString& root, const std::function<bool()>& cancelled)
 {
-    QList<StudyEntry> studies;
+    StudyScan scan;
     // The BIDS root is the operator's choice and followed once; every study
     // folder beneath it is read from its descriptor.
     const filesafe::ChosenFolder chosen = filesafe::ChosenFolder::open(QFile::encodeName(root).toStdString());
     if (!chosen.valid())
-        return studies;
+        return scan;
     QStringList folders;
     for (const std::string& name : folderNamesIn(chosen.fd()))
         folders.append(QFile::decodeName(name.c_str()));
     std::sort(folders.begin(), folders.end(), studyFolderBefore);
     const QString base = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
     for (const QString& folder : folders) {
+        if (cancelled()) {
+            scan.cancelled = true;
+            return scan;
+        }
         filesafe::BeneathFailure failure;
         const filesafe::OwnedFd study =
             filesafe::openFolderBeneath(chosen.fd(), QFile::encodeName(folder).toStdString(), false, failure);
@@ -63,15 +159,23 @@ QList<StudyEntry> scanStudies(const QString& root)
         if (::fstatat(study.get(), "dataset_description.json", &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         QString name;
-        nlohmann::json description;
-        if (readJsonFileAt(study.get(), "dataset_description.json", description).isEmpty() && description.is_object()) {
-            if (const auto it = description.find("Name"); it != description.end() && it->is_string())
-                name = QString::fromStdString(it->get_ref<const std::string&>());
+        if (const std::optional<std::string> text = readStudyFileAt(study.get(), "dataset_description.json")) {
+            DescriptionName reader(cancelled);
+            const bool parsed = nlohmann::json::sax_parse(*text, &reader, nlohmann::json::input_format_t::json, true,
+                                                          false);
+            if (reader.wasCancelled) {
+                scan.cancelled = true;
+                return scan;
+            }
+            if (parsed && reader.topIsObject && reader.name)
+                name = QString::fromStdString(*reader.name);
         }
         if (name.isEmpty())
             name = folder;
         const QString directory = QFileInfo(base + folder).absoluteFilePath();
-        studies.append({name, directory, loadStudyProfileAt(study.get(), directory)});
+        StudyEntry entry{name, directory, {}, {}, fileStampAt(study.get(), kStudyProfileName)};
+        entry.profile = loadStudyProfileAt(study.get(), directory, &entry.profileProblem);
+        scan.studies.append(entry);
     }
-    return studies;
+    return scan;
 }

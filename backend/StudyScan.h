@@ -5,17 +5,35 @@
 // however large or slow to read, so the study manager runs this off the GUI
 // thread; it touches nothing but the files it reads.
 
-#include "backend/StudyManager.h"
+#include "backend/StudyProfile.h"
+#include "backend/StudyReads.h"
 
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+struct StudyEntry {
+    QString name;
+    QString directory; // absolute
+    StudyProfile profile;
+    // Why the profile file could not be read as a profile ("" when it could or is
+    // missing): `profile` is then the default, which must not stand for it.
+    QString profileProblem;
+    FileStamp profileStamp;
+};
+
+struct StudyScan {
+    QList<StudyEntry> studies;
+    bool cancelled = false; // abandoned part way: `studies` is not the list
+};
+
 // The studies directly below `root`, in the list's order; none when the root
-// cannot be read.
-QList<StudyEntry> scanStudies(const QString& root);
+// cannot be read. `cancelled` is looked at between studies and while a large
+// description is read, so that quitting need not wait for a slow share.
+StudyScan scanStudies(const QString& root, const std::function<bool()>& cancelled = [] { return false; });
 
 // The list's order of study folders: their names without regard to letter case,
 // then their bytes.

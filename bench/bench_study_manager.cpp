@@ -1,6 +1,8 @@
 // Study manager: a refresh over 200 studies (each with a description and a
 // profile of 20 tasks), timed until its list, read on the pool, is in; the
-// participants list and the last participant's row of a 10 000-row table; and
+// participants list and the last participant's row of a 10 000-row table, from
+// the ask until the answer read on the pool is in, once with the table changed
+// since the last answer (read) and once unchanged (handed back); and
 // what one keystroke in the recorder's study box costs (studyDir plus
 // studyProfile). Each figure is the best of several runs beside a plain
 // reference of the same run: reading the same files' bytes without parsing
@@ -9,6 +11,7 @@
 #include "app/ConfigSingleton.h"
 #include "app/VantrelConfig.h"
 #include "backend/StudyManager.h"
+#include "filesafe/Walk.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,8 +20,12 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <functional>
 
 namespace {
@@ -45,6 +52,25 @@ QByteArray readBytes(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Asks on the GUI thread and runs the event loop until `answered` fires.
+template <typename Signal>
+void untilAnswered(StudyManager& manager, Signal answered, const std::function<void()>& ask)
+{
+    QEventLoop loop;
+    const auto connection = QObject::connect(&manager, answered, &loop, &QEventLoop::quit);
+    ask();
+    loop.exec();
+    QObject::disconnect(connection);
+}
+
+// A new modification time, so that the next lookup reads the table again.
+void touch(const QString& path)
+{
+    static long step = 0;
+    const timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + ++step, 0}};
+    ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
 }
 
 void report(const char* what, double ms, double referenceMs, double targetMs)
@@ -79,7 +105,12 @@ int main(int argc, char** argv)
             QStringLiteral(R"({"Name": "Study %1", "BIDSVersion": "1.9.0", "DatasetType": "raw", "Authors": ["A", "B"]})")
                 .arg(s)
                 .toUtf8());
-        saveStudyProfile(dir, profileFromVariantMap(profile));
+        const filesafe::ChosenFolder folder = filesafe::ChosenFolder::open(QFile::encodeName(dir).toStdString());
+        QString error;
+        if (!folder.valid() || !saveStudyProfileAt(folder.fd(), dir, profileFromVariantMap(profile), {}, error)) {
+            std::fprintf(stderr, "cannot save the profile of %s\n", qPrintable(dir));
+            return 1;
+        }
     }
     QByteArray table = "participant_id\tage\tsex\tfirst_name\tbirthday\n";
     for (int r = 0; r < rows; ++r)
@@ -102,8 +133,29 @@ int main(int argc, char** argv)
     const QString last = QStringLiteral("%1").arg(rows - 1, 5, 10, QLatin1Char('0'));
     QStringList participants;
     QVariantMap info;
-    const double listMs = bestMs(runs, [&] { participants = manager.studyParticipants("Study 0"); });
-    const double infoMs = bestMs(runs, [&] { info = manager.participantInfo("Study 0", last); });
+    const QString tablePath = root.path() + "/study000/participants.tsv";
+    const QMetaObject::Connection keepList = QObject::connect(&manager, &StudyManager::studyParticipantsRead,
+        [&](const QString&, const QStringList& answer) { participants = answer; });
+    const QMetaObject::Connection keepInfo = QObject::connect(&manager, &StudyManager::participantInfoRead,
+        [&](const QString&, const QString&, bool, const QVariantMap& answer) { info = answer; });
+    const auto askList = [&] {
+        untilAnswered(manager, &StudyManager::studyParticipantsRead, [&] { manager.studyParticipants("Study 0"); });
+    };
+    const auto askInfo = [&] {
+        untilAnswered(manager, &StudyManager::participantInfoRead, [&] { manager.participantInfo("Study 0", last); });
+    };
+    const double listMs = bestMs(runs, [&] {
+        touch(tablePath);
+        askList();
+    });
+    const double infoMs = bestMs(runs, [&] {
+        touch(tablePath);
+        askInfo();
+    });
+    const double listAgainMs = bestMs(runs, askList);
+    const double infoAgainMs = bestMs(runs, askInfo);
+    QObject::disconnect(keepList);
+    QObject::disconnect(keepInfo);
     const double tableRef = bestMs(runs, [&] { readBytes(root.path() + "/study000/participants.tsv"); });
     const QString lastStudy = QStringLiteral("Study %1").arg(studies - 1);
     const int keys = smoke ? 10 : 1000;
@@ -128,6 +180,8 @@ int main(int argc, char** argv)
     report("refresh", refreshMs, refreshRef, 50.0);
     report("studyParticipants", listMs, tableRef, 20.0);
     report("participantInfo (last row)", infoMs, tableRef, 20.0);
+    report("studyParticipants, table unchanged", listAgainMs, tableRef, 20.0);
+    report("participantInfo (last row), table unchanged", infoAgainMs, tableRef, 20.0);
     std::printf("keystroke (studyDir + studyProfile): %.4f ms (reference, studyDir alone: %.4f ms; target < 0.5 ms): %s\n",
         keystrokeMs, keystrokeRef, keystrokeMs < 0.5 ? "met" : "MISSED");
     ConfigSingleton<VantrelConfig>::instance()->setBidsRecordingDir("");

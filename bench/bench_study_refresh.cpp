@@ -1,14 +1,18 @@
-// The study list's refresh as the GUI thread feels it, over shared studies with
-// huge descriptions (10 of 15.9 MiB each, as a colleague may leave them) beside a
-// refresh of an empty root, in the same run: the longest time the event loop did
-// not run between refresh() and the list being in, and the time until the list
-// is in. The reference below is the same folders read on the GUI thread in one
-// go, which is what a refresh cost while the list was read there. Each figure is
-// the best of several runs. Target: no stall over 50 ms.
+// The reads of shared studies as the GUI thread feels them, over studies with
+// huge descriptions (10 of 15.9 MiB each, as a colleague may leave them) and a
+// participants table of 833 617 rows, beside a refresh of an empty root, in the
+// same run: the longest time the event loop did not run between an ask and its
+// answer, and the time until the answer is in, for the list, a description
+// opened for editing and the recorder's participant lookup (read, and asked
+// again with the table unchanged); and how long quitting waits for the pool
+// while the list is being read. The references are the same reads on the GUI
+// thread, which is what each cost while it ran there. Each figure is the best
+// of several runs. Target: no stall over 50 ms; quitting within 0.5 s.
 
 #include "app/ConfigSingleton.h"
 #include "app/VantrelConfig.h"
 #include "backend/StudyManager.h"
+#include "backend/StudyReads.h"
 #include "backend/StudyScan.h"
 
 #include <QCoreApplication>
@@ -16,13 +20,20 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -39,9 +50,10 @@ struct Cycle {
     qsizetype studies = 0;
 };
 
-// One refresh driven from the event loop, with a zero-interval timer marking
-// every pass of the loop.
-Cycle refreshCycle(StudyManager& manager)
+// One ask driven from the event loop until `answered` fires, with a
+// zero-interval timer marking every pass of the loop.
+template <typename Signal>
+Cycle askCycle(StudyManager& manager, Signal answered, const std::function<void()>& ask)
 {
     Cycle cycle;
     QEventLoop loop;
@@ -52,11 +64,11 @@ Cycle refreshCycle(StudyManager& manager)
         cycle.stallMs = std::max(cycle.stallMs, msSince(lastTick));
         lastTick = Clock::now();
     });
-    const auto done = QObject::connect(&manager, &StudyManager::studiesChanged, &loop, &QEventLoop::quit);
+    const auto done = QObject::connect(&manager, answered, &loop, &QEventLoop::quit);
     Clock::time_point start;
     QTimer::singleShot(0, &loop, [&] {
         start = Clock::now();
-        manager.refresh();
+        ask();
     });
     ticker.start();
     loop.exec();
@@ -67,16 +79,55 @@ Cycle refreshCycle(StudyManager& manager)
     return cycle;
 }
 
-Cycle bestCycle(StudyManager& manager, int runs)
+template <typename Signal>
+Cycle bestAsk(int runs, StudyManager& manager, Signal answered, const std::function<void()>& ask)
 {
     Cycle best{1e300, 1e300, 0};
     for (int i = 0; i < runs; ++i) {
-        const Cycle c = refreshCycle(manager);
+        const Cycle c = askCycle(manager, answered, ask);
         best.stallMs = std::min(best.stallMs, c.stallMs);
         best.listInMs = std::min(best.listInMs, c.listInMs);
         best.studies = c.studies;
     }
     return best;
+}
+
+double bestMs(int runs, const std::function<void()>& body)
+{
+    double best = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        const Clock::time_point start = Clock::now();
+        body();
+        best = std::min(best, msSince(start));
+    }
+    return best;
+}
+
+// A new modification time, so that the next lookup reads the table again.
+void touch(const QString& path)
+{
+    static long step = 0;
+    const timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + ++step, 0}};
+    ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
+}
+
+// A manager quit while it reads the list of `root`: the time the pool is
+// waited for on the way out, as the application waits for it.
+double quitWhileReadingMs(const QString& root)
+{
+    auto manager = std::make_unique<StudyManager>();
+    ConfigSingleton<VantrelConfig>::instance()->setBidsRecordingDir(root.toStdString());
+    manager->refresh();
+    QThread::msleep(20); // well into the first description
+    const Clock::time_point start = Clock::now();
+    manager.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    return msSince(start);
+}
+
+Cycle bestCycle(StudyManager& manager, int runs)
+{
+    return bestAsk(runs, manager, &StudyManager::studiesChanged, [&] { manager.refresh(); });
 }
 
 // A description as large as `bytes`: valid JSON, its bulk a long author list.
@@ -125,6 +176,21 @@ int main(int argc, char** argv)
         }
     }
 
+    // The first shared study lists the participants of years of recordings.
+    const int rows = smoke ? 20000 : 833617;
+    const QString tablePath = sharedRoot.path() + "/shared00/participants.tsv";
+    {
+        QByteArray table = "participant_id\tage\n";
+        table.reserve(qsizetype(rows) * 16);
+        for (int r = 0; r < rows; ++r)
+            table += "sub-" + QByteArray::number(r).rightJustified(6, '0') + "\t30\n";
+        if (!write(tablePath, table)) {
+            std::fprintf(stderr, "cannot write the participants table\n");
+            return 1;
+        }
+    }
+    const QString sharedStudy = QStringLiteral("Shared 0");
+
     StudyManager manager;
     setRoot(manager, emptyRoot.path());
     const Cycle empty = bestCycle(manager, runs);
@@ -133,10 +199,35 @@ int main(int argc, char** argv)
     double onGuiThreadMs = 1e300;
     for (int i = 0; i < runs; ++i) {
         const Clock::time_point start = Clock::now();
-        const QList<StudyEntry> listed = scanStudies(sharedRoot.path());
+        const StudyScan listed = scanStudies(sharedRoot.path());
         onGuiThreadMs = std::min(onGuiThreadMs, msSince(start));
-        if (listed.size() != shared)
+        if (listed.studies.size() != shared)
             return 1;
+    }
+
+    QVariantMap description;
+    QStringList participants;
+    QObject::connect(&manager, &StudyManager::studyDescriptionRead,
+                     [&](const QString&, const QVariantMap& answer) { description = answer; });
+    QObject::connect(&manager, &StudyManager::studyParticipantsRead,
+                     [&](const QString&, const QStringList& answer) { participants = answer; });
+    const Cycle opened = bestAsk(runs, manager, &StudyManager::studyDescriptionRead,
+                                 [&] { manager.studyDescription(sharedStudy); });
+    const Cycle lookedUp = bestAsk(runs, manager, &StudyManager::studyParticipantsRead, [&] {
+        touch(tablePath);
+        manager.studyParticipants(sharedStudy);
+    });
+    const Cycle lookedUpAgain = bestAsk(runs, manager, &StudyManager::studyParticipantsRead,
+                                        [&] { manager.studyParticipants(sharedStudy); });
+    const QString sharedDir = manager.studyDir(sharedStudy);
+    const auto never = [] { return false; };
+    const double describeOnGuiMs = bestMs(runs, [&] { readStudyDescription(sharedDir, never); });
+    const double lookUpOnGuiMs = bestMs(runs, [&] { readStudyParticipants(sharedDir, nullptr, never); });
+
+    double quitEmptyMs = 1e300, quitSharedMs = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        quitEmptyMs = std::min(quitEmptyMs, quitWhileReadingMs(emptyRoot.path()));
+        quitSharedMs = std::min(quitSharedMs, quitWhileReadingMs(sharedRoot.path()));
     }
     ConfigSingleton<VantrelConfig>::instance()->setBidsRecordingDir("");
 
@@ -145,11 +236,26 @@ int main(int argc, char** argv)
                      static_cast<long long>(huge.studies));
         return 1;
     }
-    std::printf("study list refresh, %d shared studies with %.1f MiB descriptions beside an empty root\n", shared,
-                descriptionBytes / 1048576.0);
-    std::printf("longest GUI-thread stall: %.2f ms (empty root: %.2f ms; target < 50 ms): %s\n", huge.stallMs,
-                empty.stallMs, huge.stallMs < 50.0 ? "met" : "MISSED");
-    std::printf("list in after: %.1f ms (empty root: %.2f ms)\n", huge.listInMs, empty.listInMs);
-    std::printf("reference, the same folders read on the GUI thread: %.1f ms\n", onGuiThreadMs);
+    if (participants.size() != rows || description.value("authors").toStringList().isEmpty()) {
+        std::fprintf(stderr, "unexpected answers: %lld participants\n", static_cast<long long>(participants.size()));
+        return 1;
+    }
+    const auto verdict = [](double ms, double target) { return ms < target ? "met" : "MISSED"; };
+    std::printf("shared studies: %d with %.1f MiB descriptions, one with %d participants; beside an empty root\n",
+                shared, descriptionBytes / 1048576.0, rows);
+    std::printf("study list: longest GUI-thread stall %.2f ms (empty refresh: %.2f ms; target < 50 ms): %s\n",
+                huge.stallMs, empty.stallMs, verdict(huge.stallMs, 50.0));
+    std::printf("  list in after %.1f ms (empty refresh: %.2f ms); on the GUI thread it took %.1f ms\n",
+                huge.listInMs, empty.listInMs, onGuiThreadMs);
+    std::printf("description opened: longest stall %.2f ms (empty refresh: %.2f ms; target < 50 ms): %s\n",
+                opened.stallMs, empty.stallMs, verdict(opened.stallMs, 50.0));
+    std::printf("  in after %.1f ms; on the GUI thread it took %.1f ms\n", opened.listInMs, describeOnGuiMs);
+    std::printf("participant lookup: longest stall %.2f ms (empty refresh: %.2f ms; target < 50 ms): %s\n",
+                lookedUp.stallMs, empty.stallMs, verdict(lookedUp.stallMs, 50.0));
+    std::printf("  in after %.1f ms; asked again, table unchanged: %.2f ms (stall %.2f ms); on the GUI thread it "
+                "took %.1f ms\n",
+                lookedUp.listInMs, lookedUpAgain.listInMs, lookedUpAgain.stallMs, lookUpOnGuiMs);
+    std::printf("quit while the list is read: %.1f ms (while an empty root is read: %.2f ms; target < 500 ms): %s\n",
+                quitSharedMs, quitEmptyMs, verdict(quitSharedMs, 500.0));
     return 0;
 }

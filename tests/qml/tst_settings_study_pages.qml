@@ -261,7 +261,7 @@ Item {
             })))
             loadListed("StudyBuilder")
             click(find(page, "editStudy_Legacy"))
-            verify(page.editorOpen)
+            tryVerify(() => page.editorOpen) // once the description, read off the GUI thread, is in
             compare(find(page, "studyNameInput").displayText, "Legacy")
             compare(find(page, "licenseInput").displayText, "CC0")
             compare(find(page, "authorsInput").tags, ["Cy"])
@@ -283,6 +283,24 @@ Item {
             compare(model.get(0).recordingMode, "untimed")
             compare(model.get(0).lengthSec, "120")
             compare(model.get(0).epochCount, "100")
+        }
+
+        // A study whose settings file cannot be read opens on the defaults, and
+        // the editor says that saving writes the file anew.
+        function test_editAStudyWhoseProfileCannotBeRead() {
+            const root = freshRoot()
+            verify(settingsFixture.writeFile(root + "/Odd/dataset_description.json",
+                                             JSON.stringify({ Name: "Odd", License: "CC0" })))
+            verify(settingsFixture.writeFile(root + "/Odd/.vantrel-study.json", "[true]"))
+            loadListed("StudyBuilder")
+            click(find(page, "editStudy_Odd"))
+            tryVerify(() => page.editorOpen)
+            compare(find(page, "licenseInput").displayText, "CC0")
+            compare(find(page, "runDigitsInput").displayText, "2")
+            verify(!find(page, "require_requireFirstName").checked)
+            verify(find(page, "studyStatusLabel").text.indexOf("cannot be read") >= 0, find(page, "studyStatusLabel").text)
+            click(find(page, "saveStudyButton"))
+            compare(json(root + "/Odd/.vantrel-study.json").runPadWidth, 2)
         }
 
         function test_failedSaveKeepsEverything() {

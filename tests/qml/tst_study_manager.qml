@@ -17,15 +17,48 @@ TestCase {
         signalName: "studiesChanged"
     }
 
+    SignalSpy {
+        id: descriptionRead
+        target: studies
+        signalName: "studyDescriptionRead"
+    }
+    SignalSpy {
+        id: participantsRead
+        target: studies
+        signalName: "studyParticipantsRead"
+    }
+    SignalSpy {
+        id: infoRead
+        target: studies
+        signalName: "participantInfoRead"
+    }
+
     function test_emptyBeforeRefreshAndLookupsOfNoStudy() {
         compare(studies.studyNames.length, 0)
         compare(studies.studyDir("nobody"), "")
         compare(Object.keys(studies.studyProfile("nobody")).length, 0)
-        compare(Object.keys(studies.studyDescription("nobody")).length, 0)
-        compare(studies.studyParticipants("nobody").length, 0)
-        compare(Object.keys(studies.participantInfo("nobody", "01")).length, 0)
         compare(studies.nextSessionNumber("nobody", "01"), "01")
         compare(studies.createStudy("   ", {}, {}), false)
+    }
+
+    // The asks of the editor and the recorder answer by signals, through the
+    // event loop also for a study not listed, with the names as asked.
+    function test_asksOfNoStudyAnswerLater() {
+        studies.studyDescription("nobody")
+        studies.studyParticipants("nobody")
+        studies.participantInfo("nobody", "01")
+        compare(descriptionRead.count + participantsRead.count + infoRead.count, 0)
+        tryCompare(descriptionRead, "count", 1)
+        tryCompare(participantsRead, "count", 1)
+        tryCompare(infoRead, "count", 1)
+        compare(descriptionRead.signalArguments[0][0], "nobody")
+        compare(Object.keys(descriptionRead.signalArguments[0][1]).length, 0)
+        compare(participantsRead.signalArguments[0][0], "nobody")
+        compare(participantsRead.signalArguments[0][1].length, 0)
+        compare(infoRead.signalArguments[0][0], "nobody")
+        compare(infoRead.signalArguments[0][1], "01")
+        compare(infoRead.signalArguments[0][2], false)
+        compare(Object.keys(infoRead.signalArguments[0][3]).length, 0)
     }
 
     function test_refreshNotifiesTheProperties() {

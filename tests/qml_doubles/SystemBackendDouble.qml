@@ -356,14 +356,23 @@ QtObject {
             const s = studies[name]
             return s && s.profile ? s.profile : {}
         }
-        // Read by bindings: recording here would make them depend on `calls`.
+        // The answers come later, through the event loop, as the real manager's
+        // reads on the pool do.
+        signal studyParticipantsRead(string name, var participants)
+        signal participantInfoRead(string name, string subject, bool listed, var info)
+        signal studyDescriptionRead(string name, var description)
         function studyParticipants(name) {
+            backend.record("studyManager.studyParticipants", [name])
             const s = studies[name]
-            return s && s.participants ? Object.keys(s.participants) : []
+            const participants = s && s.participants ? Object.keys(s.participants) : []
+            Qt.callLater(() => studyParticipantsRead(name, participants))
         }
         function participantInfo(name, subject) {
+            backend.record("studyManager.participantInfo", [name, subject])
             const s = studies[name]
-            return s && s.participants && s.participants[subject] ? s.participants[subject] : {}
+            const listed = !!(s && s.participants && s.participants[subject])
+            const info = listed ? s.participants[subject] : {}
+            Qt.callLater(() => participantInfoRead(name, subject, listed, info))
         }
         function nextSessionNumber(name, subject) {
             backend.record("studyManager.nextSessionNumber", [name, subject])

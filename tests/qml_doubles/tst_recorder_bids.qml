@@ -102,10 +102,19 @@ TestCase {
         part("studyPicker").choose(name)
     }
 
+    SignalSpy {
+        id: infoAnswers
+        target: systemBackend.studyManager
+        signalName: "participantInfoRead"
+    }
+
+    // Commits the subject and waits for the participant's row the commit asks for.
     function commitSubject(subject) {
         const box = part("subjectBidsInput")
+        const before = infoAnswers.count
         box.displayText = subject
         box.editingFinished(subject)
+        tryVerify(() => infoAnswers.count > before, 3000, "no answer for " + subject)
     }
 
     // Keys go to the focus window: the recorder must be the active one.
@@ -344,7 +353,7 @@ TestCase {
         part("subjectBidsInput").choose("bad_label")
         compare(part("subjectBidsInput").displayText, "bad_label")
         verify(!part("subjectBidsInput").acceptableInput)
-        compare(part("firstNameInput").displayText, "Bo")
+        tryCompare(part("firstNameInput"), "displayText", "Bo")
 
         // Picking a study empties and unlocks.
         pickStudy("Alpha")
@@ -381,15 +390,68 @@ TestCase {
     function test_participantsReRead() {
         open(true)
         pickStudy("Alpha")
-        compare(win.studyParticipants, ["01", "bad_label"])
+        tryCompare(win, "studyParticipants", ["01", "bad_label"])
         // A recording adds the subject without the study manager telling anyone.
         systemBackend.recordingActive = true
         systemBackend.studyManager.studies.Alpha.participants["09"] = {}
+        wait(0)
         compare(win.studyParticipants.length, 2)
         systemBackend.recordingActive = false
         compare(win.participantsRev, 1)
-        compare(win.studyParticipants, ["01", "bad_label", "09"])
+        tryCompare(win, "studyParticipants", ["01", "bad_label", "09"])
         compare(part("subjectBidsInput").model.length, 3)
+    }
+
+    // The answers come later: a row answered for a subject since replaced
+    // neither fills nor locks the fields, a list answered for another study is
+    // not taken, and the answer for a new subject wipes nothing typed meanwhile.
+    function test_staleAnswersAreDropped() {
+        open(true)
+        pickStudy("Alpha")
+        tryCompare(win, "studyParticipants", ["01", "bad_label"])
+        const box = part("subjectBidsInput")
+        const before = infoAnswers.count
+        box.displayText = "01"
+        box.editingFinished("01")
+        box.displayText = "77" // replaced before the row came
+        tryVerify(() => infoAnswers.count > before)
+        compare(part("firstNameInput").displayText, "")
+        verify(!win.participantLocked)
+        systemBackend.studyManager.studyParticipantsRead("Beta", ["other"])
+        compare(win.studyParticipants, ["01", "bad_label"])
+
+        // What the operator types for a new subject while its row is looked up stays.
+        const again = infoAnswers.count
+        box.editingFinished("77")
+        part("firstNameInput").displayText = "Zed"
+        tryVerify(() => infoAnswers.count > again)
+        compare(part("firstNameInput").displayText, "Zed")
+        verify(!win.participantLocked)
+    }
+
+    // A study whose profile cannot be read requires what nobody knows: it is
+    // not recorded into, and the window says why.
+    function test_unreadableProfileRefusesRecording() {
+        systemBackend.studyManager.studies.Broken = {
+            dir: "/bids/Broken", profile: { unreadable: true, problem: "/bids/Broken/.vantrel-study.json cannot be read" }
+        }
+        open(true)
+        pickStudy("Broken")
+        part("subjectBidsInput").displayText = "01"
+        part("taskText").displayText = "rest"
+        part("bidsOperatorInput").displayText = "Op"
+        verify(part("studyProfileProblemLabel").visible)
+        verify(!win.entriesValid)
+        systemBackend.clearCalls()
+        mouseClick(part("recordButton"))
+        compare(systemBackend.callsTo("startBidsRecording").length, 0)
+        // Mended and the list read again: the same entries are recorded.
+        systemBackend.studyManager.studies.Broken.profile = { sessionMode: "none" }
+        systemBackend.studyManager.refresh()
+        verify(!part("studyProfileProblemLabel").visible)
+        verify(win.entriesValid)
+        mouseClick(part("recordButton"))
+        compare(systemBackend.callsTo("startBidsRecording").length, 1)
     }
 
     function fillAlpha() {

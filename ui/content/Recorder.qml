@@ -9,14 +9,19 @@ RecorderFrame {
     id: window
 
     readonly property QtObject studyManager: systemBackend.studyManager
-    readonly property var studyProfile: bidsMode && studyPicker.displayText !== ""
-                                        ? studyManager.studyProfile(studyPicker.displayText) : ({})
-    property int participantsRev: 0
-    readonly property var studyParticipants: {
-        participantsRev
-        return bidsMode && studyPicker.displayText !== ""
-                ? studyManager.studyParticipants(studyPicker.displayText) : []
+    readonly property var studyProfile: {
+        // Read so that a study list read again (a profile mended, say) is followed.
+        studyManager.studyNames
+        return bidsMode && studyPicker.displayText !== "" ? studyManager.studyProfile(studyPicker.displayText) : {}
     }
+    property int participantsRev: 0
+    // The Subject list, read off the GUI thread: asked for when the study it is
+    // for changes, after a recording and when the study list is read again.
+    property var studyParticipants: []
+    readonly property string participantsStudy: bidsMode ? studyPicker.displayText : ""
+    // A study whose profile cannot be read: what it requires is unknown, so
+    // nothing is recorded into it.
+    readonly property bool studyProfileUnreadable: studyProfile.unreadable === true
     property bool participantLocked: false
     readonly property string sessionMode: studyProfile.sessionMode ? studyProfile.sessionMode : "datetime"
 
@@ -78,20 +83,33 @@ RecorderFrame {
                                            definition.epochCount ? definition.epochCount : 0)
     }
 
+    function lookUpParticipants() {
+        if (participantsStudy === "")
+            studyParticipants = []
+        else
+            studyManager.studyParticipants(participantsStudy)
+    }
+
+    // The participant's row is read off the GUI thread; applyParticipantInfo()
+    // follows its answer.
     function syncSubject() {
         if (!bidsMode)
             return
         const profile = __currentProfile()
         if (profile.sessionMode === "numbered")
             refreshSession()
-        const study = studyPicker.displayText
+        // Emptied now as for a new subject, so that what the operator types while
+        // the row is read stays; a listed subject's row fills them when it comes.
+        resetParticipantFields()
         const subject = subjectBidsInput.displayText
-        const participants = studyManager.studyParticipants(study)
-        if (subject === "" || participants.indexOf(subject) < 0) {
-            resetParticipantFields()
+        if (subject !== "")
+            studyManager.participantInfo(studyPicker.displayText, subject)
+    }
+
+    function applyParticipantInfo(study, subject, listed, info) {
+        // An answer for a study or subject the fields no longer show is stale.
+        if (!bidsMode || !listed || study !== studyPicker.displayText || subject !== subjectBidsInput.displayText)
             return
-        }
-        const info = studyManager.participantInfo(study, subject)
         const value = function (key) {
             const v = info[key]
             return v === undefined || v === null || v === "n/a" ? "" : String(v)
@@ -124,6 +142,8 @@ RecorderFrame {
         studyManager.studyNames
         if (studyManager.studyDir(studyPicker.displayText) === "")
             return false
+        if (studyProfileUnreadable)
+            return false
         if (subjectBidsInput.displayText === "" || taskInput.displayText === "")
             return false
         if (sessionMode !== "none" && sessionInput.displayText === "")
@@ -146,6 +166,8 @@ RecorderFrame {
         if (!recordingActive)
             participantsRev += 1
     }
+    onParticipantsStudyChanged: lookUpParticipants()
+    onParticipantsRevChanged: lookUpParticipants()
     onClosingIdle: systemBackend.applyTaskChannelFilter([], false)
 
     onBidsHpiScanRequested: {
@@ -182,7 +204,24 @@ RecorderFrame {
         participantLocked = true
     }
 
-    Component.onCompleted: studyManager.refresh()
+    Component.onCompleted: {
+        lookUpParticipants()
+        studyManager.refresh()
+    }
+
+    Connections {
+        target: window.studyManager
+        function onStudiesChanged() {
+            window.lookUpParticipants()
+        }
+        function onStudyParticipantsRead(name, participants) {
+            if (name === window.participantsStudy)
+                window.studyParticipants = participants
+        }
+        function onParticipantInfoRead(name, subject, listed, info) {
+            window.applyParticipantInfo(name, subject, listed, info)
+        }
+    }
 
     modeContent: [
         Row {
@@ -357,6 +396,16 @@ RecorderFrame {
                                 ? window.studyManager.studyDir(studyPicker.displayText) : ""
                     }
                 }
+            }
+
+            VantrelLabel {
+                objectName: "studyProfileProblemLabel"
+                width: parent.width
+                visible: window.bidsMode && window.studyProfileUnreadable
+                wrapMode: Text.WordWrap
+                textFormat: Text.PlainText
+                color: Colors.or_yellow_console
+                text: qsTr("Recording into this study is refused: its settings file cannot be read, so the participant details it requires are unknown. Save the study again in the study editor or mend the file.")
             }
 
             Column {

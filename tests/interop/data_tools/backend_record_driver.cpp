@@ -39,6 +39,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -253,11 +254,30 @@ int main(int argc, char** argv)
             StudyManager* studies = b.getStudyManager();
             const QString study = QString::fromStdString(step.at("study"));
             const QString subject = QString::fromStdString(step.at("subject"));
+            // Both answers arrive by signals once read on the pool.
+            std::optional<QVariantMap> row;
+            std::optional<QStringList> participants;
+            const auto infoRead = QObject::connect(studies, &StudyManager::participantInfoRead,
+                [&](const QString& name, const QString& who, bool, const QVariantMap& answer) {
+                    if (name == study && who == subject)
+                        row = answer;
+                });
+            const auto listRead = QObject::connect(studies, &StudyManager::studyParticipantsRead,
+                [&](const QString& name, const QStringList& answer) {
+                    if (name == study)
+                        participants = answer;
+                });
+            studies->participantInfo(study, subject);
+            studies->studyParticipants(study);
+            const bool answered = waitFor([&] { return row && participants; });
+            QObject::disconnect(infoRead);
+            QObject::disconnect(listRead);
+            if (!answered)
+                return fail("no participant lookup answer for " + step.dump());
             json info = json::object();
-            const QVariantMap row = studies->participantInfo(study, subject);
-            for (auto it = row.begin(); it != row.end(); ++it)
+            for (auto it = row->begin(); it != row->end(); ++it)
                 info[it.key().toStdString()] = it.value().toString().toStdString();
-            manifest.push_back({{"name", step.at("name")}, {"participants", fromStringList(studies->studyParticipants(study))},
+            manifest.push_back({{"name", step.at("name")}, {"participants", fromStringList(*participants)},
                 {"info", info}, {"nextSession", studies->nextSessionNumber(study, subject).toStdString()}});
         } else if (op == "eventLog") {
             manifest.push_back({{"name", step.at("name")}, {"messages", fromStringList(eventLogMessages(b))}});

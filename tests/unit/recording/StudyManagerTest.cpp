@@ -10,6 +10,7 @@
 #include "config/DamagedInput.h"
 #include "data/LogCapture.h"
 #include "filesafe/FileSafetySupport.h"
+#include "filesafe/LimitedJson.h"
 #include "models/EventLogModel.h"
 
 #include <gtest/gtest.h>
@@ -20,12 +21,16 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -48,6 +53,18 @@ nlohmann::json readJson(const QString& path)
     return nlohmann::json::parse(readFile(path).toStdString());
 }
 
+// What the event log shows, oldest first.
+QStringList eventLogLines(const EventLogModel& log)
+{
+    QStringList lines;
+    for (int row = 0; row < log.rowCount(); ++row) {
+        const QModelIndex index = log.index(row);
+        lines.append(log.data(index, EventLogModel::SeverityRole).toString() + ": "
+                     + log.data(index, EventLogModel::MessageRole).toString());
+    }
+    return lines;
+}
+
 // A BIDS root of its own for each test, set through the manager.
 class StudyManagerTest : public ::testing::Test {
 protected:
@@ -60,23 +77,60 @@ protected:
     }
     void TearDown() override { ConfigSingleton<VantrelConfig>::instance()->setBidsRecordingDir(""); }
 
-    // Refreshes and waits until the list read on the pool is in place. A scan
-    // still waiting on one of `fifos` after a long while fails and is released,
-    // so that the suite cannot hang.
-    bool refreshed(const std::vector<std::string>& fifos = {})
+    // Waits until `spy` has caught an answer. A read still waiting on one of
+    // `fifos` after a long while fails and is released, so that the suite
+    // cannot hang.
+    static bool answered(QSignalSpy& spy, const std::vector<std::string>& fifos = {})
     {
-        QSignalSpy changed(&manager, &StudyManager::studiesChanged);
-        manager.refresh();
-        const bool done = changed.wait(20000);
-        while (changed.count() == 0) {
+        const bool done = spy.count() > 0 || spy.wait(20000);
+        while (spy.count() == 0) {
             for (const std::string& fifo : fifos) {
                 const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
                 if (fd >= 0)
                     ::close(fd);
             }
-            changed.wait(50);
+            spy.wait(50);
         }
         return done;
+    }
+
+    // Refreshes and waits until the list read on the pool is in place.
+    bool refreshed(const std::vector<std::string>& fifos = {})
+    {
+        QSignalSpy changed(&manager, &StudyManager::studiesChanged);
+        manager.refresh();
+        return answered(changed, fifos);
+    }
+
+    // The answers to the asks of the recorder and the study editor, which
+    // arrive by a signal once read on the pool; each is for the study asked.
+    QVariantMap descriptionOf(const QString& name, const std::vector<std::string>& fifos = {})
+    {
+        QSignalSpy read(&manager, &StudyManager::studyDescriptionRead);
+        manager.studyDescription(name);
+        EXPECT_TRUE(answered(read, fifos));
+        EXPECT_EQ(read.first().at(0).toString(), name);
+        return read.first().at(1).toMap();
+    }
+    QStringList participantsOf(const QString& name, const std::vector<std::string>& fifos = {})
+    {
+        QSignalSpy read(&manager, &StudyManager::studyParticipantsRead);
+        manager.studyParticipants(name);
+        EXPECT_TRUE(answered(read, fifos));
+        EXPECT_EQ(read.first().at(0).toString(), name);
+        return read.first().at(1).toStringList();
+    }
+    QVariantMap infoOf(const QString& name, const QString& subject, const std::vector<std::string>& fifos = {},
+                       bool* listed = nullptr)
+    {
+        QSignalSpy read(&manager, &StudyManager::participantInfoRead);
+        manager.participantInfo(name, subject);
+        EXPECT_TRUE(answered(read, fifos));
+        EXPECT_EQ(read.first().at(0).toString(), name);
+        EXPECT_EQ(read.first().at(1).toString(), subject);
+        if (listed)
+            *listed = read.first().at(2).toBool();
+        return read.first().at(3).toMap();
     }
 
     void study(const QString& folder, const QByteArray& description)
@@ -137,7 +191,8 @@ TEST_F(StudyManagerTest, TheListIsReadOffTheGuiThreadAndAnOversizedFileStillList
     ASSERT_EQ(manager.studyNames(), QStringList{"Alpha"});
 
     // Shared folders hold descriptions and profiles larger than any study file
-    // may be: the study is listed under its folder name with the default profile.
+    // may be: the study is listed under its folder name, its profile marked
+    // unreadable.
     const auto oversized = [](const QString& path) {
         QFile f(path);
         return f.open(QIODevice::WriteOnly) && f.write("{\"Name\": \"Huge\", \"x\": \"") > 0
@@ -157,7 +212,9 @@ TEST_F(StudyManagerTest, TheListIsReadOffTheGuiThreadAndAnOversizedFileStillList
     ASSERT_TRUE(changed.wait(20000));
     EXPECT_EQ(manager.studyNames(), (QStringList{"Alpha", "huge"}));
     EXPECT_EQ(manager.studyDir("huge"), dirOf("huge"));
-    EXPECT_EQ(manager.studyProfile("huge").value("runPadWidth"), 2);
+    // Its profile is no profile: nothing stands in for what it may require.
+    EXPECT_EQ(manager.studyProfile("huge").value("unreadable"), true);
+    EXPECT_FALSE(manager.studyProfile("huge").contains("runPadWidth"));
 
     // A study saved while a scan runs is listed at once, and the scan that
     // ends later does not drop it.
@@ -257,7 +314,7 @@ TEST_F(StudyManagerTest, CreateStudyFoldersAndNames)
     const int folders = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
     ASSERT_TRUE(manager.createStudy(" taken ", {{"license", "CC0"}}, {{"runPadWidth", 4}}));
     EXPECT_EQ(QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), folders);
-    EXPECT_EQ(manager.studyDescription("taken").value("license"), "CC0");
+    EXPECT_EQ(descriptionOf("taken").value("license"), "CC0");
     EXPECT_EQ(manager.studyProfile("taken").value("runPadWidth"), 4);
     ASSERT_TRUE(manager.createStudy("TAKEN", {}, {})); // other case: a new study
     EXPECT_EQ(manager.studyDir("TAKEN"), dirOf("TAKEN"));
@@ -278,7 +335,7 @@ TEST_F(StudyManagerTest, DescriptionAndSidecar)
     EXPECT_EQ(written["Keywords"], (nlohmann::json{"meg", "rest"}));
     EXPECT_EQ(written.value("License", ""), "CC0");
     EXPECT_EQ(readFile(dir + "/README"), "\n  Read me  \n");
-    const QVariantMap back = manager.studyDescription("Desc");
+    const QVariantMap back = descriptionOf("Desc");
     EXPECT_EQ(back.value("authors").toStringList(), (QStringList{"Ann", "Bo"}));
     EXPECT_EQ(back.value("keywords").toStringList(), (QStringList{"meg", "rest"}));
     EXPECT_EQ(back.value("license"), "CC0");
@@ -317,15 +374,15 @@ TEST_F(StudyManagerTest, DescriptionReadBack)
     writeFile(root + "/bare/README", "text");
     study("bad", R"({"Name": )");
     ASSERT_TRUE(refreshed());
-    const QVariantMap odd = manager.studyDescription("Odd");
+    const QVariantMap odd = descriptionOf("Odd");
     EXPECT_EQ(odd.value("authors").toStringList(), (QStringList{"A", "B"}));
     EXPECT_EQ(odd.value("license"), "");
     EXPECT_EQ(odd.value("datasetType"), "raw");
     EXPECT_TRUE(odd.value("keywords").toStringList().isEmpty());
     EXPECT_FALSE(odd.contains("readme"));
-    EXPECT_EQ(manager.studyDescription("Bare").value("readme"), "text");
-    EXPECT_EQ(manager.studyDescription("bad").keys(), QStringList{}); // unparsable, no README
-    EXPECT_TRUE(manager.studyDescription("none").isEmpty());
+    EXPECT_EQ(descriptionOf("Bare").value("readme"), "text");
+    EXPECT_EQ(descriptionOf("bad").keys(), QStringList{}); // unparsable, no README
+    EXPECT_TRUE(descriptionOf("none").isEmpty());
 }
 
 TEST_F(StudyManagerTest, DocumentsNestedDeepAreUnreadableAndNeverCopied)
@@ -338,14 +395,14 @@ TEST_F(StudyManagerTest, DocumentsNestedDeepAreUnreadableAndNeverCopied)
     writeFile(root + "/deep/participants.json", deep);
     ASSERT_TRUE(refreshed());
     ASSERT_EQ(manager.studyNames(), QStringList{"deep"});
-    EXPECT_EQ(manager.studyDescription("deep").keys(), QStringList{});
+    EXPECT_EQ(descriptionOf("deep").keys(), QStringList{});
 
     ASSERT_TRUE(manager.createStudy("deep", {{"license", "CC0"}}, {{"requireAccession", true}}));
     const QString dir = manager.studyDir("deep");
     const nlohmann::json description = readJson(dir + "/dataset_description.json");
     EXPECT_EQ(description.value("Name", ""), "deep");
     EXPECT_FALSE(description.contains("deep"));
-    EXPECT_EQ(manager.studyDescription("deep").value("license"), "CC0");
+    EXPECT_EQ(descriptionOf("deep").value("license"), "CC0");
     const nlohmann::json participants = readJson(dir + "/participants.json");
     EXPECT_EQ(participants["accession_number"]["Description"], "Accession number for the participant");
     EXPECT_FALSE(participants.contains("deep"));
@@ -389,11 +446,13 @@ TEST_F(StudyManagerTest, ParticipantsTable)
         if (!c.table.isEmpty())
             writeFile(root + "/s/participants.tsv", c.table);
         ASSERT_TRUE(refreshed());
-        EXPECT_EQ(manager.studyParticipants("S"), c.participants);
-        EXPECT_EQ(manager.participantInfo("S", c.subject), c.info);
+        bool listed = false;
+        EXPECT_EQ(participantsOf("S"), c.participants);
+        EXPECT_EQ(infoOf("S", c.subject, {}, &listed), c.info);
+        EXPECT_EQ(listed, c.participants.contains(c.subject));
     }
-    EXPECT_TRUE(manager.studyParticipants("nobody").isEmpty());
-    EXPECT_TRUE(manager.participantInfo("S", "").isEmpty());
+    EXPECT_TRUE(participantsOf("nobody").isEmpty());
+    EXPECT_TRUE(infoOf("S", "").isEmpty());
 }
 
 TEST_F(StudyManagerTest, NextSessionNumber)
@@ -450,12 +509,12 @@ TEST_F(StudyManagerTest, StudyFilesAreReadNeitherThroughLinksNorFromSpecialFiles
     const struct {
         const char* name;
         Kind kind;
-        int warnings; // the operator is told of the file on each read that fails
+        int warnings; // the operator is told of the file on each read that fails, of a profile once
     } cases[] = {
         {"dataset_description.json", Kind::Link, 0},
         {"dataset_description.json", Kind::Fifo, 0},
-        {".vantrel-study.json", Kind::Link, 0},
-        {".vantrel-study.json", Kind::Fifo, 0},
+        {".vantrel-study.json", Kind::Link, 1},
+        {".vantrel-study.json", Kind::Fifo, 1},
         {"README", Kind::Link, 1},
         {"README", Kind::Fifo, 1},
         {"README", Kind::DevZero, 1},
@@ -489,19 +548,20 @@ TEST_F(StudyManagerTest, StudyFilesAreReadNeitherThroughLinksNorFromSpecialFiles
         QStringList participants;
         QVariantMap profile;
         ASSERT_TRUE(refreshed(fifos));
-        ASSERT_TRUE(damaged::finishesWithin(std::chrono::seconds(20), [&] {
-            name = manager.studyNames().value(0);
-            description = manager.studyDescription(name);
-            participants = manager.studyParticipants(name);
-            info = manager.participantInfo(name, "private");
-            profile = manager.studyProfile(name);
-        }, fifos));
+        name = manager.studyNames().value(0);
+        description = descriptionOf(name, fifos);
+        participants = participantsOf(name, fifos);
+        info = infoOf(name, "private", fifos);
+        profile = manager.studyProfile(name);
         EXPECT_EQ(name, QString(c.name) == "dataset_description.json" ? "s" : "S");
         EXPECT_NE(description.value("license"), "private licence");
         EXPECT_FALSE(description.contains("readme"));
         EXPECT_TRUE(participants.isEmpty());
         EXPECT_TRUE(info.isEmpty());
-        EXPECT_EQ(profile.value("runPadWidth"), 2);
+        if (QString(c.name) == ".vantrel-study.json")
+            EXPECT_EQ(profile.value("unreadable"), true);
+        else
+            EXPECT_EQ(profile.value("runPadWidth"), 2);
         EXPECT_EQ(log.countContaining(at.toStdString() + " cannot be read"), c.warnings);
     }
 }
@@ -532,16 +592,170 @@ TEST_F(StudyManagerTest, SavingAStudyKeepsUnreadableFilesAsideAndSaysSo)
     EXPECT_EQ(log.countContaining("it was kept as " + (root + "/s/" + keptJson[0]).toStdString()), 1);
 }
 
-// What the event log shows, oldest first.
-QStringList eventLogLines(const EventLogModel& log)
+// A profile that cannot be read as one is no profile: the recorder must not
+// take it for the default, which requires nothing. The operator reads why in
+// the event log when the list is read, once for each study and each change.
+TEST_F(StudyManagerTest, AnUnreadableProfileIsMarkedAndToldOncePerChange)
 {
-    QStringList lines;
-    for (int row = 0; row < log.rowCount(); ++row) {
-        const QModelIndex index = log.index(row);
-        lines.append(log.data(index, EventLogModel::SeverityRole).toString() + ": "
-                     + log.data(index, EventLogModel::MessageRole).toString());
+    EventLogModel events;
+    manager.setEventLog(&events);
+    ASSERT_TRUE(manager.createStudy("S", {}, {{"requireFirstName", true}}));
+    const QString at = root + "/S/.vantrel-study.json";
+    const QString elsewhere = tmp.path() + "/elsewhere.json";
+    writeFile(elsewhere, R"({"requireFirstName": false})");
+    const auto replace = [&](const std::function<void()>& put) {
+        return [&, put] {
+            QFile::remove(at);
+            put();
+        };
+    };
+    const auto text = [&](const QByteArray& bytes) { return replace([&, bytes] { writeFile(at, bytes); }); };
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        int told; // lines about the profile in the event log so far
+        bool readable;
+    } steps[] = {
+        {"a link", replace([&] { ASSERT_TRUE(QFile::link(elsewhere, at)); }), 1, false},
+        {"read again unchanged", [] {}, 1, false},
+        {"a FIFO", replace([&] { ASSERT_EQ(::mkfifo(QFile::encodeName(at).constData(), 0644), 0); }), 2, false},
+        {"too large", replace([&] {
+             writeFile(at, "{}");
+             ASSERT_TRUE(QFile::resize(at, qint64(filesafe::kMaxFileBytes) + 1));
+         }), 3, false},
+        {"not JSON", text(R"({"requireFirstName": )"), 4, false},
+        {"not an object", text(R"([true])"), 5, false},
+        {"read again unchanged", [] {}, 5, false},
+        {"mended", text(R"({"requireFirstName": true})"), 5, true},
+        {"broken as before", text(R"([true])"), 6, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        ASSERT_TRUE(refreshed({at.toStdString()}));
+        int told = 0;
+        for (const QString& line : eventLogLines(events))
+            told += line.startsWith("warn: " + at + " cannot be read as a study profile") ? 1 : 0;
+        EXPECT_EQ(told, step.told) << eventLogLines(events).join('\n').toStdString();
+        const QVariantMap profile = manager.studyProfile("S");
+        if (step.readable) {
+            EXPECT_EQ(profile.value("requireFirstName"), true);
+            EXPECT_FALSE(profile.contains("unreadable"));
+        } else {
+            EXPECT_EQ(profile.keys(), (QStringList{"problem", "unreadable"}));
+            EXPECT_EQ(profile.value("unreadable"), true);
+            EXPECT_TRUE(profile.value("problem").toString().contains("recording into the study is refused"));
+        }
     }
-    return lines;
+    // Saved again from the editor, the study has a profile once more.
+    ASSERT_TRUE(manager.createStudy("S", {}, {{"requireLastName", true}}));
+    EXPECT_EQ(manager.studyProfile("S").value("requireLastName"), true);
+}
+
+// A participants table that cannot be read while the recorder fills its
+// Subject list is told in the event log, not in the log file only; asked again
+// while it is unchanged, it is neither read nor told again.
+TEST_F(StudyManagerTest, AnUnreadableParticipantsTableReachesTheEventLog)
+{
+    study("s", R"({"Name": "S"})");
+    const QString at = root + "/s/participants.tsv";
+    ASSERT_TRUE(QFile::link(tmp.path() + "/private.tsv", at));
+    ASSERT_TRUE(refreshed());
+    EventLogModel events;
+    manager.setEventLog(&events);
+    const QString told = "warn: " + at + " cannot be read (a link, not a regular file, too large or not readable); "
+                         "it is left out";
+
+    EXPECT_TRUE(participantsOf("S").isEmpty());
+    EXPECT_TRUE(participantsOf("S").isEmpty());
+    EXPECT_EQ(eventLogLines(events), QStringList{told});
+    EXPECT_TRUE(infoOf("S", "01").isEmpty());
+    EXPECT_EQ(eventLogLines(events), (QStringList{told, told}));
+}
+
+// The recorder asks as the operator types: the answers come through the event
+// loop, and a table unchanged since the last answer is not read again.
+TEST_F(StudyManagerTest, LookupsAnswerLaterAndAreNotRepeatedWhileTheTableIsUnchanged)
+{
+    study("s", R"({"Name": "S"})");
+    const QString at = root + "/s/participants.tsv";
+    writeFile(at, "participant_id\tage\nsub-01\t30\n");
+    ASSERT_TRUE(refreshed());
+
+    for (const QString& name : {QStringLiteral("S"), QStringLiteral("nobody")}) {
+        QSignalSpy read(&manager, &StudyManager::studyParticipantsRead);
+        manager.studyParticipants(name);
+        EXPECT_EQ(read.count(), 0) << name.toStdString();
+        ASSERT_TRUE(answered(read));
+    }
+    ASSERT_EQ(participantsOf("S"), QStringList{"01"});
+    ASSERT_EQ(infoOf("S", "01"), (QVariantMap{{"age", "30"}}));
+
+    // Other bytes of the same length at the same time: the stamp the answers
+    // were read with, so they are handed back without a read.
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(at).constData(), &before), 0);
+    QFile table(at);
+    ASSERT_TRUE(table.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(table.seek(23));
+    ASSERT_EQ(table.write("02\t31"), 5);
+    table.close();
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(at).constData(), times, 0), 0);
+    EXPECT_EQ(participantsOf("S"), QStringList{"01"});
+    EXPECT_EQ(infoOf("S", "01"), (QVariantMap{{"age", "30"}}));
+
+    // Written again (a recording added the row): read again.
+    const timespec later[2] = {before.st_atim, {before.st_mtim.tv_sec + 1, before.st_mtim.tv_nsec}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(at).constData(), later, 0), 0);
+    EXPECT_EQ(participantsOf("S"), QStringList{"02"});
+    EXPECT_EQ(infoOf("S", "02"), (QVariantMap{{"age", "31"}}));
+}
+
+// The BIDS root the operator chose is a link that someone repoints between two
+// folders while studies are saved: each saved study lies whole in one of them.
+TEST_F(StudyManagerTest, ASaveHoldsItsRootWhileTheRootLinkFlips)
+{
+    const QString first = tmp.path() + "/first", second = tmp.path() + "/second", link = tmp.path() + "/chosen";
+    ASSERT_TRUE(QDir().mkpath(first) && QDir().mkpath(second));
+    ASSERT_TRUE(QFile::link(first, link));
+    manager.setBidsRoot(link);
+    ASSERT_TRUE(refreshed());
+
+    std::atomic_bool stop{false};
+    std::thread flipper([&] {
+        const std::string linkPath = link.toStdString(), aside = linkPath + ".next";
+        for (bool toSecond = true; !stop.load(); toSecond = !toSecond) {
+            ::unlink(aside.c_str());
+            if (::symlink((toSecond ? second : first).toStdString().c_str(), aside.c_str()) == 0)
+                ::rename(aside.c_str(), linkPath.c_str());
+        }
+    });
+    constexpr int kSaves = 200;
+    std::vector<bool> saved(kSaves);
+    for (int i = 0; i < kSaves; ++i)
+        saved[i] = manager.createStudy(QStringLiteral("Flip%1").arg(i), {{"readme", "text"}},
+                                       {{"requireFirstName", true}});
+    stop = true;
+    flipper.join();
+
+    const QStringList whole{".bidsignore", ".vantrel-study.json", "README", "dataset_description.json",
+                            "participants.json"};
+    const auto filesIn = [](const QString& dir) {
+        return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    };
+    QStringList split; // saved as done, yet not whole in one folder
+    for (int i = 0; i < kSaves; ++i) {
+        const QString folder = QStringLiteral("/Flip%1").arg(i);
+        if (!saved[i])
+            continue; // reported as failed: the operator knows
+        const QStringList inFirst = filesIn(first + folder), inSecond = filesIn(second + folder);
+        const bool oneWhole = (inFirst == whole && !QFileInfo::exists(second + folder))
+            || (inSecond == whole && !QFileInfo::exists(first + folder));
+        if (!oneWhole)
+            split.append(folder + ": " + inFirst.join(' ') + " | " + inSecond.join(' '));
+    }
+    EXPECT_TRUE(split.isEmpty()) << split.size() << " split, e.g. " << split.value(0).toStdString();
 }
 
 TEST_F(StudyManagerTest, ALinkAtTheStudyFolderStopsTheSaveAndTheEventLogNamesIt)
@@ -624,10 +838,10 @@ TEST_F(StudyManagerTest, StudyReadsNeverFollowAPlantedName)
             manager.setEventLog(&events);
             LogCapture log("GUIBackend");
 
-            QStringList seen = manager.studyParticipants("S");
-            for (const QVariant& value : manager.participantInfo("S", "01").values())
+            QStringList seen = participantsOf("S");
+            for (const QVariant& value : infoOf("S", "01").values())
                 seen.append(value.toString());
-            for (const QVariant& value : manager.studyDescription("S").values())
+            for (const QVariant& value : descriptionOf("S").values())
                 seen.append(value.toString());
             const QString session = manager.nextSessionNumber("S", "01");
             ASSERT_TRUE(refreshed());

@@ -6,6 +6,7 @@
 #include "config/ConfigTestSupport.h"
 #include "fiff/OutsiderFileAccess.h"
 #include "filesafe/LimitedJson.h"
+#include "filesafe/Walk.h"
 
 #include <gtest/gtest.h>
 
@@ -37,12 +38,32 @@ void writeAll(const QString& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
+// The profile of a study folder, held open as the study manager holds it.
+StudyProfile loadFrom(const QString& dir, QString* problem = nullptr)
+{
+    const filesafe::ChosenFolder folder = filesafe::ChosenFolder::open(QFile::encodeName(dir).toStdString());
+    EXPECT_TRUE(folder.valid()) << dir.toStdString();
+    return folder.valid() ? loadStudyProfileAt(folder.fd(), dir, problem) : StudyProfile{};
+}
+
+bool saveTo(const QString& dir, const StudyProfile& profile, QString* error = nullptr,
+            const filesafe::Notify& notify = {})
+{
+    const filesafe::ChosenFolder folder = filesafe::ChosenFolder::open(QFile::encodeName(dir).toStdString());
+    EXPECT_TRUE(folder.valid()) << dir.toStdString();
+    QString reason;
+    const bool saved = folder.valid() && saveStudyProfileAt(folder.fd(), dir, profile, notify, reason);
+    if (error)
+        *error = reason;
+    return saved;
+}
+
 StudyProfile loadText(const char* text)
 {
     QTemporaryDir dir;
     if (text)
         writeAll(studyProfilePath(dir.path()), text);
-    return loadStudyProfile(dir.path());
+    return loadFrom(dir.path());
 }
 
 TaskDefinition task(const QString& name, bool enabled = true)
@@ -205,8 +226,8 @@ TEST(StudyProfileSave, RoundTripAndExactBytes)
     t.lengthSec = 60;
     p.taskDefinitions = {t, task("off", false)};
     syncTaskNames(p);
-    ASSERT_TRUE(saveStudyProfile(dir.path(), p));
-    EXPECT_EQ(loadStudyProfile(dir.path()), p);
+    ASSERT_TRUE(saveTo(dir.path(), p));
+    EXPECT_EQ(loadFrom(dir.path()), p);
     const QByteArray expected = "{\n"
                                 "    \"requireAccession\": true,\n"
                                 "    \"requireBirthday\": false,\n"
@@ -255,22 +276,17 @@ TEST(StudyProfileSave, FailureLeavesWhatWasThere)
     QTemporaryDir dir;
     // A directory where the profile file belongs.
     ASSERT_TRUE(QDir(dir.path()).mkpath(".vantrel-study.json/inner"));
-    EXPECT_FALSE(saveStudyProfile(dir.path(), StudyProfile{}));
+    EXPECT_FALSE(saveTo(dir.path(), StudyProfile{}));
     EXPECT_TRUE(QFileInfo(dir.path() + "/.vantrel-study.json/inner").isDir());
-
-    // A study folder under a regular file.
-    writeAll(dir.path() + "/plain", "x");
-    EXPECT_FALSE(saveStudyProfile(dir.path() + "/plain", StudyProfile{}));
-    EXPECT_EQ(readAll(dir.path() + "/plain"), "x");
 
     // A second save replaces the first as a whole.
     QTemporaryDir study;
     StudyProfile longer;
     longer.taskDefinitions = {task("a"), task("b"), task("c")};
     syncTaskNames(longer);
-    ASSERT_TRUE(saveStudyProfile(study.path(), longer));
-    ASSERT_TRUE(saveStudyProfile(study.path(), StudyProfile{}));
-    EXPECT_EQ(loadStudyProfile(study.path()), StudyProfile{});
+    ASSERT_TRUE(saveTo(study.path(), longer));
+    ASSERT_TRUE(saveTo(study.path(), StudyProfile{}));
+    EXPECT_EQ(loadFrom(study.path()), StudyProfile{});
     EXPECT_EQ(QDir(study.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         QStringList{".vantrel-study.json"});
 }
@@ -304,17 +320,17 @@ TEST(StudyProfileSave, APlantedProfileIsKeptAsideLikeEveryStudyTable)
         const QString profilePath = studyProfilePath(study.path());
         c.plant(profilePath);
         QString problem;
-        EXPECT_EQ(loadStudyProfile(study.path(), &problem), StudyProfile{});
+        EXPECT_EQ(loadFrom(study.path(), &problem), StudyProfile{});
         EXPECT_TRUE(problem.startsWith(profilePath + " cannot be read")) << problem.toStdString();
 
         StudyProfile saved;
         saved.runPadWidth = 4;
         std::vector<std::string> notices;
         QString error;
-        ASSERT_TRUE(saveStudyProfile(study.path(), saved, &error,
+        ASSERT_TRUE(saveTo(study.path(), saved, &error,
                                      [&](const std::string& line) { notices.push_back(line); }))
             << error.toStdString();
-        EXPECT_EQ(loadStudyProfile(study.path()), saved);
+        EXPECT_EQ(loadFrom(study.path()), saved);
         ASSERT_EQ(notices.size(), 1u);
         EXPECT_NE(notices[0].find("it was kept as " + profilePath.toStdString() + ".bad-"), std::string::npos)
             << notices[0];
@@ -340,7 +356,7 @@ TEST(StudyProfileSave, AProfileTheOperatorMayNotReadFailsTheSaveAndStays)
     if (!colleague.ok() || readable >= 0)
         GTEST_SKIP() << "needs a file this thread may not read: " << testsupport::OutsiderFileAccess::kSkipReason;
     QString error;
-    EXPECT_FALSE(saveStudyProfile(study.path(), StudyProfile{}, &error));
+    EXPECT_FALSE(saveTo(study.path(), StudyProfile{}, &error));
     EXPECT_EQ(error, "Cannot read " + profilePath + ": Permission denied");
     EXPECT_EQ(QDir(study.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{".vantrel-study.json"});

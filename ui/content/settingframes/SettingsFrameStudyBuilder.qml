@@ -14,6 +14,9 @@ Item {
     readonly property int fieldLabelWidth: 150
     readonly property var sessionModes: ["none", "numbered", "date", "datetime"]
     property bool editorOpen: false
+    // The study whose description is being read for the editor ("" for none):
+    // the editor opens on it once its description is in.
+    property string loadingStudy: ""
     // One row per task; the channels as one comma-joined text, since a list role would become a nested model.
     readonly property ListModel taskDefsModel: ListModel {}
 
@@ -153,8 +156,13 @@ Item {
         statusLabel.text = ""
     }
 
+    // The description is read off the GUI thread; fillStudy() follows its answer.
     function loadStudy(name) {
-        const d = studyManager.studyDescription(name)
+        loadingStudy = name
+        studyManager.studyDescription(name)
+    }
+
+    function fillStudy(name, d) {
         const p = studyManager.studyProfile(name)
         studyNameInput.displayText = name
         authorsInput.setTags(d.authors ? d.authors : [])
@@ -168,6 +176,19 @@ Item {
         for (let i = 0; i < requireRepeater.count; ++i) {
             const item = requireRepeater.itemAt(i)
             item.checked = p[item.key] === true
+        }
+        if (p.unreadable === true)
+            statusLabel.text = qsTr("The study's settings file cannot be read; saving writes it anew from this form.")
+        editorOpen = true
+    }
+
+    Connections {
+        target: frameRoot.studyManager
+        function onStudyDescriptionRead(name, description) {
+            if (name !== frameRoot.loadingStudy)
+                return
+            frameRoot.loadingStudy = ""
+            frameRoot.fillStudy(name, description)
         }
     }
 
@@ -530,10 +551,7 @@ Item {
                         objectName: "editStudy_" + studyRow.modelData
                         displayText: "Edit"
                         enabled: !frameRoot.editorOpen
-                        onClicked: {
-                            frameRoot.loadStudy(studyRow.modelData)
-                            frameRoot.editorOpen = true
-                        }
+                        onClicked: frameRoot.loadStudy(studyRow.modelData)
                     }
                 }
             }

@@ -39,26 +39,23 @@ void setOrErase(json& j, const char* key, const std::vector<std::string>& values
         j[key] = values;
 }
 
-// The dataset folder, open beneath the chosen root, and how the operator knows it.
+// The dataset folder, open beneath the chosen root held at `root` (shown to
+// the operator as `shownRoot`), and how the operator knows it.
 class DatasetFolder {
 public:
-    DatasetFolder(const std::string& root, const std::string& folder, std::string& error)
+    DatasetFolder(int root, const std::string& shownRoot, const std::string& folder, std::string& error)
         : error_(error)
     {
-        if (root.empty()) {
+        if (root < 0) {
             error_ = "No folder for the dataset";
             return;
         }
-        const filesafe::ChosenFolder chosen = filesafe::ChosenFolder::open(root, true);
-        if (!chosen.valid()) {
-            error_ = "Cannot open " + root + ": " + std::strerror(chosen.err());
-            return;
-        }
         filesafe::BeneathFailure failure;
-        fd_ = filesafe::openFolderBeneath(chosen.fd(), folder, true, failure);
+        fd_ = filesafe::openFolderBeneath(root, folder, true, failure);
         if (!fd_.valid())
-            error_ = failure.message(root);
-        shown_ = chosen.pathOf(folder);
+            error_ = failure.message(shownRoot);
+        shown_ = folder.empty() || shownRoot.empty() || shownRoot.back() == '/' ? shownRoot + folder
+                                                                               : shownRoot + "/" + folder;
     }
     bool valid() const { return fd_.valid(); }
     std::string shown(const std::string& name) const { return shown_ + "/" + name; }
@@ -94,10 +91,10 @@ private:
     std::string& error_;
 };
 
-bool ensureDataset(const std::string& root, const std::string& folder, const BidsDatasetDescription& d,
-                   const filesafe::Notify& notify, std::string& error)
+bool ensureDataset(int root, const std::string& shownRoot, const std::string& folder,
+                   const BidsDatasetDescription& d, const filesafe::Notify& notify, std::string& error)
 {
-    DatasetFolder dataset(root, folder, error);
+    DatasetFolder dataset(root, shownRoot, folder, error);
     if (!dataset.valid())
         return false;
     json j;
@@ -133,11 +130,11 @@ bool ensureDataset(const std::string& root, const std::string& folder, const Bid
     return dataset.write(".bidsignore", merged);
 }
 
-bool writeParticipantsSidecar(const std::string& root, const std::string& folder,
+bool writeParticipantsSidecar(int root, const std::string& shownRoot, const std::string& folder,
                               const std::map<std::string, std::string>& columns, const filesafe::Notify& notify,
                               std::string& error)
 {
-    DatasetFolder dataset(root, folder, error);
+    DatasetFolder dataset(root, shownRoot, folder, error);
     if (!dataset.valid())
         return false;
     json j;
@@ -165,6 +162,23 @@ std::string& errorInto(std::string* error, std::string& own)
     return error ? *error : own;
 }
 
+// Opens the chosen root `root` (made when missing, a link there followed) and
+// runs `write` on it; a root that cannot be opened fails with a line in `error`.
+template <typename Write>
+bool inChosenRoot(const std::string& root, std::string& error, Write write)
+{
+    if (root.empty()) {
+        error = "No folder for the dataset";
+        return false;
+    }
+    const filesafe::ChosenFolder chosen = filesafe::ChosenFolder::open(root, true);
+    if (!chosen.valid()) {
+        error = "Cannot open " + root + ": " + std::strerror(chosen.err());
+        return false;
+    }
+    return write(chosen.fd());
+}
+
 } // namespace
 
 bool BidsWriter::EnsureDataset(const std::string& root, const BidsDatasetDescription& d,
@@ -185,7 +199,10 @@ bool BidsWriter::EnsureDatasetIn(const std::string& root, const std::string& fol
                                  std::string* error)
 {
     std::string own;
-    return ensureDataset(root, folder, d, collectInto(notices), errorInto(error, own));
+    std::string& line = errorInto(error, own);
+    return inChosenRoot(root, line, [&](int rootFd) {
+        return ensureDataset(rootFd, root, folder, d, collectInto(notices), line);
+    });
 }
 
 bool BidsWriter::WriteParticipantsSidecarIn(const std::string& root, const std::string& folder,
@@ -193,7 +210,26 @@ bool BidsWriter::WriteParticipantsSidecarIn(const std::string& root, const std::
                                             std::vector<std::string>* notices, std::string* error)
 {
     std::string own;
-    return writeParticipantsSidecar(root, folder, columns, collectInto(notices), errorInto(error, own));
+    std::string& line = errorInto(error, own);
+    return inChosenRoot(root, line, [&](int rootFd) {
+        return writeParticipantsSidecar(rootFd, root, folder, columns, collectInto(notices), line);
+    });
+}
+
+bool BidsWriter::EnsureDatasetAt(int root, const std::string& shownRoot, const std::string& folder,
+                                 const BidsDatasetDescription& d, std::vector<std::string>* notices,
+                                 std::string* error)
+{
+    std::string own;
+    return ensureDataset(root, shownRoot, folder, d, collectInto(notices), errorInto(error, own));
+}
+
+bool BidsWriter::WriteParticipantsSidecarAt(int root, const std::string& shownRoot, const std::string& folder,
+                                            const std::map<std::string, std::string>& columns,
+                                            std::vector<std::string>* notices, std::string* error)
+{
+    std::string own;
+    return writeParticipantsSidecar(root, shownRoot, folder, columns, collectInto(notices), errorInto(error, own));
 }
 
 } // namespace Vantrel

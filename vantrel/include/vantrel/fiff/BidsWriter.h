@@ -1,5 +1,5 @@
 #pragma once
-// Dataset-level BIDS files of a study. Static, GUI thread, synchronous.
+// Dataset-level BIDS files of a study. Static, synchronous.
 
 #include "vantrel/Export.h"
 #include <map>
@@ -46,6 +46,17 @@ public:
                                 const BidsDatasetDescription& description, std::vector<std::string>* notices,
                                 std::string* error);
     static bool WriteParticipantsSidecarIn(const std::string& root, const std::string& folder,
+                                           const std::map<std::string, std::string>& columns,
+                                           std::vector<std::string>* notices, std::string* error);
+
+    // The same beneath the chosen root already held open at `root` (shown to the
+    // operator as `shownRoot`): a save that writes several files opens the root
+    // once, so a root link changed meanwhile never splits one dataset across
+    // two folders.
+    static bool EnsureDatasetAt(int root, const std::string& shownRoot, const std::string& folder,
+                                const BidsDatasetDescription& description, std::vector<std::string>* notices,
+                                std::string* error);
+    static bool WriteParticipantsSidecarAt(int root, const std::string& shownRoot, const std::string& folder,
                                            const std::map<std::string, std::string>& columns,
                                            std::vector<std::string>* notices, std::string* error);
 };

@@ -1,0 +1,262 @@
+#include "backend/StudyReads.h"
+
+#include "backend/StudyProfile.h"
+#include "filesafe/Walk.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QByteArrayView>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+using nlohmann::json;
+
+namespace {
+
+const QString kDescriptionFile = QStringLiteral("dataset_description.json");
+const std::string kParticipantsFile = "participants.tsv";
+
+// How many table rows are read between two looks at the cancel flag.
+constexpr int kRowsPerCancelCheck = 4096;
+
+// The content of `name` in the study folder open at `dir`; a file that is there
+// but cannot be read (a link, a FIFO, too large) is told and reads as missing.
+std::optional<std::string> readStudyText(int dir, const QString& shownDir, const std::string& name,
+                                         QStringList& notices)
+{
+    std::optional<std::string> text = readStudyFileAt(dir, name);
+    struct stat st {};
+    if (!text && ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        notices.append(QStringLiteral("%1/%2 cannot be read (a link, not a regular file, too large or not readable); "
+                                      "it is left out")
+                           .arg(shownDir, QFile::decodeName(name.c_str())));
+    return text;
+}
+
+// Goes through participants.tsv after its header: blank lines are skipped
+// anywhere, the id column is "participant_id" or else the first. `row` gets the
+// row's trimmed id and its bytes (a caller that needs the other columns splits
+// them) and returns false to stop. A study can list hundreds of thousands of
+// participants, so the table is read in one go and only the id of each row is
+// decoded. False when the table cannot be read or the read was cancelled.
+bool forEachParticipantRow(int studyDir, const QString& shownDir, QStringList& notices, const CancelCheck& cancelled,
+    bool& wasCancelled,
+    const std::function<bool(const QStringList& header, int idColumn, const QString& id, QByteArrayView line)>& row)
+{
+    const std::optional<std::string> bytes = readStudyText(studyDir, shownDir, kParticipantsFile, notices);
+    if (!bytes)
+        return false;
+    QByteArrayView rest(*bytes);
+    if (rest.startsWith("\xEF\xBB\xBF"))
+        rest = rest.sliced(3);
+    QStringList header;
+    int idColumn = 0;
+    bool haveHeader = false;
+    for (int rows = 0; !rest.isEmpty(); ++rows) {
+        if (rows % kRowsPerCancelCheck == 0 && cancelled()) {
+            wasCancelled = true;
+            return false;
+        }
+        const qsizetype end = rest.indexOf('\n');
+        QByteArrayView line = end < 0 ? rest : rest.first(end);
+        rest = end < 0 ? QByteArrayView() : rest.sliced(end + 1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.trimmed().isEmpty())
+            continue;
+        if (!haveHeader) {
+            header = QString::fromUtf8(line).split(QLatin1Char('\t'));
+            idColumn = std::max(0, static_cast<int>(header.indexOf(QStringLiteral("participant_id"))));
+            haveHeader = true;
+            continue;
+        }
+        qsizetype start = 0;
+        for (int column = 0; column < idColumn && start >= 0; ++column) {
+            const qsizetype tab = line.indexOf('\t', start);
+            start = tab < 0 ? -1 : tab + 1;
+        }
+        if (start < 0)
+            continue;
+        const qsizetype tab = line.indexOf('\t', start);
+        const QString id = QString::fromUtf8(line.sliced(start, (tab < 0 ? line.size() : tab) - start)).trimmed();
+        if (!row(header, idColumn, id, line))
+            break;
+    }
+    return true;
+}
+
+// A participant id as the recorder lists it: without "sub-"; empty for none.
+QString listedId(QString id)
+{
+    if (id.startsWith(QLatin1String("sub-")))
+        id.remove(0, 4);
+    return id == QLatin1String("n/a") ? QString() : id;
+}
+
+QStringList stringElementsOf(const json& doc, const char* key)
+{
+    QStringList out;
+    const auto it = doc.find(key);
+    if (it == doc.end() || !it->is_array())
+        return out;
+    for (const json& element : *it)
+        if (element.is_string())
+            out.append(QString::fromStdString(element.get_ref<const std::string&>()));
+    return out;
+}
+
+QString stringOf(const json& doc, const char* key, const QString& fallback)
+{
+    const auto it = doc.find(key);
+    return it != doc.end() && it->is_string() ? QString::fromStdString(it->get_ref<const std::string&>()) : fallback;
+}
+
+// The table's folder open and its stamp taken; `previous` handed back (without
+// its notices) when that stamp is the one it was read with.
+template <typename Read>
+std::optional<Read> unchangedOrOpen(const QString& studyDir, const Read* previous, filesafe::OwnedFd& dir, Read& read)
+{
+    dir = openStudyFolder(studyDir, {}, read.stamp.folderError, read.notices);
+    if (dir.valid())
+        read.stamp = fileStampAt(dir.get(), kParticipantsFile);
+    if (previous && previous->stamp == read.stamp) {
+        Read again = *previous;
+        again.notices.clear();
+        return again;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+filesafe::OwnedFd openStudyFolder(const QString& studyDir, const std::string& beneath, int& error,
+                                  QStringList& notices)
+{
+    const QFileInfo info(studyDir);
+    const std::string root = QFile::encodeName(info.path()).toStdString();
+    std::string relative = QFile::encodeName(info.fileName()).toStdString();
+    if (!beneath.empty())
+        relative += "/" + beneath;
+    const filesafe::ChosenFolder chosen = filesafe::ChosenFolder::open(root);
+    if (!chosen.valid()) {
+        error = chosen.err();
+        notices.append(QStringLiteral("Cannot open the folder %1: %2")
+                           .arg(QString::fromStdString(root), QString::fromLocal8Bit(std::strerror(error))));
+        return {};
+    }
+    filesafe::BeneathFailure failure;
+    filesafe::OwnedFd folder = filesafe::openFolderBeneath(chosen.fd(), relative, false, failure);
+    if (!folder.valid()) {
+        error = failure.error != 0 ? failure.error : EIO;
+        // A study or subject folder not there (yet) is no problem; anything
+        // else standing where a folder belongs, the operator is told of.
+        if (failure.error != ENOENT)
+            notices.append(QString::fromStdString(failure.message(root)));
+    }
+    return folder;
+}
+
+bool FileStamp::operator==(const FileStamp& other) const
+{
+    return folderError == other.folderError && present == other.present && device == other.device
+        && inode == other.inode && size == other.size && modified.tv_sec == other.modified.tv_sec
+        && modified.tv_nsec == other.modified.tv_nsec;
+}
+
+FileStamp fileStampAt(int dir, const std::string& name)
+{
+    FileStamp stamp;
+    struct stat st {};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return stamp;
+    stamp.present = true;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.modified = st.st_mtim;
+    return stamp;
+}
+
+DescriptionRead readStudyDescription(const QString& studyDir, const CancelCheck& cancelled)
+{
+    DescriptionRead read;
+    int folderError = 0;
+    const filesafe::OwnedFd dir = openStudyFolder(studyDir, {}, folderError, read.notices);
+    if (!dir.valid())
+        return read;
+    json doc;
+    if (readJsonFileAt(dir.get(), kDescriptionFile.toStdString(), doc).isEmpty()) {
+        const json object = doc.is_object() ? doc : json::object();
+        read.description.insert(QStringLiteral("authors"), stringElementsOf(object, "Authors"));
+        read.description.insert(QStringLiteral("keywords"), stringElementsOf(object, "Keywords"));
+        read.description.insert(QStringLiteral("license"), stringOf(object, "License", QString()));
+        read.description.insert(QStringLiteral("datasetType"), stringOf(object, "DatasetType", QStringLiteral("raw")));
+    }
+    if (cancelled()) {
+        read.cancelled = true;
+        return read;
+    }
+    if (const std::optional<std::string> readme = readStudyText(dir.get(), studyDir, "README", read.notices))
+        read.description.insert(QStringLiteral("readme"), QString::fromStdString(*readme));
+    return read;
+}
+
+ParticipantsRead readStudyParticipants(const QString& studyDir, const ParticipantsRead* previous,
+                                       const CancelCheck& cancelled)
+{
+    ParticipantsRead read;
+    filesafe::OwnedFd dir;
+    if (std::optional<ParticipantsRead> unchanged = unchangedOrOpen(studyDir, previous, dir, read))
+        return *unchanged;
+    if (!dir.valid())
+        return read;
+    QSet<QString> listed;
+    forEachParticipantRow(dir.get(), studyDir, read.notices, cancelled, read.cancelled,
+        [&](const QStringList&, int, const QString& id, QByteArrayView) {
+            const QString shown = listedId(id);
+            if (!shown.isEmpty() && !listed.contains(shown)) {
+                listed.insert(shown);
+                read.participants.append(shown);
+            }
+            return true;
+        });
+    return read;
+}
+
+ParticipantInfoRead readParticipantInfo(const QString& studyDir, const QString& subject,
+                                        const ParticipantInfoRead* previous, const CancelCheck& cancelled)
+{
+    ParticipantInfoRead read;
+    if (subject.isEmpty())
+        return read;
+    filesafe::OwnedFd dir;
+    if (std::optional<ParticipantInfoRead> unchanged = unchangedOrOpen(studyDir, previous, dir, read))
+        return *unchanged;
+    if (!dir.valid())
+        return read;
+    const QString wanted = QStringLiteral("sub-") + subject;
+    bool rowFound = false;
+    forEachParticipantRow(dir.get(), studyDir, read.notices, cancelled, read.cancelled,
+        [&](const QStringList& header, int idColumn, const QString& id, QByteArrayView line) {
+            read.listed = read.listed || listedId(id) == subject;
+            if (id == wanted && !rowFound) {
+                rowFound = true;
+                const QStringList row = QString::fromUtf8(line).split(QLatin1Char('\t'));
+                const qsizetype columns = std::min(header.size(), row.size());
+                for (qsizetype i = 0; i < columns; ++i)
+                    if (i != idColumn)
+                        read.info.insert(header.at(i).trimmed(), row.at(i).trimmed());
+            }
+            return !(rowFound && read.listed);
+        });
+    return read;
+}

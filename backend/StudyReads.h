@@ -1,0 +1,78 @@
+#pragma once
+
+// The reads of a listed study's shared files that the study manager runs on the
+// pool: its description for the editor, its participants and one participant's
+// row for the recorder. Shared folders may hold files of any size on a disk of
+// any speed, so none of these runs on the GUI thread. Each takes the study's
+// folder by path (its BIDS root followed once, nothing beneath it followed),
+// checks `cancelled` between chunks of its work, and returns, besides its
+// answer, the lines the operator should read in the event log.
+
+#include "filesafe/OwnedFd.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <ctime>
+#include <functional>
+#include <string>
+
+#include <sys/types.h>
+
+using CancelCheck = std::function<bool()>;
+
+// What a study file was when it was read: a read whose file still has the same
+// stamp need not be repeated.
+struct FileStamp {
+    int folderError = 0; // the errno that kept the study folder closed, 0 when open
+    bool present = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+
+    bool operator==(const FileStamp& other) const;
+};
+
+// The folder of the listed study at `studyDir` (or `beneath` it), walked to
+// from its BIDS root (followed once) without following a link, also when one
+// was put in its place since the list was read. Invalid with the errno in
+// `error` when it cannot be opened; a stop other than a missing folder adds a
+// line for the operator to `notices`.
+filesafe::OwnedFd openStudyFolder(const QString& studyDir, const std::string& beneath, int& error,
+                                  QStringList& notices);
+
+// The stamp of `name` (one component) in the folder open at `dir`, never
+// following a link there.
+FileStamp fileStampAt(int dir, const std::string& name);
+
+struct DescriptionRead {
+    QVariantMap description; // authors, keywords, license, datasetType, readme (as found)
+    QStringList notices;
+    bool cancelled = false;
+};
+
+struct ParticipantsRead {
+    FileStamp stamp;
+    QStringList participants; // ids without "sub-", each once, in table order
+    QStringList notices;
+    bool cancelled = false;
+};
+
+struct ParticipantInfoRead {
+    FileStamp stamp;
+    bool listed = false; // the subject is among the participants
+    QVariantMap info;    // the columns of the row "sub-<subject>" but the id
+    QStringList notices;
+    bool cancelled = false;
+};
+
+DescriptionRead readStudyDescription(const QString& studyDir, const CancelCheck& cancelled);
+
+// `previous` (nullptr when none) is handed back, without its notices, when the
+// table has not changed since it was read.
+ParticipantsRead readStudyParticipants(const QString& studyDir, const ParticipantsRead* previous,
+                                       const CancelCheck& cancelled);
+ParticipantInfoRead readParticipantInfo(const QString& studyDir, const QString& subject,
+                                        const ParticipantInfoRead* previous, const CancelCheck& cancelled);

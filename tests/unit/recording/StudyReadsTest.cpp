@@ -1,0 +1,103 @@
+// The reads of shared study files that run on the pool, cancelled part way as
+// quitting cancels them: each stops inside its work, not only before it, and
+// says that what it holds is no answer.
+
+#include "backend/StudyReads.h"
+#include "backend/StudyScan.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <functional>
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(bytes);
+}
+
+// A cancel flag that is set after it has been looked at `looks` times.
+std::function<bool()> cancelAfter(int looks, int& seen)
+{
+    return [looks, &seen] { return ++seen > looks; };
+}
+
+const std::function<bool()> kNever = [] { return false; };
+
+class StudyReadsCancel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        // One study whose description is one long author list and whose table
+        // lists many participants: neither is read in one step.
+        QByteArray description = R"({"Name": "Big", "Authors": [)";
+        QByteArray table = "participant_id\tage\n";
+        for (int i = 0; i < 20000; ++i) {
+            description += "\"Author " + QByteArray::number(i) + "\", ";
+            table += "sub-" + QByteArray::number(i) + "\t30\n";
+        }
+        description += R"("Last"], "License": "CC0"})";
+        writeFile(study + "/dataset_description.json", description);
+        writeFile(study + "/participants.tsv", table);
+        writeFile(study + "/README", "text");
+    }
+
+    QTemporaryDir tmp;
+    const QString study = tmp.path() + "/big";
+};
+
+TEST_F(StudyReadsCancel, TheStudyListStopsInsideALargeDescription)
+{
+    const StudyScan whole = scanStudies(tmp.path(), kNever);
+    EXPECT_FALSE(whole.cancelled);
+    ASSERT_EQ(whole.studies.size(), 1);
+    EXPECT_EQ(whole.studies.at(0).name, "Big");
+
+    int seen = 0;
+    const StudyScan stopped = scanStudies(tmp.path(), cancelAfter(1, seen)); // past the look between studies
+    EXPECT_TRUE(stopped.cancelled);
+    EXPECT_TRUE(stopped.studies.isEmpty());
+    EXPECT_GT(seen, 1);
+}
+
+TEST_F(StudyReadsCancel, TheParticipantReadsStopBetweenRows)
+{
+    const ParticipantsRead whole = readStudyParticipants(study, nullptr, kNever);
+    EXPECT_FALSE(whole.cancelled);
+    EXPECT_EQ(whole.participants.size(), 20000);
+    const ParticipantInfoRead last = readParticipantInfo(study, "19999", nullptr, kNever);
+    EXPECT_FALSE(last.cancelled);
+    EXPECT_TRUE(last.listed);
+
+    int seen = 0;
+    const ParticipantsRead stopped = readStudyParticipants(study, nullptr, cancelAfter(1, seen));
+    EXPECT_TRUE(stopped.cancelled);
+    EXPECT_LT(stopped.participants.size(), 20000);
+    seen = 0;
+    const ParticipantInfoRead notFound = readParticipantInfo(study, "19999", nullptr, cancelAfter(1, seen));
+    EXPECT_TRUE(notFound.cancelled);
+    EXPECT_FALSE(notFound.listed);
+}
+
+TEST_F(StudyReadsCancel, TheDescriptionReadStopsBeforeTheReadme)
+{
+    const DescriptionRead whole = readStudyDescription(study, kNever);
+    EXPECT_FALSE(whole.cancelled);
+    EXPECT_EQ(whole.description.value("readme"), "text");
+    EXPECT_EQ(whole.description.value("license"), "CC0");
+
+    int seen = 0;
+    const DescriptionRead stopped = readStudyDescription(study, cancelAfter(0, seen));
+    EXPECT_TRUE(stopped.cancelled);
+    EXPECT_FALSE(stopped.description.contains("readme"));
+}
+
+} // namespace
