@@ -14,6 +14,7 @@
 // channels one by one costs what each channel changes, not the whole map.
 
 #include "models/ChannelModel.h"
+#include "models/NaturalOrder.h"
 
 #include <QHash>
 #include <QList>
@@ -38,8 +39,8 @@ struct ChannelGroup {
     QStringList channelList;
 };
 
-// Ordered by plain UTF-16 comparison of the channel names.
-using ChannelMap = std::map<QString, ChannelEntry>;
+// Ordered naturally by channel name (s1, s2 ... s10), as the dialog lists them.
+using ChannelMap = std::map<QString, ChannelEntry, NaturalLess>;
 
 class AvailableChannels : public QObject {
     Q_OBJECT
@@ -72,6 +73,8 @@ public:
 
     // The owner's operations.
     void setChannels(ChannelMap channels);
+    // The same from a map in another order.
+    void setChannels(const std::map<QString, ChannelEntry>& channels);
     void addChannel(const QString& name, const ChannelEntry& info);
     void removeChannel(const QString& name);
     void refreshChannels();
