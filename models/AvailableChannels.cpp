@@ -393,11 +393,6 @@ void AvailableChannels::setChannels(ChannelMap channels)
     }
 }
 
-void AvailableChannels::setChannels(const std::map<QString, ChannelEntry>& channels)
-{
-    setChannels(ChannelMap(channels.cbegin(), channels.cend()));
-}
-
 void AvailableChannels::addChannel(const QString& name, const ChannelEntry& info)
 {
     if (channelMap.try_emplace(name, info).second) {

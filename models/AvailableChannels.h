@@ -23,6 +23,7 @@
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
+#include <concepts>
 #include <map>
 #include <optional>
 
@@ -73,8 +74,14 @@ public:
 
     // The owner's operations.
     void setChannels(ChannelMap channels);
-    // The same from a map in another order.
-    void setChannels(const std::map<QString, ChannelEntry>& channels);
+    // The same from a map in another order (a template, so that a braced list
+    // still means a ChannelMap).
+    template <typename OtherLess>
+        requires(!std::same_as<OtherLess, NaturalLess>)
+    void setChannels(const std::map<QString, ChannelEntry, OtherLess>& channels)
+    {
+        setChannels(ChannelMap(channels.cbegin(), channels.cend()));
+    }
     void addChannel(const QString& name, const ChannelEntry& info);
     void removeChannel(const QString& name);
     void refreshChannels();
