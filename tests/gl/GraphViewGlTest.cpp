@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QOpenGLShaderProgram>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
