@@ -73,10 +73,6 @@ bool resolve(QLibrary& lib, const char* symbol, Fn& out, QString& missing)
     return out != nullptr;
 }
 
-} // namespace
-
-namespace {
-
 // What the operator runs to get a liblsl beside the program, or where else to point.
 const QString kLiblslRemedy = QStringLiteral(
     "run bash scripts/run.sh in the source folder to install and stage it, or set VANTREL_LIBLSL to a liblsl.so.2 file");
