@@ -259,6 +259,25 @@ TestCase {
         verify(top >= 0 && bottom <= view.height + 0.5, "newest row from " + top + " to " + bottom + " in " + view.height)
     }
 
+    // Scrolled back by the operator, the panel keeps its place while it grows; the
+    // next row takes it to the newest again.
+    function test_scrolledBackStaysWhileResizing() {
+        openSmall()
+        const view = part("logView")
+        for (let i = 0; i < 60; ++i)
+            systemBackend.addEvent("info", "row " + i)
+        tryVerify(() => view.atYEnd && view.contentY > 0)
+        mouseWheel(view, view.width / 2, view.height / 2, 0, 360)
+        tryCompare(view, "moving", false)
+        verify(!view.atYEnd, "contentY " + view.contentY)
+        const top = view.indexAt(5, view.contentY + 5)
+        mouseClick(part("consoleResizeIcon"))
+        tryCompare(part("consoleHolder"), "height", 526, 2000)
+        compare(view.indexAt(5, view.contentY + 5), top)
+        systemBackend.addEvent("warn", "new row")
+        tryCompare(view, "atYEnd", true)
+    }
+
     // Messages carry chassis names and device errors: markup in them is shown as
     // typed, neither styled nor loaded (an image would be fetched over the network).
     function test_messagesAreShownAsTheirPlainText() {
