@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLibrary>
 
 #include <utility>
@@ -72,15 +73,46 @@ bool resolve(QLibrary& lib, const char* symbol, Fn& out, QString& missing)
     return out != nullptr;
 }
 
+// What the operator runs to get a liblsl beside the program, or where else to point.
+const QString kLiblslRemedy = QStringLiteral(
+    "run bash scripts/run.sh in the source folder to install and stage it, or set VANTREL_LIBLSL to a liblsl.so.2 file");
+
+// The loader's own reason, without QLibrary's "Cannot load library <name>: (<file>: ...)"
+// wrapping, which repeats the name in every form it tried.
+QString loaderReason(const QString& errorString)
+{
+    QString reason = errorString;
+    const qsizetype colon = reason.lastIndexOf(QStringLiteral(": "));
+    if (colon >= 0)
+        reason = reason.mid(colon + 2);
+    while (reason.endsWith(QLatin1Char(')')))
+        reason.chop(1);
+    return reason.trimmed();
+}
+
+bool isPath(const QString& name)
+{
+    return name.contains(QLatin1Char('/'));
+}
+
 } // namespace
 
 bool LslLibrary::tryLoad()
 {
-    QStringList failures;
+    // Files named by path that are not there, and the first file found that would
+    // not serve: one line about either, not the loader's chain for every name.
+    QStringList absentPaths;
+    bool searchedLibraryPath = false;
+    QString unusable;
     for (const QString& name : std::as_const(candidates_)) {
         auto lib = std::make_unique<QLibrary>(name);
         if (!lib->load()) {
-            failures << lib->errorString();
+            if (!isPath(name))
+                searchedLibraryPath = true;
+            else if (!QFileInfo::exists(name))
+                absentPaths << name;
+            else if (unusable.isEmpty())
+                unusable = QStringLiteral("%1 is not a usable liblsl (%2)").arg(name, loaderReason(lib->errorString()));
             continue;
         }
         LslApi api;
@@ -96,7 +128,8 @@ bool LslLibrary::tryLoad()
                          && resolve(*lib, "lsl_last_error", api.lastError, missing)
                          && resolve(*lib, "lsl_library_version", api.libraryVersion, missing);
         if (!all) {
-            failures << QStringLiteral("%1: missing symbol %2").arg(lib->fileName(), missing);
+            if (unusable.isEmpty())
+                unusable = QStringLiteral("%1 is not a usable liblsl (it lacks %2)").arg(lib->fileName(), missing);
             // Never unloaded: another candidate may be the same mapped object.
             continue;
         }
@@ -105,7 +138,16 @@ bool LslLibrary::tryLoad()
         error_.clear();
         return true;
     }
-    error_ = failures.isEmpty() ? QStringLiteral("no library name to load") : failures.join(QStringLiteral("; "));
+    if (candidates_.isEmpty()) {
+        error_ = QStringLiteral("no library name to load");
+    } else if (!unusable.isEmpty()) {
+        error_ = unusable + QStringLiteral(": ") + kLiblslRemedy;
+    } else {
+        QString where = absentPaths.isEmpty() ? QString() : QStringLiteral(" at ") + absentPaths.join(QStringLiteral(" or "));
+        if (searchedLibraryPath)
+            where += absentPaths.isEmpty() ? QStringLiteral(" on the library path") : QStringLiteral(" nor on the library path");
+        error_ = QStringLiteral("liblsl.so.2 not found%1: %2").arg(where, kLiblslRemedy);
+    }
     return false;
 }
 

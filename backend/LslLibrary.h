@@ -60,7 +60,8 @@ public:
     // Null until a successful load().
     const LslApi* api() const;
 
-    // Why load() failed; empty after a success.
+    // Why load() failed, in one line for the operator: the file that would not
+    // serve, or the files looked for, and what to run; empty after a success.
     QString errorString() const;
 
     // The file that loaded, or empty.

@@ -13,7 +13,7 @@ class LslLibraryStatus : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    // Why liblsl does not load ("Cannot load library ..."), empty when it does. The
+    // Why liblsl does not load (LslLibrary::errorString), empty when it does. The
     // first read loads the library (once per process, as streaming would).
     Q_PROPERTY(QString unavailableReason READ unavailableReason CONSTANT)
 

@@ -152,7 +152,7 @@ void AvailableChannels::insertIntoGroup(const QString& dataType, const QString& 
         groupKeys.insert(gi, QStringList{});
     }
     QStringList& keys = groupKeys[gi];
-    const int pos = static_cast<int>(std::lower_bound(keys.cbegin(), keys.cend(), name) - keys.cbegin());
+    const int pos = static_cast<int>(std::lower_bound(keys.cbegin(), keys.cend(), name, NaturalLess{}) - keys.cbegin());
     keys.insert(pos, name);
     groupList[gi].channelList.insert(pos, shown);
 }
@@ -163,7 +163,7 @@ void AvailableChannels::removeFromGroup(const QString& dataType, const QString& 
     if (gi < 0)
         return;
     QStringList& keys = groupKeys[gi];
-    auto kit = std::lower_bound(keys.cbegin(), keys.cend(), name);
+    auto kit = std::lower_bound(keys.cbegin(), keys.cend(), name, NaturalLess{});
     if (kit == keys.cend() || *kit != name)
         return;
     const int pos = static_cast<int>(kit - keys.cbegin());
@@ -189,7 +189,7 @@ void AvailableChannels::updateGroupOf(const QString& name)
         int pos = -1;
         if (gi >= 0) {
             const QStringList& keys = groupKeys[gi];
-            auto kit = std::lower_bound(keys.cbegin(), keys.cend(), name);
+            auto kit = std::lower_bound(keys.cbegin(), keys.cend(), name, NaturalLess{});
             if (kit != keys.cend() && *kit == name)
                 pos = static_cast<int>(kit - keys.cbegin());
         }
@@ -370,7 +370,7 @@ void AvailableChannels::sortSelectedByType(bool asc)
 void AvailableChannels::sortSelectedByName(bool asc)
 {
     QStringList sorted = selected;
-    std::sort(sorted.begin(), sorted.end());
+    std::sort(sorted.begin(), sorted.end(), NaturalLess{});
     if (!asc)
         std::reverse(sorted.begin(), sorted.end());
     replaceSelected(std::move(sorted));

@@ -14,6 +14,7 @@
 // channels one by one costs what each channel changes, not the whole map.
 
 #include "models/ChannelModel.h"
+#include "models/NaturalOrder.h"
 
 #include <QHash>
 #include <QList>
@@ -22,6 +23,7 @@
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
+#include <concepts>
 #include <map>
 #include <optional>
 
@@ -38,8 +40,8 @@ struct ChannelGroup {
     QStringList channelList;
 };
 
-// Ordered by plain UTF-16 comparison of the channel names.
-using ChannelMap = std::map<QString, ChannelEntry>;
+// Ordered naturally by channel name (s1, s2 ... s10), as the dialog lists them.
+using ChannelMap = std::map<QString, ChannelEntry, NaturalLess>;
 
 class AvailableChannels : public QObject {
     Q_OBJECT
@@ -72,6 +74,14 @@ public:
 
     // The owner's operations.
     void setChannels(ChannelMap channels);
+    // The same from a map in another order (a template, so that a braced list
+    // still means a ChannelMap).
+    template <typename OtherLess>
+        requires(!std::same_as<OtherLess, NaturalLess>)
+    void setChannels(const std::map<QString, ChannelEntry, OtherLess>& channels)
+    {
+        setChannels(ChannelMap(channels.cbegin(), channels.cend()));
+    }
     void addChannel(const QString& name, const ChannelEntry& info);
     void removeChannel(const QString& name);
     void refreshChannels();

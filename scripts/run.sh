@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds Vantrel when needed and runs it on the embedded simulated system: on the
-# current display, or without one under Xvfb.
+# Builds the application when needed (only what running needs: no tests, no
+# benchmarks) and runs it on the embedded simulated system: on the current display,
+# or without one under Xvfb.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-bash "$here/scripts/build.sh"
+bash "$here/scripts/build.sh" run
 BUILD_DIR="${VANTREL_BUILD_DIR:-$here/build}"
 if [ -z "${DISPLAY:-}" ]; then
   export SKIP_NVIDIA_CHECK=1

@@ -3,11 +3,12 @@
 # through ctest, ending with ctest's summary line.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-# The single-instance lock lives in /var/lock; a bare machine may lack /run/lock.
+# The application's default single-instance lock lives in /var/lock, which one
+# end-to-end test uses; a bare machine may lack /run/lock.
 if [ ! -d /run/lock ]; then
   if [ "$(id -u)" -eq 0 ]; then mkdir -p /run/lock && chmod 1777 /run/lock; else sudo mkdir -p /run/lock && sudo chmod 1777 /run/lock; fi
 fi
-bash "$here/scripts/build.sh"
+bash "$here/scripts/build.sh" all
 BUILD_DIR="${VANTREL_BUILD_DIR:-$here/build}"
 cd "$BUILD_DIR"
 # One run more than the cores: the end-to-end and QML runs spend much of their time

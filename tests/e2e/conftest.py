@@ -10,9 +10,12 @@ from pathlib import Path
 import pytest
 
 GUI = os.environ.get("VANTREL_GUI", "")
+# The lock file the application takes when VANTREL_LOCK_PATH names none. Shared by
+# every copy on the machine, so only the test of this default uses it.
+FIXED_LOCK_PATH = Path("/var/lock/vantrel_gui.lock")
 # The lock file of the application's runs here: ctest gives each lane of
 # end-to-end runs its own (VANTREL_LOCK_PATH, passed on to the application).
-LOCK_PATH = Path(os.environ.get("VANTREL_LOCK_PATH", "/var/lock/vantrel_gui.lock"))
+LOCK_PATH = Path(os.environ.get("VANTREL_LOCK_PATH", str(FIXED_LOCK_PATH)))
 WINDOW_TITLE = "Vantrel GUI 0.12.18"
 ANSI = re.compile(r"\x1b\[[0-9;]*m")
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QOpenGLShaderProgram>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -54,7 +55,8 @@ struct Window {
     void show()
     {
         view.show();
-        QTest::qWaitForWindowExposed(&view);
+        if (!QTest::qWaitForWindowExposed(&view))
+            ADD_FAILURE() << "the graph window was not exposed";
     }
     ~Window()
     {

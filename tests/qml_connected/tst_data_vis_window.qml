@@ -456,6 +456,50 @@ Item {
             tryVerify(() => win.graphView.channelListModel.rowCount() === selected.count, 5000)
         }
 
+        // Sensor channels count up (s2 before s10) in the selected list, in a group's
+        // rows and after a sort by name.
+        function test_channelListsCountUp() {
+            makeWindow()
+            win.channelSelectSlot.active = true
+            tryCompare(win.channelSelectSlot, "status", Loader.Ready)
+            const dialog = win.channelSelectSlot.item
+            const selected = findChild(dialog, "selectedChannelsContainer")
+            tryVerify(() => selected.count > 0)
+            const sensorNumbers = names => names.map(n => /^s(\d+)_/.exec(n)).filter(m => m).map(m => Number(m[1]))
+            const countsUp = names => {
+                const numbers = sensorNumbers(names)
+                return numbers.length > 10 && Math.max(...numbers) >= 10
+                       && numbers.every((v, i) => i === 0 || numbers[i - 1] <= v)
+            }
+            const shown = () => win.graphView.availableChannels.channelsSelected
+            verify(countsUp(shown()), shown().slice(0, 30).join(" "))
+
+            mouseClick(findChild(dialog, "clearButton"))
+            const available = findChild(dialog, "channelSelectContainer")
+            tryVerify(() => available.count > 0)
+            // A group of sensor channels (the analog and digital ones group apart).
+            let group = null
+            for (let i = 0; i < available.count && !group; ++i) {
+                available.positionViewAtIndex(i, ListView.Contain)
+                const row = available.itemAtIndex(i)
+                if (row && sensorNumbers(row.subItems).length > 0)
+                    group = row
+            }
+            verify(group, "no group of sensor channels")
+            verify(countsUp(group.subItems), group.subItems.slice(0, 30).join(" "))
+
+            mouseClick(findChild(group, "parentBox"))
+            const right = findChild(dialog, "rightButton")
+            tryCompare(right, "enabled", true)
+            mouseClick(right)
+            const sort = findChild(dialog, "sortSelect")
+            sort.index = 4 // "Name Desc"
+            const descending = shown().slice()
+            verify(countsUp(descending.slice().reverse()), descending.slice(0, 30).join(" "))
+            sort.index = 3 // "Name Asc"
+            verify(countsUp(shown()), shown().slice(0, 30).join(" "))
+        }
+
         // The selected list's highlight, anchor and move buttons, by clicks on its rows.
         function test_selectedListOperations() {
             makeWindow()

@@ -209,6 +209,75 @@ TestCase {
         tryCompare(view, "atYEnd", true)
     }
 
+    // However the rows came and however it was left, the panel opens on its newest
+    // row, fully in view.
+    function test_opensOnTheNewestRow_data() {
+        return [
+            { tag: "rows before the first opening", open: false, rowsOpen: 0, large: false, scrollBack: false, rowsClosed: 20 },
+            { tag: "rows while closed", open: true, rowsOpen: 60, large: false, scrollBack: false, rowsClosed: 20 },
+            { tag: "scrolled back, then closed", open: true, rowsOpen: 60, large: false, scrollBack: true, rowsClosed: 0 },
+            // All rows fit the large panel, whose top stayed at the oldest row.
+            { tag: "closed from the large size", open: true, rowsOpen: 20, large: true, scrollBack: false, rowsClosed: 0 },
+            { tag: "closed large, rows while closed", open: true, rowsOpen: 60, large: true, scrollBack: false, rowsClosed: 1 },
+        ]
+    }
+
+    function test_opensOnTheNewestRow(data) {
+        const view = part("logView")
+        const holder = part("consoleHolder")
+        let added = 0
+        const addRows = (n) => {
+            for (let i = 0; i < n; ++i)
+                systemBackend.addEvent("info", "row " + added++)
+        }
+        if (data.open) {
+            openSmall()
+            addRows(data.rowsOpen)
+            tryCompare(view, "atYEnd", true)
+            if (data.large) {
+                mouseClick(part("consoleResizeIcon"))
+                tryCompare(holder, "height", 526, 2000)
+                tryCompare(view, "atYEnd", true)
+            }
+            if (data.scrollBack) {
+                view.positionViewAtBeginning()
+                verify(!view.atYEnd)
+            }
+            mouseClick(part("closeIcon"))
+            tryVerify(() => !holder.visible, 2000)
+        }
+        addRows(data.rowsClosed)
+        wait(50)
+        openSmall()
+        tryCompare(holder, "height", 246)
+        wait(100)
+        verify(view.atYEnd, "contentY " + view.contentY + " of " + view.contentHeight)
+        const last = view.itemAtIndex(view.count - 1)
+        verify(last !== null, "the newest row is not laid out")
+        const top = last.mapToItem(view, 0, 0).y
+        const bottom = last.mapToItem(view, 0, last.height).y
+        verify(top >= 0 && bottom <= view.height + 0.5, "newest row from " + top + " to " + bottom + " in " + view.height)
+    }
+
+    // Scrolled back by the operator, the panel keeps its place while it grows; the
+    // next row takes it to the newest again.
+    function test_scrolledBackStaysWhileResizing() {
+        openSmall()
+        const view = part("logView")
+        for (let i = 0; i < 60; ++i)
+            systemBackend.addEvent("info", "row " + i)
+        tryVerify(() => view.atYEnd && view.contentY > 0)
+        mouseWheel(view, view.width / 2, view.height / 2, 0, 360)
+        tryCompare(view, "moving", false)
+        verify(!view.atYEnd, "contentY " + view.contentY)
+        const top = view.indexAt(5, view.contentY + 5)
+        mouseClick(part("consoleResizeIcon"))
+        tryCompare(part("consoleHolder"), "height", 526, 2000)
+        compare(view.indexAt(5, view.contentY + 5), top)
+        systemBackend.addEvent("warn", "new row")
+        tryCompare(view, "atYEnd", true)
+    }
+
     // Messages carry chassis names and device errors: markup in them is shown as
     // typed, neither styled nor loaded (an image would be fetched over the network).
     function test_messagesAreShownAsTheirPlainText() {

@@ -122,8 +122,21 @@ Item {
             spacing: 0
             model: systemBackend.eventLog
             boundsBehavior: Flickable.StopAtBounds
+
+            // Whether the view keeps its newest row in view while the panel opens
+            // and resizes: a resize keeps the top row, which would leave the newest
+            // rows below the view (or, after the large size, show the oldest).
+            // Scrolling back lets go; a new row or opening the panel takes it again.
+            property bool followsNewest: true
+            function showNewest() {
+                followsNewest = true
+                Qt.callLater(logView.positionViewAtEnd)
+            }
             // Several rows in one pass reposition once.
-            onCountChanged: Qt.callLater(logView.positionViewAtEnd)
+            onCountChanged: showNewest()
+            onVisibleChanged: if (visible) showNewest()
+            onHeightChanged: if (followsNewest && visible && height > 0) positionViewAtEnd()
+            onMovementEnded: followsNewest = atYEnd
 
             delegate: Item {
                 id: eventItem

@@ -41,31 +41,43 @@ TEST(LslLibrary, LoadsTheRealLibraryAndItsFunctionsWork)
     api.destroyStreaminfo(info);
 }
 
-TEST(LslLibrary, FailuresAreReportedAndKept)
+TEST(LslLibrary, FailuresAreOneLineNamingTheFileAndWhatToRun)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    // A file that is no shared object, a library without the functions, a missing file.
+    // A file that is no shared object, a library without the functions, missing files.
     const QString notElf = dir.filePath("liblsl.so.2");
-    std::ofstream(notElf.toStdString()) << "not a library";
+    std::ofstream(notElf.toStdString()) << std::string(256, '#');
+    const QString missing = dir.filePath("missing/liblsl.so.2");
+    const QString remedy = "run bash scripts/run.sh in the source folder to install and stage it, "
+                           "or set VANTREL_LIBLSL to a liblsl.so.2 file";
 
     struct Case {
         QStringList candidates;
-        QString expectedInError;
+        QString expected;
     };
     const Case cases[] = {
-        {{dir.filePath("missing.so")}, "missing.so"},
-        {{notElf}, "liblsl.so.2"},
-        {{"libm.so.6"}, "missing symbol lsl_create_streaminfo"},
-        {{}, "no library name"},
+        // Shaped as the program looks when nothing was staged (a path beside it, then
+        // bare names, here ones that no library of the process answers to once the
+        // real liblsl is loaded): the loader's name forms ("lib<name>.so.2.so") and
+        // search folders stay out of the message.
+        {{missing, "absent-lsl", "libabsent-lsl.so.2"},
+         "liblsl.so.2 not found at " + missing + " nor on the library path: " + remedy},
+        {{"/opt/a/liblsl.so", missing}, "liblsl.so.2 not found at /opt/a/liblsl.so or " + missing + ": " + remedy},
+        {{"libabsent-lsl.so.2"}, "liblsl.so.2 not found on the library path: " + remedy},
+        // A file that is there but will not serve is the reason, whatever else is missing.
+        {{missing, notElf, "libabsent-lsl.so.2"}, notElf + " is not a usable liblsl (invalid ELF header): " + remedy},
+        {{"libm.so.6"}, "libm.so.6 is not a usable liblsl (it lacks lsl_create_streaminfo): " + remedy},
+        {{}, "no library name to load"},
     };
     for (const Case& c : cases) {
         LslLibrary lib(c.candidates);
         EXPECT_FALSE(lib.load());
         EXPECT_EQ(lib.api(), nullptr);
-        EXPECT_TRUE(lib.errorString().contains(c.expectedInError)) << lib.errorString().toStdString();
+        EXPECT_EQ(lib.errorString(), c.expected);
         // Loaded once: the answer does not change on a second call.
         EXPECT_FALSE(lib.load());
+        EXPECT_EQ(lib.errorString(), c.expected);
     }
 }
 

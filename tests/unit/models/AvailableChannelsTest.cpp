@@ -120,6 +120,47 @@ TEST(AvailableChannelsTest, ReorderingTable)
     }
 }
 
+// Channel names count up in the dialog (s2 before s10) however they arrive: all
+// at once, one by one, or from a map in plain text order.
+TEST(AvailableChannelsTest, ChannelsAreListedInNaturalOrder)
+{
+    const QStringList counted = strings({"s1", "s2", "s9", "s10", "s11", "s20"});
+    const QStringList arrival = strings({"s10", "s2", "s20", "s1", "s11", "s9"});
+    const std::vector<std::pair<QString, QStringList>> groups = {{"bz", counted}};
+
+    AvailableChannels all;
+    std::map<QString, ChannelEntry> plainOrder;
+    for (const QString& n : arrival)
+        plainOrder[n] = entry("bz");
+    all.setChannels(plainOrder);
+    EXPECT_EQ(groupsOf(all), groups);
+    all.refreshChannels();
+    EXPECT_EQ(all.selectedList(), counted);
+
+    AvailableChannels oneByOne;
+    for (const QString& n : arrival)
+        oneByOne.addChannel(n, entry("bz"));
+    EXPECT_EQ(groupsOf(oneByOne), groups);
+    // Removed and added back, a channel returns to its place.
+    oneByOne.removeChannel("s9");
+    oneByOne.addChannel("s9", entry("bz"));
+    EXPECT_EQ(groupsOf(oneByOne), groups);
+    // Ticked in any order, a group's channels join the selection counted.
+    oneByOne.moveChannelToSelected("bz", strings({"s20", "s2", "s10"}));
+    oneByOne.completeMoveChannelToSelected();
+    EXPECT_EQ(oneByOne.selectedList(), strings({"s2", "s10", "s20"}));
+
+    AvailableChannels sorting;
+    sorting.setChannels(plainOrder);
+    sorting.setSelectedChannels(arrival);
+    sorting.sortSelectedByName(true);
+    EXPECT_EQ(sorting.selectedList(), counted);
+    sorting.sortSelectedByName(false);
+    QStringList descending = counted;
+    std::reverse(descending.begin(), descending.end());
+    EXPECT_EQ(sorting.selectedList(), descending);
+}
+
 TEST(AvailableChannelsTest, SortByTypeAndCaseSensitiveName)
 {
     AvailableChannels c;
@@ -339,7 +380,7 @@ TEST(AvailableChannelsTest, ChannelModelFollowsTheGroups)
 
 TEST(AvailableChannelsTest, RandomSequencesMatchThePlainRules)
 {
-    const QStringList names = strings({"a", "b", "c", "d", "e", "f", "g", "h", "B", "C"});
+    const QStringList names = strings({"a", "b", "c", "d", "e", "f", "g", "h", "B", "C", "s2", "s10", "s01"});
     const QStringList types = strings({"bz", "by", "ain"});
     const QStringList alts = strings({"", "", "", "X", "a", "c"});
     for (unsigned seed = 1; seed <= 60; ++seed) {

@@ -5,6 +5,7 @@
 // the randomised test and the channel-arrival benchmark).
 
 #include "models/AvailableChannels.h"
+#include "models/NaturalOrder.h"
 
 #include <QList>
 #include <QStringList>
@@ -272,7 +273,7 @@ public:
     }
     void sortName(bool asc)
     {
-        std::sort(selected.begin(), selected.end());
+        std::sort(selected.begin(), selected.end(), NaturalLess{});
         if (!asc)
             std::reverse(selected.begin(), selected.end());
         emitS("selected");

@@ -1,0 +1,95 @@
+"""The set-up of the two commands, with the tools they call replaced by recorders:
+the run command installs and builds only what running needs, the test command
+everything."""
+import os
+import shutil
+import subprocess
+from pathlib import Path
+
+import pytest
+
+SOURCE = Path(os.environ.get("VANTREL_SOURCE_DIR") or Path(__file__).resolve().parents[2])
+
+
+def recorder(path, log, exit_code=0):
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(f'#!/bin/sh\necho "$(basename "$0") $*" >> "{log}"\nexit {exit_code}\n')
+    path.chmod(0o755)
+
+
+class Tree:
+    """A copy of the scripts and requirement files, with every tool they call recorded."""
+
+    def __init__(self, root):
+        self.src = root / "src"
+        shutil.copytree(SOURCE / "scripts", self.src / "scripts")
+        (self.src / "tests/interop").mkdir(parents=True)
+        for f in (SOURCE / "tests/interop").glob("requirements*.txt"):
+            shutil.copy(f, self.src / "tests/interop")
+        self.log = root / "calls.txt"
+        self.bin = root / "bin"
+        # No Debian package is installed: the set each command asks for shows in full.
+        recorder(self.bin / "dpkg-query", root / "dpkg-queries.txt", exit_code=1)
+        for tool in ("apt-get", "sudo", "cmake", "npm"):
+            recorder(self.bin / tool, self.log)
+        # The project's virtual environment exists already.
+        recorder(self.src / ".venv/bin/python", self.log)
+
+    def run(self, script, *args):
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("VANTREL_", "CMAKE_"))}
+        env["PATH"] = f"{self.bin}:{env['PATH']}"
+        r = subprocess.run(["bash", str(self.src / "scripts" / script), *args], env=env,
+                           capture_output=True, text=True)
+        assert r.returncode == 0, r.stdout + r.stderr
+        calls = self.log.read_text().splitlines() if self.log.exists() else []
+        self.log.unlink(missing_ok=True)
+        return calls
+
+
+def only(calls, prefix):
+    found = [c for c in calls if c.startswith(prefix)]
+    assert len(found) == 1, f"{prefix!r} in {calls}"
+    return found[0].split()
+
+
+RUN_PACKAGES = ["qt6-declarative-dev", "libfftw3-dev", "xvfb", "python3-venv"]
+TEST_PACKAGES = ["libgtest-dev", "libbenchmark-dev", "xdotool", "x11-utils"]
+
+
+@pytest.mark.parametrize("what, tests, target, packages_in, packages_out, pip_set, npm", [
+    ("run", "OFF", ["--target", "vantrel-gui"], RUN_PACKAGES, TEST_PACKAGES, "requirements-run.txt", False),
+    ("all", "ON", [], RUN_PACKAGES + TEST_PACKAGES, [], "requirements.txt", True),
+])
+def test_each_command_installs_and_builds_its_own_set(tmp_path, what, tests, target, packages_in, packages_out,
+                                                      pip_set, npm):
+    tree = Tree(tmp_path)
+    calls = tree.run("build.sh", what)
+
+    configure = only(calls, "cmake -S")
+    assert f"-DVANTREL_BUILD_TESTS={tests}" in configure
+    assert f"-DVANTREL_BUILD_BENCH={tests}" in configure
+    build = only(calls, "cmake --build")
+    assert build[-len(target):] == target if target else "--target" not in build
+
+    install = only(calls, "apt-get install")
+    assert all(p in install for p in packages_in), install
+    assert not any(p in install for p in packages_out), install
+
+    pip = only(calls, "python -m pip install -q " + ("--disable" if what == "run" else "-r"))
+    assert pip[-1] == str(tree.src / "tests/interop" / pip_set)
+    assert ("--no-deps" in pip) == (what == "run")
+    assert any(c.startswith("npm install") for c in calls) == npm
+
+    # Once installed, a second run asks the package index nothing more.
+    assert not any("pip install" in c for c in tree.run("build.sh", what))
+
+
+def test_a_tree_configured_for_running_gets_the_tests_for_the_test_command(tmp_path):
+    tree = Tree(tmp_path)
+    build_dir = tree.src / "build"
+    build_dir.mkdir()
+    (build_dir / "build.ninja").write_text("")
+    (build_dir / "CMakeCache.txt").write_text("VANTREL_BUILD_TESTS:BOOL=OFF\n")
+    assert not any(c.startswith("cmake -S") for c in tree.run("build.sh", "run"))
+    reconfigure = only(tree.run("build.sh", "all"), "cmake -S")
+    assert "-DVANTREL_BUILD_TESTS=ON" in reconfigure and "-DVANTREL_BUILD_BENCH=ON" in reconfigure
