@@ -2,6 +2,7 @@
 
 #include "filesafe/LimitedJson.h"
 #include "filesafe/RegularFile.h"
+#include "filesafe/RenameNoReplace.h"
 
 #include <nlohmann/json.hpp>
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -83,6 +85,13 @@ TableRead readTableAt(int dir, const std::string& name)
         result.error = file.err;
         return result;
     }
+    // Another name of the same file may be anyone's, the operator's own private
+    // text too: it is neither read as the table nor given the table's mode.
+    if (file.st.st_nlink > 1) {
+        result.status = Status::Planted;
+        result.reason = "it has other names (hard links)";
+        return result;
+    }
     int err = 0;
     switch (readWhole(file.fd.get(), file.st, kMaxFileBytes, result.content, err)) {
     case BoundedRead::Read:
@@ -114,22 +123,23 @@ bool keepAsideAt(int dir, const std::string& name, std::string& kept, int& err)
     const std::string base = name + ".bad-" + localStamp();
     for (int number = 1; number <= 100; ++number) {
         kept = number == 1 ? base : base + "-" + std::to_string(number);
-        if (::renameat2(dir, name.c_str(), dir, kept.c_str(), RENAME_NOREPLACE) == 0)
+        if (renameNoReplaceAt(dir, name, dir, kept, err))
             return true;
-        if (errno != EEXIST) {
-            err = errno;
+        if (err != EEXIST)
             return false;
-        }
     }
     err = EEXIST;
     return false;
 }
 
-bool readForRewriteAt(int dir, const std::string& name, const std::string& shownAs, std::string& content,
-                      const Notify& notify, TableFailure& failure)
+namespace {
+
+// The table's text to parse; nothing when there is none or it was kept aside.
+bool readPresentTable(int dir, const std::string& name, const std::string& shownAs,
+                      std::optional<std::string>& content, const Notify& notify, TableFailure& failure)
 {
     TableRead read = readTableAt(dir, name);
-    content.clear();
+    content.reset();
     switch (read.status) {
     case TableRead::Status::Read:
         content = std::move(read.content);
@@ -144,23 +154,28 @@ bool readForRewriteAt(int dir, const std::string& name, const std::string& shown
     return fail(failure, read.error, "Cannot read " + shownAs + ": " + std::strerror(read.error));
 }
 
+} // namespace
+
+bool readForRewriteAt(int dir, const std::string& name, const std::string& shownAs, std::string& content,
+                      const Notify& notify, TableFailure& failure)
+{
+    std::optional<std::string> text;
+    const bool ok = readPresentTable(dir, name, shownAs, text, notify, failure);
+    content = std::move(text).value_or(std::string());
+    return ok;
+}
+
 bool readJsonObjectForRewriteAt(int dir, const std::string& name, const std::string& shownAs,
                                 nlohmann::json& object, const Notify& notify, TableFailure& failure)
 {
     object = nlohmann::json::object();
-    const TableRead read = readTableAt(dir, name);
-    switch (read.status) {
-    case TableRead::Status::Missing:
+    std::optional<std::string> text;
+    if (!readPresentTable(dir, name, shownAs, text, notify, failure))
+        return false;
+    if (!text)
         return true;
-    case TableRead::Status::Planted:
-        return keepPlanted(dir, name, shownAs, read.reason, notify, failure);
-    case TableRead::Status::Failed:
-        return fail(failure, read.error, "Cannot read " + shownAs + ": " + std::strerror(read.error));
-    case TableRead::Status::Read:
-        break;
-    }
     try {
-        nlohmann::json parsed = parseJson(read.content);
+        nlohmann::json parsed = parseJson(*text);
         if (parsed.is_object()) {
             object = std::move(parsed);
             return true;
@@ -168,6 +183,24 @@ bool readJsonObjectForRewriteAt(int dir, const std::string& name, const std::str
     } catch (const nlohmann::json::exception&) {
     }
     return keepPlanted(dir, name, shownAs, kNotAJsonObject, notify, failure);
+}
+
+bool readTsvTableForRewriteAt(int dir, const std::string& name, const std::string& shownAs,
+                              const std::string& firstColumn, TsvTable& table, const Notify& notify,
+                              TableFailure& failure)
+{
+    table = {};
+    std::optional<std::string> text;
+    if (!readPresentTable(dir, name, shownAs, text, notify, failure))
+        return false;
+    if (!text)
+        return true;
+    std::string reason;
+    if (std::optional<TsvTable> parsed = parseTsvTable(*text, firstColumn, reason)) {
+        table = std::move(*parsed);
+        return true;
+    }
+    return keepPlanted(dir, name, shownAs, reason, notify, failure);
 }
 
 } // namespace filesafe

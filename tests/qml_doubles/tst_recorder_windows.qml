@@ -656,6 +656,35 @@ TestCase {
         verify(part("fileDropdown").enabled)
     }
 
+    // A refused start: the window says why in a warning line (the backend's
+    // generic refusal first, then with the library's reason), without a dialog,
+    // until the next start.
+    function test_startRefused_data() {
+        return windows
+    }
+    function test_startRefused(data) {
+        ready()
+        open(data.file)
+        setText("fileDropdown", "w1")
+        const line = part("startRefusedLabel")
+        verify(!line.visible)
+        systemBackend.recordingStartRefusedSig("Failed to start recording")
+        verify(line.visible)
+        compare(line.text, "Failed to start recording")
+        const reason = "Failed to start recording: Cannot replace /data/rec/P1/sub-S01/w1_raw-1.fif: Is a directory"
+        systemBackend.recordingStartRefusedSig(reason)
+        compare(line.text, reason)
+        compare(line.color, Colors.or_yellow_console)
+        compare(dialogs().length, 0)
+        // The whole line fits beside the record button's column.
+        verify(line.width > 0 && line.x >= 0 && line.x + line.width <= win.width)
+
+        mouseClick(part("recordButton"))
+        compare(systemBackend.callsTo("startRecording").length, 1)
+        verify(!line.visible)
+        compare(line.text, "")
+    }
+
     function test_hpiFailure_data() {
         return [
             { tag: "failed, OK", success: false, answer: "ok", accepted: 1 },

@@ -441,11 +441,29 @@ Window {
         }
     }
 
+    // Why the last start was refused, until the next start.
+    VantrelLabel {
+        id: startRefusedLabel
+        objectName: "startRefusedLabel"
+        property string refusal: ""
+        anchors.left: entryFieldColumn.left
+        anchors.right: recordButton.right
+        anchors.bottom: warningLabel.top
+        anchors.bottomMargin: 4
+        horizontalAlignment: Text.AlignRight
+        elide: Text.ElideMiddle
+        font.pixelSize: 16
+        color: Colors.or_yellow_console
+        visible: refusal !== "" && !systemBackend.recordingActive
+        text: refusal
+    }
+
     SingleButton {
         id: recordButton
         objectName: "recordButton"
 
         function startRecording() {
+            startRefusedLabel.refusal = ""
             const timed = timeRecording.state === "Timed" ? timeRecording.recordingLength : 0
             const epochs = timeRecording.state === "Epoch" ? timeRecording.recordingLength : 0
             if (window.bidsMode) {
@@ -661,6 +679,9 @@ Window {
         function onNotEnoughDiskSpaceForRecordingToCompleteSig() {
             window.closeLowSpaceDialog()
             applicationRoot.createWarningDialog("Recording ended due to being out of disk space.")
+        }
+        function onRecordingStartRefusedSig(message) {
+            startRefusedLabel.refusal = message
         }
         function onRecordingEndedWithErrorSig(message) {
             window.closeLowSpaceDialog()

@@ -15,6 +15,13 @@
 #include <fstream>
 #include <regex>
 #include <set>
+#include <thread>
+#include <atomic>
+
+#include <csignal>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace backend_test;
 
@@ -753,6 +760,59 @@ TEST(SystemBackendConsoleScripts, LinesRunInOrderAndFailuresDoNotStopThem)
                 "cmd: Sleep 5", "sleep x", "cmd: sleep x", "sleep", "cmd: sleep", "foo {x}", "cmd: foo {x}",
                 "streamctl ls", "bz, by, bx, ain, aout"})
                 .join('|'));
+    });
+}
+
+// A colleague swaps a FIFO in for the script between the look at its type and
+// the open, over and over, and a writer answers whoever opens the FIFO: an exec
+// that opened it blocked the GUI thread until then and ran the lines it was fed.
+// Sound: every exec returns at once, and no line through the FIFO ever runs.
+TEST(SystemBackendConsoleScripts, AFifoSwappedInForTheScriptIsNeitherWaitedOnNorRun)
+{
+    BACKEND_ISOLATED({
+        ProcessHome home;
+        QTemporaryDir dir;
+        SystemBackend& b = SystemBackend::instance();
+        const QString script = writeScript(dir, "script.txt", "# from the script\n");
+        const QByteArray other = dir.filePath("other").toLocal8Bit();
+        const QByteArray at = script.toLocal8Bit();
+        ASSERT_EQ(::mkfifo(other.constData(), 0600), 0);
+        // A reader gone before the write: an error for the writer, not a signal.
+        ::signal(SIGPIPE, SIG_IGN);
+
+        std::atomic<bool> stop{false};
+        std::thread swapper([&] {
+            while (!stop)
+                ::renameat2(AT_FDCWD, at.constData(), AT_FDCWD, other.constData(), RENAME_EXCHANGE);
+        });
+        // Opens succeed only while a reader holds the FIFO open, which then reads this.
+        std::thread feeder([&] {
+            const char fed[] = "# through the FIFO\n";
+            while (!stop) {
+                for (const QByteArray& name : {at, other}) {
+                    const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                    if (fd < 0)
+                        continue;
+                    struct stat st {};
+                    if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+                        [[maybe_unused]] const ssize_t n = ::write(fd, fed, sizeof fed - 1);
+                    }
+                    ::close(fd);
+                }
+            }
+        });
+        EventLogModel* log = b.getEventLog();
+        int ran = 0;
+        for (int i = 0; i < 3000; ++i) {
+            b.handleConsoleCommand("exec " + script);
+            const QModelIndex last = log->index(log->rowCount() - 1);
+            ran += log->data(last, EventLogModel::MessageRole).toString() == "cmd: # from the script";
+        }
+        stop = true;
+        swapper.join();
+        feeder.join();
+        EXPECT_GT(ran, 0) << "the script itself runs whenever it stands at its name";
+        EXPECT_FALSE(eventLogMessages(b).contains("cmd: # through the FIFO"));
     });
 }
 

@@ -1,5 +1,6 @@
 #include "fiff/RecordingFileOps.h"
 
+#include "filesafe/RenameNoReplace.h"
 #include "filesafe/Walk.h"
 
 #include <cerrno>
@@ -96,16 +97,11 @@ int RecordingFileOps::rename(int dirfd, const std::string& from, const std::stri
 {
     if (replace)
         return ::renameat(dirfd, from.c_str(), dirfd, to.c_str());
-    const int rc = ::renameat2(dirfd, from.c_str(), dirfd, to.c_str(), RENAME_NOREPLACE);
-    if (rc == 0 || errno != EINVAL)
-        return rc;
-    // A file system without the flag: the name is checked first, as closely as it can be.
-    struct stat st {};
-    if (::fstatat(dirfd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        errno = EEXIST;
-        return -1;
-    }
-    return ::renameat(dirfd, from.c_str(), dirfd, to.c_str());
+    int err = 0;
+    if (filesafe::renameNoReplaceAt(dirfd, from, dirfd, to, err))
+        return 0;
+    errno = err;
+    return -1;
 }
 
 int RecordingFileOps::unlink(int dirfd, const std::string& name)
