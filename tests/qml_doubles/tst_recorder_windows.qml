@@ -676,8 +676,15 @@ TestCase {
         compare(line.text, reason)
         compare(line.color, Colors.or_yellow_console)
         compare(dialogs().length, 0)
-        // The whole line fits beside the record button's column.
-        verify(line.width > 0 && line.x >= 0 && line.x + line.width <= win.width)
+        // On the last row, left of the warning line, clear of everything above it.
+        const shown = geometry(line)
+        const warning = geometry(part("warningLabel"))
+        compare(shown[0], 20)
+        verify(shown[2] > 300, "room for the reason: " + shown)
+        verify(shown[0] + shown[2] <= warning[0], "left of the warning line")
+        compare(shown[1] + shown[3], warning[1] + warning[3])
+        verify(shown[1] >= geometry(part("timerGrid"))[1] + geometry(part("timerGrid"))[3], "below the clock")
+        compare(line.elide, Text.ElideMiddle) // a long path gives way, the reason at its end stays
 
         mouseClick(part("recordButton"))
         compare(systemBackend.callsTo("startRecording").length, 1)

@@ -446,11 +446,12 @@ Window {
         id: startRefusedLabel
         objectName: "startRefusedLabel"
         property string refusal: ""
+        // Beside the warning line, on the window's last row; a long path gives
+        // way in the middle, so that the reason at its end stays readable.
         anchors.left: entryFieldColumn.left
-        anchors.right: recordButton.right
-        anchors.bottom: warningLabel.top
-        anchors.bottomMargin: 4
-        horizontalAlignment: Text.AlignRight
+        anchors.right: warningLabel.left
+        anchors.rightMargin: warningLabel.text === "" ? 0 : 20
+        anchors.bottom: warningLabel.bottom
         elide: Text.ElideMiddle
         font.pixelSize: 16
         color: Colors.or_yellow_console
