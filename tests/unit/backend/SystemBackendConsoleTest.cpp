@@ -14,9 +14,10 @@
 
 #include <fstream>
 #include <regex>
+#include <atomic>
+#include <map>
 #include <set>
 #include <thread>
-#include <atomic>
 
 #include <csignal>
 
@@ -764,9 +765,10 @@ TEST(SystemBackendConsoleScripts, LinesRunInOrderAndFailuresDoNotStopThem)
 }
 
 // A colleague swaps a FIFO in for the script between the look at its type and
-// the open, over and over, and a writer answers whoever opens the FIFO: an exec
-// that opened it blocked the GUI thread until then and ran the lines it was fed.
-// Sound: every exec returns at once, and no line through the FIFO ever runs.
+// the open, over and over. An exec that opened the FIFO waited on the GUI thread
+// for a writer (here one comes, so that the test cannot hang) and then ran what
+// it read instead of the script. Sound: each exec runs the script's own line or
+// is refused at once.
 TEST(SystemBackendConsoleScripts, AFifoSwappedInForTheScriptIsNeitherWaitedOnNorRun)
 {
     BACKEND_ISOLATED({
@@ -785,8 +787,8 @@ TEST(SystemBackendConsoleScripts, AFifoSwappedInForTheScriptIsNeitherWaitedOnNor
             while (!stop)
                 ::renameat2(AT_FDCWD, at.constData(), AT_FDCWD, other.constData(), RENAME_EXCHANGE);
         });
-        // Opens succeed only while a reader holds the FIFO open, which then reads this.
-        std::thread feeder([&] {
+        // Opens succeed only while a reader holds the FIFO open or waits on it.
+        std::thread writer([&] {
             const char fed[] = "# through the FIFO\n";
             while (!stop) {
                 for (const QByteArray& name : {at, other}) {
@@ -802,17 +804,26 @@ TEST(SystemBackendConsoleScripts, AFifoSwappedInForTheScriptIsNeitherWaitedOnNor
             }
         });
         EventLogModel* log = b.getEventLog();
-        int ran = 0;
+        const QString refused = echo("exec " + script);
+        int ran = 0, wasRefused = 0;
+        std::map<QString, int> otherwise; // the last line of an exec that did neither
         for (int i = 0; i < 3000; ++i) {
             b.handleConsoleCommand("exec " + script);
-            const QModelIndex last = log->index(log->rowCount() - 1);
-            ran += log->data(last, EventLogModel::MessageRole).toString() == "cmd: # from the script";
+            const QString last = log->data(log->index(log->rowCount() - 1), EventLogModel::MessageRole).toString();
+            if (last == "cmd: # from the script")
+                ++ran;
+            else if (last == refused)
+                ++wasRefused;
+            else
+                ++otherwise[last];
         }
         stop = true;
         swapper.join();
-        feeder.join();
-        EXPECT_GT(ran, 0) << "the script itself runs whenever it stands at its name";
-        EXPECT_FALSE(eventLogMessages(b).contains("cmd: # through the FIFO"));
+        writer.join();
+        EXPECT_GT(ran, 0) << "the script runs whenever it stands at its name";
+        EXPECT_GT(wasRefused, 0) << "the FIFO is refused whenever it stands there";
+        for (const auto& [last, count] : otherwise)
+            ADD_FAILURE() << count << " execs read the FIFO and ended with: " << last.toStdString();
     });
 }
 
