@@ -568,14 +568,15 @@ private:
     // classifies the sensor stream type as none of the known kinds.
     static int sensorSocketsPerSlot();
     int socketToNumber(int cardType, int chassis, int socket);
-    // The steps both HPI scan kinds share once their target is known: the disk
-    // check for the scan's recording, the start message and clock, where the
-    // result goes (rememberTarget), and the coil placements handed to the device.
     // The event log's line for a recording's end: complete, or ended early and where its data are.
     void logRecordingEnding(const QString& file, Vantrel::RecordingCompleteStatus status);
     // A refused recording start: the event log and the recorder windows say why.
     void refuseRecordingStart(const QString& text);
+    void refuseRecordingStartWithoutChannels();
     void reportRecordingStartReason(const QString& reason);
+    // The steps both HPI scan kinds share once their target is known: the disk
+    // check for the scan's recording, the start message and clock, where the
+    // result goes (rememberTarget), and the coil placements handed to the device.
     void startHpiScan(const QString& targetDir, uint32_t seconds, uint64_t neededBytes, const QString& startText,
                       const std::function<void()>& rememberTarget);
 

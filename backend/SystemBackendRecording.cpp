@@ -26,6 +26,14 @@ void SystemBackend::refuseRecordingStart(const QString& text)
     Q_EMIT recordingStartRefusedSig(text);
 }
 
+// Nothing to record yet: a warning, not an error.
+void SystemBackend::refuseRecordingStartWithoutChannels()
+{
+    const QString text = QStringLiteral("Unable to start recording without any channels");
+    eventLog.logWarn(text);
+    Q_EMIT recordingStartRefusedSig(text);
+}
+
 // The library's reason for the start it refused, which arrives after the refusal.
 void SystemBackend::reportRecordingStartReason(const QString& reason)
 {
@@ -37,9 +45,7 @@ void SystemBackend::startRecording(QString recordingDir, QString subDir, QString
                                    uint epochs, QString project, QString experimenter)
 {
     if (streamMap.empty() || !system) {
-        const QString text = QStringLiteral("Unable to start recording without any channels");
-        eventLog.logWarn(text);
-        Q_EMIT recordingStartRefusedSig(text);
+        refuseRecordingStartWithoutChannels();
         return;
     }
     if (!recordingSpaceSufficient(recordingDir, recordingLengthSec, true))
@@ -64,9 +70,7 @@ void SystemBackend::startRecording(QString recordingDir, QString subDir, QString
 void SystemBackend::startBidsRecording(QVariantMap params)
 {
     if (streamMap.empty() || !system) {
-        const QString text = QStringLiteral("Unable to start recording without any channels");
-        eventLog.logWarn(text);
-        Q_EMIT recordingStartRefusedSig(text);
+        refuseRecordingStartWithoutChannels();
         return;
     }
     std::optional<double> lineFreq;

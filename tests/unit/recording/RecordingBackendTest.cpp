@@ -106,9 +106,12 @@ TEST(RecordingBackend, FreeFormStartsStopAndCompletion)
         SystemBackend& b = SystemBackend::instance();
         Timeline timeline(b);
 
-        // Nothing announced yet (no system either).
+        // Nothing announced yet (no system either): refused, and the recorder windows told.
+        QSignalSpy refused(&b, &SystemBackend::recordingStartRefusedSig);
         b.startRecording(home.dir.path(), "", "none", 0, 0, "p", "o");
         EXPECT_EQ(eventLogMessages(b), QStringList{"Unable to start recording without any channels"});
+        ASSERT_EQ(refused.count(), 1);
+        EXPECT_EQ(refused[0][0].toString(), "Unable to start recording without any channels");
         EXPECT_TRUE(timeline.events.empty());
 
         connectRec(b);
