@@ -512,5 +512,7 @@ def test_head_localisation_and_disk_space(run_app, tmp_path, monkeypatch):
     assert shell.app.wait_window("^Warning$", timeout=20)
     shell.shot("disk-full")
     shell.answer_box("Warning")
-    assert shell.log().count("Recording complete: ") == 2
+    # The full disk ended it early: not complete, and the log says where its data are.
+    assert shell.log().count("Recording complete: ") == 1
+    assert shell.log().count("Recording ended early; what was written is in ") == 1
     assert shell.app.terminate() == 0
