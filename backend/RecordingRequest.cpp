@@ -4,11 +4,13 @@
 #include "app/SharedKeys.h"
 #include "backend/HpiScanPlan.h"
 
+#include "filesafe/FreeFormParts.h"
 #include "filesafe/Root.h"
+#include "filesafe/Walk.h"
 
 #include <QDir>
-#include <QFile>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 
 #include <fcntl.h>
@@ -150,54 +152,24 @@ QString chosenRecordingFolder(const QString& recordingDir, const QString& subDir
     return subDir.isEmpty() ? recordingDir + QLatin1Char('/') : recordingDir;
 }
 
-namespace {
-
-const QString kFirstPartSuffix = QStringLiteral("_raw.fif");
-
-// The number of a continuation part's name "<stem>_raw-<n>.fif" as the device
-// library writes it (decimal, no leading zero, from 1), or nothing.
-std::optional<QString> continuationNumber(const QString& name, const QString& stem)
-{
-    const QString head = stem + QStringLiteral("_raw-");
-    const QString tail = QStringLiteral(".fif");
-    if (name.size() <= head.size() + tail.size() || !name.startsWith(head) || !name.endsWith(tail))
-        return std::nullopt;
-    const QString digits = name.mid(head.size(), name.size() - head.size() - tail.size());
-    if (digits.front() == QLatin1Char('0'))
-        return std::nullopt;
-    for (const QChar c : digits)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return std::nullopt;
-    return digits;
-}
-
-} // namespace
-
 QStringList existingRecordingParts(const QString& recordingDir, const QString& subDir, const QString& filename)
 {
-    const QDir dir(recordingDir + QLatin1Char('/') + subDir);
-    const QFileInfo first(dir.filePath(filename + kFirstPartSuffix));
+    // The folders as the recorder reaches them: the chosen one, a link there
+    // followed once, and the sub-folder walked beneath it following no link.
+    // Where it cannot be reached the recorder writes nothing and replaces nothing.
+    const filesafe::ChosenFolder chosen
+        = filesafe::ChosenFolder::open(chosenRecordingFolder(recordingDir, subDir).toStdString());
+    if (!chosen.valid())
+        return {};
+    filesafe::BeneathFailure failure;
+    const filesafe::OwnedFd folder = filesafe::openFolderBeneath(chosen.fd(), subDir.toStdString(), false, failure);
+    std::vector<std::string> names;
+    int err = 0;
+    if (!folder.valid() || !filesafe::listFreeFormPartsAt(folder.get(), filename.toStdString(), names, err))
+        return {};
     QStringList parts;
-    // A link counts even when it leads nowhere: the recording replaces it.
-    if (first.exists() || first.isSymLink())
-        parts << first.fileName();
-    // The continuation parts lie beside the first, numbered with gaps where
-    // parts of an older recording were removed: only a listing finds them all.
-    const QString stem = first.fileName().chopped(kFirstPartSuffix.size());
-    std::vector<std::pair<QString, QString>> continuations; // number, name
-    QDirIterator it(first.path(), QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
-        const QString name = it.fileName();
-        if (auto number = continuationNumber(name, stem))
-            continuations.emplace_back(*number, name);
-    }
-    // In part order: numbers without leading zeros order by length, then by digits.
-    std::sort(continuations.begin(), continuations.end(), [](const auto& a, const auto& b) {
-        return a.first.size() != b.first.size() ? a.first.size() < b.first.size() : a.first < b.first;
-    });
-    for (const auto& [number, name] : continuations)
-        parts << name;
+    for (const std::string& name : names)
+        parts << QString::fromStdString(name);
     return parts;
 }
 

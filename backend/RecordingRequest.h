@@ -72,8 +72,9 @@ QString stampedOutputPath(const QString& path, const QString& baseName, const QS
 QString chosenRecordingFolder(const QString& recordingDir, const QString& subDir);
 
 // The names of what stands where a free-form recording with these values writes
-// its parts ("<name>_raw.fif", "<name>_raw-1.fif", ...), in part order; every one
-// of them is replaced by such a recording.
+// its parts ("<name>_raw.fif", "<name>_raw-1.fif", ...), in part order, found as
+// the recorder finds them (filesafe/FreeFormParts.h, no link followed beneath
+// the chosen folder); every one of them is replaced by such a recording.
 QStringList existingRecordingParts(const QString& recordingDir, const QString& subDir, const QString& filename);
 // Whether any part of such a recording is there already.
 bool recordingFileExists(const QString& recordingDir, const QString& subDir, const QString& filename);

@@ -243,6 +243,9 @@ Q_SIGNALS:
     // A recording ended by a write error (not a full disk, which has its own
     // signal): the recorder windows tell the operator; the reason is in the event log.
     void recordingEndedWithErrorSig(QString message);
+    // A recording start was refused: the recorder windows show `message`, the
+    // library's reason in it once that has arrived.
+    void recordingStartRefusedSig(QString message);
 
 public Q_SLOTS:
     void shutdown();
@@ -565,6 +568,12 @@ private:
     // classifies the sensor stream type as none of the known kinds.
     static int sensorSocketsPerSlot();
     int socketToNumber(int cardType, int chassis, int socket);
+    // The event log's line for a recording's end: complete, or ended early and where its data are.
+    void logRecordingEnding(const QString& file, Vantrel::RecordingCompleteStatus status);
+    // A refused recording start: the event log and the recorder windows say why.
+    void refuseRecordingStart(const QString& text);
+    void refuseRecordingStartWithoutChannels();
+    void reportRecordingStartReason(const QString& reason);
     // The steps both HPI scan kinds share once their target is known: the disk
     // check for the scan's recording, the start message and clock, where the
     // result goes (rememberTarget), and the coil placements handed to the device.
@@ -579,8 +588,9 @@ private:
     std::shared_ptr<Vantrel::System> system;
     QtCallbackHandler callbackHandler;
     QtCallbackHandlerLogger callbackLogger;
-    // The library's reasons for a recording start it refused, for the event log.
-    LibraryErrorWatch recordingStartErrors{[this](const QString& reason) { eventLog.logError(reason); }};
+    // The library's reasons for a recording start it refused, for the event log
+    // and the recorder windows.
+    LibraryErrorWatch recordingStartErrors{[this](const QString& reason) { reportRecordingStartReason(reason); }};
     // The library's reasons for a recording that ended badly: the error lines its
     // recorder component logged while the recording ran.
     LibraryErrorWatch recordingEndErrors{[this](const QString& reason) { eventLog.logError(reason); },

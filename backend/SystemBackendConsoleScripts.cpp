@@ -7,27 +7,36 @@
 #include "app/Logging.h"
 #include "backend/ConsoleParsing.h"
 
-#include <QFile>
+#include "filesafe/LimitedJson.h"
+#include "filesafe/RegularFile.h"
+
 #include <QFileInfo>
 #include <QTextStream>
 #include <QTimer>
 
 #include <algorithm>
 #include <limits>
+#include <string>
+
+#include <fcntl.h>
 
 bool SystemBackend::consoleExec(const QStringList& tokens)
 {
     if (tokens.size() < 2)
         return false;
     const QString& name = tokens[1];
-    const QFileInfo info(name);
-    QFile file(name);
-    // Only a regular file: opening a FIFO or a device would block the GUI thread.
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    // Opened without waiting and its type checked on the descriptor: a FIFO or a
+    // device, there from the start or swapped in, never blocks the GUI thread.
+    const filesafe::RegularFile file = filesafe::openChosenFile(name.toStdString(), O_RDONLY);
+    std::string text;
+    int err = 0;
+    if (file.status != filesafe::RegularFile::Status::Open
+        || filesafe::readWhole(file.fd.get(), file.st, filesafe::kMaxFileBytes, text, err)
+            != filesafe::BoundedRead::Read) {
         vantrel::log::get("GUIBackend")->error("Failed to find script: {}", name.toStdString());
         return false;
     }
-    const QString canonical = info.canonicalFilePath();
+    const QString canonical = QFileInfo(name).canonicalFilePath();
     if (consoleScriptRunning && consoleScriptsSinceSleep.contains(canonical)) {
         // Without a pause this chain of scripts would run forever on the GUI thread.
         eventLog.logError(QStringLiteral("Script loop without sleep: ") + name);
@@ -35,11 +44,10 @@ bool SystemBackend::consoleExec(const QStringList& tokens)
         return false;
     }
     QStringList lines;
-    QTextStream in(&file);
-    in.setEncoding(QStringConverter::Utf8);
+    QString content = QString::fromStdString(text);
+    QTextStream in(&content, QIODevice::ReadOnly);
     while (!in.atEnd())
         lines.append(in.readLine());
-    file.close();
 
     consoleScriptLines = lines;
     setConsoleEnabled(false);

@@ -16,11 +16,36 @@
 #include <string>
 
 // ---- recording ----
+namespace {
+const QString kStartRefused = QStringLiteral("Failed to start recording");
+} // namespace
+
+void SystemBackend::refuseRecordingStart(const QString& text)
+{
+    eventLog.logError(text);
+    Q_EMIT recordingStartRefusedSig(text);
+}
+
+// Nothing to record yet: a warning, not an error.
+void SystemBackend::refuseRecordingStartWithoutChannels()
+{
+    const QString text = QStringLiteral("Unable to start recording without any channels");
+    eventLog.logWarn(text);
+    Q_EMIT recordingStartRefusedSig(text);
+}
+
+// The library's reason for the start it refused, which arrives after the refusal.
+void SystemBackend::reportRecordingStartReason(const QString& reason)
+{
+    eventLog.logError(reason);
+    Q_EMIT recordingStartRefusedSig(kStartRefused + QStringLiteral(": ") + reason);
+}
+
 void SystemBackend::startRecording(QString recordingDir, QString subDir, QString filename, uint recordingLengthSec,
                                    uint epochs, QString project, QString experimenter)
 {
     if (streamMap.empty() || !system) {
-        eventLog.logWarn(QStringLiteral("Unable to start recording without any channels"));
+        refuseRecordingStartWithoutChannels();
         return;
     }
     if (!recordingSpaceSufficient(recordingDir, recordingLengthSec, true))
@@ -51,7 +76,7 @@ void SystemBackend::startRecording(QString recordingDir, QString subDir, QString
 void SystemBackend::startBidsRecording(QVariantMap params)
 {
     if (streamMap.empty() || !system) {
-        eventLog.logWarn(QStringLiteral("Unable to start recording without any channels"));
+        refuseRecordingStartWithoutChannels();
         return;
     }
     std::optional<double> lineFreq;
@@ -59,13 +84,13 @@ void SystemBackend::startBidsRecording(QVariantMap params)
         lineFreq = config->getLineFreq();
     recording::BidsRequest request = recording::bidsRequestFrom(params, lineFreq);
     if (request.datasetRoot.isEmpty()) {
-        eventLog.logError(QStringLiteral("BIDS recording requires a study"));
+        refuseRecordingStart(QStringLiteral("BIDS recording requires a study"));
         return;
     }
     // The labels become folder and file names inside the study; they may come
     // from a participants table on disk, not only from checked text boxes.
     if (!recording::hasValidBidsLabels(request.params.entities)) {
-        eventLog.logError(QStringLiteral("Invalid BIDS subject, session or task label for recording"));
+        refuseRecordingStart(QStringLiteral("Invalid BIDS subject, session or task label for recording"));
         return;
     }
     if (!recordingSpaceSufficient(request.datasetRoot, request.lengthSec, false))
@@ -120,7 +145,7 @@ void SystemBackend::launchRecording(Vantrel::RecordingParams& params, const QStr
         recordingEndErrors.end(false);
         // The library's reason follows in the event log once its log line
         // arrives; nothing runs, so nothing is shown as running.
-        eventLog.logError(QStringLiteral("Failed to start recording"));
+        refuseRecordingStart(kStartRefused);
         epochsRemaining = 0;
         return;
     }
@@ -166,33 +191,54 @@ void SystemBackend::updateRecordingClock()
         Q_EMIT recordingEpochRemainingSig(epochsRemaining);
 }
 
+namespace {
+
+bool recordingEndedClean(Vantrel::RecordingCompleteStatus status)
+{
+    using Status = Vantrel::RecordingCompleteStatus;
+    return status == Status::LengthReached || status == Status::Stopped || status == Status::EpochCountReached;
+}
+
+} // namespace
+
 void SystemBackend::onRecordingComplete(QString file, Vantrel::RecordingCompleteStatus status)
 {
     if (swallowNextRecordingComplete) {
         // The library's own report of a stop the epoch countdown has completed:
         // not a new end, but only the library knows whether the file was finished.
         swallowNextRecordingComplete = false;
-        vantrel::log::get("GUIBackend")->debug("Ignoring the library's report of the epoch stop: {}",
-                                               file.toStdString());
+        vantrel::log::get("GUIBackend")->debug("The library's report of the epoch stop: {}", file.toStdString());
+        logRecordingEnding(file, status);
         reportRecordingEnd(status);
         return;
     }
     stopRecordingClock();
     if (file.isEmpty())
         return;
-    eventLog.logInfo(QStringLiteral("Recording complete: ") + file);
+    // The countdown's own call: the library's report of the stop follows and tells how it ended.
+    const bool countdown = status == Vantrel::RecordingCompleteStatus::EpochCountReached;
+    if (!countdown)
+        logRecordingEnding(file, status);
     setHpiValid(false);
     setRecordingActive(false);
-    // The countdown's own call: the library's report of the stop follows and tells how it ended.
-    if (status != Vantrel::RecordingCompleteStatus::EpochCountReached)
+    if (!countdown)
         reportRecordingEnd(status);
+}
+
+void SystemBackend::logRecordingEnding(const QString& file, Vantrel::RecordingCompleteStatus status)
+{
+    if (file.isEmpty())
+        return;
+    if (recordingEndedClean(status))
+        eventLog.logInfo(QStringLiteral("Recording complete: ") + file);
+    else // the reason follows
+        eventLog.logWarn(QStringLiteral("Recording ended early; what was written is in ") + file);
 }
 
 void SystemBackend::reportRecordingEnd(Vantrel::RecordingCompleteStatus status)
 {
     using Status = Vantrel::RecordingCompleteStatus;
-    const bool clean = status == Status::LengthReached || status == Status::Stopped
-        || status == Status::EpochCountReached;
+    const bool clean = recordingEndedClean(status);
     // The reasons the library logged, which may arrive after this report, follow in the event log.
     recordingEndErrors.end(!clean);
     if (clean)

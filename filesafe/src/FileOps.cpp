@@ -1,4 +1,5 @@
 #include "filesafe/FileOps.h"
+#include "filesafe/RenameNoReplace.h"
 
 #include <atomic>
 #include <cerrno>
@@ -79,16 +80,11 @@ int FileOps::renameBetween(int fromDir, const std::string& from, int toDir, cons
 {
     if (replace)
         return ::renameat(fromDir, from.c_str(), toDir, to.c_str());
-    const int rc = ::renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE);
-    if (rc == 0 || errno != EINVAL)
-        return rc;
-    // A file system without the flag: the name is checked first, as closely as it can be.
-    struct stat st {};
-    if (::fstatat(toDir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        errno = EEXIST;
-        return -1;
-    }
-    return ::renameat(fromDir, from.c_str(), toDir, to.c_str());
+    int err = 0;
+    if (renameNoReplaceAt(fromDir, from, toDir, to, err))
+        return 0;
+    errno = err;
+    return -1;
 }
 
 int FileOps::rename(int dirfd, const std::string& from, const std::string& to, bool replace)

@@ -2,6 +2,7 @@
 
 #include "filesafe/LimitedJson.h"
 #include "filesafe/RegularFile.h"
+#include "filesafe/RenameNoReplace.h"
 
 #include <nlohmann/json.hpp>
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -83,6 +85,13 @@ TableRead readTableAt(int dir, const std::string& name)
         result.error = file.err;
         return result;
     }
+    // Another name of the same file may be anyone's, the operator's own private
+    // text too: it is neither read as the table nor given the table's mode.
+    if (file.st.st_nlink > 1) {
+        result.status = Status::Planted;
+        result.reason = "it has other names (hard links)";
+        return result;
+    }
     int err = 0;
     switch (readWhole(file.fd.get(), file.st, kMaxFileBytes, result.content, err)) {
     case BoundedRead::Read:
@@ -114,24 +123,31 @@ bool keepAsideAt(int dir, const std::string& name, std::string& kept, int& err, 
     const std::string base = name + ".bad-" + localStamp();
     for (int number = 1; number <= 100; ++number) {
         kept = number == 1 ? base : base + "-" + std::to_string(number);
-        const int moved = rename ? rename(dir, name, kept)
-                                 : ::renameat2(dir, name.c_str(), dir, kept.c_str(), RENAME_NOREPLACE);
-        if (moved == 0)
-            return true;
-        if (errno != EEXIST) {
-            err = errno;
-            return false;
+        bool moved = false;
+        if (rename) {
+            moved = rename(dir, name, kept) == 0;
+            err = moved ? 0 : errno;
+        } else {
+            moved = renameNoReplaceAt(dir, name, dir, kept, err);
         }
+        if (moved)
+            return true;
+        if (err != EEXIST)
+            return false;
     }
     err = EEXIST;
     return false;
 }
 
-bool readForRewriteAt(int dir, const std::string& name, const std::string& shownAs, std::string& content,
-                      const Notify& notify, TableFailure& failure, const RenameNoReplace& rename)
+namespace {
+
+// The table's text to parse; nothing when there is none or it was kept aside.
+bool readPresentTable(int dir, const std::string& name, const std::string& shownAs,
+                      std::optional<std::string>& content, const Notify& notify, TableFailure& failure,
+                      const RenameNoReplace& rename)
 {
     TableRead read = readTableAt(dir, name);
-    content.clear();
+    content.reset();
     switch (read.status) {
     case TableRead::Status::Read:
         content = std::move(read.content);
@@ -146,24 +162,29 @@ bool readForRewriteAt(int dir, const std::string& name, const std::string& shown
     return fail(failure, read.error, "Cannot read " + shownAs + ": " + std::strerror(read.error));
 }
 
+} // namespace
+
+bool readForRewriteAt(int dir, const std::string& name, const std::string& shownAs, std::string& content,
+                      const Notify& notify, TableFailure& failure, const RenameNoReplace& rename)
+{
+    std::optional<std::string> text;
+    const bool ok = readPresentTable(dir, name, shownAs, text, notify, failure, rename);
+    content = std::move(text).value_or(std::string());
+    return ok;
+}
+
 bool readJsonObjectForRewriteAt(int dir, const std::string& name, const std::string& shownAs,
                                 nlohmann::json& object, const Notify& notify, TableFailure& failure,
                                 const RenameNoReplace& rename)
 {
     object = nlohmann::json::object();
-    const TableRead read = readTableAt(dir, name);
-    switch (read.status) {
-    case TableRead::Status::Missing:
+    std::optional<std::string> text;
+    if (!readPresentTable(dir, name, shownAs, text, notify, failure, rename))
+        return false;
+    if (!text)
         return true;
-    case TableRead::Status::Planted:
-        return keepPlanted(dir, name, shownAs, read.reason, notify, failure, rename);
-    case TableRead::Status::Failed:
-        return fail(failure, read.error, "Cannot read " + shownAs + ": " + std::strerror(read.error));
-    case TableRead::Status::Read:
-        break;
-    }
     try {
-        nlohmann::json parsed = parseJson(read.content);
+        nlohmann::json parsed = parseJson(*text);
         if (parsed.is_object()) {
             object = std::move(parsed);
             return true;
@@ -171,6 +192,24 @@ bool readJsonObjectForRewriteAt(int dir, const std::string& name, const std::str
     } catch (const nlohmann::json::exception&) {
     }
     return keepPlanted(dir, name, shownAs, kNotAJsonObject, notify, failure, rename);
+}
+
+bool readTsvTableForRewriteAt(int dir, const std::string& name, const std::string& shownAs,
+                              const std::string& firstColumn, TsvTable& table, const Notify& notify,
+                              TableFailure& failure, const RenameNoReplace& rename)
+{
+    table = {};
+    std::optional<std::string> text;
+    if (!readPresentTable(dir, name, shownAs, text, notify, failure, rename))
+        return false;
+    if (!text)
+        return true;
+    std::string reason;
+    if (std::optional<TsvTable> parsed = parseTsvTable(*text, firstColumn, reason)) {
+        table = std::move(*parsed);
+        return true;
+    }
+    return keepPlanted(dir, name, shownAs, reason, notify, failure, rename);
 }
 
 } // namespace filesafe

@@ -1,5 +1,7 @@
 #include "filesafe/Walk.h"
 
+#include "filesafe/RenameNoReplace.h"
+
 #include <atomic>
 #include <cerrno>
 #include <vector>
@@ -172,7 +174,9 @@ bool renameAt(int fromDir, const std::string& from, int toDir, const std::string
         err = EINVAL;
         return false;
     }
-    if (::renameat2(fromDir, from.c_str(), toDir, to.c_str(), replace ? 0 : RENAME_NOREPLACE) == 0)
+    if (!replace)
+        return renameNoReplaceAt(fromDir, from, toDir, to, err);
+    if (::renameat(fromDir, from.c_str(), toDir, to.c_str()) == 0)
         return true;
     err = errno;
     return false;

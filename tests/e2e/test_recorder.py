@@ -240,9 +240,12 @@ def test_a_taken_part_name_ends_the_recording_and_says_why(run_app, tmp_path, mo
     time.sleep(1)
     shell.shot("write-error")
     lines = messages(shell.log())
-    complete = [i for i, l in enumerate(lines) if l.startswith("Recording complete: ")]
-    assert len(complete) == 1 and lines[complete[0]] == f"Recording complete: {found[0]}", lines[-20:]
-    assert "Recording ended due to a write error" in lines[complete[0]:], lines[-20:]
+    # Not complete: ended early, and where what was written is.
+    assert not any(l.startswith("Recording complete: ") for l in lines), lines[-20:]
+    early = [i for i, l in enumerate(lines) if l.startswith("Recording ended early; ")]
+    assert len(early) == 1, lines[-20:]
+    assert lines[early[0]] == f"Recording ended early; what was written is in {found[0]}", lines[-20:]
+    assert "Recording ended due to a write error" in lines[early[0]:], lines[-20:]
     errors = error_lines(shell)
     assert errors[-2:] == ["Recording ended due to a write error",
                            f"Recording write failed: Cannot create {taken}: File exists"], errors
@@ -509,5 +512,7 @@ def test_head_localisation_and_disk_space(run_app, tmp_path, monkeypatch):
     assert shell.app.wait_window("^Warning$", timeout=20)
     shell.shot("disk-full")
     shell.answer_box("Warning")
-    assert shell.log().count("Recording complete: ") == 2
+    # The full disk ended it early: not complete, and the log says where its data are.
+    assert shell.log().count("Recording complete: ") == 1
+    assert shell.log().count("Recording ended early; what was written is in ") == 1
     assert shell.app.terminate() == 0

@@ -388,6 +388,7 @@ QtObject {
     signal showRecordingDiskUsageError()
     signal hpiResultsCompleteSig(bool success, string errorMsg)
     signal recordingEndedWithErrorSig(string message)
+    signal recordingStartRefusedSig(string message)
 
     function startRecording(folder, dir, file, lengthSec, epochs, project, experimenter) {
         record("startRecording", [folder, dir, file, lengthSec, epochs, project, experimenter])

@@ -493,6 +493,23 @@ TestCase {
         compare(systemBackend.callsTo("recordingFileExists").length, 0)
     }
 
+    // A refused BIDS start shows its reason in the window as a free-form one
+    // does, until the next start.
+    function test_bidsStartRefused() {
+        open(true)
+        fillAlpha()
+        mouseClick(part("recordButton"))
+        compare(systemBackend.callsTo("startBidsRecording").length, 1)
+        const line = part("startRefusedLabel")
+        const reason = "Failed to start recording: Cannot open the folder /bids/Alpha/sub-07/ses-01/meg: Permission denied"
+        systemBackend.recordingStartRefusedSig(reason)
+        verify(line.visible)
+        compare(line.text, reason)
+        mouseClick(part("recordButton"))
+        compare(systemBackend.callsTo("startBidsRecording").length, 2)
+        verify(!line.visible)
+    }
+
     // Hidden fields are still sent; an unacceptable birthday is sent empty.
     function test_bidsRequestHiddenAndBirthday() {
         open(true)

@@ -656,6 +656,42 @@ TestCase {
         verify(part("fileDropdown").enabled)
     }
 
+    // A refused start: the window says why in a warning line (the backend's
+    // generic refusal first, then with the library's reason), without a dialog,
+    // until the next start.
+    function test_startRefused_data() {
+        return windows
+    }
+    function test_startRefused(data) {
+        ready()
+        open(data.file)
+        setText("fileDropdown", "w1")
+        const line = part("startRefusedLabel")
+        verify(!line.visible)
+        systemBackend.recordingStartRefusedSig("Failed to start recording")
+        verify(line.visible)
+        compare(line.text, "Failed to start recording")
+        const reason = "Failed to start recording: Cannot replace /data/rec/P1/sub-S01/w1_raw-1.fif: Is a directory"
+        systemBackend.recordingStartRefusedSig(reason)
+        compare(line.text, reason)
+        compare(line.color, Colors.or_yellow_console)
+        compare(dialogs().length, 0)
+        // On the last row, left of the warning line, clear of everything above it.
+        const shown = geometry(line)
+        const warning = geometry(part("warningLabel"))
+        compare(shown[0], 20)
+        verify(shown[2] > 300, "room for the reason: " + shown)
+        verify(shown[0] + shown[2] <= warning[0], "left of the warning line")
+        compare(shown[1] + shown[3], warning[1] + warning[3])
+        verify(shown[1] >= geometry(part("timerGrid"))[1] + geometry(part("timerGrid"))[3], "below the clock")
+        compare(line.elide, Text.ElideMiddle) // a long path gives way, the reason at its end stays
+
+        mouseClick(part("recordButton"))
+        compare(systemBackend.callsTo("startRecording").length, 1)
+        verify(!line.visible)
+        compare(line.text, "")
+    }
+
     function test_hpiFailure_data() {
         return [
             { tag: "failed, OK", success: false, answer: "ok", accepted: 1 },

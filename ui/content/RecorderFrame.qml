@@ -441,11 +441,30 @@ Window {
         }
     }
 
+    // Why the last start was refused, until the next start.
+    VantrelLabel {
+        id: startRefusedLabel
+        objectName: "startRefusedLabel"
+        property string refusal: ""
+        // Beside the warning line, on the window's last row; a long path gives
+        // way in the middle, so that the reason at its end stays readable.
+        anchors.left: entryFieldColumn.left
+        anchors.right: warningLabel.left
+        anchors.rightMargin: warningLabel.text === "" ? 0 : 20
+        anchors.bottom: warningLabel.bottom
+        elide: Text.ElideMiddle
+        font.pixelSize: 16
+        color: Colors.or_yellow_console
+        visible: refusal !== "" && !systemBackend.recordingActive
+        text: refusal
+    }
+
     SingleButton {
         id: recordButton
         objectName: "recordButton"
 
         function startRecording() {
+            startRefusedLabel.refusal = ""
             const timed = timeRecording.state === "Timed" ? timeRecording.recordingLength : 0
             const epochs = timeRecording.state === "Epoch" ? timeRecording.recordingLength : 0
             if (window.bidsMode) {
@@ -661,6 +680,9 @@ Window {
         function onNotEnoughDiskSpaceForRecordingToCompleteSig() {
             window.closeLowSpaceDialog()
             applicationRoot.createWarningDialog("Recording ended due to being out of disk space.")
+        }
+        function onRecordingStartRefusedSig(message) {
+            startRefusedLabel.refusal = message
         }
         function onRecordingEndedWithErrorSig(message) {
             window.closeLowSpaceDialog()

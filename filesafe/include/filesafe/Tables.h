@@ -2,10 +2,13 @@
 // The one rule for the tables of a study or dataset that are read and written
 // anew (descriptions, participants, sidecars, the study profile), which anyone
 // who can write the folder may have put there. What only a colleague can have
-// planted (a link, a FIFO or device, a file too large, too deep or not parsable)
+// planted (a link, a FIFO or device, a file with other names, a file too large,
+// too deep or not parsable as its format)
 // is kept aside so that writing the table anew destroys nothing; what the
 // operator must look at (no permission, an I/O error, no descriptors left)
 // fails the step with a message naming the file.
+
+#include "filesafe/TsvTable.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -24,7 +27,8 @@ struct TableRead {
 };
 
 // The table `name` (one component) in the folder open at `dir`: never through a
-// link, never waiting on a FIFO, at most kMaxFileBytes.
+// link, never waiting on a FIFO, at most kMaxFileBytes, and never a file that
+// has another name (a hard link) as well.
 TableRead readTableAt(int dir, const std::string& name);
 
 // Tells the operator of a step taken on a table, in one line.
@@ -61,6 +65,13 @@ bool readForRewriteAt(int dir, const std::string& name, const std::string& shown
 bool readJsonObjectForRewriteAt(int dir, const std::string& name, const std::string& shownAs,
                                 nlohmann::json& object, const Notify& notify, TableFailure& failure,
                                 const RenameNoReplace& rename = {});
+
+// The same for a tab-separated table (TsvTable.h): text that is no such table,
+// or whose first column is not `firstColumn` (when given), is kept aside too;
+// gives an empty table when there is none.
+bool readTsvTableForRewriteAt(int dir, const std::string& name, const std::string& shownAs,
+                              const std::string& firstColumn, TsvTable& table, const Notify& notify,
+                              TableFailure& failure, const RenameNoReplace& rename = {});
 
 // The reason of a Planted JSON table whose text is no object within the limits.
 extern const std::string kNotAJsonObject;

@@ -34,6 +34,7 @@
 #include <QJsonDocument>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -125,6 +126,14 @@ QString lastCompletion(SystemBackend& b)
     return {};
 }
 
+int completionLines(SystemBackend& b)
+{
+    const QStringList messages = eventLogMessages(b);
+    return static_cast<int>(std::count_if(messages.begin(), messages.end(), [](const QString& m) {
+        return m.startsWith(QStringLiteral("Recording complete: "));
+    }));
+}
+
 int fail(const std::string& what)
 {
     std::fprintf(stderr, "%s\n", what.c_str());
@@ -169,6 +178,7 @@ int main(int argc, char** argv)
 
     json manifest = json::array();
     std::string running;
+    int completionsBefore = 0;
     std::vector<Vantrel::StreamID> recordedStreams; // announced when the recording started
     int completions = 0;
     QObject::connect(&b, &SystemBackend::recordingActiveChanged, [&] {
@@ -205,6 +215,7 @@ int main(int argc, char** argv)
             if (!b.getRecordingActive())
                 return fail("recording did not start: " + step.dump());
             running = step.at("name");
+            completionsBefore = completionLines(b);
             recordedStreams.assign(Access::streamMap(b).begin(), Access::streamMap(b).end());
         } else if (op == "wait") {
             const int ms = static_cast<int>(1000 * step.at("seconds").get<double>());
@@ -214,7 +225,8 @@ int main(int argc, char** argv)
         } else if (op == "stop") {
             b.stopRecording();
         } else if (op == "complete") {
-            if (!waitFor([&] { return !b.getRecordingActive(); }))
+            // The epoch countdown's stop is said once the library has reported it.
+            if (!waitFor([&] { return !b.getRecordingActive() && completionLines(b) > completionsBefore; }))
                 return fail("no completion for " + running);
             {
                 std::lock_guard lock(tap.m);

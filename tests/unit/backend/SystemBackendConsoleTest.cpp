@@ -14,7 +14,15 @@
 
 #include <fstream>
 #include <regex>
+#include <atomic>
+#include <map>
 #include <set>
+#include <thread>
+
+#include <csignal>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace backend_test;
 
@@ -753,6 +761,69 @@ TEST(SystemBackendConsoleScripts, LinesRunInOrderAndFailuresDoNotStopThem)
                 "cmd: Sleep 5", "sleep x", "cmd: sleep x", "sleep", "cmd: sleep", "foo {x}", "cmd: foo {x}",
                 "streamctl ls", "bz, by, bx, ain, aout"})
                 .join('|'));
+    });
+}
+
+// A colleague swaps a FIFO in for the script between the look at its type and
+// the open, over and over. An exec that opened the FIFO waited on the GUI thread
+// for a writer (here one comes, so that the test cannot hang) and then ran what
+// it read instead of the script. Sound: each exec runs the script's own line or
+// is refused at once.
+TEST(SystemBackendConsoleScripts, AFifoSwappedInForTheScriptIsNeitherWaitedOnNorRun)
+{
+    BACKEND_ISOLATED({
+        ProcessHome home;
+        QTemporaryDir dir;
+        SystemBackend& b = SystemBackend::instance();
+        const QString script = writeScript(dir, "script.txt", "# from the script\n");
+        const QByteArray other = dir.filePath("other").toLocal8Bit();
+        const QByteArray at = script.toLocal8Bit();
+        ASSERT_EQ(::mkfifo(other.constData(), 0600), 0);
+        // A reader gone before the write: an error for the writer, not a signal.
+        ::signal(SIGPIPE, SIG_IGN);
+
+        std::atomic<bool> stop{false};
+        std::thread swapper([&] {
+            while (!stop)
+                ::renameat2(AT_FDCWD, at.constData(), AT_FDCWD, other.constData(), RENAME_EXCHANGE);
+        });
+        // Opens succeed only while a reader holds the FIFO open or waits on it.
+        std::thread writer([&] {
+            const char fed[] = "# through the FIFO\n";
+            while (!stop) {
+                for (const QByteArray& name : {at, other}) {
+                    const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                    if (fd < 0)
+                        continue;
+                    struct stat st {};
+                    if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+                        [[maybe_unused]] const ssize_t n = ::write(fd, fed, sizeof fed - 1);
+                    }
+                    ::close(fd);
+                }
+            }
+        });
+        EventLogModel* log = b.getEventLog();
+        const QString refused = echo("exec " + script);
+        int ran = 0, wasRefused = 0;
+        std::map<QString, int> otherwise; // the last line of an exec that did neither
+        for (int i = 0; i < 3000; ++i) {
+            b.handleConsoleCommand("exec " + script);
+            const QString last = log->data(log->index(log->rowCount() - 1), EventLogModel::MessageRole).toString();
+            if (last == "cmd: # from the script")
+                ++ran;
+            else if (last == refused)
+                ++wasRefused;
+            else
+                ++otherwise[last];
+        }
+        stop = true;
+        swapper.join();
+        writer.join();
+        EXPECT_GT(ran, 0) << "the script runs whenever it stands at its name";
+        EXPECT_GT(wasRefused, 0) << "the FIFO is refused whenever it stands there";
+        for (const auto& [last, count] : otherwise)
+            ADD_FAILURE() << count << " execs read the FIFO and ended with: " << last.toStdString();
     });
 }
 

@@ -292,12 +292,13 @@ namespace {
 
 // What a colleague with write access to the study folder can leave at a
 // table's name, and what reading it must not do.
-enum class Planted { LinkToPrivateFile, Fifo, Oversized, NotJson, LinkToDevZero };
+enum class Planted { LinkToPrivateFile, HardLinkToPrivateFile, Fifo, Oversized, NotJson, LinkToDevZero, NotATable };
 
 struct PlantedCase {
     const char* name; // relative to the dataset root
     Planted kind;
     const char* reason; // in the operator's notice
+    std::string text = {}; // NotATable: what stands there
 };
 
 const char kPrivateText[] = "sub-99\tprivate row of another study";
@@ -335,6 +336,12 @@ protected:
         case Planted::LinkToDevZero:
             fs::create_symlink("/dev/zero", at);
             break;
+        case Planted::HardLinkToPrivateFile:
+            fs::create_hard_link(privateFile, at);
+            break;
+        case Planted::NotATable:
+            WriteText(at, c.text);
+            break;
         }
     }
 
@@ -370,6 +377,12 @@ protected:
         case Planted::NotJson:
             EXPECT_EQ(ReadText(kept[0]), "{\"age\": ");
             break;
+        case Planted::HardLinkToPrivateFile:
+            EXPECT_TRUE(fs::equivalent(kept[0], privateFile));
+            break;
+        case Planted::NotATable:
+            EXPECT_EQ(ReadText(kept[0]), c.text);
+            break;
         }
         // A plain file of our own stands at the name again.
         EXPECT_EQ(fs::symlink_status(fs::path(root) / c.name).type(), fs::file_type::regular);
@@ -379,7 +392,9 @@ protected:
     void expectPrivateFileNotCopied() const
     {
         for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-            if (it->is_symlink() || !it->is_regular_file() || it->file_size() > (1u << 20))
+            // The private file's own name kept aside holds its text, and nothing else may.
+            if (it->is_symlink() || !it->is_regular_file() || it->file_size() > (1u << 20)
+                || fs::equivalent(it->path(), privateFile))
                 continue;
             EXPECT_EQ(ReadText(it->path()).find("private row"), std::string::npos) << it->path();
         }
@@ -457,6 +472,20 @@ TEST_F(PlantedTableTest, TablesARecordingUpdatesAreKeptAsideAndWrittenAnew)
         {"participants.json", Planted::NotJson, "no JSON object"},
         {"sub-01/sub-01_scans.tsv", Planted::LinkToPrivateFile, "it is a link"},
         {"sub-01/sub-01_scans.tsv", Planted::Fifo, "not a regular file"},
+        // Another name of the operator's private file: rewritten, it took the
+        // study's group with the private file's bits.
+        {"participants.tsv", Planted::HardLinkToPrivateFile, "other names"},
+        {"participants.json", Planted::HardLinkToPrivateFile, "other names"},
+        {"sub-01/sub-01_scans.tsv", Planted::HardLinkToPrivateFile, "other names"},
+        // Text that is no participants table: rewritten, the bytes became its
+        // header row with the columns appended.
+        {"participants.tsv", Planted::NotATable, "not UTF-8", "\x8f\x13\xfe\xa0\x9c\x01\n\xff\xfe"},
+        {"participants.tsv", Planted::NotATable, "NUL", std::string("participant_id\nsub-01\0\n", 23)},
+        {"participants.tsv", Planted::NotATable, "first column is not participant_id", "age\tparticipant_id\n31\tsub-02\n"},
+        {"participants.tsv", Planted::NotATable, "\"age\" twice", "participant_id\tage\tage\nsub-02\t3\t4\n"},
+        {"participants.tsv", Planted::NotATable, "empty column name", "participant_id\t\tage\nsub-02\tx\t4\n"},
+        {"participants.tsv", Planted::NotATable, "line 2 has 1 cells where the header has 2",
+         "participant_id\tage\nsub-02\n"},
     };
     for (const PlantedCase& c : cases) {
         SCOPED_TRACE(std::string(c.name) + ": " + c.reason);

@@ -136,22 +136,71 @@ TEST(RecorderFileCreation, FreeFormPartsReplaceLinksWithoutWritingThroughThem)
     }
 }
 
-// What cannot be removed at the first part's name stops the start with a
-// reason; nothing is written.
-TEST(RecorderFileCreation, FreeFormStartRefusedWhenTheOldRecordingCannotBeRemoved)
+// What cannot be removed at any former part's name stops the start with a
+// reason naming it, before any part is removed: the operator, who confirmed the
+// replacement, still has the whole former recording.
+TEST(RecorderFileCreation, FreeFormStartRefusedBeforeAnyPartIsRemovedWhenOneCannotBe)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> present; // a trailing "/" makes a folder
+        const char* refused;
+    };
+    const Case cases[] = {
+        {"a folder at the first part", {"sized_raw.fif/"}, "sized_raw.fif"},
+        {"a folder at the second part", {"sized_raw.fif", "sized_raw-1.fif/"}, "sized_raw-1.fif"},
+        {"a folder after a gap", {"sized_raw.fif", "sized_raw-2.fif", "sized_raw-10.fif/"}, "sized_raw-10.fif"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir tmp;
+        const fs::path dir = tmp.path().toStdString();
+        for (const std::string& name : c.present) {
+            if (name.back() == '/')
+                fs::create_directories(dir / name / "inside");
+            else
+                WriteText(dir / name, kPrivateText);
+        }
+        RecorderSetup s;
+        s.params.directory = dir.string();
+        s.params.fileName = "sized";
+        s.channels = Channels(kChannels);
+        s.sampleRate = kRate;
+        std::string error;
+        EXPECT_FALSE(Recorder::start(std::move(s), error));
+        EXPECT_EQ(error, "Cannot replace " + (dir / c.refused).string() + ": Is a directory");
+        for (const std::string& name : c.present) {
+            if (name.back() == '/')
+                EXPECT_TRUE(fs::is_directory(dir / name / "inside")) << name;
+            else
+                EXPECT_TRUE(KeptAsItWas(dir / name)) << name;
+        }
+    }
+}
+
+// A replacement removes the parts of its name and nothing else: a number with a
+// leading zero, or zero, is no part the recorder writes.
+TEST(RecorderFileCreation, AReplacementRemovesOnlyThePartsOfItsName)
 {
     QTemporaryDir tmp;
     const fs::path dir = tmp.path().toStdString();
-    fs::create_directories(dir / "sized_raw.fif" / "inside");
-    RecorderSetup s;
-    s.params.directory = dir.string();
-    s.params.fileName = "sized";
-    s.channels = Channels(kChannels);
-    s.sampleRate = kRate;
-    std::string error;
-    EXPECT_FALSE(Recorder::start(std::move(s), error));
-    EXPECT_EQ(error, "Cannot replace " + (dir / "sized_raw.fif").string() + ": Is a directory");
-    EXPECT_TRUE(fs::is_directory(dir / "sized_raw.fif" / "inside"));
+    const std::vector<std::string> parts = {"sized_raw.fif", "sized_raw-1.fif", "sized_raw-7.fif"};
+    const std::vector<std::string> others = {"sized_raw-0.fif", "sized_raw-01.fif", "sized_raw-007.fif",
+                                             "sized_raw-1.fif.bak", "sized_raw-x.fif", "sized_raw-.fif"};
+    for (const auto* names : {&parts, &others})
+        for (const std::string& name : *names)
+            WriteText(dir / name, kPrivateText);
+    Completion done;
+    auto rec = Start(dir.string(), kChannels, kRate, 1, done);
+    ASSERT_TRUE(rec);
+    Feed(*rec, kChannels, int64_t(kRate), 100);
+    ASSERT_TRUE(done.wait());
+    EXPECT_EQ(done.status, RecordingCompleteStatus::LengthReached);
+    EXPECT_FALSE(KeptAsItWas(dir / "sized_raw.fif")) << "the new recording stands there";
+    EXPECT_FALSE(fs::exists(dir / "sized_raw-1.fif"));
+    EXPECT_FALSE(fs::exists(dir / "sized_raw-7.fif"));
+    for (const std::string& name : others)
+        EXPECT_TRUE(KeptAsItWas(dir / name)) << name;
 }
 
 // A part whose name is taken while the recording runs (planted after the start)

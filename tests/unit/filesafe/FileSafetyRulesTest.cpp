@@ -192,6 +192,9 @@ TEST(FileSafetyRules, OnlyWhatCanHaveBeenPlantedIsKeptAside)
     } planted[] = {
         {"a link", [&](const fs::path& at) { fs::create_symlink(dir.path() / "elsewhere", at); }, false},
         {"a FIFO", [](const fs::path& at) { ::mkfifo(at.c_str(), 0644); }, false},
+        // Another name of a file that reads as a table: the operator's own,
+        // which the rewrite would have copied with its bits into the study.
+        {"a hard link", [&](const fs::path& at) { fs::create_hard_link(dir.path() / "elsewhere", at); }, false},
         {"a file larger than the limit",
          [](const fs::path& at) {
              writeFile(at, "{}");
@@ -226,6 +229,7 @@ TEST(FileSafetyRules, OnlyWhatCanHaveBeenPlantedIsKeptAside)
         EXPECT_NE(notices[0].find(at.string() + " could not be read"), std::string::npos) << notices[0];
         EXPECT_NE(notices[0].find("kept as " + at.string() + ".bad-"), std::string::npos) << notices[0];
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "kept"), fs::directory_iterator()), 1);
+        EXPECT_EQ(readFile(dir.path() / "elsewhere"), "{}");
     }
 }
 

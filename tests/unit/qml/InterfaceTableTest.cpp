@@ -391,10 +391,11 @@ TEST(InterfaceTable, SystemBackend)
 {
     registerDeviceMetaTypes();
     // Added to the described interface, after its members: the recorder windows'
-    // message for a recording ended by a write error, and the names of the parts
-    // that a free-form recording would replace.
+    // messages for a recording ended by a write error and for a refused start,
+    // and the names of the parts that a free-form recording would replace.
     std::vector<std::string> signalList = kBackendSignals;
     signalList.push_back("void recordingEndedWithErrorSig(QString message)");
+    signalList.push_back("void recordingStartRefusedSig(QString message)");
     const int signalCount = static_cast<int>(signalList.size());
     // A sibling change may append invokables at the end; those are allowed.
     const std::vector<std::string> appendedLater = {"int digitalOutIndicatorToNum(int ch, int sock)"};

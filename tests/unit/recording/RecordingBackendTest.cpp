@@ -106,9 +106,12 @@ TEST(RecordingBackend, FreeFormStartsStopAndCompletion)
         SystemBackend& b = SystemBackend::instance();
         Timeline timeline(b);
 
-        // Nothing announced yet (no system either).
+        // Nothing announced yet (no system either): refused, and the recorder windows told.
+        QSignalSpy refused(&b, &SystemBackend::recordingStartRefusedSig);
         b.startRecording(home.dir.path(), "", "none", 0, 0, "p", "o");
         EXPECT_EQ(eventLogMessages(b), QStringList{"Unable to start recording without any channels"});
+        ASSERT_EQ(refused.count(), 1);
+        EXPECT_EQ(refused[0][0].toString(), "Unable to start recording without any channels");
         EXPECT_TRUE(timeline.events.empty());
 
         connectRec(b);
@@ -247,6 +250,9 @@ TEST(RecordingBackend, EpochsAreCountedInTheRecordedDataOnly)
         const QString dir = home.dir.path();
         b.startRecording(dir, "", "lagged", 0, 2, "p", "o");
         ASSERT_TRUE(waitFor([&] { return !b.getRecordingActive(); }));
+        // Said once the library's report of the stop tells how it ended.
+        ASSERT_TRUE(waitFor([&] { return eventLogMessages(b).last().startsWith("Recording complete: "); }))
+            << eventLogMessages(b).join(" | ").toStdString();
         const QString last = eventLogMessages(b).last();
         ASSERT_TRUE(last.startsWith("Recording complete: ")) << last.toStdString();
 
@@ -311,13 +317,18 @@ TEST(RecordingBackend, RefusalsAndTheUsageWarning)
         EXPECT_EQ(usage.count(), 1);
         stopAndComplete(b);
 
-        // A start the layer refuses is not shown as running.
+        // A start the layer refuses is not shown as running; the recorder windows
+        // are told, the layer's reason once it has arrived.
         QSignalSpy activeChanges(&b, &SystemBackend::recordingActiveChanged);
+        QSignalSpy startRefused(&b, &SystemBackend::recordingStartRefusedSig);
         b.startRecording(dir, "", "a/b", 0, 3, "p", "o");
         EXPECT_EQ(eventLogMessages(b).last(), "Failed to start recording");
         // The layer's reason follows once its log line has arrived.
         ASSERT_TRUE(waitFor([&] { return eventLogMessages(b).last().endsWith("Invalid recording file name"); }))
             << eventLogMessages(b).join(" | ").toStdString();
+        ASSERT_EQ(startRefused.count(), 2);
+        EXPECT_EQ(startRefused[0][0].toString(), "Failed to start recording");
+        EXPECT_EQ(startRefused[1][0].toString(), "Failed to start recording: " + eventLogMessages(b).last());
         EXPECT_TRUE(eventLogMessages(b).contains("Start recording"));
         EXPECT_FALSE(b.getRecordingActive());
         EXPECT_EQ(activeChanges.count(), 0);
@@ -359,7 +370,11 @@ TEST(RecordingBackend, FullDiskAndChassisLoss)
         const QStringList lines = eventLogMessages(b);
         ASSERT_GE(lines.size(), 3);
         SCOPED_TRACE(lines.join(" | ").toStdString());
-        EXPECT_EQ(lines[lines.size() - 3], "Recording complete: " + dir + "//full_raw.fif"); // empty subDir
+        EXPECT_EQ(lines[lines.size() - 3], "Recording ended early; what was written is in " + dir
+                + "//full_raw.fif"); // empty subDir
+        EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [](const QString& l) {
+            return l.startsWith("Recording complete");
+        }));
         EXPECT_EQ(lines[lines.size() - 2], "Recording ended due to being out of disk space");
         EXPECT_TRUE(lines.last().endsWith("No space left on device"));
         EXPECT_EQ(full.count(), 1);
@@ -387,8 +402,9 @@ QStringList eventLogWithSeverity(SystemBackend& b)
 // A recording the library ends with its write-error status: a continuation part
 // whose name is taken (planted once the start has cleared the name, so that the
 // second part cannot be created), and BIDS side files that cannot be completed
-// at a stop or at the epoch countdown's stop. The event log says so beside
-// "Recording complete", with the library's reason after it; the recorder
+// at a stop or at the epoch countdown's stop. The event log says, as a warning,
+// that it ended early and where what was written is, then the write error with
+// the library's reason; the recorder
 // windows are told and the recording is idle. A clean stop says nothing more.
 TEST(RecordingBackend, ARecordingEndedByAWriteErrorSaysSoWithTheLibrarysReason)
 {
@@ -477,12 +493,18 @@ TEST(RecordingBackend, ARecordingEndedByAWriteErrorSaysSoWithTheLibrarysReason)
                 QTest::qWait(300); // room for a line that should not come
             const QStringList lines = eventLogWithSeverity(b).mid(before);
             SCOPED_TRACE(lines.join(" | ").toStdString());
+            // A clean end is complete; any other ended early, and says where what was written is.
+            const QString ending = c.reason.isEmpty() ? "info: Recording complete: "
+                                                      : "warn: Recording ended early; what was written is in ";
             const auto complete = std::find_if(lines.begin(), lines.end(),
-                [](const QString& l) { return l.startsWith("info: Recording complete: "); });
+                [&](const QString& l) { return l.startsWith(ending); });
             ASSERT_NE(complete, lines.end());
             EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                          [](const QString& l) { return l.startsWith("info: Recording complete: "); }),
+                          [&](const QString& l) { return l.startsWith(ending); }),
                 1);
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const QString& l) { return l.contains("Recording complete"); }),
+                c.reason.isEmpty() ? 1 : 0);
             if (c.reason.isEmpty()) {
                 EXPECT_EQ(complete + 1, lines.end()) << "nothing after the completion of a clean stop";
                 EXPECT_EQ(ended.count(), 0);
@@ -607,10 +629,13 @@ TEST(RecordingBackend, BidsRequests)
         EXPECT_EQ(row.value(header.indexOf("first_name")), "Ann");
         EXPECT_EQ(row.value(header.indexOf("birthday")), "1980/01/02");
 
-        // Refused before anything reaches the device.
+        // Refused before anything reaches the device; the recorder windows are told.
         const int starts = scenario.requestCount("StartRecording");
+        QSignalSpy refused(&b, &SystemBackend::recordingStartRefusedSig);
         b.startBidsRecording(with({{"datasetRoot", ""}}));
         EXPECT_EQ(eventLogMessages(b).last(), "BIDS recording requires a study");
+        ASSERT_EQ(refused.count(), 1);
+        EXPECT_EQ(refused.takeFirst()[0].toString(), "BIDS recording requires a study");
         struct Bad {
             const char* key;
             const char* value;
@@ -620,6 +645,8 @@ TEST(RecordingBackend, BidsRequests)
             b.startBidsRecording(with({{bad.key, bad.value}}));
             EXPECT_EQ(eventLogMessages(b).last(), "Invalid BIDS subject, session or task label for recording")
                 << bad.key << "=" << bad.value;
+            ASSERT_EQ(refused.count(), 1);
+            EXPECT_EQ(refused.takeFirst()[0].toString(), eventLogMessages(b).last());
         }
         EXPECT_EQ(scenario.requestCount("StartRecording"), starts);
         EXPECT_EQ(shortSpace.count(), 0);
@@ -766,6 +793,36 @@ TEST(RecordingBackend, AConfirmedReplacementRemovesALinkNotItsTarget)
             << reader.errorString().toStdString();
         std::ifstream in(privateFile);
         EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == "notes\n") << "written through the link";
+    });
+}
+
+// The operator asked to replace both parts, one of which is a folder: the start
+// is refused with nothing removed, and the recorder windows are told why.
+TEST(RecordingBackend, AReplacementRefusedForOnePartRemovesNoneAndSaysWhy)
+{
+    BACKEND_ISOLATED({
+        ProcessHome home;
+        Scenario scenario(kScenario);
+        SystemBackend& b = SystemBackend::instance();
+        connectRec(b);
+        namespace fs = std::filesystem;
+        const fs::path dir = home.dir.path().toStdString() + "/rec";
+        fs::create_directories(dir / "w1_raw-1.fif");
+        std::ofstream(dir / "w1_raw.fif") << "the former recording\n";
+        const QString folder = QString::fromStdString(dir.string());
+        ASSERT_EQ(b.existingRecordingParts(folder, "", "w1"), (QStringList{"w1_raw.fif", "w1_raw-1.fif"}));
+
+        QSignalSpy refused(&b, &SystemBackend::recordingStartRefusedSig);
+        b.startRecording(folder, "", "w1", 0, 0, "p", "o");
+        EXPECT_FALSE(b.getRecordingActive());
+        const QString reason = "Cannot replace " + folder + "//w1_raw-1.fif: Is a directory";
+        ASSERT_TRUE(waitFor([&] { return refused.count() == 2; })) << eventLogMessages(b).join(" | ").toStdString();
+        const QString shown = refused[1][0].toString();
+        EXPECT_TRUE(shown.startsWith("Failed to start recording: ") && shown.endsWith(reason)) << shown.toStdString();
+        EXPECT_EQ(eventLogMessages(b).last(), shown.mid(QStringLiteral("Failed to start recording: ").size()));
+        std::ifstream in(dir / "w1_raw.fif");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the former recording\n");
+        EXPECT_TRUE(fs::is_directory(dir / "w1_raw-1.fif"));
     });
 }
 

@@ -258,7 +258,8 @@ TEST(OutputPaths, RecordingFileExists)
     EXPECT_TRUE(recording::recordingFileExists(root, "", "top")); // root + "/"
     EXPECT_FALSE(recording::recordingFileExists(root, "", "rec"));
     EXPECT_TRUE(recording::recordingFileExists(root, "sub", "folder")); // a directory counts
-    EXPECT_TRUE(recording::recordingFileExists("/nowhere", "x", root + "/top")); // absolute name stands alone
+    // A name with a folder in it, an absolute one too, is refused by the recorder: nothing to replace.
+    EXPECT_FALSE(recording::recordingFileExists("/nowhere", "x", root + "/top"));
     EXPECT_FALSE(recording::recordingFileExists(root + "/sub/rec_raw.fif", "", "x")); // under a regular file
     // A link stands at the name whether or not it leads anywhere: replacing it needs a yes.
     QFile::link(root + "/top_raw.fif", root + "/sub/linked_raw.fif");
@@ -303,16 +304,48 @@ TEST(OutputPaths, EveryPartOfARecordingCountsAsExisting)
         EXPECT_EQ(recording::recordingFileExists(root, "sub", "run"), !c.parts.isEmpty());
     }
 
-    // A link at a part's name counts, even one that leads nowhere; a name with a
-    // folder in it looks in that folder.
+    // A link at a part's name counts, even one that leads nowhere. A name with a
+    // folder in it has no parts: the recorder refuses it and replaces nothing.
     QTemporaryDir tmp;
     const QString root = tmp.path();
     QDir(root).mkpath("sub/deeper");
     QFile::link(root + "/gone", root + "/sub/run_raw-4.fif");
     QFile(root + "/sub/deeper/run_raw-5.fif").open(QIODevice::WriteOnly);
     EXPECT_EQ(recording::existingRecordingParts(root, "sub", "run"), QStringList{"run_raw-4.fif"});
-    EXPECT_EQ(recording::existingRecordingParts(root, "sub", "deeper/run"), QStringList{"run_raw-5.fif"});
+    EXPECT_TRUE(recording::existingRecordingParts(root, "sub", "deeper/run").isEmpty());
     EXPECT_TRUE(recording::existingRecordingParts(root, "nowhere", "run").isEmpty());
+}
+
+// The question lists where the recorder writes: the chosen folder, a link there
+// followed once, and beneath it no link. A link at the sub-folder stops the
+// recorder's start, so nothing there is about to be replaced.
+TEST(OutputPaths, ExistingPartsAreFoundBeneathTheChosenFolderWithoutFollowingALink)
+{
+    QTemporaryDir tmp;
+    const QString base = tmp.path();
+    QDir(base).mkpath("real/sub");
+    QDir(base).mkpath("elsewhere/sub");
+    QFile(base + "/real/sub/run_raw.fif").open(QIODevice::WriteOnly);
+    QFile(base + "/elsewhere/sub/run_raw-2.fif").open(QIODevice::WriteOnly);
+    QFile::link(base + "/real", base + "/chosen");
+    QFile::link(base + "/elsewhere/sub", base + "/real/linked");
+    QDir(base).mkpath("real/outer");
+    QFile::link(base + "/elsewhere/sub", base + "/real/outer/inner");
+    const struct {
+        const char* what;
+        QString recordingDir, subDir;
+        QStringList parts;
+    } cases[] = {
+        {"the chosen folder", base + "/real", "sub", {"run_raw.fif"}},
+        {"the chosen folder is a link", base + "/chosen", "sub", {"run_raw.fif"}},
+        {"a link at the sub-folder", base + "/real", "linked", {}},
+        {"a link deeper in the sub-folder", base + "/real", "outer/inner", {}},
+        {"a sub-folder that leads out", base + "/real", "../elsewhere/sub", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(recording::existingRecordingParts(c.recordingDir, c.subDir, "run"), c.parts);
+    }
 }
 
 } // namespace

@@ -380,7 +380,8 @@ TEST(SensorRoad, OneSessionFromConnectToReconnect)
         b.enableTriggerRecorder(1);
         ASSERT_TRUE(waitFor([&] { return !b.getRecordingActive(); }));
         EXPECT_EQ(scenario.requestCount("StopRecording"), 1);
-        EXPECT_TRUE(hasEventStarting(b, "Recording complete: "));
+        // Said once the library's report of the stop tells how it ended.
+        EXPECT_TRUE(waitFor([&] { return hasEventStarting(b, "Recording complete: "); }));
         b.disableTriggerRecorder();
         b.toggleTriggerTest(1, false);
         EXPECT_TRUE(hasLine(log, "Disconnect trigger data"));

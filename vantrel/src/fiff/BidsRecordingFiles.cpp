@@ -44,30 +44,6 @@ std::string cleanCell(std::string cell)
     return cell;
 }
 
-std::vector<std::string> splitTabs(const std::string& line)
-{
-    std::vector<std::string> out;
-    std::string cur;
-    for (char c : line) {
-        if (c == '\t') {
-            out.push_back(cur);
-            cur.clear();
-        } else if (c != '\r') {
-            cur += c;
-        }
-    }
-    out.push_back(cur);
-    return out;
-}
-
-std::string joinTabs(const std::vector<std::string>& cells)
-{
-    std::string out;
-    for (size_t i = 0; i < cells.size(); ++i)
-        out += (i ? "\t" : "") + cells[i];
-    return out;
-}
-
 // Whether anything stands at `name` in the folder open at `dir`, a link too
 // (dangling or not): a file the dataset already has is left as it is, and a
 // link is never written over. Also used for a run's names: one taken is never reused.
@@ -91,26 +67,24 @@ bool updateParticipants(RecordingFileOps& ops, const filesafe::ChosenFolder& roo
                         int& err)
 {
     const std::string table = "participants.tsv";
-    std::string text;
+    filesafe::TsvTable participants;
     filesafe::TableFailure failure;
-    if (!filesafe::readForRewriteAt(root.fd(), table, root.pathOf(table), text, notify, failure)) {
+    if (!filesafe::readTsvTableForRewriteAt(root.fd(), table, root.pathOf(table), "participant_id", participants,
+                                            notify, failure, renameThrough(ops))) {
         err = failure.error;
         error = failure.message;
         return false;
     }
-    std::vector<std::vector<std::string>> rows;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty() && line != "\r")
-            rows.push_back(splitTabs(line));
-    if (rows.empty())
-        rows.push_back({"participant_id"});
-    std::vector<std::string> header = rows.front();
+    std::vector<std::string>& header = participants.header;
+    if (header.empty())
+        header.push_back("participant_id");
     std::vector<std::pair<std::string, std::string>> values = {{"age", p.participantAge},
                                                                {"sex", p.participantSex},
                                                                {"handedness", p.participantHandedness}};
+    // Names that would make the header no table's are not columns.
     for (const auto& [k, v] : p.participantColumns)
-        values.emplace_back(k, v);
+        if (const std::string name = cleanCell(k); !name.empty() && name.find_first_not_of(' ') != std::string::npos)
+            values.emplace_back(name, v);
     auto column = [&](const std::string& name) {
         auto it = std::find(header.begin(), header.end(), name);
         if (it != header.end())
@@ -118,15 +92,14 @@ bool updateParticipants(RecordingFileOps& ops, const filesafe::ChosenFolder& roo
         header.push_back(name);
         return header.size() - 1;
     };
-    size_t idCol = column("participant_id");
+    constexpr size_t idCol = 0; // the table's rule
     for (const auto& kv : values)
         column(kv.first);
-    rows.front() = header;
+    auto& rows = participants.rows;
     for (auto& row : rows)
         row.resize(header.size(), "n/a");
     const std::string id = "sub-" + p.entities.subject;
-    auto rowIt = std::find_if(rows.begin() + 1, rows.end(),
-                              [&](const std::vector<std::string>& r) { return r[idCol] == id; });
+    auto rowIt = std::find_if(rows.begin(), rows.end(), [&](const std::vector<std::string>& r) { return r[idCol] == id; });
     if (rowIt == rows.end()) {
         rows.push_back(std::vector<std::string>(header.size(), "n/a"));
         rowIt = rows.end() - 1;
@@ -138,16 +111,15 @@ bool updateParticipants(RecordingFileOps& ops, const filesafe::ChosenFolder& roo
             continue;
         (*rowIt)[column(k)] = cell;
     }
-    std::string out;
-    for (const auto& r : rows)
-        out += joinTabs(r) + "\n";
+    const std::string out = filesafe::tsvText(participants);
     if (!writeSideFile(ops, root.fd(), table, root.pathOf(table), out, error, err))
         return false;
 
     // Describe the standard columns so that the sidecar covers the table.
     const std::string sidecar = "participants.json";
     json j;
-    if (!filesafe::readJsonObjectForRewriteAt(root.fd(), sidecar, root.pathOf(sidecar), j, notify, failure)) {
+    if (!filesafe::readJsonObjectForRewriteAt(root.fd(), sidecar, root.pathOf(sidecar), j, notify, failure,
+                                              renameThrough(ops))) {
         err = failure.error;
         error = failure.message;
         return false;

@@ -8,7 +8,7 @@
 #include "fiff/RecordingRoot.h"
 #include "fiff/RecordingNoteFile.h"
 
-#include "filesafe/Listing.h"
+#include "filesafe/FreeFormParts.h"
 #include "filesafe/Walk.h"
 
 #include <algorithm>
@@ -158,39 +158,49 @@ FiffInfo buildInfo(const RecorderSetup& s, int64_t startSecs, int32_t startUsecs
 
 std::string freeFormPart(const recording::RecordingParams& p, int index)
 {
-    return p.fileName + (index == 0 ? "_raw.fif" : "_raw-" + std::to_string(index) + ".fif");
+    return filesafe::freeFormPartName(p.fileName, index);
 }
 
-// Whether `name` is a part of the free-form recording `p`: <name>_raw.fif or
-// <name>_raw-<number>.fif.
-bool isFreeFormPart(const std::string& name, const recording::RecordingParams& p)
+// Why `name` in the folder open at `dirfd` (status `folder`) cannot be removed,
+// as far as can be known before trying: a folder, or another user's file in a
+// folder with the sticky bit. 0 when nothing stands in the way.
+int whyNotRemovable(int dirfd, const struct stat& folder, const std::string& name)
 {
-    const std::string first = p.fileName + "_raw.fif", more = p.fileName + "_raw-", end = ".fif";
-    if (name == first)
-        return true;
-    if (name.size() <= more.size() + end.size() || name.compare(0, more.size(), more) != 0
-        || name.compare(name.size() - end.size(), end.size(), end) != 0)
-        return false;
-    const std::string number = name.substr(more.size(), name.size() - more.size() - end.size());
-    return std::all_of(number.begin(), number.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
+    struct stat st {};
+    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? 0 : errno;
+    if (S_ISDIR(st.st_mode))
+        return EISDIR;
+    const uid_t me = ::geteuid();
+    if ((folder.st_mode & S_ISVTX) && me != 0 && st.st_uid != me && folder.st_uid != me)
+        return EPERM;
+    return 0;
 }
 
 // A free-form recording replaces one of its name (the operator has confirmed
 // that): every former part goes first, whatever parts are missing in between,
 // a link as the link itself, so that each part is then created new and nothing
-// planted at a name is written through.
+// planted at a name is written through. Each is checked first, so that a start
+// refused for one of them removes none.
 bool removeFormerParts(RecordingFileOps& ops, int dirfd, const std::string& dir, const recording::RecordingParams& p,
                        std::string& error)
 {
-    std::vector<std::string> names;
-    if (int err = 0; !filesafe::listNamesAt(dirfd, names, err)) {
+    std::vector<std::string> former;
+    if (int err = 0; !filesafe::listFreeFormPartsAt(dirfd, p.fileName, former, err)) {
         error = "Cannot list " + dir + ": " + std::strerror(err);
         return false;
     }
-    std::vector<std::string> former;
-    for (const std::string& name : names)
-        if (isFreeFormPart(name, p))
-            former.push_back(name);
+    struct stat folder {};
+    if (!former.empty() && ::fstat(dirfd, &folder) != 0) {
+        error = "Cannot examine " + dir + ": " + std::strerror(errno);
+        return false;
+    }
+    for (const std::string& name : former) {
+        if (const int err = whyNotRemovable(dirfd, folder, name)) {
+            error = "Cannot replace " + dir + "/" + name + ": " + std::strerror(err);
+            return false;
+        }
+    }
     for (const std::string& name : former) {
         if (ops.unlink(dirfd, name) != 0 && errno != ENOENT) {
             error = "Cannot replace " + dir + "/" + name + ": " + std::strerror(errno);

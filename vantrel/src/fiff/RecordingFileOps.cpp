@@ -1,5 +1,6 @@
 #include "fiff/RecordingFileOps.h"
 
+#include "filesafe/RenameNoReplace.h"
 #include "filesafe/Walk.h"
 
 #include <cerrno>

@@ -1,0 +1,78 @@
+// What reads as a tab-separated table and what does not: the text a table is
+// rewritten from must be one the dataset's tools accept, or it is kept aside.
+
+#include "filesafe/TsvTable.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+
+TEST(TsvTable, TablesAreReadWithTheirRowsAndWrittenBackAsTheyWere)
+{
+    const struct {
+        const char* what;
+        std::string text;
+        std::vector<std::string> header;
+        std::size_t rows;
+        std::string written; // tsvText of what was read
+    } cases[] = {
+        {"header and rows", "participant_id\tage\nsub-01\t31\nsub-02\tn/a\n", {"participant_id", "age"}, 2,
+         "participant_id\tage\nsub-01\t31\nsub-02\tn/a\n"},
+        {"no final newline, CRLF and empty lines", "participant_id\tage\r\n\r\nsub-01\t31\n\n", {"participant_id", "age"},
+         1, "participant_id\tage\nsub-01\t31\n"},
+        {"empty cells", "participant_id\tage\tsex\nsub-01\t\t\n", {"participant_id", "age", "sex"}, 1,
+         "participant_id\tage\tsex\nsub-01\t\t\n"},
+        {"UTF-8 beyond ASCII", "participant_id\tgroupe\nsub-01\tcontr\xC3\xB4le \xE2\x9C\x93 \xF0\x9F\x98\x80\n",
+         {"participant_id", "groupe"}, 1, "participant_id\tgroupe\nsub-01\tcontr\xC3\xB4le \xE2\x9C\x93 \xF0\x9F\x98\x80\n"},
+        {"a header alone", "participant_id\n", {"participant_id"}, 0, "participant_id\n"},
+        {"nothing", "", {}, 0, ""},
+        {"empty lines only", "\n\r\n\n", {}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string reason;
+        const auto table = filesafe::parseTsvTable(c.text, "participant_id", reason);
+        ASSERT_TRUE(table) << reason;
+        EXPECT_EQ(table->header, c.header);
+        EXPECT_EQ(table->rows.size(), c.rows);
+        EXPECT_EQ(filesafe::tsvText(*table), c.written);
+    }
+}
+
+TEST(TsvTable, TextThatIsNoTableIsRefusedWithItsReason)
+{
+    const struct {
+        const char* what;
+        std::string text;
+        const char* firstColumn;
+        const char* reason;
+    } cases[] = {
+        {"random bytes", "\x8f\x13\xfe\xa0\x01\x9c"s, "", "not UTF-8"},
+        {"a NUL byte", "participant_id\nsub-01\0\n"s, "", "NUL"},
+        {"a truncated sequence", "participant_id\nsub-\xC3", "", "not UTF-8"},
+        {"an overlong slash", "participant_id\nsub-\xC0\xAF\n", "", "not UTF-8"},
+        {"a surrogate", "participant_id\nsub-\xED\xA0\x80\n", "", "not UTF-8"},
+        {"beyond U+10FFFF", "participant_id\nsub-\xF4\x90\x80\x80\n", "", "not UTF-8"},
+        {"an empty column name", "participant_id\t\tage\nsub-01\tx\t3\n", "", "empty column name"},
+        {"an empty first column name", "\tage\n", "", "empty column name"},
+        {"a column named twice", "participant_id\tage\tage\n", "", "\"age\" twice"},
+        {"a row with fewer cells", "participant_id\tage\tsex\nsub-01\t31\n", "", "line 2 has 2 cells where the header has 3"},
+        {"a row with more cells", "participant_id\nsub-01\textra\n", "", "has 2 cells where the header has 1"},
+        {"another first column", "age\tparticipant_id\n31\tsub-01\n", "participant_id", "first column is not participant_id"},
+        {"a byte order mark before the first name", "\xEF\xBB\xBFparticipant_id\n", "participant_id",
+         "first column is not participant_id"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string reason;
+        EXPECT_FALSE(filesafe::parseTsvTable(c.text, c.firstColumn, reason));
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    }
+}
+
+} // namespace
