@@ -1,6 +1,7 @@
 #include "fiff/BidsRecordingFiles.h"
 
 #include "fiff/BidsRunFiles.h"
+#include "fiff/RecordingAtomicWrite.h"
 #include "fiff/RecordingRoot.h"
 
 #include "filesafe/Listing.h"
