@@ -4,6 +4,7 @@
 #include "app/Logging.h"
 #include "app/VantrelConfig.h"
 #include "backend/PoolHandoff.h"
+#include "backend/StudyReads.h"
 #include "backend/StudyScan.h"
 #include "backend/SystemBackend.h"
 #include "filesafe/Walk.h"
@@ -34,7 +35,6 @@ using vantrel::log::logger;
 
 namespace {
 
-const QString kDescriptionFile = QStringLiteral("dataset_description.json");
 
 std::vector<std::string> utf8List(const QStringList& list)
 {
@@ -58,7 +58,7 @@ bool holdsDataset(int root, const QString& name)
         return false;
     filesafe::BeneathFailure failure;
     const filesafe::OwnedFd dir = filesafe::openFolderBeneath(root, folder, false, failure);
-    return dir.valid() && ::fstatat(dir.get(), kDescriptionFile.toUtf8().constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    return dir.valid() && ::fstatat(dir.get(), kStudyDescriptionFile.toUtf8().constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 } // namespace

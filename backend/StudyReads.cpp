@@ -22,7 +22,6 @@ using nlohmann::json;
 
 namespace {
 
-const QString kDescriptionFile = QStringLiteral("dataset_description.json");
 const std::string kParticipantsFile = "participants.tsv";
 
 // How many table rows are read between two looks at the cancel flag.
@@ -194,7 +193,7 @@ DescriptionRead readStudyDescription(const QString& studyDir, const CancelCheck&
     if (!dir.valid())
         return read;
     json doc;
-    if (readJsonFileAt(dir.get(), kDescriptionFile.toStdString(), doc).isEmpty()) {
+    if (readJsonFileAt(dir.get(), kStudyDescriptionFile.toStdString(), doc).isEmpty()) {
         const json object = doc.is_object() ? doc : json::object();
         read.description.insert(QStringLiteral("authors"), stringElementsOf(object, "Authors"));
         read.description.insert(QStringLiteral("keywords"), stringElementsOf(object, "Keywords"));

@@ -20,6 +20,9 @@
 
 #include <sys/types.h>
 
+// The dataset description every study folder holds.
+inline const QString kStudyDescriptionFile = QStringLiteral("dataset_description.json");
+
 using CancelCheck = std::function<bool()>;
 
 // What a study file was when it was read: a read whose file still has the same

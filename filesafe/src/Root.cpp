@@ -15,7 +15,6 @@ namespace {
 
 using Op = Error::Operation;
 
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 std::string withoutTrailingSlashes(std::string path)
 {

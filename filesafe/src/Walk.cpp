@@ -14,7 +14,6 @@ namespace filesafe {
 
 namespace {
 
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 // Folders passed through: a path-only descriptor needs no read permission
 // and can only be walked from.
 constexpr int kPassFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;

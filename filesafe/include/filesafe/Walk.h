@@ -14,9 +14,13 @@
 
 #include <string>
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 namespace filesafe {
+
+// How a folder is held open: for listing, syncing and the walk beneath it.
+inline constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 // The one walk: the folder `relative` ("sub-01/ses-01/meg"; "" is `root`
 // itself) beneath the folder open at `root`, resolved without following any

@@ -40,19 +40,19 @@ std::string folderOf(const std::string& path)
 }
 
 // A folder opened through the operations, closed with them.
-struct HeldFolder {
-    HeldFolder(detail::RecordingFileOps& ops, const std::string& path)
+struct NoteFolder {
+    NoteFolder(detail::RecordingFileOps& ops, const std::string& path)
         : ops(ops)
         , fd(ops.openFolder(path))
     {
     }
-    ~HeldFolder()
+    ~NoteFolder()
     {
         if (fd >= 0)
             ops.close(fd);
     }
-    HeldFolder(const HeldFolder&) = delete;
-    HeldFolder& operator=(const HeldFolder&) = delete;
+    NoteFolder(const NoteFolder&) = delete;
+    NoteFolder& operator=(const NoteFolder&) = delete;
 
     // Removes `name` from the folder; on the disk too with `durably`.
     void remove(const std::string& name, bool durably) const
@@ -67,7 +67,7 @@ struct HeldFolder {
 
 // A note left by a cut-short note write, unless it is this process's own: gone
 // once no writer holds it.
-void removeLeftTemporary(const HeldFolder& folder, const std::string& name, const std::string& path)
+void removeLeftTemporary(const NoteFolder& folder, const std::string& name, const std::string& path)
 {
     detail::RegularFile f = detail::openRegularFile(path, O_RDWR);
     if (f.status == detail::RegularFile::Status::NotRegular
@@ -76,7 +76,7 @@ void removeLeftTemporary(const HeldFolder& folder, const std::string& name, cons
 }
 
 // Sorts the note `name` at `path` into `out`: left behind, busy, or a problem.
-void listNote(const HeldFolder& folder, const std::string& name, const std::string& path,
+void listNote(const NoteFolder& folder, const std::string& name, const std::string& path,
               RecordingNotes::Listing& out)
 {
     using Status = detail::RegularFile::Status;
@@ -143,7 +143,7 @@ RecordingRepair RecordingNotes::repair(const RecordingNote& note)
 RecordingNotes::Listing detail::readRecordingNotes(const std::string& folder, RecordingFileOps& ops)
 {
     RecordingNotes::Listing out;
-    const HeldFolder held(ops, folder);
+    const NoteFolder held(ops, folder);
     if (held.fd < 0) {
         out.error = "Cannot list " + folder + ": " + std::strerror(errno);
         return out;
@@ -302,7 +302,7 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, RecordingFile
     };
     // The note is removed through its folder, and off the disk, so that a power
     // cut after a repair brings back no note.
-    const HeldFolder noteFolder(ops, folderOf(note.notePath));
+    const NoteFolder noteFolder(ops, folderOf(note.notePath));
     if (noteFolder.fd < 0)
         return ioFailure("cannot open the folder of its note", errno);
     const auto settled = [&](Outcome outcome, std::string reason = {}) {
