@@ -271,11 +271,12 @@ TEST_P(PlantedNameTest, NothingOutsideTheChosenFolderIsReadWrittenOrRemoved)
     } else if (op == "read_table") {
         EXPECT_TRUE(outcome.ok);
     } else if (op == "rewrite_table") {
-        // A planted name is kept aside and the table written anew; a hard link is
-        // a regular file, replaced by the rename and never written through.
+        // A planted name is kept aside and the table written anew; a hard link
+        // too, as its other name may be anyone's: it is neither read as the
+        // table nor written through.
         EXPECT_TRUE(outcome.ok) << std::strerror(outcome.error);
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(at)));
-        EXPECT_EQ(readFile(at), plant == "hard_link" ? std::string(kSecret) + "row\n" : std::string("row\n"));
+        EXPECT_EQ(readFile(at), "row\n");
     } else if (op == "create_file" || op == "rename_no_replace") {
         EXPECT_FALSE(outcome.ok);
         EXPECT_EQ(outcome.error, EEXIST);
