@@ -417,8 +417,7 @@ TEST(InterruptedRecordings, ARecordingOfSeveralPartsIsNamedByItsFirstFile)
              const std::string previous = n.parts[n.parts.size() - 2];
              return "Recovered interrupted recording " + n.parts.front() + " (part "
                  + std::to_string(n.parts.size() - 1) + ", " + previous + "): removed " + std::to_string(removed)
-                 + " bytes after its last whole buffer; its next part " + n.file
-                 + " holds no data and is no longer part of it";
+                 + " bytes after its last whole buffer; its next part " + n.file + " held no data and was removed";
          }},
     };
     for (const Case& c : cases) {
@@ -435,5 +434,6 @@ TEST(InterruptedRecordings, ARecordingOfSeveralPartsIsNamedByItsFirstFile)
 
         EXPECT_EQ(startOn(scene.notes.path()), std::vector<std::string> {c.message(n, afterLastBuffer)});
         EXPECT_TRUE(notesIn(scene.notes.path()).empty());
+        EXPECT_EQ(std::filesystem::exists(n.file), c.keepOfLastBuffer >= kTag) << "a part without data was left";
     }
 }

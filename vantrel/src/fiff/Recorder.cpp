@@ -336,6 +336,7 @@ bool Recorder::Impl::partOpened(int index, ByteSink& part, const FiffId& fileId,
     n.device = static_cast<uint64_t>(st.st_dev);
     n.inode = static_cast<uint64_t>(st.st_ino);
     n.fileId = fileIdHex(fileId);
+    n.nextPath = partPath(index + 1);
     if (index > 0) {
         n.previousPath = renamesFirst ? bids->splitPartPath(0) : lastPartPath;
         n.previousOldPath = renamesFirst ? lastPartPath : std::string();
