@@ -3,7 +3,8 @@
 // alone) goes from beside the set, through the recording's operations and off
 // the disk, but only once it is proven to be the recording's own. Qt-free.
 
-#include "fiff/RecordingFileOps.h"
+#include "RecordingFileOps.h" // beside it: tests include this header by its path
+#include "vantrel/Export.h"
 
 #include <string>
 
@@ -18,14 +19,14 @@ enum class PartRemoval {
 // Removes `name` from the folder held at `dirfd` while it still names the file
 // held at `fd`, which the caller has proven to be the recording's part (its
 // inode and file id as noted).
-PartRemoval removeProvenPart(RecordingFileOps& ops, int dirfd, const std::string& name, int fd, std::string& error);
+VANTREL_API PartRemoval removeProvenPart(RecordingFileOps& ops, int dirfd, const std::string& name, int fd, std::string& error);
 
 // Removes `name` from the folder held at `dirfd` only when it is an empty
 // regular file of this user that no one holds locked: a part the recording had
 // begun under a name its note gave before the part was created.
-PartRemoval removeUnwrittenPart(RecordingFileOps& ops, int dirfd, const std::string& name, std::string& error);
+VANTREL_API PartRemoval removeUnwrittenPart(RecordingFileOps& ops, int dirfd, const std::string& name, std::string& error);
 
 // The same, with the folder of `path` held through `ops` for the while.
-PartRemoval removeUnwrittenPartAt(RecordingFileOps& ops, const std::string& path, std::string& error);
+VANTREL_API PartRemoval removeUnwrittenPartAt(RecordingFileOps& ops, const std::string& path, std::string& error);
 
 } // namespace Vantrel::detail
