@@ -361,14 +361,15 @@ void CheckCrashAt(const Variant& v, int64_t k, int64_t split, int& partSwitches)
             if (!(v.crash == Crash::TornPowerCut && repair->outcome == Outcome::Gone))
                 EXPECT_EQ(repair->outcome, Outcome::NoData) << repair->reason;
         } else if (fs::exists(first)) {
-            // Only a file system without unnamed files shows a part, empty, before it is noted.
-            EXPECT_TRUE(!v.unnamedFiles && fs::file_size(first) == 0) << "a file with data named nowhere";
+            // Even without unnamed files, the first part is noted before it is created.
+            ADD_FAILURE() << "a part of " << fs::file_size(first) << " bytes is named by no note";
         }
         if (!fs::exists(first) && repair) {
             EXPECT_EQ(repair->outcome, Outcome::Gone) << repair->reason;
             // A BIDS run's first part cut short before its first byte is removed by the repair.
             EXPECT_TRUE(repair->reason == "no file is there"
-                        || (v.bids && repair->reason == "it was cut short before its first byte and was removed"))
+                        || (v.bids && repair->reason == "it was cut short before its first byte and was removed")
+                        || (!v.unnamedFiles && repair->reason == "it was cut short before its first part was created"))
                 << repair->reason;
         }
         // No part but the first, which holds no data itself.

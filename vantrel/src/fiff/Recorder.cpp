@@ -295,8 +295,19 @@ std::unique_ptr<ByteSink> Recorder::Impl::openPart(int index, std::string& error
     const std::string path = partPath(index);
     int fd = ops->createUnnamed(folderFd);
     partUnnamed = fd >= 0;
-    if (!partUnnamed && noUnnamedFiles(errno))
-        fd = ops->createExclusive(folderFd, partName(index)); // named before it is noted
+    if (!partUnnamed && noUnnamedFiles(errno)) {
+        // Named before it is noted: a note that names it goes first, so that
+        // the repair can remove the empty part a kill leaves.
+        if (index == 0) {
+            RecordingNote n;
+            n.filePath = path;
+            n.nextPath = path;
+            if (std::string noteError; !note->note(n, noteError))
+                log(3, "The recording in progress is not noted (it cannot be repaired if it is cut short): "
+                           + noteError);
+        }
+        fd = ops->createExclusive(folderFd, partName(index));
+    }
     if (fd < 0) {
         error = "Cannot create " + path + ": " + std::strerror(errno);
         return nullptr;

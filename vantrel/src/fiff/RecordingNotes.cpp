@@ -353,6 +353,11 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, RecordingFile
     if (std::optional<std::string> missing = folderAway(note.filePath, 0))
         return kept(Outcome::FolderMissing, std::move(*missing));
 
+    // Noted before its first part was created: whatever stands at the name is
+    // known only as the empty part the recording may have begun.
+    if (note.inode == 0 && note.fileId.empty() && note.nextPath == note.filePath)
+        return settled(Outcome::Gone, "it was cut short before its first part was created");
+
     // The file is taken for gone or replaced only where the noted disk is.
     const auto goneFrom = [&](const Examined& e, const char* what) {
         if (std::optional<std::string> away = folderAway(e.path, note.device))
