@@ -37,7 +37,7 @@ QString partsWithoutData(const Repair& r)
         if (part == r.partWithoutData)
             nextRemoved = true;
         else
-            text += QStringLiteral("; the empty part %1, begun after it, was removed").arg(qs(part));
+            text += QStringLiteral("; the empty part %1, named before its note, was removed").arg(qs(part));
     }
     if (!r.partWithoutData.empty())
         text.prepend(nextRemoved
