@@ -28,9 +28,28 @@ QString named(const Repair& r)
     return QStringLiteral("%1 (in %2)").arg(qs(first), qs(r.filePath));
 }
 
+// What became of the parts beside the set that hold no data, for the end of the repair's line.
+QString partsWithoutData(const Repair& r)
+{
+    QString text;
+    bool nextRemoved = false;
+    for (const std::string& part : r.removedParts) {
+        if (part == r.partWithoutData)
+            nextRemoved = true;
+        else
+            text += QStringLiteral("; the empty part %1, named before its note, was removed").arg(qs(part));
+    }
+    if (!r.partWithoutData.empty())
+        text.prepend(nextRemoved
+                         ? QStringLiteral("; its next part %1 held no data and was removed").arg(qs(r.partWithoutData))
+                         : QStringLiteral("; its next part %1 holds no data and is no longer part of it")
+                               .arg(qs(r.partWithoutData)));
+    return text;
+}
+
 QString notRepaired(const Repair& r)
 {
-    return QStringLiteral("Interrupted recording %1 not repaired: %2").arg(named(r), qs(r.reason));
+    return QStringLiteral("Interrupted recording %1 not repaired: %2%3").arg(named(r), qs(r.reason), partsWithoutData(r));
 }
 
 } // namespace
@@ -81,15 +100,13 @@ void InterruptedRecordings::report()
     // Once for every noted file, as it is now.
     for (const Repair& r : found.repairs) {
         const QString recording = named(r);
-        const QString withoutData = r.partWithoutData.empty()
-            ? QString()
-            : QStringLiteral("; its next part %1 holds no data and is no longer part of it").arg(qs(r.partWithoutData));
+        const QString withoutData = partsWithoutData(r);
         const QString incomplete = r.dataBuffer ? QStringLiteral("buffer") : QStringLiteral("tag");
         switch (r.outcome) {
         case Repair::Outcome::Cut:
             if (r.partWithoutData.empty())
-                eventLog.logInfo(QStringLiteral("Recovered interrupted recording %1: removed %2 bytes of an incomplete %3")
-                                     .arg(recording, QString::number(r.removedBytes), incomplete));
+                eventLog.logInfo(QStringLiteral("Recovered interrupted recording %1: removed %2 bytes of an incomplete %3%4")
+                                     .arg(recording, QString::number(r.removedBytes), incomplete, withoutData));
             else
                 eventLog.logInfo(QStringLiteral("Recovered interrupted recording %1: removed %2 bytes after its last "
                                                 "whole buffer%3")
@@ -103,11 +120,12 @@ void InterruptedRecordings::report()
             break;
         case Repair::Outcome::NoData:
             eventLog.logWarn(QStringLiteral("Interrupted recording %1 holds no data: it was cut short before its first "
-                                            "whole buffer%2. The file is kept.")
+                                            "whole buffer%2. The file is kept%3.")
                                  .arg(recording,
                                       r.removedBytes > 0 ? QStringLiteral(" (removed %1 bytes of an incomplete %2)")
                                                                .arg(QString::number(r.removedBytes), incomplete)
-                                                         : QString()));
+                                                         : QString(),
+                                      withoutData));
             break;
         case Repair::Outcome::Busy:
             logger()->info("Interrupted recording {} left for a later start: {}", recording.toStdString(), r.reason);

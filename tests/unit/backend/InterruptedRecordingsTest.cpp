@@ -405,6 +405,11 @@ TEST(InterruptedRecordings, ARecordingOfSeveralPartsIsNamedByItsFirstFile)
         const char* name;
         int64_t keepOfLastBuffer; // of the last part's first buffer: 0, a new part without data
         std::function<std::string(const Noted&, int64_t removed)> message;
+        bool nextBegun = false; // the part after the last begun under its name, empty
+    };
+    const auto nextPart = [](const Noted& n) {
+        return std::filesystem::path(n.file).parent_path().string() + "/parts_raw-" + std::to_string(n.parts.size())
+            + ".fif";
     };
     const Case cases[] = {
         {"killed in its last part", kTag + 100,
@@ -417,9 +422,16 @@ TEST(InterruptedRecordings, ARecordingOfSeveralPartsIsNamedByItsFirstFile)
              const std::string previous = n.parts[n.parts.size() - 2];
              return "Recovered interrupted recording " + n.parts.front() + " (part "
                  + std::to_string(n.parts.size() - 1) + ", " + previous + "): removed " + std::to_string(removed)
-                 + " bytes after its last whole buffer; its next part " + n.file
-                 + " holds no data and is no longer part of it";
+                 + " bytes after its last whole buffer; its next part " + n.file + " held no data and was removed";
          }},
+        {"killed as its next part was begun", kTag + 100,
+         [&](const Noted& n, int64_t) {
+             return "Recovered interrupted recording " + n.parts.front() + " (part "
+                 + std::to_string(n.parts.size()) + ", " + n.file
+                 + "): removed 100 bytes of an incomplete buffer; the empty part " + nextPart(n)
+                 + ", named before its note, was removed";
+         },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -432,8 +444,12 @@ TEST(InterruptedRecordings, ARecordingOfSeveralPartsIsNamedByItsFirstFile)
         const std::string previous = n.parts[n.parts.size() - 2];
         const std::string previousBytes = readAll(previous);
         const int64_t afterLastBuffer = int64_t(previousBytes.size() - LastBufferEnd(previousBytes));
+        if (c.nextBegun)
+            std::ofstream{nextPart(n)};
 
         EXPECT_EQ(startOn(scene.notes.path()), std::vector<std::string> {c.message(n, afterLastBuffer)});
         EXPECT_TRUE(notesIn(scene.notes.path()).empty());
+        EXPECT_EQ(std::filesystem::exists(n.file), c.keepOfLastBuffer >= kTag) << "a part without data was left";
+        EXPECT_FALSE(std::filesystem::exists(nextPart(n))) << "an empty part begun was left";
     }
 }

@@ -272,6 +272,32 @@ void CheckErrorAt(const Variant& v, int64_t k, int64_t split)
         ExpectScansListParts(run);
 }
 
+// A colleague's file at the name the recording would give its next part: empty,
+// as a part begun under that name would be, but another user's (where this
+// process may give it away) or held locked by its writer.
+struct PlantedAtNextPart {
+    std::string path;
+    int lockedBy = -1;
+
+    explicit PlantedAtNextPart(const std::string& at)
+        : path(at)
+    {
+        lockedBy = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        EXPECT_GE(lockedBy, 0) << path;
+        if (lockedBy < 0 || (::geteuid() == 0 && ::fchown(lockedBy, 65534, 65534) == 0))
+            return;
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        EXPECT_EQ(::fcntl(lockedBy, F_OFD_SETLK, &lock), 0);
+    }
+    ~PlantedAtNextPart()
+    {
+        if (lockedBy >= 0)
+            ::close(lockedBy);
+    }
+};
+
 void CheckCrashAt(const Variant& v, int64_t k, int64_t split, int& partSwitches)
 {
     if (v.crash == Crash::Error)
@@ -301,9 +327,12 @@ void CheckCrashAt(const Variant& v, int64_t k, int64_t split, int& partSwitches)
     ASSERT_LE(listing.notes.size(), 1u);
     std::optional<RecordingRepair> repair;
     uintmax_t before = 0;
+    std::optional<PlantedAtNextPart> planted;
     if (!listing.notes.empty()) {
         // The part the repair will settle on is the noted one or the one before it.
         const RecordingNote& note = listing.notes.front();
+        if (!note.nextPath.empty() && !fs::exists(fs::symlink_status(note.nextPath)))
+            planted.emplace(note.nextPath);
         std::map<std::string, uintmax_t> sizes;
         for (const std::string& path : {note.filePath, note.previousPath, note.previousOldPath}) {
             std::error_code ec;
@@ -317,6 +346,11 @@ void CheckCrashAt(const Variant& v, int64_t k, int64_t split, int& partSwitches)
     EXPECT_TRUE(run.notesLeft().empty()) << "a note was kept: " << run.notesLeft().front() << " of "
                                          << listing.notes.size() << " listed, " << listing.busy.size() << " busy, "
                                          << (repair ? int(repair->outcome) : -1) << " " << (repair ? repair->reason : "");
+    if (planted) {
+        EXPECT_TRUE(fs::exists(planted->path)) << "a colleague's file at the next part's name was removed";
+        std::error_code ec;
+        fs::remove(planted->path, ec); // not to be taken for a part below
+    }
 
     std::string problem;
     const int64_t loaded = fs::exists(first) ? LoadedBuffers(first, problem) : 0;
@@ -327,15 +361,22 @@ void CheckCrashAt(const Variant& v, int64_t k, int64_t split, int& partSwitches)
             if (!(v.crash == Crash::TornPowerCut && repair->outcome == Outcome::Gone))
                 EXPECT_EQ(repair->outcome, Outcome::NoData) << repair->reason;
         } else if (fs::exists(first)) {
-            // Only a file system without unnamed files shows a part, empty, before it is noted.
-            EXPECT_TRUE(!v.unnamedFiles && fs::file_size(first) == 0) << "a file with data named nowhere";
-        } else if (repair) {
+            // Even without unnamed files, the first part is noted before it is created.
+            ADD_FAILURE() << "a part of " << fs::file_size(first) << " bytes is named by no note";
+        }
+        if (!fs::exists(first) && repair) {
             EXPECT_EQ(repair->outcome, Outcome::Gone) << repair->reason;
             // A BIDS run's first part cut short before its first byte is removed by the repair.
             EXPECT_TRUE(repair->reason == "no file is there"
-                        || (v.bids && repair->reason == "it was cut short before its first byte and was removed"))
+                        || (v.bids && repair->reason == "it was cut short before its first byte and was removed")
+                        || (!v.unnamedFiles && repair->reason == "it was cut short before its first part was created"))
                 << repair->reason;
         }
+        // No part but the first, which holds no data itself.
+        std::vector<std::string> parts = PartsIn(run.partsDir(v));
+        std::erase(parts, first);
+        if (v.crash != Crash::TornPowerCut)
+            EXPECT_TRUE(parts.empty()) << parts.front() << " is left beside a recording that holds no data";
         return;
     }
     ASSERT_GE(loaded, 0) << problem;
@@ -349,6 +390,10 @@ void CheckCrashAt(const Variant& v, int64_t k, int64_t split, int& partSwitches)
     std::error_code ec;
     const uintmax_t after = fs::file_size(repair->filePath, ec);
     EXPECT_EQ(repair->removedBytes, int64_t(before - after));
+    // No empty or header-only part of the recording is left beside the set;
+    // a header torn by a power cut no longer proves its part the recording's own.
+    if (v.crash != Crash::TornPowerCut)
+        ExpectOnlyWholeParts(run.partsDir(v), loaded);
     if (loaded > 0)
         EXPECT_EQ(repair->outcome, repair->removedBytes > 0 ? Outcome::Cut : Outcome::Complete) << repair->reason;
 }
@@ -383,6 +428,9 @@ TEST(RecorderCrashSweep, EveryOperationOfASplitRecordingRepairsToALoadableSet)
         {"BIDS, killed", true, Crash::Kill},
         {"BIDS, power cut", true, Crash::PowerCut},
         {"free-form without unnamed files, killed", false, Crash::Kill, false},
+        {"free-form without unnamed files, power cut", false, Crash::PowerCut, false},
+        {"BIDS without unnamed files, killed", true, Crash::Kill, false},
+        {"BIDS without unnamed files, power cut", true, Crash::PowerCut, false},
     };
     for (const Variant& v : variants)
         SweepEveryOperation(v);

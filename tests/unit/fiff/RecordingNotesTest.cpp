@@ -272,7 +272,7 @@ TEST(RecordingNotes, ASplitRecordingIsNotedByThePartBeingWritten)
         ASSERT_EQ(noted.size(), 1u);
         notePath = notes.path() + "/" + noted.front();
         const std::string text = ReadAll(notePath);
-        if (text.find("sized_raw-1.fif") != std::string::npos)
+        if (nlohmann::json::parse(text, nullptr, false).value("file", "").ends_with("/sized_raw-1.fif"))
             note = text;
     }
     ASSERT_FALSE(note.empty()) << "the second part was never noted";

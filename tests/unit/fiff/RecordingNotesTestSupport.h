@@ -9,6 +9,7 @@
 #include "vantrel/fiff/RecordingNotes.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <QTemporaryDir>
 
@@ -67,15 +68,21 @@ struct Scene {
     const std::string root = dir.path().toStdString();
 };
 
-// The system's operations, keeping every note text the recorder writes.
+// The system's operations, keeping every note text the recorder writes. A
+// BIDS recording writes its JSON side files through them too: a note is told
+// apart by the identity of the file it names.
 class NoteCapture final : public Vantrel::detail::RecordingFileOps {
 public:
     ssize_t write(int fd, const void* data, size_t size) override
     {
         const ssize_t n = RecordingFileOps::write(fd, data, size);
         if (n == ssize_t(size) && size > 0 && *static_cast<const char*>(data) == '{') {
-            std::lock_guard lock(m_);
-            notes_.emplace_back(static_cast<const char*>(data), size);
+            std::string text(static_cast<const char*>(data), size);
+            const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+            if (doc.is_object() && doc.contains("inode") && doc.contains("fileId")) {
+                std::lock_guard lock(m_);
+                notes_.push_back(std::move(text));
+            }
         }
         return n;
     }

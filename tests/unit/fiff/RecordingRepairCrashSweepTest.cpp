@@ -182,8 +182,16 @@ TEST(RecordingRepairCrashSweep, ARepairCutShortAnywhereIsCompletedByTheNext)
         std::map<std::string, std::string> killed;
         for (const std::string& part : n.parts)
             killed[part] = ReadAll(part);
-        // Every part as the kill left it (in place: each keeps its inode), its note back.
+        // Every part as the kill left it (in place: each keeps its inode, a
+        // part the repair removed is linked back), its note back.
+        const std::string kept = scene.root + "/kept";
+        fs::create_directories(kept);
+        for (size_t i = 0; i < n.parts.size(); ++i)
+            fs::create_hard_link(n.parts[i], kept + "/" + std::to_string(i));
         const auto putBack = [&] {
+            for (size_t i = 0; i < n.parts.size(); ++i)
+                if (!fs::exists(n.parts[i]))
+                    fs::create_hard_link(kept + "/" + std::to_string(i), n.parts[i]);
             for (const auto& [part, bytes] : killed)
                 WriteAll(part, bytes);
             WriteAll(n.notePath, n.note);
@@ -194,6 +202,10 @@ TEST(RecordingRepairCrashSweep, ARepairCutShortAnywhereIsCompletedByTheNext)
         ASSERT_EQ(expected.outcome, sc.outcome) << expected.reason;
         EXPECT_EQ(expected.firstFile, n.parts.front());
         EXPECT_EQ(expected.partWithoutData.empty(), sc.partBuffers == 0);
+        // The part without data, no longer referred to, is removed.
+        EXPECT_EQ(expected.removedParts.empty(), expected.partWithoutData.empty());
+        if (!expected.partWithoutData.empty())
+            EXPECT_FALSE(fs::exists(expected.partWithoutData));
         const SetState repaired = StateOf(n);
         EXPECT_EQ(repaired.loads, sc.outcome != Outcome::NoData);
         const int64_t operations = whole.operations();
@@ -211,8 +223,13 @@ TEST(RecordingRepairCrashSweep, ARepairCutShortAnywhereIsCompletedByTheNext)
                 const RecordingRepair first = detail::repairRecording(TheOneNote(scene.notes), ops);
                 ASSERT_EQ(ops.stopped(), k < operations);
                 // Whatever the cut-short try says is true of what it did.
-                if (first.outcome == Outcome::Failed)
-                    EXPECT_EQ(first.reason, "cannot cut it: Input/output error");
+                if (first.outcome == Outcome::Failed) {
+                    const std::string part = fs::path(expected.partWithoutData).filename().string();
+                    EXPECT_TRUE(first.reason == "cannot cut it: Input/output error"
+                                || first.reason == "cannot remove " + part + ": Input/output error"
+                                || first.reason == "cannot remove " + part + " on the disk: Input/output error")
+                        << first.reason;
+                }
                 else
                     EXPECT_EQ(first.removedBytes, expected.removedBytes);
                 if (crash == Crash::PowerCut)
@@ -220,6 +237,8 @@ TEST(RecordingRepairCrashSweep, ARepairCutShortAnywhereIsCompletedByTheNext)
 
                 // The next start.
                 const uintmax_t before = fs::file_size(expected.filePath);
+                // A try cut short after it removed the part without data leaves it unknown to the next.
+                const bool withoutDataLeft = !expected.partWithoutData.empty() && fs::exists(expected.partWithoutData);
                 const RecordingNotes::Listing listing = RecordingNotes::read(scene.notes.path());
                 EXPECT_TRUE(listing.problems.empty());
                 ASSERT_LE(listing.notes.size(), 1u);
@@ -233,7 +252,7 @@ TEST(RecordingRepairCrashSweep, ARepairCutShortAnywhereIsCompletedByTheNext)
                     EXPECT_EQ(next.filePath, expected.filePath);
                     EXPECT_EQ(next.firstFile, expected.firstFile);
                     EXPECT_EQ(next.part, expected.part);
-                    EXPECT_EQ(next.partWithoutData, expected.partWithoutData);
+                    EXPECT_EQ(next.partWithoutData, withoutDataLeft ? expected.partWithoutData : std::string());
                     EXPECT_EQ(next.removedBytes, cutNow);
                     if (cutNow == 0) {
                         EXPECT_EQ(next.outcome, sc.outcome == Outcome::NoData ? Outcome::NoData : Outcome::Complete)

@@ -189,11 +189,6 @@ std::string settleBidsRunSideFiles(RecordingRepair& repair, RecordingFileOps& op
         ops.fsync(megFd.get());
         return {};
     }
-    // So is the next part beside the set, begun but holding no byte yet (where
-    // the file system makes no unnamed files, it has its name before its note).
-    if (const std::string next = splitPartName(part->base, std::max(part->split, 1));
-        isEmptyFileIn(megFd.get(), next) && ops.unlink(megFd.get(), next) != 0)
-        return problem("cannot remove the empty " + meg.string() + "/" + next + ": " + std::strerror(errno));
     std::vector<std::string> parts;
     if (part->split == 0)
         parts.push_back(unsplitPartName(part->base));

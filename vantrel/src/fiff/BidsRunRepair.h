@@ -17,8 +17,9 @@ namespace Vantrel::detail {
 // RecordingDuration is that of the samples they hold. When no part of the run
 // stands at all, its rows and sidecars go; a first part that holds no byte
 // (no FIFF file, which no dataset may hold) goes too, and `repair` then says
-// Gone with the reason; so does the set's next part when it holds no byte. Anything else is left as it is. Empty, or a line for
-// the operator naming what could not be settled.
+// Gone with the reason (a part beside the set that holds no whole buffer is
+// the repair's to remove, before this). Anything else is left as it is.
+// Empty, or a line for the operator naming what could not be settled.
 std::string settleBidsRunSideFiles(RecordingRepair& repair, RecordingFileOps& ops);
 
 } // namespace Vantrel::detail

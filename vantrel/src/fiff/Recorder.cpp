@@ -305,8 +305,19 @@ std::unique_ptr<ByteSink> Recorder::Impl::openPart(int index, std::string& error
     const std::string path = partPath(index);
     int fd = ops->createUnnamed(folderFd);
     partUnnamed = fd >= 0;
-    if (!partUnnamed && noUnnamedFiles(errno))
-        fd = ops->createExclusive(folderFd, partName(index)); // named before it is noted
+    if (!partUnnamed && noUnnamedFiles(errno)) {
+        // Named before it is noted: a note that names it goes first, so that
+        // the repair can remove the empty part a kill leaves.
+        if (index == 0) {
+            RecordingNote n;
+            n.filePath = path;
+            n.nextPath = path;
+            if (std::string noteError; !note->note(n, noteError))
+                log(3, "The recording in progress is not noted (it cannot be repaired if it is cut short): "
+                           + noteError);
+        }
+        fd = ops->createExclusive(folderFd, partName(index));
+    }
     if (fd < 0) {
         error = "Cannot create " + path + ": " + std::strerror(errno);
         return nullptr;
@@ -346,6 +357,7 @@ bool Recorder::Impl::partOpened(int index, ByteSink& part, const FiffId& fileId,
     n.device = static_cast<uint64_t>(st.st_dev);
     n.inode = static_cast<uint64_t>(st.st_ino);
     n.fileId = fileIdHex(fileId);
+    n.nextPath = partPath(index + 1);
     if (index > 0) {
         n.previousPath = renamesFirst ? bids->splitPartPath(0) : lastPartPath;
         n.previousOldPath = renamesFirst ? lastPartPath : std::string();
@@ -379,18 +391,14 @@ bool Recorder::Impl::partOpened(int index, ByteSink& part, const FiffId& fileId,
         error = "Cannot write " + file.path() + " to the disk: " + std::strerror(errno);
         return false;
     }
+    // The side files name the parts there are now. A disk that cannot take
+    // them cannot take the recording either: it ends with the part before, and
+    // the end (or the repair) writes them for the set that stands.
     if (bids) {
-        // The side files name the parts there are now; the end or the repair
-        // writes them again should this fail during the recording.
         int err = 0;
-        std::string sideError;
-        if (!bids->partNamed(*ops, index, writer->samplesWritten() / setup.sampleRate, sideError, err)) {
-            if (index == 0) {
-                error = sideError;
-                errno = err;
-                return false;
-            }
-            log(3, "The BIDS side files do not name the new part yet: " + sideError);
+        if (!bids->partNamed(*ops, index, writer->samplesWritten() / setup.sampleRate, error, err)) {
+            errno = err;
+            return false;
         }
     }
     lastPartPath = n.filePath;
@@ -714,12 +722,14 @@ void Recorder::Impl::run()
     }
     if (overflow && status != RecordingCompleteStatus::DiskFull)
         log(4, "Recording ended: the writer fell behind the data");
+    bool sideFilesWhole = true;
     if (bids) {
         int err = 0;
         std::string error;
         const double duration = writer->samplesWritten() / setup.sampleRate;
         if (!bids->finish(*ops, duration, writer->partCount(), events, error, err)) {
-            log(4, "Cannot complete the BIDS side files: " + error);
+            sideFilesWhole = false;
+            log(4, "Cannot complete the BIDS side files (they are settled at the next start): " + error);
             if (*status < RecordingCompleteStatus::DiskFull)
                 status = err == ENOSPC ? RecordingCompleteStatus::DiskFull : RecordingCompleteStatus::WriteError;
         }
@@ -727,12 +737,14 @@ void Recorder::Impl::run()
     }
     // Nothing more is written to the file (finished, or cut back to its last
     // buffer) nor to its side files: a crash before this is repaired. Where the
-    // file could not be made sure to be whole, the next start repairs it.
-    if (writer->leftWhole()) {
+    // file or its side files could not be made sure to be whole, the next
+    // start repairs them.
+    if (writer->leftWhole() && sideFilesWhole) {
         note->remove();
     } else {
         note->leave();
-        log(4, "The recording " + partPath(0) + " may not be whole on the disk: it is repaired at the next start");
+        if (!writer->leftWhole())
+            log(4, "The recording " + partPath(0) + " may not be whole on the disk: it is repaired at the next start");
     }
     complete(*status);
 }

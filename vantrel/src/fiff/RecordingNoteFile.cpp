@@ -71,6 +71,8 @@ std::string noteText(const RecordingNote& note)
                      {"fileId", note.fileId}};
     if (!note.firstPath.empty())
         j["first"] = {{"file", note.firstPath}, {"part", note.part}};
+    if (!note.nextPath.empty())
+        j["next"] = note.nextPath;
     if (!note.previousPath.empty()) {
         j["previous"] = {{"file", note.previousPath}, {"inode", note.previousInode},
                          {"fileId", note.previousFileId}};
@@ -112,6 +114,11 @@ bool parseNote(const std::string& text, RecordingNote& note)
             return false;
         note.firstPath = fFile->get<std::string>();
         note.part = int(fPart->get<uint64_t>());
+    }
+    if (const auto next = doc.find("next"); next != doc.end()) {
+        if (!next->is_string())
+            return false;
+        note.nextPath = next->get<std::string>();
     }
     if (const auto previous = doc.find("previous"); previous != doc.end()) {
         if (!previous->is_object())
@@ -204,6 +211,8 @@ bool RecordingNoteKeeper::note(RecordingNote note, std::string& error)
         note.previousPath = absolutePath(note.previousPath);
     if (!note.previousOldPath.empty())
         note.previousOldPath = absolutePath(note.previousOldPath);
+    if (!note.nextPath.empty())
+        note.nextPath = absolutePath(note.nextPath);
     // The first part noted is the recording's first; it keeps its place under
     // the name it is given when the set is split.
     if (firstPath_.empty())

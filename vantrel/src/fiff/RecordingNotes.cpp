@@ -5,6 +5,7 @@
 #include "fiff/RecordingFileOps.h"
 #include "fiff/RecordingNoteFile.h"
 #include "fiff/RecordingNoteRepair.h"
+#include "fiff/RecordingPartRemoval.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -305,9 +306,28 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, RecordingFile
     const NoteFolder noteFolder(ops, folderOf(note.notePath));
     if (noteFolder.fd < 0)
         return ioFailure("cannot open the folder of its note", errno);
+    // The part the note named before it was created, should it be there still
+    // empty: no part of the set, and nothing else would remove it.
+    const auto removeUnwrittenNext = [&]() -> std::optional<std::string> {
+        if (note.nextPath.empty())
+            return std::nullopt;
+        std::string error;
+        switch (detail::removeUnwrittenPartAt(ops, note.nextPath, error)) {
+        case detail::PartRemoval::Removed:
+            r.removedParts.push_back(note.nextPath);
+            return std::nullopt;
+        case detail::PartRemoval::Kept:
+            return std::nullopt;
+        case detail::PartRemoval::Failed:
+            break;
+        }
+        return error;
+    };
     const auto settled = [&](Outcome outcome, std::string reason = {}) {
         r.outcome = outcome;
         r.reason = std::move(reason);
+        if (std::optional<std::string> error = removeUnwrittenNext())
+            return failed(std::move(*error));
         if (std::string sideFiles = detail::settleBidsRunSideFiles(r, ops); !sideFiles.empty())
             return failed(std::move(sideFiles));
         noteFolder.remove(fs::path(note.notePath).filename().string(), true);
@@ -332,6 +352,11 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, RecordingFile
     // A disk or share not attached now may be attached at a later start.
     if (std::optional<std::string> missing = folderAway(note.filePath, 0))
         return kept(Outcome::FolderMissing, std::move(*missing));
+
+    // Noted before its first part was created: whatever stands at the name is
+    // known only as the empty part the recording may have begun.
+    if (note.inode == 0 && note.fileId.empty() && note.nextPath == note.filePath)
+        return settled(Outcome::Gone, "it was cut short before its first part was created");
 
     // The file is taken for gone or replaced only where the noted disk is.
     const auto goneFrom = [&](const Examined& e, const char* what) {
@@ -394,7 +419,7 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, RecordingFile
 
     // The part being begun holds no whole buffer: the set ends with the part
     // before it, cut back to its last whole buffer, which drops any reference
-    // to the part without data (the part itself is left as it is).
+    // to the part without data; the part itself then goes.
     if (current.found == Found::Busy)
         return kept(Outcome::Busy, current.why);
     if (current.found == Found::Failed)
@@ -412,6 +437,20 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, RecordingFile
     if (!cut(previous, end))
         return ioFailure("cannot cut it", errno);
     r.partWithoutData = withoutData;
+    // Once the set no longer refers to it, the part without data goes too.
+    if (!withoutData.empty()) {
+        const int folder = ops.openFolder(folderOf(withoutData));
+        if (folder < 0)
+            return ioFailure("cannot open the folder of " + withoutData, errno);
+        std::string error;
+        const detail::PartRemoval removal = detail::removeProvenPart(
+            ops, folder, fs::path(withoutData).filename().string(), current.file.fd.get(), error);
+        ops.close(folder);
+        if (removal == detail::PartRemoval::Failed)
+            return failed(std::move(error));
+        if (removal == detail::PartRemoval::Removed)
+            r.removedParts.push_back(withoutData);
+    }
     return settled(tail.wholeBuffers == 0 ? Outcome::NoData
                    : r.removedBytes > 0   ? Outcome::Cut
                                           : Outcome::Complete);

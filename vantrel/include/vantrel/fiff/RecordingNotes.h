@@ -10,7 +10,10 @@
 // MNE-Python cannot load, or a new part may hold no whole buffer yet while the
 // part before it already refers to it. repair() cuts off the incomplete tag, or
 // the reference to a part that holds no data, so that the set ends with its last
-// whole buffer, and changes nothing else. Qt-free.
+// whole buffer; a part beside it that holds no whole buffer and is proven the
+// recording's own (by its noted identity, or as the empty file of this user at
+// the name the note gave before the part was created, which no one holds
+// locked) is removed. It changes nothing else. Qt-free.
 
 #include "vantrel/Export.h"
 
@@ -37,6 +40,10 @@ struct RecordingNote {
     // place in the set (from 1); empty and 0 in a note that does not say.
     std::string firstPath;
     int part = 0;
+    // The part the recording creates next, named here before it is created (a
+    // file system without unnamed files names it before its own note); empty
+    // in a note that does not say.
+    std::string nextPath;
 };
 
 struct RecordingRepair {
@@ -60,6 +67,9 @@ struct RecordingRepair {
     bool dataBuffer = false;  // Cut, NoData: the incomplete tag was a data buffer
     // Cut, Complete: the part after filePath, which holds no data and the set no longer refers to.
     std::string partWithoutData;
+    // Parts of the recording beside the set that held no whole buffer (empty,
+    // or a header alone), proven its own, and removed by the repair.
+    std::vector<std::string> removedParts;
     std::string reason; // Gone, Failed, Busy, FolderMissing
 };
 

@@ -1,0 +1,109 @@
+// What the repair may take for a part the recording began under the name its
+// note gave: only an empty regular file of this user that no one holds locked.
+#include "../../../vantrel/src/fiff/RecordingPartRemoval.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Vantrel::detail;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Counts what goes through the operations: a removal is made durable.
+struct CountingOps final : RecordingFileOps {
+    int unlinks = 0, syncs = 0;
+    int unlink(int dirfd, const std::string& name) override
+    {
+        ++unlinks;
+        return RecordingFileOps::unlink(dirfd, name);
+    }
+    int fsync(int fd) override
+    {
+        ++syncs;
+        return RecordingFileOps::fsync(fd);
+    }
+};
+
+int LockedByAnother(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    EXPECT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+    return fd;
+}
+
+} // namespace
+
+TEST(RecordingPartRemoval, OnlyAnEmptyUnlockedFileOfThisUserIsRemoved)
+{
+    struct Case {
+        const char* name;
+        std::function<int(const std::string& at, const std::string& dir)> plant; // a descriptor to hold, or -1
+        bool removed;
+    };
+    const Case cases[] = {
+        {"an empty file, as the recording begins a part",
+         [](const std::string& at, const std::string&) { std::ofstream{at}; return -1; }, true},
+        {"a file holding bytes",
+         [](const std::string& at, const std::string&) { std::ofstream{at} << "data"; return -1; }, false},
+        {"an empty file someone holds locked",
+         [](const std::string& at, const std::string&) { std::ofstream{at}; return LockedByAnother(at); }, false},
+        {"a link to an empty file",
+         [](const std::string& at, const std::string& dir) {
+             std::ofstream{dir + "/target"};
+             fs::create_symlink(dir + "/target", at);
+             return -1;
+         },
+         false},
+        {"a folder", [](const std::string& at, const std::string&) { fs::create_directory(at); return -1; }, false},
+        {"a pipe", [](const std::string& at, const std::string&) { ::mkfifo(at.c_str(), 0600); return -1; }, false},
+        {"nothing", [](const std::string&, const std::string&) { return -1; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const std::string folder = dir.path().toStdString();
+        const std::string at = folder + "/sweep_raw-1.fif";
+        const int held = c.plant(at, folder);
+        CountingOps ops;
+        std::string error;
+        const PartRemoval removal = removeUnwrittenPartAt(ops, at, error);
+        EXPECT_TRUE(error.empty()) << error;
+        EXPECT_EQ(removal, c.removed ? PartRemoval::Removed : PartRemoval::Kept);
+        EXPECT_EQ(fs::exists(fs::symlink_status(at)), !c.removed && std::string(c.name) != "nothing");
+        EXPECT_EQ(ops.unlinks, c.removed ? 1 : 0);
+        EXPECT_EQ(ops.syncs, c.removed ? 1 : 0) << "the removal is not on the disk";
+        if (std::string(c.name) == "a link to an empty file")
+            EXPECT_TRUE(fs::exists(folder + "/target"));
+        if (held >= 0)
+            ::close(held);
+    }
+}
+
+// A colleague's empty file at the name stays.
+TEST(RecordingPartRemoval, AnotherUsersEmptyFileStays)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only the superuser can give a file to another user";
+    QTemporaryDir dir;
+    const std::string at = dir.path().toStdString() + "/sweep_raw-1.fif";
+    std::ofstream{at};
+    ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
+    CountingOps ops;
+    std::string error;
+    EXPECT_EQ(removeUnwrittenPartAt(ops, at, error), PartRemoval::Kept);
+    EXPECT_TRUE(fs::exists(at));
+    EXPECT_EQ(ops.unlinks, 0);
+}

@@ -1,0 +1,81 @@
+#include "fiff/RecordingPartRemoval.h"
+
+#include "filesafe/OwnedFd.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Vantrel::detail {
+
+namespace {
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The name still names the file held at `fd`: it goes, and the folder is synced.
+PartRemoval unlinkIfStill(RecordingFileOps& ops, int dirfd, const std::string& name, int fd, std::string& error)
+{
+    struct stat held {}, named {};
+    if (::fstat(fd, &held) != 0 || ::fstatat(dirfd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0
+        || !sameFile(held, named))
+        return PartRemoval::Kept;
+    if (ops.unlink(dirfd, name) != 0) {
+        error = "cannot remove " + name + ": " + std::strerror(errno);
+        return PartRemoval::Failed;
+    }
+    if (ops.fsync(dirfd) != 0) {
+        error = "cannot remove " + name + " on the disk: " + std::strerror(errno);
+        return PartRemoval::Failed;
+    }
+    return PartRemoval::Removed;
+}
+
+} // namespace
+
+PartRemoval removeProvenPart(RecordingFileOps& ops, int dirfd, const std::string& name, int fd, std::string& error)
+{
+    return unlinkIfStill(ops, dirfd, name, fd, error);
+}
+
+PartRemoval removeUnwrittenPart(RecordingFileOps& ops, int dirfd, const std::string& name, std::string& error)
+{
+    // Never through a link, never waiting on a pipe planted at the name.
+    const filesafe::OwnedFd fd(::openat(dirfd, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0
+        || st.st_uid != ::geteuid())
+        return PartRemoval::Kept;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd.get(), F_OFD_SETLK, &lock) != 0 && !noFileLocks(errno))
+        return PartRemoval::Kept; // someone holds it: it is theirs
+    if (::fstat(fd.get(), &st) != 0 || st.st_size != 0)
+        return PartRemoval::Kept;
+    return unlinkIfStill(ops, dirfd, name, fd.get(), error);
+}
+
+PartRemoval removeUnwrittenPartAt(RecordingFileOps& ops, const std::string& path, std::string& error)
+{
+    const std::filesystem::path p(path);
+    const std::string folder = p.parent_path().empty() ? std::string(".") : p.parent_path().string();
+    const int dirfd = ops.openFolder(folder);
+    if (dirfd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return PartRemoval::Kept;
+        error = "cannot open " + folder + ": " + std::strerror(errno);
+        return PartRemoval::Failed;
+    }
+    const PartRemoval removal = removeUnwrittenPart(ops, dirfd, p.filename().string(), error);
+    ops.close(dirfd);
+    return removal;
+}
+
+} // namespace Vantrel::detail

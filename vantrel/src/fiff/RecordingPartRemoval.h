@@ -1,0 +1,32 @@
+#pragma once
+// A part of a recording that holds no whole buffer (empty, or its header
+// alone) goes from beside the set, through the recording's operations and off
+// the disk, but only once it is proven to be the recording's own. Qt-free.
+
+#include "RecordingFileOps.h" // beside it: tests include this header by its path
+#include "vantrel/Export.h"
+
+#include <string>
+
+namespace Vantrel::detail {
+
+enum class PartRemoval {
+    Removed,
+    Kept,   // not proven the recording's own, or nothing there
+    Failed, // `error` says why
+};
+
+// Removes `name` from the folder held at `dirfd` while it still names the file
+// held at `fd`, which the caller has proven to be the recording's part (its
+// inode and file id as noted).
+VANTREL_API PartRemoval removeProvenPart(RecordingFileOps& ops, int dirfd, const std::string& name, int fd, std::string& error);
+
+// Removes `name` from the folder held at `dirfd` only when it is an empty
+// regular file of this user that no one holds locked: a part the recording had
+// begun under a name its note gave before the part was created.
+VANTREL_API PartRemoval removeUnwrittenPart(RecordingFileOps& ops, int dirfd, const std::string& name, std::string& error);
+
+// The same, with the folder of `path` held through `ops` for the while.
+VANTREL_API PartRemoval removeUnwrittenPartAt(RecordingFileOps& ops, const std::string& path, std::string& error);
+
+} // namespace Vantrel::detail
