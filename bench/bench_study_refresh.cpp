@@ -5,7 +5,7 @@
 // answer, and the time until the answer is in, for the list, a description
 // opened for editing, the recorder's participant lookup (read, and asked
 // again with the table unchanged), the save of the large study (its
-// description, a participants sidecar of 8 MiB and its profile rewritten) and
+// description, a participants sidecar of 8 MiB in 2000 columns and its profile rewritten) and
 // a subject's next session among 5000; and how long quitting waits for the
 // pool while the list is being read. The references are the same reads on the GUI
 // thread, which is what each cost while it ran there. Each figure is the best
@@ -199,7 +199,7 @@ int main(int argc, char** argv)
         sidecar += QStringLiteral(R"(%1"column_%2": {"Description": "%3"})")
                        .arg(c == 0 ? "" : ", ")
                        .arg(c)
-                       .arg(QString(200, QLatin1Char('d')))
+                       .arg(QString(4096, QLatin1Char('d')))
                        .toUtf8();
     sidecar += "}";
     const int sessions = smoke ? 200 : 5000;
