@@ -56,6 +56,9 @@ public:
     // The kept answer is no longer current (the study list was read again).
     void forget() { kept.reset(); }
 
+    // The last answer delivered when it was for `key`, else nullptr.
+    const Result* keptFor(const QString& key) const { return kept && keptKey == key ? &*kept : nullptr; }
+
 private:
     void start(const QString& key, Read read)
     {

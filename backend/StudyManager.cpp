@@ -18,11 +18,9 @@
 #include <QFileInfo>
 
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <charconv>
 #include <exception>
 #include <cstring>
 #include <filesystem>
@@ -66,6 +64,7 @@ bool holdsDataset(int root, const QString& name)
 StudyManager::StudyManager(QObject* parent)
     : QObject(parent)
     , scanWatcher(new QFutureWatcher<StudyScan>(this))
+    , saveWatcher(new QFutureWatcher<StudySave>(this))
     , descriptionLookup(this, quitting,
           [this](const QString& key, const DescriptionRead& read) {
               noticeAll(read.notices);
@@ -81,8 +80,14 @@ StudyManager::StudyManager(QObject* parent)
               noticeAll(read.notices);
               Q_EMIT participantInfoRead(key.section(QChar(0), 0, 0), key.section(QChar(0), 2), read.listed, read.info);
           })
+    , sessionLookup(this, quitting,
+          [this](const QString& key, const SessionRead& read) {
+              noticeAll(read.notices);
+              Q_EMIT nextSessionNumberRead(key.section(QChar(0), 0, 0), key.section(QChar(0), 2), read.next);
+          })
 {
     connect(scanWatcher, &QFutureWatcherBase::finished, this, [this] { onScanFinished(); });
+    connect(saveWatcher, &QFutureWatcherBase::finished, this, [this] { onSaveFinished(); });
     // Quitting abandons what is being read: the pool is waited for on the way out.
     if (QCoreApplication* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, [this] { quitting->store(true); });
@@ -126,6 +131,7 @@ void StudyManager::setBidsRoot(QString path)
     // A scan of the old root still running is abandoned.
     if (scanCancelled)
         scanCancelled->store(true);
+    ++rootGeneration;
     studies.clear();
     Q_EMIT studiesChanged();
     refresh();
@@ -294,42 +300,42 @@ void StudyManager::notice(int severity, const QString& text) const
         eventLog->addEntry(severity, text);
 }
 
-void StudyManager::notices(const std::vector<std::string>& lines) const
-{
-    for (const std::string& line : lines)
-        notice(EventLogModel::SeverityWarning, QString::fromStdString(line));
-}
-
 void StudyManager::noticeAll(const QStringList& lines) const
 {
     for (const QString& line : lines)
         notice(EventLogModel::SeverityWarning, line);
 }
 
-bool StudyManager::createStudy(QString name, QVariantMap description, QVariantMap profile)
+namespace {
+
+// The save itself, run on the pool. `existingFolder` is the folder of the listed
+// study of this name, "" for a new study.
+StudySave saveStudy(const QString& studyName, const QString& root, const QString& existingFolder,
+                    const QVariantMap& description, const QVariantMap& profile)
 {
-    const QString studyName = name.trimmed();
-    if (studyName.isEmpty())
-        return false;
-    const auto failed = [this, &studyName](const QString& why) {
-        notice(EventLogModel::SeverityError, QStringLiteral("Cannot save the study %1: %2").arg(studyName, why));
-        return false;
+    StudySave save;
+    const auto failed = [&save](const QString& why) {
+        save.failure = why;
+        return save;
+    };
+    const auto keep = [&save](const std::vector<std::string>& lines) {
+        for (const std::string& line : lines)
+            save.warnings.append(QString::fromStdString(line));
     };
 
     // The BIDS root is the operator's choice and may be a link; the study folder
     // beneath it is anyone's who can write the root, and is never entered
     // through a link.
-    const QString root = bidsRoot();
     const std::string rootPath = QFile::encodeName(root).toStdString();
     const filesafe::ChosenFolder chosen = filesafe::ChosenFolder::open(rootPath, true);
     if (!chosen.valid())
         return failed(QStringLiteral("cannot open %1: %2").arg(root, QString::fromLocal8Bit(std::strerror(chosen.err()))));
 
     QString folder;
-    if (const StudyEntry* existing = findStudy(studyName)) {
-        folder = QFileInfo(existing->directory).fileName();
+    if (!existingFolder.isEmpty()) {
+        folder = existingFolder;
     } else {
-        const QString base = studyFolderName(studyName);
+        const QString base = StudyManager::studyFolderName(studyName);
         folder = base;
         for (qint64 number = 2; holdsDataset(chosen.fd(), folder); ++number)
             folder = base + QString::number(number);
@@ -352,7 +358,7 @@ bool StudyManager::createStudy(QString name, QVariantMap description, QVariantMa
     // link changed meanwhile never splits the study across two folders.
     const bool datasetWritten =
         Vantrel::BidsWriter::EnsureDatasetAt(chosen.fd(), rootPath, folderName, record, &kept, &error);
-    notices(kept);
+    keep(kept);
     if (!datasetWritten)
         return failed(QString::fromStdString(error));
 
@@ -362,9 +368,7 @@ bool StudyManager::createStudy(QString name, QVariantMap description, QVariantMa
         return failed(QString::fromStdString(beneath.message(rootPath)));
     const StudyProfile studyProfile = profileFromVariantMap(profile);
     QString profileError;
-    const filesafe::Notify keptProfile = [this](const std::string& line) {
-        notice(EventLogModel::SeverityWarning, QString::fromStdString(line));
-    };
+    const filesafe::Notify keptProfile = [&keep](const std::string& line) { keep({line}); };
     if (!saveStudyProfileAt(studyDir.get(), target, studyProfile, keptProfile, profileError))
         return failed(profileError);
 
@@ -381,16 +385,88 @@ bool StudyManager::createStudy(QString name, QVariantMap description, QVariantMa
         kept.clear();
         const bool sidecarWritten =
             Vantrel::BidsWriter::WriteParticipantsSidecarAt(chosen.fd(), rootPath, folderName, columns, &kept, &error);
-        notices(kept);
+        keep(kept);
         if (!sidecarWritten)
-            notice(EventLogModel::SeverityError,
-                   QStringLiteral("Cannot write the participants sidecar of %1: %2")
-                       .arg(studyName, QString::fromStdString(error)));
+            save.errors.append(QStringLiteral("Cannot write the participants sidecar of %1: %2")
+                                   .arg(studyName, QString::fromStdString(error)));
     }
 
-    listSavedStudy({studyName, QFileInfo(target).absoluteFilePath(), studyProfile});
-    refresh();
+    save.saved = true;
+    save.entry = {studyName, QFileInfo(target).absoluteFilePath(), studyProfile};
+    return save;
+}
+
+} // namespace
+
+bool StudyManager::createStudy(QString name, QVariantMap description, QVariantMap profile)
+{
+    if (name.trimmed().isEmpty())
+        return false;
+    // A shared study's files may be of any size on a disk of any speed: the save
+    // runs on the pool. One at a time, so that a study saved twice in a row is
+    // found listed by the second save, and two new studies never number the
+    // same folder.
+    pendingSaves.append({name, description, profile});
+    startNextSave();
     return true;
+}
+
+void StudyManager::startNextSave()
+{
+    if (!runningSave.isEmpty() || pendingSaves.isEmpty() || quitting->load())
+        return;
+    const SaveAsk ask = pendingSaves.takeFirst();
+    runningSave = ask.name;
+    const QString studyName = ask.name.trimmed();
+    const StudyEntry* existing = findStudy(studyName);
+    const QString existingFolder = existing ? QFileInfo(existing->directory).fileName() : QString();
+    // The root as the settings hold it now; the pool task gets only the path.
+    const QString root = bidsRoot();
+    saveRootGeneration = rootGeneration;
+    saveWatcher->setFuture(vantrel::pool::run([studyName, root, existingFolder, ask] {
+        try {
+            return saveStudy(studyName, root, existingFolder, ask.description, ask.profile);
+        } catch (const std::exception& e) {
+            StudySave failed;
+            failed.failure = QString::fromUtf8(e.what());
+            return failed;
+        } catch (...) {
+            StudySave failed;
+            failed.failure = QStringLiteral("an unexpected error");
+            return failed;
+        }
+    }));
+}
+
+void StudyManager::onSaveFinished()
+{
+    const QString asked = runningSave;
+    runningSave.clear();
+    if (quitting->load())
+        return;
+    const QFuture<StudySave> future = saveWatcher->future();
+    StudySave save;
+    if (future.resultCount() > 0)
+        save = future.result();
+    else
+        save.failure = QStringLiteral("the save did not run");
+    const QString studyName = asked.trimmed();
+    noticeAll(save.warnings);
+    for (const QString& line : std::as_const(save.errors))
+        notice(EventLogModel::SeverityError, line);
+    QString message;
+    if (save.saved) {
+        // Not listed under a root chosen since the save began: it is not that root's.
+        if (saveRootGeneration == rootGeneration)
+            listSavedStudy(save.entry);
+        refresh();
+        message = QStringLiteral("Saved study \"%1\"").arg(asked);
+    } else {
+        notice(EventLogModel::SeverityError, QStringLiteral("Cannot save the study %1: %2").arg(studyName, save.failure));
+        message = QStringLiteral("Failed to save study: %1").arg(save.failure);
+    }
+    Q_EMIT studySaved(asked, save.saved, message);
+    startNextSave();
 }
 
 namespace {
@@ -445,32 +521,21 @@ void StudyManager::participantInfo(QString name, QString subject)
         });
 }
 
-QString StudyManager::nextSessionNumber(QString name, QString subject) const
+QString StudyManager::nextSessionNumber(QString name, QString subject)
 {
-    // 64 bits: the successor of the largest 32-bit session number still counts.
-    qint64 next = 1;
-    const QString trimmed = subject.trimmed();
     const StudyEntry* entry = findStudy(name);
-    const std::string subjectFolder = QFile::encodeName(QStringLiteral("sub-") + trimmed).toStdString();
-    if (entry && !trimmed.isEmpty() && filesafe::isSingleComponent(subjectFolder)) {
-        int error = 0;
-        QStringList problems;
-        const filesafe::OwnedFd subjectDir = openStudyFolder(entry->directory, subjectFolder, error, problems);
-        noticeAll(problems);
-        const std::vector<std::string> sessions =
-            subjectDir.valid() ? folderNamesIn(subjectDir.get()) : std::vector<std::string>{};
-        for (const std::string& session : sessions) {
-            // Matched without regard to case, as the sessions were always found.
-            if (::strncasecmp(session.c_str(), "ses-", 4) != 0)
-                continue;
-            const std::string label = session.substr(4);
-            int value = 0;
-            const auto [end, error] = std::from_chars(label.data(), label.data() + label.size(), value, 10);
-            if (label.empty() || error != std::errc() || end != label.data() + label.size())
-                continue;
-            if (value >= next)
-                next = qint64{value} + 1;
-        }
+    if (!entry || subject.trimmed().isEmpty()) {
+        const QString first = QStringLiteral("01");
+        answerLater(this, [this, name, subject, first] { Q_EMIT nextSessionNumberRead(name, subject, first); });
+        return first;
     }
-    return QStringLiteral("%1").arg(next, 2, 10, QLatin1Char('0'));
+    const QString key = name + QChar(0) + entry->directory + QChar(0) + subject;
+    // The subject's folder is listed on the pool; meanwhile the last answer
+    // for this study and subject stands, so the field does not flicker.
+    const SessionRead* known = sessionLookup.keptFor(key);
+    const QString meanwhile = known ? known->next : QString();
+    sessionLookup.ask(key, [directory = entry->directory, subject](const SessionRead*, const CancelCheck& cancelled) {
+        return readNextSessionNumber(directory, subject, cancelled);
+    });
+    return meanwhile;
 }

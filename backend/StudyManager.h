@@ -2,9 +2,10 @@
 
 // BIDS studies below the BIDS root: the study list with each study's profile,
 // creating and re-saving studies, their descriptions, participants and sessions.
-// GUI thread only. The files of shared studies are read on the pool: the list
-// replaces the list when it is done; a description, the participants and a
-// participant's row are asked for and arrive by a signal.
+// GUI thread only. The files of shared studies are read and written on the
+// pool: the list replaces the list when it is done; a description, the
+// participants, a participant's row and a subject's next session are asked for
+// and arrive by a signal; a save is queued and its outcome arrives by a signal.
 
 #include "backend/PooledLookup.h"
 #include "backend/StudyReads.h"
@@ -25,6 +26,16 @@
 
 class EventLogModel;
 
+// What a save on the pool did: the study as written when `saved`, else why
+// not; and the lines the operator should read besides.
+struct StudySave {
+    bool saved = false;
+    QString failure;
+    StudyEntry entry;
+    QStringList warnings;
+    QStringList errors;
+};
+
 class StudyManager : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -36,6 +47,9 @@ public:
     ~StudyManager() override;
 
     Q_INVOKABLE void refresh();
+    // Queues the save of a new or listed study: false (and nothing queued) for
+    // a blank name, else true and studySaved tells whether it was written.
+    // Saves run one after the other in the order asked.
     Q_INVOKABLE bool createStudy(QString name, QVariantMap description, QVariantMap profile);
     Q_INVOKABLE QString studyDir(QString name) const;
     Q_INVOKABLE QString bidsRoot() const;
@@ -45,7 +59,11 @@ public:
     Q_INVOKABLE void studyParticipants(QString name);
     // Asks for a participant's row: participantInfoRead answers.
     Q_INVOKABLE void participantInfo(QString name, QString subject);
-    Q_INVOKABLE QString nextSessionNumber(QString name, QString subject) const;
+    // Asks for the subject's next numbered session: nextSessionNumberRead
+    // answers. Returns what is known without reading: "01" for a study not
+    // listed or a blank subject, the last answer for this study and subject,
+    // else "" until the answer is in.
+    Q_INVOKABLE QString nextSessionNumber(QString name, QString subject);
     // The profile as listed; a profile that could not be read is no profile: its
     // map holds only "unreadable" (true) and "problem" (why).
     Q_INVOKABLE QVariantMap studyProfile(QString name) const;
@@ -69,9 +87,20 @@ Q_SIGNALS:
     // `listed`: the subject is among the study's participants.
     void participantInfoRead(QString name, QString subject, bool listed, QVariantMap info);
     void studyDescriptionRead(QString name, QVariantMap description);
+    void nextSessionNumberRead(QString name, QString subject, QString session);
+    // The outcome of a save, for the name as asked, with the operator's line.
+    void studySaved(QString name, bool saved, QString message);
 
 private:
+    struct SaveAsk {
+        QString name; // as asked
+        QVariantMap description;
+        QVariantMap profile;
+    };
+
     const StudyEntry* findStudy(const QString& name) const;
+    void startNextSave();
+    void onSaveFinished();
     void startScan();
     void onScanFinished();
     // Each unreadable profile told once, and again when its file changes.
@@ -79,7 +108,6 @@ private:
     // A study just saved, listed at once: the list read before it may not hold it.
     void listSavedStudy(const StudyEntry& entry);
     void notice(int severity, const QString& text) const;
-    void notices(const std::vector<std::string>& lines) const;
     void noticeAll(const QStringList& lines) const;
 
     EventLogModel* eventLog = nullptr;
@@ -94,7 +122,14 @@ private:
     bool rescanWanted = false; // a refresh asked while a scan ran
     QStringList toldProfileProblems; // directory, stamp and problem of each told
 
+    QList<SaveAsk> pendingSaves;
+    QString runningSave; // the name as asked of the save on the pool; "" for none
+    QFutureWatcher<StudySave>* saveWatcher = nullptr;
+    quint64 rootGeneration = 0; // counts the roots set, so a save into an old root is not listed in the new one
+    quint64 saveRootGeneration = 0;
+
     PooledLookup<DescriptionRead> descriptionLookup;
     PooledLookup<ParticipantsRead> participantsLookup;
     PooledLookup<ParticipantInfoRead> participantInfoLookup;
+    PooledLookup<SessionRead> sessionLookup;
 };

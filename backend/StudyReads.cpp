@@ -1,6 +1,7 @@
 #include "backend/StudyReads.h"
 
 #include "backend/StudyProfile.h"
+#include "backend/StudyScan.h"
 #include "filesafe/Walk.h"
 
 #include <nlohmann/json.hpp>
@@ -11,9 +12,11 @@
 #include <QSet>
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -257,5 +260,38 @@ ParticipantInfoRead readParticipantInfo(const QString& studyDir, const QString& 
             }
             return !(rowFound && read.listed);
         });
+    return read;
+}
+
+SessionRead readNextSessionNumber(const QString& studyDir, const QString& subject, const CancelCheck& cancelled)
+{
+    SessionRead read;
+    // 64 bits: the successor of the largest 32-bit session number still counts.
+    qint64 next = 1;
+    const QString trimmed = subject.trimmed();
+    const std::string subjectFolder = QFile::encodeName(QStringLiteral("sub-") + trimmed).toStdString();
+    if (!trimmed.isEmpty() && filesafe::isSingleComponent(subjectFolder)) {
+        int error = 0;
+        const filesafe::OwnedFd subjectDir = openStudyFolder(studyDir, subjectFolder, error, read.notices);
+        const std::vector<std::string> sessions =
+            subjectDir.valid() ? folderNamesIn(subjectDir.get()) : std::vector<std::string>{};
+        if (cancelled()) {
+            read.cancelled = true;
+            return read;
+        }
+        for (const std::string& session : sessions) {
+            // Matched without regard to case, as the sessions were always found.
+            if (::strncasecmp(session.c_str(), "ses-", 4) != 0)
+                continue;
+            const std::string label = session.substr(4);
+            int value = 0;
+            const auto [end, error] = std::from_chars(label.data(), label.data() + label.size(), value, 10);
+            if (label.empty() || error != std::errc() || end != label.data() + label.size())
+                continue;
+            if (value >= next)
+                next = qint64{value} + 1;
+        }
+    }
+    read.next = QStringLiteral("%1").arg(next, 2, 10, QLatin1Char('0'));
     return read;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 // The reads of a listed study's shared files that the study manager runs on the
-// pool: its description for the editor, its participants and one participant's
-// row for the recorder. Shared folders may hold files of any size on a disk of
+// pool: its description for the editor, its participants, one participant's
+// row and a subject's next session number for the recorder. Shared folders may hold files of any size on a disk of
 // any speed, so none of these runs on the GUI thread. Each takes the study's
 // folder by path (its BIDS root followed once, nothing beneath it followed),
 // checks `cancelled` between chunks of its work, and returns, besides its
@@ -71,6 +71,12 @@ struct ParticipantInfoRead {
     bool cancelled = false;
 };
 
+struct SessionRead {
+    QString next; // the label of the subject's next numbered session
+    QStringList notices;
+    bool cancelled = false;
+};
+
 DescriptionRead readStudyDescription(const QString& studyDir, const CancelCheck& cancelled);
 
 // `previous` (nullptr when none) is handed back, without its notices, when the
@@ -79,3 +85,7 @@ ParticipantsRead readStudyParticipants(const QString& studyDir, const Participan
                                        const CancelCheck& cancelled);
 ParticipantInfoRead readParticipantInfo(const QString& studyDir, const QString& subject,
                                         const ParticipantInfoRead* previous, const CancelCheck& cancelled);
+
+// The subject (blanks around it do not count) has sessions "ses-<number>"
+// (prefix in any case): the next is one past the largest, "01" when none.
+SessionRead readNextSessionNumber(const QString& studyDir, const QString& subject, const CancelCheck& cancelled);

@@ -3,9 +3,11 @@
 // participants table of 833 617 rows, beside a refresh of an empty root, in the
 // same run: the longest time the event loop did not run between an ask and its
 // answer, and the time until the answer is in, for the list, a description
-// opened for editing and the recorder's participant lookup (read, and asked
-// again with the table unchanged); and how long quitting waits for the pool
-// while the list is being read. The references are the same reads on the GUI
+// opened for editing, the recorder's participant lookup (read, and asked
+// again with the table unchanged), the save of the large study (its
+// description, a participants sidecar of 8 MiB in 2000 columns and its profile rewritten) and
+// a subject's next session among 5000; and how long quitting waits for the
+// pool while the list is being read. The references are the same reads on the GUI
 // thread, which is what each cost while it ran there. Each figure is the best
 // of several runs. Target: no stall over 50 ms; quitting within 0.5 s.
 
@@ -190,6 +192,25 @@ int main(int argc, char** argv)
         }
     }
     const QString sharedStudy = QStringLiteral("Shared 0");
+    const QString sharedFolder = sharedRoot.path() + "/shared00";
+    // A sidecar that years of added columns made large, and a subject recorded often.
+    QByteArray sidecar = "{";
+    for (int c = 0; sidecar.size() < (smoke ? qsizetype{1} << 20 : qsizetype{8} << 20); ++c)
+        sidecar += QStringLiteral(R"(%1"column_%2": {"Description": "%3"})")
+                       .arg(c == 0 ? "" : ", ")
+                       .arg(c)
+                       .arg(QString(4096, QLatin1Char('d')))
+                       .toUtf8();
+    sidecar += "}";
+    const int sessions = smoke ? 200 : 5000;
+    bool laidOut = write(sharedFolder + "/participants.json", sidecar);
+    for (int n = 1; n <= sessions && laidOut; ++n)
+        laidOut = QDir().mkpath(sharedFolder + QStringLiteral("/sub-000001/ses-%1").arg(n, 2, 10, QLatin1Char('0')));
+    if (!laidOut) {
+        std::fprintf(stderr, "cannot write the shared study's sidecar and sessions\n");
+        return 1;
+    }
+    const QByteArray sharedDescription = hugeDescription(0, descriptionBytes);
 
     StudyManager manager;
     setRoot(manager, emptyRoot.path());
@@ -219,6 +240,28 @@ int main(int argc, char** argv)
     });
     const Cycle lookedUpAgain = bestAsk(runs, manager, &StudyManager::studyParticipantsRead,
                                         [&] { manager.studyParticipants(sharedStudy); });
+    // Each save rewrites the description to the editor's: it is made large
+    // again before the next, outside the figure.
+    bool savedAll = true;
+    QObject::connect(&manager, &StudyManager::studySaved,
+                     [&](const QString&, bool saved, const QString&) { savedAll = savedAll && saved; });
+    Cycle savedLarge{1e300, 1e300, 0};
+    for (int i = 0; i < runs; ++i) {
+        if (!write(sharedFolder + "/dataset_description.json", sharedDescription))
+            return 1;
+        const Cycle c = askCycle(manager, &StudyManager::studySaved, [&] {
+            manager.createStudy(sharedStudy, {{"license", "CC0"}, {"readme", "shared"}}, {{"requireFirstName", true}});
+        });
+        savedLarge.stallMs = std::min(savedLarge.stallMs, c.stallMs);
+        savedLarge.listInMs = std::min(savedLarge.listInMs, c.listInMs);
+        // The refresh that follows a save read before the next run.
+        bestCycle(manager, 1);
+    }
+    QString nextSession;
+    QObject::connect(&manager, &StudyManager::nextSessionNumberRead,
+                     [&](const QString&, const QString&, const QString& answer) { nextSession = answer; });
+    const Cycle sessionAsked = bestAsk(runs, manager, &StudyManager::nextSessionNumberRead,
+                                       [&] { manager.nextSessionNumber(sharedStudy, "000001"); });
     const QString sharedDir = manager.studyDir(sharedStudy);
     const auto never = [] { return false; };
     const double describeOnGuiMs = bestMs(runs, [&] { readStudyDescription(sharedDir, never); });
@@ -234,6 +277,11 @@ int main(int argc, char** argv)
     if (empty.studies != 0 || huge.studies != shared) {
         std::fprintf(stderr, "unexpected lists: %lld and %lld studies\n", static_cast<long long>(empty.studies),
                      static_cast<long long>(huge.studies));
+        return 1;
+    }
+    if (!savedAll || nextSession != QString::number(sessions + 1)) {
+        std::fprintf(stderr, "unexpected answers: saves %s, next session %s\n", savedAll ? "written" : "failed",
+                     nextSession.toUtf8().constData());
         return 1;
     }
     if (participants.size() != rows || description.value("authors").toStringList().isEmpty()) {
@@ -255,6 +303,13 @@ int main(int argc, char** argv)
     std::printf("  in after %.1f ms; asked again, table unchanged: %.2f ms (stall %.2f ms); on the GUI thread it "
                 "took %.1f ms\n",
                 lookedUp.listInMs, lookedUpAgain.listInMs, lookedUpAgain.stallMs, lookUpOnGuiMs);
+    std::printf("study save: longest stall %.2f ms (empty refresh: %.2f ms; target < 50 ms): %s\n",
+                savedLarge.stallMs, empty.stallMs, verdict(savedLarge.stallMs, 50.0));
+    std::printf("  saved after %.1f ms, which the GUI thread stood still for while saves ran there\n",
+                savedLarge.listInMs);
+    std::printf("next session among %d: longest stall %.2f ms (empty refresh: %.2f ms; target < 50 ms): %s\n",
+                sessions, sessionAsked.stallMs, empty.stallMs, verdict(sessionAsked.stallMs, 50.0));
+    std::printf("  in after %.1f ms\n", sessionAsked.listInMs);
     std::printf("quit while the list is read: %.1f ms (while an empty root is read: %.2f ms; target < 500 ms): %s\n",
                 quitSharedMs, quitEmptyMs, verdict(quitSharedMs, 500.0));
     return 0;

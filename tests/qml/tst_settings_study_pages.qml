@@ -120,6 +120,20 @@ Item {
             signalName: "studiesChanged"
         }
 
+        // A save runs off the GUI thread; studySaved says when it is done.
+        SignalSpy {
+            id: saved
+            target: testCase.studies
+            signalName: "studySaved"
+        }
+
+        // "Save Study" clicked, and its answer in.
+        function clickSave() {
+            saved.clear()
+            click(find(page, "saveStudyButton"))
+            saved.wait(20000)
+        }
+
         function freshRoot() {
             const root = settingsFixture.newFolder()
             studies.setBidsRoot(root)
@@ -214,7 +228,14 @@ Item {
             compare(find(page, "runDigitsInput").displayText, "2")
             compare(find(page, "sessionSelect").displayText, "DateTime")
             typeInto(find(page, "studyNameInput"), "Study1")
+            saved.clear()
             click(find(page, "saveStudyButton"))
+            // Until the save's answer is in, the form stays and is not saved twice.
+            compare(saved.count, 0)
+            compare(find(page, "studyStatusLabel").text, "Saving study \"Study1\"...")
+            verify(page.editorOpen)
+            verify(!find(page, "saveStudyButton").enabled)
+            saved.wait(20000)
             compare(find(page, "studyStatusLabel").text, "Saved study \"Study1\"")
             verify(!page.editorOpen)
             const description = json(root + "/Study1/dataset_description.json")
@@ -240,7 +261,7 @@ Item {
             typeTag(authors, "Bob")
             find(page, "sessionSelect").index = 1
             click(find(page, "require_requireBirthday"))
-            click(find(page, "saveStudyButton"))
+            clickSave()
             compare(json(root + "/Authored/dataset_description.json").Authors, ["Ada", "Bob"])
             const profile = json(root + "/Authored/.vantrel-study.json")
             compare(profile.sessionMode, "numbered")
@@ -299,7 +320,7 @@ Item {
             compare(find(page, "runDigitsInput").displayText, "2")
             verify(!find(page, "require_requireFirstName").checked)
             verify(find(page, "studyStatusLabel").text.indexOf("cannot be read") >= 0, find(page, "studyStatusLabel").text)
-            click(find(page, "saveStudyButton"))
+            clickSave()
             compare(json(root + "/Odd/.vantrel-study.json").runPadWidth, 2)
         }
 
@@ -311,9 +332,12 @@ Item {
             typeInto(find(page, "studyNameInput"), "Blocked")
             typeInto(find(page, "licenseInput"), "CC0")
             find(page, "readmeArea").text = "Notes"
-            click(find(page, "saveStudyButton"))
-            compare(find(page, "studyStatusLabel").text, "Failed to save study")
+            clickSave()
+            // Why, as the event log tells it.
+            const status = find(page, "studyStatusLabel").text
+            verify(status.startsWith("Failed to save study: ") && status.indexOf(root + "/Blocked") >= 0, status)
             verify(page.editorOpen)
+            verify(find(page, "saveStudyButton").enabled)
             compare(find(page, "studyNameInput").displayText, "Blocked")
             compare(find(page, "licenseInput").displayText, "CC0")
             compare(find(page, "readmeArea").text, "Notes")
@@ -321,7 +345,9 @@ Item {
 
         function test_markupInStudyNamesShownLiterally() {
             const root = freshRoot()
+            saved.clear()
             verify(studies.createStudy("<b>x</b>", {}, {}))
+            saved.wait(20000)
             load("StudyBuilder")
             const label = find(page, "studyNameLabel")
             compare(label.text, "<b>x</b>")

@@ -33,12 +33,25 @@ TestCase {
         signalName: "participantInfoRead"
     }
 
+    SignalSpy {
+        id: sessionRead
+        target: studies
+        signalName: "nextSessionNumberRead"
+    }
+    SignalSpy {
+        id: saved
+        target: studies
+        signalName: "studySaved"
+    }
+
     function test_emptyBeforeRefreshAndLookupsOfNoStudy() {
         compare(studies.studyNames.length, 0)
         compare(studies.studyDir("nobody"), "")
         compare(Object.keys(studies.studyProfile("nobody")).length, 0)
         compare(studies.nextSessionNumber("nobody", "01"), "01")
         compare(studies.createStudy("   ", {}, {}), false)
+        wait(0)
+        compare(saved.count, 0) // refused at once, nothing queued
     }
 
     // The asks of the editor and the recorder answer by signals, through the
@@ -47,10 +60,13 @@ TestCase {
         studies.studyDescription("nobody")
         studies.studyParticipants("nobody")
         studies.participantInfo("nobody", "01")
-        compare(descriptionRead.count + participantsRead.count + infoRead.count, 0)
+        studies.nextSessionNumber("nobody", "02")
+        compare(descriptionRead.count + participantsRead.count + infoRead.count + sessionRead.count, 0)
         tryCompare(descriptionRead, "count", 1)
         tryCompare(participantsRead, "count", 1)
         tryCompare(infoRead, "count", 1)
+        tryCompare(sessionRead, "count", 1)
+        compare(Array.from(sessionRead.signalArguments[0]), ["nobody", "02", "01"])
         compare(descriptionRead.signalArguments[0][0], "nobody")
         compare(Object.keys(descriptionRead.signalArguments[0][1]).length, 0)
         compare(participantsRead.signalArguments[0][0], "nobody")

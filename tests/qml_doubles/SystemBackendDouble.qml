@@ -361,6 +361,7 @@ QtObject {
         signal studyParticipantsRead(string name, var participants)
         signal participantInfoRead(string name, string subject, bool listed, var info)
         signal studyDescriptionRead(string name, var description)
+        signal nextSessionNumberRead(string name, string subject, string session)
         function studyParticipants(name) {
             backend.record("studyManager.studyParticipants", [name])
             const s = studies[name]
@@ -374,10 +375,13 @@ QtObject {
             const info = listed ? s.participants[subject] : {}
             Qt.callLater(() => participantInfoRead(name, subject, listed, info))
         }
+        // Known at once for a study not listed; else "" until the answer is in.
         function nextSessionNumber(name, subject) {
             backend.record("studyManager.nextSessionNumber", [name, subject])
             const s = studies[name]
-            return s && s.sessions && s.sessions[subject] ? s.sessions[subject] : "01"
+            const session = s && s.sessions && s.sessions[subject] ? s.sessions[subject] : "01"
+            Qt.callLater(() => nextSessionNumberRead(name, subject, session))
+            return s && String(subject).trim() !== "" ? "" : "01"
         }
     }
 

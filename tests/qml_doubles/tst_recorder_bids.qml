@@ -223,9 +223,30 @@ TestCase {
             verify(session.startsWith(Qt.formatDate(new Date(), "yyyyMMdd")))
             compare(win.sessionMode, "datetime")
         } else {
-            compare(session, data.session)
+            // A numbered session follows once the subject's sessions are listed.
+            tryCompare(part("sessionInput"), "displayText", data.session)
         }
         compare(part("sessionSection").visible, data.shown)
+    }
+
+    // The subject's sessions are listed off the GUI thread: an answer that comes
+    // after the study, the subject or the mode changed is not put in the field.
+    function test_aLateSessionAnswerIsDropped_data() {
+        const today = Qt.formatDate(new Date(), "yyyyMMdd")
+        return [
+            { tag: "for another subject", study: "Alpha", answer: ["Alpha", "01", "77"], session: "01" },
+            { tag: "for another study", study: "Alpha", answer: ["Eps", "02", "77"], session: "01" },
+            { tag: "a study not numbered", study: "Gamma", answer: ["Gamma", "02", "77"], session: today },
+            { tag: "for the fields shown", study: "Alpha", answer: ["Alpha", "02", "77"], session: "77" },
+        ]
+    }
+    function test_aLateSessionAnswerIsDropped(data) {
+        open(true)
+        pickStudy(data.study)
+        commitSubject("02")
+        wait(0) // the double's own answer in
+        systemBackend.studyManager.nextSessionNumberRead(data.answer[0], data.answer[1], data.answer[2])
+        compare(part("sessionInput").displayText, data.session)
     }
 
     function test_editedSessionOverwrittenByAStudyChange() {

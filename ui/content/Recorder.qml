@@ -43,6 +43,8 @@ RecorderFrame {
         if (mode === "none")
             sessionInput.displayText = ""
         else if (mode === "numbered")
+            // What is known now; the subject's sessions, listed off the GUI
+            // thread, follow in applySessionNumber().
             sessionInput.displayText = studyManager.nextSessionNumber(studyPicker.displayText,
                                                                       subjectBidsInput.displayText)
         else if (mode === "date")
@@ -104,6 +106,14 @@ RecorderFrame {
         const subject = subjectBidsInput.displayText
         if (subject !== "")
             studyManager.participantInfo(studyPicker.displayText, subject)
+    }
+
+    function applySessionNumber(study, subject, session) {
+        // An answer for a study, subject or mode the fields no longer show is stale.
+        if (!bidsMode || study !== studyPicker.displayText || subject !== subjectBidsInput.displayText
+                || __currentProfile().sessionMode !== "numbered")
+            return
+        sessionInput.displayText = session
     }
 
     function applyParticipantInfo(study, subject, listed, info) {
@@ -220,6 +230,9 @@ RecorderFrame {
         }
         function onParticipantInfoRead(name, subject, listed, info) {
             window.applyParticipantInfo(name, subject, listed, info)
+        }
+        function onNextSessionNumberRead(name, subject, session) {
+            window.applySessionNumber(name, subject, session)
         }
     }
 

@@ -42,6 +42,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using nlohmann::json;
@@ -190,9 +191,21 @@ int main(int argc, char** argv)
         if (op == "setBidsRoot") {
             b.getStudyManager()->setBidsRoot(QString::fromStdString(step.at("path")));
         } else if (op == "createStudy") {
-            if (!b.getStudyManager()->createStudy(QString::fromStdString(step.at("name")),
-                    toMap(step.value("description", json::object())), toMap(step.value("profile", json::object()))))
-                return fail("createStudy failed");
+            // The save runs on the pool; studySaved tells its outcome.
+            StudyManager* studies = b.getStudyManager();
+            const QString name = QString::fromStdString(step.at("name"));
+            std::optional<std::pair<bool, QString>> outcome;
+            const auto saved = QObject::connect(studies, &StudyManager::studySaved,
+                [&](const QString& savedName, bool ok, const QString& message) {
+                    if (savedName == name)
+                        outcome.emplace(ok, message);
+                });
+            const bool asked = studies->createStudy(name, toMap(step.value("description", json::object())),
+                                                    toMap(step.value("profile", json::object())));
+            const bool answered = asked && waitFor([&] { return outcome.has_value(); });
+            QObject::disconnect(saved);
+            if (!answered || !outcome->first)
+                return fail("createStudy failed" + (outcome ? ": " + outcome->second.toStdString() : std::string()));
         } else if (op == "epochTrigger") {
             const int trigger = step.at("trigger");
             TriggerConfig* triggers = b.getTriggerConfig();
@@ -266,9 +279,10 @@ int main(int argc, char** argv)
             StudyManager* studies = b.getStudyManager();
             const QString study = QString::fromStdString(step.at("study"));
             const QString subject = QString::fromStdString(step.at("subject"));
-            // Both answers arrive by signals once read on the pool.
+            // The answers arrive by signals once read on the pool.
             std::optional<QVariantMap> row;
             std::optional<QStringList> participants;
+            std::optional<QString> nextSession;
             const auto infoRead = QObject::connect(studies, &StudyManager::participantInfoRead,
                 [&](const QString& name, const QString& who, bool, const QVariantMap& answer) {
                     if (name == study && who == subject)
@@ -279,18 +293,25 @@ int main(int argc, char** argv)
                     if (name == study)
                         participants = answer;
                 });
+            const auto sessionRead = QObject::connect(studies, &StudyManager::nextSessionNumberRead,
+                [&](const QString& name, const QString& who, const QString& answer) {
+                    if (name == study && who == subject)
+                        nextSession = answer;
+                });
             studies->participantInfo(study, subject);
             studies->studyParticipants(study);
-            const bool answered = waitFor([&] { return row && participants; });
+            studies->nextSessionNumber(study, subject);
+            const bool answered = waitFor([&] { return row && participants && nextSession; });
             QObject::disconnect(infoRead);
             QObject::disconnect(listRead);
+            QObject::disconnect(sessionRead);
             if (!answered)
                 return fail("no participant lookup answer for " + step.dump());
             json info = json::object();
             for (auto it = row->begin(); it != row->end(); ++it)
                 info[it.key().toStdString()] = it.value().toString().toStdString();
             manifest.push_back({{"name", step.at("name")}, {"participants", fromStringList(*participants)},
-                {"info", info}, {"nextSession", studies->nextSessionNumber(study, subject).toStdString()}});
+                {"info", info}, {"nextSession", nextSession->toStdString()}});
         } else if (op == "eventLog") {
             manifest.push_back({{"name", step.at("name")}, {"messages", fromStringList(eventLogMessages(b))}});
         } else {

@@ -133,6 +133,26 @@ protected:
         return read.first().at(3).toMap();
     }
 
+    // A save asked and its answer waited for: whether it was written.
+    bool saved(const QString& name, const QVariantMap& description = {}, const QVariantMap& profile = {})
+    {
+        QSignalSpy done(&manager, &StudyManager::studySaved);
+        if (!manager.createStudy(name, description, profile))
+            return false;
+        EXPECT_TRUE(answered(done));
+        EXPECT_EQ(done.first().at(0).toString(), name);
+        return done.first().at(1).toBool();
+    }
+    QString sessionOf(const QString& name, const QString& subject, const std::vector<std::string>& fifos = {})
+    {
+        QSignalSpy read(&manager, &StudyManager::nextSessionNumberRead);
+        manager.nextSessionNumber(name, subject);
+        EXPECT_TRUE(answered(read, fifos));
+        EXPECT_EQ(read.first().at(0).toString(), name);
+        EXPECT_EQ(read.first().at(1).toString(), subject);
+        return read.first().at(2).toString();
+    }
+
     void study(const QString& folder, const QByteArray& description)
     {
         writeFile(root + "/" + folder + "/dataset_description.json", description);
@@ -219,7 +239,7 @@ TEST_F(StudyManagerTest, TheListIsReadOffTheGuiThreadAndAnOversizedFileStillList
     // A study saved while a scan runs is listed at once, and the scan that
     // ends later does not drop it.
     manager.refresh();
-    ASSERT_TRUE(manager.createStudy("Saved", {}, {{"runPadWidth", 3}}));
+    ASSERT_TRUE(saved("Saved", {}, {{"runPadWidth", 3}}));
     EXPECT_EQ(manager.studyNames(), (QStringList{"Alpha", "huge", "Saved"}));
     EXPECT_EQ(manager.studyProfile("Saved").value("runPadWidth"), 3);
     ASSERT_TRUE(refreshed());
@@ -256,7 +276,7 @@ TEST_F(StudyManagerTest, BidsRoot)
         ASSERT_TRUE(refreshed());
         EXPECT_TRUE(manager.studyNames().isEmpty());
         EXPECT_EQ(log.countContaining("Recordings folder unavailable"), 1) << blocked.toStdString();
-        EXPECT_FALSE(manager.createStudy("Blocked", {}, {}));
+        EXPECT_FALSE(saved("Blocked", {}, {}));
     }
     config->setRecordingDir("");
 }
@@ -288,36 +308,92 @@ TEST_F(StudyManagerTest, CreateStudyFoldersAndNames)
     EXPECT_FALSE(manager.createStudy("   ", {}, {}));
     EXPECT_TRUE(QDir(root).isEmpty());
 
+    ASSERT_TRUE(refreshed()); // the root's first list in
     QSignalSpy changed(&manager, &StudyManager::studiesChanged);
-    ASSERT_TRUE(manager.createStudy("  My-Study 2!  ", {}, {}));
+    ASSERT_TRUE(saved("  My-Study 2!  ", {}, {}));
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(manager.studyDir("My-Study 2!"), dirOf("My_Study_2"));
     EXPECT_EQ(readJson(root + "/My_Study_2/dataset_description.json").value("Name", ""), "My-Study 2!");
 
-    ASSERT_TRUE(manager.createStudy("!!!", {}, {}));
-    ASSERT_TRUE(manager.createStudy("???", {}, {}));
-    ASSERT_TRUE(manager.createStudy("***", {}, {}));
+    ASSERT_TRUE(saved("!!!", {}, {}));
+    ASSERT_TRUE(saved("???", {}, {}));
+    ASSERT_TRUE(saved("***", {}, {}));
     EXPECT_EQ(manager.studyDir("!!!"), dirOf("study"));
     EXPECT_EQ(manager.studyDir("???"), dirOf("study2"));
     EXPECT_EQ(manager.studyDir("***"), dirOf("study3"));
 
     QDir(root).mkpath("leftover"); // an empty folder of the derived name is reused
-    ASSERT_TRUE(manager.createStudy("leftover", {}, {}));
+    ASSERT_TRUE(saved("leftover", {}, {}));
     EXPECT_EQ(manager.studyDir("leftover"), dirOf("leftover"));
 
     study("taken", R"({"Name": "Other"})"); // holds another dataset: skipped
     ASSERT_TRUE(refreshed());
-    ASSERT_TRUE(manager.createStudy("taken", {}, {}));
+    ASSERT_TRUE(saved("taken", {}, {}));
     EXPECT_EQ(manager.studyDir("taken"), dirOf("taken2"));
 
     // Saved again under its name (blanks around it): in place, no new folder.
     const int folders = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
-    ASSERT_TRUE(manager.createStudy(" taken ", {{"license", "CC0"}}, {{"runPadWidth", 4}}));
+    ASSERT_TRUE(saved(" taken ", {{"license", "CC0"}}, {{"runPadWidth", 4}}));
     EXPECT_EQ(QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), folders);
     EXPECT_EQ(descriptionOf("taken").value("license"), "CC0");
     EXPECT_EQ(manager.studyProfile("taken").value("runPadWidth"), 4);
-    ASSERT_TRUE(manager.createStudy("TAKEN", {}, {})); // other case: a new study
+    ASSERT_TRUE(saved("TAKEN", {}, {})); // other case: a new study
     EXPECT_EQ(manager.studyDir("TAKEN"), dirOf("TAKEN"));
+}
+
+// The save runs on the pool: createStudy returns at once and the outcome
+// comes through the event loop. Saves asked while one runs wait for it and
+// run in the order asked, so that the second save of a study finds it listed,
+// and two new studies whose names give one folder never take the same number.
+TEST_F(StudyManagerTest, SavesAnswerLaterOneAfterTheOtherInTheOrderAsked)
+{
+    ASSERT_TRUE(refreshed());
+    QSignalSpy done(&manager, &StudyManager::studySaved);
+    const struct {
+        QString name;
+        QVariantMap description;
+    } asks[] = {
+        {"Twice", {{"license", "first"}}},
+        {" Twice ", {{"license", "second"}}},
+        {"a b", {}},
+        {"a-b", {}},
+        {"a_b", {}},
+    };
+    for (const auto& ask : asks)
+        ASSERT_TRUE(manager.createStudy(ask.name, ask.description, {}));
+    EXPECT_EQ(done.count(), 0);
+    EXPECT_TRUE(manager.studyNames().isEmpty()); // listed once each is written
+    while (done.count() < int(std::size(asks)))
+        ASSERT_TRUE(done.wait(20000));
+
+    for (int i = 0; i < int(std::size(asks)); ++i) {
+        SCOPED_TRACE(asks[i].name.toStdString());
+        EXPECT_EQ(done.at(i).at(0).toString(), asks[i].name);
+        EXPECT_TRUE(done.at(i).at(1).toBool());
+        EXPECT_EQ(done.at(i).at(2).toString(), "Saved study \"" + asks[i].name + "\"");
+    }
+    EXPECT_EQ(QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name),
+              (QStringList{"Twice", "a_b", "a_b2", "a_b3"}));
+    EXPECT_EQ(readJson(root + "/Twice/dataset_description.json").value("License", ""), "second");
+    EXPECT_EQ(manager.studyDir("a-b"), dirOf("a_b2"));
+    ASSERT_TRUE(refreshed());
+    EXPECT_EQ(manager.studyNames(), (QStringList{"a b", "a-b", "a_b", "Twice"}));
+}
+
+// A save asked before the operator chose another root is written to the root
+// it was asked for, and is no study of the new one.
+TEST_F(StudyManagerTest, ASaveFinishedAfterTheRootChangedIsNotListedUnderTheNewRoot)
+{
+    const QString other = tmp.path() + "/other";
+    QSignalSpy done(&manager, &StudyManager::studySaved);
+    ASSERT_TRUE(manager.createStudy("Old", {}, {}));
+    manager.setBidsRoot(other);
+    ASSERT_TRUE(answered(done));
+    EXPECT_TRUE(done.first().at(1).toBool());
+    EXPECT_TRUE(QFileInfo::exists(root + "/Old/dataset_description.json"));
+    EXPECT_EQ(manager.studyDir("Old"), "");
+    ASSERT_TRUE(refreshed());
+    EXPECT_TRUE(manager.studyNames().isEmpty());
 }
 
 TEST_F(StudyManagerTest, DescriptionAndSidecar)
@@ -325,7 +401,7 @@ TEST_F(StudyManagerTest, DescriptionAndSidecar)
     const QVariantMap description{{"datasetType", "   "}, {"authors", QStringList{" Ann ", "  ", "Bo"}},
         {"keywords", QVariantList{"meg", " ", " rest "}}, {"license", " CC0 "}, {"readme", "\n  Read me  \n"}};
     const QVariantMap flags{{"requireFirstName", true}, {"requireBirthday", true}};
-    ASSERT_TRUE(manager.createStudy("Desc", description, flags));
+    ASSERT_TRUE(saved("Desc", description, flags));
     const QString dir = manager.studyDir("Desc");
     const nlohmann::json written = readJson(dir + "/dataset_description.json");
     EXPECT_EQ(written.value("Name", ""), "Desc");
@@ -348,13 +424,13 @@ TEST_F(StudyManagerTest, DescriptionAndSidecar)
     EXPECT_FALSE(sidecar.contains("last_name"));
     // Saved again without the flags: the sidecar stays as it was.
     const QByteArray before = readFile(dir + "/participants.json");
-    ASSERT_TRUE(manager.createStudy("Desc", description, {}));
+    ASSERT_TRUE(saved("Desc", description, {}));
     EXPECT_EQ(readFile(dir + "/participants.json"), before);
 
     // A sidecar that cannot be written is logged; the study is still saved.
     LogCapture log("GUIBackend");
     QDir(root).mkpath("Blocked/participants.json");
-    ASSERT_TRUE(manager.createStudy("Blocked", {}, {{"requireAccession", true}}));
+    ASSERT_TRUE(saved("Blocked", {}, {{"requireAccession", true}}));
     EXPECT_EQ(log.countContaining("Cannot write the participants sidecar of Blocked: Cannot read "
                                   + (root + "/Blocked/participants.json").toStdString() + ": Is a directory"),
               1);
@@ -362,8 +438,9 @@ TEST_F(StudyManagerTest, DescriptionAndSidecar)
 
     // A profile that cannot be written: false and no list change.
     QDir(root).mkpath("NoProfile/.vantrel-study.json");
+    ASSERT_TRUE(refreshed()); // the scan after the last save done
     QSignalSpy changed(&manager, &StudyManager::studiesChanged);
-    EXPECT_FALSE(manager.createStudy("NoProfile", {}, {}));
+    EXPECT_FALSE(saved("NoProfile", {}, {}));
     EXPECT_EQ(changed.count(), 0);
 }
 
@@ -397,7 +474,7 @@ TEST_F(StudyManagerTest, DocumentsNestedDeepAreUnreadableAndNeverCopied)
     ASSERT_EQ(manager.studyNames(), QStringList{"deep"});
     EXPECT_EQ(descriptionOf("deep").keys(), QStringList{});
 
-    ASSERT_TRUE(manager.createStudy("deep", {{"license", "CC0"}}, {{"requireAccession", true}}));
+    ASSERT_TRUE(saved("deep", {{"license", "CC0"}}, {{"requireAccession", true}}));
     const QString dir = manager.studyDir("deep");
     const nlohmann::json description = readJson(dir + "/dataset_description.json");
     EXPECT_EQ(description.value("Name", ""), "deep");
@@ -485,15 +562,42 @@ TEST_F(StudyManagerTest, NextSessionNumber)
         QDir().mkpath(subject);
         for (const QString& d : c.dirs)
             QDir().mkpath(subject + d);
-        EXPECT_EQ(manager.nextSessionNumber("S", "01"), c.next);
+        EXPECT_EQ(sessionOf("S", "01"), c.next);
     }
     QDir(subject).removeRecursively();
     QDir().mkpath(subject + "ses-02");
     writeFile(subject + "ses-09", "a plain file");
-    EXPECT_EQ(manager.nextSessionNumber("S", " 01 "), "03"); // blanks around the subject do not matter
-    EXPECT_EQ(manager.nextSessionNumber("S", "  "), "01");
-    EXPECT_EQ(manager.nextSessionNumber("S", "02"), "01");
-    EXPECT_EQ(manager.nextSessionNumber("nobody", "01"), "01");
+    EXPECT_EQ(sessionOf("S", " 01 "), "03"); // blanks around the subject do not matter
+    EXPECT_EQ(sessionOf("S", "  "), "01");
+    EXPECT_EQ(sessionOf("S", "02"), "01");
+    EXPECT_EQ(sessionOf("nobody", "01"), "01");
+}
+
+// The subject's folder is listed on the pool: the value returned at once is
+// what is known without reading it, and the answer follows by the signal.
+TEST_F(StudyManagerTest, NextSessionNumberReturnsWhatIsKnownAndAnswersLater)
+{
+    study("s", R"({"Name": "S"})");
+    QDir().mkpath(root + "/s/sub-01/ses-04");
+    ASSERT_TRUE(refreshed());
+    const struct {
+        const char* what;
+        QString name, subject, now, answer;
+    } asks[] = {
+        {"not read yet", "S", "01", "", "05"},
+        {"asked again: the last answer meanwhile", "S", "01", "05", "05"},
+        {"another subject, not read yet", "S", "02", "", "01"},
+        {"a study not listed", "nobody", "01", "01", "01"},
+        {"a blank subject", "S", "  ", "01", "01"},
+    };
+    for (const auto& ask : asks) {
+        SCOPED_TRACE(ask.what);
+        QSignalSpy read(&manager, &StudyManager::nextSessionNumberRead);
+        EXPECT_EQ(manager.nextSessionNumber(ask.name, ask.subject), ask.now);
+        EXPECT_EQ(read.count(), 0); // through the event loop in every case
+        ASSERT_TRUE(answered(read));
+        EXPECT_EQ(read.first(), (QVariantList{ask.name, ask.subject, ask.answer}));
+    }
 }
 
 TEST_F(StudyManagerTest, StudyFilesAreReadNeitherThroughLinksNorFromSpecialFiles)
@@ -576,7 +680,7 @@ TEST_F(StudyManagerTest, SavingAStudyKeepsUnreadableFilesAsideAndSaysSo)
     ASSERT_TRUE(QFile::link(privateJson, root + "/s/.bidsignore"));
     ASSERT_TRUE(refreshed());
     LogCapture log("GUIBackend");
-    ASSERT_TRUE(manager.createStudy("S", {}, {{"requireAccession", true}}));
+    ASSERT_TRUE(saved("S", {}, {{"requireAccession", true}}));
 
     const QStringList keptJson = QDir(root + "/s").entryList({"participants.json.bad-*"}, QDir::Files);
     ASSERT_EQ(keptJson.size(), 1);
@@ -599,7 +703,7 @@ TEST_F(StudyManagerTest, AnUnreadableProfileIsMarkedAndToldOncePerChange)
 {
     EventLogModel events;
     manager.setEventLog(&events);
-    ASSERT_TRUE(manager.createStudy("S", {}, {{"requireFirstName", true}}));
+    ASSERT_TRUE(saved("S", {}, {{"requireFirstName", true}}));
     const QString at = root + "/S/.vantrel-study.json";
     const QString elsewhere = tmp.path() + "/elsewhere.json";
     writeFile(elsewhere, R"({"requireFirstName": false})");
@@ -648,7 +752,7 @@ TEST_F(StudyManagerTest, AnUnreadableProfileIsMarkedAndToldOncePerChange)
         }
     }
     // Saved again from the editor, the study has a profile once more.
-    ASSERT_TRUE(manager.createStudy("S", {}, {{"requireLastName", true}}));
+    ASSERT_TRUE(saved("S", {}, {{"requireLastName", true}}));
     EXPECT_EQ(manager.studyProfile("S").value("requireLastName"), true);
 }
 
@@ -734,8 +838,7 @@ TEST_F(StudyManagerTest, ASaveHoldsItsRootWhileTheRootLinkFlips)
     constexpr int kSaves = 200;
     std::vector<bool> saved(kSaves);
     for (int i = 0; i < kSaves; ++i)
-        saved[i] = manager.createStudy(QStringLiteral("Flip%1").arg(i), {{"readme", "text"}},
-                                       {{"requireFirstName", true}});
+        saved[i] = this->saved(QStringLiteral("Flip%1").arg(i), {{"readme", "text"}}, {{"requireFirstName", true}});
     stop = true;
     flipper.join();
 
@@ -768,14 +871,16 @@ TEST_F(StudyManagerTest, ALinkAtTheStudyFolderStopsTheSaveAndTheEventLogNamesIt)
     EventLogModel events;
     manager.setEventLog(&events);
 
-    EXPECT_FALSE(manager.createStudy("Project", {{"readme", "study text"}}, {}));
+    QSignalSpy done(&manager, &StudyManager::studySaved);
+    EXPECT_FALSE(saved("Project", {{"readme", "study text"}}, {}));
+    const QString why = root + "/Project is a link; nothing is read or written through it";
+    EXPECT_EQ(done.first().at(2).toString(), "Failed to save study: " + why); // the editor's line
 
     EXPECT_EQ(readFile(privateFolder + "/README"), "the operator's own notes");
     EXPECT_EQ(QDir(privateFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
               QStringList{"README"});
     EXPECT_EQ(eventLogLines(events),
-              QStringList{"error: Cannot save the study Project: " + root + "/Project is a link; nothing is read or "
-                          "written through it"});
+              QStringList{"error: Cannot save the study Project: " + why});
 }
 
 TEST_F(StudyManagerTest, WhatASaveKeptAsideReachesTheEventLog)
@@ -787,7 +892,7 @@ TEST_F(StudyManagerTest, WhatASaveKeptAsideReachesTheEventLog)
     EventLogModel events;
     manager.setEventLog(&events);
 
-    ASSERT_TRUE(manager.createStudy("S", {{"readme", "text"}}, {}));
+    ASSERT_TRUE(saved("S", {{"readme", "text"}}, {}));
 
     const QStringList lines = eventLogLines(events);
     ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
@@ -843,7 +948,7 @@ TEST_F(StudyManagerTest, StudyReadsNeverFollowAPlantedName)
                 seen.append(value.toString());
             for (const QVariant& value : descriptionOf("S").values())
                 seen.append(value.toString());
-            const QString session = manager.nextSessionNumber("S", "01");
+            const QString session = sessionOf("S", "01");
             ASSERT_TRUE(refreshed());
             seen.append(manager.studyNames());
             const QVariantMap profile = manager.studyProfile(manager.studyNames().value(0));

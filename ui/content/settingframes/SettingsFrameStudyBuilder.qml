@@ -17,6 +17,9 @@ Item {
     // The study whose description is being read for the editor ("" for none):
     // the editor opens on it once its description is in.
     property string loadingStudy: ""
+    // The study whose save from this form is being written off the GUI thread
+    // ("" for none): the form closes, or shows the failure, once it is done.
+    property string savingStudy: ""
     // One row per task; the channels as one comma-joined text, since a list role would become a nested model.
     readonly property ListModel taskDefsModel: ListModel {}
 
@@ -154,6 +157,7 @@ Item {
         for (let i = 0; i < requireRepeater.count; ++i)
             requireRepeater.itemAt(i).checked = false
         statusLabel.text = ""
+        savingStudy = "" // a save still running answers a form no longer shown
     }
 
     // The description is read off the GUI thread; fillStudy() follows its answer.
@@ -163,6 +167,7 @@ Item {
     }
 
     function fillStudy(name, d) {
+        savingStudy = ""
         const p = studyManager.studyProfile(name)
         studyNameInput.displayText = name
         authorsInput.setTags(d.authors ? d.authors : [])
@@ -190,6 +195,14 @@ Item {
             frameRoot.loadingStudy = ""
             frameRoot.fillStudy(name, description)
         }
+        function onStudySaved(name, saved, message) {
+            if (name !== frameRoot.savingStudy)
+                return
+            frameRoot.savingStudy = ""
+            statusLabel.text = message
+            if (saved)
+                frameRoot.editorOpen = false
+        }
     }
 
     function saveStudy() {
@@ -211,8 +224,8 @@ Item {
         }
         const name = studyNameInput.displayText
         if (studyManager.createStudy(name, description, profile)) {
-            statusLabel.text = "Saved study \"%1\"".arg(name)
-            editorOpen = false
+            savingStudy = name
+            statusLabel.text = "Saving study \"%1\"...".arg(name)
         } else {
             statusLabel.text = "Failed to save study"
         }
@@ -724,6 +737,7 @@ Item {
                     displayText: "Save Study"
                     enabled: frameRoot.editorOpen && studyNameInput.displayText.trim() !== ""
                              && runDigitsInput.displayText !== "" && frameRoot.editingIndex === -1
+                             && frameRoot.savingStudy === ""
                     onClicked: frameRoot.saveStudy()
                 }
                 ModalButton {
