@@ -12,6 +12,7 @@
 // localises the helmet in slot 3 and then records SECONDS with the sensors where
 // it placed them, so bz/by channels carry helmet locations.
 #include "QuietCallbackHandler.h"
+#include "../../unit/fiff/HeldFolderSupport.h"
 
 #include "vantrel/Vantrel.h"
 #include "vantrel/fiff/RecordingNotes.h"
@@ -255,6 +256,7 @@ int main(int argc, char** argv)
             std::lock_guard lock(h.m);
             h.tapping = true;
         }
+        heldtest::holdChosenFolder(p);
         if (!system->StartRecording(p, placed)) {
             std::cerr << name << ": StartRecording refused\n";
             std::exit(1);

@@ -231,6 +231,7 @@ TEST(RootError, TheMessageNamesTheComponentAndWhy)
         {{ENOSPC, "Project/sub-01", Op::MakeFolder}, "Cannot create the folder /data/bids/Project/sub-01: No space left on device"},
         {{EIO, "a/b", Op::Sync}, "Cannot sync /data/bids/a/b: Input/output error"},
         {{EEXIST, "a/t", Op::Rename}, "Cannot rename /data/bids/a/t: File exists"},
+        {{EBADF, "", Op::OpenFolder}, "/data/bids is not held open; nothing is read or written there"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.error.message("/data/bids"), c.expected);
