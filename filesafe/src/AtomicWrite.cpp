@@ -1,6 +1,7 @@
 #include "filesafe/AtomicWrite.h"
 
 #include "filesafe/OwnedFd.h"
+#include "filesafe/Root.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -264,15 +265,13 @@ bool writeFileAtomic(const std::string& path, std::string_view content, WriteFai
     using Step = WriteFailure::Step;
     if (path.empty())
         return failed(failure, Step::Open, ENOENT);
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string name;
+    const Root folder = Root::openFolderOf(path, name);
     if (name.empty())
         return failed(failure, Step::Open, EISDIR);
-    const OwnedFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.valid())
-        return failed(failure, Step::Open, errno);
-    return writeFileAtomicAt(dir.get(), name, content, failure, options);
+    if (!folder.valid())
+        return failed(failure, Step::Open, folder.err());
+    return writeFileAtomicAt(folder.ops(), folder.fd(), name, content, failure, options);
 }
 
 } // namespace filesafe

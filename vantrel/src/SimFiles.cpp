@@ -102,13 +102,11 @@ bool CopyNoFollow(const std::string& source, const std::string& targetDir)
     // to: it is taken only when it is no link itself, and everything beneath it
     // is walked by descriptors, so a folder swapped for a link mid-copy is
     // never entered.
-    const size_t slash = source.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : source.substr(0, slash);
-    const std::string name = slash == std::string::npos ? source : source.substr(slash + 1);
+    std::string name;
+    const filesafe::Root from = filesafe::Root::openFolderOf(source, name);
     if (!filesafe::isSingleComponent(name))
         return false;
-    const filesafe::ChosenFolder from = filesafe::ChosenFolder::open(folder);
-    const filesafe::ChosenFolder to = filesafe::ChosenFolder::open(targetDir);
+    const filesafe::Root to = filesafe::Root::open(targetDir);
     if (!from.valid() || !to.valid())
         return false;
     struct stat st {};
