@@ -41,7 +41,7 @@ public:
     bool valid() const { return fd_.valid(); }
     int fd() const { return fd_.get(); }
     // Why open() failed.
-    const Error& error() const { return error_; }
+    Error error() const { return error_; }
     int err() const { return error_.error; }
     const std::string& path() const { return path_; }
     // How the operator knows a name beneath it: "<path>/<relative>".
