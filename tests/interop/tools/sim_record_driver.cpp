@@ -156,6 +156,8 @@ RecordingParams Params(const std::string& dir, const std::string& name)
     p.source = "gui";
     p.guiMetadata = R"({"axis_mode":"dual","version":"0.12.18"})";
     p.writeToDisk = true;
+    if (!dir.empty())
+        heldtest::holdChosenFolder(p);
     return p;
 }
 
