@@ -49,7 +49,6 @@ void AnalysisBackend::persistSession()
     if (restoreInProgress || fileLoadingFlag || !fileLoaded() || loadedPath.isEmpty())
         return;
     const QString path = sessionSidecarPath(loadedPath);
-    const std::string pathText = path.toStdString();
 
     if (!sidecarToKeep.isEmpty()) {
         // A sidecar that could not be read is kept for the operator, not
@@ -64,20 +63,8 @@ void AnalysisBackend::persistSession()
     const std::string text = sessionToText(currentSessionState());
     // Recording folders may be shared: a link planted at the sidecar's name is
     // refused, never written through.
-    vantrel::configio::WriteFailure failure;
-    if (!vantrel::configio::writeFileAtomically(path, text, &failure)) {
-        const std::string reason = std::system_category().message(failure.error);
-        switch (failure.step) {
-        case vantrel::configio::WriteFailure::Step::Open:
-            logger()->error("persistSession: failed to open {} for write: {}", pathText, reason);
-            break;
-        case vantrel::configio::WriteFailure::Step::Write:
-            logger()->error("persistSession: failed to write {}: {}", pathText, reason);
-            break;
-        case vantrel::configio::WriteFailure::Step::Commit:
-            logger()->error("persistSession: failed to commit {}: {}", pathText, reason);
-            break;
-        }
+    if (const std::string failed = saveSessionFile(path, text); !failed.empty()) {
+        logger()->error("persistSession: failed to save the session: {}", failed);
         sessionUnsaved = true;
         return;
     }

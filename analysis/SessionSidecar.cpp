@@ -4,6 +4,7 @@
 #include "app/ConfigFileIo.h"
 #include "filesafe/LimitedJson.h"
 #include "filesafe/RegularFile.h"
+#include "filesafe/Root.h"
 
 #include <QFile>
 
@@ -230,4 +231,12 @@ std::optional<SessionParse> readSessionFile(const QString& path, int64_t sampleC
         return std::nullopt;
     }
     return parseSession(QByteArray::fromStdString(text), sampleCount);
+}
+
+std::string saveSessionFile(const QString& path, const std::string& text, std::shared_ptr<filesafe::FileOps> ops)
+{
+    std::string name;
+    const filesafe::Root folder = filesafe::Root::openFolderOf(QFile::encodeName(path).toStdString(), name, std::move(ops));
+    const filesafe::Error error = folder.valid() ? folder.writeAtomic(name, text) : folder.error();
+    return error.failed() ? error.message(folder.path()) : std::string();
 }

@@ -12,9 +12,14 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+
+namespace filesafe {
+class FileOps;
+}
 #include <vector>
 
 // The sidecar path of a recording: its full path with ".vgview.json" appended.
@@ -81,3 +86,10 @@ SessionParse parseSession(const QByteArray& bytes, int64_t sampleCount);
 // file (never opened) and a file larger than filesafe::kMaxFileBytes (never
 // read) give a failed parse whose error says so, so that it is kept aside.
 std::optional<SessionParse> readSessionFile(const QString& path, int64_t sampleCount);
+
+// Replaces the sidecar at `path` with `text` (filesafe::Root::writeAtomic in
+// the recording's folder, held for the save): a link planted at its name is
+// refused, never written through. "" when saved, else the operator's line.
+// `ops`: the system's unless a test puts its own.
+std::string saveSessionFile(const QString& path, const std::string& text,
+                            std::shared_ptr<filesafe::FileOps> ops = {});

@@ -2,8 +2,8 @@
 
 #include "app/Logging.h"
 
+#include "filesafe/Root.h"
 #include "filesafe/Trees.h"
-#include "filesafe/Walk.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -15,8 +15,9 @@
 
 using vantrel::log::logger;
 
-DiagnosticsFolders::DiagnosticsFolders(std::string parent)
+DiagnosticsFolders::DiagnosticsFolders(std::string parent, std::shared_ptr<filesafe::FileOps> ops)
     : parent(std::move(parent))
+    , ops(std::move(ops))
 {
 }
 
@@ -50,20 +51,25 @@ std::string DiagnosticsFolders::handOver(const std::string& bundle)
     }
     auto log = logger();
     const std::string moved = parent + "/" + name;
-    // Whatever another user put under that name in the shared folder stays as it
-    // is; the bundle then stays in its private folder.
-    if (::renameat2(AT_FDCWD, bundle.c_str(), AT_FDCWD, moved.c_str(), RENAME_NOREPLACE) != 0) {
-        const int error = errno;
-        log->error("Unable to move diagnostics bundle {} to {}: {}", bundle, moved,
-                   std::system_category().message(error));
-        return bundle;
+    // The shared folder is held once for the move and the clean-up, and the
+    // private folder walked beneath it without following a link. Whatever
+    // another user put under the name in the shared folder stays as it is; the
+    // bundle then stays in its private folder.
+    const filesafe::Root shared = filesafe::Root::open(parent, false, ops);
+    const std::string folderName = folder.substr(folder.rfind('/') + 1);
+    filesafe::Error error = shared.error();
+    if (!error.failed())
+        error = shared.rename(folderName + "/" + name, name);
+    if (error.failed()) {
+        log->error("Unable to move diagnostics bundle {} to {}: {}", bundle, moved, error.message(shared.path()));
+        // Only a sync after the move failed: the bundle is beside its folder.
+        if (error.operation != filesafe::Error::Operation::Sync)
+            return bundle;
     }
     // Private, but emptied by descriptors without following any link someone
     // left in it.
-    const filesafe::ChosenFolder parentFolder = filesafe::ChosenFolder::open(parent);
-    const std::string folderName = folder.substr(folder.rfind('/') + 1);
-    int err = parentFolder.valid() ? 0 : parentFolder.err();
-    if (!parentFolder.valid() || !filesafe::removeTreeAt(parentFolder.fd(), folderName, err))
+    int err = 0;
+    if (!filesafe::removeTreeAt(shared.fd(), folderName, err))
         log->error("Unable to remove diagnostics folder {}: {}", folder, std::system_category().message(err));
     return moved;
 }

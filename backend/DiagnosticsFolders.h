@@ -6,13 +6,20 @@
 // over, the bundle is moved out beside it and the folder removed, so none is left
 // behind per request.
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+namespace filesafe {
+class FileOps;
+}
+
 class DiagnosticsFolders {
 public:
-    explicit DiagnosticsFolders(std::string parent);
+    // `ops`: the operations the hand-over reaches the disk by, the system's
+    // unless a test puts its own.
+    explicit DiagnosticsFolders(std::string parent, std::shared_ptr<filesafe::FileOps> ops = {});
 
     // A new folder of the user's alone (0700) in the parent; empty, with the
     // system's reason in `error`, when it cannot be made.
@@ -27,6 +34,7 @@ public:
 
 private:
     const std::string parent;
+    const std::shared_ptr<filesafe::FileOps> ops;
     std::mutex mutex;
     std::vector<std::string> awaiting; // made, and not yet handed a bundle
 };

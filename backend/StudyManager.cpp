@@ -46,17 +46,17 @@ std::vector<std::string> utf8List(const QStringList& list)
 // Whether the folder `name` beneath the BIDS root open at `root` already holds
 // a dataset: its description is there, whatever it is. A link at the folder's
 // name is no free name either; creating the study there stops on it and says so.
-bool holdsDataset(int root, const QString& name)
+bool holdsDataset(const filesafe::Root& root, const QString& name)
 {
     const std::string folder = QFile::encodeName(name).toStdString();
     struct stat st {};
-    if (::fstatat(root, folder.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(root.fd(), folder.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
     if (!S_ISDIR(st.st_mode))
         return false;
-    filesafe::BeneathFailure failure;
-    const filesafe::OwnedFd dir = filesafe::openFolderBeneath(root, folder, false, failure);
-    return dir.valid() && ::fstatat(dir.get(), kStudyDescriptionFile.toUtf8().constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    filesafe::OwnedFd dir;
+    return !root.openFolder(folder, dir).failed()
+        && ::fstatat(dir.get(), kStudyDescriptionFile.toUtf8().constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 } // namespace
@@ -327,9 +327,9 @@ StudySave saveStudy(const QString& studyName, const QString& root, const QString
     // beneath it is anyone's who can write the root, and is never entered
     // through a link.
     const std::string rootPath = QFile::encodeName(root).toStdString();
-    const filesafe::ChosenFolder chosen = filesafe::ChosenFolder::open(rootPath, true);
+    const filesafe::Root chosen = filesafe::Root::open(rootPath, true);
     if (!chosen.valid())
-        return failed(QStringLiteral("cannot open %1: %2").arg(root, QString::fromLocal8Bit(std::strerror(chosen.err()))));
+        return failed(QString::fromStdString(chosen.error().message(rootPath)));
 
     QString folder;
     if (!existingFolder.isEmpty()) {
@@ -337,7 +337,7 @@ StudySave saveStudy(const QString& studyName, const QString& root, const QString
     } else {
         const QString base = StudyManager::studyFolderName(studyName);
         folder = base;
-        for (qint64 number = 2; holdsDataset(chosen.fd(), folder); ++number)
+        for (qint64 number = 2; holdsDataset(chosen, folder); ++number)
             folder = base + QString::number(number);
     }
     const std::string folderName = QFile::encodeName(folder).toStdString();
@@ -362,14 +362,13 @@ StudySave saveStudy(const QString& studyName, const QString& root, const QString
     if (!datasetWritten)
         return failed(QString::fromStdString(error));
 
-    filesafe::BeneathFailure beneath;
-    const filesafe::OwnedFd studyDir = filesafe::openFolderBeneath(chosen.fd(), folderName, false, beneath);
-    if (!studyDir.valid())
-        return failed(QString::fromStdString(beneath.message(rootPath)));
+    filesafe::Root studyDir;
+    if (const filesafe::Error opened = chosen.beneath(folderName, false, studyDir); opened.failed())
+        return failed(QString::fromStdString(opened.message(rootPath)));
     const StudyProfile studyProfile = profileFromVariantMap(profile);
     QString profileError;
     const filesafe::Notify keptProfile = [&keep](const std::string& line) { keep({line}); };
-    if (!saveStudyProfileAt(studyDir.get(), target, studyProfile, keptProfile, profileError))
+    if (!saveStudyProfileAt(studyDir, studyProfile, keptProfile, profileError))
         return failed(profileError);
 
     std::map<std::string, std::string> columns;

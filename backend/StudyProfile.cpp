@@ -1,7 +1,6 @@
 #include "backend/StudyProfile.h"
 
 #include "app/ConfigFileIo.h"
-#include "filesafe/AtomicWrite.h"
 #include "filesafe/LimitedJson.h"
 #include "filesafe/RegularFile.h"
 #include "filesafe/Walk.h"
@@ -253,15 +252,15 @@ StudyProfile loadStudyProfileAt(int studyDir, const QString& shownDir, QString* 
     return profile;
 }
 
-bool saveStudyProfileAt(int studyDir, const QString& shownDir, const StudyProfile& profile,
-                        const filesafe::Notify& notify, QString& error)
+bool saveStudyProfileAt(const filesafe::Root& studyDir, const StudyProfile& profile, const filesafe::Notify& notify,
+                        QString& error)
 {
     // The profile follows the rule of every study table: what was planted at its
     // name is kept aside, what cannot be read fails the save.
-    const std::string shown = QFile::encodeName(studyProfilePath(shownDir)).toStdString();
+    const std::string shown = studyDir.pathOf(kStudyProfileName);
     json previous;
     filesafe::TableFailure unreadable;
-    if (!filesafe::readJsonObjectForRewriteAt(studyDir, kStudyProfileName, shown, previous, notify, unreadable)) {
+    if (!filesafe::readJsonObjectForRewriteAt(studyDir.fd(), kStudyProfileName, shown, previous, notify, unreadable)) {
         error = QString::fromStdString(unreadable.message);
         return false;
     }
@@ -282,10 +281,9 @@ bool saveStudyProfileAt(int studyDir, const QString& shownDir, const StudyProfil
     doc["taskDefinitions"] = std::move(definitions);
     // Written aside and renamed into place: a cut write never replaces the
     // study's task definitions with an unreadable file.
-    filesafe::WriteFailure failure;
-    if (!filesafe::writeFileAtomicAt(studyDir, kStudyProfileName, vantrel::configio::formatJson(doc), &failure)) {
-        error = QStringLiteral("Cannot write %1: %2")
-                    .arg(QString::fromStdString(shown), QString::fromLocal8Bit(std::strerror(failure.error)));
+    if (const filesafe::Error failed = studyDir.writeAtomic(kStudyProfileName, vantrel::configio::formatJson(doc));
+        failed.failed()) {
+        error = QString::fromStdString(failed.message(studyDir.path()));
         return false;
     }
     return true;

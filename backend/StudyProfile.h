@@ -5,6 +5,7 @@
 // study folder as ".vantrel-study.json".
 
 #include "app/ConfigFileIo.h"
+#include "filesafe/Root.h"
 #include "filesafe/Tables.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -79,14 +80,14 @@ inline constexpr const char* kStudyProfileName = ".vantrel-study.json";
 // naming the file, in *problem when given.
 StudyProfile loadStudyProfileAt(int studyDir, const QString& shownDir, QString* problem = nullptr);
 
-// Replaces the profile file of the study folder open at `studyDir` (shown to the
-// operator as `shownDir`) as a whole, under the rule of every study table: a
+// Replaces the profile file of the study folder held as `studyDir` as a whole
+// (filesafe::Root::writeAtomic), under the rule of every study table: a
 // planted profile (a link, a FIFO, too large, too deep, not JSON) is kept aside
 // as "<name>.bad-<time>" and `notify` told; one that cannot be read (no
 // permission, an I/O error) is left as it is and the save fails. False with a
 // line for the operator naming the file in `error`; the old file is then kept.
-bool saveStudyProfileAt(int studyDir, const QString& shownDir, const StudyProfile& profile,
-                        const filesafe::Notify& notify, QString& error);
+bool saveStudyProfileAt(const filesafe::Root& studyDir, const StudyProfile& profile, const filesafe::Notify& notify,
+                        QString& error);
 
 StudyProfile profileFromVariantMap(const QVariantMap& map);
 QVariantMap profileToVariantMap(const StudyProfile& profile);

@@ -105,9 +105,9 @@ int main(int argc, char** argv)
             QStringLiteral(R"({"Name": "Study %1", "BIDSVersion": "1.9.0", "DatasetType": "raw", "Authors": ["A", "B"]})")
                 .arg(s)
                 .toUtf8());
-        const filesafe::ChosenFolder folder = filesafe::ChosenFolder::open(QFile::encodeName(dir).toStdString());
+        const filesafe::Root folder = filesafe::Root::open(QFile::encodeName(dir).toStdString());
         QString error;
-        if (!folder.valid() || !saveStudyProfileAt(folder.fd(), dir, profileFromVariantMap(profile), {}, error)) {
+        if (!folder.valid() || !saveStudyProfileAt(folder, profileFromVariantMap(profile), {}, error)) {
             std::fprintf(stderr, "cannot save the profile of %s\n", qPrintable(dir));
             return 1;
         }

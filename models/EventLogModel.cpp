@@ -1,8 +1,7 @@
 #include "models/EventLogModel.h"
 
 #include "app/Logging.h"
-#include "filesafe/AtomicWrite.h"
-#include "filesafe/Walk.h"
+#include "filesafe/Root.h"
 #include "app/SharedKeys.h"
 
 #include <QDateTime>
@@ -128,18 +127,17 @@ bool EventLogModel::saveToFile(const QString& path)
     // (0600 from its creation) and renamed into place, replacing their own file
     // there without changing it, so a hard link to another file of theirs keeps
     // its mode and content.
-    const std::string native = QFile::encodeName(path).toStdString();
-    const std::size_t slash = native.rfind('/');
-    const std::string folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
-    const std::string name = slash == std::string::npos ? native : native.substr(slash + 1);
-    const filesafe::ChosenFolder folder = filesafe::ChosenFolder::open(folderPath);
-    QString refusal = folder.valid() ? refusalAt(folder.fd(), name) : QString::fromLocal8Bit(std::strerror(folder.err()));
-    filesafe::WriteOptions privateFile;
-    privateFile.mode = 0600;
-    filesafe::WriteFailure failure;
-    if (refusal.isEmpty()
-        && !filesafe::writeFileAtomicAt(folder.fd(), name, text.toStdString(), &failure, privateFile))
-        refusal = QString::fromLocal8Bit(std::strerror(failure.error));
+    std::string name;
+    const filesafe::Root folder = filesafe::Root::openFolderOf(QFile::encodeName(path).toStdString(), name, fileOps);
+    filesafe::Error error = folder.error();
+    QString refusal = folder.valid() ? refusalAt(folder.fd(), name) : QString();
+    if (refusal.isEmpty() && !error.failed()) {
+        filesafe::WriteOptions privateFile;
+        privateFile.mode = 0600;
+        error = folder.writeAtomic(name, text.toStdString(), privateFile);
+    }
+    if (error.failed())
+        refusal = QString::fromStdString(error.message(folder.path()));
     const bool saved = refusal.isEmpty();
     if (!saved)
         logError(QStringLiteral("Failed to save event log to ") + path + QStringLiteral(": ") + refusal);

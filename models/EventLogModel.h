@@ -7,6 +7,12 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
+
+namespace filesafe {
+class FileOps;
+}
+
 struct EventLogEntry {
     QString timestamp; // "yyyy-MM-dd HH:mm:ss", local time
     QString severity;  // "error", "warn", "info" or "cmd"
@@ -48,7 +54,11 @@ public:
     // changed (a hard link to it keeps its mode). On failure nothing at the path
     // changes and an error entry names the path and why.
     bool saveToFile(const QString& path);
+    // The operations the save reaches the disk by: the system's unless a test
+    // puts its own.
+    void setFileOps(std::shared_ptr<filesafe::FileOps> ops) { fileOps = std::move(ops); }
 
 private:
+    std::shared_ptr<filesafe::FileOps> fileOps;
     QList<EventLogEntry> entries;
 };

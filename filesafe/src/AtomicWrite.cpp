@@ -1,8 +1,7 @@
 #include "filesafe/AtomicWrite.h"
 
-#include "filesafe/Listing.h"
-
 #include "filesafe/OwnedFd.h"
+#include "filesafe/Root.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -48,32 +47,34 @@ bool sameFile(const struct stat& a, const struct stat& b)
 }
 
 // Whether `name` in `dir` is the file open at `fd`.
-bool nameIsOpenFile(int dir, const char* name, int fd)
+bool nameIsOpenFile(FileOps& ops, int dir, const std::string& name, int fd)
 {
     struct stat opened {}, named {};
-    return ::fstat(fd, &opened) == 0 && ::fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0
-        && sameFile(opened, named);
+    return ::fstat(fd, &opened) == 0 && ops.statAt(dir, name, named) == 0 && sameFile(opened, named);
 }
 
 // A new temporary file of `name`, 0600 and locked. A clean-up in another process
 // may have taken it between its creation and the lock: then it is made anew.
-OwnedFd createTemporary(int dir, const std::string& name, std::string& temporary, int& err)
+OwnedFd createTemporary(FileOps& ops, int dir, const std::string& name, std::string& temporary, int& err)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporary = newTemporaryName(name);
-        OwnedFd fd(::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        OwnedFd fd(ops.openAt(dir, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!fd.valid()) {
             if (errno == EEXIST)
                 continue;
             err = errno;
             return {};
         }
-        if (!lockWhole(fd.get(), F_WRLCK, true)) {
+        if (ops.lock(fd.get()) != 0) {
+            // A clean-up holds it and is about to take it.
+            if (errno == EAGAIN)
+                continue;
             err = errno;
-            ::unlinkat(dir, temporary.c_str(), 0);
+            ops.unlink(dir, temporary);
             return {};
         }
-        if (nameIsOpenFile(dir, temporary.c_str(), fd.get()))
+        if (nameIsOpenFile(ops, dir, temporary, fd.get()))
             return fd;
     }
     err = EEXIST;
@@ -87,11 +88,11 @@ bool failed(WriteFailure* failure, WriteFailure::Step step, int err)
     return false;
 }
 
-bool writeAll(int fd, std::string_view content, int& err)
+bool writeAll(FileOps& ops, int fd, std::string_view content, int& err)
 {
     std::size_t done = 0;
     while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        const ssize_t n = ops.write(fd, content.data() + done, content.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -102,6 +103,16 @@ bool writeAll(int fd, std::string_view content, int& err)
     }
     return true;
 }
+
+// FileOps whose removals go to a caller's function; the rest is the system's.
+class UnlinkThrough final : public FileOps {
+public:
+    explicit UnlinkThrough(const std::function<int(int, const std::string&)>& unlink) : unlink_(unlink) {}
+    int unlink(int dirfd, const std::string& name) override { return unlink_(dirfd, name); }
+
+private:
+    const std::function<int(int, const std::string&)>& unlink_;
+};
 
 } // namespace
 
@@ -159,33 +170,43 @@ bool isTemporaryOf(std::string_view entry, std::string_view name)
 
 void removeLeftovers(int dir, const std::string& name, const std::function<int(int, const std::string&)>& unlink)
 {
+    if (!unlink) {
+        removeLeftovers(*systemFileOps(), dir, name);
+        return;
+    }
+    UnlinkThrough ops(unlink);
+    removeLeftovers(ops, dir, name);
+}
+
+void removeLeftovers(FileOps& ops, int dir, const std::string& name)
+{
     std::vector<std::string> names;
-    int err = 0;
-    listNamesAt(dir, names, err); // what could be listed is cleaned; the rest waits for the next save
+    ops.listNames(dir, names); // what could be listed is cleaned; the rest waits for the next save
     const uid_t me = ::geteuid();
     for (const std::string& entry : names) {
         if (!isTemporaryOf(entry, name))
             continue;
         struct stat named {};
-        if (::fstatat(dir, entry.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)
-            || named.st_uid != me)
+        if (ops.statAt(dir, entry, named) != 0 || !S_ISREG(named.st_mode) || named.st_uid != me)
             continue;
-        const OwnedFd held(::openat(dir, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        const OwnedFd held(ops.openAt(dir, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
         // A writer holds its temporary file locked until it is renamed; holding
         // the lock here in turn keeps a writer from taking this one meanwhile.
         if (!held.valid() || !lockWhole(held.get(), F_RDLCK, false))
             continue;
-        if (nameIsOpenFile(dir, entry.c_str(), held.get())) {
-            if (unlink)
-                unlink(dir, entry);
-            else
-                ::unlinkat(dir, entry.c_str(), 0);
-        }
+        if (nameIsOpenFile(ops, dir, entry, held.get()))
+            ops.unlink(dir, entry);
     }
 }
 
 bool writeFileAtomicAt(int dir, const std::string& name, std::string_view content, WriteFailure* failure,
                        const WriteOptions& options)
+{
+    return writeFileAtomicAt(*systemFileOps(), dir, name, content, failure, options);
+}
+
+bool writeFileAtomicAt(FileOps& ops, int dir, const std::string& name, std::string_view content,
+                       WriteFailure* failure, const WriteOptions& options)
 {
     using Step = WriteFailure::Step;
     if (name.empty() || name == "." || name == "..")
@@ -195,14 +216,14 @@ bool writeFileAtomicAt(int dir, const std::string& name, std::string_view conten
     // A link in the file's place is refused, so the operator hears of it; one
     // planted after this look is replaced by the rename, never written through.
     struct stat existing {};
-    const bool exists = ::fstatat(dir, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool exists = ops.statAt(dir, name, existing) == 0;
     if (!exists && errno != ENOENT)
         return failed(failure, Step::Open, errno);
     if (exists && S_ISLNK(existing.st_mode))
         return failed(failure, Step::Open, ELOOP);
     if (exists && S_ISDIR(existing.st_mode))
         return failed(failure, Step::Open, EISDIR);
-    removeLeftovers(dir, name);
+    removeLeftovers(ops, dir, name);
 
     mode_t mode = 0;
     if (options.mode) {
@@ -213,27 +234,27 @@ bool writeFileAtomicAt(int dir, const std::string& name, std::string_view conten
 
     std::string temporary;
     int err = 0;
-    OwnedFd file = createTemporary(dir, name, temporary, err);
+    OwnedFd file = createTemporary(ops, dir, name, temporary, err);
     if (!file.valid())
         return failed(failure, Step::Open, err);
     const auto discard = [&](Step step, int error) {
-        ::unlinkat(dir, temporary.c_str(), 0);
+        ops.unlink(dir, temporary);
         return failed(failure, step, error);
     };
-    if (!writeAll(file.get(), content, err))
+    if (!writeAll(ops, file.get(), content, err))
         return discard(Step::Write, err);
     // Readable by others only once it is whole.
-    if (mode != 0600 && ::fchmod(file.get(), mode) != 0)
+    if (mode != 0600 && ops.setMode(file.get(), mode) != 0)
         return discard(Step::Commit, errno);
-    if (::fsync(file.get()) != 0)
+    if (ops.fsync(file.get()) != 0)
         return discard(Step::Commit, errno);
     // Renamed while still locked: no clean-up can take it before.
-    if (::renameat(dir, temporary.c_str(), dir, name.c_str()) != 0)
+    if (ops.rename(dir, temporary, name, true) != 0)
         return discard(Step::Commit, errno);
     file.reset();
     // Some file systems cannot sync a folder (EINVAL); there the rename is as
     // durable as they make it.
-    if (::fsync(dir) != 0 && errno != EINVAL)
+    if (ops.fsync(dir) != 0 && errno != EINVAL)
         return failed(failure, Step::Commit, errno);
     return true;
 }
@@ -244,15 +265,13 @@ bool writeFileAtomic(const std::string& path, std::string_view content, WriteFai
     using Step = WriteFailure::Step;
     if (path.empty())
         return failed(failure, Step::Open, ENOENT);
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string name;
+    const Root folder = Root::openFolderOf(path, name);
     if (name.empty())
         return failed(failure, Step::Open, EISDIR);
-    const OwnedFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.valid())
-        return failed(failure, Step::Open, errno);
-    return writeFileAtomicAt(dir.get(), name, content, failure, options);
+    if (!folder.valid())
+        return failed(failure, Step::Open, folder.err());
+    return writeFileAtomicAt(folder.ops(), folder.fd(), name, content, failure, options);
 }
 
 } // namespace filesafe

@@ -40,6 +40,8 @@ std::string Error::message(const std::string& shownRoot) const
     const std::string shown = component.empty() ? shownRoot
         : !shownRoot.empty() && shownRoot.back() == '/' ? shownRoot + component
                                                         : shownRoot + "/" + component;
+    if (operation == Operation::OpenFolder && error == EBADF && component.empty())
+        return shown + " is not held open; nothing is read or written there";
     if (operation == Operation::OpenFile && error == EISDIR)
         return shown + " is a folder, not a file";
     if (operation == Operation::OpenFile && error == ENXIO)

@@ -1,6 +1,8 @@
 #include "filesafe/FileOps.h"
 #include "filesafe/RenameNoReplace.h"
 
+#include "filesafe/Listing.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -71,6 +73,26 @@ ssize_t FileOps::write(int fd, const void* data, size_t size)
     return ::write(fd, data, size);
 }
 
+int FileOps::setMode(int fd, mode_t mode)
+{
+    return ::fchmod(fd, mode);
+}
+
+int FileOps::lock(int fd)
+{
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0; // the whole file
+    for (;;) {
+        if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
+            return 0;
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
 int FileOps::fsync(int fd)
 {
     return ::fsync(fd);
@@ -95,6 +117,15 @@ int FileOps::rename(int dirfd, const std::string& from, const std::string& to, b
 int FileOps::unlink(int dirfd, const std::string& name)
 {
     return ::unlinkat(dirfd, name.c_str(), 0);
+}
+
+int FileOps::listNames(int dirfd, std::vector<std::string>& names)
+{
+    int err = 0;
+    if (listNamesAt(dirfd, names, err))
+        return 0;
+    errno = err;
+    return -1;
 }
 
 int FileOps::close(int fd)

@@ -1,6 +1,5 @@
 #include "filesafe/Root.h"
 
-#include "filesafe/Listing.h"
 #include "filesafe/Walk.h"
 
 #include <cerrno>
@@ -92,6 +91,13 @@ Root Root::open(const std::string& path, bool create, std::shared_ptr<FileOps> o
     if (!root.fd_.valid())
         root.error_ = {errno, "", Op::OpenFolder};
     return root;
+}
+
+Root Root::openFolderOf(const std::string& path, std::string& name, std::shared_ptr<FileOps> ops)
+{
+    const std::size_t slash = path.rfind('/');
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return open(folderOfPath(path), false, std::move(ops));
 }
 
 Root Root::adopt(OwnedFd folder, std::string shownPath, std::shared_ptr<FileOps> ops)
@@ -199,7 +205,7 @@ Error Root::writeAtomic(const std::string& relative, std::string_view content, c
     if (Error error = parentOf(relative, Op::Write, folder, name); error.failed())
         return error;
     WriteFailure failure;
-    if (!writeFileAtomicAt(folder.get(), name, content, &failure, options))
+    if (!writeFileAtomicAt(*ops_, folder.get(), name, content, &failure, options))
         return {failure.error, normalised(relative), Op::Write};
     return {};
 }
@@ -245,9 +251,8 @@ Error Root::list(const std::string& relative, std::vector<std::string>& names) c
     OwnedFd folder;
     if (Error error = openFolder(relative, folder); error.failed())
         return error;
-    int err = 0;
-    if (!listNamesAt(folder.get(), names, err))
-        return {err, normalised(relative), Op::List};
+    if (ops_->listNames(folder.get(), names) != 0)
+        return {errno, normalised(relative), Op::List};
     return {};
 }
 

@@ -1,6 +1,6 @@
 #include "SimFiles.h"
 
-#include "filesafe/AtomicWrite.h"
+#include "filesafe/Root.h"
 #include "filesafe/Trees.h"
 #include "filesafe/Walk.h"
 
@@ -14,60 +14,41 @@
 
 namespace Vantrel::Sim {
 
-namespace {
-bool WriteAll(int fd, const std::string& text)
+bool WriteFileAt(const filesafe::Root& folder, const std::string& name, const std::string& text, bool exclusive,
+                 std::string* error)
 {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += size_t(n);
+    filesafe::Error failed;
+    if (!folder.valid()) {
+        failed = folder.error();
+    } else if (!exclusive) {
+        failed = folder.writeAtomic(name, text);
+    } else {
+        filesafe::OwnedFd fd;
+        failed = folder.createFile(name, O_WRONLY, 0644, fd);
+        const auto wrote = [&] {
+            for (size_t done = 0; done < text.size();) {
+                const ssize_t n = folder.ops().write(fd.get(), text.data() + done, text.size() - done);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    return false;
+                done += size_t(n);
+            }
+            return true;
+        };
+        if (!failed.failed() && (!wrote() || !fd.close()))
+            failed = {errno ? errno : EIO, name, filesafe::Error::Operation::Write};
     }
-    return true;
-}
-}
-
-bool WriteFileAt(int dir, const std::string& shownDir, const std::string& name, const std::string& text,
-                 bool exclusive, std::string* error)
-{
-    const std::string shown = shownDir + "/" + name;
-    const auto failed = [&](int err) {
-        if (error)
-            *error = err == ELOOP ? shown + " is a link; nothing is written through it"
-                : err == EISDIR   ? shown + " is a folder"
-                                  : "Cannot write " + shown + ": " + std::strerror(err);
-        return false;
-    };
-    if (!filesafe::isSingleComponent(name))
-        return failed(EINVAL);
-    if (!exclusive) {
-        filesafe::WriteFailure failure;
-        return filesafe::writeFileAtomicAt(dir, name, text, &failure) || failed(failure.error);
-    }
-    int err = 0;
-    filesafe::OwnedFd fd = filesafe::createFileAt(dir, name, O_WRONLY, 0644, err);
-    if (!fd.valid())
-        return failed(err);
-    if (!WriteAll(fd.get(), text))
-        return failed(errno ? errno : EIO);
-    return fd.close() || failed(errno);
+    if (failed.failed() && error)
+        *error = failed.message(folder.path());
+    return !failed.failed();
 }
 
 bool WriteFileNoFollow(const std::string& path, const std::string& text, bool exclusive, std::string* error)
 {
-    const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const filesafe::ChosenFolder chosen = filesafe::ChosenFolder::open(folder);
-    if (!chosen.valid()) {
-        if (error)
-            *error = "Cannot open the folder " + folder + ": " + std::strerror(chosen.err());
-        return false;
-    }
-    return WriteFileAt(chosen.fd(), folder, name, text, exclusive, error);
+    std::string name;
+    const filesafe::Root folder = filesafe::Root::openFolderOf(path, name);
+    return WriteFileAt(folder, name, text, exclusive, error);
 }
 
 std::string UniqueFileAt(int dir, const std::string& prefix, const std::string& suffix)
@@ -121,13 +102,11 @@ bool CopyNoFollow(const std::string& source, const std::string& targetDir)
     // to: it is taken only when it is no link itself, and everything beneath it
     // is walked by descriptors, so a folder swapped for a link mid-copy is
     // never entered.
-    const size_t slash = source.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : source.substr(0, slash);
-    const std::string name = slash == std::string::npos ? source : source.substr(slash + 1);
+    std::string name;
+    const filesafe::Root from = filesafe::Root::openFolderOf(source, name);
     if (!filesafe::isSingleComponent(name))
         return false;
-    const filesafe::ChosenFolder from = filesafe::ChosenFolder::open(folder);
-    const filesafe::ChosenFolder to = filesafe::ChosenFolder::open(targetDir);
+    const filesafe::Root to = filesafe::Root::open(targetDir);
     if (!from.valid() || !to.valid())
         return false;
     struct stat st {};

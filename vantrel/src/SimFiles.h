@@ -2,17 +2,19 @@
 
 #include "vantrel/SensorRecords.h"
 
+#include "filesafe/Root.h"
+
 #include <string>
 #include <vector>
 
 namespace Vantrel::Sim {
 
-// Writes text as `name` (one component) in the folder open at `dir`, which
-// messages show as `shownDir`. The file is replaced atomically, never written
-// through: a hard link planted at the name keeps what it had, a link or a
-// folder there is refused. With `exclusive` the file is created new and
-// nothing may stand at the name. False with a line naming the file in *error.
-bool WriteFileAt(int dir, const std::string& shownDir, const std::string& name, const std::string& text,
+// Writes text as `name` beneath the held `folder`. The file is replaced
+// atomically, never written through: a hard link planted at the name keeps
+// what it had, a link or a folder there is refused. With `exclusive` the file
+// is created new and nothing may stand at the name. False with the
+// operator's line naming the file in *error.
+bool WriteFileAt(const filesafe::Root& folder, const std::string& name, const std::string& text,
                  bool exclusive = false, std::string* error = nullptr);
 
 // The same at `path`, whose folder the caller chose: a link as that folder is

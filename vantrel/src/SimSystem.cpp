@@ -466,7 +466,7 @@ bool SimSystem::StartLocalization(int helmetSlot, std::vector<int> coilNumbers, 
         if (name.empty() && scanFolder && scanFolder->valid())
             name = UniqueFileAt(scanFolder->fd(), "localization-", ".json");
         if (name.empty()
-            || !WriteFileAt(scanFolder->fd(), dir, name,
+            || !WriteFileAt(*scanFolder, name,
                             record.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", false, &error))
             s->Log(4, "Cannot write the localization record in " + dir + (error.empty() ? "" : ": " + error));
         std::string file = dir + "/" + (name.empty() ? std::string("localization-unwritten.json") : name);

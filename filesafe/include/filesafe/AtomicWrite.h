@@ -2,6 +2,8 @@
 // Replacing a file so that no reader ever sees half of it and a power cut cannot
 // undo it, in a folder that others may write to as well.
 
+#include "filesafe/FileOps.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -37,6 +39,10 @@ struct WriteOptions {
 // and, unless only the final folder sync failed, the previous file is untouched.
 bool writeFileAtomicAt(int dir, const std::string& name, std::string_view content, WriteFailure* failure = nullptr,
                        const WriteOptions& options = {});
+// The same, every step (the look at `name`, the clean-up, the creation, lock,
+// writes, mode, syncs and rename) through `ops`.
+bool writeFileAtomicAt(FileOps& ops, int dir, const std::string& name, std::string_view content,
+                       WriteFailure* failure = nullptr, const WriteOptions& options = {});
 
 // The same at `path`, whose folder is the one the operator chose: a link as
 // that folder is followed, once.
@@ -59,6 +65,8 @@ bool isTemporaryOf(std::string_view entry, std::string_view name);
 // change to the disk goes through one seam passes its own; empty: unlinkat.
 void removeLeftovers(int dir, const std::string& name,
                      const std::function<int(int dir, const std::string& entry)>& unlink = {});
+// The same, the listing, looks, opens and removals through `ops`.
+void removeLeftovers(FileOps& ops, int dir, const std::string& name);
 
 // The permission bits that new files get from the process's umask (0666 & ~umask).
 mode_t modeFromUmask();

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace filesafe {
 
@@ -30,6 +31,11 @@ public:
     // A new file at `name`, for reading and writing; fails when anything stands there.
     virtual int createExclusive(int dirfd, const std::string& name);
     virtual ssize_t write(int fd, const void* data, size_t size);
+    // Gives the file at `fd` the permission bits `mode`.
+    virtual int setMode(int fd, mode_t mode);
+    // The write lock a writer holds on its file for as long as it writes it
+    // (bound to this open of the file); fails with EAGAIN while another holds it.
+    virtual int lock(int fd);
     virtual int fsync(int fd);
     // Renames `from` in `fromDir` to `to` in `toDir`; without `replace` it fails
     // when `to` exists.
@@ -37,6 +43,9 @@ public:
     // The same within `dirfd`.
     virtual int rename(int dirfd, const std::string& from, const std::string& to, bool replace);
     virtual int unlink(int dirfd, const std::string& name);
+    // Appends the names in the folder open at `dirfd` to `names`, "." and ".."
+    // left out (listNamesAt).
+    virtual int listNames(int dirfd, std::vector<std::string>& names);
     virtual int close(int fd);
 };
 

@@ -29,6 +29,10 @@ public:
     // operator's path too), the folder above each new one synced. Check
     // valid(), error().
     static Root open(const std::string& path, bool create = false, std::shared_ptr<FileOps> ops = {});
+    // For one file the operator named by its path: the folder of `path` opened
+    // as the operator's choice (a link there followed once), and in `name` the
+    // last name, the one to act on beneath it ("" when `path` ends in a slash).
+    static Root openFolderOf(const std::string& path, std::string& name, std::shared_ptr<FileOps> ops = {});
     // Holds the folder open at `folder` (a descriptor of its own), known to the
     // operator as `shownPath`; an invalid `folder` fails with the errno of the
     // open that gave it.
@@ -37,7 +41,7 @@ public:
     bool valid() const { return fd_.valid(); }
     int fd() const { return fd_.get(); }
     // Why open() failed.
-    const Error& error() const { return error_; }
+    Error error() const { return error_; }
     int err() const { return error_.error; }
     const std::string& path() const { return path_; }
     // How the operator knows a name beneath it: "<path>/<relative>".

@@ -7,6 +7,7 @@
 // The operations are every part switch's (from the sync before the next part
 // is made to its first buffer) and every fifth one besides.
 #include "../../unit/fiff/CrashingFileOps.h"
+#include "../../unit/fiff/HeldFolderSupport.h"
 
 #include "vantrel/fiff/Recorder.h"
 #include "vantrel/fiff/RecordingNotes.h"
@@ -91,6 +92,7 @@ Outcome record(const std::string& root, int64_t stopAt, Mode mode, bool bids, in
         status = int(st);
         cv.notify_all();
     };
+    heldtest::holdChosenFolder(s.params);
     std::string error;
     auto rec = Recorder::start(s, error);
     if (rec) {

@@ -3,6 +3,7 @@
 // (the "tapped" samples) and writes a manifest JSON:
 //   record_driver <outdir>
 #include "vantrel/fiff/BidsWriter.h"
+#include "../../unit/fiff/HeldFolderSupport.h"
 #include "vantrel/fiff/Recorder.h"
 
 #include <nlohmann/json.hpp>
@@ -104,6 +105,7 @@ std::unique_ptr<Recorder> begin(recording::RecordingParams p, Result& r, int64_t
         r.status = static_cast<int>(st);
         r.cv.notify_all();
     };
+    heldtest::holdChosenFolder(s.params);
     std::string error;
     auto rec = Recorder::start(std::move(s), error);
     if (!rec)

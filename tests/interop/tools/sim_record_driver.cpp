@@ -12,6 +12,7 @@
 // localises the helmet in slot 3 and then records SECONDS with the sensors where
 // it placed them, so bz/by channels carry helmet locations.
 #include "QuietCallbackHandler.h"
+#include "../../unit/fiff/HeldFolderSupport.h"
 
 #include "vantrel/Vantrel.h"
 #include "vantrel/fiff/RecordingNotes.h"
@@ -155,6 +156,8 @@ RecordingParams Params(const std::string& dir, const std::string& name)
     p.source = "gui";
     p.guiMetadata = R"({"axis_mode":"dual","version":"0.12.18"})";
     p.writeToDisk = true;
+    if (!dir.empty())
+        heldtest::holdChosenFolder(p);
     return p;
 }
 
@@ -255,6 +258,7 @@ int main(int argc, char** argv)
             std::lock_guard lock(h.m);
             h.tapping = true;
         }
+        heldtest::holdChosenFolder(p);
         if (!system->StartRecording(p, placed)) {
             std::cerr << name << ": StartRecording refused\n";
             std::exit(1);

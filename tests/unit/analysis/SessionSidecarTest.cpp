@@ -2,8 +2,15 @@
 
 #include "analysis/SessionSidecar.h"
 #include "config/DamagedInput.h"
+#include "filesafe/FailingFileOps.h"
 
 #include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstring>
 
 namespace {
 
@@ -101,6 +108,27 @@ TEST(SessionSidecarTest, NestingPastTheLimitIsReportedBeforeAnythingIsRestored)
             EXPECT_NE(p.error.find("nesting deeper than 64 levels"), std::string::npos) << p.error;
             EXPECT_FALSE(p.restore.badSensors.has_value());
         }
+    }
+}
+
+// A step of the sidecar's save that fails on the disk: the line names the
+// sidecar and the reason, and the previous sidecar is whole.
+TEST(SessionSidecarSave, AFailedStepIsToldAndThePreviousSidecarStays)
+{
+    using Step = filesafetest::FailingFileOps::Step;
+    const std::pair<Step, int> cases[] = {{Step::Write, ENOSPC}, {Step::Sync, EIO}, {Step::Rename, EROFS}};
+    for (const auto& [step, err] : cases) {
+        SCOPED_TRACE(std::strerror(err));
+        QTemporaryDir dir;
+        const QString sidecar = dir.filePath("run1_raw.fif.vgview.json");
+        ASSERT_EQ(saveSessionFile(sidecar, "{\"bad_sensors\": [1]}"), "");
+        const std::string failed =
+            saveSessionFile(sidecar, "{}", std::make_shared<filesafetest::FailingFileOps>(step, err));
+        EXPECT_EQ(failed, "Cannot write " + sidecar.toStdString() + ": " + std::strerror(err));
+        QFile file(sidecar);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), "{\"bad_sensors\": [1]}");
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 1);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "backend/DiagnosticsFolders.h"
 
 #include "data/LogCapture.h"
+#include "filesafe/FailingFileOps.h"
 
 #include <gtest/gtest.h>
 
@@ -151,6 +152,43 @@ TEST_F(DiagnosticsFoldersTest, WhatCannotBeHandedOverStaysInPlace)
     EXPECT_TRUE(fs::is_symlink(shared / "vantrel-diagnostics-taken1"));
     EXPECT_EQ(fs::read_symlink(shared / "vantrel-diagnostics-taken1"), outside);
     EXPECT_FALSE(fs::exists(outside / "vantrel-diagnostics-taken1"));
+}
+
+// A step of the hand-over that fails on the disk is told as it happened: a
+// move that did not happen leaves the bundle in its folder; a move whose sync
+// failed has the bundle beside it, and the folder goes.
+TEST_F(DiagnosticsFoldersTest, AFailedStepIsToldAndTheBundleIsWhereItSays)
+{
+    using Step = filesafetest::FailingFileOps::Step;
+    struct Case {
+        Step step;
+        int err;
+        const char* reason;
+        bool moved;
+    };
+    const Case cases[] = {
+        {Step::Rename, EIO, "Cannot rename ", false},
+        {Step::Sync, EIO, "Cannot sync ", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        log.clear();
+        DiagnosticsFolders folders(shared.string(), std::make_shared<filesafetest::FailingFileOps>(c.step, c.err));
+        std::string error;
+        const fs::path folder = folders.create(error);
+        const std::string name = c.moved ? "vantrel-diagnostics-synced" : "vantrel-diagnostics-kept";
+        const fs::path bundle = makeBundle(folder, name);
+        const std::string moved = (shared / name).string();
+
+        const std::string handed = folders.handOver(bundle.string());
+
+        EXPECT_EQ(handed, c.moved ? moved : bundle.string());
+        EXPECT_EQ(readAll(fs::path(handed) / "chassis-report.txt"), "report");
+        EXPECT_EQ(fs::exists(fs::symlink_status(folder)), !c.moved);
+        EXPECT_EQ(log.countContaining("Unable to move diagnostics bundle " + bundle.string() + " to " + moved + ": "
+                                      + c.reason),
+                  1);
+    }
 }
 
 } // namespace

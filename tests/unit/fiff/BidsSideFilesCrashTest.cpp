@@ -6,6 +6,7 @@
 // which no part stands leaves nothing behind and is taken again by the next
 // start. A start that fails leaves no row or sidecar of its run either.
 #include "fiff/CrashingFileOps.h"
+#include "HeldFolderSupport.h"
 #include "fiff/RecorderTestSupport.h"
 
 #include "vantrel/fiff/FiffReader.h"
@@ -90,6 +91,7 @@ struct Dataset {
         s.lowpass = kRate / 2;
         s.splitThreshold = split;
         s.queueSeconds = 1000;
+        heldtest::holdChosenFolder(s.params);
         s.fileOps = std::move(ops);
         s.onComplete = done.callback();
         return s;

@@ -1,5 +1,6 @@
 // Dataset files of a study and the BIDS names and tables a recording adds.
 #include "vantrel/fiff/BidsWriter.h"
+#include "HeldFolderSupport.h"
 #include "vantrel/fiff/Recorder.h"
 
 #include "app/FileModes.h"
@@ -67,6 +68,7 @@ std::string RecordBids(const std::string& root, const std::string& sub, const st
         path = p;
         cv.notify_all();
     };
+    heldtest::holdChosenFolder(s.params);
     std::string error;
     auto rec = Recorder::start(std::move(s), error);
     EXPECT_TRUE(rec) << error;

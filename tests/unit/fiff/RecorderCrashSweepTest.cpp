@@ -7,6 +7,7 @@
 // recording goes on as far as it can: it ends telling the error, and leaves a
 // set that loads to its last whole buffer with nothing beside it.
 #include "fiff/CrashingFileOps.h"
+#include "HeldFolderSupport.h"
 #include "fiff/RecorderTestSupport.h"
 
 #include "../../../vantrel/src/fiff/FiffTail.h"
@@ -106,6 +107,7 @@ struct CrashRun {
         s.fileOps = ops;
         Completion done;
         s.onComplete = done.callback();
+        heldtest::holdChosenFolder(s.params);
         std::string error;
         auto rec = Recorder::start(std::move(s), error);
         started = rec != nullptr;

@@ -3,6 +3,7 @@
 // whose name is taken is not reused, and a folder whose runs cannot be listed
 // stops the start with a clear reason.
 #include "fiff/OutsiderFileAccess.h"
+#include "HeldFolderSupport.h"
 #include "fiff/RecorderTestSupport.h"
 
 #include "vantrel/fiff/FiffReader.h"
@@ -136,6 +137,28 @@ TEST(RecorderFileCreation, FreeFormPartsReplaceLinksWithoutWritingThroughThem)
     }
 }
 
+// A start whose caller holds no folder is refused with a line naming the
+// folder: no path is opened in its place, nothing is made or written.
+TEST(RecorderFileCreation, AStartWithoutAHeldFolderIsRefused)
+{
+    for (const bool bids : {false, true}) {
+        SCOPED_TRACE(bids ? "BIDS" : "free-form");
+        QTemporaryDir tmp;
+        const fs::path dir = fs::path(tmp.path().toStdString()) / "chosen";
+        RecorderSetup s;
+        if (bids)
+            MakeBids(s, dir.string());
+        s.params.directory = dir.string();
+        s.params.fileName = "sized";
+        s.channels = Channels(kChannels);
+        s.sampleRate = kRate;
+        std::string error;
+        EXPECT_FALSE(Recorder::start(std::move(s), error));
+        EXPECT_EQ(error, dir.string() + " is not held open; nothing is read or written there");
+        EXPECT_FALSE(fs::exists(dir));
+    }
+}
+
 // What cannot be removed at any former part's name stops the start with a
 // reason naming it, before any part is removed: the operator, who confirmed the
 // replacement, still has the whole former recording.
@@ -166,6 +189,7 @@ TEST(RecorderFileCreation, FreeFormStartRefusedBeforeAnyPartIsRemovedWhenOneCann
         s.params.fileName = "sized";
         s.channels = Channels(kChannels);
         s.sampleRate = kRate;
+        heldtest::holdChosenFolder(s.params);
         std::string error;
         EXPECT_FALSE(Recorder::start(std::move(s), error));
         EXPECT_EQ(error, "Cannot replace " + (dir / c.refused).string() + ": Is a directory");
@@ -322,6 +346,7 @@ TEST(RecorderFileCreation, BidsStartRefusedWhenTheMegFolderCannotBeListed)
         testsupport::OutsiderFileAccess outsider;
         if (!outsider.ok())
             GTEST_SKIP() << testsupport::OutsiderFileAccess::kSkipReason;
+        heldtest::holdChosenFolder(s.params);
         rec = Recorder::start(std::move(s), error);
         if (rec) {
             std::vector<double> samples(100, 1e-12);

@@ -3,6 +3,7 @@
 // positions, its completion, and sample blocks of a known pattern.
 
 #include "vantrel/fiff/Recorder.h"
+#include "HeldFolderSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,7 @@ inline std::unique_ptr<Recorder> Start(const std::string& dir, int nchan, double
     s.onComplete = done.callback();
     if (adjust)
         adjust(s);
+    heldtest::holdChosenFolder(s.params);
     std::string error;
     auto rec = Recorder::start(std::move(s), error);
     EXPECT_TRUE(rec) << error;

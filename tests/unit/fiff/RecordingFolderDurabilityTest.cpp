@@ -84,7 +84,8 @@ TEST(RecordingFolderDurability, EveryFolderARecordingMakesHasItsParentSynced)
         std::vector<std::pair<std::string, std::string>> made;
     };
     const Case cases[] = {
-        {"free-form", false, {{"", "rec"}, {"rec", "proj"}, {"rec/proj", "sub-01"}}},
+        // The chosen folder itself ("rec") is made by the caller that holds it.
+        {"free-form", false, {{"rec", "proj"}, {"rec/proj", "sub-01"}}},
         {"BIDS", true, {{"bids", "study"}, {"bids/study", "sub-01"}, {"bids/study/sub-01", "ses-01"},
                          {"bids/study/sub-01/ses-01", "meg"}}},
     };

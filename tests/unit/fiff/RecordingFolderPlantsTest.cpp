@@ -8,6 +8,7 @@
 // content and times stay), nothing may wait on the FIFO, and where the
 // recording stops, its message names the planted component.
 #include "vantrel/fiff/RecordingNotes.h"
+#include "HeldFolderSupport.h"
 
 #include "fiff/RecorderTestSupport.h"
 
@@ -265,6 +266,7 @@ PlantedRun record(Cell& cell, bool bids, int64_t split, const std::function<void
     Completion done;
     RecorderSetup s = cell.setup(bids, split);
     s.onComplete = done.callback();
+    heldtest::holdChosenFolder(s.params);
     auto rec = Recorder::start(std::move(s), run.error);
     run.started = rec != nullptr;
     if (rec) {

@@ -231,10 +231,153 @@ TEST(RootError, TheMessageNamesTheComponentAndWhy)
         {{ENOSPC, "Project/sub-01", Op::MakeFolder}, "Cannot create the folder /data/bids/Project/sub-01: No space left on device"},
         {{EIO, "a/b", Op::Sync}, "Cannot sync /data/bids/a/b: Input/output error"},
         {{EEXIST, "a/t", Op::Rename}, "Cannot rename /data/bids/a/t: File exists"},
+        {{EBADF, "", Op::OpenFolder}, "/data/bids is not held open; nothing is read or written there"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.error.message("/data/bids"), c.expected);
     EXPECT_EQ(cases[0].error.message("/data/bids/"), cases[0].expected) << "a shown root ending in a slash";
+}
+
+// The system's operations, each step of an atomic write and of a listing named
+// in the order it came (with the mode a file is created with or given, and
+// the mode the temporary file has when it is renamed); one step fails with
+// `failErr` when named in `failAt`.
+class StepOps final : public filesafe::FileOps {
+public:
+    std::string failAt;
+    int failErr = EIO;
+    std::vector<std::string> steps;
+    mode_t createdMode = 0;
+    mode_t modeAtRename = 0;
+
+    int openAt(int dirfd, const std::string& name, int flags, mode_t mode) override
+    {
+        if (flags & O_CREAT) {
+            createdMode = mode;
+            if (step("create"))
+                return -1;
+        }
+        return FileOps::openAt(dirfd, name, flags, mode);
+    }
+    int lock(int fd) override { return step("lock") ? -1 : FileOps::lock(fd); }
+    ssize_t write(int fd, const void* data, size_t size) override
+    {
+        return step("write") ? -1 : FileOps::write(fd, data, size);
+    }
+    int setMode(int fd, mode_t mode) override { return step("mode") ? -1 : FileOps::setMode(fd, mode); }
+    int fsync(int fd) override
+    {
+        struct stat st {};
+        ::fstat(fd, &st);
+        return step(S_ISDIR(st.st_mode) ? "sync folder" : "sync file") ? -1 : FileOps::fsync(fd);
+    }
+    int rename(int dirfd, const std::string& from, const std::string& to, bool replace) override
+    {
+        struct stat st {};
+        ::fstatat(dirfd, from.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+        modeAtRename = st.st_mode & 07777;
+        return step("rename") ? -1 : FileOps::rename(dirfd, from, to, replace);
+    }
+    int listNames(int dirfd, std::vector<std::string>& names) override
+    {
+        return step("list") ? -1 : FileOps::listNames(dirfd, names);
+    }
+
+private:
+    // Records `name`; true (errno set) when it is the one to fail.
+    bool step(const std::string& name)
+    {
+        steps.push_back(name);
+        if (name != failAt)
+            return false;
+        errno = failErr;
+        return true;
+    }
+};
+
+std::vector<std::string> namesIn(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Every step of a root's atomic write goes through its operations, in the
+// order that keeps a reader from half a file and a power cut from undoing it.
+TEST(RootAtomicWrite, EveryStepGoesThroughTheOperationsInItsOrder)
+{
+    TempDir dir;
+    auto ops = std::make_shared<StepOps>();
+    const filesafe::Root root = filesafe::Root::open(dir.str(), false, ops);
+    ASSERT_TRUE(root.valid());
+    filesafe::WriteOptions options;
+    options.mode = 0640;
+    ASSERT_FALSE(root.writeAtomic("notes.json", "{}", options).failed());
+    EXPECT_EQ(ops->steps, (std::vector<std::string>{"list", "create", "lock", "write", "mode", "sync file", "rename",
+                                                    "sync folder"}));
+    EXPECT_EQ(ops->createdMode, 0600u) << "private while it is written";
+    EXPECT_EQ(ops->modeAtRename, 0640u) << "its final mode before it takes the name";
+    EXPECT_EQ(readFile(dir.path() / "notes.json"), "{}");
+}
+
+// Whichever step fails, the operator hears that one, the previous file is
+// whole and no temporary file is left; only when the folder's sync fails is
+// the new file already in place.
+TEST(RootAtomicWrite, AFailedStepLeavesThePreviousFileAndIsTold)
+{
+    struct Case {
+        const char* step;
+        int err;
+        const char* content; // at the name after the failure
+    };
+    const Case cases[] = {
+        {"create", EACCES, "old"}, {"lock", ENOLCK, "old"},      {"write", ENOSPC, "old"},
+        {"mode", EPERM, "old"},    {"sync file", EIO, "old"},     {"rename", EROFS, "old"},
+        {"list", EIO, "new"},      {"sync folder", EIO, "new"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        TempDir dir;
+        ::mkdir(dir.str("study").c_str(), 0755);
+        writeFile(dir.path() / "study/notes.json", "old");
+        auto ops = std::make_shared<StepOps>();
+        ops->failAt = c.step;
+        ops->failErr = c.err;
+        const filesafe::Root root = filesafe::Root::open(dir.str(), false, ops);
+        ASSERT_TRUE(root.valid());
+        filesafe::WriteOptions options;
+        options.mode = 0640;
+        const filesafe::Error error = root.writeAtomic("study/notes.json", "new", options);
+        EXPECT_EQ(readFile(dir.path() / "study/notes.json"), c.content);
+        EXPECT_EQ(namesIn(dir.path() / "study"), std::vector<std::string>{"notes.json"}) << "no temporary file";
+        if (std::string(c.step) == "list") {
+            EXPECT_FALSE(error.failed()) << "a folder that cannot be listed keeps its leftovers for the next save";
+            continue;
+        }
+        EXPECT_EQ(error.error, c.err);
+        EXPECT_EQ(error.component, "study/notes.json");
+        EXPECT_EQ(error.operation, filesafe::Error::Operation::Write);
+    }
+}
+
+// A root's listing goes through its operations: a read of the folder that
+// fails is told as such, never as an empty folder.
+TEST(RootList, AFailedListingIsToldNotEmpty)
+{
+    TempDir dir;
+    ::mkdir(dir.str("a").c_str(), 0755);
+    writeFile(dir.path() / "a/t", "x");
+    auto ops = std::make_shared<StepOps>();
+    ops->failAt = "list";
+    const filesafe::Root root = filesafe::Root::open(dir.str(), false, ops);
+    std::vector<std::string> names;
+    const filesafe::Error error = root.list("a", names);
+    EXPECT_EQ(error.error, EIO);
+    EXPECT_EQ(error.component, "a");
+    EXPECT_EQ(error.operation, filesafe::Error::Operation::List);
+    EXPECT_EQ(error.message(root.path()), "Cannot list the folder " + dir.str("a") + ": Input/output error");
 }
 
 // A colleague swaps the folder beneath the root for a link to the operator's

@@ -2,6 +2,7 @@
 
 #include "ModelTestSupport.h"
 #include "app/TestSupport.h"
+#include "filesafe/FailingFileOps.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -290,6 +292,30 @@ TEST_F(EventLogSaveTest, AHardLinkAtThePathKeepsTheLinkedFileAsItWas)
     EXPECT_EQ(permissionBits(path("log.txt")), 0600u);
     EXPECT_NE(readFile(path("log.txt")).find("| entry\n"), std::string::npos);
     EXPECT_EQ(std::filesystem::hard_link_count(notes), 1u);
+}
+
+// A step of the save that fails on the disk: the operator is told which and
+// why, the previous log is whole and no temporary file is left.
+TEST_F(EventLogSaveTest, AFailedStepIsToldAndThePreviousLogStays)
+{
+    using Step = filesafetest::FailingFileOps::Step;
+    const std::pair<Step, int> cases[] = {{Step::Write, ENOSPC}, {Step::Sync, EIO}, {Step::Rename, EROFS}};
+    for (const auto& [step, err] : cases) {
+        SCOPED_TRACE(std::strerror(err));
+        const std::string target = path("log.txt");
+        testsupport::writeFile(target, "previous log\n");
+        EventLogModel model;
+        model.setFileOps(std::make_shared<filesafetest::FailingFileOps>(step, err));
+        model.logInfo("entry");
+
+        EXPECT_FALSE(model.saveToFile(QString::fromStdString(target)));
+
+        EXPECT_EQ(cell(model, 1, EventLogModel::MessageRole).toStdString(),
+                  "Failed to save event log to " + target + ": Cannot write " + target + ": " + std::strerror(err));
+        EXPECT_EQ(readFile(target), "previous log\n");
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList{"log.txt"});
+    }
 }
 
 // A file at the path whose mode cannot be made the operator's alone is left as it

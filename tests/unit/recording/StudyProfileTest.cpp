@@ -5,6 +5,7 @@
 
 #include "config/ConfigTestSupport.h"
 #include "fiff/OutsiderFileAccess.h"
+#include "filesafe/FailingFileOps.h"
 #include "filesafe/LimitedJson.h"
 #include "filesafe/Walk.h"
 
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -52,7 +54,7 @@ bool saveTo(const QString& dir, const StudyProfile& profile, QString* error = nu
     const filesafe::ChosenFolder folder = filesafe::ChosenFolder::open(QFile::encodeName(dir).toStdString());
     EXPECT_TRUE(folder.valid()) << dir.toStdString();
     QString reason;
-    const bool saved = folder.valid() && saveStudyProfileAt(folder.fd(), dir, profile, notify, reason);
+    const bool saved = folder.valid() && saveStudyProfileAt(folder, profile, notify, reason);
     if (error)
         *error = reason;
     return saved;
@@ -289,6 +291,31 @@ TEST(StudyProfileSave, FailureLeavesWhatWasThere)
     EXPECT_EQ(loadFrom(study.path()), StudyProfile{});
     EXPECT_EQ(QDir(study.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         QStringList{".vantrel-study.json"});
+}
+
+// A step of the save that fails on the disk: the operator is told which file
+// and why, and the study keeps its previous profile, whole.
+TEST(StudyProfileSave, AFailedStepIsToldAndThePreviousProfileStays)
+{
+    using Step = filesafetest::FailingFileOps::Step;
+    const std::pair<Step, int> cases[] = {{Step::Write, ENOSPC}, {Step::Sync, EIO}, {Step::Rename, EROFS}};
+    for (const auto& [step, err] : cases) {
+        SCOPED_TRACE(std::strerror(err));
+        QTemporaryDir study;
+        StudyProfile previous;
+        previous.taskDefinitions = {task("rest")};
+        syncTaskNames(previous);
+        ASSERT_TRUE(saveTo(study.path(), previous));
+        const filesafe::Root folder = filesafe::Root::open(QFile::encodeName(study.path()).toStdString(), false,
+                                                           std::make_shared<filesafetest::FailingFileOps>(step, err));
+        QString error;
+        EXPECT_FALSE(saveStudyProfileAt(folder, StudyProfile{}, {}, error));
+        EXPECT_EQ(error.toStdString(), "Cannot write " + QFile::encodeName(studyProfilePath(study.path())).toStdString()
+                                           + ": " + std::strerror(err));
+        EXPECT_EQ(loadFrom(study.path()), previous);
+        EXPECT_EQ(QDir(study.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{".vantrel-study.json"});
+    }
 }
 
 TEST(StudyProfileSave, APlantedProfileIsKeptAsideLikeEveryStudyTable)

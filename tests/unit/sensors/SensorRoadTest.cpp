@@ -4,6 +4,7 @@
 // channels and triggers, the export, then disconnect and reconnect.
 
 #include "backend/BackendTestSupport.h"
+#include "fiff/HeldFolderSupport.h"
 #include "data/HfcProjector.h"
 
 #include <QDir>
@@ -374,6 +375,7 @@ TEST(SensorRoad, OneSessionFromConnectToReconnect)
         params.directory = recordings.path().toStdString();
         params.fileName = "epochs";
         params.writeToDisk = true;
+        heldtest::holdChosenFolder(params);
         ASSERT_TRUE(Access::system(b)->StartRecording(params, Access::sensorPositions(b)));
         b.setRecordingActive(true);
         Access::setEpochsRemaining(b, 2);

@@ -1,6 +1,7 @@
 // Localisation, HPI scans, diagnostics and files written by the simulated chassis, and
 // the numbering of the three-chassis system.
 #include "SimTestSupport.h"
+#include "fiff/HeldFolderSupport.h"
 #include "filesafe/FileSafetySupport.h"
 
 #include <algorithm>
@@ -176,6 +177,7 @@ TEST(SimHpi, ScanConditionsPassOrFailWithTheirMessages)
     free.directory = dir.string();
     free.fileName = "hpi_scan";
     free.writeToDisk = true;
+    heldtest::holdChosenFolder(free);
     Vantrel::RecordingParams bids = free;
     bids.bids = true;
     bids.entities.subject = "01";

@@ -2,6 +2,7 @@
 // streams, StartRecording/StopRecording write a file, RecordingComplete reports it,
 // and FiffReader reads back exactly what DataReady delivered.
 #include "SimTestSupport.h"
+#include "fiff/HeldFolderSupport.h"
 
 #include "vantrel/fiff/FiffReader.h"
 
@@ -27,6 +28,7 @@ Vantrel::RecordingParams FreeForm(const fs::path& dir, const std::string& name)
     p.operatorName = "op";
     p.project = "proj";
     p.writeToDisk = true;
+    heldtest::holdChosenFolder(p);
     return p;
 }
 
@@ -214,11 +216,16 @@ TEST(SimRecording, RefusedStartsLeaveNothingAndNeverCallBack)
         p.entities.subject = sub;
         p.entities.session = ses;
         p.entities.task = task;
+        heldtest::holdChosenFolder(p);
         return p;
     };
     auto withRoot = [&](std::string r) {
-        auto p = bids("01", "", "rest");
+        Vantrel::RecordingParams p;
+        p.bids = true;
         p.datasetRoot = std::move(r);
+        p.entities.subject = "01";
+        p.entities.task = "rest";
+        heldtest::holdChosenFolder(p);
         return p;
     };
     struct Case {
@@ -264,7 +271,9 @@ TEST(SimRecording, RefusedStartsLeaveNothingAndNeverCallBack)
     for (const auto& e : fs::recursive_directory_iterator(root))
         left.push_back(fs::relative(e.path(), root).string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"ok", "ok/first_raw.fif", "plain"}));
+    // "idle" and "study" were made by the caller that held them; the refused
+    // starts left nothing in them.
+    EXPECT_EQ(left, (std::vector<std::string>{"idle", "ok", "ok/first_raw.fif", "plain", "study"}));
     const auto lines = c.logger.Lines();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const LogLine& l) {
         return l.level == 4 && l.message.find("StartRecording refused") != std::string::npos;

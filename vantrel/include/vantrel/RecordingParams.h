@@ -22,9 +22,8 @@ struct RecordingParams {
     // The folder the operator chose, held open by the caller, and the folder
     // beneath it the parts go into ("project/sub-01", or empty), whose every
     // name is resolved from it without following a link. `directory` is how the
-    // operator knows the chosen folder, for messages; without `folder` it is
-    // opened as the chosen folder (a link there followed once), for callers
-    // that hold none.
+    // operator knows the chosen folder, for messages only: a request without
+    // `folder` is refused, never opened by path.
     SharedHeldFolder folder;
     std::string directory = ".";
     std::string subDirectory;

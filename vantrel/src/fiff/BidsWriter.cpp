@@ -1,8 +1,7 @@
 #include "vantrel/fiff/BidsWriter.h"
 
-#include "filesafe/AtomicWrite.h"
+#include "filesafe/Root.h"
 #include "filesafe/Tables.h"
-#include "filesafe/Walk.h"
 
 #include <nlohmann/json.hpp>
 
@@ -10,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <sstream>
+
+#include <fcntl.h>
 
 namespace Vantrel {
 
@@ -39,8 +40,9 @@ void setOrErase(json& j, const char* key, const std::vector<std::string>& values
         j[key] = values;
 }
 
-// The dataset folder, open beneath the chosen root held at `root` (shown to
-// the operator as `shownRoot`), and how the operator knows it.
+// The dataset folder, a root of its own beneath the chosen root held at
+// `root` (shown to the operator as `shownRoot`), walked without following a
+// link and made when missing.
 class DatasetFolder {
 public:
     DatasetFolder(int root, const std::string& shownRoot, const std::string& folder, std::string& error)
@@ -50,20 +52,21 @@ public:
             error_ = "No folder for the dataset";
             return;
         }
-        filesafe::BeneathFailure failure;
-        fd_ = filesafe::openFolderBeneath(root, folder, true, failure);
-        if (!fd_.valid())
-            error_ = failure.message(shownRoot);
-        shown_ = folder.empty() || shownRoot.empty() || shownRoot.back() == '/' ? shownRoot + folder
-                                                                               : shownRoot + "/" + folder;
+        filesafe::OwnedFd own(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+        const filesafe::Root chosen = filesafe::Root::adopt(std::move(own), shownRoot);
+        filesafe::Error failed = chosen.error();
+        if (!failed.failed())
+            failed = chosen.beneath(folder, true, dataset_);
+        if (failed.failed())
+            error_ = failed.message(shownRoot);
     }
-    bool valid() const { return fd_.valid(); }
-    std::string shown(const std::string& name) const { return shown_ + "/" + name; }
+    bool valid() const { return dataset_.valid(); }
+    std::string shown(const std::string& name) const { return dataset_.pathOf(name); }
 
     bool readJson(const std::string& name, json& object, const filesafe::Notify& notify)
     {
         filesafe::TableFailure failure;
-        if (filesafe::readJsonObjectForRewriteAt(fd_.get(), name, shown(name), object, notify, failure))
+        if (filesafe::readJsonObjectForRewriteAt(dataset_.fd(), name, shown(name), object, notify, failure))
             return true;
         error_ = failure.message;
         return false;
@@ -71,23 +74,21 @@ public:
     bool readText(const std::string& name, std::string& text, const filesafe::Notify& notify)
     {
         filesafe::TableFailure failure;
-        if (filesafe::readForRewriteAt(fd_.get(), name, shown(name), text, notify, failure))
+        if (filesafe::readForRewriteAt(dataset_.fd(), name, shown(name), text, notify, failure))
             return true;
         error_ = failure.message;
         return false;
     }
     bool write(const std::string& name, const std::string& text)
     {
-        filesafe::WriteFailure failure;
-        if (filesafe::writeFileAtomicAt(fd_.get(), name, text, &failure))
-            return true;
-        error_ = "Cannot write " + shown(name) + ": " + std::strerror(failure.error);
-        return false;
+        const filesafe::Error failed = dataset_.writeAtomic(name, text);
+        if (failed.failed())
+            error_ = failed.message(dataset_.path());
+        return !failed.failed();
     }
 
 private:
-    filesafe::OwnedFd fd_;
-    std::string shown_;
+    filesafe::Root dataset_;
     std::string& error_;
 };
 
@@ -171,9 +172,9 @@ bool inChosenRoot(const std::string& root, std::string& error, Write write)
         error = "No folder for the dataset";
         return false;
     }
-    const filesafe::ChosenFolder chosen = filesafe::ChosenFolder::open(root, true);
+    const filesafe::Root chosen = filesafe::Root::open(root, true);
     if (!chosen.valid()) {
-        error = "Cannot open " + root + ": " + std::strerror(chosen.err());
+        error = chosen.error().message(root);
         return false;
     }
     return write(chosen.fd());

@@ -46,16 +46,6 @@ bool noFileLocks(int err)
     return err == ENOLCK || err == EOPNOTSUPP || err == EINVAL;
 }
 
-int RecordingFileOps::lock(int fd)
-{
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 0; // the whole file
-    return ::fcntl(fd, F_OFD_SETLK, &lock);
-}
-
 ssize_t RecordingFileOps::writev(int fd, const iovec* parts, int count)
 {
     return ::writev(fd, parts, count);
@@ -64,11 +54,6 @@ ssize_t RecordingFileOps::writev(int fd, const iovec* parts, int count)
 int RecordingFileOps::truncate(int fd, off_t size)
 {
     return ::ftruncate(fd, size) == 0 && ::lseek(fd, size, SEEK_SET) >= 0 ? 0 : -1;
-}
-
-int RecordingFileOps::setMode(int fd, mode_t mode)
-{
-    return ::fchmod(fd, mode);
 }
 
 int RecordingFileOps::fdatasync(int fd)

@@ -4,9 +4,9 @@
 // open: the system's own, or in tests one that stops at a chosen operation and
 // shows what a kill or a power cut at that instant leaves. Reading (listing a
 // folder, a file's identity) is not an operation here: it changes nothing.
-// The operations a held root uses too (creating, writing, syncing, renaming,
-// removing, closing) are those of filesafe::FileOps, so that one of these can
-// be given to a filesafe::Root.
+// The operations a held root uses too (creating, writing, setting the mode,
+// locking, syncing, renaming, removing, closing) are those of
+// filesafe::FileOps, so that one of these can be given to a filesafe::Root.
 
 #include "vantrel/Export.h"
 
@@ -45,13 +45,8 @@ public:
     virtual int createUnnamed(int dirfd);
     // Gives the unnamed file at `fd` the name `name`; fails when anything stands there.
     virtual int linkUnnamed(int fd, int dirfd, const std::string& name);
-    // The write lock a writer holds on its file for as long as it writes it
-    // (bound to this open of the file); fails with EAGAIN while another holds it.
-    virtual int lock(int fd);
     virtual ssize_t writev(int fd, const iovec* parts, int count);
     virtual int truncate(int fd, off_t size);
-    // Gives the file at `fd` the permission bits `mode`.
-    virtual int setMode(int fd, mode_t mode);
     virtual int fdatasync(int fd);
     // Starts writing a range back to the disk without waiting; a hint only.
     virtual void startWriteback(int fd, off_t from, off_t size);

@@ -13,10 +13,9 @@
 namespace Vantrel::detail {
 
 // The folder the caller holds, shown as `shownPath` (its own shown path when
-// empty), on a descriptor of its own; its path is never resolved again. For a
-// caller that holds none, the folder at `shownPath`, opened as the operator's
-// choice (a link there followed once) and made with its parents when missing.
-// Check valid(), error().
+// empty), on a descriptor of its own; its path is never resolved again. A
+// caller that holds none gets an invalid root whose error says the folder is
+// not held (EBADF): nothing is opened by path. Check valid(), error().
 filesafe::Root recordingRoot(const SharedHeldFolder& held, const std::string& shownPath,
                              std::shared_ptr<filesafe::FileOps> ops);
 
