@@ -43,6 +43,20 @@ enum class Fault {
     DiskLost,    // it and every later one fail with EIO, except beneath the spared folder (another disk)
 };
 
+// Everything the file open at `fd` holds, read without moving its offset.
+inline std::string contentOf(int fd)
+{
+    std::string out;
+    char chunk[65536];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, chunk, sizeof chunk, at);
+        if (n <= 0)
+            return out;
+        out.append(chunk, size_t(n));
+        at += n;
+    }
+}
+
 class CrashingFileOps final : public Vantrel::detail::RecordingFileOps {
 public:
     // stopAt < 0: never stops. `holding`: an empty folder on the same file
@@ -441,18 +455,6 @@ private:
         struct stat st {};
         ::fstat(fd, &st);
         return st.st_ino;
-    }
-    static std::string contentOf(int fd)
-    {
-        std::string out;
-        char chunk[65536];
-        for (off_t at = 0;;) {
-            const ssize_t n = ::pread(fd, chunk, sizeof chunk, at);
-            if (n <= 0)
-                return out;
-            out.append(chunk, size_t(n));
-            at += n;
-        }
     }
     Folder* folderOf(int dirfd)
     {

@@ -27,19 +27,6 @@ using Outcome = RecordingRepair::Outcome;
 
 namespace {
 
-std::string ContentOf(int fd)
-{
-    std::string out;
-    char chunk[65536];
-    for (off_t at = 0;;) {
-        const ssize_t n = ::pread(fd, chunk, sizeof chunk, at);
-        if (n <= 0)
-            return out;
-        out.append(chunk, size_t(n));
-        at += n;
-    }
-}
-
 ino_t InodeOf(int fd)
 {
     struct stat st {};
@@ -87,7 +74,7 @@ public:
     {
         if (const ino_t ino = InodeOf(fd); !cut_.count(ino)) {
             const std::string self = "/proc/self/fd/" + std::to_string(fd);
-            cut_[ino] = Cut{::open(self.c_str(), O_RDWR | O_CLOEXEC), ContentOf(fd)};
+            cut_[ino] = Cut{::open(self.c_str(), O_RDWR | O_CLOEXEC), recordertest::contentOf(fd)};
         }
         return ops_.truncate(fd, size);
     }
@@ -95,7 +82,7 @@ public:
     {
         const int rc = ops_.fsync(fd);
         if (const auto it = cut_.find(InodeOf(fd)); rc == 0 && it != cut_.end())
-            it->second.durable = ContentOf(fd);
+            it->second.durable = recordertest::contentOf(fd);
         return rc;
     }
     int fdatasync(int fd) override { return ops_.fdatasync(fd); }
