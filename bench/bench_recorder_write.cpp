@@ -19,6 +19,7 @@
 // RecordingComplete callback; the system is gone while the writes run. One
 // recording's parts at a time are on the disk; each run removes its files.
 #include "../tests/interop/tools/QuietCallbackHandler.h"
+#include "../tests/unit/fiff/HeldFolderSupport.h"
 #include "Interleaved.h"
 
 #include <fcntl.h>
@@ -169,6 +170,7 @@ public:
         setup.sampleRate = channels_.rate;
         setup.lowpass = channels_.rate / 2;
         setup.splitThreshold = size_.splitBytes;
+        heldtest::holdChosenFolder(setup.params);
         std::mutex m;
         std::condition_variable cv;
         bool done = false;
@@ -397,6 +399,7 @@ int main(int argc, char** argv)
     RecordingParams params;
     params.directory = dir.string();
     params.fileName = "latency";
+    heldtest::holdChosenFolder(params);
     if (!system->StartRecording(params, {}))
         return 1;
     std::this_thread::sleep_for(std::chrono::milliseconds(smoke ? 300 : 3000));

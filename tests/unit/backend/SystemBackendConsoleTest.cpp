@@ -432,7 +432,7 @@ TEST(SystemBackendConsole, ExportsNameTheirFilesAndReportFailures)
         const int rowsBefore = b.getEventLog()->rowCount();
         b.handleConsoleCommand("saveeventlog " + blocked);
         EXPECT_EQ(eventLogMessages(b).mid(rowsBefore + 1),
-            (QStringList{"Saving event log to " + blocked, "Failed to save event log to " + blocked + ": Not a directory",
+            (QStringList{"Saving event log to " + blocked, "Failed to save event log to " + blocked + ": " + dir + "/" + name + " is not a folder",
                 echo("saveeventlog " + blocked)}));
         EXPECT_FALSE(QFileInfo::exists(blocked));
 
