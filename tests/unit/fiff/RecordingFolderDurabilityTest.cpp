@@ -3,6 +3,7 @@
 // free-form sub-folder and the BIDS subject, session and meg folders alike.
 
 #include "RecorderTestSupport.h"
+#include "filesafe/FolderSyncLog.h"
 
 #include "../../../vantrel/src/fiff/RecordingFileOps.h"
 
@@ -23,57 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace recordertest;
 
-ino_t inodeOf(int fd)
-{
-    struct stat st {};
-    return ::fstat(fd, &st) == 0 ? st.st_ino : 0;
-}
-
-ino_t inodeOf(const fs::path& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
-// The system's operations, with the folders made (parent inode, name) and the
-// syncs (inode) in the order they came.
-class FolderSyncLog final : public Vantrel::detail::RecordingFileOps {
-public:
-    struct Event {
-        bool made;
-        ino_t folder;
-        std::string name;
-    };
-
-    int makeFolder(int dirfd, const std::string& name, mode_t mode) override
-    {
-        const int rc = RecordingFileOps::makeFolder(dirfd, name, mode);
-        if (rc == 0) {
-            const ino_t parent = dirfd == AT_FDCWD ? inodeOf(fs::path(name).parent_path()) : inodeOf(dirfd);
-            std::lock_guard lock(m_);
-            events_.push_back({true, parent, fs::path(name).filename().string()});
-        }
-        return rc;
-    }
-    int fsync(int fd) override
-    {
-        const int rc = RecordingFileOps::fsync(fd);
-        if (rc == 0) {
-            std::lock_guard lock(m_);
-            events_.push_back({false, inodeOf(fd), {}});
-        }
-        return rc;
-    }
-    std::vector<Event> events() const
-    {
-        std::lock_guard lock(m_);
-        return events_;
-    }
-
-private:
-    mutable std::mutex m_;
-    std::vector<Event> events_;
-};
+using FolderSyncLog = filesafetest::FolderSyncLog<Vantrel::detail::RecordingFileOps>;
+using filesafetest::inodeOf;
 
 TEST(RecordingFolderDurability, EveryFolderARecordingMakesHasItsParentSynced)
 {

@@ -3,6 +3,7 @@
 // they happened. The system calls go through a recording FileOps.
 
 #include "filesafe/FileSafetySupport.h"
+#include "filesafe/FolderSyncLog.h"
 
 #include "filesafe/Root.h"
 #include "filesafe/Walk.h"
@@ -27,72 +28,7 @@ namespace {
 
 using namespace filesafetest;
 
-ino_t inodeOf(int fd)
-{
-    struct stat st {};
-    return ::fstat(fd, &st) == 0 ? st.st_ino : 0;
-}
-
-ino_t inodeOf(const fs::path& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
-// The system's operations, with every folder made (its parent's inode and its
-// name) and every sync (the inode synced) in the order they came; a failure
-// planted on making one name.
-class RecordingOps final : public filesafe::FileOps {
-public:
-    struct Event {
-        bool made; // else a sync
-        ino_t folder;
-        std::string name;
-    };
-
-    void failMaking(const std::string& name, int err)
-    {
-        failName_ = name;
-        failErr_ = err;
-    }
-    std::vector<Event> events() const
-    {
-        std::lock_guard lock(m_);
-        return events_;
-    }
-
-    int makeFolder(int dirfd, const std::string& name, mode_t mode) override
-    {
-        const std::string last = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
-        if (last == failName_) {
-            errno = failErr_;
-            return -1;
-        }
-        const int rc = FileOps::makeFolder(dirfd, name, mode);
-        if (rc == 0) {
-            // The parent of a name made by path is found by its path.
-            const ino_t parent = dirfd == AT_FDCWD ? inodeOf(fs::path(name).parent_path()) : inodeOf(dirfd);
-            std::lock_guard lock(m_);
-            events_.push_back({true, parent, last});
-        }
-        return rc;
-    }
-    int fsync(int fd) override
-    {
-        const int rc = FileOps::fsync(fd);
-        if (rc == 0) {
-            std::lock_guard lock(m_);
-            events_.push_back({false, inodeOf(fd), {}});
-        }
-        return rc;
-    }
-
-private:
-    mutable std::mutex m_;
-    std::vector<Event> events_;
-    std::string failName_;
-    int failErr_ = 0;
-};
+using RecordingOps = FolderSyncLog<filesafe::FileOps>;
 
 class RootWalkModes : public ::testing::TestWithParam<bool> {};
 
