@@ -5,6 +5,7 @@
 
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <string>
 
 #include <unistd.h>
@@ -60,5 +61,47 @@ TEST(FiffTail, ATailThatIsNotAWholeTagIsIncompleteWhereItBegins)
             EXPECT_EQ(tail.incompleteAt, end);
             EXPECT_EQ(tail.dataBuffer, c.dataBuffer);
         }
+    }
+}
+
+// What a kill or a power cut leaves of a part's leading file-id tag still names
+// the part: the bytes that landed are the tag's own, the rest zeros or missing.
+TEST(FiffTail, ATornFileIdStillNamesItsPartAndNoOtherBytesDo)
+{
+    const std::string id = std::string("\0\1\0\2", 4) + "machine1" + std::string("\x65\x12\x34\x56", 4) + "usec";
+    const std::string idHex = [&] {
+        std::string hex;
+        for (unsigned char c : id)
+            hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
+        return hex;
+    }();
+    std::string idTag = be32(100) + be32(31) + be32(20) + be32(0) + id;
+    const std::string rest = tag(300, std::string(64, '\2'));
+    std::string otherByte = idTag;
+    otherByte[20] ^= 0x40;
+    std::string holed = idTag;
+    std::fill(holed.begin() + 10, holed.begin() + 24, '\0');
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool names;
+    } cases[] = {
+        {"the whole tag", idTag + rest, true},
+        {"a prefix of it, the file no longer", idTag.substr(0, 22), true},
+        {"a prefix of it, then zeros where the file grew", idTag.substr(0, 22) + std::string(4096, '\0'), true},
+        {"zeros where the file grew, nothing landed", std::string(4096, '\0'), true},
+        {"nothing at all", "", true},
+        {"blocks of it missing as zeros", holed + rest, true},
+        {"one byte of another id", otherByte + rest, false},
+        {"another kind of tag first", tag(300, std::string(64, '\2')), false},
+        {"text", std::string("participant_id\tage\n") + std::string(40, 'x'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryFile file;
+        ASSERT_TRUE(file.open());
+        ASSERT_EQ(file.write(c.bytes.data(), qint64(c.bytes.size())), qint64(c.bytes.size()));
+        ASSERT_TRUE(file.flush());
+        EXPECT_EQ(FIFFLIB::detail::startsWithFileId(int(file.handle()), int64_t(c.bytes.size()), idHex), c.names);
     }
 }

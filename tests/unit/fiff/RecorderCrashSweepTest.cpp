@@ -359,9 +359,8 @@ void CheckCrashAt(const Variant& v, int64_t k, int64_t split, int& partSwitches)
     if (atLeast == 0 && loaded <= 0) {
         // Nothing of the recording is on the disk: the file, when there is one, holds no data.
         if (fs::exists(first) && repair) {
-            // A header torn before its file id is whole names no file of the recording.
-            if (!(v.crash == Crash::TornPowerCut && repair->outcome == Outcome::Gone))
-                EXPECT_EQ(repair->outcome, Outcome::NoData) << repair->reason;
+            // A header torn by a power cut still names its part: what landed of its file id is its own.
+            EXPECT_EQ(repair->outcome, Outcome::NoData) << repair->reason;
         } else if (fs::exists(first)) {
             // Even without unnamed files, the first part is noted before it is created.
             ADD_FAILURE() << "a part of " << fs::file_size(first) << " bytes is named by no note";
@@ -377,8 +376,7 @@ void CheckCrashAt(const Variant& v, int64_t k, int64_t split, int& partSwitches)
         // No part but the first, which holds no data itself.
         std::vector<std::string> parts = PartsIn(run.partsDir(v));
         std::erase(parts, first);
-        if (v.crash != Crash::TornPowerCut)
-            EXPECT_TRUE(parts.empty()) << parts.front() << " is left beside a recording that holds no data";
+        EXPECT_TRUE(parts.empty()) << parts.front() << " is left beside a recording that holds no data";
         return;
     }
     ASSERT_GE(loaded, 0) << problem;
@@ -392,10 +390,8 @@ void CheckCrashAt(const Variant& v, int64_t k, int64_t split, int& partSwitches)
     std::error_code ec;
     const uintmax_t after = fs::file_size(repair->filePath, ec);
     EXPECT_EQ(repair->removedBytes, int64_t(before - after));
-    // No empty or header-only part of the recording is left beside the set;
-    // a header torn by a power cut no longer proves its part the recording's own.
-    if (v.crash != Crash::TornPowerCut)
-        ExpectOnlyWholeParts(run.partsDir(v), loaded);
+    // No empty, header-only or torn part of the recording is left beside the set.
+    ExpectOnlyWholeParts(run.partsDir(v), loaded);
     if (loaded > 0)
         EXPECT_EQ(repair->outcome, repair->removedBytes > 0 ? Outcome::Cut : Outcome::Complete) << repair->reason;
 }

@@ -2,6 +2,7 @@
 
 #include "fiff/FiffConstants.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -40,6 +41,34 @@ std::string fiffIdHex(const char* payload)
         hex += digits[byte & 15];
     }
     return hex;
+}
+
+bool startsAsTornFileId(const FiffReadAt& read, int64_t fileSize, const std::string& fileIdHex)
+{
+    constexpr int kTagBytes = kTagHeaderSize + kIdStructSize;
+    if (fileIdHex.size() != 2 * kIdStructSize)
+        return false;
+    char expected[kTagBytes] = {};
+    const auto put32 = [&expected](int at, int32_t v) {
+        const uint32_t be = __builtin_bswap32(static_cast<uint32_t>(v));
+        std::memcpy(expected + at, &be, 4);
+    };
+    put32(0, kFileId);
+    put32(4, kTypeIdStruct);
+    put32(8, kIdStructSize);
+    put32(12, 0);
+    for (int i = 0; i < kIdStructSize; ++i) {
+        const auto nibble = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+        expected[kTagHeaderSize + i] = static_cast<char>(nibble(fileIdHex[2 * i]) << 4 | nibble(fileIdHex[2 * i + 1]));
+    }
+    const int64_t present = std::min<int64_t>(fileSize, kTagBytes);
+    char found[kTagBytes] = {};
+    if (present > 0 && !read(0, found, present))
+        return false;
+    for (int64_t i = 0; i < present; ++i)
+        if (found[i] != 0 && found[i] != expected[i])
+            return false;
+    return true;
 }
 
 FiffTagWalk::FiffTagWalk(FiffReadAt read, int64_t fileSize)

@@ -32,6 +32,11 @@ using FiffReadAt = std::function<bool(int64_t pos, char* out, int64_t size)>;
 std::optional<std::string> readFiffFileId(const FiffReadAt& read);
 // An id payload (version, machine id, seconds, microseconds) as hex.
 std::string fiffIdHex(const char* payload);
+// Whether the first bytes of a file of `fileSize` bytes can be its leading
+// file-id tag for `fileIdHex` as a kill or a power cut left it: every byte
+// there is the tag's own or zero (the write landed in part, or the size grew
+// and the data did not land).
+bool startsAsTornFileId(const FiffReadAt& read, int64_t fileSize, const std::string& fileIdHex);
 
 class FiffTagWalk {
 public:

@@ -88,4 +88,10 @@ std::optional<std::string> readFiffFileId(int fd)
     return readFiffFileId(readerOf(fd));
 }
 
+bool startsWithFileId(int fd, int64_t size, const std::string& fileIdHex)
+{
+    // A whole header over a torn id reads as another id: every byte is compared.
+    return startsAsTornFileId(readerOf(fd), size, fileIdHex);
+}
+
 } // namespace FIFFLIB::detail

@@ -31,5 +31,8 @@ VANTREL_API bool scanFiffTail(int fd, int64_t size, FiffTail& tail, std::string&
 // The payload of the leading file-id tag of the file open at `fd`, as hex; none
 // when the file does not start with a whole one.
 std::optional<std::string> readFiffFileId(int fd);
+// Whether the file open at `fd`, of `size` bytes, begins with the file-id tag
+// of `fileIdHex` or what a kill or a power cut left of it (startsAsTornFileId).
+VANTREL_API bool startsWithFileId(int fd, int64_t size, const std::string& fileIdHex);
 
 } // namespace FIFFLIB::detail

@@ -197,13 +197,13 @@ bool lockFile(int fd, bool writable)
 }
 
 // Its inode and FIFF file id name the file; the device number does not, as it
-// changes when the disk or share is attached again. A file cut short before its
-// file id is whole is known by its inode alone.
+// changes when the disk or share is attached again. A file whose file id a kill
+// or a power cut left torn is known by its inode and the bytes of the id that
+// landed (the rest are zeros or missing).
 Examined examine(const std::string& path, uint64_t inode, const std::string& fileId)
 {
     using Status = detail::RegularFile::Status;
     using Found = Examined::Found;
-    constexpr int64_t kFileIdTagBytes = 16 + 20;
     Examined e;
     e.path = path;
     e.file = detail::openRegularFile(path, O_RDWR);
@@ -241,8 +241,7 @@ Examined examine(const std::string& path, uint64_t inode, const std::string& fil
         e.why = std::string("cannot examine it: ") + std::strerror(errno);
         return e;
     }
-    const auto id = FIFFLIB::detail::readFiffFileId(fd);
-    if (id ? *id != fileId : e.file.st.st_size >= kFileIdTagBytes) {
+    if (!FIFFLIB::detail::startsWithFileId(fd, e.file.st.st_size, fileId)) {
         e.found = Found::Another;
         return e;
     }
