@@ -51,9 +51,12 @@ def test_mne_loads_the_set_at_every_sampled_stop(sweep):
         if run["synced"] == 0:
             # Nothing of it is on the disk: the repair says so, and keeps what there is.
             assert not repairs or repairs[0]["outcome"] in (NO_DATA, GONE), run
+            assert len(run["parts"]) <= 1, run
             continue
         raw = mne.io.read_raw_fif(first, preload=True)
         data = raw.get_data()
+        # No part the set does not load is left beside it, torn or not.
+        assert len(run["parts"]) == len(raw.filenames), run
         assert data.shape[1] % RATE == 0, run
         buffers = data.shape[1] // RATE
         assert run["synced"] <= buffers <= run["written"], run
