@@ -388,9 +388,10 @@ TEST(RootAtomicWrite, AKillAtAnyStepLeavesOneWholeFileAndNoLeftoverAfterTheNextS
                 save(dir, "later", SIZE_MAX);
                 EXPECT_EQ(namesIn(dir.path()), left) << "a fresh one may be another writer's";
                 const auto hoursAgo = fs::file_time_type::clock::now() - std::chrono::hours(2);
+                std::error_code ec;
                 for (const std::string& name : left)
                     if (name != "notes.json")
-                        fs::last_write_time(dir.path() / name, hoursAgo);
+                        fs::last_write_time(dir.path() / name, hoursAgo, ec);
             }
             save(dir, "later", SIZE_MAX);
             EXPECT_EQ(readFile(dir.path() / "notes.json"), "later");
