@@ -53,6 +53,7 @@ public:
 // The system's operations, shared by every recording that is given none.
 std::shared_ptr<RecordingFileOps> systemRecordingFileOps();
 
+// What a failed createUnnamed or lock means, as file safety reads it.
 using filesafe::noFileLocks;
 using filesafe::noUnnamedFiles;
 
