@@ -5,12 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <random>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,27 +19,16 @@ namespace filesafe {
 
 namespace {
 
+using Step = WriteFailure::Step;
+
 constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr std::size_t kSuffixLength = 6;
 constexpr std::string_view kTemporaryInfix = ".tmp-";
-
-// An open file description lock over the whole file: bound to this open of it,
-// not to the process, so another open in this process conflicts too, and it goes
-// with the last descriptor of it.
-bool lockWhole(int fd, short type, bool wait)
-{
-    struct flock lock {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 0;
-    for (;;) {
-        if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0)
-            return true;
-        if (errno != EINTR)
-            return false;
-    }
-}
+// Fresh names tried for a temporary file before the write gives up (EEXIST).
+constexpr int kNameAttempts = 100;
+// Where the file system keeps no locks, a leftover is told from another
+// writer's temporary file by its age alone: no write of one takes this long.
+constexpr std::chrono::hours kUnlockedLeftoverAge{1};
 
 bool sameFile(const struct stat& a, const struct stat& b)
 {
@@ -53,56 +42,156 @@ bool nameIsOpenFile(FileOps& ops, int dir, const std::string& name, int fd)
     return ::fstat(fd, &opened) == 0 && ops.statAt(dir, name, named) == 0 && sameFile(opened, named);
 }
 
-// A new temporary file of `name`, 0600 and locked. A clean-up in another process
-// may have taken it between its creation and the lock: then it is made anew.
-OwnedFd createTemporary(FileOps& ops, int dir, const std::string& name, std::string& temporary, int& err)
+// Whether the file `st` was last written before kUnlockedLeftoverAge ago.
+bool writtenLongAgo(const struct stat& st)
 {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = newTemporaryName(name);
-        OwnedFd fd(ops.openAt(dir, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!fd.valid()) {
-            if (errno == EEXIST)
-                continue;
-            err = errno;
-            return {};
-        }
-        if (ops.lock(fd.get()) != 0) {
-            // A clean-up holds it and is about to take it.
-            if (errno == EAGAIN)
-                continue;
-            err = errno;
-            ops.unlink(dir, temporary);
-            return {};
-        }
-        if (nameIsOpenFile(ops, dir, temporary, fd.get()))
-            return fd;
-    }
-    err = EEXIST;
-    return {};
+    const auto written = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec);
+    return written < std::chrono::system_clock::now() - kUnlockedLeftoverAge;
 }
 
-bool failed(WriteFailure* failure, WriteFailure::Step step, int err)
+bool failed(WriteFailure* failure, Step step, int err)
 {
     if (failure)
         *failure = {step, err};
     return false;
 }
 
-bool writeAll(FileOps& ops, int fd, std::string_view content, int& err)
-{
-    std::size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ops.write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
+// The new file of one write, every step through `ops`: unnamed where the file
+// system makes such files, else under a temporary name of its own; locked
+// (where the file system keeps locks) until it has taken its name, so that no
+// clean-up takes it meanwhile. When it goes it is closed, and its temporary
+// name removed unless it was renamed.
+class PendingFile {
+public:
+    PendingFile(FileOps& ops, int dir, const std::string& name) : ops_(ops), dir_(dir), name_(name) {}
+    ~PendingFile()
+    {
+        if (!temporary_.empty())
+            ops_.unlink(dir_, temporary_);
+        closeFile();
+    }
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    bool create(int& err)
+    {
+        fd_ = ops_.createUnnamed(dir_);
+        if (fd_ >= 0) {
+            unnamed_ = true;
+            err = lock();
+            return err == 0;
+        }
+        if (!noUnnamedFiles(errno)) {
             err = errno;
             return false;
         }
-        done += static_cast<std::size_t>(n);
+        return createNamed(err);
     }
-    return true;
-}
+
+    bool write(std::string_view content, int& err)
+    {
+        for (std::size_t done = 0; done < content.size();) {
+            const ssize_t n = ops_.write(fd_, content.data() + done, content.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                err = errno;
+                return false;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    // Gives the whole file `mode`, syncs it and renames it over the name.
+    bool commit(mode_t mode, int& err)
+    {
+        // Readable by others only once it is whole.
+        if (ops_.setMode(fd_, mode) != 0 || ops_.fsync(fd_) != 0) {
+            err = errno;
+            return false;
+        }
+        if (unnamed_ && !linkUnderTemporaryName(err))
+            return false;
+        // Renamed while still locked: no clean-up can take it before.
+        if (ops_.rename(dir_, temporary_, name_, true) != 0) {
+            err = errno;
+            return false;
+        }
+        temporary_.clear();
+        closeFile();
+        return true;
+    }
+
+private:
+    // A new temporary name, private (0600) from its creation. A clean-up in
+    // another process may take it between its creation and the lock: then it
+    // is made anew.
+    bool createNamed(int& err)
+    {
+        for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+            const std::string temporary = newTemporaryName(name_);
+            fd_ = ops_.openAt(dir_, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+            if (fd_ < 0 && errno == EEXIST)
+                continue;
+            if (fd_ < 0) {
+                err = errno;
+                return false;
+            }
+            temporary_ = temporary;
+            const int refused = lock();
+            // EAGAIN: a clean-up holds it and is about to take it.
+            if (refused != 0 && refused != EAGAIN) {
+                err = refused;
+                return false;
+            }
+            if (refused == 0 && nameIsOpenFile(ops_, dir_, temporary_, fd_))
+                return true;
+            temporary_.clear(); // no longer ours to remove
+            closeFile();
+        }
+        err = EEXIST;
+        return false;
+    }
+
+    bool linkUnderTemporaryName(int& err)
+    {
+        for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+            const std::string temporary = newTemporaryName(name_);
+            if (ops_.linkUnnamed(fd_, dir_, temporary) == 0) {
+                temporary_ = temporary;
+                return true;
+            }
+            if (errno != EEXIST) {
+                err = errno;
+                return false;
+            }
+        }
+        err = EEXIST;
+        return false;
+    }
+
+    // 0 when locked, or where the file system keeps no locks (the file then
+    // goes unlocked); else why the lock was refused.
+    int lock()
+    {
+        return ops_.lock(fd_) == 0 || noFileLocks(errno) ? 0 : errno;
+    }
+
+    void closeFile()
+    {
+        if (fd_ >= 0)
+            ops_.close(fd_);
+        fd_ = -1;
+    }
+
+    FileOps& ops_;
+    const int dir_;
+    const std::string& name_;
+    int fd_ = -1;
+    bool unnamed_ = false;
+    std::string temporary_; // its name while it has one that is not `name_`
+};
 
 // FileOps whose removals go to a caller's function; the rest is the system's.
 class UnlinkThrough final : public FileOps {
@@ -190,9 +279,12 @@ void removeLeftovers(FileOps& ops, int dir, const std::string& name)
         if (ops.statAt(dir, entry, named) != 0 || !S_ISREG(named.st_mode) || named.st_uid != me)
             continue;
         const OwnedFd held(ops.openAt(dir, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
+        if (!held.valid())
+            continue;
         // A writer holds its temporary file locked until it is renamed; holding
         // the lock here in turn keeps a writer from taking this one meanwhile.
-        if (!held.valid() || !lockWhole(held.get(), F_RDLCK, false))
+        // Without locks, only a file long unwritten can be no writer's.
+        if (ops.lock(held.get()) != 0 && !(noFileLocks(errno) && writtenLongAgo(named)))
             continue;
         if (nameIsOpenFile(ops, dir, entry, held.get()))
             ops.unlink(dir, entry);
@@ -208,7 +300,6 @@ bool writeFileAtomicAt(int dir, const std::string& name, std::string_view conten
 bool writeFileAtomicAt(FileOps& ops, int dir, const std::string& name, std::string_view content,
                        WriteFailure* failure, const WriteOptions& options)
 {
-    using Step = WriteFailure::Step;
     if (name.empty() || name == "." || name == "..")
         return failed(failure, Step::Open, name.empty() ? ENOENT : EISDIR);
     if (name.find('/') != std::string::npos)
@@ -224,34 +315,18 @@ bool writeFileAtomicAt(FileOps& ops, int dir, const std::string& name, std::stri
     if (exists && S_ISDIR(existing.st_mode))
         return failed(failure, Step::Open, EISDIR);
     removeLeftovers(ops, dir, name);
+    const mode_t mode = options.mode ? (*options.mode & 07777) : modeForReplacing(exists ? &existing : nullptr);
 
-    mode_t mode = 0;
-    if (options.mode) {
-        mode = *options.mode & 07777;
-    } else {
-        mode = modeForReplacing(exists ? &existing : nullptr);
-    }
-
-    std::string temporary;
     int err = 0;
-    OwnedFd file = createTemporary(ops, dir, name, temporary, err);
-    if (!file.valid())
-        return failed(failure, Step::Open, err);
-    const auto discard = [&](Step step, int error) {
-        ops.unlink(dir, temporary);
-        return failed(failure, step, error);
-    };
-    if (!writeAll(ops, file.get(), content, err))
-        return discard(Step::Write, err);
-    // Readable by others only once it is whole.
-    if (mode != 0600 && ops.setMode(file.get(), mode) != 0)
-        return discard(Step::Commit, errno);
-    if (ops.fsync(file.get()) != 0)
-        return discard(Step::Commit, errno);
-    // Renamed while still locked: no clean-up can take it before.
-    if (ops.rename(dir, temporary, name, true) != 0)
-        return discard(Step::Commit, errno);
-    file.reset();
+    {
+        PendingFile file(ops, dir, name);
+        if (!file.create(err))
+            return failed(failure, Step::Open, err);
+        if (!file.write(content, err))
+            return failed(failure, Step::Write, err);
+        if (!file.commit(mode, err))
+            return failed(failure, Step::Commit, err);
+    }
     // Some file systems cannot sync a folder (EINVAL); there the rename is as
     // durable as they make it.
     if (ops.fsync(dir) != 0 && errno != EINVAL)
@@ -262,7 +337,6 @@ bool writeFileAtomicAt(FileOps& ops, int dir, const std::string& name, std::stri
 bool writeFileAtomic(const std::string& path, std::string_view content, WriteFailure* failure,
                      const WriteOptions& options)
 {
-    using Step = WriteFailure::Step;
     if (path.empty())
         return failed(failure, Step::Open, ENOENT);
     std::string name;

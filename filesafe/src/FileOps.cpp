@@ -68,6 +68,22 @@ int FileOps::createExclusive(int dirfd, const std::string& name)
     return openAt(dirfd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
 }
 
+int FileOps::createUnnamed(int dirfd)
+{
+    return ::openat(dirfd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+}
+
+int FileOps::linkUnnamed(int fd, int dirfd, const std::string& name)
+{
+    // Through /proc: linking by the descriptor itself (AT_EMPTY_PATH) needs a privilege.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), dirfd, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0)
+        return -1;
+    return ::linkat(fd, "", dirfd, name.c_str(), AT_EMPTY_PATH); // no /proc: with the privilege, if given
+}
+
 ssize_t FileOps::write(int fd, const void* data, size_t size)
 {
     return ::write(fd, data, size);
@@ -80,8 +96,11 @@ int FileOps::setMode(int fd, mode_t mode)
 
 int FileOps::lock(int fd)
 {
+    const int access = ::fcntl(fd, F_GETFL);
+    if (access < 0)
+        return -1;
     struct flock lock {};
-    lock.l_type = F_WRLCK;
+    lock.l_type = (access & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;
     lock.l_len = 0; // the whole file
@@ -137,6 +156,16 @@ std::shared_ptr<FileOps> systemFileOps()
 {
     static const auto ops = std::make_shared<FileOps>();
     return ops;
+}
+
+bool noUnnamedFiles(int err)
+{
+    return err == EOPNOTSUPP || err == EISDIR || err == EINVAL;
+}
+
+bool noFileLocks(int err)
+{
+    return err == ENOLCK || err == EOPNOTSUPP || err == EINVAL;
 }
 
 } // namespace filesafe

@@ -1,5 +1,6 @@
 #include "filesafe/Tables.h"
 
+#include "filesafe/FileOps.h"
 #include "filesafe/LimitedJson.h"
 #include "filesafe/RegularFile.h"
 #include "filesafe/RenameNoReplace.h"
@@ -107,6 +108,11 @@ TableRead readTableAt(int dir, const std::string& name)
         break;
     }
     return result;
+}
+
+RenameNoReplace renameThrough(FileOps& ops)
+{
+    return [&ops](int dir, const std::string& from, const std::string& to) { return ops.rename(dir, from, to, false); };
 }
 
 bool keepAsideAt(int dir, const std::string& name, std::string& kept, int& err, const RenameNoReplace& rename)

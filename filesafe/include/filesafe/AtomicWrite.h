@@ -28,19 +28,23 @@ struct WriteOptions {
     std::optional<mode_t> mode;
 };
 
-// Writes `content` as `name` (one component) in the folder open at `dir`: a
-// temporary file beside it is created exclusively, never through a link, with
-// mode 0600 and locked (so no clean-up takes it while it is written), written,
-// given its final mode, synced and renamed over `name`; the folder is synced
-// after. The file at `name` is replaced, never written through or changed, so a
-// hard link there keeps what it had. A link or a folder at `name` is refused
-// (ELOOP, EISDIR). Leftovers of `name` (removeLeftovers) go first. False with
-// the step and error in *failure when given; no temporary file is then left
-// and, unless only the final folder sync failed, the previous file is untouched.
+// Writes `content` as `name` (one component) in the folder open at `dir`: the
+// new file is made with no name (where the file system makes no unnamed files:
+// as a temporary file beside it, created exclusively, never through a link,
+// with mode 0600) and locked, so that no clean-up takes it (where the file
+// system keeps no locks it goes unlocked); it is written, given its final mode,
+// synced, given a temporary name when it has none and renamed over `name`; the
+// folder is synced after. So a kill leaves at most a temporary file that a
+// later save takes. The file at `name` is replaced, never written through or
+// changed, so a hard link there keeps what it had. A link or a folder at `name`
+// is refused (ELOOP, EISDIR). Leftovers of `name` (removeLeftovers) go first.
+// False with the step and error in *failure when given; no temporary file is
+// then left unless its removal failed and, unless only the final folder sync
+// failed, the previous file is untouched.
 bool writeFileAtomicAt(int dir, const std::string& name, std::string_view content, WriteFailure* failure = nullptr,
                        const WriteOptions& options = {});
 // The same, every step (the look at `name`, the clean-up, the creation, lock,
-// writes, mode, syncs and rename) through `ops`.
+// writes, mode, syncs, naming, rename and close) through `ops`.
 bool writeFileAtomicAt(FileOps& ops, int dir, const std::string& name, std::string_view content,
                        WriteFailure* failure = nullptr, const WriteOptions& options = {});
 
@@ -59,13 +63,14 @@ bool isTemporaryOf(std::string_view entry, std::string_view name);
 
 // Removes the temporary files of `name` in the folder open at `dir` that a write
 // cut short left behind: regular files of this user that no writer holds
-// locked. Anything else of that form stays: a link, another user's file, one
-// still being written by another process or workstation.
+// locked (where the file system keeps no locks: not written for an hour).
+// Anything else of that form stays: a link, another user's file, one still
+// being written by another process or workstation.
 // `unlink` removes one of them (0, or -1 with errno): a writer whose every
 // change to the disk goes through one seam passes its own; empty: unlinkat.
 void removeLeftovers(int dir, const std::string& name,
                      const std::function<int(int dir, const std::string& entry)>& unlink = {});
-// The same, the listing, looks, opens and removals through `ops`.
+// The same, the listing, looks, opens, locks and removals through `ops`.
 void removeLeftovers(FileOps& ops, int dir, const std::string& name);
 
 // The permission bits that new files get from the process's umask (0666 & ~umask).

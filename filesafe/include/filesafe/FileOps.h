@@ -30,11 +30,18 @@ public:
     virtual int statAt(int dirfd, const std::string& name, struct stat& st);
     // A new file at `name`, for reading and writing; fails when anything stands there.
     virtual int createExclusive(int dirfd, const std::string& name);
+    // A new file in `dirfd` with no name yet (O_TMPFILE), for reading and writing;
+    // -1 with EOPNOTSUPP (or EISDIR, EINVAL) where the file system has none.
+    virtual int createUnnamed(int dirfd);
+    // Gives the unnamed file at `fd` the name `name`; fails when anything stands there.
+    virtual int linkUnnamed(int fd, int dirfd, const std::string& name);
     virtual ssize_t write(int fd, const void* data, size_t size);
     // Gives the file at `fd` the permission bits `mode`.
     virtual int setMode(int fd, mode_t mode);
     // The write lock a writer holds on its file for as long as it writes it
     // (bound to this open of the file); fails with EAGAIN while another holds it.
+    // On a file open for reading only, the read lock a clean-up holds while it
+    // takes a leftover.
     virtual int lock(int fd);
     virtual int fsync(int fd);
     // Renames `from` in `fromDir` to `to` in `toDir`; without `replace` it fails
@@ -51,5 +58,10 @@ public:
 
 // The system's operations, shared by every root that is given none.
 std::shared_ptr<FileOps> systemFileOps();
+
+// Whether a failed createUnnamed means the file system cannot make unnamed files.
+bool noUnnamedFiles(int err);
+// Whether a failed lock means the file system (a network share) keeps no locks.
+bool noFileLocks(int err);
 
 } // namespace filesafe

@@ -45,6 +45,10 @@ struct TableFailure {
 // goes through one seam passes its own; empty: renameat2 without replace.
 using RenameNoReplace = std::function<int(int dir, const std::string& from, const std::string& to)>;
 
+class FileOps;
+// The rename of such a writer, through its `ops` (held by reference).
+RenameNoReplace renameThrough(FileOps& ops);
+
 // Renames `name` in `dir` to "<name>.bad-<yyyyMMddTHHmmss>" ("-2", "-3", ...
 // when that is taken), never over anything there, and gives the name it took
 // in `kept`. A folder is not moved (EISDIR). False with errno in `err`.

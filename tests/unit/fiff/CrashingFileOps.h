@@ -203,14 +203,17 @@ public:
             return -1;
         return created(RecordingFileOps::createUnnamed(dirfd));
     }
-    int createExclusive(int dirfd, const std::string& name) override
+    // Every new file with a name (createExclusive too) is created here.
+    int openAt(int dirfd, const std::string& name, int flags, mode_t mode) override
     {
+        if (!(flags & O_CREAT))
+            return RecordingFileOps::openAt(dirfd, name, flags, mode);
         std::lock_guard lock(m_);
         if (!step(dirfd))
             return -1;
         touch(dirfd, name);
         namings_.emplace_back(count_ - 1, name);
-        return created(RecordingFileOps::createExclusive(dirfd, name));
+        return created(RecordingFileOps::openAt(dirfd, name, flags, mode));
     }
     int linkUnnamed(int fd, int dirfd, const std::string& name) override
     {

@@ -65,7 +65,10 @@ public:
         return ops_.openFolderBeneath(rootfd, relative, create, failure);
     }
     int createUnnamed(int dirfd) override { return ops_.createUnnamed(dirfd); }
-    int createExclusive(int dirfd, const std::string& name) override { return ops_.createExclusive(dirfd, name); }
+    int openAt(int dirfd, const std::string& name, int flags, mode_t mode) override
+    {
+        return ops_.openAt(dirfd, name, flags, mode);
+    }
     int linkUnnamed(int fd, int dirfd, const std::string& name) override { return ops_.linkUnnamed(fd, dirfd, name); }
     int lock(int fd) override { return ops_.lock(fd); }
     ssize_t write(int fd, const void* data, size_t size) override { return ops_.write(fd, data, size); }

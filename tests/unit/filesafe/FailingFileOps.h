@@ -1,6 +1,7 @@
 #pragma once
 // The system's file operations with one of them failing: what a save beneath a
-// chosen folder tells the operator, and leaves on disk, when that step fails.
+// chosen folder tells the operator, and leaves on disk, when that step fails
+// (or how it goes where the file system lacks it: no unnamed files).
 
 #include "filesafe/FileOps.h"
 
@@ -11,10 +12,11 @@ namespace filesafetest {
 
 class FailingFileOps final : public filesafe::FileOps {
 public:
-    enum class Step { None, Write, Rename, Sync };
+    enum class Step { None, Write, Rename, Sync, CreateUnnamed };
 
     FailingFileOps(Step step, int err) : step_(step), err_(err) {}
 
+    int createUnnamed(int dirfd) override { return fails(Step::CreateUnnamed) ? -1 : FileOps::createUnnamed(dirfd); }
     ssize_t write(int fd, const void* data, size_t size) override
     {
         return fails(Step::Write) ? -1 : FileOps::write(fd, data, size);

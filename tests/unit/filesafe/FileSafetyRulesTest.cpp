@@ -4,6 +4,7 @@
 // been planted is kept aside, and a write replaces the file at its name without
 // touching it. Each case is shown first, then the sound result.
 
+#include "filesafe/FailingFileOps.h"
 #include "filesafe/FileSafetySupport.h"
 
 #include "filesafe/AtomicWrite.h"
@@ -132,10 +133,13 @@ TEST(FileSafetyRules, ATemporaryFileIsNeverReadableByOthersWhileItIsWritten)
     watcher.waitRounds(2);
     const int before = watcher.openedUnfinished();
 
-    // Sound: the writer's own temporary files are 0600 until they are whole.
+    // Sound: the writer's own new files are unnamed or, where the file system
+    // has no unnamed files, 0600 from their creation until they are whole.
     const filesafe::ChosenFolder folder = filesafe::ChosenFolder::open(dir.str());
-    for (int i = 0; i < 300; ++i)
-        ASSERT_TRUE(filesafe::writeFileAtomicAt(folder.fd(), "participants.tsv", rows));
+    FailingFileOps noUnnamedFiles(FailingFileOps::Step::CreateUnnamed, EOPNOTSUPP);
+    for (filesafe::FileOps* ops : {filesafe::systemFileOps().get(), static_cast<filesafe::FileOps*>(&noUnnamedFiles)})
+        for (int i = 0; i < 300; ++i)
+            ASSERT_TRUE(filesafe::writeFileAtomicAt(*ops, folder.fd(), "participants.tsv", rows));
     watcher.waitRounds(2);
     watcher.stop();
     EXPECT_EQ(watcher.openedUnfinished(), before);

@@ -13,7 +13,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -176,12 +179,15 @@ TEST(RootError, TheMessageNamesTheComponentAndWhy)
 
 // The system's operations, each step of an atomic write and of a listing named
 // in the order it came (with the mode a file is created with or given, and
-// the mode the temporary file has when it is renamed); one step fails with
-// `failErr` when named in `failAt`.
+// the mode the temporary file has when it is renamed). A step named in
+// `failing` fails, every time, with its errno: one step that fails, or one the
+// file system does not have (no unnamed files, no locks). From step `killAt`
+// on, every step fails and changes nothing, as when the process is killed there
+// (its descriptors still close, as the kernel closes them).
 class StepOps final : public filesafe::FileOps {
 public:
-    std::string failAt;
-    int failErr = EIO;
+    std::map<std::string, int> failing;
+    std::size_t killAt = SIZE_MAX;
     std::vector<std::string> steps;
     mode_t createdMode = 0;
     mode_t modeAtRename = 0;
@@ -194,6 +200,11 @@ public:
                 return -1;
         }
         return FileOps::openAt(dirfd, name, flags, mode);
+    }
+    int createUnnamed(int dirfd) override { return step("create unnamed") ? -1 : FileOps::createUnnamed(dirfd); }
+    int linkUnnamed(int fd, int dirfd, const std::string& name) override
+    {
+        return step("name") ? -1 : FileOps::linkUnnamed(fd, dirfd, name);
     }
     int lock(int fd) override { return step("lock") ? -1 : FileOps::lock(fd); }
     ssize_t write(int fd, const void* data, size_t size) override
@@ -214,21 +225,44 @@ public:
         modeAtRename = st.st_mode & 07777;
         return step("rename") ? -1 : FileOps::rename(dirfd, from, to, replace);
     }
+    int unlink(int dirfd, const std::string& name) override
+    {
+        return step("remove") ? -1 : FileOps::unlink(dirfd, name);
+    }
     int listNames(int dirfd, std::vector<std::string>& names) override
     {
         return step("list") ? -1 : FileOps::listNames(dirfd, names);
     }
 
 private:
-    // Records `name`; true (errno set) when it is the one to fail.
+    // Records `name`; true (errno set) when it fails.
     bool step(const std::string& name)
     {
         steps.push_back(name);
-        if (name != failAt)
+        if (steps.size() > killAt) {
+            errno = EIO;
+            return true;
+        }
+        const auto fails = failing.find(name);
+        if (fails == failing.end())
             return false;
-        errno = failErr;
+        errno = fails->second;
         return true;
     }
+};
+
+// The file systems a save meets, by what they lack.
+struct FileSystem {
+    const char* name;
+    std::map<std::string, int> lacks; // for StepOps::failing
+    bool keepsLocks;
+};
+
+const FileSystem kFileSystems[] = {
+    {"a local disk", {}, true},
+    {"without unnamed files", {{"create unnamed", EOPNOTSUPP}}, true},
+    {"a share without locks", {{"lock", ENOLCK}}, false},
+    {"a share with neither", {{"create unnamed", EOPNOTSUPP}, {"lock", ENOLCK}}, false},
 };
 
 std::vector<std::string> namesIn(const fs::path& folder)
@@ -241,21 +275,37 @@ std::vector<std::string> namesIn(const fs::path& folder)
 }
 
 // Every step of a root's atomic write goes through its operations, in the
-// order that keeps a reader from half a file and a power cut from undoing it.
+// order that keeps a reader from half a file and a power cut from undoing it:
+// the file is unnamed until it is whole or, where the file system has no
+// unnamed files, private while it is written; where it keeps no locks, the
+// save goes on without.
 TEST(RootAtomicWrite, EveryStepGoesThroughTheOperationsInItsOrder)
 {
-    TempDir dir;
-    auto ops = std::make_shared<StepOps>();
-    const filesafe::Root root = filesafe::Root::open(dir.str(), false, ops);
-    ASSERT_TRUE(root.valid());
-    filesafe::WriteOptions options;
-    options.mode = 0640;
-    ASSERT_FALSE(root.writeAtomic("notes.json", "{}", options).failed());
-    EXPECT_EQ(ops->steps, (std::vector<std::string>{"list", "create", "lock", "write", "mode", "sync file", "rename",
-                                                    "sync folder"}));
-    EXPECT_EQ(ops->createdMode, 0600u) << "private while it is written";
-    EXPECT_EQ(ops->modeAtRename, 0640u) << "its final mode before it takes the name";
-    EXPECT_EQ(readFile(dir.path() / "notes.json"), "{}");
+    const std::vector<std::string> unnamed = {"list",      "create unnamed", "lock", "write",      "mode",
+                                              "sync file", "name",           "rename", "sync folder"};
+    const std::vector<std::string> named = {"list",      "create unnamed", "create", "lock",       "write",
+                                            "mode",      "sync file",      "rename", "sync folder"};
+    const std::vector<std::string>* expected[] = {&unnamed, &named, &unnamed, &named};
+    for (std::size_t i = 0; i < std::size(kFileSystems); ++i) {
+        const FileSystem& fileSystem = kFileSystems[i];
+        SCOPED_TRACE(fileSystem.name);
+        TempDir dir;
+        writeFile(dir.path() / "notes.json", "old");
+        auto ops = std::make_shared<StepOps>();
+        ops->failing = fileSystem.lacks;
+        const filesafe::Root root = filesafe::Root::open(dir.str(), false, ops);
+        ASSERT_TRUE(root.valid());
+        filesafe::WriteOptions options;
+        options.mode = 0640;
+        const filesafe::Error error = root.writeAtomic("notes.json", "{}", options);
+        ASSERT_FALSE(error.failed()) << error.message(root.path());
+        EXPECT_EQ(ops->steps, *expected[i]);
+        if (expected[i] == &named)
+            EXPECT_EQ(ops->createdMode, 0600u) << "private while it is written";
+        EXPECT_EQ(ops->modeAtRename, 0640u) << "its final mode before it takes the name";
+        EXPECT_EQ(readFile(dir.path() / "notes.json"), "{}");
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"notes.json"}) << "no temporary file";
+    }
 }
 
 // Whichever step fails, the operator hears that one, the previous file is
@@ -267,20 +317,23 @@ TEST(RootAtomicWrite, AFailedStepLeavesThePreviousFileAndIsTold)
         const char* step;
         int err;
         const char* content; // at the name after the failure
+        bool unnamedFiles = true;
     };
     const Case cases[] = {
-        {"create", EACCES, "old"}, {"lock", ENOLCK, "old"},      {"write", ENOSPC, "old"},
-        {"mode", EPERM, "old"},    {"sync file", EIO, "old"},     {"rename", EROFS, "old"},
-        {"list", EIO, "new"},      {"sync folder", EIO, "new"},
+        {"create unnamed", EACCES, "old"}, {"create", EACCES, "old", false}, {"lock", EIO, "old"},
+        {"write", ENOSPC, "old"},          {"mode", EPERM, "old"},           {"sync file", EIO, "old"},
+        {"name", ENOSPC, "old"},           {"rename", EROFS, "old"},         {"rename", EROFS, "old", false},
+        {"list", EIO, "new"},              {"sync folder", EIO, "new"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.step);
+        SCOPED_TRACE(std::string(c.step) + (c.unnamedFiles ? "" : " without unnamed files"));
         TempDir dir;
         ::mkdir(dir.str("study").c_str(), 0755);
         writeFile(dir.path() / "study/notes.json", "old");
         auto ops = std::make_shared<StepOps>();
-        ops->failAt = c.step;
-        ops->failErr = c.err;
+        ops->failing = {{c.step, c.err}};
+        if (!c.unnamedFiles)
+            ops->failing["create unnamed"] = EOPNOTSUPP;
         const filesafe::Root root = filesafe::Root::open(dir.str(), false, ops);
         ASSERT_TRUE(root.valid());
         filesafe::WriteOptions options;
@@ -298,6 +351,55 @@ TEST(RootAtomicWrite, AFailedStepLeavesThePreviousFileAndIsTold)
     }
 }
 
+// A save killed at any of its steps leaves the previous file or the new one,
+// whole, and at most a temporary file that the next save takes. Where the file
+// system keeps no locks, a leftover cannot be told from another writer's
+// temporary file but by its age: the next save leaves a fresh one and takes it
+// once it is an hour old.
+TEST(RootAtomicWrite, AKillAtAnyStepLeavesOneWholeFileAndNoLeftoverAfterTheNextSave)
+{
+    for (const FileSystem& fileSystem : kFileSystems) {
+        SCOPED_TRACE(fileSystem.name);
+        const auto save = [&](const TempDir& dir, const std::string& content, std::size_t killAt) {
+            auto ops = std::make_shared<StepOps>();
+            ops->failing = fileSystem.lacks;
+            ops->killAt = killAt;
+            const filesafe::Root root = filesafe::Root::open(dir.str(), false, ops);
+            EXPECT_TRUE(root.valid());
+            root.writeAtomic("notes.json", content);
+            return ops->steps;
+        };
+        const std::vector<std::string> whole = [&] {
+            TempDir dir;
+            writeFile(dir.path() / "notes.json", "old");
+            return save(dir, "new", SIZE_MAX);
+        }();
+        const std::size_t renamed = std::find(whole.begin(), whole.end(), "rename") - whole.begin();
+        ASSERT_LT(renamed, whole.size());
+        for (std::size_t k = 0; k < whole.size(); ++k) {
+            SCOPED_TRACE("killed at " + whole[k]);
+            TempDir dir;
+            writeFile(dir.path() / "notes.json", "old");
+            save(dir, "new", k);
+            EXPECT_EQ(readFile(dir.path() / "notes.json"), k > renamed ? "new" : "old");
+
+            const std::vector<std::string> left = namesIn(dir.path());
+            if (!fileSystem.keepsLocks) {
+                save(dir, "later", SIZE_MAX);
+                EXPECT_EQ(namesIn(dir.path()), left) << "a fresh one may be another writer's";
+                const auto hoursAgo = fs::file_time_type::clock::now() - std::chrono::hours(2);
+                std::error_code ec;
+                for (const std::string& name : left)
+                    if (name != "notes.json")
+                        fs::last_write_time(dir.path() / name, hoursAgo, ec);
+            }
+            save(dir, "later", SIZE_MAX);
+            EXPECT_EQ(readFile(dir.path() / "notes.json"), "later");
+            EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"notes.json"}) << "the leftover is taken";
+        }
+    }
+}
+
 // A root's listing goes through its operations: a read of the folder that
 // fails is told as such, never as an empty folder.
 TEST(RootList, AFailedListingIsToldNotEmpty)
@@ -306,7 +408,7 @@ TEST(RootList, AFailedListingIsToldNotEmpty)
     ::mkdir(dir.str("a").c_str(), 0755);
     writeFile(dir.path() / "a/t", "x");
     auto ops = std::make_shared<StepOps>();
-    ops->failAt = "list";
+    ops->failing = {{"list", EIO}};
     const filesafe::Root root = filesafe::Root::open(dir.str(), false, ops);
     std::vector<std::string> names;
     const filesafe::Error error = root.list("a", names);

@@ -1,7 +1,6 @@
 #include "fiff/BidsRecordingFiles.h"
 
 #include "fiff/BidsRunFiles.h"
-#include "fiff/RecordingAtomicWrite.h"
 #include "fiff/RecordingRoot.h"
 
 #include "filesafe/Listing.h"

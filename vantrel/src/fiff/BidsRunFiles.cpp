@@ -1,6 +1,6 @@
 #include "fiff/BidsRunFiles.h"
 
-#include "fiff/RecordingAtomicWrite.h"
+#include "filesafe/AtomicWrite.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -82,7 +82,7 @@ bool writeSideFile(RecordingFileOps& ops, int dir, const std::string& name, cons
                    const std::string& content, std::string& error, int& err)
 {
     filesafe::WriteFailure failure;
-    if (writeFileAtomicThrough(ops, dir, name, content, failure))
+    if (filesafe::writeFileAtomicAt(ops, dir, name, content, &failure))
         return true;
     err = failure.error;
     error = err == ELOOP ? shown + " is a link; nothing is written through it"
@@ -97,7 +97,7 @@ bool rewriteScans(RecordingFileOps& ops, int subjectDir, const std::string& show
     const std::string table = scansTableName(base);
     std::string text;
     filesafe::TableFailure failure;
-    if (!filesafe::readForRewriteAt(subjectDir, table, shown, text, notify, failure, renameThrough(ops))) {
+    if (!filesafe::readForRewriteAt(subjectDir, table, shown, text, notify, failure, filesafe::renameThrough(ops))) {
         err = failure.error;
         error = failure.message;
         return false;

@@ -1,6 +1,5 @@
 #include "fiff/RecordingFileOps.h"
 
-#include "filesafe/RenameNoReplace.h"
 #include "filesafe/Walk.h"
 
 #include <cerrno>
@@ -23,27 +22,6 @@ int RecordingFileOps::openFolderBeneath(int rootfd, const std::string& relative,
                                         filesafe::BeneathFailure& failure)
 {
     return filesafe::walkBeneath(*this, rootfd, relative, create, failure).release();
-}
-
-int RecordingFileOps::createUnnamed(int dirfd)
-{
-    return ::openat(dirfd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
-}
-
-int RecordingFileOps::linkUnnamed(int fd, int dirfd, const std::string& name)
-{
-    // Through /proc: linking by the descriptor itself (AT_EMPTY_PATH) needs a privilege.
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), dirfd, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
-        return 0;
-    if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0)
-        return -1;
-    return ::linkat(fd, "", dirfd, name.c_str(), AT_EMPTY_PATH); // no /proc: with the privilege, if given
-}
-
-bool noFileLocks(int err)
-{
-    return err == ENOLCK || err == EOPNOTSUPP || err == EINVAL;
 }
 
 ssize_t RecordingFileOps::writev(int fd, const iovec* parts, int count)
@@ -77,11 +55,6 @@ std::shared_ptr<RecordingFileOps> systemRecordingFileOps()
 {
     static const auto ops = std::make_shared<RecordingFileOps>();
     return ops;
-}
-
-bool noUnnamedFiles(int err)
-{
-    return err == EOPNOTSUPP || err == EISDIR || err == EINVAL;
 }
 
 } // namespace Vantrel::detail

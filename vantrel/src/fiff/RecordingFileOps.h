@@ -4,8 +4,8 @@
 // open: the system's own, or in tests one that stops at a chosen operation and
 // shows what a kill or a power cut at that instant leaves. Reading (listing a
 // folder, a file's identity) is not an operation here: it changes nothing.
-// The operations a held root uses too (creating, writing, setting the mode,
-// locking, syncing, renaming, removing, closing) are those of
+// The operations a held root uses too (creating, named or unnamed, writing,
+// setting the mode, locking, syncing, renaming, removing, closing) are those of
 // filesafe::FileOps, so that one of these can be given to a filesafe::Root.
 
 #include "vantrel/Export.h"
@@ -40,11 +40,6 @@ public:
     // stopped it.
     virtual int openFolderBeneath(int rootfd, const std::string& relative, bool create,
                                   filesafe::BeneathFailure& failure);
-    // A new file in `dirfd` with no name yet (O_TMPFILE), for reading and writing;
-    // -1 with EOPNOTSUPP (or EISDIR, EINVAL) where the file system has none.
-    virtual int createUnnamed(int dirfd);
-    // Gives the unnamed file at `fd` the name `name`; fails when anything stands there.
-    virtual int linkUnnamed(int fd, int dirfd, const std::string& name);
     virtual ssize_t writev(int fd, const iovec* parts, int count);
     virtual int truncate(int fd, off_t size);
     virtual int fdatasync(int fd);
@@ -58,9 +53,8 @@ public:
 // The system's operations, shared by every recording that is given none.
 std::shared_ptr<RecordingFileOps> systemRecordingFileOps();
 
-// Whether a failed createUnnamed means the file system cannot make unnamed files.
-bool noUnnamedFiles(int err);
-// Whether a failed lock means the file system (a network share) keeps no locks.
-bool noFileLocks(int err);
+// What a failed createUnnamed or lock means, as file safety reads it.
+using filesafe::noFileLocks;
+using filesafe::noUnnamedFiles;
 
 } // namespace Vantrel::detail
