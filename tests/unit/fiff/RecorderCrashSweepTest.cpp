@@ -26,6 +26,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -122,6 +123,7 @@ struct CrashRun {
         s.log = [&](int level, const std::string& line) {
             std::lock_guard lock(logMutex);
             logged.emplace_back(level, line);
+            errno = ENOENT; // as a log sink's own calls may leave it
         };
         heldtest::holdChosenFolder(s.params);
         auto rec = Recorder::start(std::move(s), startError);
