@@ -8,7 +8,9 @@
 // folders made since the folder holding them was last synced are gone. A cut
 // given a seed lets the writes not yet synced land in part instead (see torn()).
 // Or operation K alone meets an error (Fault) and the rest goes on, as on a
-// disk that fills up, fails once, or is interrupted.
+// disk that fills up, fails once, or is interrupted. Or a fault is chosen by
+// what the call does and where (CallFault), and the clean-up after it meets
+// failures of its own.
 // Its clock moves a quarter of a second with every data buffer, so that the
 // recorder's once-a-second syncs come at the same operations in every run.
 
@@ -43,6 +45,23 @@ enum class Fault {
     DiskLost,    // it and every later one fail with EIO, except beneath the spared folder (another disk)
 };
 
+// The calls a CallFault chooses from; Sync is fsync and fdatasync alike.
+enum class Call { CreateUnnamed, CreateExclusive, LinkUnnamed, Lock, Write, Truncate, Sync, Rename, Unlink, Close };
+
+// The `nth` call (0: the first) of `call` on a file or folder beneath
+// `beneath`, with a name ending in `named` where it takes one, fails with
+// `error` and changes nothing. From then on every call of a kind in `then`
+// fails with its error number too (a close still closes the descriptor), as a
+// clean-up meets faults of its own after the first.
+struct CallFault {
+    Call call;
+    std::string beneath;
+    int nth = 0;
+    int error = 0;
+    std::string named;
+    std::vector<std::pair<Call, int>> then;
+};
+
 // Everything the file open at `fd` holds, read without moving its offset.
 inline std::string contentOf(int fd)
 {
@@ -71,6 +90,18 @@ public:
             ::close(f.fd);
         for (auto& [ino, d] : folders_)
             ::close(d.fd);
+    }
+
+    void failCall(CallFault fault)
+    {
+        std::lock_guard lock(m_);
+        callFault_ = std::move(fault);
+    }
+    // Whether the chosen call met its fault.
+    bool callFaulted() const
+    {
+        std::lock_guard lock(m_);
+        return callFaulted_;
     }
 
     // Fault::DiskLost spares the operations beneath `folder`.
@@ -199,7 +230,7 @@ public:
             return -1;
         }
         std::lock_guard lock(m_);
-        if (!step(dirfd))
+        if (callFails(Call::CreateUnnamed, dirfd) || !step(dirfd))
             return -1;
         return created(RecordingFileOps::createUnnamed(dirfd));
     }
@@ -209,7 +240,7 @@ public:
         if (!(flags & O_CREAT))
             return RecordingFileOps::openAt(dirfd, name, flags, mode);
         std::lock_guard lock(m_);
-        if (!step(dirfd))
+        if (callFails(Call::CreateExclusive, dirfd, name) || !step(dirfd))
             return -1;
         touch(dirfd, name);
         namings_.emplace_back(count_ - 1, name);
@@ -218,7 +249,7 @@ public:
     int linkUnnamed(int fd, int dirfd, const std::string& name) override
     {
         std::lock_guard lock(m_);
-        if (!step(dirfd))
+        if (callFails(Call::LinkUnnamed, dirfd, name) || !step(dirfd))
             return -1;
         touch(dirfd, name);
         namings_.emplace_back(count_ - 1, name);
@@ -227,6 +258,8 @@ public:
     int lock(int fd) override
     {
         std::lock_guard lock(m_);
+        if (callFails(Call::Lock, fd))
+            return -1;
         if (stopped_) {
             errno = EIO;
             return -1;
@@ -241,7 +274,7 @@ public:
     ssize_t writev(int fd, const iovec* parts, int count) override
     {
         std::lock_guard lock(m_);
-        if (!step(fd, true))
+        if (callFails(Call::Write, fd) || !step(fd, true))
             return -1;
         std::string bytes;
         for (int i = 0; i < count; ++i)
@@ -257,7 +290,7 @@ public:
     int truncate(int fd, off_t size) override
     {
         std::lock_guard lock(m_);
-        if (!step(fd))
+        if (callFails(Call::Truncate, fd) || !step(fd))
             return -1;
         const int rc = RecordingFileOps::truncate(fd, size);
         if (rc == 0)
@@ -268,7 +301,7 @@ public:
     int fsync(int fd) override
     {
         std::lock_guard lock(m_);
-        if (!step(fd))
+        if (callFails(Call::Sync, fd) || !step(fd))
             return -1;
         const int rc = RecordingFileOps::fsync(fd);
         if (rc == 0)
@@ -278,7 +311,7 @@ public:
     int fdatasync(int fd) override
     {
         std::lock_guard lock(m_);
-        if (!step(fd))
+        if (callFails(Call::Sync, fd) || !step(fd))
             return -1;
         const int rc = RecordingFileOps::fdatasync(fd);
         if (rc == 0)
@@ -289,7 +322,7 @@ public:
     int rename(int dirfd, const std::string& from, const std::string& to, bool replace) override
     {
         std::lock_guard lock(m_);
-        if (!step(dirfd))
+        if (callFails(Call::Rename, dirfd, from) || !step(dirfd))
             return -1;
         touch(dirfd, from);
         touch(dirfd, to);
@@ -298,10 +331,21 @@ public:
     int unlink(int dirfd, const std::string& name) override
     {
         std::lock_guard lock(m_);
-        if (!step(dirfd))
+        if (callFails(Call::Unlink, dirfd, name) || !step(dirfd))
             return -1;
         touch(dirfd, name);
         return RecordingFileOps::unlink(dirfd, name);
+    }
+    int close(int fd) override
+    {
+        std::lock_guard lock(m_);
+        const bool fails = callFails(Call::Close, fd);
+        const int err = errno;
+        const int rc = RecordingFileOps::close(fd);
+        if (!fails)
+            return rc;
+        errno = err;
+        return -1;
     }
     Clock::time_point now() override
     {
@@ -334,6 +378,35 @@ private:
     };
 
     static std::string proc(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+    static std::string pathOf(int fd)
+    {
+        char path[PATH_MAX] = {};
+        return fd >= 0 && ::readlink(proc(fd).c_str(), path, sizeof path - 1) > 0 ? std::string(path) : std::string();
+    }
+
+    // Whether this call meets the chosen call fault, or a failure after it;
+    // with errno when it does.
+    bool callFails(Call call, int target, const std::string& name = {})
+    {
+        if (!callFault_)
+            return false;
+        if (callFaulted_) {
+            for (const auto& [later, err] : callFault_->then)
+                if (later == call) {
+                    errno = err;
+                    return true;
+                }
+            return false;
+        }
+        const CallFault& f = *callFault_;
+        const bool endsInName = name.size() >= f.named.size()
+            && name.compare(name.size() - f.named.size(), f.named.size(), f.named) == 0;
+        if (call != f.call || !endsInName || pathOf(target).rfind(f.beneath, 0) != 0 || seen_++ != f.nth)
+            return false;
+        callFaulted_ = true;
+        errno = f.error;
+        return true;
+    }
     static std::string holdName(ino_t ino) { return "held-" + std::to_string(ino); }
 
     // Whether the operation on `target` (a file or a folder) goes on, with
@@ -558,6 +631,9 @@ private:
     bool shortNow_ = false; // the write going on is cut short
     std::string faultedOn_;
     std::string spared_;
+    std::optional<CallFault> callFault_;
+    bool callFaulted_ = false;
+    int seen_ = 0; // calls that matched the call fault's choice so far
     std::vector<MadeFolder> madeFolders_;
     int64_t buffers_ = 0, synced_ = 0, writes_ = 0;
     std::vector<std::pair<int64_t, std::string>> namings_;

@@ -5,7 +5,9 @@
 // buffer (after a power cut: at least every buffer on the disk), and the repair
 // says what it found. Likewise operation K alone meets an error and the
 // recording goes on as far as it can: it ends telling the error, and leaves a
-// set that loads to its last whole buffer with nothing beside it.
+// set that loads to its last whole buffer with nothing beside it. And a call
+// chosen by what it does fails, its clean-up failing after it: the operator
+// hears the first failure's reason.
 #include "fiff/CrashingFileOps.h"
 #include "HeldFolderSupport.h"
 #include "fiff/RecorderTestSupport.h"
@@ -24,9 +26,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 
 using namespace Vantrel;
@@ -78,14 +83,21 @@ struct CrashRun {
     std::shared_ptr<CrashingFileOps> ops;
     RecordingCompleteStatus status{};
     bool started = false;
+    std::string startError;
+    std::vector<std::pair<int, std::string>> logged; // level and line
 
-    CrashRun(const Variant& v, int64_t stopAt, int64_t split)
+    // `callFault`, its folder beneath the run's root, fails besides.
+    CrashRun(const Variant& v, int64_t stopAt, int64_t split, std::optional<CallFault> callFault = {})
     {
         fs::create_directories(notes);
         fs::create_directories(root + "/hold");
         ops = std::make_shared<CrashingFileOps>(stopAt, root + "/hold", v.unnamedFiles,
                                                 v.crash == Crash::Error ? v.fault : Fault::Stop);
         ops->spare(notes);
+        if (callFault) {
+            callFault->beneath = root + "/" + callFault->beneath;
+            ops->failCall(*callFault);
+        }
         RecordingNotes::setFolder(notes);
         RecorderSetup s;
         s.params.directory = recordings;
@@ -107,9 +119,14 @@ struct CrashRun {
         s.fileOps = ops;
         Completion done;
         s.onComplete = done.callback();
+        std::mutex logMutex;
+        s.log = [&](int level, const std::string& line) {
+            std::lock_guard lock(logMutex);
+            logged.emplace_back(level, line);
+            errno = ENOENT; // as a log sink's own calls may leave it
+        };
         heldtest::holdChosenFolder(s.params);
-        std::string error;
-        auto rec = Recorder::start(std::move(s), error);
+        auto rec = Recorder::start(std::move(s), startError);
         started = rec != nullptr;
         if (rec) {
             Feed(*rec, kChannels, int64_t(v.buffers * kRate), int(kRate));
@@ -475,4 +492,93 @@ TEST(RecorderCrashSweep, ARecordingWhoseDiskIsLostKeepsItsNoteForTheRepair)
 {
     SweepEveryOperation({"free-form, disk lost", false, Crash::Error, true, Fault::DiskLost});
     SweepEveryOperation({"BIDS, disk lost", true, Crash::Error, true, Fault::DiskLost});
+}
+
+namespace {
+
+// Where the operator hears of a failure.
+enum class Heard {
+    StartRefused,   // the start's error
+    RecordingEnded, // the recording's end status and its logged error
+    NotNoted,       // the warning that the recording goes on without its note
+};
+
+struct ReasonCase {
+    const char* name;
+    bool bids;
+    bool unnamedFiles;
+    Heard heard;
+    CallFault fault; // its folder beneath the run's root
+};
+
+// The lines logged at `level` that begin with `start`.
+std::vector<std::string> LinesOf(const CrashRun& run, int level, const std::string& start)
+{
+    std::vector<std::string> lines;
+    for (const auto& [at, line] : run.logged)
+        if (at == level && line.rfind(start, 0) == 0)
+            lines.push_back(line);
+    return lines;
+}
+
+} // namespace
+
+TEST(RecorderCrashSweep, TheOperatorHearsTheFirstFailureWhateverItsCleanUpMeets)
+{
+    // After the first failure, the clean-up finds nothing to remove, and its
+    // closes, cuts and syncs fail with errors of their own.
+    const std::vector<std::pair<Call, int>> cleanUp = {
+        {Call::Unlink, ENOENT}, {Call::Close, EBADF}, {Call::Truncate, EIO}, {Call::Sync, EIO}};
+    // A recording that goes on meets only the clean-up of the note's own write.
+    const std::vector<std::pair<Call, int>> noteCleanUp = {{Call::Unlink, ENOENT}};
+    const ReasonCase cases[] = {
+        {"the first part's name", false, true, Heard::StartRefused,
+         {Call::LinkUnnamed, "rec", 0, ENOSPC, ".fif", cleanUp}},
+        {"the first part's lock", false, true, Heard::StartRefused, {Call::Lock, "rec", 0, EIO, "", cleanUp}},
+        {"the first part's creation, without unnamed files", false, false, Heard::StartRefused,
+         {Call::CreateExclusive, "rec", 0, ENOSPC, ".fif", cleanUp}},
+        {"the second part's creation", false, true, Heard::RecordingEnded,
+         {Call::CreateUnnamed, "rec", 1, ENOSPC, "", cleanUp}},
+        {"the second part's lock", false, true, Heard::RecordingEnded, {Call::Lock, "rec", 1, ENOSPC, "", cleanUp}},
+        {"the second part's name", false, true, Heard::RecordingEnded,
+         {Call::LinkUnnamed, "rec", 1, ENOSPC, ".fif", cleanUp}},
+        {"the second part's creation, without unnamed files", false, false, Heard::RecordingEnded,
+         {Call::CreateExclusive, "rec", 1, ENOSPC, ".fif", cleanUp}},
+        {"the BIDS first part's split name", true, true, Heard::RecordingEnded,
+         {Call::Rename, "bids", 0, ENOSPC, "_run-01_meg.fif", cleanUp}},
+        {"a data buffer's write", false, true, Heard::RecordingEnded, {Call::Write, "rec", 3, ENOSPC, "", cleanUp}},
+        {"the note's write, without unnamed files", false, false, Heard::NotNoted,
+         {Call::Write, "notes", 0, ENOSPC, "", noteCleanUp}},
+        {"the note's name", false, true, Heard::NotNoted, {Call::LinkUnnamed, "notes", 0, ENOSPC, ".json", noteCleanUp}},
+    };
+    for (const ReasonCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Variant v{c.name, c.bids, Crash::Error, c.unnamedFiles};
+        CrashRun run(v, -1, SmallParts(v), c.fault);
+        ASSERT_TRUE(run.ops->callFaulted()) << "the chosen call never came";
+        const std::string reason = std::strerror(c.fault.error);
+        switch (c.heard) {
+        case Heard::StartRefused:
+            EXPECT_FALSE(run.started);
+            EXPECT_NE(run.startError.find(reason), std::string::npos) << run.startError;
+            break;
+        case Heard::RecordingEnded: {
+            ASSERT_TRUE(run.started) << run.startError;
+            EXPECT_EQ(run.status, c.fault.error == ENOSPC ? RecordingCompleteStatus::DiskFull
+                                                          : RecordingCompleteStatus::WriteError);
+            const std::vector<std::string> failed = LinesOf(run, 4, "Recording write failed: ");
+            ASSERT_EQ(failed.size(), 1u);
+            EXPECT_NE(failed.front().find(reason), std::string::npos) << failed.front();
+            break;
+        }
+        case Heard::NotNoted: {
+            ASSERT_TRUE(run.started) << run.startError;
+            EXPECT_EQ(run.status, RecordingCompleteStatus::LengthReached);
+            const std::vector<std::string> warned = LinesOf(run, 3, "The recording in progress is not noted");
+            ASSERT_FALSE(warned.empty());
+            EXPECT_NE(warned.front().find(reason), std::string::npos) << warned.front();
+            break;
+        }
+        }
+    }
 }

@@ -4,7 +4,8 @@
 // repairs again. The set ends as an
 // uninterrupted repair leaves it, the note is gone, and each repair says what it
 // did: the next one cuts what the first left, or finds the file ending with a
-// whole buffer.
+// whole buffer. And a repair whose cut or removal fails, its clean-up failing
+// after it, says the first failure's reason.
 #include "fiff/CrashingFileOps.h"
 #include "fiff/RecordingNotesTestSupport.h"
 
@@ -13,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -257,5 +260,46 @@ TEST(RecordingRepairCrashSweep, ARepairCutShortAnywhereIsCompletedByTheNext)
                 EXPECT_TRUE(FilesIn(scene.notes.path()).empty());
                 EXPECT_TRUE(StateOf(n) == repaired) << "the set differs from an uninterrupted repair's";
             }
+    }
+}
+
+TEST(RecordingRepairCrashSweep, AFailedRepairSaysTheFirstFailureWhateverItsCleanUpMeets)
+{
+    using recordertest::Call;
+    using recordertest::CallFault;
+    // After the first failure, nothing is there to remove and every close fails.
+    const std::vector<std::pair<Call, int>> cleanUp = {{Call::Unlink, ENOENT}, {Call::Close, EBADF}};
+    const struct {
+        const char* name;
+        bool nextPartWithoutData; // else: an incomplete last buffer, cut by the repair
+        CallFault fault;          // beneath the recordings folder; `named` is the last part's name
+    } cases[] = {
+        {"the cut", false, {Call::Truncate, "", 0, EIO, "", cleanUp}},
+        {"the cut on the disk", false, {Call::Sync, "", 0, ENOSPC, "", cleanUp}},
+        {"the removal of the part without data", true, {Call::Unlink, "", 0, EACCES, "", cleanUp}},
+        {"the removal of the part without data on the disk", true, {Call::Sync, "", 1, EIO, "", cleanUp}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        const std::string dir = scene.root + "/rec";
+        fs::create_directories(scene.root + "/hold");
+        fs::create_directories(dir);
+        const Noted n = c.nextPartWithoutData ? RecordNoted(scene.notes, dir, "sweep", 7, 3)
+                                              : RecordNoted(scene.notes, dir, "sweep", 3);
+        ASSERT_FALSE(n.note.empty());
+        if (c.nextPartWithoutData)
+            n.killAt(0, 50);
+        else
+            n.killAt(1, 333);
+        recordertest::CrashingFileOps ops(-1, scene.root + "/hold");
+        CallFault fault = c.fault;
+        fault.beneath = dir;
+        ops.failCall(fault);
+        const RecordingRepair repair = detail::repairRecording(TheOneNote(scene.notes), ops);
+        ASSERT_TRUE(ops.callFaulted()) << "the chosen call never came";
+        EXPECT_EQ(repair.outcome, Outcome::Failed);
+        EXPECT_NE(repair.reason.find(std::strerror(c.fault.error)), std::string::npos) << repair.reason;
+        EXPECT_EQ(FilesIn(scene.notes.path()).size(), 1u) << "the note of a failed repair went";
     }
 }

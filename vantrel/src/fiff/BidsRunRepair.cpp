@@ -48,9 +48,12 @@ std::optional<RunPart> runPartOf(const std::string& name)
     return part;
 }
 
-filesafe::OwnedFd openFolderAt(int dir, const std::string& name)
+// The folder `name` in `dir`, a link there not followed; invalid with `err`.
+filesafe::OwnedFd openFolderAt(int dir, const std::string& name, int& err)
 {
-    return filesafe::OwnedFd(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    filesafe::OwnedFd fd(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    err = fd.valid() ? 0 : errno;
+    return fd;
 }
 
 bool isRegularFileIn(int dir, const std::string& name)
@@ -148,17 +151,17 @@ std::string settleBidsRunSideFiles(RecordingRepair& repair, RecordingFileOps& op
     const auto problem = [&](const std::string& what) {
         return "The BIDS side files of " + repair.filePath + " are not settled: " + what;
     };
-    const filesafe::OwnedFd subjectFd(
-        ::open(subject.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!subjectFd.valid() && (errno == ENOENT || errno == ENOTDIR))
+    int openErr = 0;
+    const filesafe::OwnedFd subjectFd = openFolderAt(AT_FDCWD, subject, openErr);
+    if (openErr == ENOENT || openErr == ENOTDIR)
         return {};
-    if (!subjectFd.valid())
-        return problem("cannot open " + subject + ": " + std::strerror(errno));
-    const filesafe::OwnedFd megFd = openFolderAt(subjectFd.get(), "meg");
-    if (!megFd.valid() && errno == ENOENT)
+    if (openErr)
+        return problem("cannot open " + subject + ": " + std::strerror(openErr));
+    const filesafe::OwnedFd megFd = openFolderAt(subjectFd.get(), "meg", openErr);
+    if (openErr == ENOENT)
         return {};
-    if (!megFd.valid())
-        return problem("cannot open " + meg.string() + ": " + std::strerror(errno));
+    if (openErr)
+        return problem("cannot open " + meg.string() + ": " + std::strerror(openErr));
 
     // A write cut short leaves a temporary file, which would keep the run taken.
     const auto unlinkThrough = [&ops](int dir, const std::string& name) { return ops.unlink(dir, name); };
@@ -172,8 +175,10 @@ std::string settleBidsRunSideFiles(RecordingRepair& repair, RecordingFileOps& op
     // no dataset may hold an empty one): it goes, and the run with it.
     if (const std::string name = file.filename().string();
         repair.outcome == Outcome::NoData && part->split <= 1 && isEmptyFileIn(megFd.get(), name)) {
-        if (ops.unlink(megFd.get(), name) != 0)
-            return problem("cannot remove the empty " + repair.filePath + ": " + std::strerror(errno));
+        if (ops.unlink(megFd.get(), name) != 0) {
+            err = errno;
+            return problem("cannot remove the empty " + repair.filePath + ": " + std::strerror(err));
+        }
         repair.outcome = Outcome::Gone;
         repair.reason = "it was cut short before its first byte and was removed";
     }
@@ -183,9 +188,12 @@ std::string settleBidsRunSideFiles(RecordingRepair& repair, RecordingFileOps& op
         // Nothing of the run is on the disk: neither is anything that names it.
         if (!rewriteScans(ops, subjectFd.get(), scansShown, part->base, {}, std::nullopt, {}, error, err))
             return problem(error);
-        for (const std::string& name : runSideFileNames(part->base))
-            if (ops.unlink(megFd.get(), name) != 0 && errno != ENOENT)
-                return problem("cannot remove " + meg.string() + "/" + name + ": " + std::strerror(errno));
+        for (const std::string& name : runSideFileNames(part->base)) {
+            if (ops.unlink(megFd.get(), name) == 0)
+                continue;
+            if (err = errno; err != ENOENT)
+                return problem("cannot remove " + meg.string() + "/" + name + ": " + std::strerror(err));
+        }
         ops.fsync(megFd.get());
         return {};
     }

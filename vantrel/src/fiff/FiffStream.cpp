@@ -235,7 +235,7 @@ bool FiffStream::begin(const FiffInfo& out, Eigen::RowVectorXd& cals)
         cb.partName = [self](int index) {
             return partFileName(self->finalPath_, index).toStdString();
         };
-        cb.openPart = [self](int index, std::string& error) -> std::unique_ptr<ByteSink> {
+        cb.openPart = [self](int index, PartFailure& failure) -> std::unique_ptr<ByteSink> {
             CopyFolder& folder = *self->folder_;
             const std::string base = "." + QFile::encodeName(partFileName(self->finalPath_, index)).toStdString() + ".";
             int err = EEXIST;
@@ -255,14 +255,14 @@ bool FiffStream::begin(const FiffInfo& out, Eigen::RowVectorXd& cals)
                 return std::make_unique<PosixFileSink>(Vantrel::detail::systemRecordingFileOps(), fd.release(),
                                                        folder.path + "/" + name);
             }
-            error = "Cannot create a temporary file in " + folder.path + ": " + std::strerror(err);
+            failure = {"Cannot create a temporary file in " + folder.path + ": " + std::strerror(err), err};
             return nullptr;
         };
     } else {
         cb.partName = [](int) { return std::string(); };
-        cb.openPart = [self](int index, std::string& error) -> std::unique_ptr<ByteSink> {
+        cb.openPart = [self](int index, PartFailure& failure) -> std::unique_ptr<ByteSink> {
             if (index > 0) {
-                error = "A copy into a device that is not a file cannot be split";
+                failure.message = "A copy into a device that is not a file cannot be split";
                 return nullptr;
             }
             return std::make_unique<QIODeviceSink>(*self->device_);

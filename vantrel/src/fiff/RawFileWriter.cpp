@@ -44,6 +44,13 @@ bool RawFileWriter::fail(const std::string& what, const ByteSink& part)
     return false;
 }
 
+bool RawFileWriter::fail(const PartFailure& failure)
+{
+    errno_ = failure.error ? failure.error : EIO;
+    error_ = failure.message;
+    return false;
+}
+
 bool RawFileWriter::begin()
 {
     std::unique_ptr<ByteSink> first;
@@ -51,8 +58,8 @@ bool RawFileWriter::begin()
     if (!openPart(0, first))
         return false;
     sink_ = std::move(first);
-    if (cb_.onPartOpened && !cb_.onPartOpened(0, *sink_, id, error_)) {
-        errno_ = errno ? errno : EIO;
+    if (PartFailure failure; cb_.onPartOpened && !cb_.onPartOpened(0, *sink_, id, failure)) {
+        fail(failure);
         closeAfterFailure();
         return false;
     }
@@ -61,15 +68,9 @@ bool RawFileWriter::begin()
 
 bool RawFileWriter::openPart(int index, std::unique_ptr<ByteSink>& part)
 {
-    std::string err;
-    errno = 0;
-    part = cb_.openPart(index, err);
-    if (!part) {
-        errno_ = errno ? errno : EIO;
-        error_ = err;
-        return false;
-    }
-    return true;
+    PartFailure failure;
+    part = cb_.openPart(index, failure);
+    return part || fail(failure);
 }
 
 bool RawFileWriter::writeHeader(const FiffId& fileId)
@@ -200,8 +201,8 @@ bool RawFileWriter::startNextPart()
         closeAfterFailure(); // the set ends with this part
         return false;
     }
-    if (cb_.onPartOpened && !cb_.onPartOpened(partIndex_ + 1, *next, nextId, error_)) {
-        errno_ = errno ? errno : EIO;
+    if (PartFailure failure; cb_.onPartOpened && !cb_.onPartOpened(partIndex_ + 1, *next, nextId, failure)) {
+        fail(failure);
         // It may have its name already: the set ends with this part.
         const bool removed = !cb_.discardPart || cb_.discardPart(partIndex_ + 1);
         next->close(); // no part of the set: what its close says does not matter

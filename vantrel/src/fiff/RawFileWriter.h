@@ -23,16 +23,23 @@ namespace FIFFLIB::detail {
 // FIFF positions are signed 32-bit: every part stays well below 2 GiB.
 constexpr int64_t kDefaultSplitThreshold = 2000LL * 1024 * 1024;
 
+// Why a part could not be opened or named: the operator's line, and the
+// system's error number of the step that failed (0: none known, taken as EIO).
+struct PartFailure {
+    std::string message;
+    int error = 0;
+};
+
 class RawFileWriter {
 public:
     struct Callbacks {
-        // Opens part `index` (0 first) for writing; null with `error` on failure.
-        std::function<std::unique_ptr<ByteSink>(int index, std::string& error)> openPart;
+        // Opens part `index` (0 first) for writing; null with `failure` filled in.
+        std::function<std::unique_ptr<ByteSink>(int index, PartFailure& failure)> openPart;
         // Bare file name under which part `index` will finally be found.
         std::function<std::string(int index)> partName;
         // Called once part `index` is open, before its first byte (`fileId` the id
-        // its header will carry); false with `error` stops the recording.
-        std::function<bool(int index, ByteSink& part, const FiffId& fileId, std::string& error)> onPartOpened;
+        // its header will carry); false with `failure` filled in stops the recording.
+        std::function<bool(int index, ByteSink& part, const FiffId& fileId, PartFailure& failure)> onPartOpened;
         // Takes part `index` out of the set for good, its name (if it has one
         // yet) removed on the disk; false when that fails.
         std::function<bool(int index)> discardPart;
@@ -77,6 +84,7 @@ private:
     bool closePreviousPart();
     bool fail(const std::string& what);
     bool fail(const std::string& what, const ByteSink& part);
+    bool fail(const PartFailure& failure);
 
     FiffInfo info_;
     Callbacks cb_;

@@ -167,8 +167,10 @@ std::string freeFormPart(const recording::RecordingParams& p, int index)
 int whyNotRemovable(int dirfd, const struct stat& folder, const std::string& name)
 {
     struct stat st {};
-    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? 0 : errno;
+    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int err = errno;
+        return err == ENOENT ? 0 : err;
+    }
     if (S_ISDIR(st.st_mode))
         return EISDIR;
     const uid_t me = ::geteuid();
@@ -192,7 +194,8 @@ bool removeFormerParts(RecordingFileOps& ops, int dirfd, const std::string& dir,
     }
     struct stat folder {};
     if (!former.empty() && ::fstat(dirfd, &folder) != 0) {
-        error = "Cannot examine " + dir + ": " + std::strerror(errno);
+        const int err = errno;
+        error = "Cannot examine " + dir + ": " + std::strerror(err);
         return false;
     }
     for (const std::string& name : former) {
@@ -202,8 +205,10 @@ bool removeFormerParts(RecordingFileOps& ops, int dirfd, const std::string& dir,
         }
     }
     for (const std::string& name : former) {
-        if (ops.unlink(dirfd, name) != 0 && errno != ENOENT) {
-            error = "Cannot replace " + dir + "/" + name + ": " + std::strerror(errno);
+        if (ops.unlink(dirfd, name) == 0)
+            continue;
+        if (const int err = errno; err != ENOENT) {
+            error = "Cannot replace " + dir + "/" + name + ": " + std::strerror(err);
             return false;
         }
     }
@@ -292,20 +297,21 @@ struct Recorder::Impl {
     bool flushPending(int64_t upTo);
     void collectEvents(const uint64_t* words, int64_t nsamp, int64_t firstSample);
     void complete(RecordingCompleteStatus status);
-    std::unique_ptr<ByteSink> openPart(int index, std::string& error);
-    bool partOpened(int index, ByteSink& part, const FiffId& fileId, std::string& error);
+    std::unique_ptr<ByteSink> openPart(int index, PartFailure& failure);
+    bool partOpened(int index, ByteSink& part, const FiffId& fileId, PartFailure& failure);
     bool discardPart(int index);
 };
 
 // Every part is created new: whatever stands at its name now was not written
 // by this recording, and the create (or the link that names it) fails rather
 // than use it. It is locked at once, for as long as it is written.
-std::unique_ptr<ByteSink> Recorder::Impl::openPart(int index, std::string& error)
+std::unique_ptr<ByteSink> Recorder::Impl::openPart(int index, PartFailure& failure)
 {
     const std::string path = partPath(index);
     int fd = ops->createUnnamed(folderFd);
+    int createErr = fd < 0 ? errno : 0;
     partUnnamed = fd >= 0;
-    if (!partUnnamed && noUnnamedFiles(errno)) {
+    if (!partUnnamed && noUnnamedFiles(createErr)) {
         // Named before it is noted: a note that names it goes first, so that
         // the repair can remove the empty part a kill leaves.
         if (index == 0) {
@@ -317,24 +323,24 @@ std::unique_ptr<ByteSink> Recorder::Impl::openPart(int index, std::string& error
                            + noteError);
         }
         fd = ops->createExclusive(folderFd, partName(index));
+        createErr = fd < 0 ? errno : 0;
     }
     if (fd < 0) {
-        error = "Cannot create " + path + ": " + std::strerror(errno);
+        failure = {"Cannot create " + path + ": " + std::strerror(createErr), createErr};
         return nullptr;
     }
     partNamed = !partUnnamed;
     auto sink = std::make_unique<PosixFileSink>(ops, fd, path);
     if (ops->lock(fd) != 0) {
+        const int lockErr = errno;
         // Where the file system keeps no locks, the note's lock alone guards the file.
-        if (!noFileLocks(errno)) {
-            const int err = errno;
-            error = "Cannot lock " + path + ": " + std::strerror(err);
+        if (!noFileLocks(lockErr)) {
+            failure = {"Cannot lock " + path + ": " + std::strerror(lockErr), lockErr};
             if (!discardPart(index))
-                error += "; it could not be removed again";
-            errno = err;
+                failure.message += "; it could not be removed again";
             return nullptr;
         }
-        log(3, "The recording " + path + " cannot be locked: " + std::strerror(errno));
+        log(3, "The recording " + path + " cannot be locked: " + std::strerror(lockErr));
     }
     sink->setBudget(budget);
     return sink;
@@ -343,12 +349,13 @@ std::unique_ptr<ByteSink> Recorder::Impl::openPart(int index, std::string& error
 // The note names the part (and the one before it) before the part has its name
 // or its first byte; a BIDS set's first part takes its split name only once
 // the note knows both of its names and the second part has its own.
-bool Recorder::Impl::partOpened(int index, ByteSink& part, const FiffId& fileId, std::string& error)
+bool Recorder::Impl::partOpened(int index, ByteSink& part, const FiffId& fileId, PartFailure& failure)
 {
     auto& file = static_cast<PosixFileSink&>(part);
     struct stat st {};
     if (::fstat(file.fd(), &st) != 0) {
-        error = "Cannot examine " + file.path() + ": " + std::strerror(errno);
+        const int err = errno;
+        failure = {"Cannot examine " + file.path() + ": " + std::strerror(err), err};
         return false;
     }
     const bool renamesFirst = bids && index == 1;
@@ -367,40 +374,28 @@ bool Recorder::Impl::partOpened(int index, ByteSink& part, const FiffId& fileId,
     std::string noteError;
     if (!note->note(n, noteError))
         log(3, "The recording in progress is not noted (it cannot be repaired if it is cut short): " + noteError);
-    if (bids && index == 0) {
-        int err = 0;
-        if (!bids->firstPartBegins(*ops, error, err)) {
-            errno = err;
-            return false;
-        }
-    }
+    if (bids && index == 0 && !bids->firstPartBegins(*ops, failure.message, failure.error))
+        return false;
     if (partUnnamed && ops->linkUnnamed(file.fd(), folderFd, partName(index)) != 0) {
-        error = "Cannot create " + file.path() + ": " + std::strerror(errno);
+        const int err = errno;
+        failure = {"Cannot create " + file.path() + ": " + std::strerror(err), err};
         return false;
     }
     partNamed = true;
-    if (renamesFirst) {
-        int err = 0;
-        if (!bids->renameFirstPartForSplit(*ops, folderFd, error, err)) {
-            errno = err;
-            return false;
-        }
-    }
+    if (renamesFirst && !bids->renameFirstPartForSplit(*ops, folderFd, failure.message, failure.error))
+        return false;
     // The part's name survives a power cut.
     if (ops->fsync(folderFd) != 0) {
-        error = "Cannot write " + file.path() + " to the disk: " + std::strerror(errno);
+        const int err = errno;
+        failure = {"Cannot write " + file.path() + " to the disk: " + std::strerror(err), err};
         return false;
     }
     // The side files name the parts there are now. A disk that cannot take
     // them cannot take the recording either: it ends with the part before, and
     // the end (or the repair) writes them for the set that stands.
-    if (bids) {
-        int err = 0;
-        if (!bids->partNamed(*ops, index, writer->samplesWritten() / setup.sampleRate, error, err)) {
-            errno = err;
-            return false;
-        }
-    }
+    if (bids && !bids->partNamed(*ops, index, writer->samplesWritten() / setup.sampleRate, failure.message,
+                                 failure.error))
+        return false;
     lastPartPath = n.filePath;
     lastPartInode = n.inode;
     lastPartFileId = n.fileId;
@@ -412,13 +407,17 @@ bool Recorder::Impl::discardPart(int index)
 {
     if (!partNamed)
         return true;
-    if (ops->unlink(folderFd, partName(index)) != 0 && errno != ENOENT) {
-        log(4, "Cannot remove " + partPath(index) + ": " + std::strerror(errno));
-        return false;
+    if (ops->unlink(folderFd, partName(index)) != 0) {
+        const int err = errno;
+        if (err != ENOENT) {
+            log(4, "Cannot remove " + partPath(index) + ": " + std::strerror(err));
+            return false;
+        }
     }
     partNamed = false;
     if (ops->fsync(folderFd) != 0) {
-        log(4, "Cannot remove " + partPath(index) + " on the disk: " + std::strerror(errno));
+        const int err = errno;
+        log(4, "Cannot remove " + partPath(index) + " on the disk: " + std::strerror(err));
         return false;
     }
     return true;
@@ -529,9 +528,9 @@ std::unique_ptr<Recorder> Recorder::start(RecorderSetup setup, std::string& erro
         m.partName = [params](int index) { return freeFormPart(params, index); };
         cb.partName = m.partName;
     }
-    cb.openPart = [&m](int index, std::string& e) { return m.openPart(index, e); };
-    cb.onPartOpened = [&m](int index, ByteSink& part, const FiffId& id, std::string& e) {
-        return m.partOpened(index, part, id, e);
+    cb.openPart = [&m](int index, PartFailure& failure) { return m.openPart(index, failure); };
+    cb.onPartOpened = [&m](int index, ByteSink& part, const FiffId& id, PartFailure& failure) {
+        return m.partOpened(index, part, id, failure);
     };
     cb.discardPart = [&m](int index) { return m.discardPart(index); };
     m.note = std::make_unique<detail::RecordingNoteKeeper>(detail::recordingNoteFolder(), m.ops);

@@ -138,7 +138,7 @@ bool parseNote(const std::string& text, RecordingNote& note)
     return true;
 }
 
-bool lockNote(int fd)
+int lockNote(int fd)
 {
     // Bound to this open of the note, not to the process: another open in this
     // process cannot take it either, and it goes with the last descriptor.
@@ -147,7 +147,7 @@ bool lockNote(int fd)
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;
     lock.l_len = 0; // the whole note
-    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
 }
 
 bool pathNamesOpenFile(const std::string& path, int fd)
@@ -227,7 +227,8 @@ bool RecordingNoteKeeper::note(RecordingNote note, std::string& error)
     if (folderFd_ < 0) {
         folderFd_ = ops_->openFolder(folder_);
         if (folderFd_ < 0) {
-            error = errnoText("Cannot open " + folder_, errno);
+            const int err = errno;
+            error = errnoText("Cannot open " + folder_, err);
             return false;
         }
     }
@@ -253,49 +254,66 @@ bool RecordingNoteKeeper::writeLockedNote(const std::string& text, std::string& 
 {
     const std::string temp = noteName_ + ".tmp-" + std::to_string(replacements_++);
     int created = ops_->createUnnamed(folderFd_);
+    int err = created < 0 ? errno : 0;
     const bool unnamed = created >= 0;
-    if (!unnamed && noUnnamedFiles(errno))
+    if (!unnamed && noUnnamedFiles(err)) {
         created = ops_->createExclusive(folderFd_, temp); // named for a moment before its lock
+        err = created < 0 ? errno : 0;
+    }
     if (created < 0) {
-        error = errnoText("Cannot create a note in " + folder_, errno);
+        error = errnoText("Cannot create a note in " + folder_, err);
         return false;
     }
     OwnedFd fd(created);
     bool tempNamed = !unnamed;
+    // The line names the failed step's own error, read before the clean-up.
     const auto failed = [&](const std::string& what) {
-        error = errnoText(what, errno);
+        error = errnoText(what, err);
         if (tempNamed)
             ops_->unlink(folderFd_, temp);
         return false;
     };
-    if (ops_->lock(fd.get()) != 0)
+    if (ops_->lock(fd.get()) != 0) {
+        err = errno;
         return failed("Cannot lock a note in " + folder_);
+    }
+    const std::string writing = "Cannot write " + notePath_;
     for (size_t done = 0; done < text.size();) {
         const ssize_t n = ops_->write(fd.get(), text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
+        err = n < 0 ? errno : EIO; // a write that takes nothing never will
+        if (n < 0 && err == EINTR)
             continue;
         if (n <= 0)
-            return failed("Cannot write " + notePath_);
+            return failed(writing);
         done += size_t(n);
     }
-    if (ops_->fsync(fd.get()) != 0)
-        return failed("Cannot write " + notePath_);
+    if (ops_->fsync(fd.get()) != 0) {
+        err = errno;
+        return failed(writing);
+    }
     if (unnamed && !lockedNote_.valid()) {
-        if (ops_->linkUnnamed(fd.get(), folderFd_, noteName_) != 0)
-            return failed("Cannot write " + notePath_);
+        if (ops_->linkUnnamed(fd.get(), folderFd_, noteName_) != 0) {
+            err = errno;
+            return failed(writing);
+        }
     } else {
         if (unnamed) {
-            if (ops_->linkUnnamed(fd.get(), folderFd_, temp) != 0)
-                return failed("Cannot write " + notePath_);
+            if (ops_->linkUnnamed(fd.get(), folderFd_, temp) != 0) {
+                err = errno;
+                return failed(writing);
+            }
             tempNamed = true;
         }
-        if (ops_->rename(folderFd_, temp, noteName_, true) != 0)
-            return failed("Cannot write " + notePath_);
+        if (ops_->rename(folderFd_, temp, noteName_, true) != 0) {
+            err = errno;
+            return failed(writing);
+        }
     }
     lockedNote_ = std::move(fd); // the replaced note's lock goes with it
     // A note survives a power failure only once its folder is on the disk too.
     if (ops_->fsync(folderFd_) != 0) {
-        error = errnoText("Cannot write " + notePath_ + " to the disk", errno);
+        err = errno;
+        error = errnoText("Cannot write " + notePath_ + " to the disk", err);
         return false;
     }
     return true;

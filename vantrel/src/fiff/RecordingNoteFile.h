@@ -31,9 +31,9 @@ std::string notePathIn(const std::string& folder, const std::string& name);
 std::string noteText(const RecordingNote& note);
 bool parseNote(const std::string& text, RecordingNote& note);
 
-// Takes the lock a note's writer holds, without waiting; false with errno (EAGAIN)
-// while another open of the note holds it.
-bool lockNote(int fd);
+// Takes the lock a note's writer holds, without waiting: 0, or the error
+// number (EAGAIN while another open of the note holds it).
+int lockNote(int fd);
 // Whether `path` still names the file open at `fd` (a note is replaced by rename).
 bool pathNamesOpenFile(const std::string& path, int fd);
 // At most kMaxNoteBytes of the note open at `fd`; false with `problem`.

@@ -40,11 +40,13 @@ std::string folderOf(const std::string& path)
     return folder.empty() ? "." : folder;
 }
 
-// A folder opened through the operations, closed with them.
+// A folder opened through the operations, closed with them; `err` says why
+// it could not be opened.
 struct NoteFolder {
     NoteFolder(detail::RecordingFileOps& ops, const std::string& path)
         : ops(ops)
         , fd(ops.openFolder(path))
+        , err(fd < 0 ? errno : 0)
     {
     }
     ~NoteFolder()
@@ -64,6 +66,7 @@ struct NoteFolder {
 
     detail::RecordingFileOps& ops;
     const int fd;
+    const int err;
 };
 
 // A note left by a cut-short note write, unless it is this process's own: gone
@@ -72,7 +75,7 @@ void removeLeftTemporary(const NoteFolder& folder, const std::string& name, cons
 {
     detail::RegularFile f = detail::openRegularFile(path, O_RDWR);
     if (f.status == detail::RegularFile::Status::NotRegular
-        || (f.status == detail::RegularFile::Status::Open && detail::lockNote(f.fd.get())))
+        || (f.status == detail::RegularFile::Status::Open && detail::lockNote(f.fd.get()) == 0))
         folder.remove(name, false);
 }
 
@@ -101,8 +104,7 @@ void listNote(const NoteFolder& folder, const std::string& name, const std::stri
         break;
     }
     std::string text, why;
-    if (!detail::lockNote(f.fd.get())) {
-        const int err = errno;
+    if (const int err = detail::lockNote(f.fd.get())) {
         if (!heldByAnother(err))
             return problem(std::string("cannot be locked: ") + std::strerror(err), false);
         // Its writer is still at work; the file it names is only for the log.
@@ -146,7 +148,7 @@ RecordingNotes::Listing detail::readRecordingNotes(const std::string& folder, Re
     RecordingNotes::Listing out;
     const NoteFolder held(ops, folder);
     if (held.fd < 0) {
-        out.error = "Cannot list " + folder + ": " + std::strerror(errno);
+        out.error = "Cannot list " + folder + ": " + std::strerror(held.err);
         return out;
     }
     std::error_code ec;
@@ -187,13 +189,14 @@ struct Examined {
     std::string why; // Failed, Unfollowable
 };
 
-// The lock the file's writer holds while it writes: taken, the writer is gone.
-bool lockFile(int fd, bool writable)
+// The lock the file's writer holds while it writes: taken (0), the writer is
+// gone; else the error number.
+int lockFile(int fd, bool writable)
 {
     struct flock lock {};
     lock.l_type = writable ? F_WRLCK : F_RDLCK;
     lock.l_whence = SEEK_SET;
-    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
 }
 
 // Its inode and FIFF file id name the file; the device number does not, as it
@@ -230,15 +233,15 @@ Examined examine(const std::string& path, uint64_t inode, const std::string& fil
         e.found = Found::Another;
         return e;
     }
-    if (!lockFile(fd, e.writable) && !detail::noFileLocks(errno)) {
-        const int err = errno;
+    if (const int err = lockFile(fd, e.writable); err && !detail::noFileLocks(err)) {
         e.found = heldByAnother(err) ? Found::Busy : Found::Failed;
         e.why = heldByAnother(err) ? "another process is still writing it"
                                    : std::string("cannot lock it: ") + std::strerror(err);
         return e;
     }
     if (::fstat(fd, &e.file.st) != 0) {
-        e.why = std::string("cannot examine it: ") + std::strerror(errno);
+        const int err = errno;
+        e.why = std::string("cannot examine it: ") + std::strerror(err);
         return e;
     }
     if (!FIFFLIB::detail::startsWithFileId(fd, e.file.st.st_size, fileId)) {
@@ -267,9 +270,11 @@ std::optional<std::string> folderAway(const std::string& filePath, uint64_t devi
 {
     const std::string folder = folderOf(filePath);
     struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? std::optional("its folder " + folder + " is missing")
-                                                   : std::nullopt;
+    if (::stat(folder.c_str(), &st) != 0) {
+        const int err = errno;
+        return err == ENOENT || err == ENOTDIR ? std::optional("its folder " + folder + " is missing")
+                                               : std::nullopt;
+    }
     if (device != 0 && uint64_t(st.st_dev) != device)
         return "its folder " + folder + " is not on the disk it was written to (that disk is not attached)";
     return std::nullopt;
@@ -304,7 +309,7 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, RecordingFile
     // cut after a repair brings back no note.
     const NoteFolder noteFolder(ops, folderOf(note.notePath));
     if (noteFolder.fd < 0)
-        return ioFailure("cannot open the folder of its note", errno);
+        return ioFailure("cannot open the folder of its note", noteFolder.err);
     // The part the note named before it was created, should it be there still
     // empty: no part of the set, and nothing else would remove it.
     const auto removeUnwrittenNext = [&]() -> std::optional<std::string> {
@@ -341,8 +346,7 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, RecordingFile
         return failed("its note is not a file");
     if (noteFile.status == Status::Failed)
         return ioFailure("cannot open its note", noteFile.err);
-    if (!detail::lockNote(noteFile.fd.get())) {
-        const int err = errno;
+    if (const int err = detail::lockNote(noteFile.fd.get())) {
         return heldByAnother(err) ? kept(Outcome::Busy, "another process is still writing it")
                                   : ioFailure("cannot lock its note", err);
     }
@@ -384,19 +388,18 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, RecordingFile
         }
         return failed(e.why);
     };
-    // Cuts the file back to `at`, on the disk before the note goes.
-    const auto cut = [&](Examined& e, int64_t at) -> bool {
+    // Cuts the file back to `at`, on the disk before the note goes: 0, or the
+    // error number of the step that failed.
+    const auto cut = [&](Examined& e, int64_t at) -> int {
         const int64_t size = e.file.st.st_size;
         if (at >= size)
-            return true;
-        if (!e.writable) {
-            errno = EACCES;
-            return false;
-        }
+            return 0;
+        if (!e.writable)
+            return EACCES;
         if (ops.truncate(e.file.fd.get(), at) != 0 || ops.fsync(e.file.fd.get()) != 0)
-            return false;
+            return errno;
         r.removedBytes = size - at;
-        return true;
+        return 0;
     };
     using Kind = FIFFLIB::detail::FiffTail::Kind;
 
@@ -407,8 +410,8 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, RecordingFile
             return *settledNow;
         const FIFFLIB::detail::FiffTail& tail = current.tail;
         if (tail.kind == Kind::Incomplete) {
-            if (!cut(current, tail.incompleteAt))
-                return ioFailure("cannot cut it", errno);
+            if (const int err = cut(current, tail.incompleteAt))
+                return ioFailure("cannot cut it", err);
             r.dataBuffer = tail.dataBuffer;
         }
         return settled(tail.wholeBuffers == 0 ? Outcome::NoData
@@ -433,14 +436,16 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, RecordingFile
     const int64_t end = tail.wholeBuffers > 0 ? tail.lastBufferEnd
                       : tail.kind == Kind::Incomplete ? tail.incompleteAt
                                                       : int64_t(previous.file.st.st_size);
-    if (!cut(previous, end))
-        return ioFailure("cannot cut it", errno);
+    if (const int err = cut(previous, end))
+        return ioFailure("cannot cut it", err);
     r.partWithoutData = withoutData;
     // Once the set no longer refers to it, the part without data goes too.
     if (!withoutData.empty()) {
         const int folder = ops.openFolder(folderOf(withoutData));
-        if (folder < 0)
-            return ioFailure("cannot open the folder of " + withoutData, errno);
+        if (folder < 0) {
+            const int err = errno;
+            return ioFailure("cannot open the folder of " + withoutData, err);
+        }
         std::string error;
         const detail::PartRemoval removal = detail::removeProvenPart(
             ops, folder, fs::path(withoutData).filename().string(), current.file.fd.get(), error);

@@ -27,11 +27,13 @@ PartRemoval unlinkIfStill(RecordingFileOps& ops, int dirfd, const std::string& n
         || !sameFile(held, named))
         return PartRemoval::Kept;
     if (ops.unlink(dirfd, name) != 0) {
-        error = "cannot remove " + name + ": " + std::strerror(errno);
+        const int err = errno;
+        error = "cannot remove " + name + ": " + std::strerror(err);
         return PartRemoval::Failed;
     }
     if (ops.fsync(dirfd) != 0) {
-        error = "cannot remove " + name + " on the disk: " + std::strerror(errno);
+        const int err = errno;
+        error = "cannot remove " + name + " on the disk: " + std::strerror(err);
         return PartRemoval::Failed;
     }
     return PartRemoval::Removed;
@@ -68,9 +70,10 @@ PartRemoval removeUnwrittenPartAt(RecordingFileOps& ops, const std::string& path
     const std::string folder = p.parent_path().empty() ? std::string(".") : p.parent_path().string();
     const int dirfd = ops.openFolder(folder);
     if (dirfd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
+        const int err = errno;
+        if (err == ENOENT || err == ENOTDIR)
             return PartRemoval::Kept;
-        error = "cannot open " + folder + ": " + std::strerror(errno);
+        error = "cannot open " + folder + ": " + std::strerror(err);
         return PartRemoval::Failed;
     }
     const PartRemoval removal = removeUnwrittenPart(ops, dirfd, p.filename().string(), error);
