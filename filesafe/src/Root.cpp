@@ -102,14 +102,23 @@ Root Root::openFolderOf(const std::string& path, std::string& name, std::shared_
 
 Root Root::adopt(OwnedFd folder, std::string shownPath, std::shared_ptr<FileOps> ops)
 {
-    const int failedOpen = errno; // of the open that gave no descriptor
     Root root;
     if (ops)
         root.ops_ = std::move(ops);
     root.path_ = std::move(shownPath);
     root.fd_ = std::move(folder);
     if (!root.fd_.valid())
-        root.error_ = {failedOpen ? failedOpen : EBADF, "", Op::OpenFolder};
+        root.error_ = {EBADF, "", Op::OpenFolder};
+    return root;
+}
+
+Root Root::adoptCopyOf(int folder, std::string shownPath, std::shared_ptr<FileOps> ops)
+{
+    OwnedFd own(folder < 0 ? -1 : ::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    const int failed = own.valid() || folder < 0 ? EBADF : errno;
+    Root root = adopt(std::move(own), std::move(shownPath), std::move(ops));
+    if (!root.valid())
+        root.error_.error = failed;
     return root;
 }
 

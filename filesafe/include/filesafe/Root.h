@@ -34,9 +34,12 @@ public:
     // last name, the one to act on beneath it ("" when `path` ends in a slash).
     static Root openFolderOf(const std::string& path, std::string& name, std::shared_ptr<FileOps> ops = {});
     // Holds the folder open at `folder` (a descriptor of its own), known to the
-    // operator as `shownPath`; an invalid `folder` fails with the errno of the
-    // open that gave it.
+    // operator as `shownPath`; an invalid `folder` fails with EBADF.
     static Root adopt(OwnedFd folder, std::string shownPath, std::shared_ptr<FileOps> ops = {});
+    // The same on a descriptor of its own of the folder open at `folder`, which
+    // its holder keeps; fails with the error of that duplication (EBADF for no
+    // folder).
+    static Root adoptCopyOf(int folder, std::string shownPath, std::shared_ptr<FileOps> ops = {});
 
     bool valid() const { return fd_.valid(); }
     int fd() const { return fd_.get(); }

@@ -459,4 +459,24 @@ TEST(Root, AFolderSwappedForALinkInARaceIsNeverWrittenThrough)
     }
 }
 
+// A root taken over from a holder: its own descriptor, and a failure that is
+// its own, never what an earlier call left in errno.
+TEST(Root, AnAdoptedFolderIsHeldByItsOwnDescriptorAndFailsForItsOwnReason)
+{
+    TempDir chosen;
+    const int holder = ::open(chosen.str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    const filesafe::Root copy = filesafe::Root::adoptCopyOf(holder, chosen.str());
+    ::close(holder);
+    ASSERT_TRUE(copy.valid());
+    EXPECT_FALSE(copy.writeAtomic("kept.txt", "kept\n").failed());
+    EXPECT_TRUE(fs::exists(chosen.path() / "kept.txt"));
+
+    errno = ENOENT; // left by some earlier call
+    EXPECT_EQ(filesafe::Root::adopt(filesafe::OwnedFd(), "nothing").err(), EBADF);
+    errno = ENOENT;
+    EXPECT_EQ(filesafe::Root::adoptCopyOf(-1, "nothing").err(), EBADF);
+    EXPECT_EQ(filesafe::Root::adoptCopyOf(holder, "closed").err(), EBADF);
+}
+
 } // namespace

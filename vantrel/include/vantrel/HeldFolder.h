@@ -8,7 +8,6 @@
 #include <string>
 #include <utility>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace Vantrel {
@@ -28,9 +27,6 @@ public:
 
     int fd() const { return fd_; }
     const std::string& shownPath() const { return shownPath_; }
-    // A descriptor of the folder of its own (close-on-exec), for a holder that
-    // outlives this one; -1 with errno.
-    int duplicate() const { return ::fcntl(fd_, F_DUPFD_CLOEXEC, 0); }
 
 private:
     int fd_ = -1;

@@ -52,8 +52,7 @@ public:
             error_ = "No folder for the dataset";
             return;
         }
-        filesafe::OwnedFd own(::fcntl(root, F_DUPFD_CLOEXEC, 0));
-        const filesafe::Root chosen = filesafe::Root::adopt(std::move(own), shownRoot);
+        const filesafe::Root chosen = filesafe::Root::adoptCopyOf(root, shownRoot);
         filesafe::Error failed = chosen.error();
         if (!failed.failed())
             failed = chosen.beneath(folder, true, dataset_);

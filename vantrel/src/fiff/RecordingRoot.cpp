@@ -2,7 +2,6 @@
 
 #include "filesafe/OwnedFd.h"
 
-#include <cerrno>
 #include <utility>
 
 namespace Vantrel::detail {
@@ -10,14 +9,11 @@ namespace Vantrel::detail {
 filesafe::Root recordingRoot(const SharedHeldFolder& held, const std::string& shownPath,
                              std::shared_ptr<filesafe::FileOps> ops)
 {
-    if (!held) {
-        // No path is opened in its place: the caller holds the folder the
-        // operator chose, or nothing is recorded.
-        errno = EBADF;
+    // Without a held folder no path is opened in its place: the caller holds
+    // the folder the operator chose, or nothing is recorded.
+    if (!held)
         return filesafe::Root::adopt(filesafe::OwnedFd(), shownPath, std::move(ops));
-    }
-    filesafe::OwnedFd own(held->duplicate());
-    return filesafe::Root::adopt(std::move(own), shownPath.empty() ? held->shownPath() : shownPath, std::move(ops));
+    return filesafe::Root::adoptCopyOf(held->fd(), shownPath.empty() ? held->shownPath() : shownPath, std::move(ops));
 }
 
 } // namespace Vantrel::detail
