@@ -193,15 +193,6 @@ private:
     std::string temporary_; // its name while it has one that is not `name_`
 };
 
-// FileOps whose removals go to a caller's function; the rest is the system's.
-class UnlinkThrough final : public FileOps {
-public:
-    explicit UnlinkThrough(const std::function<int(int, const std::string&)>& unlink) : unlink_(unlink) {}
-    int unlink(int dirfd, const std::string& name) override { return unlink_(dirfd, name); }
-
-private:
-    const std::function<int(int, const std::string&)>& unlink_;
-};
 
 } // namespace
 
@@ -255,16 +246,6 @@ bool isTemporaryOf(std::string_view entry, std::string_view name)
     return entry.size() == prefix + kSuffixLength && entry.substr(0, name.size()) == name
         && entry.substr(name.size(), kTemporaryInfix.size()) == kTemporaryInfix
         && std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(prefix), entry.end(), isSuffixLetter);
-}
-
-void removeLeftovers(int dir, const std::string& name, const std::function<int(int, const std::string&)>& unlink)
-{
-    if (!unlink) {
-        removeLeftovers(*systemFileOps(), dir, name);
-        return;
-    }
-    UnlinkThrough ops(unlink);
-    removeLeftovers(ops, dir, name);
 }
 
 void removeLeftovers(FileOps& ops, int dir, const std::string& name)

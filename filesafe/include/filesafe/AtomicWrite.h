@@ -4,7 +4,6 @@
 
 #include "filesafe/FileOps.h"
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,12 +64,8 @@ bool isTemporaryOf(std::string_view entry, std::string_view name);
 // cut short left behind: regular files of this user that no writer holds
 // locked (where the file system keeps no locks: not written for an hour).
 // Anything else of that form stays: a link, another user's file, one still
-// being written by another process or workstation.
-// `unlink` removes one of them (0, or -1 with errno): a writer whose every
-// change to the disk goes through one seam passes its own; empty: unlinkat.
-void removeLeftovers(int dir, const std::string& name,
-                     const std::function<int(int dir, const std::string& entry)>& unlink = {});
-// The same, the listing, looks, opens, locks and removals through `ops`.
+// being written by another process or workstation. The listing, looks, opens,
+// locks and removals go through `ops`.
 void removeLeftovers(FileOps& ops, int dir, const std::string& name);
 
 // The permission bits that new files get from the process's umask (0666 & ~umask).

@@ -164,10 +164,9 @@ std::string settleBidsRunSideFiles(RecordingRepair& repair, RecordingFileOps& op
         return problem("cannot open " + meg.string() + ": " + std::strerror(openErr));
 
     // A write cut short leaves a temporary file, which would keep the run taken.
-    const auto unlinkThrough = [&ops](int dir, const std::string& name) { return ops.unlink(dir, name); };
     for (const std::string& name : runSideFileNames(part->base))
-        filesafe::removeLeftovers(megFd.get(), name, unlinkThrough);
-    filesafe::removeLeftovers(subjectFd.get(), scansTableName(part->base), unlinkThrough);
+        filesafe::removeLeftovers(ops, megFd.get(), name);
+    filesafe::removeLeftovers(ops, subjectFd.get(), scansTableName(part->base));
 
     std::string error;
     int err = 0;
