@@ -53,10 +53,9 @@ void AnalysisBackend::saveFilteredFile()
     QString why;
     const std::shared_ptr<FIFFLIB::FiffStream> stream =
         FIFFLIB::FiffStream::start_writing_raw(copy, info, cals, Eigen::MatrixXi(), true, &why);
-    if (!stream) {
-        reportLoadProblem(true, QStringLiteral("saveFilteredFile: failed to write %1: %2").arg(output, why));
+    if (stream && stream->write_raw_buffer(*data, reader.rawData().cals) && stream->finish_writing_raw())
         return;
-    }
-    if (!stream->write_raw_buffer(*data, reader.rawData().cals) || !stream->finish_writing_raw())
-        reportLoadProblem(true, QStringLiteral("saveFilteredFile: failed to write %1: %2").arg(output, stream->errorString()));
+    if (stream)
+        why = stream->errorString();
+    reportLoadProblem(true, QStringLiteral("saveFilteredFile: failed to write %1: %2").arg(output, why));
 }
