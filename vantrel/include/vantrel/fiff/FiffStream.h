@@ -4,9 +4,11 @@
 // once, a link there followed as the operator chose it), as a root of its own on
 // that folder whose operations do every change: the parts are created in it
 // under exclusive temporary names, 0600 and never through a link, and renamed
-// only by finish_writing_raw, the first part last, so a failed copy never leaves
-// anything under the final names, the name chosen holds what it held before
-// until the whole set stands behind it, and no name planted in the folder is
+// only by finish_writing_raw, the first part last and the folder synced once
+// after, so a failed copy never leaves anything under the final names, the
+// name chosen holds what it held before until every part it will refer to
+// stands (an earlier split copy there loses its later parts first: only a
+// power cut brings it back whole), and no name planted in the folder is
 // written through. Every name is resolved from the held folder, whatever its
 // path names meanwhile.
 
