@@ -6,9 +6,10 @@
 // holds what it held before or a whole copy that loads with every sample; the
 // reader is never handed part of a set as the whole; what is left beside the
 // name is taken for a part by nothing; an error is told; and the next save
-// succeeds. A previous copy split in parts too survives a power cut whole (the
-// renames reach the disk together), not a kill or an error between the renames
-// of its parts: one name at a time cannot swap two sets of the same names.
+// succeeds. A previous copy split in parts too survives a power cut (the
+// renames reach the disk together) or an error whole, not a kill between the
+// renames of its parts: one name at a time cannot swap two sets of the same
+// names.
 #include "fiff/CrashingFileOps.h"
 #include "fiff/FiffTestUtil.h"
 #include "filesafe/FileSafetySupport.h"
@@ -257,7 +258,8 @@ void CheckCopyAt(const Variant& v, int64_t k, int64_t split, int parts, std::set
     // kill may leave finished parts beside the previous file (no file refers
     // to them, the next save replaces them) and its temporaries, hidden names
     // no set refers to. Nothing else, and nothing of the kind after a power cut
-    // (the names were not synced) or an error (the save cleans up).
+    // (the names were not synced) or an error (the save cleans up), but for an
+    // earlier copy's part set aside whose removal met the error, told.
     const std::set<std::string> copyNames = CopyNames(parts);
     for (const auto& [name, bytes] : after) {
         const bool part = copyNames.count(name) > 0;
@@ -265,7 +267,8 @@ void CheckCopyAt(const Variant& v, int64_t k, int64_t split, int parts, std::set
             || (at == AtName::Previous && run.previousSet.count(name)))
             continue;
         EXPECT_TRUE(name.front() == '.' || part) << name << " is no name of the copy";
-        EXPECT_EQ(v.crash, Crash::Kill) << name << " is left beside the copy's name";
+        const bool toldLeftOver = v.crash == Crash::Error && at == AtName::Copy && name.front() == '.' && !run.saved;
+        EXPECT_TRUE(v.crash == Crash::Kill || toldLeftOver) << name << " is left beside the copy's name";
     }
 
     // The next save succeeds, and leaves the copy's set and nothing else beside the recording.
@@ -280,7 +283,8 @@ void CheckCopyAt(const Variant& v, int64_t k, int64_t split, int parts, std::set
     EXPECT_TRUE(copy->cols() == run.loaded.cols() && copy->isApprox(run.loaded, 1e-12));
     for (const auto& e : fs::directory_iterator(run.folder)) {
         const std::string name = e.path().filename().string();
-        EXPECT_TRUE(copyNames.count(name) || run.recording.count(name) || (v.crash == Crash::Kill && name.front() == '.'))
+        EXPECT_TRUE(copyNames.count(name) || run.recording.count(name)
+                    || ((v.crash == Crash::Kill || v.crash == Crash::Error) && name.front() == '.'))
             << name << " stands beside the saved copy";
     }
 }
@@ -348,6 +352,7 @@ TEST(FiffCopyCrashSweep, AnErrorAtAnyOneOperationIsToldAndLeavesThePreviousFileO
     for (const auto& f : faults) {
         SCOPED_TRACE(f.name);
         SweepEveryOperation({"over a previous file", Crash::Error, Previous::File, f.fault});
+        SweepEveryOperation({"over a previous split copy", Crash::Error, Previous::SplitCopy, f.fault});
         SweepEveryOperation({"where nothing stands", Crash::Error, Previous::None, f.fault});
     }
 }

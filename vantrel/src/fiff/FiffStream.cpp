@@ -30,6 +30,9 @@ struct CopyFolder {
     // its final mode and to know that the name still is it).
     std::vector<std::string> temporaries;
     std::vector<filesafe::OwnedFd> files;
+    // By part, while the parts are renamed: the hidden name under which what
+    // stood at its final name waits ("" where nothing stood).
+    std::vector<std::string> setAside;
     mode_t permissionLimit = 07777; // the source's bits: a copy is no more open than what it copies
     // The first failure of an operation on a part, named as the operator will know the part.
     std::shared_ptr<filesafe::Error> failure = std::make_shared<filesafe::Error>();
@@ -94,6 +97,18 @@ QString partFileName(const QString& finalPath, int index)
 std::string encodedPartName(const QString& finalPath, int index)
 {
     return QFile::encodeName(partFileName(finalPath, index)).toStdString();
+}
+
+// A hidden name of the copy's own beside `name`, new each time: no set refers to it.
+std::string hiddenNameBeside(const std::string& name)
+{
+    return "." + name + "." + randomSuffix();
+}
+
+bool standsAt(const filesafe::Root& root, const std::string& name)
+{
+    struct stat st {};
+    return root.ops().statAt(root.fd(), name, st) == 0;
 }
 
 } // namespace
@@ -277,7 +292,7 @@ bool FiffStream::begin(const FiffInfo& out, Eigen::RowVectorXd& cals)
             const std::string part = encodedPartName(self->finalPath_, index);
             filesafe::Error failed{EEXIST, part, Op::CreateFile};
             for (int attempt = 0; attempt < 100 && failed.error == EEXIST; ++attempt) {
-                const std::string name = "." + part + "." + randomSuffix();
+                const std::string name = hiddenNameBeside(part);
                 filesafe::OwnedFd fd;
                 failed = folder.root.createFile(name, O_WRONLY, 0600, fd);
                 if (failed.failed())
@@ -388,21 +403,42 @@ bool FiffStream::finish_writing_raw()
         if (root.ops().setMode(folder.files[i].get(), finalMode) != 0)
             return abandonParts({errno, encodedPartName(finalPath_, i), Op::Write}, parts);
     // The last part first and the first last: the name chosen keeps what it
-    // held until every part its new file refers to stands behind it.
+    // held until every part its new file refers to stands behind it. What
+    // stands at a later part's name (an earlier copy's part) is set aside
+    // first, to be put back should a rename fail, and goes once the copy
+    // stands; nothing is synced before the last rename, so that a power cut
+    // keeps the earlier copy whole or the new one.
+    folder.setAside.assign(parts, std::string());
     for (int i = parts - 1; i >= 0; --i) {
         const std::string target = encodedPartName(finalPath_, i);
         const std::string& temporary = folder.temporaries[i];
         if (!nameIsFile(root, temporary, folder.files[i].get()))
             return abandonParts({ESTALE, target, Op::Rename}, i + 1); // taken over while it was written
+        if (i > 0 && standsAt(root, target)) {
+            const std::string aside = hiddenNameBeside(target);
+            if (const filesafe::Error set = root.replace(target, aside); set.failed())
+                return abandonParts({set.error, target, Op::Rename}, i + 1);
+            folder.setAside[i] = aside;
+        }
         if (const filesafe::Error renamed = root.replace(temporary, target); renamed.failed())
             return abandonParts({renamed.error, target, Op::Rename}, i + 1);
     }
-    const filesafe::Error synced = root.sync("");
+    // What was set aside goes before the one sync, which makes its removal
+    // durable with the renames.
+    filesafe::Error failed;
+    for (const std::string& aside : folder.setAside)
+        if (const filesafe::Error removed = aside.empty() ? filesafe::Error() : root.remove(aside);
+            removed.failed() && !failed.failed())
+            failed = removed;
+    if (const filesafe::Error synced = root.sync(""); synced.failed() && !failed.failed())
+        failed = synced;
     folder.temporaries.clear();
     folder.files.clear();
-    if (synced.failed()) {
-        // The copy stands, but a power cut may still take its names back.
-        error_ = operatorLine(synced, root);
+    folder.setAside.clear();
+    if (failed.failed()) {
+        // The copy stands, but a power cut may still take its names back, or
+        // an earlier part is left under a hidden name.
+        error_ = operatorLine(failed, root);
         return false;
     }
     return true;
@@ -410,17 +446,22 @@ bool FiffStream::finish_writing_raw()
 
 // After `failure`: the parts from `renamedFrom` on already have their final
 // names, those before it their temporary ones; whichever still is the copy's
-// own goes.
+// own goes, and what was set aside is put back.
 bool FiffStream::abandonParts(const filesafe::Error& failure, int renamedFrom)
 {
     CopyFolder& folder = *folder_;
     error_ = operatorLine(failure, folder.root);
     for (int i = 0; i < static_cast<int>(folder.temporaries.size()); ++i) {
-        const std::string name = i < renamedFrom ? folder.temporaries[i] : encodedPartName(finalPath_, i);
-        removeIfStill(folder.root, name, folder.files[i].get());
+        const std::string target = encodedPartName(finalPath_, i);
+        const bool wasSetAside = i < static_cast<int>(folder.setAside.size()) && !folder.setAside[i].empty();
+        if (i < renamedFrom || !wasSetAside)
+            removeIfStill(folder.root, i < renamedFrom ? folder.temporaries[i] : target, folder.files[i].get());
+        if (wasSetAside)
+            folder.root.replace(folder.setAside[i], target); // over the part renamed there
     }
     folder.temporaries.clear();
     folder.files.clear();
+    folder.setAside.clear();
     return false;
 }
 
