@@ -7,9 +7,9 @@
 // only by finish_writing_raw, the first part last and the folder synced once
 // after, so a failed copy never leaves anything under the final names, the
 // name chosen holds what it held before until every part it will refer to
-// stands (an earlier split copy there loses its later parts first: only a
-// power cut brings it back whole), and no name planted in the folder is
-// written through. Every name is resolved from the held folder, whatever its
+// stands (an earlier split copy there is kept whole through a failure or a
+// power cut, not through a kill between the renames of its parts), and no
+// name planted in the folder is written through. Every name is resolved from the held folder, whatever its
 // path names meanwhile.
 
 #include "vantrel/Export.h"
