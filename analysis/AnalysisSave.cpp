@@ -48,14 +48,14 @@ void AnalysisBackend::saveFilteredFile()
     // Into the folder the recording was loaded from, held since the load: never
     // wherever its path leads now. No wider open than the recording itself.
     const QFileInfo target(output);
-    const FIFFLIB::FiffCopyTarget copy{reader.heldFolder(), target.path(), target.fileName(), reader.permissionBits()};
+    const FIFFLIB::FiffCopyTarget copy{reader.heldFolder(), target.path(), target.fileName(), reader.permissionBits(), nullptr};
     Eigen::RowVectorXd cals;
+    QString why;
     const std::shared_ptr<FIFFLIB::FiffStream> stream =
-        FIFFLIB::FiffStream::start_writing_raw(copy, info, cals, Eigen::MatrixXi(), true);
-    if (!stream) {
-        reportLoadProblem(true, QStringLiteral("saveFilteredFile: failed to write %1").arg(output));
+        FIFFLIB::FiffStream::start_writing_raw(copy, info, cals, Eigen::MatrixXi(), true, &why);
+    if (stream && stream->write_raw_buffer(*data, reader.rawData().cals) && stream->finish_writing_raw())
         return;
-    }
-    if (!stream->write_raw_buffer(*data, reader.rawData().cals) || !stream->finish_writing_raw())
-        reportLoadProblem(true, QStringLiteral("saveFilteredFile: failed to write %1: %2").arg(output, stream->errorString()));
+    if (stream)
+        why = stream->errorString();
+    reportLoadProblem(true, QStringLiteral("saveFilteredFile: failed to write %1: %2").arg(output, why));
 }

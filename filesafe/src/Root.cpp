@@ -244,6 +244,19 @@ Error Root::rename(const std::string& from, const std::string& to) const
     return {};
 }
 
+Error Root::replace(const std::string& from, const std::string& to) const
+{
+    OwnedFd fromFolder, toFolder;
+    std::string fromName, toName;
+    if (Error error = parentOf(from, Op::Rename, fromFolder, fromName); error.failed())
+        return error;
+    if (Error error = parentOf(to, Op::Rename, toFolder, toName); error.failed())
+        return error;
+    if (ops_->renameBetween(fromFolder.get(), fromName, toFolder.get(), toName, true) != 0)
+        return {errno, normalised(errno == EISDIR || errno == ENOTEMPTY ? to : from), Op::Rename};
+    return {};
+}
+
 Error Root::remove(const std::string& relative) const
 {
     OwnedFd folder;

@@ -71,6 +71,11 @@ public:
     // Renames `from` to `to`, never over anything there (EEXIST); the folders
     // of both are synced after.
     Error rename(const std::string& from, const std::string& to) const;
+    // Renames `from` over the file (or link, never followed) at `to`, or to
+    // `to` where nothing stands; never over a folder (EISDIR). The folders are
+    // not synced: a caller that replaces several names syncs once after the
+    // last (sync), so that a power cut keeps all or none of them.
+    Error replace(const std::string& from, const std::string& to) const;
     // Removes the file (or link, never followed) `relative`.
     Error remove(const std::string& relative) const;
     // Appends the names in the folder `relative` to `names`.

@@ -177,7 +177,7 @@ TEST_F(AnalysisCopyTest, AFailedWriteSaysSoAndLeavesNothing)
     ASSERT_TRUE(QDir().mkdir(copy));
     LogCapture log;
     backend.saveFilteredFile();
-    EXPECT_EQ(log.count("saveFilteredFile: failed to write " + copy.toStdString() + ": Cannot rename the copy to "
+    EXPECT_EQ(log.count("saveFilteredFile: failed to write " + copy.toStdString() + ": Cannot rename "
                         + copy.toStdString() + ": Is a directory"),
               1);
     EXPECT_TRUE(QFileInfo(copy).isDir());

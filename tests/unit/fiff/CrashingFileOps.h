@@ -1,9 +1,10 @@
 #pragma once
-// The recorder's file operations, counted: at operation K everything stops
-// (that operation and every later one fail with EIO and change nothing), which
-// leaves the files as a kill at that instant would. After a power cut
-// (powerCut()) the files are further put back as the disk held them: data
-// written since their file's last fsync or fdatasync are lost, names created,
+// The recorder's file operations, and a held root's (it is a filesafe::FileOps
+// too: the opens that create, the renames, the modes), counted: at operation K
+// everything stops (that operation and every later one fail with EIO and
+// change nothing), which leaves the files as a kill at that instant would.
+// After a power cut (powerCut()) the files are further put back as the disk
+// held them: data written since their file's last fsync or fdatasync are lost, names created,
 // renamed or removed since their folder's last fsync are as they were, and
 // folders made since the folder holding them was last synced are gone. A cut
 // given a seed lets the writes not yet synced land in part instead (see torn()).
@@ -234,7 +235,8 @@ public:
             return -1;
         return created(RecordingFileOps::createUnnamed(dirfd));
     }
-    // Every new file with a name (createExclusive too) is created here.
+    // Only an open that creates is an operation (createExclusive, a held
+    // root's createFile and atomic write come here); other opens read.
     int openAt(int dirfd, const std::string& name, int flags, mode_t mode) override
     {
         if (!(flags & O_CREAT))
@@ -319,14 +321,22 @@ public:
         return rc;
     }
     void startWriteback(int, off_t, off_t) override {}
-    int rename(int dirfd, const std::string& from, const std::string& to, bool replace) override
+    // rename() within one folder comes here too.
+    int renameBetween(int fromDir, const std::string& from, int toDir, const std::string& to, bool replace) override
     {
         std::lock_guard lock(m_);
-        if (callFails(Call::Rename, dirfd, from) || !step(dirfd))
+        if (callFails(Call::Rename, fromDir, from) || !step(toDir))
             return -1;
-        touch(dirfd, from);
-        touch(dirfd, to);
-        return RecordingFileOps::rename(dirfd, from, to, replace);
+        touch(fromDir, from);
+        touch(toDir, to);
+        return RecordingFileOps::renameBetween(fromDir, from, toDir, to, replace);
+    }
+    int setMode(int fd, mode_t mode) override
+    {
+        std::lock_guard lock(m_);
+        if (!step(fd))
+            return -1;
+        return RecordingFileOps::setMode(fd, mode);
     }
     int unlink(int dirfd, const std::string& name) override
     {

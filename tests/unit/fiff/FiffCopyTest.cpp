@@ -5,6 +5,7 @@
 #include "filesafe/FileSafetySupport.h"
 
 #include "filesafe/AtomicWrite.h"
+#include "filesafe/Root.h"
 
 #include "vantrel/fiff/FiffReader.h"
 #include "vantrel/fiff/FiffStream.h"
@@ -255,4 +256,34 @@ TEST(FiffCopy, OnlyThePartsTheSetNamesAreReadForACopy)
         EXPECT_TRUE(reader.errorString().contains(QString::fromUtf8(c.error))) << reader.errorString().toStdString();
     }
     FIFFLIB::FiffStream::setSplitThreshold(0);
+}
+
+// A copy that cannot start says why, in the held folder's words.
+TEST(FiffCopy, ACopyThatCannotStartSaysWhy)
+{
+    const FIFFLIB::FiffInfo info = makeInfo(kChannels, 1000.0f, true);
+    QTemporaryDir dir;
+    const filesafe::Root held = filesafe::Root::open(dir.path().toStdString());
+    ASSERT_TRUE(held.valid());
+    struct Case {
+        const char* label;
+        int folderFd;
+        const char* name;
+        QString error;
+    };
+    const Case cases[] = {
+        {"no folder held", -1, "copy_filt.fif", dir.path() + " is not held open; nothing is read or written there"},
+        {"a name that is a path", held.fd(), "sub/copy_filt.fif",
+         "Cannot create " + dir.path() + "/sub/copy_filt.fif: Invalid argument"},
+        {"the folder's parent", held.fd(), "..", "Cannot create " + dir.path() + "/..: Invalid argument"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const FIFFLIB::FiffCopyTarget target{c.folderFd, dir.path(), QString::fromLatin1(c.name), 07777, nullptr};
+        Eigen::RowVectorXd cals;
+        QString error;
+        EXPECT_FALSE(FIFFLIB::FiffStream::start_writing_raw(target, info, cals, Eigen::MatrixXi(), true, &error));
+        EXPECT_EQ(error, c.error);
+        EXPECT_TRUE(FilesIn(dir.path()).isEmpty());
+    }
 }

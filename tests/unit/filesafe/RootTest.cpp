@@ -150,6 +150,53 @@ INSTANTIATE_TEST_SUITE_P(Walks, RootWalkModes, ::testing::Bool(),
                              return info.param ? "PerComponent" : "OneCall";
                          });
 
+// A replacing rename takes the name from a file or a link (never followed)
+// that stands there, never from a folder, and leaves the folder's sync to the
+// caller, who syncs once after its last replacement.
+TEST(RootReplace, AFileOrALinkIsReplacedAFolderNeverAndNothingIsSynced)
+{
+    enum class Stands { Nothing, File, Link, Folder };
+    const struct {
+        const char* label;
+        Stands stands;
+        int error;
+    } cases[] = {
+        {"nothing", Stands::Nothing, 0},
+        {"a file", Stands::File, 0},
+        {"a link to a file outside", Stands::Link, 0},
+        {"a folder", Stands::Folder, EISDIR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir, outside;
+        writeFile(outside.path() / "secret", "private rows", 0600);
+        writeFile(dir.path() / "new", "the new file");
+        if (c.stands == Stands::File)
+            writeFile(dir.path() / "name", "the old file");
+        if (c.stands == Stands::Link)
+            std::filesystem::create_symlink(outside.path() / "secret", dir.path() / "name");
+        if (c.stands == Stands::Folder)
+            std::filesystem::create_directory(dir.path() / "name");
+        const auto ops = std::make_shared<RecordingOps>();
+        const filesafe::Root root = filesafe::Root::open(dir.str(), false, ops);
+        ASSERT_TRUE(root.valid());
+
+        const filesafe::Error replaced = root.replace("new", "name");
+        EXPECT_EQ(replaced.error, c.error);
+        EXPECT_TRUE(ops->events().empty()) << "the folder was synced";
+        EXPECT_EQ(readFile(outside.path() / "secret"), "private rows");
+        if (c.error) {
+            EXPECT_EQ(replaced.component, "name");
+            EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "name"));
+            EXPECT_EQ(readFile(dir.path() / "new"), "the new file");
+            continue;
+        }
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir.path() / "name")));
+        EXPECT_EQ(readFile(dir.path() / "name"), "the new file");
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "new"));
+    }
+}
+
 // The operator's line names the component beneath the shown root, with what
 // stands there or the system's reason.
 TEST(RootError, TheMessageNamesTheComponentAndWhy)

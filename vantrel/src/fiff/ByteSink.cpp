@@ -21,6 +21,22 @@ namespace {
 constexpr int64_t kWritebackStep = 8 << 20;
 } // namespace
 
+bool writeWhole(filesafe::FileOps& ops, int fd, const char* data, size_t size, size_t& done, int& err)
+{
+    done = 0;
+    while (done < size) {
+        const ssize_t n = ops.write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : EIO; // a write that takes nothing never will
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 PosixFileSink::PosixFileSink(std::shared_ptr<Vantrel::detail::RecordingFileOps> ops, int fd, std::string path)
     : ops_(std::move(ops)), fd_(fd), path_(std::move(path)), lastDatasync_(ops_->now())
 {
@@ -47,18 +63,10 @@ bool PosixFileSink::write(const char* data, size_t size)
         }
     }
     size_t done = 0;
-    while (done < allowed) {
-        ssize_t n = ops_->write(fd_, data + done, allowed - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            errno_ = n < 0 ? errno : EIO; // a write that takes nothing never will
-            pos_ += static_cast<int64_t>(done);
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
+    const bool whole = writeWhole(*ops_, fd_, data, allowed, done, errno_);
     pos_ += static_cast<int64_t>(done);
+    if (!whole)
+        return false;
     if (budget_)
         budget_->remaining -= static_cast<int64_t>(done);
     startWriteback();
@@ -188,6 +196,55 @@ bool PosixFileSink::close()
 }
 
 std::string PosixFileSink::errorText() const
+{
+    return errno_ ? std::strerror(errno_) : std::string();
+}
+
+HeldFileSink::HeldFileSink(const filesafe::Root& root, filesafe::OwnedFd file, std::string shownName,
+                           std::shared_ptr<filesafe::Error> failure)
+    : root_(root), fd_(std::move(file)), shownName_(std::move(shownName)), failure_(std::move(failure))
+{
+}
+
+HeldFileSink::~HeldFileSink()
+{
+    close();
+}
+
+bool HeldFileSink::failed(int err, filesafe::Error::Operation operation)
+{
+    errno_ = err;
+    if (failure_ && !failure_->failed())
+        *failure_ = {err, shownName_, operation};
+    return false;
+}
+
+bool HeldFileSink::write(const char* data, size_t size)
+{
+    if (!fd_.valid())
+        return failed(EBADF, filesafe::Error::Operation::Write);
+    size_t done = 0;
+    int err = 0;
+    const bool whole = writeWhole(root_.ops(), fd_.get(), data, size, done, err);
+    pos_ += static_cast<int64_t>(done);
+    return whole || failed(err, filesafe::Error::Operation::Write);
+}
+
+bool HeldFileSink::sync()
+{
+    if (!fd_.valid())
+        return failed(EBADF, filesafe::Error::Operation::Sync);
+    return root_.ops().fsync(fd_.get()) == 0 || failed(errno, filesafe::Error::Operation::Sync);
+}
+
+bool HeldFileSink::close()
+{
+    if (!fd_.valid())
+        return true;
+    return root_.ops().close(fd_.release()) == 0 || failed(errno, filesafe::Error::Operation::Write);
+}
+
+std::string HeldFileSink::errorText() const
 {
     return errno_ ? std::strerror(errno_) : std::string();
 }

@@ -5,6 +5,10 @@
 
 #include "fiff/RecordingFileOps.h"
 
+#include "filesafe/Error.h"
+#include "filesafe/OwnedFd.h"
+#include "filesafe/Root.h"
+
 #include <sys/uio.h>
 
 #include <cstdint>
@@ -87,6 +91,42 @@ private:
     Vantrel::detail::RecordingFileOps::Clock::time_point lastDatasync_;
     int errno_ = 0;
     std::shared_ptr<WriteBudget> budget_;
+};
+
+// Writes all of `size` bytes to `fd` through `ops`, going on after a short or
+// interrupted write; false with `err` when a write fails or takes nothing.
+// `done`: the bytes written, also on failure.
+bool writeWhole(filesafe::FileOps& ops, int fd, const char* data, size_t size, size_t& done, int& err);
+
+// A file created beneath a held root (a part of a copy), written and synced
+// through the root's operations. A failure is also kept as the root's error,
+// on the name the operator will know the file by (`shownName` beneath the
+// root), in `failure` when that holds none yet. It is never cut back: a copy
+// that fails is removed whole.
+class HeldFileSink final : public ByteSink {
+public:
+    HeldFileSink(const filesafe::Root& root, filesafe::OwnedFd file, std::string shownName,
+                 std::shared_ptr<filesafe::Error> failure);
+    ~HeldFileSink() override;
+
+    bool write(const char* data, size_t size) override;
+    int64_t position() const override { return pos_; }
+    bool truncate(int64_t) override { return false; }
+    bool flush() override { return true; } // unbuffered
+    bool sync() override;
+    bool close() override;
+    int lastErrno() const override { return errno_; }
+    std::string errorText() const override;
+
+private:
+    bool failed(int err, filesafe::Error::Operation operation);
+
+    const filesafe::Root& root_;
+    filesafe::OwnedFd fd_;
+    std::string shownName_;
+    std::shared_ptr<filesafe::Error> failure_;
+    int64_t pos_ = 0;
+    int errno_ = 0;
 };
 
 class QIODeviceSink final : public ByteSink {

@@ -4,6 +4,7 @@
 #include "fiff/RawFileWriter.h"
 
 #include "filesafe/AtomicWrite.h"
+#include "filesafe/Root.h"
 #include "filesafe/Walk.h"
 
 #include <QFile>
@@ -11,28 +12,30 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <random>
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace FIFFLIB {
 
 namespace detail {
 
-// The folder of a copy's target, held open from the first part to the last
-// rename: every name in it is resolved from this descriptor, so a link planted
-// at a part's name is replaced by the rename, never written through.
+// The folder of a copy's target, held open as a root from the first part to
+// the last rename: every name in it is resolved from its descriptor, so a link
+// planted at a part's name is replaced by the rename, never written through.
 struct CopyFolder {
-    filesafe::OwnedFd dir;
-    std::string path; // as the operator knows it, for messages
+    filesafe::Root root;
     // By part: the temporary name, and the file created there (kept to give it
     // its final mode and to know that the name still is it).
     std::vector<std::string> temporaries;
     std::vector<filesafe::OwnedFd> files;
+    // By part, while the parts are renamed: the hidden name under which what
+    // stood at its final name waits ("" where nothing stood).
+    std::vector<std::string> setAside;
     mode_t permissionLimit = 07777; // the source's bits: a copy is no more open than what it copies
+    // The first failure of an operation on a part, named as the operator will know the part.
+    std::shared_ptr<filesafe::Error> failure = std::make_shared<filesafe::Error>();
 };
 
 } // namespace detail
@@ -52,20 +55,27 @@ std::string randomSuffix()
     return suffix;
 }
 
-// Whether `name` in `dir` still is the file open at `fd`: in a folder others
-// may write to, a name can be swapped while the copy is written.
-bool nameIsFile(int dir, const std::string& name, int fd)
+using Op = filesafe::Error::Operation;
+
+// Whether `name` beneath `root` still is the file open at `fd`: in a folder
+// others may write to, a name can be swapped while the copy is written.
+bool nameIsFile(const filesafe::Root& root, const std::string& name, int fd)
 {
     struct stat opened {}, named {};
-    return ::fstat(fd, &opened) == 0 && ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0
+    return ::fstat(fd, &opened) == 0 && root.ops().statAt(root.fd(), name, named) == 0
         && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
-// Removes `name` in `dir` when it still is the file open at `fd`.
-void removeIfStill(int dir, const std::string& name, int fd)
+// Removes `name` beneath `root` when it still is the file open at `fd`.
+void removeIfStill(const filesafe::Root& root, const std::string& name, int fd)
 {
-    if (nameIsFile(dir, name, fd))
-        ::unlinkat(dir, name.c_str(), 0);
+    if (nameIsFile(root, name, fd))
+        root.remove(name);
+}
+
+QString operatorLine(const filesafe::Error& error, const filesafe::Root& root)
+{
+    return QString::fromStdString(error.message(root.path()));
 }
 
 std::atomic<int64_t> gSplitThreshold{kDefaultSplitThreshold};
@@ -81,6 +91,24 @@ QString partFileName(const QString& finalPath, int index)
     if (dot < 0)
         dot = name.size();
     return name.left(dot) + QStringLiteral("-%1").arg(index) + name.mid(dot);
+}
+
+// The same, as the bytes of the name in the folder.
+std::string encodedPartName(const QString& finalPath, int index)
+{
+    return QFile::encodeName(partFileName(finalPath, index)).toStdString();
+}
+
+// A hidden name of the copy's own beside `name`, new each time: no set refers to it.
+std::string hiddenNameBeside(const std::string& name)
+{
+    return "." + name + "." + randomSuffix();
+}
+
+bool standsAt(const filesafe::Root& root, const std::string& name)
+{
+    struct stat st {};
+    return root.ops().statAt(root.fd(), name, st) == 0;
 }
 
 } // namespace
@@ -101,6 +129,7 @@ FiffStream::~FiffStream()
 {
     if (!finished_)
         discard();
+    writer_.reset(); // its parts write through the folder's root
 }
 
 void FiffStream::discard()
@@ -110,10 +139,19 @@ void FiffStream::discard()
     writer_.reset();
     if (folder_) {
         for (size_t i = 0; i < folder_->temporaries.size(); ++i)
-            removeIfStill(folder_->dir.get(), folder_->temporaries[i], folder_->files[i].get());
+            removeIfStill(folder_->root, folder_->temporaries[i], folder_->files[i].get());
         folder_->temporaries.clear();
         folder_->files.clear();
     }
+}
+
+// Why the writer stopped: the folder's error where an operation on a part
+// failed, else what the writer says.
+QString FiffStream::writerFailure() const
+{
+    if (folder_ && folder_->failure->failed())
+        return operatorLine(*folder_->failure, folder_->root);
+    return writer_ ? QString::fromStdString(writer_->errorText()) : QString();
 }
 
 // The stream with its picked channels, and the info it writes; null when the
@@ -180,8 +218,8 @@ std::shared_ptr<FiffStream> FiffStream::start_writing_raw(QIODevice& device, con
         const filesafe::ChosenFolder chosen = filesafe::ChosenFolder::open(QFile::encodeName(target.path()).toStdString());
         if (!chosen.valid())
             return nullptr;
-        return start_writing_raw(FiffCopyTarget{chosen.fd(), target.path(), target.fileName()}, info, cals, picks,
-                                 resetRange);
+        return start_writing_raw(FiffCopyTarget{chosen.fd(), target.path(), target.fileName(), 07777, nullptr}, info,
+                                 cals, picks, resetRange);
     }
     FiffInfo out;
     std::shared_ptr<FiffStream> stream = prepare(info, picks, resetRange, out);
@@ -197,28 +235,47 @@ std::shared_ptr<FiffStream> FiffStream::start_writing_raw(QIODevice& device, con
 
 std::shared_ptr<FiffStream> FiffStream::start_writing_raw(const FiffCopyTarget& target, const FiffInfo& info,
                                                           Eigen::RowVectorXd& cals,
-                                                          const Eigen::MatrixXi& picks, bool resetRange)
+                                                          const Eigen::MatrixXi& picks, bool resetRange,
+                                                          QString* error)
 {
     FiffInfo out;
     std::shared_ptr<FiffStream> stream = prepare(info, picks, resetRange, out);
-    if (!stream || !stream->holdFolder(target))
+    if (!stream) {
+        if (error)
+            *error = QStringLiteral("The measurement info or the picked channels cannot be written");
         return nullptr;
-    return stream->begin(out, cals) ? stream : nullptr;
+    }
+    if (stream->holdFolder(target) && stream->begin(out, cals))
+        return stream;
+    if (error)
+        *error = stream->error_;
+    return nullptr;
 }
 
-// The stream's own descriptor of the target's folder, opened from the one given
-// (never by path): the folder stays the one the caller holds.
+// The stream's own root on the target's folder, opened from the descriptor
+// given (never by path): the folder stays the one the caller holds.
 bool FiffStream::holdFolder(const FiffCopyTarget& target)
 {
     const QString& name = target.fileName;
-    if (target.folderFd < 0 || name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".")
-        || name == QLatin1String(".."))
-        return false;
+    const std::string shown = QFile::encodeName(target.folderPath).toStdString();
     auto folder = std::make_unique<CopyFolder>();
-    folder->dir = filesafe::OwnedFd(::openat(target.folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder->dir.valid())
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".")
+        || name == QLatin1String("..")) {
+        error_ = QString::fromStdString(
+            filesafe::Error{EINVAL, QFile::encodeName(name).toStdString(), Op::CreateFile}.message(shown));
         return false;
-    folder->path = QFile::encodeName(target.folderPath).toStdString();
+    }
+    std::shared_ptr<filesafe::FileOps> ops = target.fileOps ? target.fileOps : filesafe::systemFileOps();
+    filesafe::OwnedFd own(target.folderFd >= 0 ? ops->openAt(target.folderFd, ".", filesafe::kFolderFlags, 0) : -1);
+    const int openError = target.folderFd >= 0 && !own.valid() ? errno : 0;
+    folder->root = filesafe::Root::adopt(std::move(own), shown, std::move(ops));
+    if (!folder->root.valid()) {
+        filesafe::Error failed = folder->root.error(); // EBADF: no folder is held
+        if (openError)
+            failed.error = openError;
+        error_ = operatorLine(failed, folder->root);
+        return false;
+    }
     folder->permissionLimit = target.permissionLimit & 07777;
     folder_ = std::move(folder);
     fileTarget_ = true;
@@ -232,30 +289,31 @@ bool FiffStream::begin(const FiffInfo& out, Eigen::RowVectorXd& cals)
     RawFileWriter::Callbacks cb;
     FiffStream* self = this;
     if (fileTarget_) {
-        cb.partName = [self](int index) {
-            return partFileName(self->finalPath_, index).toStdString();
-        };
+        cb.partName = [self](int index) { return encodedPartName(self->finalPath_, index); };
         cb.openPart = [self](int index, PartFailure& failure) -> std::unique_ptr<ByteSink> {
             CopyFolder& folder = *self->folder_;
-            const std::string base = "." + QFile::encodeName(partFileName(self->finalPath_, index)).toStdString() + ".";
-            int err = EEXIST;
-            for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
-                const std::string name = base + randomSuffix();
-                filesafe::OwnedFd fd = filesafe::createFileAt(folder.dir.get(), name, O_WRONLY, 0600, err);
-                if (!fd.valid())
+            const std::string part = encodedPartName(self->finalPath_, index);
+            filesafe::Error failed{EEXIST, part, Op::CreateFile};
+            for (int attempt = 0; attempt < 100 && failed.error == EEXIST; ++attempt) {
+                const std::string name = hiddenNameBeside(part);
+                filesafe::OwnedFd fd;
+                failed = folder.root.createFile(name, O_WRONLY, 0600, fd);
+                if (failed.failed())
                     continue;
                 filesafe::OwnedFd kept(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
                 if (!kept.valid()) {
-                    err = errno;
-                    ::unlinkat(folder.dir.get(), name.c_str(), 0);
+                    failed = {errno, part, Op::CreateFile};
+                    folder.root.remove(name);
                     break;
                 }
                 folder.temporaries.push_back(name);
                 folder.files.push_back(std::move(kept));
-                return std::make_unique<PosixFileSink>(Vantrel::detail::systemRecordingFileOps(), fd.release(),
-                                                       folder.path + "/" + name);
+                return std::make_unique<HeldFileSink>(folder.root, std::move(fd), part, folder.failure);
             }
-            failure = {"Cannot create a temporary file in " + folder.path + ": " + std::strerror(err), err};
+            failed.component = part; // its temporary name is the copy's own affair
+            if (!folder.failure->failed())
+                *folder.failure = failed;
+            failure = {failed.message(folder.root.path()), failed.error};
             return nullptr;
         };
     } else {
@@ -271,6 +329,7 @@ bool FiffStream::begin(const FiffInfo& out, Eigen::RowVectorXd& cals)
     const int64_t threshold = fileTarget_ ? gSplitThreshold.load() : INT64_MAX;
     writer_ = std::make_unique<RawFileWriter>(out, cb, threshold);
     if (!writer_->begin()) {
+        error_ = writerFailure();
         discard();
         return false;
     }
@@ -306,7 +365,7 @@ bool FiffStream::write_raw_buffer(const Eigen::MatrixXd& data, const Eigen::RowV
             }
         if (!writer_->writeSamples(frame.data(), n)) {
             failed_ = true;
-            error_ = QString::fromStdString(writer_->errorText());
+            error_ = writerFailure();
             discard();
             return false;
         }
@@ -321,7 +380,7 @@ bool FiffStream::finish_writing_raw()
         return false;
     }
     if (!writer_->finish()) {
-        error_ = QString::fromStdString(writer_->errorText());
+        error_ = writerFailure();
         failed_ = true;
         discard();
         return false;
@@ -334,44 +393,78 @@ bool FiffStream::finish_writing_raw()
         return true;
     }
     CopyFolder& folder = *folder_;
+    const filesafe::Root& root = folder.root;
     if (static_cast<int>(folder.temporaries.size()) < parts) {
         error_ = QStringLiteral("The copy lost track of its parts");
         discard();
         return false;
     }
-    const int dir = folder.dir.get();
+    // Given their final mode only now: while written they were the operator's alone.
     const mode_t finalMode = filesafe::modeFromUmask() & folder.permissionLimit;
-    std::vector<std::string> done;
-    for (int i = 0; i < parts; ++i) {
-        const std::string target = QFile::encodeName(partFileName(finalPath_, i)).toStdString();
+    for (int i = 0; i < parts; ++i)
+        if (root.ops().setMode(folder.files[i].get(), finalMode) != 0)
+            return abandonParts({errno, encodedPartName(finalPath_, i), Op::Write}, parts);
+    // The last part first and the first last: the name chosen keeps what it
+    // held until every part its new file refers to stands behind it. What
+    // stands at a later part's name (an earlier copy's part) is set aside
+    // first, to be put back should a rename fail, and goes once the copy
+    // stands; nothing is synced before the last rename, so that a power cut
+    // keeps the earlier copy whole or the new one.
+    folder.setAside.assign(parts, std::string());
+    for (int i = parts - 1; i >= 0; --i) {
+        const std::string target = encodedPartName(finalPath_, i);
         const std::string& temporary = folder.temporaries[i];
-        const int file = folder.files[i].get();
-        // Given its final mode only now: while written it was the operator's alone.
-        int err = 0;
-        bool renamed = false;
-        if (::fchmod(file, finalMode) != 0)
-            err = errno;
-        else if (!nameIsFile(dir, temporary, file))
-            err = ESTALE; // its temporary name was taken over while it was written
-        else
-            renamed = filesafe::renameAt(dir, temporary, dir, target, true, err);
-        if (!renamed) {
-            error_ = QStringLiteral("Cannot rename the copy to %1: %2")
-                         .arg(QString::fromStdString(folder.path + "/" + target), QString::fromLocal8Bit(std::strerror(err)));
-            for (int j = 0; j < i; ++j)
-                removeIfStill(dir, done[j], folder.files[j].get());
-            for (int j = i; j < parts; ++j)
-                removeIfStill(dir, folder.temporaries[j], folder.files[j].get());
-            folder.temporaries.clear();
-            folder.files.clear();
-            return false;
+        if (!nameIsFile(root, temporary, folder.files[i].get()))
+            return abandonParts({ESTALE, target, Op::Rename}, i + 1); // taken over while it was written
+        if (i > 0 && standsAt(root, target)) {
+            const std::string aside = hiddenNameBeside(target);
+            if (const filesafe::Error set = root.replace(target, aside); set.failed())
+                return abandonParts({set.error, target, Op::Rename}, i + 1);
+            folder.setAside[i] = aside;
         }
-        done.push_back(target);
+        if (const filesafe::Error renamed = root.replace(temporary, target); renamed.failed())
+            return abandonParts({renamed.error, target, Op::Rename}, i + 1);
     }
-    ::fsync(dir);
+    // What was set aside goes before the one sync, which makes its removal
+    // durable with the renames.
+    filesafe::Error failed;
+    for (const std::string& aside : folder.setAside)
+        if (const filesafe::Error removed = aside.empty() ? filesafe::Error() : root.remove(aside);
+            removed.failed() && !failed.failed())
+            failed = removed;
+    if (const filesafe::Error synced = root.sync(""); synced.failed() && !failed.failed())
+        failed = synced;
     folder.temporaries.clear();
     folder.files.clear();
+    folder.setAside.clear();
+    if (failed.failed()) {
+        // The copy stands, but a power cut may still take its names back, or
+        // an earlier part is left under a hidden name.
+        error_ = operatorLine(failed, root);
+        return false;
+    }
     return true;
+}
+
+// After `failure`: the parts from `renamedFrom` on already have their final
+// names, those before it their temporary ones; whichever still is the copy's
+// own goes, and what was set aside is put back.
+bool FiffStream::abandonParts(const filesafe::Error& failure, int renamedFrom)
+{
+    CopyFolder& folder = *folder_;
+    error_ = operatorLine(failure, folder.root);
+    for (int i = 0; i < static_cast<int>(folder.temporaries.size()); ++i) {
+        const std::string target = encodedPartName(finalPath_, i);
+        const bool wasSetAside = i < static_cast<int>(folder.setAside.size()) && !folder.setAside[i].empty();
+        if (i < renamedFrom || !wasSetAside)
+            removeIfStill(folder.root, i < renamedFrom ? folder.temporaries[i] : target, folder.files[i].get());
+        if (wasSetAside)
+            folder.root.replace(folder.setAside[i], target); // over the part renamed there
+    }
+    folder.temporaries.clear();
+    folder.files.clear();
+    folder.setAside.clear();
+    return false;
 }
 
 } // namespace FIFFLIB

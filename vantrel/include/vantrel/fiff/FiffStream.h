@@ -1,11 +1,16 @@
 #pragma once
 // Writes a raw FIFF copy (64-bit samples in physical units) from a measurement
 // info. Into a folder held open (or, for a QFile, the target's folder opened
-// once, a link there followed as the operator chose it): the parts are created in
-// it under exclusive temporary names, 0600 and never through a link, and renamed
-// only by finish_writing_raw, so a failed copy never leaves anything under the
-// final names and no name planted in the folder is written through. Every name
-// is resolved from the held folder, whatever its path names meanwhile.
+// once, a link there followed as the operator chose it), as a root of its own on
+// that folder whose operations do every change: the parts are created in it
+// under exclusive temporary names, 0600 and never through a link, and renamed
+// only by finish_writing_raw, the first part last and the folder synced once
+// after, so a failed copy never leaves anything under the final names, the
+// name chosen holds what it held before until every part it will refer to
+// stands (an earlier split copy there is kept whole through a failure or a
+// power cut, not through a kill between the renames of its parts), and no
+// name planted in the folder is written through. Every name is resolved from the held folder, whatever its
+// path names meanwhile.
 
 #include "vantrel/Export.h"
 #include "vantrel/fiff/FiffInfo.h"
@@ -21,6 +26,11 @@
 
 #include <sys/types.h>
 
+namespace filesafe {
+class FileOps;
+struct Error;
+}
+
 namespace FIFFLIB {
 
 namespace detail {
@@ -34,6 +44,7 @@ struct FiffCopyTarget {
     QString folderPath;       // the folder as the operator knows it, for messages
     QString fileName;         // one path component
     mode_t permissionLimit = 07777; // the parts take no permission bit outside these
+    std::shared_ptr<filesafe::FileOps> fileOps; // the operations that change the folder; empty: the system's
 };
 
 class VANTREL_API FiffStream {
@@ -48,10 +59,11 @@ public:
                                                          Eigen::RowVectorXd& cals,
                                                          const Eigen::MatrixXi& picks = Eigen::MatrixXi(),
                                                          bool resetRange = true);
+    // Null when it cannot start, with the operator's line in `error` when given.
     static std::shared_ptr<FiffStream> start_writing_raw(const FiffCopyTarget& target, const FiffInfo& info,
                                                          Eigen::RowVectorXd& cals,
                                                          const Eigen::MatrixXi& picks = Eigen::MatrixXi(),
-                                                         bool resetRange = true);
+                                                         bool resetRange = true, QString* error = nullptr);
 
     // `data`: picked channels x samples in physical units. `cals` is empty or the
     // source's calibration row; the written calibration is applied either way.
@@ -73,6 +85,8 @@ private:
                                                FiffInfo& out);
     bool holdFolder(const FiffCopyTarget& target);
     bool begin(const FiffInfo& out, Eigen::RowVectorXd& cals);
+    QString writerFailure() const;
+    bool abandonParts(const filesafe::Error& failure, int renamedFrom);
 
     std::unique_ptr<detail::RawFileWriter> writer_;
     QIODevice* device_ = nullptr;

@@ -1,0 +1,358 @@
+// A crash at every operation of a filtered copy: the copy of a recording split
+// in three parts is saved beside it, over a previous file at the copy's name or
+// where nothing stands, and stopped at operation K for every K, as a kill or a
+// power cut (whole or tearing what was not synced) would stop it; or operation K
+// alone meets an error. After each, the recording is as it was; the copy's name
+// holds what it held before or a whole copy that loads with every sample; the
+// reader is never handed part of a set as the whole; what is left beside the
+// name is taken for a part by nothing; an error is told; and the next save
+// succeeds. A previous copy split in parts too survives a power cut (the
+// renames reach the disk together) or an error whole, not a kill between the
+// renames of its parts: one name at a time cannot swap two sets of the same
+// names.
+#include "fiff/CrashingFileOps.h"
+#include "fiff/FiffTestUtil.h"
+#include "filesafe/FileSafetySupport.h"
+
+#include "vantrel/fiff/FiffReader.h"
+#include "vantrel/fiff/FiffStream.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+
+using namespace recordertest;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kChannels = 2;
+constexpr float kRate = 4; // buffers of 4 samples: a copy of many operations, each cheap
+constexpr int kBuffers = 12;
+constexpr int kPartBuffers = 4;
+constexpr int64_t kTag = 16 + 4 * kChannels * 8;
+const char* const kSource = "run_raw.fif";
+const char* const kCopy = "run_filt.fif";
+
+enum class Crash {
+    Kill,
+    PowerCut,
+    TornPowerCut, // the writes not yet synced land in part (CrashingFileOps::powerCut with a seed)
+    Error,        // operation K alone meets `fault`
+};
+
+// What stands at the copy's name before the save.
+enum class Previous {
+    None,
+    File,      // a file of one part
+    SplitCopy, // an earlier copy of as many parts as the new one, under the same names
+};
+
+struct Variant {
+    const char* name;
+    Crash crash;
+    Previous previous;
+    Fault fault = Fault::Stop;
+    unsigned seed = 0;
+};
+
+// A folder on a memory file system where there is one: the sweep syncs often.
+QString SweepRoot()
+{
+    const QString shm = QStringLiteral("/dev/shm");
+    return QFileInfo(shm).isDir() && QFileInfo(shm).isWritable() ? shm : QDir::tempPath();
+}
+
+FIFFLIB::FiffInfo Info()
+{
+    return fifftest::makeInfo({{"s1_bz", 1, 112, 26, 1}, {"s2_bz", 1, 112, 26, 2}}, kRate, true);
+}
+
+// A set at `path` written with the system's operations, split at `split` bytes (0: never).
+bool WriteSet(const std::string& path, const Eigen::MatrixXd& data, int64_t split)
+{
+    FIFFLIB::FiffStream::setSplitThreshold(split);
+    QFile file(QString::fromStdString(path));
+    Eigen::RowVectorXd cals;
+    auto stream = FIFFLIB::FiffStream::start_writing_raw(file, Info(), cals);
+    const bool written = stream && stream->write_raw_buffer(data) && stream->finish_writing_raw();
+    FIFFLIB::FiffStream::setSplitThreshold(0);
+    return written;
+}
+
+// The split threshold that gives parts of kPartBuffers buffers.
+int64_t SmallParts()
+{
+    QTemporaryDir dir(SweepRoot() + QStringLiteral("/vantrel-copy-sweep-XXXXXX"));
+    const std::string path = dir.path().toStdString() + "/whole.fif";
+    if (!WriteSet(path, fifftest::makeData(kChannels, kBuffers * int(kRate), 1), 0))
+        return -1;
+    return int64_t(fs::file_size(path)) - kBuffers * kTag + 1024 + kPartBuffers * kTag;
+}
+
+// The files in `folder` whose names begin with `prefix`, with what they hold.
+std::map<std::string, std::string> Contents(const std::string& folder, const std::string& prefix = "")
+{
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().rfind(prefix, 0) == 0)
+            files[e.path().filename().string()] = filesafetest::readFile(e.path());
+    return files;
+}
+
+// The samples of the set at `path`; nullopt with `problem` when it does not load.
+std::optional<Eigen::MatrixXd> Load(const std::string& path, std::string& problem)
+{
+    FiffReader reader;
+    Eigen::MatrixXd data, times;
+    if (!reader.loadFile(QString::fromStdString(path)) || !reader.getData(data, times)) {
+        problem = reader.errorString().toStdString();
+        return std::nullopt;
+    }
+    return data;
+}
+
+// The names a copy's set of `parts` parts has.
+std::set<std::string> CopyNames(int parts)
+{
+    std::set<std::string> names{kCopy};
+    for (int i = 1; i < parts; ++i)
+        names.insert("run_filt-" + std::to_string(i) + ".fif");
+    return names;
+}
+
+// Saves the copy of the recording loaded in `reader` as the analysis does:
+// all samples in one buffer with the loaded calibration. False with `error`
+// telling why.
+bool SaveCopy(const FiffReader& reader, const Eigen::MatrixXd& data, const std::string& folder,
+              std::shared_ptr<filesafe::FileOps> ops, QString& error)
+{
+    FIFFLIB::FiffInfo info = *reader.info();
+    info.filename.clear();
+    const FIFFLIB::FiffCopyTarget target{reader.heldFolder(), QString::fromStdString(folder),
+                                         QString::fromLatin1(kCopy), reader.permissionBits(), std::move(ops)};
+    Eigen::RowVectorXd cals;
+    auto stream = FIFFLIB::FiffStream::start_writing_raw(target, info, cals, Eigen::MatrixXi(), true, &error);
+    if (!stream)
+        return false;
+    if (stream->write_raw_buffer(data, reader.rawData().cals) && stream->finish_writing_raw())
+        return true;
+    error = stream->errorString();
+    return false;
+}
+
+struct CopyRun {
+    QTemporaryDir dir{SweepRoot() + QStringLiteral("/vantrel-copy-sweep-XXXXXX")};
+    std::string root = dir.path().toStdString();
+    std::string folder = root + "/rec";
+    Eigen::MatrixXd recorded = fifftest::makeData(kChannels, kBuffers * int(kRate), 7);
+    Eigen::MatrixXd previous = fifftest::makeData(kChannels, kBuffers * int(kRate), 9);
+    std::map<std::string, std::string> recording, previousSet; // their files before the save
+    FiffReader reader;
+    Eigen::MatrixXd loaded;
+    std::shared_ptr<CrashingFileOps> ops;
+    bool saved = false;
+    QString error;
+
+    CopyRun(const Variant& v, int64_t stopAt, int64_t split)
+    {
+        fs::create_directories(folder);
+        fs::create_directories(root + "/hold");
+        EXPECT_TRUE(WriteSet(folder + "/" + kSource, recorded, split));
+        if (v.previous != Previous::None)
+            EXPECT_TRUE(WriteSet(folder + "/" + kCopy, previous, v.previous == Previous::SplitCopy ? split : 0));
+        recording = Contents(folder, "run_raw");
+        previousSet = Contents(folder, "run_filt");
+        Eigen::MatrixXd times;
+        EXPECT_TRUE(reader.loadFile(QString::fromStdString(folder + "/" + kSource)) && reader.getData(loaded, times))
+            << reader.errorString().toStdString();
+        ops = std::make_shared<CrashingFileOps>(stopAt, root + "/hold", true,
+                                                v.crash == Crash::Error ? v.fault : Fault::Stop);
+        ::close(ops->openFolder(folder)); // the folder whose names a power cut puts back
+        FIFFLIB::FiffStream::setSplitThreshold(split);
+        saved = SaveCopy(reader, loaded, folder, ops, error);
+        FIFFLIB::FiffStream::setSplitThreshold(0);
+        if (v.crash == Crash::PowerCut)
+            ops->powerCut();
+        if (v.crash == Crash::TornPowerCut)
+            ops->powerCut(v.seed);
+    }
+};
+
+// What the copy's name holds after the run: the previous file, nothing (when
+// there was none), or the whole copy.
+enum class AtName { Previous, Nothing, Copy };
+
+AtName CheckTheName(const CopyRun& run, const Variant& v)
+{
+    const std::string path = run.folder + "/" + kCopy;
+    if (!fs::exists(fs::symlink_status(path))) {
+        EXPECT_EQ(v.previous, Previous::None) << "the previous file is gone and no copy stands in its place";
+        return AtName::Nothing;
+    }
+    const std::string bytes = filesafetest::readFile(path);
+    if (v.previous != Previous::None && bytes == run.previousSet.at(kCopy)) {
+        std::string problem;
+        const auto previous = Load(path, problem);
+        EXPECT_TRUE(previous && previous->isApprox(run.previous, 1e-12)) << "the previous set is broken: " << problem;
+        return AtName::Previous;
+    }
+    std::string problem;
+    const auto copy = Load(path, problem);
+    EXPECT_TRUE(copy) << "what stands at the copy's name does not load: " << problem;
+    if (copy) {
+        // Never part of the set taken for the whole: every sample, as saved.
+        EXPECT_EQ(copy->cols(), run.loaded.cols());
+        EXPECT_TRUE(copy->cols() == run.loaded.cols() && copy->isApprox(run.loaded, 1e-12))
+            << "the copy's samples differ";
+    }
+    return AtName::Copy;
+}
+
+void CheckCopyAt(const Variant& v, int64_t k, int64_t split, int parts, std::set<AtName>& outcomes)
+{
+    CopyRun run(v, k, split);
+    const bool stopped = run.ops->stopped();
+    const bool faulted = run.ops->faulted();
+    const bool harmless = v.fault == Fault::ShortWrite || v.fault == Fault::Interrupted;
+
+    // The recording is as it was.
+    const std::map<std::string, std::string> after = Contents(run.folder);
+    for (const auto& [name, bytes] : run.recording) {
+        ASSERT_TRUE(after.count(name)) << name << " of the recording is gone";
+        EXPECT_EQ(after.at(name), bytes) << name << " of the recording changed";
+    }
+
+    // What the save says.
+    if (v.crash == Crash::Error) {
+        if (faulted && !harmless) {
+            EXPECT_FALSE(run.saved) << "an error on " << run.ops->faultedOn() << " was not told";
+            const std::string told = run.error.toStdString();
+            EXPECT_NE(told.find(run.folder), std::string::npos) << "the message names no file: " << told;
+            const char* cause = std::strerror(v.fault == Fault::NoSpace ? ENOSPC : EIO);
+            EXPECT_NE(told.find(cause), std::string::npos) << "the message gives no cause: " << told;
+        } else {
+            EXPECT_TRUE(run.saved) << run.error.toStdString();
+        }
+    } else if (!stopped) {
+        EXPECT_TRUE(run.saved) << run.error.toStdString();
+    }
+
+    const AtName at = CheckTheName(run, v);
+    outcomes.insert(at);
+    if (run.saved)
+        EXPECT_EQ(at, AtName::Copy) << "the save succeeded but its copy is not there";
+
+    // Beside the name: the copy's own parts when it stands, else nothing; a
+    // kill may leave finished parts beside the previous file (no file refers
+    // to them, the next save replaces them) and its temporaries, hidden names
+    // no set refers to. Nothing else, and nothing of the kind after a power cut
+    // (the names were not synced) or an error (the save cleans up), but for an
+    // earlier copy's part set aside whose removal met the error, told.
+    const std::set<std::string> copyNames = CopyNames(parts);
+    for (const auto& [name, bytes] : after) {
+        const bool part = copyNames.count(name) > 0;
+        if (name == kCopy || run.recording.count(name) || (at == AtName::Copy && part)
+            || (at == AtName::Previous && run.previousSet.count(name)))
+            continue;
+        EXPECT_TRUE(name.front() == '.' || part) << name << " is no name of the copy";
+        const bool toldLeftOver = v.crash == Crash::Error && at == AtName::Copy && name.front() == '.' && !run.saved;
+        EXPECT_TRUE(v.crash == Crash::Kill || toldLeftOver) << name << " is left beside the copy's name";
+    }
+
+    // The next save succeeds, and leaves the copy's set and nothing else beside the recording.
+    QString error;
+    FIFFLIB::FiffStream::setSplitThreshold(split);
+    const bool again = SaveCopy(run.reader, run.loaded, run.folder, nullptr, error);
+    FIFFLIB::FiffStream::setSplitThreshold(0);
+    ASSERT_TRUE(again) << error.toStdString();
+    std::string problem;
+    const auto copy = Load(run.folder + "/" + kCopy, problem);
+    ASSERT_TRUE(copy) << problem;
+    EXPECT_TRUE(copy->cols() == run.loaded.cols() && copy->isApprox(run.loaded, 1e-12));
+    for (const auto& e : fs::directory_iterator(run.folder)) {
+        const std::string name = e.path().filename().string();
+        EXPECT_TRUE(copyNames.count(name) || run.recording.count(name)
+                    || ((v.crash == Crash::Kill || v.crash == Crash::Error) && name.front() == '.'))
+            << name << " stands beside the saved copy";
+    }
+}
+
+void SweepEveryOperation(const Variant& v)
+{
+    SCOPED_TRACE(v.name);
+    const int64_t split = SmallParts();
+    ASSERT_GT(split, 0);
+    CopyRun whole(v, -1, split);
+    ASSERT_TRUE(whole.saved) << whole.error.toStdString();
+    int sourceParts = 0, parts = 0;
+    for (const auto& e : fs::directory_iterator(whole.folder)) {
+        const std::string name = e.path().filename().string();
+        sourceParts += name.rfind("run_raw", 0) == 0;
+        parts += name.rfind("run_filt", 0) == 0;
+    }
+    ASSERT_GE(sourceParts, 3) << "the recording is not split in three";
+    ASSERT_GE(parts, 3) << "the copy is not split in three";
+    const int64_t operations = whole.ops->operations();
+    std::set<AtName> outcomes;
+    for (int64_t k = 0; k <= operations; ++k) {
+        SCOPED_TRACE("stopped at operation " + std::to_string(k) + " of " + std::to_string(operations));
+        CheckCopyAt(v, k, split, parts, outcomes);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+    if (v.crash != Crash::Error)
+        EXPECT_EQ(outcomes.size(), 2u) << "no stop left the name as it was, or none after the copy stood";
+}
+
+} // namespace
+
+TEST(FiffCopyCrashSweep, AKillOrPowerCutAtAnyOperationLeavesThePreviousFileOrTheWholeCopy)
+{
+    const Variant variants[] = {
+        {"over a previous file, killed", Crash::Kill, Previous::File},
+        {"over a previous file, power cut", Crash::PowerCut, Previous::File},
+        {"over a previous split copy, power cut", Crash::PowerCut, Previous::SplitCopy},
+        {"where nothing stands, killed", Crash::Kill, Previous::None},
+        {"where nothing stands, power cut", Crash::PowerCut, Previous::None},
+    };
+    for (const Variant& v : variants)
+        SweepEveryOperation(v);
+    for (unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE("torn power cut, seed " + std::to_string(seed));
+        for (const auto& [name, previous] : {std::pair{"over a previous file", Previous::File},
+                                             std::pair{"over a previous split copy", Previous::SplitCopy},
+                                             std::pair{"where nothing stands", Previous::None}})
+            SweepEveryOperation({name, Crash::TornPowerCut, previous, Fault::Stop, seed});
+    }
+}
+
+TEST(FiffCopyCrashSweep, AnErrorAtAnyOneOperationIsToldAndLeavesThePreviousFileOrTheWholeCopy)
+{
+    const struct {
+        const char* name;
+        Fault fault;
+    } faults[] = {
+        {"disk full", Fault::NoSpace},
+        {"I/O error", Fault::IoError},
+        {"short write", Fault::ShortWrite},
+        {"interrupted write", Fault::Interrupted},
+    };
+    for (const auto& f : faults) {
+        SCOPED_TRACE(f.name);
+        SweepEveryOperation({"over a previous file", Crash::Error, Previous::File, f.fault});
+        SweepEveryOperation({"over a previous split copy", Crash::Error, Previous::SplitCopy, f.fault});
+        SweepEveryOperation({"where nothing stands", Crash::Error, Previous::None, f.fault});
+    }
+}
