@@ -109,6 +109,11 @@ TableRead readTableAt(int dir, const std::string& name)
     return result;
 }
 
+RenameNoReplace renameNoReplaceThrough(FileOps& ops)
+{
+    return [&ops](int dir, const std::string& from, const std::string& to) { return ops.rename(dir, from, to, false); };
+}
+
 bool keepAsideAt(int dir, const std::string& name, std::string& kept, int& err, const RenameNoReplace& rename)
 {
     struct stat taken {};

@@ -8,6 +8,7 @@
 // operator must look at (no permission, an I/O error, no descriptors left)
 // fails the step with a message naming the file.
 
+#include "filesafe/FileOps.h"
 #include "filesafe/TsvTable.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -44,6 +45,10 @@ struct TableFailure {
 // errno (EEXIST when `to` is taken). A writer whose every change to the disk
 // goes through one seam passes its own; empty: renameat2 without replace.
 using RenameNoReplace = std::function<int(int dir, const std::string& from, const std::string& to)>;
+
+// The rename of a writer whose changes go through `ops` (a held root's), which
+// must outlive it.
+RenameNoReplace renameNoReplaceThrough(FileOps& ops);
 
 // Renames `name` in `dir` to "<name>.bad-<yyyyMMddTHHmmss>" ("-2", "-3", ...
 // when that is taken), never over anything there, and gives the name it took

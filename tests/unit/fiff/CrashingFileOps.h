@@ -1,5 +1,6 @@
 #pragma once
-// The recorder's file operations, counted: at operation K everything stops
+// The file operations of a recording, or of any save through a held root
+// (filesafe::Root), counted: at operation K everything stops
 // (that operation and every later one fail with EIO and change nothing), which
 // leaves the files as a kill at that instant would. After a power cut
 // (powerCut()) the files are further put back as the disk held them: data
@@ -176,12 +177,6 @@ public:
     int openFolderBeneath(int rootfd, const std::string& relative, bool create,
                           filesafe::BeneathFailure& failure) override
     {
-        if (create) {
-            // Known before they are made: the syncs that make them durable come within.
-            std::lock_guard lock(m_);
-            for (const MadeFolder& made : missingBeneath(rootfd, relative))
-                madeFolders_.push_back(made);
-        }
         const int fd = RecordingFileOps::openFolderBeneath(rootfd, relative, create, failure);
         if (fd >= 0) {
             std::lock_guard lock(m_);
@@ -191,6 +186,42 @@ public:
                 folders_[st.st_ino] = Folder{::fcntl(fd, F_DUPFD_CLOEXEC, 0), {}};
         }
         return fd;
+    }
+    // Only an open that may create a file changes the disk; the rest reads.
+    // createExclusive comes here too.
+    int openAt(int dirfd, const std::string& name, int flags, mode_t mode) override
+    {
+        if (!(flags & O_CREAT))
+            return RecordingFileOps::openAt(dirfd, name, flags, mode);
+        std::lock_guard lock(m_);
+        if (!step(dirfd))
+            return -1;
+        touch(dirfd, name);
+        const bool existed = inodeAt(dirfd, name).has_value();
+        namings_.emplace_back(count_ - 1, name);
+        const int fd = RecordingFileOps::openAt(dirfd, name, flags, mode);
+        return existed ? fd : created(fd);
+    }
+    int makeFolder(int dirfd, const std::string& name, mode_t mode) override
+    {
+        std::lock_guard lock(m_);
+        if (!step(dirfd))
+            return -1;
+        touch(dirfd, name);
+        const int rc = RecordingFileOps::makeFolder(dirfd, name, mode);
+        if (rc == 0) {
+            // Gone after a power cut until the folder holding it is synced.
+            const std::filesystem::path made = std::filesystem::path(pathOf(dirfd)) / name;
+            madeFolders_.push_back({made.parent_path().string(), made.string(), false});
+        }
+        return rc;
+    }
+    int setMode(int fd, mode_t mode) override
+    {
+        std::lock_guard lock(m_);
+        if (!step(fd))
+            return -1;
+        return RecordingFileOps::setMode(fd, mode);
     }
     int createUnnamed(int dirfd) override
     {
@@ -202,15 +233,6 @@ public:
         if (!step(dirfd))
             return -1;
         return created(RecordingFileOps::createUnnamed(dirfd));
-    }
-    int createExclusive(int dirfd, const std::string& name) override
-    {
-        std::lock_guard lock(m_);
-        if (!step(dirfd))
-            return -1;
-        touch(dirfd, name);
-        namings_.emplace_back(count_ - 1, name);
-        return created(RecordingFileOps::createExclusive(dirfd, name));
     }
     int linkUnnamed(int fd, int dirfd, const std::string& name) override
     {
@@ -290,7 +312,17 @@ public:
             return -1;
         touch(dirfd, from);
         touch(dirfd, to);
-        return RecordingFileOps::rename(dirfd, from, to, replace);
+        // The base's rename is a renameBetween, counted once here.
+        return RecordingFileOps::renameBetween(dirfd, from, dirfd, to, replace);
+    }
+    int renameBetween(int fromDir, const std::string& from, int toDir, const std::string& to, bool replace) override
+    {
+        std::lock_guard lock(m_);
+        if (!step(fromDir))
+            return -1;
+        touch(fromDir, from);
+        touch(toDir, to);
+        return RecordingFileOps::renameBetween(fromDir, from, toDir, to, replace);
     }
     int unlink(int dirfd, const std::string& name) override
     {
@@ -390,27 +422,13 @@ private:
         if (target >= 0 && ::readlink(proc(target).c_str(), path, sizeof path - 1) > 0)
             faultedOn_ = path;
     }
-    // The folders of `relative` beneath `rootfd` that are not there yet.
-    static std::vector<MadeFolder> missingBeneath(int rootfd, const std::string& relative)
+    // The path of the folder open at `dirfd` (AT_FDCWD: the working folder).
+    static std::string pathOf(int dirfd)
     {
-        std::vector<MadeFolder> missing;
-        std::string at;
-        std::filesystem::path root;
+        if (dirfd == AT_FDCWD)
+            return std::filesystem::current_path().string();
         char path[PATH_MAX] = {};
-        if (::readlink(proc(rootfd).c_str(), path, sizeof path - 1) <= 0)
-            return missing;
-        root = path;
-        for (const auto& part : std::filesystem::path(relative)) {
-            if (part.empty() || part == ".")
-                continue;
-            const std::filesystem::path parent = root / at;
-            at = (std::filesystem::path(at) / part).string();
-            struct stat st {};
-            if (::lstat((root / at).c_str(), &st) == 0)
-                continue;
-            missing.push_back({parent.string(), (root / at).string(), false});
-        }
-        return missing;
+        return ::readlink(proc(dirfd).c_str(), path, sizeof path - 1) > 0 ? std::string(path) : std::string();
     }
     // The unsynced changes of `f` as a power cut leaves them: they land in
     // order until one does not. Either that one is torn (a random prefix of
@@ -469,11 +487,16 @@ private:
         const int own = ::open(proc(fd).c_str(), O_RDONLY | O_CLOEXEC);
         files_[ino] = File{own, contentOf(own), 0};
     }
-    // Before a name first changes: what the disk holds under it is what stands there now.
+    // Before a name first changes: what the disk holds under it is what stands
+    // there now. A folder first seen here (opened by a root's walk) is known from now on.
     void touch(int dirfd, const std::string& name)
     {
+        if (dirfd == AT_FDCWD)
+            return;
         Folder* d = folderOf(dirfd);
-        if (!d || d->durable.count(name))
+        if (!d)
+            d = &(folders_[inodeOf(dirfd)] = Folder{::fcntl(dirfd, F_DUPFD_CLOEXEC, 0), {}});
+        if (d->durable.count(name))
             return;
         const std::optional<ino_t> ino = inodeAt(dirfd, name);
         d->durable[name] = ino;
