@@ -356,15 +356,11 @@ StudySave saveStudy(const QString& studyName, const QString& root, const QString
     std::vector<std::string> kept;
     std::string error;
     // Every file of the save is written beneath the root opened above: a root
-    // link changed meanwhile never splits the study across two folders.
-    const bool datasetWritten =
-        Vantrel::BidsWriter::EnsureDatasetAt(chosen.fd(), rootPath, folderName, record, &kept, &error, ops);
-    keep(kept);
-    if (!datasetWritten)
-        return failed(QString::fromStdString(error));
-
+    // link changed meanwhile never splits the study across two folders. The
+    // dataset description, which makes the folder a study, is written last, so
+    // that a save cut short never lists a new study without its profile.
     filesafe::Root studyDir;
-    if (const filesafe::Error opened = chosen.beneath(folderName, false, studyDir); opened.failed())
+    if (const filesafe::Error opened = chosen.beneath(folderName, true, studyDir); opened.failed())
         return failed(QString::fromStdString(opened.message(rootPath)));
     const StudyProfile studyProfile = profileFromVariantMap(profile);
     QString profileError;
@@ -382,7 +378,6 @@ StudySave saveStudy(const QString& studyName, const QString& root, const QString
     if (studyProfile.requireAccession)
         columns["accession_number"] = "Accession number for the participant";
     if (!columns.empty()) {
-        kept.clear();
         const bool sidecarWritten =
             Vantrel::BidsWriter::WriteParticipantsSidecarAt(chosen.fd(), rootPath, folderName, columns, &kept,
                                                             &error, ops);
@@ -391,6 +386,13 @@ StudySave saveStudy(const QString& studyName, const QString& root, const QString
             save.errors.append(QStringLiteral("Cannot write the participants sidecar of %1: %2")
                                    .arg(studyName, QString::fromStdString(error)));
     }
+
+    kept.clear();
+    const bool datasetWritten =
+        Vantrel::BidsWriter::EnsureDatasetAt(chosen.fd(), rootPath, folderName, record, &kept, &error, ops);
+    keep(kept);
+    if (!datasetWritten)
+        return failed(QString::fromStdString(error));
 
     save.saved = true;
     save.entry = {studyName, QFileInfo(target).absoluteFilePath(), studyProfile};

@@ -107,9 +107,10 @@ public:
     virtual Outcome runAgain(const fs::path& dir) { return run(dir, {}); }
     // What the program's own readers make of the folder: "" when they take it.
     virtual std::string readBack(const fs::path&) const { return {}; }
-    // Whether what is left may stand: "" when it may. Each file holds what it
-    // held before or what the save meant to write.
-    virtual std::string allowed(const Snapshot& before, const Snapshot& after, const Snapshot& left) const
+    // Whether what is left may stand, after a save that told `outcome`: "" when
+    // it may. Each file holds what it held before or what the save meant to write.
+    virtual std::string allowed(const Snapshot& before, const Snapshot& after, const Snapshot& left,
+                                const Outcome&) const
     {
         std::set<std::string> names;
         for (const Snapshot* s : {&before, &after, &left})
@@ -267,7 +268,7 @@ public:
     }
     Outcome runAgain(const fs::path& dir) override { return handOver(dir, "vantrel-diagnostics-2", {}); }
     // The bundle whole, in its private folder or beside it, once.
-    std::string allowed(const Snapshot&, const Snapshot&, const Snapshot& left) const override
+    std::string allowed(const Snapshot&, const Snapshot&, const Snapshot& left, const Outcome&) const override
     {
         const Snapshot moved{{"vantrel-diagnostics-1/report.txt", kReport}};
         const Snapshot stayed{{"private/vantrel-diagnostics-1/report.txt", kReport}};
@@ -347,14 +348,18 @@ public:
         }
         return {};
     }
-    // A new study is listed only once it is whole.
-    std::string allowed(const Snapshot& before, const Snapshot& after, const Snapshot& left) const override
+    // A new study is listed only once it is whole; without its participants
+    // sidecar only when the operator was told that it could not be written.
+    std::string allowed(const Snapshot& before, const Snapshot& after, const Snapshot& left,
+                        const Outcome& outcome) const override
     {
-        if (std::string problem = Save::allowed(before, after, left); !problem.empty())
+        if (std::string problem = Save::allowed(before, after, left, outcome); !problem.empty())
             return problem;
+        const bool sidecarTold = outcome.told.find("Cannot write the participants sidecar") != std::string::npos;
         if (!earlier && left.count("Study/dataset_description.json"))
             for (const auto& [name, content] : after)
-                if (!left.count(name) || left.at(name) != content)
+                if ((!left.count(name) || left.at(name) != content)
+                    && !(sidecarTold && name == "Study/participants.json"))
                     return "the study is listed, but " + name + " is not as saved";
         return {};
     }
@@ -456,7 +461,7 @@ TEST_P(SaveCrashSweep, EveryCutLeavesTheOldOrTheNewWholeAndTheNextSaveSucceeds)
             if (cut.powerCut)
                 ops->powerCut(cut.seed);
             const Snapshot left = save->snapshot(f.chosen);
-            EXPECT_EQ(save->allowed(before, after, left), "");
+            EXPECT_EQ(save->allowed(before, after, left, cutShort), "");
             EXPECT_EQ(save->readBack(f.chosen), "");
             if (failsAlone(cut.fault) && ops->faulted()) {
                 EXPECT_FALSE(cutShort.saved) << "a failed step is not taken for a save";

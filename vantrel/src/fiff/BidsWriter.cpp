@@ -113,8 +113,6 @@ bool ensureDataset(int root, const std::string& shownRoot, const std::string& fo
     setOrErase(j, "Authors", d.authors);
     setOrErase(j, "License", d.license);
     setOrErase(j, "Keywords", d.keywords);
-    if (!dataset.write("dataset_description.json", j.dump(4) + "\n"))
-        return false;
     // The README is written from the description alone; what stands in its
     // place is only checked, so that a link or a FIFO there is kept aside.
     std::string previousReadme;
@@ -134,7 +132,9 @@ bool ensureDataset(int root, const std::string& shownRoot, const std::string& fo
     for (const char* pattern : kIgnoredPatterns)
         if (std::find(lines.begin(), lines.end(), pattern) == lines.end())
             merged += std::string(pattern) + "\n";
-    return dataset.write(".bidsignore", merged);
+    // The description last: it makes the folder a dataset, which a write cut
+    // short before it never leaves without its other files.
+    return dataset.write(".bidsignore", merged) && dataset.write("dataset_description.json", j.dump(4) + "\n");
 }
 
 bool writeParticipantsSidecar(int root, const std::string& shownRoot, const std::string& folder,
