@@ -3,8 +3,9 @@
 // not), or that one operation failing (no space, an I/O error, a short write,
 // an interrupted one). What is left must be what the save found or what it
 // meant to write, whole, and read back through the program's own readers; a
-// save whose step failed says so; and the next save after the cut succeeds
-// and leaves no temporary file behind.
+// save whose step failed says so, and one that said it saved survives a power
+// cut; and the next save after the cut succeeds and leaves no temporary file
+// behind.
 #include "fiff/CrashingFileOps.h"
 
 #include "../../../vantrel/src/SimFiles.h"
@@ -444,7 +445,8 @@ TEST_P(SaveCrashSweep, EveryCutLeavesTheOldOrTheNewWholeAndTheNextSaveSucceeds)
         operations = counting->operations();
         ASSERT_GT(operations, 0) << "the save goes through the seam";
     }
-    for (int64_t k = 0; k < operations; ++k) {
+    // K = operations: the cut comes once the save is done.
+    for (int64_t k = 0; k <= operations; ++k) {
         for (const Cut& cut : kCuts) {
             SCOPED_TRACE(std::string(cut.name) + " at operation " + std::to_string(k) + " of " +
                          std::to_string(operations));
@@ -467,6 +469,8 @@ TEST_P(SaveCrashSweep, EveryCutLeavesTheOldOrTheNewWholeAndTheNextSaveSucceeds)
                 EXPECT_FALSE(cutShort.saved) << "a failed step is not taken for a save";
                 EXPECT_NE(cutShort.told, "") << "the operator is told";
             }
+            if (cutShort.saved && cut.powerCut)
+                EXPECT_EQ(left, after) << "a save told done survives a power cut";
             if (cut.fault == Fault::ShortWrite || cut.fault == Fault::Interrupted) {
                 EXPECT_TRUE(cutShort.saved) << cutShort.told;
                 EXPECT_EQ(left, after);
