@@ -6,7 +6,8 @@
 // (powerCut()) the files are further put back as the disk held them: data
 // written since their file's last fsync or fdatasync are lost, names created,
 // renamed or removed since their folder's last fsync are as they were, and
-// folders made since the folder holding them was last synced are gone. A cut
+// folders made since the folder holding them was last synced are gone, and
+// folders moved since the folder they went to was last synced are back. A cut
 // given a seed lets the writes not yet synced land in part instead (see torn()).
 // Or operation K alone meets an error (Fault) and the rest goes on, as on a
 // disk that fills up, fails once, or is interrupted.
@@ -126,6 +127,14 @@ public:
     void powerCut(std::optional<unsigned> seed = std::nullopt)
     {
         std::lock_guard lock(m_);
+        // Undone last first. What came after a move on the disk did not reach
+        // it either: the folder it left, removed since, is back too.
+        for (auto moved = movedFolders_.rbegin(); moved != movedFolders_.rend(); ++moved)
+            if (!moved->durable) {
+                std::error_code ec;
+                std::filesystem::create_directories(std::filesystem::path(moved->from).parent_path(), ec);
+                ::rename(moved->to.c_str(), moved->from.c_str());
+            }
         std::mt19937 random(seed.value_or(0));
         for (auto& [ino, f] : files_)
             f.landed = seed ? torn(f, random) : f.durable;
@@ -307,13 +316,7 @@ public:
     void startWriteback(int, off_t, off_t) override {}
     int rename(int dirfd, const std::string& from, const std::string& to, bool replace) override
     {
-        std::lock_guard lock(m_);
-        if (!step(dirfd))
-            return -1;
-        touch(dirfd, from);
-        touch(dirfd, to);
-        // The base's rename is a renameBetween, counted once here.
-        return RecordingFileOps::renameBetween(dirfd, from, dirfd, to, replace);
+        return renameBetween(dirfd, from, dirfd, to, replace);
     }
     int renameBetween(int fromDir, const std::string& from, int toDir, const std::string& to, bool replace) override
     {
@@ -322,7 +325,11 @@ public:
             return -1;
         touch(fromDir, from);
         touch(toDir, to);
-        return RecordingFileOps::renameBetween(fromDir, from, toDir, to, replace);
+        const int rc = RecordingFileOps::renameBetween(fromDir, from, toDir, to, replace);
+        struct stat moved {};
+        if (rc == 0 && ::fstatat(toDir, to.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(moved.st_mode))
+            movedFolders_.push_back({pathOf(fromDir) + "/" + from, pathOf(toDir) + "/" + to, inodeOf(toDir)});
+        return rc;
     }
     int unlink(int dirfd, const std::string& name) override
     {
@@ -356,6 +363,11 @@ private:
         std::string parent; // made too, perhaps
         std::string path;
         bool durable = false; // its parent synced since
+    };
+    struct MovedFolder {
+        std::string from, to;
+        ino_t toFolder = 0;
+        bool durable = false; // the folder it went to synced since
     };
     struct Folder {
         int fd = -1;
@@ -543,6 +555,8 @@ private:
     }
     void synced(int fd)
     {
+        for (MovedFolder& moved : movedFolders_)
+            moved.durable = moved.durable || moved.toFolder == inodeOf(fd);
         for (MadeFolder& made : madeFolders_) {
             struct stat parent {};
             made.durable = made.durable || (::stat(made.parent.c_str(), &parent) == 0 && parent.st_ino == inodeOf(fd));
@@ -579,6 +593,7 @@ private:
     std::string faultedOn_;
     std::string spared_;
     std::vector<MadeFolder> madeFolders_;
+    std::vector<MovedFolder> movedFolders_;
     int64_t buffers_ = 0, synced_ = 0, writes_ = 0;
     std::vector<std::pair<int64_t, std::string>> namings_;
     std::map<ino_t, File> files_;
