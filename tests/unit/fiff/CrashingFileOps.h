@@ -103,6 +103,12 @@ public:
         std::lock_guard lock(m_);
         return faultedOn_;
     }
+    // Whether operation K, meeting its fault, was a sync.
+    bool faultedSync() const
+    {
+        std::lock_guard lock(m_);
+        return faultedSync_;
+    }
     // Data buffers written in whole before the stop, and those of them on the
     // disk (their file synced after them).
     int64_t buffersWritten() const
@@ -296,7 +302,7 @@ public:
     int fsync(int fd) override
     {
         std::lock_guard lock(m_);
-        if (!step(fd))
+        if (!syncStep(fd))
             return -1;
         const int rc = RecordingFileOps::fsync(fd);
         if (rc == 0)
@@ -306,7 +312,7 @@ public:
     int fdatasync(int fd) override
     {
         std::lock_guard lock(m_);
-        if (!step(fd))
+        if (!syncStep(fd))
             return -1;
         const int rc = RecordingFileOps::fdatasync(fd);
         if (rc == 0)
@@ -420,6 +426,13 @@ private:
             return false;
         }
         return true;
+    }
+    bool syncStep(int target)
+    {
+        const bool earlier = faulted_;
+        const bool goesOn = step(target);
+        faultedSync_ = faultedSync_ || (!earlier && faulted_);
+        return goesOn;
     }
     bool spared(int target) const
     {
@@ -589,6 +602,7 @@ private:
     int64_t count_ = 0;
     bool stopped_ = false;
     bool faulted_ = false;
+    bool faultedSync_ = false;
     bool shortNow_ = false; // the write going on is cut short
     std::string faultedOn_;
     std::string spared_;

@@ -109,10 +109,14 @@ public:
     // What the program's own readers make of the folder: "" when they take it.
     virtual std::string readBack(const fs::path&) const { return {}; }
     // Whether what is left may stand, after a save that told `outcome`: "" when
-    // it may. Each file holds what it held before or what the save meant to write.
+    // it may. Each file holds what it held before or what the save meant to
+    // write; after a step that failed alone, and was no sync after the last
+    // change (`stepFailed`), every file holds what it held before.
     virtual std::string allowed(const Snapshot& before, const Snapshot& after, const Snapshot& left,
-                                const Outcome&) const
+                                const Outcome&, bool stepFailed) const
     {
+        if (stepFailed && left != before)
+            return "a failed save changed what was there";
         std::set<std::string> names;
         for (const Snapshot* s : {&before, &after, &left})
             for (const auto& [name, content] : *s)
@@ -269,10 +273,13 @@ public:
     }
     Outcome runAgain(const fs::path& dir) override { return handOver(dir, "vantrel-diagnostics-2", {}); }
     // The bundle whole, in its private folder or beside it, once.
-    std::string allowed(const Snapshot&, const Snapshot&, const Snapshot& left, const Outcome&) const override
+    std::string allowed(const Snapshot&, const Snapshot&, const Snapshot& left, const Outcome&,
+                        bool stepFailed) const override
     {
         const Snapshot moved{{"vantrel-diagnostics-1/report.txt", kReport}};
         const Snapshot stayed{{"private/vantrel-diagnostics-1/report.txt", kReport}};
+        if (stepFailed)
+            return left == stayed ? "" : "a failed hand-over moved the bundle";
         return left == moved || left == stayed ? "" : "the bundle is not whole in one place";
     }
     // The bundle handed over by the next save stands beside its folder, which is gone.
@@ -351,10 +358,11 @@ public:
     }
     // A new study is listed only once it is whole; without its participants
     // sidecar only when the operator was told that it could not be written.
+    // The files written before a failed step stay written.
     std::string allowed(const Snapshot& before, const Snapshot& after, const Snapshot& left,
-                        const Outcome& outcome) const override
+                        const Outcome& outcome, bool) const override
     {
-        if (std::string problem = Save::allowed(before, after, left, outcome); !problem.empty())
+        if (std::string problem = Save::allowed(before, after, left, outcome, false); !problem.empty())
             return problem;
         const bool sidecarTold = outcome.told.find("Cannot write the participants sidecar") != std::string::npos;
         if (!earlier && left.count("Study/dataset_description.json"))
@@ -463,7 +471,8 @@ TEST_P(SaveCrashSweep, EveryCutLeavesTheOldOrTheNewWholeAndTheNextSaveSucceeds)
             if (cut.powerCut)
                 ops->powerCut(cut.seed);
             const Snapshot left = save->snapshot(f.chosen);
-            EXPECT_EQ(save->allowed(before, after, left, cutShort), "");
+            const bool stepFailed = failsAlone(cut.fault) && ops->faulted() && !ops->faultedSync();
+            EXPECT_EQ(save->allowed(before, after, left, cutShort, stepFailed), "");
             EXPECT_EQ(save->readBack(f.chosen), "");
             if (failsAlone(cut.fault) && ops->faulted()) {
                 EXPECT_FALSE(cutShort.saved) << "a failed step is not taken for a save";
