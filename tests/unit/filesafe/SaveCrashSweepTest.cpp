@@ -110,8 +110,9 @@ public:
     virtual std::string readBack(const fs::path&) const { return {}; }
     // Whether what is left may stand, after a save that told `outcome`: "" when
     // it may. Each file holds what it held before or what the save meant to
-    // write; after a step that failed alone, and was no sync after the last
-    // change (`stepFailed`), every file holds what it held before.
+    // write; after a step that failed alone and was no sync (`stepFailed`:
+    // the sync after the last change may fail), every file holds what it held
+    // before.
     virtual std::string allowed(const Snapshot& before, const Snapshot& after, const Snapshot& left,
                                 const Outcome&, bool stepFailed) const
     {
