@@ -311,7 +311,8 @@ namespace {
 // The save itself, run on the pool. `existingFolder` is the folder of the listed
 // study of this name, "" for a new study.
 StudySave saveStudy(const QString& studyName, const QString& root, const QString& existingFolder,
-                    const QVariantMap& description, const QVariantMap& profile)
+                    const QVariantMap& description, const QVariantMap& profile,
+                    const std::shared_ptr<filesafe::FileOps>& ops)
 {
     StudySave save;
     const auto failed = [&save](const QString& why) {
@@ -327,7 +328,7 @@ StudySave saveStudy(const QString& studyName, const QString& root, const QString
     // beneath it is anyone's who can write the root, and is never entered
     // through a link.
     const std::string rootPath = QFile::encodeName(root).toStdString();
-    const filesafe::Root chosen = filesafe::Root::open(rootPath, true);
+    const filesafe::Root chosen = filesafe::Root::open(rootPath, true, ops);
     if (!chosen.valid())
         return failed(QString::fromStdString(chosen.error().message(rootPath)));
 
@@ -355,15 +356,11 @@ StudySave saveStudy(const QString& studyName, const QString& root, const QString
     std::vector<std::string> kept;
     std::string error;
     // Every file of the save is written beneath the root opened above: a root
-    // link changed meanwhile never splits the study across two folders.
-    const bool datasetWritten =
-        Vantrel::BidsWriter::EnsureDatasetAt(chosen.fd(), rootPath, folderName, record, &kept, &error);
-    keep(kept);
-    if (!datasetWritten)
-        return failed(QString::fromStdString(error));
-
+    // link changed meanwhile never splits the study across two folders. The
+    // dataset description, which makes the folder a study, is written last, so
+    // that a save cut short never lists a new study without its profile.
     filesafe::Root studyDir;
-    if (const filesafe::Error opened = chosen.beneath(folderName, false, studyDir); opened.failed())
+    if (const filesafe::Error opened = chosen.beneath(folderName, true, studyDir); opened.failed())
         return failed(QString::fromStdString(opened.message(rootPath)));
     const StudyProfile studyProfile = profileFromVariantMap(profile);
     QString profileError;
@@ -381,14 +378,21 @@ StudySave saveStudy(const QString& studyName, const QString& root, const QString
     if (studyProfile.requireAccession)
         columns["accession_number"] = "Accession number for the participant";
     if (!columns.empty()) {
-        kept.clear();
         const bool sidecarWritten =
-            Vantrel::BidsWriter::WriteParticipantsSidecarAt(chosen.fd(), rootPath, folderName, columns, &kept, &error);
+            Vantrel::BidsWriter::WriteParticipantsSidecarAt(chosen.fd(), rootPath, folderName, columns, &kept,
+                                                            &error, ops);
         keep(kept);
         if (!sidecarWritten)
             save.errors.append(QStringLiteral("Cannot write the participants sidecar of %1: %2")
                                    .arg(studyName, QString::fromStdString(error)));
     }
+
+    kept.clear();
+    const bool datasetWritten =
+        Vantrel::BidsWriter::EnsureDatasetAt(chosen.fd(), rootPath, folderName, record, &kept, &error, ops);
+    keep(kept);
+    if (!datasetWritten)
+        return failed(QString::fromStdString(error));
 
     save.saved = true;
     save.entry = {studyName, QFileInfo(target).absoluteFilePath(), studyProfile};
@@ -422,9 +426,9 @@ void StudyManager::startNextSave()
     // The root as the settings hold it now; the pool task gets only the path.
     const QString root = bidsRoot();
     saveRootGeneration = rootGeneration;
-    saveWatcher->setFuture(vantrel::pool::run([studyName, root, existingFolder, ask] {
+    saveWatcher->setFuture(vantrel::pool::run([studyName, root, existingFolder, ask, ops = fileOps] {
         try {
-            return saveStudy(studyName, root, existingFolder, ask.description, ask.profile);
+            return saveStudy(studyName, root, existingFolder, ask.description, ask.profile, ops);
         } catch (const std::exception& e) {
             StudySave failed;
             failed.failure = QString::fromUtf8(e.what());

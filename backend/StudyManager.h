@@ -26,6 +26,10 @@
 
 class EventLogModel;
 
+namespace filesafe {
+class FileOps;
+}
+
 // What a save on the pool did: the study as written when `saved`, else why
 // not; and the lines the operator should read besides.
 struct StudySave {
@@ -75,6 +79,9 @@ public:
     // Where what the operator should act on is told besides the log file: what
     // a save kept aside, why a save failed.
     void setEventLog(EventLogModel* log) { eventLog = log; }
+    // The operations a save reaches the disk by: the system's unless a test
+    // puts its own.
+    void setFileOps(std::shared_ptr<filesafe::FileOps> ops) { fileOps = std::move(ops); }
 
     // The folder a new study of this (trimmed) name is given before numbering.
     static QString studyFolderName(const QString& name);
@@ -111,6 +118,7 @@ private:
     void noticeAll(const QStringList& lines) const;
 
     EventLogModel* eventLog = nullptr;
+    std::shared_ptr<filesafe::FileOps> fileOps;
 
     // Set when the application quits: every read on the pool gives up.
     const std::shared_ptr<std::atomic_bool> quitting = std::make_shared<std::atomic_bool>(false);

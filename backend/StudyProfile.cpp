@@ -260,7 +260,8 @@ bool saveStudyProfileAt(const filesafe::Root& studyDir, const StudyProfile& prof
     const std::string shown = studyDir.pathOf(kStudyProfileName);
     json previous;
     filesafe::TableFailure unreadable;
-    if (!filesafe::readJsonObjectForRewriteAt(studyDir.fd(), kStudyProfileName, shown, previous, notify, unreadable)) {
+    if (!filesafe::readJsonObjectForRewriteAt(studyDir.fd(), kStudyProfileName, shown, previous, notify, unreadable,
+                                              filesafe::renameThrough(studyDir.ops()))) {
         error = QString::fromStdString(unreadable.message);
         return false;
     }

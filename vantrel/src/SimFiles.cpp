@@ -44,14 +44,15 @@ bool WriteFileAt(const filesafe::Root& folder, const std::string& name, const st
     return !failed.failed();
 }
 
-bool WriteFileNoFollow(const std::string& path, const std::string& text, bool exclusive, std::string* error)
+bool WriteFileNoFollow(const std::string& path, const std::string& text, bool exclusive, std::string* error,
+                       std::shared_ptr<filesafe::FileOps> ops)
 {
     std::string name;
-    const filesafe::Root folder = filesafe::Root::openFolderOf(path, name);
+    const filesafe::Root folder = filesafe::Root::openFolderOf(path, name, std::move(ops));
     return WriteFileAt(folder, name, text, exclusive, error);
 }
 
-std::string UniqueFileAt(int dir, const std::string& prefix, const std::string& suffix)
+std::string UniqueFileAt(const filesafe::Root& folder, const std::string& prefix, const std::string& suffix)
 {
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     thread_local std::mt19937_64 engine{std::random_device{}()};
@@ -61,10 +62,11 @@ std::string UniqueFileAt(int dir, const std::string& prefix, const std::string& 
         for (int i = 0; i < 6; ++i)
             name += kLetters[pick(engine)];
         name += suffix;
-        int err = 0;
-        if (filesafe::createFileAt(dir, name, O_WRONLY, 0600, err).valid())
+        filesafe::OwnedFd file;
+        const filesafe::Error failed = folder.createFile(name, O_WRONLY, 0600, file);
+        if (!failed.failed())
             return name;
-        if (err != EEXIST)
+        if (failed.error != EEXIST)
             break;
     }
     return {};

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "vantrel/Export.h"
 #include "vantrel/SensorRecords.h"
 
 #include "filesafe/Root.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,19 +15,23 @@ namespace Vantrel::Sim {
 // atomically, never written through: a hard link planted at the name keeps
 // what it had, a link or a folder there is refused. With `exclusive` the file
 // is created new and nothing may stand at the name. False with the
-// operator's line naming the file in *error.
-bool WriteFileAt(const filesafe::Root& folder, const std::string& name, const std::string& text,
-                 bool exclusive = false, std::string* error = nullptr);
+// operator's line naming the file in *error. Exported for the tests that cut
+// these saves short.
+VANTREL_API bool WriteFileAt(const filesafe::Root& folder, const std::string& name, const std::string& text,
+                             bool exclusive = false, std::string* error = nullptr);
 
 // The same at `path`, whose folder the caller chose: a link as that folder is
-// followed, once; the name in it is treated as above.
-bool WriteFileNoFollow(const std::string& path, const std::string& text, bool exclusive = false,
-                       std::string* error = nullptr);
+// followed, once; the name in it is treated as above. `ops`: the system's
+// unless a test puts its own.
+VANTREL_API bool WriteFileNoFollow(const std::string& path, const std::string& text, bool exclusive = false,
+                                   std::string* error = nullptr, std::shared_ptr<filesafe::FileOps> ops = {});
+
+// The name of a new, empty file (0600) made beneath the held `folder`; "" when
+// none could be made.
+VANTREL_API std::string UniqueFileAt(const filesafe::Root& folder, const std::string& prefix,
+                                     const std::string& suffix);
 
 // A new, uniquely named folder under dir (never following symlinks).
-// The name of a new, empty file (0600) made in the folder open at `dir`; "" when
-// none could be made.
-std::string UniqueFileAt(int dir, const std::string& prefix, const std::string& suffix);
 std::string UniqueFolder(const std::string& dir, const std::string& prefix);
 
 // Copies a regular file or a folder tree into dir by descriptors (new files

@@ -369,7 +369,7 @@ bool SimSystem::StartLocalization(int helmetSlot, std::vector<int> coilNumbers, 
     if (MakeDirectories(m_hw->HelmetScanDir())) {
         scanFolder = std::make_shared<filesafe::ChosenFolder>(filesafe::ChosenFolder::open(m_hw->HelmetScanDir()));
         if (scanFolder->valid())
-            recordFile = UniqueFileAt(scanFolder->fd(), "localization-", ".json");
+            recordFile = UniqueFileAt(*scanFolder, "localization-", ".json");
     }
     if (!recordFile.empty()) {
         RecordingParams p;
@@ -464,7 +464,7 @@ bool SimSystem::StartLocalization(int helmetSlot, std::vector<int> coilNumbers, 
         std::string name = recordFile;
         std::string error;
         if (name.empty() && scanFolder && scanFolder->valid())
-            name = UniqueFileAt(scanFolder->fd(), "localization-", ".json");
+            name = UniqueFileAt(*scanFolder, "localization-", ".json");
         if (name.empty()
             || !WriteFileAt(*scanFolder, name,
                             record.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", false, &error))

@@ -8,6 +8,7 @@
 // operator must look at (no permission, an I/O error, no descriptors left)
 // fails the step with a message naming the file.
 
+#include "filesafe/FileOps.h"
 #include "filesafe/TsvTable.h"
 
 #include <nlohmann/json_fwd.hpp>

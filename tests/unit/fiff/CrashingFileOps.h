@@ -1,12 +1,13 @@
 #pragma once
-// The recorder's file operations, and a held root's (it is a filesafe::FileOps
-// too: the opens that create, the renames, the modes), counted: at operation K
-// everything stops (that operation and every later one fail with EIO and
-// change nothing), which leaves the files as a kill at that instant would.
-// After a power cut (powerCut()) the files are further put back as the disk
-// held them: data written since their file's last fsync or fdatasync are lost, names created,
+// The file operations of a recording, or of any save through a held root
+// (filesafe::Root), counted: at operation K everything stops
+// (that operation and every later one fail with EIO and change nothing), which
+// leaves the files as a kill at that instant would. After a power cut
+// (powerCut()) the files are further put back as the disk held them: data
+// written since their file's last fsync or fdatasync are lost, names created,
 // renamed or removed since their folder's last fsync are as they were, and
-// folders made since the folder holding them was last synced are gone. A cut
+// folders made since the folder holding them was last synced are gone, and
+// folders moved since the folder they went to was last synced are back. A cut
 // given a seed lets the writes not yet synced land in part instead (see torn()).
 // Or operation K alone meets an error (Fault) and the rest goes on, as on a
 // disk that fills up, fails once, or is interrupted. Or a fault is chosen by
@@ -133,6 +134,12 @@ public:
         std::lock_guard lock(m_);
         return faultedOn_;
     }
+    // Whether operation K, meeting its fault, was a sync.
+    bool faultedSync() const
+    {
+        std::lock_guard lock(m_);
+        return faultedSync_;
+    }
     // Data buffers written in whole before the stop, and those of them on the
     // disk (their file synced after them).
     int64_t buffersWritten() const
@@ -157,6 +164,14 @@ public:
     void powerCut(std::optional<unsigned> seed = std::nullopt)
     {
         std::lock_guard lock(m_);
+        // Undone last first. What came after a move on the disk did not reach
+        // it either: the folder it left, removed since, is back too.
+        for (auto moved = movedFolders_.rbegin(); moved != movedFolders_.rend(); ++moved)
+            if (!moved->durable) {
+                std::error_code ec;
+                std::filesystem::create_directories(std::filesystem::path(moved->from).parent_path(), ec);
+                ::rename(moved->to.c_str(), moved->from.c_str());
+            }
         std::mt19937 random(seed.value_or(0));
         for (auto& [ino, f] : files_)
             f.landed = seed ? torn(f, random) : f.durable;
@@ -208,12 +223,6 @@ public:
     int openFolderBeneath(int rootfd, const std::string& relative, bool create,
                           filesafe::BeneathFailure& failure) override
     {
-        if (create) {
-            // Known before they are made: the syncs that make them durable come within.
-            std::lock_guard lock(m_);
-            for (const MadeFolder& made : missingBeneath(rootfd, relative))
-                madeFolders_.push_back(made);
-        }
         const int fd = RecordingFileOps::openFolderBeneath(rootfd, relative, create, failure);
         if (fd >= 0) {
             std::lock_guard lock(m_);
@@ -223,6 +232,42 @@ public:
                 folders_[st.st_ino] = Folder{::fcntl(fd, F_DUPFD_CLOEXEC, 0), {}};
         }
         return fd;
+    }
+    // Only an open that may create a file changes the disk; the rest reads.
+    // createExclusive comes here too.
+    int openAt(int dirfd, const std::string& name, int flags, mode_t mode) override
+    {
+        if (!(flags & O_CREAT))
+            return RecordingFileOps::openAt(dirfd, name, flags, mode);
+        std::lock_guard lock(m_);
+        if (callFails(Call::CreateExclusive, dirfd, name) || !step(dirfd))
+            return -1;
+        touch(dirfd, name);
+        const bool existed = inodeAt(dirfd, name).has_value();
+        namings_.emplace_back(count_ - 1, name);
+        const int fd = RecordingFileOps::openAt(dirfd, name, flags, mode);
+        return existed ? fd : created(fd);
+    }
+    int makeFolder(int dirfd, const std::string& name, mode_t mode) override
+    {
+        std::lock_guard lock(m_);
+        if (!step(dirfd))
+            return -1;
+        touch(dirfd, name);
+        const int rc = RecordingFileOps::makeFolder(dirfd, name, mode);
+        if (rc == 0) {
+            // Gone after a power cut until the folder holding it is synced.
+            const std::filesystem::path made = std::filesystem::path(pathOf(dirfd)) / name;
+            madeFolders_.push_back({made.parent_path().string(), made.string(), false});
+        }
+        return rc;
+    }
+    int setMode(int fd, mode_t mode) override
+    {
+        std::lock_guard lock(m_);
+        if (!step(fd))
+            return -1;
+        return RecordingFileOps::setMode(fd, mode);
     }
     int createUnnamed(int dirfd) override
     {
@@ -234,19 +279,6 @@ public:
         if (callFails(Call::CreateUnnamed, dirfd) || !step(dirfd))
             return -1;
         return created(RecordingFileOps::createUnnamed(dirfd));
-    }
-    // Only an open that creates is an operation (createExclusive, a held
-    // root's createFile and atomic write come here); other opens read.
-    int openAt(int dirfd, const std::string& name, int flags, mode_t mode) override
-    {
-        if (!(flags & O_CREAT))
-            return RecordingFileOps::openAt(dirfd, name, flags, mode);
-        std::lock_guard lock(m_);
-        if (callFails(Call::CreateExclusive, dirfd, name) || !step(dirfd))
-            return -1;
-        touch(dirfd, name);
-        namings_.emplace_back(count_ - 1, name);
-        return created(RecordingFileOps::openAt(dirfd, name, flags, mode));
     }
     int linkUnnamed(int fd, int dirfd, const std::string& name) override
     {
@@ -303,7 +335,7 @@ public:
     int fsync(int fd) override
     {
         std::lock_guard lock(m_);
-        if (callFails(Call::Sync, fd) || !step(fd))
+        if (callFails(Call::Sync, fd) || !syncStep(fd))
             return -1;
         const int rc = RecordingFileOps::fsync(fd);
         if (rc == 0)
@@ -313,7 +345,7 @@ public:
     int fdatasync(int fd) override
     {
         std::lock_guard lock(m_);
-        if (callFails(Call::Sync, fd) || !step(fd))
+        if (callFails(Call::Sync, fd) || !syncStep(fd))
             return -1;
         const int rc = RecordingFileOps::fdatasync(fd);
         if (rc == 0)
@@ -325,18 +357,15 @@ public:
     int renameBetween(int fromDir, const std::string& from, int toDir, const std::string& to, bool replace) override
     {
         std::lock_guard lock(m_);
-        if (callFails(Call::Rename, fromDir, from) || !step(toDir))
+        if (callFails(Call::Rename, fromDir, from) || !step(fromDir))
             return -1;
         touch(fromDir, from);
         touch(toDir, to);
-        return RecordingFileOps::renameBetween(fromDir, from, toDir, to, replace);
-    }
-    int setMode(int fd, mode_t mode) override
-    {
-        std::lock_guard lock(m_);
-        if (!step(fd))
-            return -1;
-        return RecordingFileOps::setMode(fd, mode);
+        const int rc = RecordingFileOps::renameBetween(fromDir, from, toDir, to, replace);
+        struct stat moved {};
+        if (rc == 0 && ::fstatat(toDir, to.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(moved.st_mode))
+            movedFolders_.push_back({pathOf(fromDir) + "/" + from, pathOf(toDir) + "/" + to, inodeOf(toDir)});
+        return rc;
     }
     int unlink(int dirfd, const std::string& name) override
     {
@@ -382,17 +411,17 @@ private:
         std::string path;
         bool durable = false; // its parent synced since
     };
+    struct MovedFolder {
+        std::string from, to;
+        ino_t toFolder = 0;
+        bool durable = false; // the folder it went to synced since
+    };
     struct Folder {
         int fd = -1;
         std::map<std::string, std::optional<ino_t>> durable; // every name the recording touched
     };
 
     static std::string proc(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-    static std::string pathOf(int fd)
-    {
-        char path[PATH_MAX] = {};
-        return fd >= 0 && ::readlink(proc(fd).c_str(), path, sizeof path - 1) > 0 ? std::string(path) : std::string();
-    }
 
     // Whether this call meets the chosen call fault, or a failure after it;
     // with errno when it does.
@@ -463,6 +492,13 @@ private:
         }
         return true;
     }
+    bool syncStep(int target)
+    {
+        const bool earlier = faulted_;
+        const bool goesOn = step(target);
+        faultedSync_ = faultedSync_ || (!earlier && faulted_);
+        return goesOn;
+    }
     bool spared(int target) const
     {
         char path[PATH_MAX] = {};
@@ -476,27 +512,14 @@ private:
         if (target >= 0 && ::readlink(proc(target).c_str(), path, sizeof path - 1) > 0)
             faultedOn_ = path;
     }
-    // The folders of `relative` beneath `rootfd` that are not there yet.
-    static std::vector<MadeFolder> missingBeneath(int rootfd, const std::string& relative)
+    // The path of the folder open at `dirfd` (AT_FDCWD: the working folder).
+    static std::string pathOf(int dirfd)
     {
-        std::vector<MadeFolder> missing;
-        std::string at;
-        std::filesystem::path root;
+        if (dirfd == AT_FDCWD)
+            return std::filesystem::current_path().string();
         char path[PATH_MAX] = {};
-        if (::readlink(proc(rootfd).c_str(), path, sizeof path - 1) <= 0)
-            return missing;
-        root = path;
-        for (const auto& part : std::filesystem::path(relative)) {
-            if (part.empty() || part == ".")
-                continue;
-            const std::filesystem::path parent = root / at;
-            at = (std::filesystem::path(at) / part).string();
-            struct stat st {};
-            if (::lstat((root / at).c_str(), &st) == 0)
-                continue;
-            missing.push_back({parent.string(), (root / at).string(), false});
-        }
-        return missing;
+        return dirfd >= 0 && ::readlink(proc(dirfd).c_str(), path, sizeof path - 1) > 0 ? std::string(path)
+                                                                                      : std::string();
     }
     // The unsynced changes of `f` as a power cut leaves them: they land in
     // order until one does not. Either that one is torn (a random prefix of
@@ -555,11 +578,16 @@ private:
         const int own = ::open(proc(fd).c_str(), O_RDONLY | O_CLOEXEC);
         files_[ino] = File{own, contentOf(own), 0};
     }
-    // Before a name first changes: what the disk holds under it is what stands there now.
+    // Before a name first changes: what the disk holds under it is what stands
+    // there now. A folder first seen here (opened by a root's walk) is known from now on.
     void touch(int dirfd, const std::string& name)
     {
+        if (dirfd == AT_FDCWD)
+            return;
         Folder* d = folderOf(dirfd);
-        if (!d || d->durable.count(name))
+        if (!d)
+            d = &(folders_[inodeOf(dirfd)] = Folder{::fcntl(dirfd, F_DUPFD_CLOEXEC, 0), {}});
+        if (d->durable.count(name))
             return;
         const std::optional<ino_t> ino = inodeAt(dirfd, name);
         d->durable[name] = ino;
@@ -606,6 +634,8 @@ private:
     }
     void synced(int fd)
     {
+        for (MovedFolder& moved : movedFolders_)
+            moved.durable = moved.durable || moved.toFolder == inodeOf(fd);
         for (MadeFolder& made : madeFolders_) {
             struct stat parent {};
             made.durable = made.durable || (::stat(made.parent.c_str(), &parent) == 0 && parent.st_ino == inodeOf(fd));
@@ -638,6 +668,7 @@ private:
     int64_t count_ = 0;
     bool stopped_ = false;
     bool faulted_ = false;
+    bool faultedSync_ = false;
     bool shortNow_ = false; // the write going on is cut short
     std::string faultedOn_;
     std::string spared_;
@@ -645,6 +676,7 @@ private:
     bool callFaulted_ = false;
     int seen_ = 0; // calls that matched the call fault's choice so far
     std::vector<MadeFolder> madeFolders_;
+    std::vector<MovedFolder> movedFolders_;
     int64_t buffers_ = 0, synced_ = 0, writes_ = 0;
     std::vector<std::pair<int64_t, std::string>> namings_;
     std::map<ino_t, File> files_;

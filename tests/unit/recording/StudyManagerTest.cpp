@@ -895,11 +895,12 @@ TEST_F(StudyManagerTest, WhatASaveKeptAsideReachesTheEventLog)
     ASSERT_TRUE(saved("S", {{"readme", "text"}}, {}));
 
     const QStringList lines = eventLogLines(events);
+    // In the order of the save: the profile, then the dataset files.
     ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
-    EXPECT_TRUE(lines[0].startsWith("warn: " + root + "/s/README could not be read (it is not a regular file); it "
-                                    "was kept as " + root + "/s/README.bad-")) << lines[0].toStdString();
-    EXPECT_TRUE(lines[1].startsWith("warn: " + root + "/s/.vantrel-study.json could not be read (it is a link); it "
-                                    "was kept as " + root + "/s/.vantrel-study.json.bad-")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[0].startsWith("warn: " + root + "/s/.vantrel-study.json could not be read (it is a link); it "
+                                    "was kept as " + root + "/s/.vantrel-study.json.bad-")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith("warn: " + root + "/s/README could not be read (it is not a regular file); it "
+                                    "was kept as " + root + "/s/README.bad-")) << lines[1].toStdString();
     EXPECT_EQ(readFile(root + "/s/README"), "text");
 }
 

@@ -45,14 +45,15 @@ void setOrErase(json& j, const char* key, const std::vector<std::string>& values
 // link and made when missing.
 class DatasetFolder {
 public:
-    DatasetFolder(int root, const std::string& shownRoot, const std::string& folder, std::string& error)
+    DatasetFolder(int root, const std::string& shownRoot, const std::string& folder,
+                  std::shared_ptr<filesafe::FileOps> ops, std::string& error)
         : error_(error)
     {
         if (root < 0) {
             error_ = "No folder for the dataset";
             return;
         }
-        const filesafe::Root chosen = filesafe::Root::adoptCopyOf(root, shownRoot);
+        const filesafe::Root chosen = filesafe::Root::adoptCopyOf(root, shownRoot, std::move(ops));
         filesafe::Error failed = chosen.error();
         if (!failed.failed())
             failed = chosen.beneath(folder, true, dataset_);
@@ -65,7 +66,8 @@ public:
     bool readJson(const std::string& name, json& object, const filesafe::Notify& notify)
     {
         filesafe::TableFailure failure;
-        if (filesafe::readJsonObjectForRewriteAt(dataset_.fd(), name, shown(name), object, notify, failure))
+        if (filesafe::readJsonObjectForRewriteAt(dataset_.fd(), name, shown(name), object, notify, failure,
+                                                 keepAside()))
             return true;
         error_ = failure.message;
         return false;
@@ -73,7 +75,7 @@ public:
     bool readText(const std::string& name, std::string& text, const filesafe::Notify& notify)
     {
         filesafe::TableFailure failure;
-        if (filesafe::readForRewriteAt(dataset_.fd(), name, shown(name), text, notify, failure))
+        if (filesafe::readForRewriteAt(dataset_.fd(), name, shown(name), text, notify, failure, keepAside()))
             return true;
         error_ = failure.message;
         return false;
@@ -87,14 +89,18 @@ public:
     }
 
 private:
+    // A planted file is kept aside through the same operations as the writes.
+    filesafe::RenameNoReplace keepAside() const { return filesafe::renameThrough(dataset_.ops()); }
+
     filesafe::Root dataset_;
     std::string& error_;
 };
 
 bool ensureDataset(int root, const std::string& shownRoot, const std::string& folder,
-                   const BidsDatasetDescription& d, const filesafe::Notify& notify, std::string& error)
+                   const BidsDatasetDescription& d, const filesafe::Notify& notify,
+                   std::shared_ptr<filesafe::FileOps> ops, std::string& error)
 {
-    DatasetFolder dataset(root, shownRoot, folder, error);
+    DatasetFolder dataset(root, shownRoot, folder, std::move(ops), error);
     if (!dataset.valid())
         return false;
     json j;
@@ -106,8 +112,6 @@ bool ensureDataset(int root, const std::string& shownRoot, const std::string& fo
     setOrErase(j, "Authors", d.authors);
     setOrErase(j, "License", d.license);
     setOrErase(j, "Keywords", d.keywords);
-    if (!dataset.write("dataset_description.json", j.dump(4) + "\n"))
-        return false;
     // The README is written from the description alone; what stands in its
     // place is only checked, so that a link or a FIFO there is kept aside.
     std::string previousReadme;
@@ -127,14 +131,16 @@ bool ensureDataset(int root, const std::string& shownRoot, const std::string& fo
     for (const char* pattern : kIgnoredPatterns)
         if (std::find(lines.begin(), lines.end(), pattern) == lines.end())
             merged += std::string(pattern) + "\n";
-    return dataset.write(".bidsignore", merged);
+    // The description last: it makes the folder a dataset, which a write cut
+    // short before it never leaves without its other files.
+    return dataset.write(".bidsignore", merged) && dataset.write("dataset_description.json", j.dump(4) + "\n");
 }
 
 bool writeParticipantsSidecar(int root, const std::string& shownRoot, const std::string& folder,
                               const std::map<std::string, std::string>& columns, const filesafe::Notify& notify,
-                              std::string& error)
+                              std::shared_ptr<filesafe::FileOps> ops, std::string& error)
 {
-    DatasetFolder dataset(root, shownRoot, folder, error);
+    DatasetFolder dataset(root, shownRoot, folder, std::move(ops), error);
     if (!dataset.valid())
         return false;
     json j;
@@ -165,13 +171,14 @@ std::string& errorInto(std::string* error, std::string& own)
 // Opens the chosen root `root` (made when missing, a link there followed) and
 // runs `write` on it; a root that cannot be opened fails with a line in `error`.
 template <typename Write>
-bool inChosenRoot(const std::string& root, std::string& error, Write write)
+bool inChosenRoot(const std::string& root, const std::shared_ptr<filesafe::FileOps>& ops, std::string& error,
+                  Write write)
 {
     if (root.empty()) {
         error = "No folder for the dataset";
         return false;
     }
-    const filesafe::Root chosen = filesafe::Root::open(root, true);
+    const filesafe::Root chosen = filesafe::Root::open(root, true, ops);
     if (!chosen.valid()) {
         error = chosen.error().message(root);
         return false;
@@ -196,40 +203,43 @@ bool BidsWriter::WriteParticipantsSidecar(const std::string& root,
 
 bool BidsWriter::EnsureDatasetIn(const std::string& root, const std::string& folder,
                                  const BidsDatasetDescription& d, std::vector<std::string>* notices,
-                                 std::string* error)
+                                 std::string* error, std::shared_ptr<filesafe::FileOps> ops)
 {
     std::string own;
     std::string& line = errorInto(error, own);
-    return inChosenRoot(root, line, [&](int rootFd) {
-        return ensureDataset(rootFd, root, folder, d, collectInto(notices), line);
+    return inChosenRoot(root, ops, line, [&](int rootFd) {
+        return ensureDataset(rootFd, root, folder, d, collectInto(notices), ops, line);
     });
 }
 
 bool BidsWriter::WriteParticipantsSidecarIn(const std::string& root, const std::string& folder,
                                             const std::map<std::string, std::string>& columns,
-                                            std::vector<std::string>* notices, std::string* error)
+                                            std::vector<std::string>* notices, std::string* error,
+                                            std::shared_ptr<filesafe::FileOps> ops)
 {
     std::string own;
     std::string& line = errorInto(error, own);
-    return inChosenRoot(root, line, [&](int rootFd) {
-        return writeParticipantsSidecar(rootFd, root, folder, columns, collectInto(notices), line);
+    return inChosenRoot(root, ops, line, [&](int rootFd) {
+        return writeParticipantsSidecar(rootFd, root, folder, columns, collectInto(notices), ops, line);
     });
 }
 
 bool BidsWriter::EnsureDatasetAt(int root, const std::string& shownRoot, const std::string& folder,
                                  const BidsDatasetDescription& d, std::vector<std::string>* notices,
-                                 std::string* error)
+                                 std::string* error, std::shared_ptr<filesafe::FileOps> ops)
 {
     std::string own;
-    return ensureDataset(root, shownRoot, folder, d, collectInto(notices), errorInto(error, own));
+    return ensureDataset(root, shownRoot, folder, d, collectInto(notices), std::move(ops), errorInto(error, own));
 }
 
 bool BidsWriter::WriteParticipantsSidecarAt(int root, const std::string& shownRoot, const std::string& folder,
                                             const std::map<std::string, std::string>& columns,
-                                            std::vector<std::string>* notices, std::string* error)
+                                            std::vector<std::string>* notices, std::string* error,
+                                            std::shared_ptr<filesafe::FileOps> ops)
 {
     std::string own;
-    return writeParticipantsSidecar(root, shownRoot, folder, columns, collectInto(notices), errorInto(error, own));
+    return writeParticipantsSidecar(root, shownRoot, folder, columns, collectInto(notices), std::move(ops),
+                                    errorInto(error, own));
 }
 
 } // namespace Vantrel

@@ -3,8 +3,13 @@
 
 #include "vantrel/Export.h"
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace filesafe {
+class FileOps;
+}
 
 namespace Vantrel {
 
@@ -41,13 +46,15 @@ public:
     // link and is followed, every folder beneath it is opened or made without
     // following any link, and a link where one belongs stops the call. On
     // failure `error` (when given) gets a line for the operator naming the file
-    // or folder.
+    // or folder. Every change to the disk goes through `ops` (the system's
+    // unless a test puts its own).
     static bool EnsureDatasetIn(const std::string& root, const std::string& folder,
                                 const BidsDatasetDescription& description, std::vector<std::string>* notices,
-                                std::string* error);
+                                std::string* error, std::shared_ptr<filesafe::FileOps> ops = {});
     static bool WriteParticipantsSidecarIn(const std::string& root, const std::string& folder,
                                            const std::map<std::string, std::string>& columns,
-                                           std::vector<std::string>* notices, std::string* error);
+                                           std::vector<std::string>* notices, std::string* error,
+                                           std::shared_ptr<filesafe::FileOps> ops = {});
 
     // The same beneath the chosen root already held open at `root` (shown to the
     // operator as `shownRoot`): a save that writes several files opens the root
@@ -55,10 +62,11 @@ public:
     // two folders.
     static bool EnsureDatasetAt(int root, const std::string& shownRoot, const std::string& folder,
                                 const BidsDatasetDescription& description, std::vector<std::string>* notices,
-                                std::string* error);
+                                std::string* error, std::shared_ptr<filesafe::FileOps> ops = {});
     static bool WriteParticipantsSidecarAt(int root, const std::string& shownRoot, const std::string& folder,
                                            const std::map<std::string, std::string>& columns,
-                                           std::vector<std::string>* notices, std::string* error);
+                                           std::vector<std::string>* notices, std::string* error,
+                                           std::shared_ptr<filesafe::FileOps> ops = {});
 };
 
 } // namespace Vantrel
