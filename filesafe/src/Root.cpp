@@ -219,16 +219,27 @@ Error Root::writeAtomic(const std::string& relative, std::string_view content, c
     return {};
 }
 
-Error Root::rename(const std::string& from, const std::string& to) const
+Error Root::renameNames(const std::string& from, const std::string& to, bool replace, OwnedFd& fromFolder,
+                        OwnedFd& toFolder) const
 {
-    OwnedFd fromFolder, toFolder;
     std::string fromName, toName;
     if (Error error = parentOf(from, Op::Rename, fromFolder, fromName); error.failed())
         return error;
     if (Error error = parentOf(to, Op::Rename, toFolder, toName); error.failed())
         return error;
-    if (ops_->renameBetween(fromFolder.get(), fromName, toFolder.get(), toName, false) != 0)
-        return {errno, normalised(errno == EEXIST ? to : from), Op::Rename};
+    if (ops_->renameBetween(fromFolder.get(), fromName, toFolder.get(), toName, replace) != 0) {
+        // Named for what stood in the way at the target, else for the one moved.
+        const bool atTarget = errno == EEXIST || errno == EISDIR || errno == ENOTEMPTY;
+        return {errno, normalised(atTarget ? to : from), Op::Rename};
+    }
+    return {};
+}
+
+Error Root::rename(const std::string& from, const std::string& to) const
+{
+    OwnedFd fromFolder, toFolder;
+    if (Error error = renameNames(from, to, false, fromFolder, toFolder); error.failed())
+        return error;
     const auto folderPart = [](const std::string& relative) {
         const std::string whole = normalised(relative);
         const std::size_t slash = whole.rfind('/');
@@ -247,14 +258,7 @@ Error Root::rename(const std::string& from, const std::string& to) const
 Error Root::replace(const std::string& from, const std::string& to) const
 {
     OwnedFd fromFolder, toFolder;
-    std::string fromName, toName;
-    if (Error error = parentOf(from, Op::Rename, fromFolder, fromName); error.failed())
-        return error;
-    if (Error error = parentOf(to, Op::Rename, toFolder, toName); error.failed())
-        return error;
-    if (ops_->renameBetween(fromFolder.get(), fromName, toFolder.get(), toName, true) != 0)
-        return {errno, normalised(errno == EISDIR || errno == ENOTEMPTY ? to : from), Op::Rename};
-    return {};
+    return renameNames(from, to, true, fromFolder, toFolder);
 }
 
 Error Root::remove(const std::string& relative) const

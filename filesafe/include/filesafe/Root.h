@@ -84,6 +84,10 @@ public:
     Error sync(const std::string& relative) const;
 
 private:
+    // Renames `from` to `to` (over a file or link there with `replace`), the
+    // folders of both left open in `fromFolder` and `toFolder`.
+    Error renameNames(const std::string& from, const std::string& to, bool replace, OwnedFd& fromFolder,
+                      OwnedFd& toFolder) const;
     // The folder of `relative`'s last name, open, and that name.
     Error parentOf(const std::string& relative, Error::Operation operation, OwnedFd& folder,
                    std::string& name) const;

@@ -47,6 +47,18 @@ enum class Fault {
     DiskLost,    // it and every later one fail with EIO, except beneath the spared folder (another disk)
 };
 
+// The faults at one operation that a writer must survive and go on from, by name.
+struct NamedFault {
+    const char* name;
+    Fault fault;
+};
+inline constexpr NamedFault kFaultsAtOneOperation[] = {
+    {"disk full", Fault::NoSpace},
+    {"I/O error", Fault::IoError},
+    {"short write", Fault::ShortWrite},
+    {"interrupted write", Fault::Interrupted},
+};
+
 // The calls a CallFault chooses from; Sync is fsync and fdatasync alike.
 enum class Call { CreateUnnamed, CreateExclusive, LinkUnnamed, Lock, Write, Truncate, Sync, Rename, Unlink, Close };
 

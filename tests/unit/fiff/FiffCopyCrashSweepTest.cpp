@@ -340,16 +340,7 @@ TEST(FiffCopyCrashSweep, AKillOrPowerCutAtAnyOperationLeavesThePreviousFileOrThe
 
 TEST(FiffCopyCrashSweep, AnErrorAtAnyOneOperationIsToldAndLeavesThePreviousFileOrTheWholeCopy)
 {
-    const struct {
-        const char* name;
-        Fault fault;
-    } faults[] = {
-        {"disk full", Fault::NoSpace},
-        {"I/O error", Fault::IoError},
-        {"short write", Fault::ShortWrite},
-        {"interrupted write", Fault::Interrupted},
-    };
-    for (const auto& f : faults) {
+    for (const auto& f : kFaultsAtOneOperation) {
         SCOPED_TRACE(f.name);
         SweepEveryOperation({"over a previous file", Crash::Error, Previous::File, f.fault});
         SweepEveryOperation({"over a previous split copy", Crash::Error, Previous::SplitCopy, f.fault});

@@ -470,16 +470,7 @@ TEST(RecorderCrashSweep, APowerCutInPartsLongerThanASecondLosesAtMostASecond)
 
 TEST(RecorderCrashSweep, AnErrorAtAnyOneOperationEndsWithALoadableSetAndNothingBesideIt)
 {
-    const struct {
-        const char* name;
-        Fault fault;
-    } faults[] = {
-        {"disk full", Fault::NoSpace},
-        {"I/O error", Fault::IoError},
-        {"short write", Fault::ShortWrite},
-        {"interrupted write", Fault::Interrupted},
-    };
-    for (const auto& f : faults) {
+    for (const auto& f : kFaultsAtOneOperation) {
         SCOPED_TRACE(f.name);
         SweepEveryOperation({"free-form", false, Crash::Error, true, f.fault});
         SweepEveryOperation({"BIDS", true, Crash::Error, true, f.fault});
