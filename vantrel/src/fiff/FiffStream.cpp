@@ -82,20 +82,17 @@ bool standsAt(const filesafe::Root& root, const std::string& name)
     return root.ops().statAt(root.fd(), name, st) == 0;
 }
 
-// Locks what stands at `name` (an earlier copy's part) before it is set aside,
-// so that no clean-up takes it while it waits: `held` keeps the lock. What is
-// no regular file, or one this user may not write, waits unlocked (no
-// clean-up of this user takes another's file). Refused with the error only
-// while another writer holds it: it is another save's.
-int lockBeforeSettingAside(const filesafe::Root& root, const std::string& name, filesafe::OwnedFd& held)
+// An open of what stands at `name` (an earlier copy's part) holding its
+// writer's lock, taken before it is set aside so that no clean-up takes it
+// while it waits. Without one (no regular file, one this user may not write,
+// a lock that another program holds or the file system refuses) it waits
+// unlocked: a save never fails for a lock on what it replaces.
+filesafe::OwnedFd lockBeforeSettingAside(const filesafe::Root& root, const std::string& name)
 {
     filesafe::RegularFile file = filesafe::openRegularFileAt(root.ops(), root.fd(), name, O_WRONLY);
-    if (file.status != filesafe::RegularFile::Status::Open)
-        return 0;
-    const int refused = filesafe::lockAsWriter(root.ops(), file.fd.get());
-    if (refused == 0)
-        held = std::move(file.fd);
-    return refused;
+    if (file.status == filesafe::RegularFile::Status::Open && root.ops().lock(file.fd.get()) == 0)
+        return std::move(file.fd);
+    return {};
 }
 
 } // namespace
@@ -408,8 +405,7 @@ bool FiffStream::finish_writing_raw()
         if (!nameIsFile(root, temporary, folder.files[i].get()))
             return abandonParts({ESTALE, target, Op::Rename}, i + 1); // taken over while it was written
         if (i > 0 && standsAt(root, target)) {
-            if (const int refused = lockBeforeSettingAside(root, target, folder.setAsideHeld[i]); refused != 0)
-                return abandonParts({refused, target, Op::Rename}, i + 1);
+            folder.setAsideHeld[i] = lockBeforeSettingAside(root, target);
             const std::string aside = filesafe::newTemporaryName(folder.names.hidden(i));
             if (const filesafe::Error set = root.replace(target, aside); set.failed())
                 return abandonParts({set.error, target, Op::Rename}, i + 1);
