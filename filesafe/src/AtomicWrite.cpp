@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <random>
 
@@ -124,34 +125,10 @@ public:
     }
 
 private:
-    // A new temporary name, private (0600) from its creation. A clean-up in
-    // another process may take it between its creation and the lock: then it
-    // is made anew.
     bool createNamed(int& err)
     {
-        for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-            const std::string temporary = newTemporaryName(name_);
-            fd_ = ops_.openAt(dir_, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-            if (fd_ < 0 && errno == EEXIST)
-                continue;
-            if (fd_ < 0) {
-                err = errno;
-                return false;
-            }
-            temporary_ = temporary;
-            const int refused = lock();
-            // EAGAIN: a clean-up holds it and is about to take it.
-            if (refused != 0 && refused != EAGAIN) {
-                err = refused;
-                return false;
-            }
-            if (refused == 0 && nameIsOpenFile(ops_, dir_, temporary_, fd_))
-                return true;
-            temporary_.clear(); // no longer ours to remove
-            closeFile();
-        }
-        err = EEXIST;
-        return false;
+        fd_ = createTemporaryFile(ops_, dir_, name_, temporary_, err);
+        return fd_ >= 0;
     }
 
     bool linkUnderTemporaryName(int& err)
@@ -171,12 +148,7 @@ private:
         return false;
     }
 
-    // 0 when locked, or where the file system keeps no locks (the file then
-    // goes unlocked); else why the lock was refused.
-    int lock()
-    {
-        return ops_.lock(fd_) == 0 || noFileLocks(errno) ? 0 : errno;
-    }
+    int lock() { return lockAsWriter(ops_, fd_); }
 
     void closeFile()
     {
@@ -195,6 +167,41 @@ private:
 
 
 } // namespace
+
+int lockAsWriter(FileOps& ops, int fd)
+{
+    return ops.lock(fd) == 0 || noFileLocks(errno) ? 0 : errno;
+}
+
+int createTemporaryFile(FileOps& ops, int dir, const std::string& name, std::string& temporary, int& err)
+{
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const std::string candidate = newTemporaryName(name);
+        const int fd = ops.openAt(dir, candidate, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0) {
+            err = errno;
+            return -1;
+        }
+        const int refused = lockAsWriter(ops, fd);
+        if (refused == 0 && nameIsOpenFile(ops, dir, candidate, fd)) {
+            temporary = candidate;
+            return fd;
+        }
+        if (refused != 0 && refused != EAGAIN) {
+            ops.unlink(dir, candidate);
+            ops.close(fd);
+            err = refused;
+            return -1;
+        }
+        // A clean-up in another process holds it (EAGAIN) and is about to take
+        // it, or took it already: no longer ours to remove.
+        ops.close(fd);
+    }
+    err = EEXIST;
+    return -1;
+}
 
 std::string newTemporaryName(const std::string& name)
 {
@@ -248,13 +255,13 @@ bool isTemporaryOf(std::string_view entry, std::string_view name)
         && std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(prefix), entry.end(), isSuffixLetter);
 }
 
-void removeLeftovers(FileOps& ops, int dir, const std::string& name)
+void removeLeftovers(FileOps& ops, int dir, const std::function<bool(std::string_view)>& isLeftover)
 {
     std::vector<std::string> names;
     ops.listNames(dir, names); // what could be listed is cleaned; the rest waits for the next save
     const uid_t me = ::geteuid();
     for (const std::string& entry : names) {
-        if (!isTemporaryOf(entry, name))
+        if (!isLeftover(entry))
             continue;
         struct stat named {};
         if (ops.statAt(dir, entry, named) != 0 || !S_ISREG(named.st_mode) || named.st_uid != me)
@@ -270,6 +277,11 @@ void removeLeftovers(FileOps& ops, int dir, const std::string& name)
         if (nameIsOpenFile(ops, dir, entry, held.get()))
             ops.unlink(dir, entry);
     }
+}
+
+void removeLeftovers(FileOps& ops, int dir, const std::string& name)
+{
+    removeLeftovers(ops, dir, [&name](std::string_view entry) { return isTemporaryOf(entry, name); });
 }
 
 bool writeFileAtomicAt(int dir, const std::string& name, std::string_view content, WriteFailure* failure,

@@ -4,6 +4,7 @@
 
 #include "filesafe/FileOps.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +61,20 @@ std::string newTemporaryName(const std::string& name);
 // `name`.
 bool isTemporaryOf(std::string_view entry, std::string_view name);
 
+// A new file for a write of `name` in the folder open at `dir`, under a fresh
+// temporary name (newTemporaryName, given in `temporary`): created exclusively,
+// never through a link, 0600, open for writing, and locked (lockAsWriter) so
+// that no clean-up takes it; one that a clean-up in another process takes
+// before the lock is made anew. Its descriptor, which the caller closes; -1
+// with the error in `err` (no file is then left). Every step through `ops`.
+int createTemporaryFile(FileOps& ops, int dir, const std::string& name, std::string& temporary, int& err);
+
+// Locks the file open for writing at `fd` as its writer's own, so that no
+// clean-up takes it while it is: 0, also where the file system keeps no locks
+// (it then goes unlocked); else why the lock was refused (EAGAIN: another
+// holds it).
+int lockAsWriter(FileOps& ops, int fd);
+
 // Removes the temporary files of `name` in the folder open at `dir` that a write
 // cut short left behind: regular files of this user that no writer holds
 // locked (where the file system keeps no locks: not written for an hour).
@@ -67,6 +82,9 @@ bool isTemporaryOf(std::string_view entry, std::string_view name);
 // being written by another process or workstation. The listing, looks, opens,
 // locks and removals go through `ops`.
 void removeLeftovers(FileOps& ops, int dir, const std::string& name);
+// The same for every entry that `isLeftover` takes for a temporary file of a
+// write of its own (one listing for writes of several names).
+void removeLeftovers(FileOps& ops, int dir, const std::function<bool(std::string_view)>& isLeftover);
 
 // The permission bits that new files get from the process's umask (0666 & ~umask).
 mode_t modeFromUmask();

@@ -6,10 +6,11 @@
 // holds what it held before or a whole copy that loads with every sample; the
 // reader is never handed part of a set as the whole; what is left beside the
 // name is taken for a part by nothing; an error is told; and the next save
-// succeeds. A previous copy split in parts too survives a power cut (the
-// renames reach the disk together) or an error whole, not a kill between the
-// renames of its parts: one name at a time cannot swap two sets of the same
-// names.
+// succeeds and removes what was left: beside the recording stand its parts and
+// the copy's, nothing else. A previous copy split in parts too survives a power
+// cut (the renames reach the disk together) or an error whole, not a kill
+// between the renames of its parts: one name at a time cannot swap two sets of
+// the same names.
 #include "fiff/CrashingFileOps.h"
 #include "fiff/FiffTestUtil.h"
 #include "filesafe/FileSafetySupport.h"
@@ -271,7 +272,8 @@ void CheckCopyAt(const Variant& v, int64_t k, int64_t split, int parts, std::set
         EXPECT_TRUE(v.crash == Crash::Kill || toldLeftOver) << name << " is left beside the copy's name";
     }
 
-    // The next save succeeds, and leaves the copy's set and nothing else beside the recording.
+    // The next save succeeds, and leaves the copy's set and nothing else beside
+    // the recording: what the stopped save left hidden goes with it.
     QString error;
     FIFFLIB::FiffStream::setSplitThreshold(split);
     const bool again = SaveCopy(run.reader, run.loaded, run.folder, nullptr, error);
@@ -283,9 +285,7 @@ void CheckCopyAt(const Variant& v, int64_t k, int64_t split, int parts, std::set
     EXPECT_TRUE(copy->cols() == run.loaded.cols() && copy->isApprox(run.loaded, 1e-12));
     for (const auto& e : fs::directory_iterator(run.folder)) {
         const std::string name = e.path().filename().string();
-        EXPECT_TRUE(copyNames.count(name) || run.recording.count(name)
-                    || ((v.crash == Crash::Kill || v.crash == Crash::Error) && name.front() == '.'))
-            << name << " stands beside the saved copy";
+        EXPECT_TRUE(copyNames.count(name) || run.recording.count(name)) << name << " stands beside the saved copy";
     }
 }
 

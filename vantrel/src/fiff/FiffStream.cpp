@@ -1,9 +1,11 @@
 #include "vantrel/fiff/FiffStream.h"
 
+#include "fiff/CopyPartNames.h"
 #include "fiff/FiffConstants.h"
 #include "fiff/RawFileWriter.h"
 
 #include "filesafe/AtomicWrite.h"
+#include "filesafe/RegularFile.h"
 #include "filesafe/Root.h"
 #include "filesafe/Walk.h"
 
@@ -12,7 +14,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <random>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,15 +25,21 @@ namespace detail {
 // The folder of a copy's target, held open as a root from the first part to
 // the last rename: every name in it is resolved from its descriptor, so a link
 // planted at a part's name is replaced by the rename, never written through.
+// The copy's hidden files are locked while they are its own, so that the
+// clean-up of another save takes none of them.
 struct CopyFolder {
     filesafe::Root root;
-    // By part: the temporary name, and the file created there (kept to give it
-    // its final mode and to know that the name still is it).
+    CopyPartNames names;
+    // By part: the temporary name, and the file created there (kept, and its
+    // lock with it, to give it its final mode and to know that the name still
+    // is it).
     std::vector<std::string> temporaries;
     std::vector<filesafe::OwnedFd> files;
     // By part, while the parts are renamed: the hidden name under which what
-    // stood at its final name waits ("" where nothing stood).
+    // stood at its final name waits ("" where nothing stood), and the open
+    // that holds its lock meanwhile.
     std::vector<std::string> setAside;
+    std::vector<filesafe::OwnedFd> setAsideHeld;
     mode_t permissionLimit = 07777; // the source's bits: a copy is no more open than what it copies
     // The first failure of an operation on a part, named as the operator will know the part.
     std::shared_ptr<filesafe::Error> failure = std::make_shared<filesafe::Error>();
@@ -43,17 +50,6 @@ struct CopyFolder {
 using namespace detail;
 
 namespace {
-
-std::string randomSuffix()
-{
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    thread_local std::mt19937_64 engine{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
-    std::string suffix;
-    for (int i = 0; i < 6; ++i)
-        suffix += kLetters[pick(engine)];
-    return suffix;
-}
 
 using Op = filesafe::Error::Operation;
 
@@ -80,35 +76,23 @@ QString operatorLine(const filesafe::Error& error, const filesafe::Root& root)
 
 std::atomic<int64_t> gSplitThreshold{kDefaultSplitThreshold};
 
-// "<dir>/run_filt.fif" part 2 -> "run_filt-2.fif"
-QString partFileName(const QString& finalPath, int index)
-{
-    const QString name = QFileInfo(finalPath).fileName();
-    if (index == 0)
-        return name;
-    int dot = name.endsWith(QLatin1String(".fif"), Qt::CaseInsensitive) ? name.size() - 4
-                                                                          : name.lastIndexOf('.');
-    if (dot < 0)
-        dot = name.size();
-    return name.left(dot) + QStringLiteral("-%1").arg(index) + name.mid(dot);
-}
-
-// The same, as the bytes of the name in the folder.
-std::string encodedPartName(const QString& finalPath, int index)
-{
-    return QFile::encodeName(partFileName(finalPath, index)).toStdString();
-}
-
-// A hidden name of the copy's own beside `name`, new each time: no set refers to it.
-std::string hiddenNameBeside(const std::string& name)
-{
-    return "." + name + "." + randomSuffix();
-}
-
 bool standsAt(const filesafe::Root& root, const std::string& name)
 {
     struct stat st {};
     return root.ops().statAt(root.fd(), name, st) == 0;
+}
+
+// An open of what stands at `name` (an earlier copy's part) holding its
+// writer's lock, taken before it is set aside so that no clean-up takes it
+// while it waits. Without one (no regular file, one this user may not write,
+// a lock that another program holds or the file system refuses) it waits
+// unlocked: a save never fails for a lock on what it replaces.
+filesafe::OwnedFd lockBeforeSettingAside(const filesafe::Root& root, const std::string& name)
+{
+    filesafe::RegularFile file = filesafe::openRegularFileAt(root.ops(), root.fd(), name, O_WRONLY);
+    if (file.status == filesafe::RegularFile::Status::Open && root.ops().lock(file.fd.get()) == 0)
+        return std::move(file.fd);
+    return {};
 }
 
 } // namespace
@@ -277,9 +261,14 @@ bool FiffStream::holdFolder(const FiffCopyTarget& target)
         return false;
     }
     folder->permissionLimit = target.permissionLimit & 07777;
+    folder->names = CopyPartNames(name);
+    // What saves of this copy cut short left beside its parts goes first; the
+    // hidden files of a save in progress elsewhere are locked, and stay.
+    const CopyPartNames& names = folder->names;
+    filesafe::removeLeftovers(folder->root.ops(), folder->root.fd(),
+                              [&names](std::string_view entry) { return names.isHiddenFile(entry); });
     folder_ = std::move(folder);
     fileTarget_ = true;
-    finalPath_ = target.folderPath + QLatin1Char('/') + name;
     return true;
 }
 
@@ -289,28 +278,26 @@ bool FiffStream::begin(const FiffInfo& out, Eigen::RowVectorXd& cals)
     RawFileWriter::Callbacks cb;
     FiffStream* self = this;
     if (fileTarget_) {
-        cb.partName = [self](int index) { return encodedPartName(self->finalPath_, index); };
+        cb.partName = [self](int index) { return self->folder_->names.part(index); };
         cb.openPart = [self](int index, PartFailure& failure) -> std::unique_ptr<ByteSink> {
             CopyFolder& folder = *self->folder_;
-            const std::string part = encodedPartName(self->finalPath_, index);
-            filesafe::Error failed{EEXIST, part, Op::CreateFile};
-            for (int attempt = 0; attempt < 100 && failed.error == EEXIST; ++attempt) {
-                const std::string name = hiddenNameBeside(part);
-                filesafe::OwnedFd fd;
-                failed = folder.root.createFile(name, O_WRONLY, 0600, fd);
-                if (failed.failed())
-                    continue;
+            const std::string part = folder.names.part(index);
+            std::string temporary;
+            int err = 0;
+            filesafe::OwnedFd fd(filesafe::createTemporaryFile(folder.root.ops(), folder.root.fd(),
+                                                               folder.names.hidden(index), temporary, err));
+            if (fd.valid()) {
                 filesafe::OwnedFd kept(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
-                if (!kept.valid()) {
-                    failed = {errno, part, Op::CreateFile};
-                    folder.root.remove(name);
-                    break;
+                if (kept.valid()) {
+                    folder.temporaries.push_back(temporary);
+                    folder.files.push_back(std::move(kept));
+                    return std::make_unique<HeldFileSink>(folder.root, std::move(fd), part, folder.failure);
                 }
-                folder.temporaries.push_back(name);
-                folder.files.push_back(std::move(kept));
-                return std::make_unique<HeldFileSink>(folder.root, std::move(fd), part, folder.failure);
+                err = errno;
+                folder.root.remove(temporary);
             }
-            failed.component = part; // its temporary name is the copy's own affair
+            // Named as its part: its temporary name is the copy's own affair.
+            const filesafe::Error failed{err, part, Op::CreateFile};
             if (!folder.failure->failed())
                 *folder.failure = failed;
             failure = {failed.message(folder.root.path()), failed.error};
@@ -403,7 +390,7 @@ bool FiffStream::finish_writing_raw()
     const mode_t finalMode = filesafe::modeFromUmask() & folder.permissionLimit;
     for (int i = 0; i < parts; ++i)
         if (root.ops().setMode(folder.files[i].get(), finalMode) != 0)
-            return abandonParts({errno, encodedPartName(finalPath_, i), Op::Write}, parts);
+            return abandonParts({errno, folder.names.part(i), Op::Write}, parts);
     // The last part first and the first last: the name chosen keeps what it
     // held until every part its new file refers to stands behind it. What
     // stands at a later part's name (an earlier copy's part) is set aside
@@ -411,13 +398,15 @@ bool FiffStream::finish_writing_raw()
     // stands; nothing is synced before the last rename, so that a power cut
     // keeps the earlier copy whole or the new one.
     folder.setAside.assign(parts, std::string());
+    folder.setAsideHeld = std::vector<filesafe::OwnedFd>(parts);
     for (int i = parts - 1; i >= 0; --i) {
-        const std::string target = encodedPartName(finalPath_, i);
+        const std::string target = folder.names.part(i);
         const std::string& temporary = folder.temporaries[i];
         if (!nameIsFile(root, temporary, folder.files[i].get()))
             return abandonParts({ESTALE, target, Op::Rename}, i + 1); // taken over while it was written
         if (i > 0 && standsAt(root, target)) {
-            const std::string aside = hiddenNameBeside(target);
+            folder.setAsideHeld[i] = lockBeforeSettingAside(root, target);
+            const std::string aside = filesafe::newTemporaryName(folder.names.hidden(i));
             if (const filesafe::Error set = root.replace(target, aside); set.failed())
                 return abandonParts({set.error, target, Op::Rename}, i + 1);
             folder.setAside[i] = aside;
@@ -437,6 +426,7 @@ bool FiffStream::finish_writing_raw()
     folder.temporaries.clear();
     folder.files.clear();
     folder.setAside.clear();
+    folder.setAsideHeld.clear();
     if (failed.failed()) {
         // The copy stands, but a power cut may still take its names back, or
         // an earlier part is left under a hidden name.
@@ -454,7 +444,7 @@ bool FiffStream::abandonParts(const filesafe::Error& failure, int renamedFrom)
     CopyFolder& folder = *folder_;
     error_ = operatorLine(failure, folder.root);
     for (int i = 0; i < static_cast<int>(folder.temporaries.size()); ++i) {
-        const std::string target = encodedPartName(finalPath_, i);
+        const std::string target = folder.names.part(i);
         const bool wasSetAside = i < static_cast<int>(folder.setAside.size()) && !folder.setAside[i].empty();
         if (i < renamedFrom || !wasSetAside)
             removeIfStill(folder.root, i < renamedFrom ? folder.temporaries[i] : target, folder.files[i].get());
@@ -464,6 +454,7 @@ bool FiffStream::abandonParts(const filesafe::Error& failure, int renamedFrom)
     folder.temporaries.clear();
     folder.files.clear();
     folder.setAside.clear();
+    folder.setAsideHeld.clear();
     return false;
 }
 

@@ -3,14 +3,17 @@
 // info. Into a folder held open (or, for a QFile, the target's folder opened
 // once, a link there followed as the operator chose it), as a root of its own on
 // that folder whose operations do every change: the parts are created in it
-// under exclusive temporary names, 0600 and never through a link, and renamed
-// only by finish_writing_raw, the first part last and the folder synced once
-// after, so a failed copy never leaves anything under the final names, the
+// under exclusive hidden temporary names, 0600 and never through a link, and
+// renamed only by finish_writing_raw, the first part last and the folder synced
+// once after, so a failed copy never leaves anything under the final names, the
 // name chosen holds what it held before until every part it will refer to
 // stands (an earlier split copy there is kept whole through a failure or a
 // power cut, not through a kill between the renames of its parts), and no
-// name planted in the folder is written through. Every name is resolved from the held folder, whatever its
-// path names meanwhile.
+// name planted in the folder is written through. The hidden files (parts being
+// written, an earlier copy's parts set aside) are locked while they are the
+// copy's, and a copy starts by removing those that copies to its name cut
+// short left, never another save's in progress. Every name is resolved from
+// the held folder, whatever its path names meanwhile.
 
 #include "vantrel/Export.h"
 #include "vantrel/fiff/FiffInfo.h"
@@ -91,7 +94,6 @@ private:
     std::unique_ptr<detail::RawFileWriter> writer_;
     QIODevice* device_ = nullptr;
     bool fileTarget_ = false;
-    QString finalPath_;
     std::unique_ptr<detail::CopyFolder> folder_; // the target's folder and the parts' temporary files
     Eigen::RowVectorXd writtenCals_;
     std::vector<int> picks_;
