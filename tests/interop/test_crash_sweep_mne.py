@@ -28,14 +28,18 @@ def expected(buffers):
     return np.vstack([1e-12 * (samples % 97) * (c + 1) for c in range(NCHAN)])
 
 
+def run_sweep(tmp_path_factory, prefix, mode, kind):
+    """Runs the crash driver in `mode` on a `kind` recording: the mode and the driver's manifest."""
+    out = tmp_path_factory.mktemp(f"{prefix}-{mode}-{kind}")
+    run_tool(out, mode, kind, name="crash_record_driver")
+    return mode, json.loads((out / "manifest.json").read_text())
+
+
 @pytest.fixture(scope="module", params=[("kill", "free"), ("power", "free"), ("kill", "bids"), ("power", "bids"),
                                         ("torn", "free")],
                 ids=lambda p: "-".join(p))
 def sweep(request, tmp_path_factory):
-    mode, kind = request.param
-    out = tmp_path_factory.mktemp(f"crash-{mode}-{kind}")
-    run_tool(out, mode, kind, name="crash_record_driver")
-    return mode, json.loads((out / "manifest.json").read_text())
+    return run_sweep(tmp_path_factory, "crash", *request.param)
 
 
 def test_mne_loads_the_set_at_every_sampled_stop(sweep):
@@ -70,10 +74,7 @@ def test_mne_loads_the_set_at_every_sampled_stop(sweep):
 
 @pytest.fixture(scope="module", params=[("nospace", "free"), ("eio", "bids")], ids=lambda p: "-".join(p))
 def error_sweep(request, tmp_path_factory):
-    mode, kind = request.param
-    out = tmp_path_factory.mktemp(f"error-{mode}-{kind}")
-    run_tool(out, mode, kind, name="crash_record_driver")
-    return mode, json.loads((out / "manifest.json").read_text())
+    return run_sweep(tmp_path_factory, "error", *request.param)
 
 
 def test_mne_loads_the_set_after_an_error_at_every_sampled_operation(error_sweep):

@@ -79,12 +79,7 @@ struct Dataset {
     RecorderSetup setup(std::shared_ptr<detail::RecordingFileOps> ops, int64_t split, Completion& done) const
     {
         RecorderSetup s;
-        s.params.bids = true;
-        s.params.datasetRoot = bids;
-        s.params.entities.subject = "01";
-        s.params.entities.session = "01";
-        s.params.entities.task = "rest";
-        s.params.runPadWidth = 2;
+        MakeBids(s, bids);
         s.params.lengthSec = kBuffers;
         s.channels = Channels(kChannels);
         s.sampleRate = kRate;

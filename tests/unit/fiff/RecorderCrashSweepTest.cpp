@@ -103,14 +103,8 @@ struct CrashRun {
         s.params.directory = recordings;
         s.params.fileName = "sweep";
         s.params.lengthSec = v.buffers;
-        if (v.bids) {
-            s.params.bids = true;
-            s.params.datasetRoot = root + "/bids";
-            s.params.entities.subject = "01";
-            s.params.entities.session = "01";
-            s.params.entities.task = "rest";
-            s.params.runPadWidth = 2;
-        }
+        if (v.bids)
+            MakeBids(s, root + "/bids");
         s.channels = Channels(kChannels);
         s.sampleRate = kRate;
         s.lowpass = kRate / 2;

@@ -60,16 +60,6 @@ bool IsLink(const fs::path& p)
     return fs::symlink_status(p, ec).type() == fs::file_type::symlink;
 }
 
-void MakeBids(RecorderSetup& s, const std::string& root)
-{
-    s.params.bids = true;
-    s.params.datasetRoot = root;
-    s.params.entities.subject = "01";
-    s.params.entities.session = "01";
-    s.params.entities.task = "rest";
-    s.params.runPadWidth = 2;
-}
-
 std::string BidsMegDir(const std::string& root)
 {
     return root + "/sub-01/ses-01/meg";

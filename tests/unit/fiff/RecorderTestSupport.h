@@ -63,6 +63,17 @@ inline std::vector<RecorderChannel> Channels(int n)
     return c;
 }
 
+// A BIDS recording of sub-01, ses-01, task rest into the dataset at `root`.
+inline void MakeBids(RecorderSetup& s, const std::string& root)
+{
+    s.params.bids = true;
+    s.params.datasetRoot = root;
+    s.params.entities.subject = "01";
+    s.params.entities.session = "01";
+    s.params.entities.task = "rest";
+    s.params.runPadWidth = 2;
+}
+
 // `adjust` changes the setup before the start.
 inline std::unique_ptr<Recorder> Start(const std::string& dir, int nchan, double rate, uint32_t seconds,
     Completion& done, int64_t split = 0, double queueSeconds = 1000,

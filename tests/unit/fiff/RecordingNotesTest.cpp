@@ -323,14 +323,8 @@ TEST(RecordingNotes, EveryNoteNamesTheFirstPartAndThePlaceOfItsOwn)
         auto rec = Start(scene.root, kChannels, kRate, 11, done, 2 * kTag + 4096, 1000, [&](RecorderSetup& s) {
             s.params.fileName = "parts";
             s.fileOps = capture;
-            if (c.bids) {
-                s.params.bids = true;
-                s.params.datasetRoot = scene.root + "/bids";
-                s.params.entities.subject = "01";
-                s.params.entities.session = "01";
-                s.params.entities.task = "rest";
-                s.params.runPadWidth = 2;
-            }
+            if (c.bids)
+                MakeBids(s, scene.root + "/bids");
         });
         ASSERT_TRUE(rec);
         Feed(*rec, kChannels, int64_t(11 * kRate), int(kRate));

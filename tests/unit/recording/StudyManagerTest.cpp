@@ -2,6 +2,7 @@
 // BIDS root, creating and re-saving studies through the real BIDS writer, the
 // description read back, and participants and sessions.
 
+#include "app/TestSupport.h"
 #include "backend/StudyManager.h"
 
 #include "app/ConfigSingleton.h"
@@ -34,13 +35,7 @@
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(bytes);
-}
+using testsupport::writeFile;
 
 QByteArray readFile(const QString& path)
 {

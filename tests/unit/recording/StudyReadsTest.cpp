@@ -2,6 +2,7 @@
 // quitting cancels them: each stops inside its work, not only before it, and
 // says that what it holds is no answer.
 
+#include "app/TestSupport.h"
 #include "backend/StudyReads.h"
 #include "backend/StudyScan.h"
 
@@ -15,13 +16,7 @@
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(bytes);
-}
+using testsupport::writeFile;
 
 // A cancel flag that is set after it has been looked at `looks` times.
 std::function<bool()> cancelAfter(int looks, int& seen)
