@@ -57,7 +57,7 @@ void SystemBackend::startRecording(QString recordingDir, QString subDir, QString
     QString heldError;
     params.folder = recording::holdChosenFolder(recordingDir, true, heldError);
     if (!params.folder) {
-        eventLog.logError(heldError);
+        refuseRecordingStart(heldError);
         return;
     }
     params.directory = recording::chosenRecordingFolder(recordingDir, subDir).toStdString();
@@ -100,7 +100,7 @@ void SystemBackend::startBidsRecording(QVariantMap params)
     // by the device's walk, never followed.
     if (const auto refused = recording::holdStudyFolder(request.params, request.datasetRoot,
             studyManager.bidsRoot())) {
-        eventLog.logError(*refused);
+        refuseRecordingStart(*refused);
         return;
     }
     launchRecording(request.params, QStringLiteral("Start BIDS recording"), false);
