@@ -746,6 +746,7 @@ TEST(RecordingBackend, AStudyFolderThatIsALinkIsRefusedNamingIt)
         fs::permissions(secret, fs::perms::owner_all);
         fs::create_directory_symlink(secret, bidsRoot / "Project");
         b.getStudyManager()->setBidsRoot(QString::fromStdString(bidsRoot.string()));
+        QSignalSpy refused(&b, &SystemBackend::recordingStartRefusedSig);
 
         b.startBidsRecording({{"datasetRoot", QString::fromStdString((bidsRoot / "Project").string())},
             {"subject", "s01"}, {"task", "rest"}});
@@ -755,6 +756,9 @@ TEST(RecordingBackend, AStudyFolderThatIsALinkIsRefusedNamingIt)
         ASSERT_TRUE(waitFor([&] { return eventLogMessages(b).last().endsWith(reason); }))
             << eventLogMessages(b).join(" | ").toStdString();
         EXPECT_TRUE(fs::is_empty(secret)) << "written through the link";
+        // The recorder window's refusal line says it too.
+        ASSERT_FALSE(refused.isEmpty());
+        EXPECT_TRUE(refused.last()[0].toString().endsWith(reason)) << refused.last()[0].toString().toStdString();
 
         b.startBidsRecording({{"datasetRoot", QString::fromStdString(secret.string())}, {"subject", "s01"},
             {"task", "rest"}});
@@ -763,6 +767,7 @@ TEST(RecordingBackend, AStudyFolderThatIsALinkIsRefusedNamingIt)
             + QString::fromStdString(bidsRoot.string()) + QStringLiteral("; nothing is recorded there")))
             << eventLogMessages(b).join(" | ").toStdString();
         EXPECT_TRUE(fs::is_empty(secret));
+        EXPECT_EQ(refused.last()[0].toString(), eventLogMessages(b).last());
     });
 }
 
