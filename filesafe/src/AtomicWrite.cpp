@@ -89,20 +89,7 @@ public:
         return createNamed(err);
     }
 
-    bool write(std::string_view content, int& err)
-    {
-        for (std::size_t done = 0; done < content.size();) {
-            const ssize_t n = ops_.write(fd_, content.data() + done, content.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                err = errno;
-                return false;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
+    bool write(std::string_view content, int& err) { return writeAll(ops_, fd_, content.data(), content.size(), err); }
 
     // Gives the whole file `mode`, syncs it and renames it over the name.
     bool commit(mode_t mode, int& err)

@@ -152,6 +152,27 @@ int FileOps::close(int fd)
     return ::close(fd);
 }
 
+bool writeAll(FileOps& ops, int fd, const void* data, size_t size, int& err, size_t* written)
+{
+    const auto* bytes = static_cast<const char*>(data);
+    size_t done = 0;
+    bool whole = true;
+    while (done < size) {
+        const ssize_t n = ops.write(fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : EIO;
+            whole = false;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (written)
+        *written = done;
+    return whole;
+}
+
 std::shared_ptr<FileOps> systemFileOps()
 {
     static const auto ops = std::make_shared<FileOps>();

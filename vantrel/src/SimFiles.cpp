@@ -1,5 +1,6 @@
 #include "SimFiles.h"
 
+#include "filesafe/FileOps.h"
 #include "filesafe/Root.h"
 #include "filesafe/Trees.h"
 #include "filesafe/Walk.h"
@@ -25,19 +26,13 @@ bool WriteFileAt(const filesafe::Root& folder, const std::string& name, const st
     } else {
         filesafe::OwnedFd fd;
         failed = folder.createFile(name, O_WRONLY, 0644, fd);
-        const auto wrote = [&] {
-            for (size_t done = 0; done < text.size();) {
-                const ssize_t n = folder.ops().write(fd.get(), text.data() + done, text.size() - done);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    return false;
-                done += size_t(n);
-            }
-            return true;
-        };
-        if (!failed.failed() && (!wrote() || !fd.close()))
-            failed = {errno ? errno : EIO, name, filesafe::Error::Operation::Write};
+        if (!failed.failed()) {
+            int err = 0;
+            if (!filesafe::writeAll(folder.ops(), fd.get(), text.data(), text.size(), err))
+                failed = {err, name, filesafe::Error::Operation::Write};
+            else if (!fd.close())
+                failed = {errno, name, filesafe::Error::Operation::Write};
+        }
     }
     if (failed.failed() && error)
         *error = failed.message(folder.path());

@@ -56,6 +56,12 @@ public:
     virtual int close(int fd);
 };
 
+// Writes all of `size` bytes to `fd` through `ops`, going on after a short or
+// interrupted write; false with `err` when a write fails, or EIO when one takes
+// nothing (it never will, and sets no errno). `written`, when given: the bytes
+// written, also on failure.
+bool writeAll(FileOps& ops, int fd, const void* data, size_t size, int& err, size_t* written = nullptr);
+
 // The system's operations, shared by every root that is given none.
 std::shared_ptr<FileOps> systemFileOps();
 

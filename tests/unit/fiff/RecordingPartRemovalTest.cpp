@@ -107,3 +107,38 @@ TEST(RecordingPartRemoval, AnotherUsersEmptyFileStays)
     EXPECT_TRUE(fs::exists(at));
     EXPECT_EQ(ops.unlinks, 0);
 }
+
+// The lock is taken through the operations, so what they answer decides: a
+// holder they report keeps the file, a file system they say keeps no locks
+// does not.
+TEST(RecordingPartRemoval, TheLockTheOperationsReportDecides)
+{
+    struct RefusingLockOps final : RecordingFileOps {
+        explicit RefusingLockOps(int err) : err(err) {}
+        int lock(int) override
+        {
+            errno = err;
+            return -1;
+        }
+        int err;
+    };
+    const struct {
+        const char* name;
+        int err;
+        bool removed;
+    } cases[] = {
+        {"another holds it", EAGAIN, false},
+        {"the file system keeps no locks", ENOLCK, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const std::string at = dir.path().toStdString() + "/sweep_raw-1.fif";
+        std::ofstream{at};
+        RefusingLockOps ops(c.err);
+        std::string error;
+        EXPECT_EQ(removeUnwrittenPartAt(ops, at, error), c.removed ? PartRemoval::Removed : PartRemoval::Kept);
+        EXPECT_TRUE(error.empty()) << error;
+        EXPECT_EQ(fs::exists(at), !c.removed);
+    }
+}

@@ -170,7 +170,8 @@ std::optional<int> nextRun(int dir, const std::string& shown, const std::string&
 
 } // namespace
 
-bool BidsRecordingFiles::start(RecordingFileOps& ops, const recording::RecordingParams& params,
+bool BidsRecordingFiles::start(const std::shared_ptr<RecordingFileOps>& sharedOps,
+                               const recording::RecordingParams& params,
                                const std::vector<BidsChannelRow>& channels, double sampleRate,
                                double highpass, double lowpass, int64_t startUtcSecs,
                                std::string& error, int& err)
@@ -180,18 +181,15 @@ bool BidsRecordingFiles::start(RecordingFileOps& ops, const recording::Recording
     sampleRate_ = sampleRate;
     highpass_ = highpass;
     lowpass_ = lowpass;
+    RecordingFileOps& ops = *sharedOps;
     const auto& e = params.entities;
     // The dataset is the folder `datasetFolder` beneath the BIDS root the
     // caller holds, walked without following a link: a study folder swapped
-    // for a link stops the start, named. A caller that holds no root names the
-    // dataset's own folder as the operator's choice.
-    const std::shared_ptr<filesafe::FileOps> through(std::shared_ptr<void>(), &ops);
-    filesafe::Root held = recordingRoot(params.folder, params.folder ? std::string() : params.datasetRoot, through);
+    // for a link stops the start, named.
+    filesafe::Root held = recordingRoot(params.folder, params.folder ? std::string() : params.datasetRoot, sharedOps);
     filesafe::Error opened = held.error();
-    if (held.valid() && params.folder)
+    if (held.valid())
         opened = held.beneath(params.datasetFolder, true, root_);
-    else if (held.valid())
-        root_ = std::move(held);
     if (opened.failed()) {
         err = opened.error;
         error = opened.message(held.path());

@@ -13,6 +13,7 @@
 #include "filesafe/Tables.h"
 #include "filesafe/Walk.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,10 +45,10 @@ public:
     {
     }
 
-    // Opens the folders (made through `ops` where missing), picks the run and
-    // writes the dataset's and the subject's files; false with `error`, which
-    // names the component that stopped it. Nothing of the run is written yet.
-    bool start(RecordingFileOps& ops, const recording::RecordingParams& params,
+    // Opens the folders (made through `sharedOps` where missing), picks the run
+    // and writes the dataset's and the subject's files; false with `error`,
+    // which names the component that stopped it. Nothing of the run is written yet.
+    bool start(const std::shared_ptr<RecordingFileOps>& sharedOps, const recording::RecordingParams& params,
                const std::vector<BidsChannelRow>& channels, double sampleRate, double highpass, double lowpass,
                int64_t startUtcSecs, std::string& error, int& err);
     const std::string& fifPath() const { return fifPath_; }

@@ -21,22 +21,6 @@ namespace {
 constexpr int64_t kWritebackStep = 8 << 20;
 } // namespace
 
-bool writeWhole(filesafe::FileOps& ops, int fd, const char* data, size_t size, size_t& done, int& err)
-{
-    done = 0;
-    while (done < size) {
-        const ssize_t n = ops.write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            err = n < 0 ? errno : EIO; // a write that takes nothing never will
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 PosixFileSink::PosixFileSink(std::shared_ptr<Vantrel::detail::RecordingFileOps> ops, int fd, std::string path)
     : ops_(std::move(ops)), fd_(fd), path_(std::move(path)), lastDatasync_(ops_->now())
 {
@@ -63,7 +47,7 @@ bool PosixFileSink::write(const char* data, size_t size)
         }
     }
     size_t done = 0;
-    const bool whole = writeWhole(*ops_, fd_, data, allowed, done, errno_);
+    const bool whole = filesafe::writeAll(*ops_, fd_, data, allowed, errno_, &done);
     pos_ += static_cast<int64_t>(done);
     if (!whole)
         return false;
@@ -225,7 +209,7 @@ bool HeldFileSink::write(const char* data, size_t size)
         return failed(EBADF, filesafe::Error::Operation::Write);
     size_t done = 0;
     int err = 0;
-    const bool whole = writeWhole(root_.ops(), fd_.get(), data, size, done, err);
+    const bool whole = filesafe::writeAll(root_.ops(), fd_.get(), data, size, err, &done);
     pos_ += static_cast<int64_t>(done);
     return whole || failed(err, filesafe::Error::Operation::Write);
 }

@@ -6,6 +6,7 @@
 #include "fiff/RecordingFileOps.h"
 
 #include "filesafe/Error.h"
+#include "filesafe/FileOps.h"
 #include "filesafe/OwnedFd.h"
 #include "filesafe/Root.h"
 
@@ -92,11 +93,6 @@ private:
     int errno_ = 0;
     std::shared_ptr<WriteBudget> budget_;
 };
-
-// Writes all of `size` bytes to `fd` through `ops`, going on after a short or
-// interrupted write; false with `err` when a write fails or takes nothing.
-// `done`: the bytes written, also on failure.
-bool writeWhole(filesafe::FileOps& ops, int fd, const char* data, size_t size, size_t& done, int& err);
 
 // A file created beneath a held root (a part of a copy), written and synced
 // through the root's operations. A failure is also kept as the root's error,

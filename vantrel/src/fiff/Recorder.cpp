@@ -488,7 +488,7 @@ std::unique_ptr<Recorder> Recorder::start(RecorderSetup setup, std::string& erro
             rows.push_back({s.channels[i].name, kindOf(s.channels[i]).bidsType,
                             bidsUnits(m.info.chs[i].unit), m.info.bads.contains(m.info.ch_names[i])});
         m.bids = std::make_unique<detail::BidsRecordingFiles>([&m](const std::string& text) { m.log(3, text); });
-        if (!m.bids->start(*m.ops, p, rows, s.sampleRate, m.info.highpass, m.info.lowpass, us / 1000000, error,
+        if (!m.bids->start(m.ops, p, rows, s.sampleRate, m.info.highpass, m.info.lowpass, us / 1000000, error,
                            err))
             return nullptr;
         m.firstPath = m.bids->fifPath();

@@ -2,6 +2,8 @@
 
 #include "fiff/BidsJson.h"
 
+#include "filesafe/FileOps.h"
+
 #include <nlohmann/json.hpp>
 
 #include <atomic>
@@ -278,15 +280,8 @@ bool RecordingNoteKeeper::writeLockedNote(const std::string& text, std::string& 
         return failed("Cannot lock a note in " + folder_);
     }
     const std::string writing = "Cannot write " + notePath_;
-    for (size_t done = 0; done < text.size();) {
-        const ssize_t n = ops_->write(fd.get(), text.data() + done, text.size() - done);
-        err = n < 0 ? errno : EIO; // a write that takes nothing never will
-        if (n < 0 && err == EINTR)
-            continue;
-        if (n <= 0)
-            return failed(writing);
-        done += size_t(n);
-    }
+    if (!filesafe::writeAll(*ops_, fd.get(), text.data(), text.size(), err))
+        return failed(writing);
     if (ops_->fsync(fd.get()) != 0) {
         err = errno;
         return failed(writing);

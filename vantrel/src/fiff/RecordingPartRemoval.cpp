@@ -54,10 +54,7 @@ PartRemoval removeUnwrittenPart(RecordingFileOps& ops, int dirfd, const std::str
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0
         || st.st_uid != ::geteuid())
         return PartRemoval::Kept;
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    if (::fcntl(fd.get(), F_OFD_SETLK, &lock) != 0 && !noFileLocks(errno))
+    if (ops.lock(fd.get()) != 0 && !noFileLocks(errno))
         return PartRemoval::Kept; // someone holds it: it is theirs
     if (::fstat(fd.get(), &st) != 0 || st.st_size != 0)
         return PartRemoval::Kept;

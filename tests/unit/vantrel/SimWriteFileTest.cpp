@@ -1,0 +1,42 @@
+// A simulated system's new file, written where each write gives little: short
+// and interrupted writes go on to the end, and a write that takes nothing is
+// reported as an I/O error, not as whatever errno an earlier call left.
+#include "../../../vantrel/src/SimFiles.h"
+
+#include "filesafe/FileSafetySupport.h"
+#include "filesafe/GrudgingWriteOps.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+using filesafetest::GrudgingWriteOps;
+
+const std::string kText = "{\"success\": true, \"sensors\": [1, 2, 3]}";
+
+TEST(SimWriteFileTest, ANewFileIsWrittenWholeThroughShortWrites)
+{
+    filesafetest::TempDir dir;
+    std::string error;
+    EXPECT_TRUE(Vantrel::Sim::WriteFileNoFollow(dir.str("new.json"), kText, /*exclusive=*/true, &error,
+                                                std::make_shared<GrudgingWriteOps>()))
+        << error;
+    EXPECT_EQ(filesafetest::readFile(dir.path() / "new.json"), kText);
+}
+
+TEST(SimWriteFileTest, AWriteThatTakesNothingIsAnIoErrorNotAStaleOne)
+{
+    filesafetest::TempDir dir;
+    std::string error;
+    EXPECT_FALSE(Vantrel::Sim::WriteFileNoFollow(dir.str("new.json"), kText, /*exclusive=*/true, &error,
+                                                 std::make_shared<GrudgingWriteOps>(/*emptyWrites=*/1, ENOENT)));
+    EXPECT_NE(error.find(std::strerror(EIO)), std::string::npos) << error;
+    EXPECT_EQ(error.find(std::strerror(ENOENT)), std::string::npos) << error;
+}
+
+} // namespace
