@@ -62,8 +62,9 @@ void AnalysisBackend::persistSession()
 
     const std::string text = sessionToText(currentSessionState());
     // Recording folders may be shared: a link planted at the sidecar's name is
-    // refused, never written through.
-    if (const std::string failed = saveSessionFile(path, text); !failed.empty()) {
+    // refused, never written through. Beside the recording that was loaded, in
+    // its folder held since the load, wherever its path leads now.
+    if (const std::string failed = saveSessionFile(reader.heldFolder(), path, text); !failed.empty()) {
         logger()->error("persistSession: failed to save the session: {}", failed);
         sessionUnsaved = true;
         return;

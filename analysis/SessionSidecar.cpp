@@ -7,6 +7,7 @@
 #include "filesafe/Root.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 
@@ -235,8 +236,19 @@ std::optional<SessionParse> readSessionFile(const QString& path, int64_t sampleC
 
 std::string saveSessionFile(const QString& path, const std::string& text, std::shared_ptr<filesafe::FileOps> ops)
 {
+    return saveSessionFile(-1, path, text, std::move(ops));
+}
+
+std::string saveSessionFile(int heldFolder, const QString& path, const std::string& text,
+                            std::shared_ptr<filesafe::FileOps> ops)
+{
     std::string name;
-    const filesafe::Root folder = filesafe::Root::openFolderOf(QFile::encodeName(path).toStdString(), name, std::move(ops));
+    const QFileInfo shown(path);
+    const filesafe::Root folder = heldFolder < 0
+        ? filesafe::Root::openFolderOf(QFile::encodeName(path).toStdString(), name, std::move(ops))
+        : filesafe::Root::adoptCopyOf(heldFolder, QFile::encodeName(shown.path()).toStdString(), std::move(ops));
+    if (heldFolder >= 0)
+        name = QFile::encodeName(shown.fileName()).toStdString();
     const filesafe::Error error = folder.valid() ? folder.writeAtomic(name, text) : folder.error();
     return error.failed() ? error.message(folder.path()) : std::string();
 }

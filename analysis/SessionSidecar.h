@@ -93,3 +93,8 @@ std::optional<SessionParse> readSessionFile(const QString& path, int64_t sampleC
 // `ops`: the system's unless a test puts its own.
 std::string saveSessionFile(const QString& path, const std::string& text,
                             std::shared_ptr<filesafe::FileOps> ops = {});
+// The same in `heldFolder` (a descriptor of the recording's folder, held since
+// it was loaded) by the file name of `path`, so that the sidecar lands beside
+// that recording wherever its path leads now; by `path` when it is negative.
+std::string saveSessionFile(int heldFolder, const QString& path, const std::string& text,
+                            std::shared_ptr<filesafe::FileOps> ops = {});

@@ -92,9 +92,12 @@ std::optional<QString> studyFolderBeneath(const QString& datasetRoot, const QStr
 {
     if (datasetRoot.isEmpty() || bidsRoot.isEmpty())
         return std::nullopt;
-    const QString root = QDir::cleanPath(bidsRoot);
+    // The study list holds absolute folders; a root kept as a relative path is
+    // taken from the working folder as that list takes it.
+    const auto absolute = [](const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); };
+    const QString root = absolute(bidsRoot);
     const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
-    const QString study = QDir::cleanPath(datasetRoot);
+    const QString study = absolute(datasetRoot);
     if (!study.startsWith(prefix))
         return std::nullopt;
     const QString name = study.mid(prefix.size());

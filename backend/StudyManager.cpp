@@ -48,15 +48,12 @@ std::vector<std::string> utf8List(const QStringList& list)
 // name is no free name either; creating the study there stops on it and says so.
 bool holdsDataset(const filesafe::Root& root, const QString& name)
 {
-    const std::string folder = QFile::encodeName(name).toStdString();
-    struct stat st {};
-    if (::fstatat(root.fd(), folder.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return false;
-    if (!S_ISDIR(st.st_mode))
-        return false;
+    // Opening the folder already refuses a link or anything but a folder there.
     filesafe::OwnedFd dir;
-    return !root.openFolder(folder, dir).failed()
-        && ::fstatat(dir.get(), kStudyDescriptionFile.toUtf8().constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (root.openFolder(QFile::encodeName(name).toStdString(), dir).failed())
+        return false;
+    struct stat st {};
+    return ::fstatat(dir.get(), kStudyDescriptionFile.toUtf8().constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 } // namespace

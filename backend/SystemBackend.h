@@ -65,7 +65,10 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
+
+#include <sys/types.h>
 
 class AnalysisBackend;
 class ConfigSystem;
@@ -834,6 +837,6 @@ private:
     bool consoleSleepStarted = false;
     // Only the latest pause resumes the runner.
     quint64 consolePauseGeneration = 0;
-    // Canonical paths of the scripts started since the last pause.
-    QStringList consoleScriptsSinceSleep;
+    // The files (device, inode) of the scripts started since the last pause.
+    QList<std::pair<dev_t, ino_t>> consoleScriptsSinceSleep;
 };

@@ -10,7 +10,6 @@
 #include "filesafe/LimitedJson.h"
 #include "filesafe/RegularFile.h"
 
-#include <QFileInfo>
 #include <QTextStream>
 #include <QTimer>
 
@@ -36,8 +35,9 @@ bool SystemBackend::consoleExec(const QStringList& tokens)
         vantrel::log::get("GUIBackend")->error("Failed to find script: {}", name.toStdString());
         return false;
     }
-    const QString canonical = QFileInfo(name).canonicalFilePath();
-    if (consoleScriptRunning && consoleScriptsSinceSleep.contains(canonical)) {
+    // The file that was opened, not whatever its name leads to now.
+    const std::pair<dev_t, ino_t> opened{file.st.st_dev, file.st.st_ino};
+    if (consoleScriptRunning && consoleScriptsSinceSleep.contains(opened)) {
         // Without a pause this chain of scripts would run forever on the GUI thread.
         eventLog.logError(QStringLiteral("Script loop without sleep: ") + name);
         consoleScriptLines.clear();
@@ -53,12 +53,12 @@ bool SystemBackend::consoleExec(const QStringList& tokens)
     setConsoleEnabled(false);
     if (consoleScriptRunning) {
         // The running loop goes on with the new lines.
-        consoleScriptsSinceSleep.append(canonical);
+        consoleScriptsSinceSleep.append(opened);
         return true;
     }
     // A fresh start: a pause still pending belongs to what this replaces.
     ++consolePauseGeneration;
-    consoleScriptsSinceSleep = QStringList{canonical};
+    consoleScriptsSinceSleep = {opened};
     runConsoleScript();
     return true;
 }

@@ -511,7 +511,7 @@ TestCase {
         })
         verify(win.participantLocked)
         compare(systemBackend.callsTo("startRecording").length, 0)
-        compare(systemBackend.callsTo("recordingFileExists").length, 0)
+        compare(systemBackend.callsTo("existingRecordingParts").length, 0)
     }
 
     // A refused BIDS start shows its reason in the window as a free-form one

@@ -356,7 +356,7 @@ TestCase {
         compare(starts.length, 1)
         const a = starts[0]
         compare([a[0], a[1], a[3], a[4], a[5], a[6]], ["/tmp/recordings", "P1/sub-S01", data.len, data.epochs, "P1", "Ann Lee"])
-        const checks = systemBackend.callsTo("recordingFileExists")
+        const checks = systemBackend.callsTo("existingRecordingParts")
         compare(checks, [[a[0], a[1], a[2]]], "the name checked is the name recorded")
         if (data.file === "RecorderClassic.qml")
             verify(/^\d{8}_\d{6}_sub-S01_file-rest$/.test(a[2]), a[2])
@@ -395,7 +395,7 @@ TestCase {
         let name = ""
         let dir = ""
         systemBackend.callHook = function (n, args) {
-            if (n === "recordingFileExists") {
+            if (n === "existingRecordingParts") {
                 dir = args[1]
                 name = args[2]
                 const key = args[0] + "|" + args[1] + "|" + args[2]
@@ -410,6 +410,8 @@ TestCase {
         mouseClick(part("recordButton"))
         const box = lastDialog()
         compare(box.boxTitle, "File Exists")
+        compare(systemBackend.callsTo("existingRecordingParts").length, 1, "the folder is looked at once")
+        compare(systemBackend.callsTo("recordingFileExists").length, 0)
         // The question names the sub-folder too, not only the file.
         compare(dir, "P1/sub-S01")
         const message = data.message || "\"N_raw.fif\" already exists in the recording folder. Overwrite it?"

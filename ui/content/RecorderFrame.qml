@@ -481,10 +481,11 @@ Window {
                 systemBackend.startRecording(folder, dir, file, timed, epochs, project, operatorName)
             }
             // Any part of that name counts: the recording replaces every one.
-            if (systemBackend.recordingFileExists(folder, dir, file)) {
+            // One look at the folder answers both whether and what.
+            const parts = systemBackend.existingRecordingParts(folder, dir, file)
+            if (parts.length > 0) {
                 applicationRoot.createAcceptDialog(qsTr("File Exists"),
-                    window.fileExistsText(file, systemBackend.existingRecordingParts(folder, dir, file), dir),
-                    start)
+                    window.fileExistsText(file, parts, dir), start)
                 return
             }
             start()

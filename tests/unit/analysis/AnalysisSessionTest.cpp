@@ -54,6 +54,25 @@ TEST_F(AnalysisSessionTest, ATrackedChangeWritesTheSidecar)
     EXPECT_FALSE(text.contains("\"epoch\""));
 }
 
+// The recording's folder is moved away after the load and another folder is
+// put at its path: the sidecar still goes beside the recording that was
+// loaded, and nothing is written into the folder now at that path.
+TEST_F(AnalysisSessionTest, TheSidecarGoesBesideTheLoadedRecordingAfterItsFolderIsMoved)
+{
+    const QString recordings = dir.filePath("recordings"), moved = dir.filePath("moved");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("recordings"));
+    const QString recording = recordings + "/run1_raw.fif";
+    ASSERT_TRUE(QFile::rename(path, recording));
+    AnalysisBackend backend;
+    ASSERT_TRUE(loadAndWait(backend, recording));
+    ASSERT_TRUE(QDir(dir.path()).rename("recordings", "moved"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("recordings"));
+
+    backend.getBadSensors()->setSensorBad(3, true);
+    EXPECT_TRUE(QFileInfo(moved + "/run1_raw.fif.vgview.json").isFile());
+    EXPECT_TRUE(QDir(recordings).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+}
+
 TEST_F(AnalysisSessionTest, ARestoredSessionBringsBackEveryTrackedItemAndIsNotRewritten)
 {
     std::set<uint32_t> events;

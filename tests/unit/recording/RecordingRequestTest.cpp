@@ -15,6 +15,7 @@
 
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -167,6 +168,20 @@ TEST(BidsRequest, TheStudyIsOneNameBeneathTheBidsRoot)
         EXPECT_EQ(recording::studyFolderBeneath(QString::fromUtf8(c.datasetRoot), QString::fromUtf8(c.bidsRoot)),
             c.study)
             << c.datasetRoot << " under " << c.bidsRoot;
+
+    // A root kept as a relative path is taken from the working folder, as the
+    // study list's absolute folders are.
+    const QString here = QDir::currentPath();
+    const std::pair<QString, std::optional<QString>> relative[] = {
+        {here + "/bids/Project", QStringLiteral("Project")},
+        {here + "/bids/./Project/", QStringLiteral("Project")},
+        {here + "/bids", std::nullopt},
+        {here + "/bidsother/Project", std::nullopt},
+        {"/elsewhere/bids/Project", std::nullopt},
+    };
+    for (const QString& root : {QStringLiteral("bids"), QStringLiteral("./bids/")})
+        for (const auto& [study, name] : relative)
+            EXPECT_EQ(recording::studyFolderBeneath(study, root), name) << study.toStdString() << " under " << root.toStdString();
 }
 
 // The device is handed the BIDS root held and the study's name, never the
