@@ -1,5 +1,7 @@
 #include "filesafe/RegularFile.h"
 
+#include "filesafe/Walk.h"
+
 #include <cerrno>
 
 #include <fcntl.h>
@@ -84,6 +86,13 @@ RegularFile openChosenFile(const std::string& path, int access)
     if (path.empty())
         return refused(Status::Missing, ENOENT);
     return openAt(*systemFileOps(), AT_FDCWD, path, access, true);
+}
+
+RegularFile openChosenFileAt(int dir, const std::string& name, int access)
+{
+    if (!isSingleComponent(name))
+        return refused(Status::Failed, EINVAL);
+    return openAt(*systemFileOps(), dir, name, access, true);
 }
 
 BoundedRead readWhole(int fd, const struct stat& st, std::size_t limit, std::string& text, int& err)

@@ -64,13 +64,14 @@ bool openFiffFile(int folderFd, const QString& name, FiffName kind, const QStrin
         *missing = false;
     out = FiffFileOpen{};
     const bool chosen = kind == FiffName::Chosen;
-    if (!chosen
-        && (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String(".."))) {
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String("..")) {
         error = QStringLiteral("%1 does not name a file").arg(path);
         return false;
     }
-    const QByteArray native = QFile::encodeName(chosen ? path : name);
-    RegularFile file = chosen ? filesafe::openChosenFile(native.toStdString(), O_RDONLY)
+    // Beneath the folder the load holds, the chosen file too: its folder is the
+    // one the other parts and the analysis copy are taken from.
+    const QByteArray native = QFile::encodeName(name);
+    RegularFile file = chosen ? filesafe::openChosenFileAt(folderFd, native.toStdString(), O_RDONLY)
                               : filesafe::openRegularFileAt(folderFd, native.toStdString(), O_RDONLY);
     switch (file.status) {
     case RegularFile::Status::Open: break;
@@ -84,8 +85,7 @@ bool openFiffFile(int folderFd, const QString& name, FiffName kind, const QStrin
             error = QStringLiteral("%1 is a link; a split set is read only from regular files").arg(path);
         else
             error = QStringLiteral("%1 is a %2, not a regular file; it is not read")
-                        .arg(path, refusedTypeName(file, chosen ? AT_FDCWD : folderFd, native,
-                                                   chosen ? 0 : AT_SYMLINK_NOFOLLOW));
+                        .arg(path, refusedTypeName(file, folderFd, native, chosen ? 0 : AT_SYMLINK_NOFOLLOW));
         return false;
     case RegularFile::Status::Failed:
         error = QStringLiteral("Cannot open %1: %2").arg(path, errnoMessage(file.err));
