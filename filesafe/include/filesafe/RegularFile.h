@@ -21,7 +21,7 @@ struct RegularFile {
     enum class Status { Open, Missing, NotRegular, Failed };
     Status status = Status::Failed;
     OwnedFd fd;
-    struct stat st {};
+    struct stat st {}; // Open: the descriptor's. NotRegular: what was looked at (mode 0 when it changed during the open)
     int err = 0; // Failed: errno. NotRegular: ELOOP for a link, EISDIR for a folder, else 0
 };
 

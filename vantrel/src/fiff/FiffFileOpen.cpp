@@ -34,16 +34,10 @@ QString fileTypeName(mode_t mode)
     return QStringLiteral("special file");
 }
 
-// What the refused file is, for the message: looked at again (never opened),
-// since the open only says that it is not a regular file.
-QString refusedTypeName(const RegularFile& refused, int dir, const QByteArray& name, int lookFlags)
+// What the refused file is, for the message, from what the open looked at.
+QString refusedTypeName(const RegularFile& refused)
 {
-    if (refused.err == EISDIR)
-        return fileTypeName(S_IFDIR);
-    struct stat st {};
-    if (::fstatat(dir, name.constData(), &st, lookFlags) != 0)
-        return fileTypeName(0);
-    return fileTypeName(st.st_mode);
+    return fileTypeName(refused.err == EISDIR ? S_IFDIR : refused.st.st_mode);
 }
 
 } // namespace
@@ -85,7 +79,7 @@ bool openFiffFile(int folderFd, const QString& name, FiffName kind, const QStrin
             error = QStringLiteral("%1 is a link; a split set is read only from regular files").arg(path);
         else
             error = QStringLiteral("%1 is a %2, not a regular file; it is not read")
-                        .arg(path, refusedTypeName(file, folderFd, native, chosen ? 0 : AT_SYMLINK_NOFOLLOW));
+                        .arg(path, refusedTypeName(file));
         return false;
     case RegularFile::Status::Failed:
         error = QStringLiteral("Cannot open %1: %2").arg(path, errnoMessage(file.err));
