@@ -1,5 +1,7 @@
 #include "filesafe/RegularFile.h"
 
+#include "filesafe/Walk.h"
+
 #include <cerrno>
 
 #include <fcntl.h>
@@ -11,11 +13,12 @@ namespace {
 
 using Status = RegularFile::Status;
 
-RegularFile refused(Status status, int err)
+RegularFile refused(Status status, int err, const struct stat& st = {})
 {
     RegularFile f;
     f.status = status;
     f.err = err;
+    f.st = st;
     return f;
 }
 
@@ -30,11 +33,11 @@ RegularFile openAt(FileOps& ops, int dir, const std::string& name, int access, b
         return refused(err == ENOENT || err == ENOTDIR ? Status::Missing : Status::Failed, err);
     }
     if (S_ISLNK(named.st_mode))
-        return refused(Status::NotRegular, ELOOP);
+        return refused(Status::NotRegular, ELOOP, named);
     if (S_ISDIR(named.st_mode))
-        return refused(Status::NotRegular, EISDIR);
+        return refused(Status::NotRegular, EISDIR, named);
     if (!S_ISREG(named.st_mode))
-        return refused(Status::NotRegular, 0);
+        return refused(Status::NotRegular, 0, named);
     RegularFile f;
     f.fd = OwnedFd(ops.openAt(dir, name, access | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (followLink ? 0 : O_NOFOLLOW), 0));
     if (!f.fd.valid()) {
@@ -49,7 +52,7 @@ RegularFile openAt(FileOps& ops, int dir, const std::string& name, int access, b
     if (::fstat(f.fd.get(), &f.st) != 0)
         return refused(Status::Failed, errno);
     if (!S_ISREG(f.st.st_mode))
-        return refused(Status::NotRegular, S_ISDIR(f.st.st_mode) ? EISDIR : 0);
+        return refused(Status::NotRegular, S_ISDIR(f.st.st_mode) ? EISDIR : 0, f.st);
     // Reads and writes wait as they do on any file.
     const int flags = ::fcntl(f.fd.get(), F_GETFL);
     if (flags >= 0)
@@ -84,6 +87,13 @@ RegularFile openChosenFile(const std::string& path, int access)
     if (path.empty())
         return refused(Status::Missing, ENOENT);
     return openAt(*systemFileOps(), AT_FDCWD, path, access, true);
+}
+
+RegularFile openChosenFileAt(int dir, const std::string& name, int access)
+{
+    if (!isSingleComponent(name))
+        return refused(Status::Failed, EINVAL);
+    return openAt(*systemFileOps(), dir, name, access, true);
 }
 
 BoundedRead readWhole(int fd, const struct stat& st, std::size_t limit, std::string& text, int& err)

@@ -21,7 +21,7 @@ struct RegularFile {
     enum class Status { Open, Missing, NotRegular, Failed };
     Status status = Status::Failed;
     OwnedFd fd;
-    struct stat st {};
+    struct stat st {}; // Open: the descriptor's. NotRegular: what was looked at (mode 0 when it changed during the open)
     int err = 0; // Failed: errno. NotRegular: ELOOP for a link, EISDIR for a folder, else 0
 };
 
@@ -35,6 +35,9 @@ RegularFile openRegularFileAt(FileOps& ops, int dir, const std::string& name, in
 RegularFile openRegularFile(const std::string& path, int access);
 // The file the operator chose by name: a link there is followed, once.
 RegularFile openChosenFile(const std::string& path, int access);
+// The same for `name` (one component) in the folder open at `dir`, the folder
+// the operator chose it in.
+RegularFile openChosenFileAt(int dir, const std::string& name, int access);
 
 // The whole of the regular file open at `fd` (`st` its status), from its start,
 // when it holds at most `limit` bytes, also if it grew since `st` was taken.

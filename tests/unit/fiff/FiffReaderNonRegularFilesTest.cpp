@@ -207,3 +207,32 @@ TEST(FiffReaderNonRegularFiles, AFifoOrADeviceIsRefusedWithoutBeingOpened)
         ::close(events);
     }
 }
+
+// The load holds the folder of the chosen file: when that folder moves after the
+// load and another holding a file of the same name takes its path, the samples
+// still come from the held folder's files, the chosen one too.
+TEST(FiffReaderNonRegularFiles, SamplesComeFromTheHeldFolderAfterItMoves)
+{
+    SplitSet set;
+    ASSERT_TRUE(set.written);
+    FiffReader reader;
+    ASSERT_TRUE(reader.loadFile(set.path(kFirst))) << reader.errorString().toStdString();
+
+    QTemporaryDir other;
+    ASSERT_TRUE(other.isValid());
+    const std::string held = QFile::encodeName(set.dir.path()).toStdString();
+    const std::string moved = QFile::encodeName(other.filePath("moved")).toStdString();
+    const std::string planted = QFile::encodeName(other.filePath("planted")).toStdString();
+    ASSERT_TRUE(QDir().mkdir(other.filePath("planted")));
+    ASSERT_TRUE(QFile::copy(set.path(kFirst), other.filePath("planted/" + kFirst)));
+    ASSERT_EQ(::rename(held.c_str(), moved.c_str()), 0);
+    ASSERT_EQ(::rename(planted.c_str(), held.c_str()), 0);
+
+    Eigen::MatrixXd back, times;
+    const bool read = reader.getData(back, times);
+    // Put back, so that each temporary folder removes its own.
+    ASSERT_EQ(::rename(held.c_str(), planted.c_str()), 0);
+    ASSERT_EQ(::rename(moved.c_str(), held.c_str()), 0);
+    ASSERT_TRUE(read) << reader.errorString().toStdString();
+    EXPECT_EQ(back, set.data);
+}

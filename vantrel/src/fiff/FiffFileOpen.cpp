@@ -34,16 +34,10 @@ QString fileTypeName(mode_t mode)
     return QStringLiteral("special file");
 }
 
-// What the refused file is, for the message: looked at again (never opened),
-// since the open only says that it is not a regular file.
-QString refusedTypeName(const RegularFile& refused, int dir, const QByteArray& name, int lookFlags)
+// What the refused file is, for the message, from what the open looked at.
+QString refusedTypeName(const RegularFile& refused)
 {
-    if (refused.err == EISDIR)
-        return fileTypeName(S_IFDIR);
-    struct stat st {};
-    if (::fstatat(dir, name.constData(), &st, lookFlags) != 0)
-        return fileTypeName(0);
-    return fileTypeName(st.st_mode);
+    return fileTypeName(refused.err == EISDIR ? S_IFDIR : refused.st.st_mode);
 }
 
 } // namespace
@@ -64,13 +58,14 @@ bool openFiffFile(int folderFd, const QString& name, FiffName kind, const QStrin
         *missing = false;
     out = FiffFileOpen{};
     const bool chosen = kind == FiffName::Chosen;
-    if (!chosen
-        && (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String(".."))) {
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String("..")) {
         error = QStringLiteral("%1 does not name a file").arg(path);
         return false;
     }
-    const QByteArray native = QFile::encodeName(chosen ? path : name);
-    RegularFile file = chosen ? filesafe::openChosenFile(native.toStdString(), O_RDONLY)
+    // Beneath the folder the load holds, the chosen file too: its folder is the
+    // one the other parts and the analysis copy are taken from.
+    const QByteArray native = QFile::encodeName(name);
+    RegularFile file = chosen ? filesafe::openChosenFileAt(folderFd, native.toStdString(), O_RDONLY)
                               : filesafe::openRegularFileAt(folderFd, native.toStdString(), O_RDONLY);
     switch (file.status) {
     case RegularFile::Status::Open: break;
@@ -84,8 +79,7 @@ bool openFiffFile(int folderFd, const QString& name, FiffName kind, const QStrin
             error = QStringLiteral("%1 is a link; a split set is read only from regular files").arg(path);
         else
             error = QStringLiteral("%1 is a %2, not a regular file; it is not read")
-                        .arg(path, refusedTypeName(file, chosen ? AT_FDCWD : folderFd, native,
-                                                   chosen ? 0 : AT_SYMLINK_NOFOLLOW));
+                        .arg(path, refusedTypeName(file));
         return false;
     case RegularFile::Status::Failed:
         error = QStringLiteral("Cannot open %1: %2").arg(path, errnoMessage(file.err));

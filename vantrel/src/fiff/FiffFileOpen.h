@@ -27,9 +27,9 @@ enum class FiffName { Chosen, NamedByFile };
 
 // Opens a file for reading, regular files only, looked at before it is opened so
 // that a FIFO or a device is never opened, and checked again on the descriptor.
-// Chosen: `path` itself (`folderFd` and `name` unused). NamedByFile: `name` (one
-// path component) beneath `folderFd`, refused when it is a link or has another
-// name; `path` names it in `error`. A missing file sets `missing`.
+// `name` (one path component) beneath `folderFd`; `path` names it in `error`.
+// Chosen: a link there is followed once. NamedByFile: refused when it is a link
+// or has another name. A missing file sets `missing`.
 bool openFiffFile(int folderFd, const QString& name, FiffName kind, const QString& path, FiffFileOpen& out,
                   QString& error, bool* missing = nullptr);
 

@@ -113,7 +113,6 @@ FiffStream::~FiffStream()
 {
     if (!finished_)
         discard();
-    writer_.reset(); // its parts write through the folder's root
 }
 
 void FiffStream::discard()
@@ -243,10 +242,9 @@ bool FiffStream::holdFolder(const FiffCopyTarget& target)
     const QString& name = target.fileName;
     const std::string shown = QFile::encodeName(target.folderPath).toStdString();
     auto folder = std::make_unique<CopyFolder>();
-    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".")
-        || name == QLatin1String("..")) {
-        error_ = QString::fromStdString(
-            filesafe::Error{EINVAL, QFile::encodeName(name).toStdString(), Op::CreateFile}.message(shown));
+    const std::string nativeName = QFile::encodeName(name).toStdString();
+    if (!filesafe::isSingleComponent(nativeName)) {
+        error_ = QString::fromStdString(filesafe::Error{EINVAL, nativeName, Op::CreateFile}.message(shown));
         return false;
     }
     std::shared_ptr<filesafe::FileOps> ops = target.fileOps ? target.fileOps : filesafe::systemFileOps();

@@ -91,10 +91,12 @@ private:
     QString writerFailure() const;
     bool abandonParts(const filesafe::Error& failure, int renamedFrom);
 
+    // Before the writer: the parts it writes hold the folder's root, so the
+    // folder outlives them.
+    std::unique_ptr<detail::CopyFolder> folder_; // the target's folder and the parts' temporary files
     std::unique_ptr<detail::RawFileWriter> writer_;
     QIODevice* device_ = nullptr;
     bool fileTarget_ = false;
-    std::unique_ptr<detail::CopyFolder> folder_; // the target's folder and the parts' temporary files
     Eigen::RowVectorXd writtenCals_;
     std::vector<int> picks_;
     int sourceChannels_ = 0;
