@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <fcntl.h>
 
 #include <algorithm>
 #include <limits>
@@ -106,20 +105,15 @@ std::optional<QString> studyFolderBeneath(const QString& datasetRoot, const QStr
     return name;
 }
 
-Vantrel::SharedHeldFolder holdChosenFolder(const QString& path, bool create, QString& error)
+filesafe::SharedRoot holdChosenFolder(const QString& path, bool create, QString& error)
 {
     const std::string shown = QFile::encodeName(path).toStdString();
-    const filesafe::Root root = filesafe::Root::open(shown, create);
+    filesafe::Root root = filesafe::Root::open(shown, create);
     if (!root.valid()) {
         error = QString::fromStdString(root.error().message(shown));
         return nullptr;
     }
-    const int held = ::fcntl(root.fd(), F_DUPFD_CLOEXEC, 0);
-    if (held < 0) {
-        error = QString::fromStdString(filesafe::Error{errno, "", filesafe::Error::Operation::OpenFolder}.message(shown));
-        return nullptr;
-    }
-    return std::make_shared<const Vantrel::HeldFolder>(held, shown);
+    return std::make_shared<const filesafe::Root>(std::move(root));
 }
 
 std::optional<QString> holdStudyFolder(Vantrel::RecordingParams& params, const QString& datasetRoot,

@@ -52,7 +52,7 @@ std::optional<QString> studyFolderBeneath(const QString& datasetRoot, const QStr
 // once; made with its parents when `create`) and held for the device library,
 // which works beneath it by relative names only. Null with the event log's
 // line in `error` when it cannot be opened.
-Vantrel::SharedHeldFolder holdChosenFolder(const QString& path, bool create, QString& error);
+filesafe::SharedRoot holdChosenFolder(const QString& path, bool create, QString& error);
 
 // Hands a BIDS start the BIDS root `bidsRoot`, held, and the study folder
 // `datasetRoot` as a name beneath it (RecordingParams::folder, datasetFolder).

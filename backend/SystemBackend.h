@@ -689,7 +689,7 @@ private:
     std::string hpiBidsRoot;
     // What the scan goes beneath, held from its start: the recordings folder,
     // or the BIDS root with the study folder's name beneath it.
-    Vantrel::SharedHeldFolder hpiScanFolder;
+    filesafe::SharedRoot hpiScanFolder;
     std::string hpiBidsStudyFolder;
     Vantrel::BidsEntities hpiBidsEntities;
     int hpiBidsRunPadWidth = 2;

@@ -44,7 +44,7 @@ void SystemBackend::performHpiScan(QString recordingDir, QString subDir, QString
     const uint64_t needed = system->EstimateRecordingSize(sensors::hpiEstimateSeconds(seconds));
     vantrel::log::get("GUIBackend")->info("Estimated HPI recording size: {}", needed);
     QString heldError;
-    Vantrel::SharedHeldFolder held = recording::holdChosenFolder(recordingDir, true, heldError);
+    filesafe::SharedRoot held = recording::holdChosenFolder(recordingDir, true, heldError);
     if (!held) {
         eventLog.logError(heldError);
         return;

@@ -122,6 +122,13 @@ Root Root::adoptCopyOf(int folder, std::string shownPath, std::shared_ptr<FileOp
     return root;
 }
 
+Root Root::sameFolderAs(const std::shared_ptr<const Root>& held, std::string shownPath, std::shared_ptr<FileOps> ops)
+{
+    if (!held)
+        return adopt(OwnedFd(), std::move(shownPath), std::move(ops));
+    return adoptCopyOf(held->fd(), shownPath.empty() ? held->path() : std::move(shownPath), std::move(ops));
+}
+
 std::string Root::pathOf(const std::string& relative) const
 {
     if (relative.empty())

@@ -373,7 +373,7 @@ bool SimSystem::StartLocalization(int helmetSlot, std::vector<int> coilNumbers, 
     }
     if (!recordFile.empty()) {
         RecordingParams p;
-        p.folder = std::make_shared<HeldFolder>(::fcntl(scanFolder->fd(), F_DUPFD_CLOEXEC, 0), m_hw->HelmetScanDir());
+        p.folder = scanFolder;
         p.directory = m_hw->HelmetScanDir();
         p.fileName = std::filesystem::path(recordFile).stem().string();
         p.source = origin;

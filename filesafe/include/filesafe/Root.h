@@ -40,6 +40,11 @@ public:
     // its holder keeps; fails with the error of that duplication (EBADF for no
     // folder).
     static Root adoptCopyOf(int folder, std::string shownPath, std::shared_ptr<FileOps> ops = {});
+    // A root of its own on the folder `held` holds, working through `ops`,
+    // shown as `shownPath` (held's own when empty). Without a held folder the
+    // root is invalid (EBADF): nothing is opened by path in its place.
+    static Root sameFolderAs(const std::shared_ptr<const Root>& held, std::string shownPath,
+                             std::shared_ptr<FileOps> ops = {});
 
     bool valid() const { return fd_.valid(); }
     int fd() const { return fd_.get(); }
@@ -97,6 +102,10 @@ private:
     Error error_;
     std::shared_ptr<FileOps> ops_ = systemFileOps();
 };
+
+// A chosen folder held by several owners at once (the application and the
+// device library's writer thread): its operations are const and keep no state.
+using SharedRoot = std::shared_ptr<const Root>;
 
 // The name by which the walk's first callers know a root.
 using ChosenFolder = Root;

@@ -3,7 +3,6 @@
 // starts one: opened once (a link there followed once, made when missing) and
 // handed to the device library by its descriptor.
 
-#include "vantrel/HeldFolder.h"
 #include "vantrel/RecordingParams.h"
 
 #include "filesafe/Root.h"
@@ -11,17 +10,15 @@
 #include <memory>
 #include <string>
 
-#include <fcntl.h>
-
 namespace heldtest {
 
 // The folder at `path`, held; empty when it cannot be opened.
-inline Vantrel::SharedHeldFolder holdFolder(const std::string& path, bool create = true)
+inline filesafe::SharedRoot holdFolder(const std::string& path, bool create = true)
 {
-    const filesafe::Root root = filesafe::Root::open(path, create);
+    filesafe::Root root = filesafe::Root::open(path, create);
     if (!root.valid())
         return {};
-    return std::make_shared<const Vantrel::HeldFolder>(::fcntl(root.fd(), F_DUPFD_CLOEXEC, 0), path);
+    return std::make_shared<const filesafe::Root>(std::move(root));
 }
 
 // Holds the folder the request names when it holds none: a free-form

@@ -54,8 +54,7 @@ TEST(RecordingFolderDurability, EveryFolderARecordingMakesHasItsParentSynced)
             if (c.bids) {
                 s.params.bids = true;
                 const fs::path bidsRoot = base / "bids";
-                s.params.folder = std::make_shared<const Vantrel::HeldFolder>(
-                    ::open(bidsRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), bidsRoot.string());
+                s.params.folder = heldtest::holdFolder(bidsRoot.string(), false);
                 s.params.datasetFolder = "study";
                 s.params.datasetRoot = (bidsRoot / "study").string();
                 s.params.entities.subject = "01";

@@ -199,7 +199,7 @@ TEST(BidsRequest, TheHeldRootAndTheStudyNameAreHandedOn)
     EXPECT_EQ(recording::holdStudyFolder(params, bidsRoot + QStringLiteral("/Project"), bidsRoot), std::nullopt);
     ASSERT_TRUE(params.folder);
     EXPECT_EQ(params.datasetFolder, "Project");
-    EXPECT_EQ(params.folder->shownPath(), bidsRoot.toStdString());
+    EXPECT_EQ(params.folder->path(), bidsRoot.toStdString());
     struct stat held {}, root {};
     ASSERT_EQ(::fstat(params.folder->fd(), &held), 0);
     ASSERT_EQ(::stat(QFile::encodeName(bidsRoot).constData(), &root), 0);

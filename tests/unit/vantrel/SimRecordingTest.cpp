@@ -536,8 +536,7 @@ Vantrel::RecordingParams HeldBids(const fs::path& bidsRoot, const std::string& s
     Vantrel::RecordingParams p;
     p.bids = true;
     p.writeToDisk = true;
-    p.folder = std::make_shared<const Vantrel::HeldFolder>(
-        ::open(bidsRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), bidsRoot.string());
+    p.folder = heldtest::holdFolder(bidsRoot.string(), false);
     p.datasetFolder = study;
     p.datasetRoot = (bidsRoot / study).string();
     p.entities.subject = "01";

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vantrel/HeldFolder.h"
+#include "filesafe/Root.h"
 
 #include <cstdint>
 #include <map>
@@ -24,7 +24,7 @@ struct RecordingParams {
     // name is resolved from it without following a link. `directory` is how the
     // operator knows the chosen folder, for messages only: a request without
     // `folder` is refused, never opened by path.
-    SharedHeldFolder folder;
+    filesafe::SharedRoot folder;
     std::string directory = ".";
     std::string subDirectory;
     std::string fileName;

@@ -1,9 +1,9 @@
 #include "fiff/BidsRecordingFiles.h"
 
 #include "fiff/BidsRunFiles.h"
-#include "fiff/RecordingRoot.h"
 
 #include "filesafe/Listing.h"
+#include "filesafe/Root.h"
 
 #include <nlohmann/json.hpp>
 
@@ -186,7 +186,7 @@ bool BidsRecordingFiles::start(const std::shared_ptr<RecordingFileOps>& sharedOp
     // The dataset is the folder `datasetFolder` beneath the BIDS root the
     // caller holds, walked without following a link: a study folder swapped
     // for a link stops the start, named.
-    filesafe::Root held = recordingRoot(params.folder, params.folder ? std::string() : params.datasetRoot, sharedOps);
+    filesafe::Root held = filesafe::Root::sameFolderAs(params.folder, params.folder ? std::string() : params.datasetRoot, sharedOps);
     filesafe::Error opened = held.error();
     if (held.valid())
         opened = held.beneath(params.datasetFolder, true, root_);

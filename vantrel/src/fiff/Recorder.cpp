@@ -5,7 +5,6 @@
 #include "fiff/FiffConstants.h"
 #include "fiff/RawFileWriter.h"
 #include "fiff/RecordingFileOps.h"
-#include "fiff/RecordingRoot.h"
 #include "fiff/RecordingNoteFile.h"
 
 #include "filesafe/FreeFormParts.h"
@@ -508,7 +507,7 @@ std::unique_ptr<Recorder> Recorder::start(RecorderSetup setup, std::string& erro
         // The recordings folder the caller holds; the sub-folder beneath it is
         // walked without following any link, its missing folders made beneath
         // held ones.
-        const filesafe::Root root = detail::recordingRoot(p.folder, p.directory, m.ops);
+        const filesafe::Root root = filesafe::Root::sameFolderAs(p.folder, p.directory, m.ops);
         if (!root.valid()) {
             error = root.error().message(p.directory);
             return nullptr;
