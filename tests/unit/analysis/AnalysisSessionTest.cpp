@@ -26,17 +26,18 @@ protected:
         sidecar = path + ".vgview.json";
         write();
     }
-    void writeSidecar(const QByteArray& text)
+    static bool writeFile(const QString& file, const QByteArray& text)
     {
-        QFile f(sidecar);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(text);
+        QFile f(file);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
     }
-    QByteArray readSidecar() const
+    static QByteArray readFile(const QString& file)
     {
-        QFile f(sidecar);
+        QFile f(file);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
+    void writeSidecar(const QByteArray& text) { ASSERT_TRUE(writeFile(sidecar, text)); }
+    QByteArray readSidecar() const { return readFile(sidecar); }
 
     QString sidecar;
 };
@@ -79,10 +80,6 @@ TEST_F(AnalysisSessionTest, TheSidecarGoesBesideTheLoadedRecordingAfterItsFolder
     const auto namesIn = [](const QString& folder) {
         return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     };
-    const auto read = [](const QString& file) {
-        QFile f(file);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString base = dir.filePath(QString::number(int(&c - cases)));
@@ -92,15 +89,11 @@ TEST_F(AnalysisSessionTest, TheSidecarGoesBesideTheLoadedRecordingAfterItsFolder
         const QString recording = recordings + "/run1_raw.fif";
         ASSERT_TRUE(QFile::copy(path, recording));
         const QString sidecarName = "run1_raw.fif.vgview.json";
-        const auto put = [](const QString& file, const QByteArray& text) {
-            QFile f(file);
-            return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
-        };
         if (c.step == Step::KeepAsideThenSave)
-            ASSERT_TRUE(put(recordings + "/" + sidecarName, "not json {"));
+            ASSERT_TRUE(writeFile(recordings + "/" + sidecarName, "not json {"));
         if (c.step == Step::Delete)
-            ASSERT_TRUE(put(recordings + "/" + sidecarName, R"({"bad_sensors": [4]})"));
-        ASSERT_TRUE(put(privateFolder + "/" + sidecarName, own));
+            ASSERT_TRUE(writeFile(recordings + "/" + sidecarName, R"({"bad_sensors": [4]})"));
+        ASSERT_TRUE(writeFile(privateFolder + "/" + sidecarName, own));
 
         AnalysisBackend backend;
         ASSERT_TRUE(loadAndWait(backend, recording));
@@ -117,7 +110,7 @@ TEST_F(AnalysisSessionTest, TheSidecarGoesBesideTheLoadedRecordingAfterItsFolder
             backend.getBadSensors()->setSensorBad(3, true);
 
         EXPECT_EQ(namesIn(atPath), QStringList{sidecarName});
-        EXPECT_EQ(read(atPath + "/" + sidecarName), own);
+        EXPECT_EQ(readFile(atPath + "/" + sidecarName), own);
         const QStringList beside = namesIn(moved).filter(sidecarName);
         switch (c.step) {
         case Step::Save:
@@ -126,7 +119,7 @@ TEST_F(AnalysisSessionTest, TheSidecarGoesBesideTheLoadedRecordingAfterItsFolder
         case Step::KeepAsideThenSave:
             EXPECT_EQ(beside.size(), 2) << beside.join(' ').toStdString();
             EXPECT_TRUE(beside.size() == 2 && beside[1].startsWith(sidecarName + ".bad-")
-                        && read(moved + "/" + beside[1]) == "not json {")
+                        && readFile(moved + "/" + beside[1]) == "not json {")
                 << "the unreadable sidecar was not kept beside the recording";
             break;
         case Step::Delete:
@@ -134,7 +127,7 @@ TEST_F(AnalysisSessionTest, TheSidecarGoesBesideTheLoadedRecordingAfterItsFolder
             break;
         }
         if (c.step != Step::Delete)
-            EXPECT_TRUE(read(moved + "/" + sidecarName).contains("\"bad_sensors\": [\n    3\n  ]"));
+            EXPECT_TRUE(readFile(moved + "/" + sidecarName).contains("\"bad_sensors\": [\n    3\n  ]"));
     }
 }
 
