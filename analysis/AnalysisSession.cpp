@@ -3,14 +3,9 @@
 
 #include "analysis/AnalysisBackend.h"
 
-#include "app/ConfigFileIo.h"
 #include "app/Logging.h"
 
-#include <QDateTime>
-#include <QFile>
 #include <QFileInfo>
-
-#include <system_error>
 
 using vantrel::log::logger;
 
@@ -21,13 +16,11 @@ bool AnalysisBackend::hasSessionSidecar(QString filepath) const
 
 void AnalysisBackend::deleteSessionSidecar(QString filepath) const
 {
-    const QString path = sessionSidecarPath(filepath);
-    QFile file(path);
-    if (!QFileInfo::exists(path))
-        return;
-    if (!file.remove())
-        logger()->warn("deleteSessionSidecar: failed to remove {}: {}", path.toStdString(),
-                       file.errorString().toStdString());
+    // The loaded recording's sidecar goes from its folder held since the load,
+    // wherever its path leads now; any other by its folder, opened once.
+    const int folder = fileLoaded() && filepath == loadedPath ? reader.heldFolder() : -1;
+    if (const std::string failed = removeSessionFile(folder, sessionSidecarPath(filepath)); !failed.empty())
+        logger()->warn("deleteSessionSidecar: failed to remove the session: {}", failed);
 }
 
 SessionState AnalysisBackend::currentSessionState() const
@@ -52,8 +45,9 @@ void AnalysisBackend::persistSession()
 
     if (!sidecarToKeep.isEmpty()) {
         // A sidecar that could not be read is kept for the operator, not
-        // overwritten, and never put over anything kept before.
-        if (!vantrel::configio::keepUnreadableFile(sidecarToKeep, "persistSession:")) {
+        // overwritten, and never put over anything kept before: beside the
+        // recording that was loaded, like the save below.
+        if (!keepSessionFileAside(reader.heldFolder(), sidecarToKeep)) {
             sessionUnsaved = true;
             return;
         }

@@ -239,16 +239,44 @@ std::string saveSessionFile(const QString& path, const std::string& text, std::s
     return saveSessionFile(-1, path, text, std::move(ops));
 }
 
+namespace {
+
+// The folder the sidecar at `path` is reached through, and its name there in
+// `name`: `heldFolder`, the recording's folder held since its load (its
+// path only names it in messages), or when that is negative the folder of
+// `path` opened once.
+filesafe::Root sidecarFolder(int heldFolder, const QString& path, std::string& name,
+                             std::shared_ptr<filesafe::FileOps> ops)
+{
+    if (heldFolder < 0)
+        return filesafe::Root::openFolderOf(QFile::encodeName(path).toStdString(), name, std::move(ops));
+    const QFileInfo shown(path);
+    name = QFile::encodeName(shown.fileName()).toStdString();
+    return filesafe::Root::adoptCopyOf(heldFolder, QFile::encodeName(shown.path()).toStdString(), std::move(ops));
+}
+
+} // namespace
+
 std::string saveSessionFile(int heldFolder, const QString& path, const std::string& text,
                             std::shared_ptr<filesafe::FileOps> ops)
 {
     std::string name;
-    const QFileInfo shown(path);
-    const filesafe::Root folder = heldFolder < 0
-        ? filesafe::Root::openFolderOf(QFile::encodeName(path).toStdString(), name, std::move(ops))
-        : filesafe::Root::adoptCopyOf(heldFolder, QFile::encodeName(shown.path()).toStdString(), std::move(ops));
-    if (heldFolder >= 0)
-        name = QFile::encodeName(shown.fileName()).toStdString();
+    const filesafe::Root folder = sidecarFolder(heldFolder, path, name, std::move(ops));
     const filesafe::Error error = folder.valid() ? folder.writeAtomic(name, text) : folder.error();
     return error.failed() ? error.message(folder.path()) : std::string();
+}
+
+bool keepSessionFileAside(int heldFolder, const QString& path, std::shared_ptr<filesafe::FileOps> ops)
+{
+    std::string name;
+    const filesafe::Root folder = sidecarFolder(heldFolder, path, name, std::move(ops));
+    return vantrel::configio::keepUnreadableFile(folder, name, "persistSession:");
+}
+
+std::string removeSessionFile(int heldFolder, const QString& path, std::shared_ptr<filesafe::FileOps> ops)
+{
+    std::string name;
+    const filesafe::Root folder = sidecarFolder(heldFolder, path, name, std::move(ops));
+    const filesafe::Error error = folder.valid() ? folder.remove(name) : folder.error();
+    return error.failed() && error.error != ENOENT ? error.message(folder.path()) : std::string();
 }

@@ -98,3 +98,12 @@ std::string saveSessionFile(const QString& path, const std::string& text,
 // that recording wherever its path leads now; by `path` when it is negative.
 std::string saveSessionFile(int heldFolder, const QString& path, const std::string& text,
                             std::shared_ptr<filesafe::FileOps> ops = {});
+
+// The sidecar that could not be read, renamed to "<name>.bad-<yyyyMMddTHHmmss>"
+// (never over anything there) in `heldFolder` as saveSessionFile finds it;
+// true when nothing is left at its name, also when there was nothing to move.
+bool keepSessionFileAside(int heldFolder, const QString& path, std::shared_ptr<filesafe::FileOps> ops = {});
+// Removes the sidecar (or a link at its name, never followed) found as
+// saveSessionFile finds it: "" when removed or there was none, else the
+// operator's line.
+std::string removeSessionFile(int heldFolder, const QString& path, std::shared_ptr<filesafe::FileOps> ops = {});

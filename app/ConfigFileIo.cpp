@@ -4,6 +4,7 @@
 
 #include "filesafe/LimitedJson.h"
 #include "filesafe/RegularFile.h"
+#include "filesafe/Root.h"
 #include "filesafe/Tables.h"
 
 #include <nlohmann/json.hpp>
@@ -73,29 +74,37 @@ std::optional<nlohmann::json> readJsonFile(const QString& path)
     return std::nullopt;
 }
 
+namespace {
+
+// Nothing there is nothing to keep; anything else is told.
+bool cannotKeep(const std::string& ownerPrefix, const std::string& shown, int err)
+{
+    if (err == ENOENT)
+        return true;
+    vantrel::log::get("GUIBackend")->error("{} cannot keep unreadable file {} aside: {}", ownerPrefix, shown,
+                                           std::strerror(err));
+    return false;
+}
+
+} // namespace
+
 bool keepUnreadableFile(const QString& path, const std::string& ownerPrefix)
 {
-    const std::string native = QFile::encodeName(path).toStdString();
-    const std::size_t slash = native.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
-    const std::string name = slash == std::string::npos ? native : native.substr(slash + 1);
-    auto log = vantrel::log::get("GUIBackend");
-    const auto cannot = [&](int err) {
-        // Nothing there: nothing to keep.
-        if (err == ENOENT)
-            return true;
-        log->error("{} cannot keep unreadable file {} aside: {}", ownerPrefix, native, std::strerror(err));
-        return false;
-    };
-    const filesafe::OwnedFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.valid())
-        return cannot(errno);
+    std::string name;
+    const filesafe::Root folder = filesafe::Root::openFolderOf(QFile::encodeName(path).toStdString(), name);
+    return keepUnreadableFile(folder, name, ownerPrefix);
+}
+
+bool keepUnreadableFile(const filesafe::Root& folder, const std::string& name, const std::string& ownerPrefix)
+{
+    if (!folder.valid())
+        return cannotKeep(ownerPrefix, folder.pathOf(name), folder.err());
     std::string kept;
     int err = 0;
-    if (!filesafe::keepAsideAt(dir.get(), name, kept, err))
-        return cannot(err);
-    const std::string keptPath = slash == std::string::npos ? kept : native.substr(0, slash + 1) + kept;
-    log->warn("{} moved unreadable file {} to {}", ownerPrefix, native, keptPath);
+    if (!filesafe::keepAsideAt(folder.fd(), name, kept, err, filesafe::renameThrough(folder.ops())))
+        return cannotKeep(ownerPrefix, folder.pathOf(name), err);
+    vantrel::log::get("GUIBackend")->warn("{} moved unreadable file {} to {}", ownerPrefix, folder.pathOf(name),
+                                          folder.pathOf(kept));
     return true;
 }
 

@@ -17,6 +17,10 @@
 #include <string>
 #include <string_view>
 
+namespace filesafe {
+class Root;
+}
+
 namespace vantrel::configio {
 
 // 4-space indentation, members in ascending byte order of their keys, UTF-8
@@ -62,5 +66,9 @@ std::optional<nlohmann::json> readJsonFile(const QString& path);
 // anything there) and logs a warning naming both paths (ownerPrefix starts the
 // line). True when nothing is left at path, also when there was nothing to move.
 bool keepUnreadableFile(const QString& path, const std::string& ownerPrefix);
+// The same for `name` (one component) in `folder`, a folder its caller holds:
+// by that name and through the root's FileOps, wherever the folder's path
+// leads now.
+bool keepUnreadableFile(const filesafe::Root& folder, const std::string& name, const std::string& ownerPrefix);
 
 } // namespace vantrel::configio

@@ -98,3 +98,48 @@ def test_mne_loads_the_set_after_an_error_at_every_sampled_operation(error_sweep
         np.testing.assert_array_equal(data, expected(run["written"]))
         assert len(run["parts"]) == len(raw.filenames), run
     assert told > 0, "no sampled error ended a recording"
+
+
+def copy_samples(buffers, shift):
+    samples = np.arange(buffers * RATE) + shift
+    return np.vstack([1e-12 * (samples % 97) * (c + 1) for c in range(NCHAN)])
+
+
+@pytest.fixture(scope="module", params=["kill", "power", "eio"])
+def copy_sweep(request, tmp_path_factory):
+    return run_sweep(tmp_path_factory, "copy", request.param, "copy")
+
+
+def test_mne_never_loads_a_copy_mixed_with_the_earlier_one(copy_sweep):
+    """A filtered copy saved over an earlier copy split in twice as many parts,
+    stopped at every operation: what MNE-Python loads from the first part is
+    the earlier copy whole or the new one whole, never the first part of one
+    with parts of the other; a save that succeeded leaves no earlier part
+    beside its set."""
+    mode, manifest = copy_sweep
+    assert manifest["saved"], manifest
+    new, earlier = copy_samples(BUFFERS, 0), copy_samples(2 * BUFFERS, 5)
+
+    def same(data, expected):
+        return data.shape == expected.shape and np.allclose(data, expected, rtol=1e-6, atol=0)
+
+    seen = set()
+    for run in manifest["runs"]:
+        first = Path(run["first"])
+        if not first.exists():
+            # Only a kill stops between setting the earlier first part aside and naming the new one.
+            assert mode == "kill" and not run["saved"], run
+            seen.add("none")
+            continue
+        raw = mne.io.read_raw_fif(first, preload=True)
+        data = raw.get_data()
+        if same(data, new):
+            seen.add("new")
+            assert len(raw.filenames) >= 2, run
+            if run["saved"]:
+                assert len(run["parts"]) == len(raw.filenames), run
+        else:
+            assert same(data, earlier), f"a mixed set loads: {len(raw.filenames)} parts, {data.shape}: {run}"
+            assert not run["saved"], run
+            seen.add("earlier")
+    assert {"new", "earlier"} <= seen, seen

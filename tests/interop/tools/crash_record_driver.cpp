@@ -3,14 +3,21 @@
 // power cut would stop it, or with that operation alone failing with ENOSPC or
 // EIO (see tests/unit/fiff/CrashingFileOps.h), repairs it as the next start of
 // the application does, and writes a manifest JSON:
-//   crash_record_driver <outdir> kill|power|torn|nospace|eio free|bids
+//   crash_record_driver <outdir> kill|power|torn|nospace|eio free|bids|copy
 // The operations are every part switch's (from the sync before the next part
-// is made to its first buffer) and every fifth one besides.
+// is made to its first buffer) and every fifth one besides. With "copy", a
+// filtered copy of a split recording is saved instead, over an earlier copy
+// split in twice as many parts, stopped at every one of its operations.
 #include "../../unit/fiff/CrashingFileOps.h"
+#include "../../unit/fiff/FiffTestUtil.h"
 #include "../../unit/fiff/HeldFolderSupport.h"
 
+#include "vantrel/fiff/FiffReader.h"
+#include "vantrel/fiff/FiffStream.h"
 #include "vantrel/fiff/Recorder.h"
 #include "vantrel/fiff/RecordingNotes.h"
+
+#include <QFile>
 
 #include <nlohmann/json.hpp>
 
@@ -139,6 +146,94 @@ Outcome record(const std::string& root, int64_t stopAt, Mode mode, bool bids, in
     return o;
 }
 
+// The samples of `buffers` buffers, those of the recordings shifted by `shift`.
+Eigen::MatrixXd copySamples(int buffers, int shift)
+{
+    Eigen::MatrixXd data(kChannels, buffers * int(kRate));
+    for (int c = 0; c < kChannels; ++c)
+        for (Eigen::Index at = 0; at < data.cols(); ++at)
+            data(c, at) = 1e-12 * double((at + shift) % 97) * (c + 1);
+    return data;
+}
+
+bool writeCopySet(const std::string& path, const Eigen::MatrixXd& data, int64_t split)
+{
+    const FIFFLIB::FiffInfo info =
+        fifftest::makeInfo({{"s1_bz", 1, 112, 26, 1}, {"s2_bz", 1, 112, 26, 2}}, float(kRate), true);
+    FIFFLIB::FiffStream::setSplitThreshold(split);
+    QFile file(QString::fromStdString(path));
+    Eigen::RowVectorXd cals;
+    auto stream = FIFFLIB::FiffStream::start_writing_raw(file, info, cals);
+    const bool written = stream && stream->write_raw_buffer(data) && stream->finish_writing_raw();
+    FIFFLIB::FiffStream::setSplitThreshold(0);
+    return written;
+}
+
+struct CopyOutcome {
+    std::string first; // the copy's first part
+    int64_t operations = 0;
+    bool stopped = false, saved = false;
+    json parts = json::array(); // every part of a copy beside the recording
+};
+
+// The copy of "crash_raw.fif" (samples shifted by 0) saved as "crash_filt.fif"
+// over an earlier copy of twice the length (shifted by 5) in `root`/rec, as
+// the analysis saves it, stopped at `stopAt` as `mode` stops it.
+CopyOutcome copyOver(const std::string& root, int64_t stopAt, Mode mode, int64_t split)
+{
+    using recordertest::Fault;
+    const std::string folder = root + "/rec";
+    fs::create_directories(folder);
+    fs::create_directories(root + "/hold");
+    CopyOutcome o;
+    o.first = folder + "/crash_filt.fif";
+    if (!writeCopySet(folder + "/crash_raw.fif", copySamples(kBuffers, 0), split)
+        || !writeCopySet(o.first, copySamples(2 * kBuffers, 5), split))
+        return o;
+    FiffReader reader;
+    Eigen::MatrixXd data, times;
+    if (!reader.loadFile(QString::fromStdString(folder + "/crash_raw.fif")) || !reader.getData(data, times))
+        return o;
+    const Fault fault = mode == Mode::NoSpace ? Fault::NoSpace : mode == Mode::IoError ? Fault::IoError : Fault::Stop;
+    auto ops = std::make_shared<recordertest::CrashingFileOps>(stopAt, root + "/hold", true, fault);
+    ::close(ops->openFolder(folder)); // the folder whose names a power cut puts back
+    FIFFLIB::FiffInfo info = *reader.info();
+    info.filename.clear();
+    const FIFFLIB::FiffCopyTarget target{reader.heldFolder(), QString::fromStdString(folder),
+                                         QStringLiteral("crash_filt.fif"), reader.permissionBits(), ops};
+    FIFFLIB::FiffStream::setSplitThreshold(split);
+    Eigen::RowVectorXd cals;
+    auto stream = FIFFLIB::FiffStream::start_writing_raw(target, info, cals, Eigen::MatrixXi(), true);
+    o.saved = stream && stream->write_raw_buffer(data, reader.rawData().cals) && stream->finish_writing_raw();
+    stream.reset();
+    FIFFLIB::FiffStream::setSplitThreshold(0);
+    if ((mode == Mode::Power || mode == Mode::Torn) && ops->stopped())
+        ops->powerCut(mode == Mode::Torn ? std::optional<unsigned>(unsigned(stopAt)) : std::nullopt);
+    o.operations = ops->operations();
+    o.stopped = ops->stopped() || ops->faulted();
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().rfind("crash_filt", 0) == 0)
+            o.parts.push_back(e.path().string());
+    return o;
+}
+
+// Every operation of the copy, each as a run of the manifest; parts of about
+// four buffers.
+json copySweep(const std::string& out, Mode mode)
+{
+    fs::create_directories(out + "/unsplit");
+    if (!writeCopySet(out + "/unsplit/crash.fif", copySamples(kBuffers, 0), 0))
+        return json{{"operations", 0}, {"saved", false}, {"runs", json::array()}};
+    const int64_t split = int64_t(fs::file_size(out + "/unsplit/crash.fif")) - kBuffers * kTag + 1024 + 4 * kTag;
+    const CopyOutcome whole = copyOver(out + "/whole", -1, mode, split);
+    json runs = json::array();
+    for (int64_t k = 0; k <= whole.operations; ++k) {
+        const CopyOutcome o = copyOver(out + "/k" + std::to_string(k), k, mode, split);
+        runs.push_back({{"k", k}, {"stopped", o.stopped}, {"saved", o.saved}, {"first", o.first}, {"parts", o.parts}});
+    }
+    return json{{"operations", whole.operations}, {"saved", whole.saved}, {"runs", runs}};
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -147,12 +242,16 @@ int main(int argc, char** argv)
     const std::map<std::string, Mode> modes = {{"kill", Mode::Kill}, {"power", Mode::Power}, {"torn", Mode::Torn},
                                                {"nospace", Mode::NoSpace}, {"eio", Mode::IoError}};
     if (argc != 4 || !modes.count(argv[2])) {
-        std::cerr << "usage: crash_record_driver <outdir> kill|power|torn|nospace|eio free|bids\n";
+        std::cerr << "usage: crash_record_driver <outdir> kill|power|torn|nospace|eio free|bids|copy\n";
         return 2;
     }
     const std::string out = argv[1];
     const Mode mode = modes.at(argv[2]);
     const bool bids = std::string(argv[3]) == "bids";
+    if (std::string(argv[3]) == "copy") {
+        std::ofstream(out + "/manifest.json") << copySweep(out, mode).dump(1);
+        return 0;
+    }
     // Parts of about four buffers, from the header of an unsplit recording.
     const Outcome unsplit = record(out + "/unsplit", -1, mode, bids, 0);
     const int64_t split = int64_t(fs::file_size(unsplit.first)) - kBuffers * kTag + 1024 + 4 * kTag;

@@ -26,17 +26,18 @@ protected:
         sidecar = path + ".vgview.json";
         write();
     }
-    void writeSidecar(const QByteArray& text)
+    static bool writeFile(const QString& file, const QByteArray& text)
     {
-        QFile f(sidecar);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(text);
+        QFile f(file);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
     }
-    QByteArray readSidecar() const
+    static QByteArray readFile(const QString& file)
     {
-        QFile f(sidecar);
+        QFile f(file);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
+    void writeSidecar(const QByteArray& text) { ASSERT_TRUE(writeFile(sidecar, text)); }
+    QByteArray readSidecar() const { return readFile(sidecar); }
 
     QString sidecar;
 };
@@ -54,23 +55,80 @@ TEST_F(AnalysisSessionTest, ATrackedChangeWritesTheSidecar)
     EXPECT_FALSE(text.contains("\"epoch\""));
 }
 
-// The recording's folder is moved away after the load and another folder is
-// put at its path: the sidecar still goes beside the recording that was
-// loaded, and nothing is written into the folder now at that path.
+// The recording's folder is moved away after the load and another folder, or
+// a link to one of the operator's own, is put at its path: every step on the
+// sidecar (its save, the keep-aside of one that could not be read, its
+// deletion) is taken beside the recording that was loaded, and the operator's
+// file of the sidecar's name in the folder now at that path is left as it was.
 TEST_F(AnalysisSessionTest, TheSidecarGoesBesideTheLoadedRecordingAfterItsFolderIsMoved)
 {
-    const QString recordings = dir.filePath("recordings"), moved = dir.filePath("moved");
-    ASSERT_TRUE(QDir(dir.path()).mkdir("recordings"));
-    const QString recording = recordings + "/run1_raw.fif";
-    ASSERT_TRUE(QFile::rename(path, recording));
-    AnalysisBackend backend;
-    ASSERT_TRUE(loadAndWait(backend, recording));
-    ASSERT_TRUE(QDir(dir.path()).rename("recordings", "moved"));
-    ASSERT_TRUE(QDir(dir.path()).mkdir("recordings"));
+    enum class Step { Save, KeepAsideThenSave, Delete };
+    struct Case {
+        const char* name;
+        Step step;
+        bool linkAtPath; // else another folder
+    };
+    const Case cases[] = {
+        {"save, another folder", Step::Save, false},
+        {"save, a link", Step::Save, true},
+        {"keep-aside, another folder", Step::KeepAsideThenSave, false},
+        {"keep-aside, a link", Step::KeepAsideThenSave, true},
+        {"delete, another folder", Step::Delete, false},
+        {"delete, a link", Step::Delete, true},
+    };
+    const QByteArray own = "the operator's own file";
+    const auto namesIn = [](const QString& folder) {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString base = dir.filePath(QString::number(int(&c - cases)));
+        const QString recordings = base + "/recordings", moved = base + "/moved", privateFolder = base + "/private";
+        ASSERT_TRUE(QDir().mkpath(recordings));
+        ASSERT_TRUE(QDir().mkpath(privateFolder));
+        const QString recording = recordings + "/run1_raw.fif";
+        ASSERT_TRUE(QFile::copy(path, recording));
+        const QString sidecarName = "run1_raw.fif.vgview.json";
+        if (c.step == Step::KeepAsideThenSave)
+            ASSERT_TRUE(writeFile(recordings + "/" + sidecarName, "not json {"));
+        if (c.step == Step::Delete)
+            ASSERT_TRUE(writeFile(recordings + "/" + sidecarName, R"({"bad_sensors": [4]})"));
+        ASSERT_TRUE(writeFile(privateFolder + "/" + sidecarName, own));
 
-    backend.getBadSensors()->setSensorBad(3, true);
-    EXPECT_TRUE(QFileInfo(moved + "/run1_raw.fif.vgview.json").isFile());
-    EXPECT_TRUE(QDir(recordings).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+        AnalysisBackend backend;
+        ASSERT_TRUE(loadAndWait(backend, recording));
+        ASSERT_TRUE(QDir(base).rename("recordings", "moved"));
+        if (c.linkAtPath)
+            ASSERT_TRUE(QFile::link(privateFolder, recordings));
+        else
+            ASSERT_TRUE(QDir(base).rename("private", "recordings"));
+        const QString atPath = c.linkAtPath ? privateFolder : recordings;
+
+        if (c.step == Step::Delete)
+            backend.deleteSessionSidecar(recording);
+        else
+            backend.getBadSensors()->setSensorBad(3, true);
+
+        EXPECT_EQ(namesIn(atPath), QStringList{sidecarName});
+        EXPECT_EQ(readFile(atPath + "/" + sidecarName), own);
+        const QStringList beside = namesIn(moved).filter(sidecarName);
+        switch (c.step) {
+        case Step::Save:
+            EXPECT_EQ(beside, QStringList{sidecarName});
+            break;
+        case Step::KeepAsideThenSave:
+            EXPECT_EQ(beside.size(), 2) << beside.join(' ').toStdString();
+            EXPECT_TRUE(beside.size() == 2 && beside[1].startsWith(sidecarName + ".bad-")
+                        && readFile(moved + "/" + beside[1]) == "not json {")
+                << "the unreadable sidecar was not kept beside the recording";
+            break;
+        case Step::Delete:
+            EXPECT_TRUE(beside.isEmpty()) << beside.join(' ').toStdString();
+            break;
+        }
+        if (c.step != Step::Delete)
+            EXPECT_TRUE(readFile(moved + "/" + sidecarName).contains("\"bad_sensors\": [\n    3\n  ]"));
+    }
 }
 
 TEST_F(AnalysisSessionTest, ARestoredSessionBringsBackEveryTrackedItemAndIsNotRewritten)

@@ -1,16 +1,15 @@
 // A crash at every operation of a filtered copy: the copy of a recording split
-// in three parts is saved beside it, over a previous file at the copy's name or
-// where nothing stands, and stopped at operation K for every K, as a kill or a
-// power cut (whole or tearing what was not synced) would stop it; or operation K
-// alone meets an error. After each, the recording is as it was; the copy's name
-// holds what it held before or a whole copy that loads with every sample; the
-// reader is never handed part of a set as the whole; what is left beside the
-// name is taken for a part by nothing; an error is told; and the next save
-// succeeds and removes what was left: beside the recording stand its parts and
-// the copy's, nothing else. A previous copy split in parts too survives a power
-// cut (the renames reach the disk together) or an error whole, not a kill
-// between the renames of its parts: one name at a time cannot swap two sets of
-// the same names.
+// in three parts is saved beside it, over a previous file at the copy's name,
+// over an earlier copy split in as many parts or in more, or where nothing
+// stands, and stopped at operation K for every K, as a kill or a power cut
+// (whole or tearing what was not synced) would stop it; or operation K alone
+// meets an error. After each, the recording is as it was; the copy's name holds
+// what it held before or a whole copy that loads with every sample, or after a
+// kill nothing (what stood there was set aside before a later part took its
+// name); every part a reader reaches from the first is of the set the first is
+// of, whatever reader it is; what is left beside the name is taken for a part
+// by nothing; an error is told; and the next save succeeds and removes what was
+// left: beside the recording stand its parts and the copy's, nothing else.
 #include "fiff/CrashingFileOps.h"
 #include "fiff/FiffTestUtil.h"
 #include "filesafe/FileSafetySupport.h"
@@ -58,6 +57,7 @@ enum class Previous {
     None,
     File,      // a file of one part
     SplitCopy, // an earlier copy of as many parts as the new one, under the same names
+    LongerSplitCopy, // an earlier copy of twice as many parts
 };
 
 struct Variant {
@@ -66,6 +66,7 @@ struct Variant {
     Previous previous;
     Fault fault = Fault::Stop;
     unsigned seed = 0;
+    bool unnamedFiles = true; // false: a file system without O_TMPFILE
 };
 
 // A folder on a memory file system where there is one: the sweep syncs often.
@@ -158,7 +159,7 @@ struct CopyRun {
     std::string root = dir.path().toStdString();
     std::string folder = root + "/rec";
     Eigen::MatrixXd recorded = fifftest::makeData(kChannels, kBuffers * int(kRate), 7);
-    Eigen::MatrixXd previous = fifftest::makeData(kChannels, kBuffers * int(kRate), 9);
+    Eigen::MatrixXd previous;
     std::map<std::string, std::string> recording, previousSet; // their files before the save
     FiffReader reader;
     Eigen::MatrixXd loaded;
@@ -167,18 +168,20 @@ struct CopyRun {
     QString error;
 
     CopyRun(const Variant& v, int64_t stopAt, int64_t split)
+        : previous(fifftest::makeData(kChannels, (v.previous == Previous::LongerSplitCopy ? 2 : 1) * kBuffers * int(kRate),
+                                      9))
     {
         fs::create_directories(folder);
         fs::create_directories(root + "/hold");
         EXPECT_TRUE(WriteSet(folder + "/" + kSource, recorded, split));
         if (v.previous != Previous::None)
-            EXPECT_TRUE(WriteSet(folder + "/" + kCopy, previous, v.previous == Previous::SplitCopy ? split : 0));
+            EXPECT_TRUE(WriteSet(folder + "/" + kCopy, previous, v.previous == Previous::File ? 0 : split));
         recording = Contents(folder, "run_raw");
         previousSet = Contents(folder, "run_filt");
         Eigen::MatrixXd times;
         EXPECT_TRUE(reader.loadFile(QString::fromStdString(folder + "/" + kSource)) && reader.getData(loaded, times))
             << reader.errorString().toStdString();
-        ops = std::make_shared<CrashingFileOps>(stopAt, root + "/hold", true,
+        ops = std::make_shared<CrashingFileOps>(stopAt, root + "/hold", v.unnamedFiles,
                                                 v.crash == Crash::Error ? v.fault : Fault::Stop);
         ::close(ops->openFolder(folder)); // the folder whose names a power cut puts back
         FIFFLIB::FiffStream::setSplitThreshold(split);
@@ -192,14 +195,16 @@ struct CopyRun {
 };
 
 // What the copy's name holds after the run: the previous file, nothing (when
-// there was none), or the whole copy.
+// there was none, or after a kill once the previous file went aside), or the
+// whole copy.
 enum class AtName { Previous, Nothing, Copy };
 
 AtName CheckTheName(const CopyRun& run, const Variant& v)
 {
     const std::string path = run.folder + "/" + kCopy;
     if (!fs::exists(fs::symlink_status(path))) {
-        EXPECT_EQ(v.previous, Previous::None) << "the previous file is gone and no copy stands in its place";
+        EXPECT_TRUE(v.previous == Previous::None || v.crash == Crash::Kill)
+            << "the previous file is gone and no copy stands in its place";
         return AtName::Nothing;
     }
     const std::string bytes = filesafetest::readFile(path);
@@ -219,6 +224,38 @@ AtName CheckTheName(const CopyRun& run, const Variant& v)
             << "the copy's samples differ";
     }
     return AtName::Copy;
+}
+
+// A reader starts at the first part and follows the names it refers to; other
+// readers than ours check no file ids, so the parts at those names must be of
+// the set the first part is of: the earlier set's, byte for byte, or none of
+// the earlier set's. Nothing of the earlier set stands under a part's name
+// beside a copy.
+void CheckNoMixedSet(const CopyRun& run, const std::map<std::string, std::string>& after, AtName at, int parts)
+{
+    if (at == AtName::Previous) {
+        for (const auto& [name, bytes] : run.previousSet) {
+            const auto it = after.find(name);
+            EXPECT_TRUE(it != after.end() && it->second == bytes)
+                << "the earlier copy's first part stands with " << name
+                << (it == after.end() ? " gone" : " of another set");
+        }
+        return;
+    }
+    if (at != AtName::Copy)
+        return;
+    std::set<std::string> earlierBytes;
+    for (const auto& [name, bytes] : run.previousSet)
+        earlierBytes.insert(bytes);
+    for (const std::string& name : CopyNames(parts)) {
+        const auto it = after.find(name);
+        EXPECT_TRUE(it != after.end()) << "the copy's first part stands without " << name;
+        EXPECT_FALSE(it != after.end() && earlierBytes.count(it->second))
+            << "the copy's first part stands with " << name << " of the earlier copy";
+    }
+    for (const auto& [name, bytes] : run.previousSet)
+        EXPECT_FALSE(!CopyNames(parts).count(name) && after.count(name))
+            << name << ", a part of the earlier copy, stands beside the copy";
 }
 
 void CheckCopyAt(const Variant& v, int64_t k, int64_t split, int parts, std::set<AtName>& outcomes)
@@ -254,9 +291,10 @@ void CheckCopyAt(const Variant& v, int64_t k, int64_t split, int parts, std::set
     outcomes.insert(at);
     if (run.saved)
         EXPECT_EQ(at, AtName::Copy) << "the save succeeded but its copy is not there";
+    CheckNoMixedSet(run, after, at, parts);
 
     // Beside the name: the copy's own parts when it stands, else nothing; a
-    // kill may leave finished parts beside the previous file (no file refers
+    // kill may leave finished parts where no first part stands (no file refers
     // to them, the next save replaces them) and its temporaries, hidden names
     // no set refers to. Nothing else, and nothing of the kind after a power cut
     // (the names were not synced) or an error (the save cleans up), but for an
@@ -264,10 +302,12 @@ void CheckCopyAt(const Variant& v, int64_t k, int64_t split, int parts, std::set
     const std::set<std::string> copyNames = CopyNames(parts);
     for (const auto& [name, bytes] : after) {
         const bool part = copyNames.count(name) > 0;
+        const bool earlier = run.previousSet.count(name) > 0;
         if (name == kCopy || run.recording.count(name) || (at == AtName::Copy && part)
-            || (at == AtName::Previous && run.previousSet.count(name)))
+            || (at == AtName::Previous && earlier))
             continue;
-        EXPECT_TRUE(name.front() == '.' || part) << name << " is no name of the copy";
+        EXPECT_TRUE(name.front() == '.' || part || (at == AtName::Nothing && earlier))
+            << name << " is no name of the copy";
         const bool toldLeftOver = v.crash == Crash::Error && at == AtName::Copy && name.front() == '.' && !run.saved;
         EXPECT_TRUE(v.crash == Crash::Kill || toldLeftOver) << name << " is left beside the copy's name";
     }
@@ -300,7 +340,10 @@ void SweepEveryOperation(const Variant& v)
     for (const auto& e : fs::directory_iterator(whole.folder)) {
         const std::string name = e.path().filename().string();
         sourceParts += name.rfind("run_raw", 0) == 0;
-        parts += name.rfind("run_filt", 0) == 0;
+        // Not an earlier copy's part left standing.
+        const auto earlier = whole.previousSet.find(name);
+        parts += name.rfind("run_filt", 0) == 0
+            && (earlier == whole.previousSet.end() || earlier->second != filesafetest::readFile(e.path()));
     }
     ASSERT_GE(sourceParts, 3) << "the recording is not split in three";
     ASSERT_GE(parts, 3) << "the copy is not split in three";
@@ -312,8 +355,10 @@ void SweepEveryOperation(const Variant& v)
         if (::testing::Test::HasFatalFailure())
             return;
     }
+    const AtName before = v.previous == Previous::None ? AtName::Nothing : AtName::Previous;
     if (v.crash != Crash::Error)
-        EXPECT_EQ(outcomes.size(), 2u) << "no stop left the name as it was, or none after the copy stood";
+        EXPECT_TRUE(outcomes.count(before) && outcomes.count(AtName::Copy))
+            << "no stop left the name as it was, or none after the copy stood";
 }
 
 } // namespace
@@ -323,7 +368,12 @@ TEST(FiffCopyCrashSweep, AKillOrPowerCutAtAnyOperationLeavesThePreviousFileOrThe
     const Variant variants[] = {
         {"over a previous file, killed", Crash::Kill, Previous::File},
         {"over a previous file, power cut", Crash::PowerCut, Previous::File},
+        {"over a previous split copy, killed", Crash::Kill, Previous::SplitCopy},
+        {"over a previous split copy, killed, without unnamed files", Crash::Kill, Previous::SplitCopy,
+         Fault::Stop, 0, false},
         {"over a previous split copy, power cut", Crash::PowerCut, Previous::SplitCopy},
+        {"over a longer previous split copy, killed", Crash::Kill, Previous::LongerSplitCopy},
+        {"over a longer previous split copy, power cut", Crash::PowerCut, Previous::LongerSplitCopy},
         {"where nothing stands, killed", Crash::Kill, Previous::None},
         {"where nothing stands, power cut", Crash::PowerCut, Previous::None},
     };
@@ -333,6 +383,7 @@ TEST(FiffCopyCrashSweep, AKillOrPowerCutAtAnyOperationLeavesThePreviousFileOrThe
         SCOPED_TRACE("torn power cut, seed " + std::to_string(seed));
         for (const auto& [name, previous] : {std::pair{"over a previous file", Previous::File},
                                              std::pair{"over a previous split copy", Previous::SplitCopy},
+                                             std::pair{"over a longer previous split copy", Previous::LongerSplitCopy},
                                              std::pair{"where nothing stands", Previous::None}})
             SweepEveryOperation({name, Crash::TornPowerCut, previous, Fault::Stop, seed});
     }
@@ -344,6 +395,7 @@ TEST(FiffCopyCrashSweep, AnErrorAtAnyOneOperationIsToldAndLeavesThePreviousFileO
         SCOPED_TRACE(f.name);
         SweepEveryOperation({"over a previous file", Crash::Error, Previous::File, f.fault});
         SweepEveryOperation({"over a previous split copy", Crash::Error, Previous::SplitCopy, f.fault});
+        SweepEveryOperation({"over a longer previous split copy", Crash::Error, Previous::LongerSplitCopy, f.fault});
         SweepEveryOperation({"where nothing stands", Crash::Error, Previous::None, f.fault});
     }
 }

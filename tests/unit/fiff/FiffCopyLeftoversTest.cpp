@@ -73,7 +73,7 @@ bool SaveCopy(const filesafe::Root& held, const Eigen::MatrixXd& data, std::shar
 
 // The system's operations, but before every rename another save of the copy
 // starts and is dropped, as a second workstation saving the same copy would
-// clean up meanwhile; the rename to `failing` fails (EIO).
+// clean up meanwhile; the first rename to `failing` fails (EIO).
 class RacedRenames final : public filesafe::FileOps {
 public:
     RacedRenames(std::function<void()> otherSave, std::string failing)
@@ -83,7 +83,8 @@ public:
     int renameBetween(int fromDir, const std::string& from, int toDir, const std::string& to, bool replace) override
     {
         otherSave_();
-        if (to == failing_) {
+        if (to == failing_ && !failed_) {
+            failed_ = true;
             errno = EIO;
             return -1;
         }
@@ -93,6 +94,7 @@ public:
 private:
     std::function<void()> otherSave_;
     std::string failing_;
+    bool failed_ = false;
 };
 
 // The system's operations on a file system whose every lock is refused with `err`.

@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstring>
+
 using namespace fifftest;
 
 namespace {
@@ -201,6 +203,41 @@ TEST(FiffCopy, APlantedNameAtAnyPartIsReplacedAndNothingOutsideChanges)
             FiffReader reader;
             EXPECT_TRUE(reader.loadFile(target.fileName())) << reader.errorString().toStdString();
         }
+    FIFFLIB::FiffStream::setSplitThreshold(0);
+}
+
+// A folder at any part's name is no part of an earlier copy: the save fails
+// saying so, and the folder stays where it stood with what it holds, never
+// moved to a hidden name.
+TEST(FiffCopy, AFolderAtAPartsNameIsNeitherMovedNorReplaced)
+{
+    namespace fs = std::filesystem;
+    const FIFFLIB::FiffInfo info = makeInfo(kChannels, 1000.0f, true);
+    const Eigen::MatrixXd data = makeData(int(kChannels.size()), 5000, 3);
+    FIFFLIB::FiffStream::setSplitThreshold(20000);
+    for (const std::string part : {"copy_filt.fif", "copy_filt-1.fif"}) {
+        SCOPED_TRACE(part);
+        filesafetest::TempDir chosen;
+        fs::create_directory(chosen.path() / part);
+        filesafetest::writeFile(chosen.path() / part / "notes", "the operator's", 0600);
+
+        QFile target(QString::fromStdString((chosen.path() / "copy_filt.fif").string()));
+        Eigen::RowVectorXd cals;
+        auto stream = FIFFLIB::FiffStream::start_writing_raw(target, info, cals);
+        ASSERT_TRUE(stream);
+        ASSERT_TRUE(stream->write_raw_buffer(data));
+        EXPECT_FALSE(stream->finish_writing_raw());
+        EXPECT_NE(stream->errorString().indexOf(QString::fromLatin1(std::strerror(EISDIR))), -1)
+            << stream->errorString().toStdString();
+        stream.reset();
+
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(chosen.path() / part)));
+        EXPECT_EQ(filesafetest::readFile(chosen.path() / part / "notes"), "the operator's");
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(chosen.path()))
+            names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{part});
+    }
     FIFFLIB::FiffStream::setSplitThreshold(0);
 }
 

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 
@@ -76,10 +77,16 @@ QString operatorLine(const filesafe::Error& error, const filesafe::Root& root)
 
 std::atomic<int64_t> gSplitThreshold{kDefaultSplitThreshold};
 
-bool standsAt(const filesafe::Root& root, const std::string& name)
+// What stands at a part's name: nothing, a folder (which a copy never moves),
+// or a file or link that the copy sets aside before its part takes the name.
+enum class AtPartName { Nothing, Folder, Other };
+
+AtPartName standingAt(const filesafe::Root& root, const std::string& name)
 {
     struct stat st {};
-    return root.ops().statAt(root.fd(), name, st) == 0;
+    if (root.ops().statAt(root.fd(), name, st) != 0)
+        return AtPartName::Nothing;
+    return S_ISDIR(st.st_mode) ? AtPartName::Folder : AtPartName::Other;
 }
 
 // An open of what stands at `name` (an earlier copy's part) holding its
@@ -93,6 +100,39 @@ filesafe::OwnedFd lockBeforeSettingAside(const filesafe::Root& root, const std::
     if (file.status == filesafe::RegularFile::Status::Open && root.ops().lock(file.fd.get()) == 0)
         return std::move(file.fd);
     return {};
+}
+
+// Sets aside what stands at part `index`'s name under a hidden name of the
+// part, locked, to be removed once the copy stands or put back should it fail.
+// A folder there is refused (EISDIR): it is no part, and never moved.
+filesafe::Error setAsidePart(CopyFolder& folder, int index)
+{
+    const std::string target = folder.names.part(index);
+    switch (standingAt(folder.root, target)) {
+    case AtPartName::Nothing:
+        return {};
+    case AtPartName::Folder:
+        return {EISDIR, target, Op::Rename};
+    case AtPartName::Other:
+        break;
+    }
+    folder.setAsideHeld[index] = lockBeforeSettingAside(folder.root, target);
+    const std::string aside = filesafe::newTemporaryName(folder.names.hidden(index));
+    if (const filesafe::Error set = folder.root.replace(target, aside); set.failed())
+        return {set.error, target, Op::Rename};
+    folder.setAside[index] = aside;
+    return {};
+}
+
+// The index past the last part of an earlier copy that stands beyond the
+// `parts` of the new one: its parts are named without a gap, so the first
+// free name (or a folder) ends them.
+int earlierCopyEnd(const CopyFolder& folder, int parts)
+{
+    int end = parts;
+    while (standingAt(folder.root, folder.names.part(end)) == AtPartName::Other)
+        ++end;
+    return end;
 }
 
 } // namespace
@@ -389,26 +429,35 @@ bool FiffStream::finish_writing_raw()
     for (int i = 0; i < parts; ++i)
         if (root.ops().setMode(folder.files[i].get(), finalMode) != 0)
             return abandonParts({errno, folder.names.part(i), Op::Write}, parts);
-    // The last part first and the first last: the name chosen keeps what it
-    // held until every part its new file refers to stands behind it. What
-    // stands at a later part's name (an earlier copy's part) is set aside
-    // first, to be put back should a rename fail, and goes once the copy
-    // stands; nothing is synced before the last rename, so that a power cut
-    // keeps the earlier copy whole or the new one.
-    folder.setAside.assign(parts, std::string());
-    folder.setAsideHeld = std::vector<filesafe::OwnedFd>(parts);
+    // A reader starts at the first part and follows the names it refers to,
+    // so the first part's name never holds an earlier copy's part while any
+    // later name holds a new one: when the save touches a later name, what
+    // stands at the first goes aside before anything else, and the earlier
+    // copy's parts past the new copy's last go aside too (highest first, so
+    // that what stands of them stays without a gap). Then the last part is
+    // renamed first and the first last: the first name holds the earlier
+    // copy whole, nothing, or the new copy whole. What was set aside is put
+    // back should a rename fail, and goes once the copy stands; nothing is
+    // synced before the last rename, so that a power cut keeps the earlier
+    // copy whole or the new one.
+    const int earlierEnd = earlierCopyEnd(folder, parts);
+    folder.setAside.assign(earlierEnd, std::string());
+    folder.setAsideHeld = std::vector<filesafe::OwnedFd>(earlierEnd);
+    if (earlierEnd > 1) {
+        if (const filesafe::Error set = setAsidePart(folder, 0); set.failed())
+            return abandonParts(set, parts);
+        for (int i = earlierEnd - 1; i >= parts; --i)
+            if (const filesafe::Error set = setAsidePart(folder, i); set.failed())
+                return abandonParts(set, parts);
+    }
     for (int i = parts - 1; i >= 0; --i) {
         const std::string target = folder.names.part(i);
         const std::string& temporary = folder.temporaries[i];
         if (!nameIsFile(root, temporary, folder.files[i].get()))
             return abandonParts({ESTALE, target, Op::Rename}, i + 1); // taken over while it was written
-        if (i > 0 && standsAt(root, target)) {
-            folder.setAsideHeld[i] = lockBeforeSettingAside(root, target);
-            const std::string aside = filesafe::newTemporaryName(folder.names.hidden(i));
-            if (const filesafe::Error set = root.replace(target, aside); set.failed())
-                return abandonParts({set.error, target, Op::Rename}, i + 1);
-            folder.setAside[i] = aside;
-        }
+        if (i > 0)
+            if (const filesafe::Error set = setAsidePart(folder, i); set.failed())
+                return abandonParts(set, i + 1);
         if (const filesafe::Error renamed = root.replace(temporary, target); renamed.failed())
             return abandonParts({renamed.error, target, Op::Rename}, i + 1);
     }
@@ -436,15 +485,18 @@ bool FiffStream::finish_writing_raw()
 
 // After `failure`: the parts from `renamedFrom` on already have their final
 // names, those before it their temporary ones; whichever still is the copy's
-// own goes, and what was set aside is put back.
+// own goes, and what was set aside is put back, the first part last, so that
+// its name holds the earlier copy again only once all of it stands.
 bool FiffStream::abandonParts(const filesafe::Error& failure, int renamedFrom)
 {
     CopyFolder& folder = *folder_;
     error_ = operatorLine(failure, folder.root);
-    for (int i = 0; i < static_cast<int>(folder.temporaries.size()); ++i) {
+    const int parts = static_cast<int>(folder.temporaries.size());
+    const int names = std::max(parts, static_cast<int>(folder.setAside.size()));
+    for (int i = names - 1; i >= 0; --i) {
         const std::string target = folder.names.part(i);
         const bool wasSetAside = i < static_cast<int>(folder.setAside.size()) && !folder.setAside[i].empty();
-        if (i < renamedFrom || !wasSetAside)
+        if (i < parts && (i < renamedFrom || !wasSetAside))
             removeIfStill(folder.root, i < renamedFrom ? folder.temporaries[i] : target, folder.files[i].get());
         if (wasSetAside)
             folder.root.replace(folder.setAside[i], target); // over the part renamed there
