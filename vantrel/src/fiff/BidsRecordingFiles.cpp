@@ -36,14 +36,6 @@ bool isBidsLabel(const std::string& label)
 
 namespace {
 
-std::string cleanCell(std::string cell)
-{
-    for (char& c : cell)
-        if (c == '\t' || c == '\r' || c == '\n')
-            c = ' ';
-    return cell;
-}
-
 // Whether anything stands at `name` in the folder open at `dir`, a link too
 // (dangling or not): a file the dataset already has is left as it is, and a
 // link is never written over. Also used for a run's names: one taken is never reused.
@@ -83,7 +75,7 @@ bool updateParticipants(RecordingFileOps& ops, const filesafe::ChosenFolder& roo
                                                                {"handedness", p.participantHandedness}};
     // Names that would make the header no table's are not columns.
     for (const auto& [k, v] : p.participantColumns)
-        if (const std::string name = cleanCell(k); !name.empty() && name.find_first_not_of(' ') != std::string::npos)
+        if (const std::string name = filesafe::tsvCell(k); name.find_first_not_of(' ') != std::string::npos)
             values.emplace_back(name, v);
     auto column = [&](const std::string& name) {
         auto it = std::find(header.begin(), header.end(), name);
@@ -106,7 +98,7 @@ bool updateParticipants(RecordingFileOps& ops, const filesafe::ChosenFolder& roo
         (*rowIt)[idCol] = id;
     }
     for (const auto& [k, v] : values) {
-        std::string cell = cleanCell(v);
+        std::string cell = filesafe::tsvCell(v);
         if (cell.empty() || cell == "n/a")
             continue;
         (*rowIt)[column(k)] = cell;
@@ -380,7 +372,7 @@ bool BidsRecordingFiles::finish(RecordingFileOps& ops, double durationSec, int p
     std::string tsv = "onset\tduration\tsample\tvalue\ttrial_type\n";
     for (const BidsEventRow& ev : events)
         tsv += formatNumber(ev.onset) + "\t0\t" + std::to_string(ev.sample) + "\t"
-             + std::to_string(ev.value) + "\t" + cleanCell(ev.trialType) + "\n";
+             + std::to_string(ev.value) + "\t" + filesafe::tsvCell(ev.trialType) + "\n";
     json j = {{"onset", {{"Description", "Time of the rising edge of the trigger"}, {"Units", "s"}}},
               {"sample", {{"Description", "Sample index of the rising edge"}}},
               {"value", {{"Description", "Trigger number"}}},
