@@ -242,22 +242,18 @@ bool BidsRecordingFiles::start(const std::shared_ptr<RecordingFileOps>& sharedOp
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &tm);
     startTime_ = stamp;
 
-    if (!updateParticipants(ops, root_, params, notify_, error, err))
-        return false;
-    const std::string coordName = "sub-" + e.subject + (e.session.empty() ? "" : "_ses-" + e.session)
-                                + "_coordsystem.json";
-    if (!standsInFolder(megFd_.get(), coordName)) {
-        json c = {{"MEGCoordinateSystem", "Other"},
-                  {"MEGCoordinateUnits", "m"},
-                  {"MEGCoordinateSystemDescription", "Sensor positions in the device (helmet) frame"}};
-        if (!writeSideFile(ops, megFd_.get(), coordName, megShown(coordName), c.dump(4) + "\n", error, err))
-            return false;
-    }
-    return true;
+    return updateParticipants(ops, root_, params, notify_, error, err);
 }
 
 bool BidsRecordingFiles::firstPartBegins(RecordingFileOps& ops, std::string& error, int& err)
 {
+    // Shared by the subject's runs, it is written with the run's own sidecars:
+    // one left by a start cut short is the repair's to remove with them.
+    if (const std::string coord = coordSystemName(base_); !standsInFolder(megFd_.get(), coord)) {
+        if (!writeSideFile(ops, megFd_.get(), coord, megShown(coord), coordSystemText(), error, err))
+            return false;
+        runFilesWritten_.push_back(coord);
+    }
     std::string tsv = "name\ttype\tunits\tlow_cutoff\thigh_cutoff\tsampling_frequency\tstatus\n";
     for (const BidsChannelRow& c : channels_)
         tsv += c.name + "\t" + c.type + "\t" + c.units + "\t" + formatNumber(highpass_) + "\t"
@@ -279,20 +275,26 @@ bool BidsRecordingFiles::partNamed(RecordingFileOps& ops, int index, double dura
     return (index == 0 || writeMegJson(ops, durationSec, error, err)) && writeScans(ops, index + 1, error, err);
 }
 
-void BidsRecordingFiles::abandon(RecordingFileOps& ops)
+bool BidsRecordingFiles::abandon(RecordingFileOps& ops)
 {
     std::string error;
     int err = 0;
+    bool gone = true;
+    const auto tell = [&](const std::string& line) {
+        gone = false;
+        if (notify_)
+            notify_(line);
+    };
     const std::string shown = root_.pathOf(subjectRel_ + "/" + scansTableName(base_));
-    if (rowWritten_ && !rewriteScans(ops, subjectFd_.get(), shown, base_, {}, startTime_, notify_, error, err)
-        && notify_)
-        notify_(error);
+    if (rowWritten_ && !rewriteScans(ops, subjectFd_.get(), shown, base_, {}, startTime_, notify_, error, err))
+        tell(error);
     for (const std::string& name : runFilesWritten_)
-        if (ops.unlink(megFd_.get(), name) != 0 && errno != ENOENT && notify_)
-            notify_("Cannot remove " + megShown(name) + ": " + std::strerror(errno));
-    if (!runFilesWritten_.empty())
-        ops.fsync(megFd_.get());
+        if (ops.unlink(megFd_.get(), name) != 0 && errno != ENOENT)
+            tell("Cannot remove " + megShown(name) + ": " + std::strerror(errno));
+    if (!runFilesWritten_.empty() && ops.fsync(megFd_.get()) != 0)
+        tell("Cannot remove the side files of " + fifPath_ + " on the disk: " + std::strerror(errno));
     runFilesWritten_.clear();
+    return gone;
 }
 
 
