@@ -1,12 +1,12 @@
 // What a BIDS run's side files say after its recording was cut short or its
 // start failed. A split recording is stopped at every operation, as a kill or a
-// power cut would stop it, or meets a disk that fills up there, and is repaired
-// as the next start repairs it: the scans table then names exactly the run's
-// parts on the disk (never a missing file), the sidecar's duration is that of
-// the samples the set holds, no temporary file is left, and a run of which no
-// part stands leaves nothing behind (not even the subject's coordinate system)
-// and is taken again by the next start. A start that fails leaves no row or
-// sidecar of its run either.
+// power cut would stop it, or meets an error or a disk that fills up there, and
+// is repaired as the next start repairs it: the scans table then names exactly
+// the run's parts on the disk (never a missing file), the sidecar's duration is
+// that of the samples the set holds, no temporary file is left, and a run of
+// which no part stands leaves nothing behind (not even the subject's coordinate
+// system) and is taken again by the next start. A start that fails leaves no
+// row or sidecar of its run either.
 #include "fiff/CrashingFileOps.h"
 #include "HeldFolderSupport.h"
 #include "fiff/RecorderTestSupport.h"
@@ -40,7 +40,7 @@ constexpr int kBuffers = 12; // the recording's length, in buffers (and seconds)
 constexpr int64_t kTag = 16 + 4 * kChannels * 8;
 constexpr const char* kRun = "sub-01_ses-01_task-rest_run-01";
 
-enum class Crash { Kill, PowerCut, DiskFull };
+enum class Crash { Kill, PowerCut, ErrorOnce, DiskFull };
 
 struct Variant {
     const char* name;
@@ -182,8 +182,10 @@ int64_t SmallParts()
 void CheckSideFilesAfterStopAt(const Variant& v, int64_t k, int64_t split, int& runsLeftEmpty)
 {
     Dataset d;
-    auto ops = std::make_shared<CrashingFileOps>(k, d.root + "/hold", v.unnamedFiles,
-                                                 v.crash == Crash::DiskFull ? Fault::DiskFull : Fault::Stop);
+    const Fault fault = v.crash == Crash::DiskFull ? Fault::DiskFull
+                      : v.crash == Crash::ErrorOnce ? Fault::NoSpace
+                                                    : Fault::Stop;
+    auto ops = std::make_shared<CrashingFileOps>(k, d.root + "/hold", v.unnamedFiles, fault);
     std::string error;
     d.record(ops, split, error);
     if (v.crash == Crash::PowerCut)
@@ -250,6 +252,7 @@ TEST(BidsSideFilesCrash, EveryStopOfASplitRecordingLeavesSideFilesNamingTheParts
         {"killed", Crash::Kill, true},
         {"power cut", Crash::PowerCut, true},
         {"without unnamed files, killed", Crash::Kill, false},
+        {"one operation fails (ENOSPC)", Crash::ErrorOnce, true},
         {"the disk fills up", Crash::DiskFull, true},
         {"without unnamed files, the disk fills up", Crash::DiskFull, false},
     };

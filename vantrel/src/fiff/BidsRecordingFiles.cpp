@@ -247,12 +247,15 @@ bool BidsRecordingFiles::start(const std::shared_ptr<RecordingFileOps>& sharedOp
 
 bool BidsRecordingFiles::firstPartBegins(RecordingFileOps& ops, std::string& error, int& err)
 {
-    // Shared by the subject's runs, it is written with the run's own sidecars:
-    // one left by a start cut short is the repair's to remove with them.
+    // Each is the start's to remove from before its write: one whose write
+    // failed after it took its name (its folder not synced) stands all the same.
+    // The subject's coordinate system, shared by its runs, is written with the
+    // run's own sidecars: one left by a start cut short is the repair's to
+    // remove with them.
     if (const std::string coord = coordSystemName(base_); !standsInFolder(megFd_.get(), coord)) {
+        runFilesWritten_.push_back(coord);
         if (!writeSideFile(ops, megFd_.get(), coord, megShown(coord), coordSystemText(), error, err))
             return false;
-        runFilesWritten_.push_back(coord);
     }
     std::string tsv = "name\ttype\tunits\tlow_cutoff\thigh_cutoff\tsampling_frequency\tstatus\n";
     for (const BidsChannelRow& c : channels_)
@@ -260,13 +263,11 @@ bool BidsRecordingFiles::firstPartBegins(RecordingFileOps& ops, std::string& err
              + formatNumber(lowpass_) + "\t" + formatNumber(sampleRate_) + "\t"
              + (c.bad ? "bad" : "good") + "\n";
     const std::string channels = channelsTableName(base_);
+    runFilesWritten_.push_back(channels);
     if (!writeSideFile(ops, megFd_.get(), channels, megShown(channels), tsv, error, err))
         return false;
-    runFilesWritten_.push_back(channels);
-    if (!writeMegJson(ops, 0.0, error, err))
-        return false;
     runFilesWritten_.push_back(megSidecarName(base_));
-    return true;
+    return writeMegJson(ops, 0.0, error, err);
 }
 
 bool BidsRecordingFiles::partNamed(RecordingFileOps& ops, int index, double durationSec, std::string& error,
