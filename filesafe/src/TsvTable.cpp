@@ -1,46 +1,59 @@
 #include "filesafe/TsvTable.h"
 
+#include <cstdio>
 #include <set>
 
 namespace filesafe {
 
 namespace {
 
-// Whether `text` is well-formed UTF-8: no overlong forms, no surrogates,
+// The character that starts at `text[i]` and its length in bytes, or nothing
+// where no well-formed UTF-8 one does: no overlong forms, no surrogates,
 // nothing past U+10FFFF.
-bool isUtf8(std::string_view text)
+struct Character {
+    unsigned long code;
+    std::size_t length;
+};
+
+std::optional<Character> characterAt(std::string_view text, std::size_t i)
 {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned long code = 0, least = 0;
-        if ((lead & 0xE0) == 0xC0) {
-            length = 2, code = lead & 0x1F, least = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3, code = lead & 0x0F, least = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4, code = lead & 0x07, least = 0x10000;
-        } else {
-            return false;
-        }
-        if (text.size() - i < length)
-            return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        i += length;
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80)
+        return Character{lead, 1};
+    std::size_t length = 0;
+    unsigned long code = 0, least = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2, code = lead & 0x1F, least = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, code = lead & 0x0F, least = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, code = lead & 0x07, least = 0x10000;
+    } else {
+        return std::nullopt;
     }
-    return true;
+    if (text.size() - i < length)
+        return std::nullopt;
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xC0) != 0x80)
+            return std::nullopt;
+        code = (code << 6) | (next & 0x3F);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return std::nullopt;
+    return Character{code, length};
+}
+
+bool isRefusedCharacter(unsigned long code)
+{
+    return code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x2028 || code == 0x2029;
+}
+
+std::string codeName(unsigned long code)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "U+%04lX", code);
+    return name;
 }
 
 std::vector<std::string> cellsOf(std::string_view line)
@@ -58,16 +71,42 @@ std::vector<std::string> cellsOf(std::string_view line)
 
 } // namespace
 
+std::optional<std::string> whyNoTsvCell(std::string_view cell)
+{
+    if (cell.size() > kMaxTsvCellBytes)
+        return "is longer than " + std::to_string(kMaxTsvCellBytes) + " bytes";
+    for (std::size_t i = 0; i < cell.size();) {
+        const std::optional<Character> c = characterAt(cell, i);
+        if (!c)
+            return "is not UTF-8 text";
+        if (c->code == 0)
+            return "holds a NUL byte";
+        if (isRefusedCharacter(c->code))
+            return "holds the control character " + codeName(c->code);
+        i += c->length;
+    }
+    return std::nullopt;
+}
+
+std::string tsvCell(std::string_view value)
+{
+    static constexpr std::string_view replacement = "\xEF\xBF\xBD"; // U+FFFD
+    std::string cell;
+    for (std::size_t i = 0; i < value.size();) {
+        const std::optional<Character> c = characterAt(value, i);
+        const std::string_view piece = !c ? replacement
+                                     : isRefusedCharacter(c->code) ? std::string_view(" ")
+                                                                   : value.substr(i, c->length);
+        if (cell.size() + piece.size() > kMaxTsvCellBytes)
+            break;
+        cell += piece;
+        i += c ? c->length : 1;
+    }
+    return cell;
+}
+
 std::optional<TsvTable> parseTsvTable(std::string_view text, std::string_view firstColumn, std::string& reason)
 {
-    if (text.find('\0') != std::string_view::npos) {
-        reason = "it holds a NUL byte";
-        return std::nullopt;
-    }
-    if (!isUtf8(text)) {
-        reason = "it is not UTF-8 text";
-        return std::nullopt;
-    }
     TsvTable table;
     bool haveHeader = false;
     std::size_t lineNumber = 0, start = 0;
@@ -81,6 +120,12 @@ std::optional<TsvTable> parseTsvTable(std::string_view text, std::string_view fi
         if (line.empty())
             continue;
         std::vector<std::string> cells = cellsOf(line);
+        for (const std::string& cell : cells) {
+            if (std::optional<std::string> why = whyNoTsvCell(cell)) {
+                reason = "a cell on line " + std::to_string(lineNumber) + " " + *why;
+                return std::nullopt;
+            }
+        }
         if (!haveHeader) {
             std::set<std::string> seen;
             for (const std::string& name : cells) {

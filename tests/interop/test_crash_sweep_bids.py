@@ -1,5 +1,6 @@
 """A BIDS split recording stopped at a sample of its file operations (every
-part switch among them), as a kill or a power cut would stop it, then repaired
+part switch among them), as a kill or a power cut would stop it, or meeting a
+disk that fills up there and stays full, then repaired
 as the next start of the application repairs it: the BIDS validator finds no
 error in the dataset, its scans table names no missing file, and MNE-BIDS reads
 the run with every sample MNE-Python reads from its FIFF set."""
@@ -33,7 +34,7 @@ def validation_errors(root):
     return json.loads(res.stdout)["issues"]["errors"]
 
 
-@pytest.fixture(scope="module", params=["kill", "power"])
+@pytest.fixture(scope="module", params=["kill", "power", "full"])
 def sweep(request, tmp_path_factory):
     out = tmp_path_factory.mktemp(f"crash-bids-{request.param}")
     run_tool(out, request.param, "bids", name="crash_record_driver")

@@ -1,8 +1,9 @@
 #pragma once
-// A tab-separated table as the dataset's tools read one: UTF-8 text without
-// NUL, a header row of non-empty, unique column names, and every row with as
-// many cells as the header.
+// A tab-separated table as the dataset's tools read one: a header row of
+// non-empty, unique column names, every row with as many cells as the header,
+// and every cell one that isTsvCell accepts.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,21 @@ struct TsvTable {
     std::vector<std::string> header;
     std::vector<std::vector<std::string>> rows;
 };
+
+// The one rule for what a cell may hold, the same for the writer and the reader:
+// UTF-8 text of at most kMaxTsvCellBytes bytes without a control character
+// (C0, DEL, C1) or a line or paragraph separator. Tab, CR and LF are the
+// table's own, NUL ends a C string, and some readers break lines at the others
+// (VT, FF, U+0085, U+2028); the length keeps a table of many rows within what
+// a table read back may be.
+inline constexpr std::size_t kMaxTsvCellBytes = std::size_t{64} << 10;
+// Why `cell` breaks the rule ("it holds a NUL byte"), or nothing.
+std::optional<std::string> whyNoTsvCell(std::string_view cell);
+inline bool isTsvCell(std::string_view cell) { return !whyNoTsvCell(cell); }
+// `value` made a cell: each character the rule refuses becomes a space, each
+// byte that is not UTF-8 becomes U+FFFD, and it is cut at a character to
+// kMaxTsvCellBytes bytes.
+std::string tsvCell(std::string_view value);
 
 // The table in `text`, or nothing with `reason` set ("row 3 has 2 cells where
 // the header has 4"). Lines end with "\n" or "\r\n"; empty lines carry nothing

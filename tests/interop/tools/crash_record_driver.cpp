@@ -1,9 +1,10 @@
 // Crash driver for the interop tests (not installed): records a split
 // recording through the recorder, stopped at chosen operations as a kill or a
 // power cut would stop it, or with that operation alone failing with ENOSPC or
-// EIO (see tests/unit/fiff/CrashingFileOps.h), repairs it as the next start of
-// the application does, and writes a manifest JSON:
-//   crash_record_driver <outdir> kill|power|torn|nospace|eio free|bids|copy
+// EIO, or with the disk full from that operation on (see
+// tests/unit/fiff/CrashingFileOps.h), repairs it as the next start of the
+// application does, and writes a manifest JSON:
+//   crash_record_driver <outdir> kill|power|torn|nospace|eio|full free|bids|copy
 // The operations are every part switch's (from the sync before the next part
 // is made to its first buffer) and every fifth one besides. With "copy", a
 // filtered copy of a split recording is saved instead, over an earlier copy
@@ -53,7 +54,7 @@ struct Outcome {
     json parts = json::array(); // every part file beside the set after the repair
 };
 
-enum class Mode { Kill, Power, Torn, NoSpace, IoError };
+enum class Mode { Kill, Power, Torn, NoSpace, IoError, DiskFull };
 
 Outcome record(const std::string& root, int64_t stopAt, Mode mode, bool bids, int64_t split)
 {
@@ -61,7 +62,9 @@ Outcome record(const std::string& root, int64_t stopAt, Mode mode, bool bids, in
     const bool power = mode == Mode::Power || mode == Mode::Torn;
     fs::create_directories(root + "/notes");
     fs::create_directories(root + "/hold");
-    const Fault fault = mode == Mode::NoSpace ? Fault::NoSpace : mode == Mode::IoError ? Fault::IoError : Fault::Stop;
+    const std::map<Mode, Fault> faults = {
+        {Mode::NoSpace, Fault::NoSpace}, {Mode::IoError, Fault::IoError}, {Mode::DiskFull, Fault::DiskFull}};
+    const Fault fault = faults.count(mode) ? faults.at(mode) : Fault::Stop;
     auto ops = std::make_shared<recordertest::CrashingFileOps>(stopAt, root + "/hold", true, fault);
     RecordingNotes::setFolder(root + "/notes");
     RecorderSetup s;
@@ -240,9 +243,10 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const std::map<std::string, Mode> modes = {{"kill", Mode::Kill}, {"power", Mode::Power}, {"torn", Mode::Torn},
-                                               {"nospace", Mode::NoSpace}, {"eio", Mode::IoError}};
+                                               {"nospace", Mode::NoSpace}, {"eio", Mode::IoError},
+                                               {"full", Mode::DiskFull}};
     if (argc != 4 || !modes.count(argv[2])) {
-        std::cerr << "usage: crash_record_driver <outdir> kill|power|torn|nospace|eio free|bids|copy\n";
+        std::cerr << "usage: crash_record_driver <outdir> kill|power|torn|nospace|eio|full free|bids|copy\n";
         return 2;
     }
     const std::string out = argv[1];

@@ -1,10 +1,12 @@
 // What a BIDS run's side files say after its recording was cut short or its
 // start failed. A split recording is stopped at every operation, as a kill or a
-// power cut would stop it, and repaired as the next start repairs it: the scans
-// table then names exactly the run's parts on the disk (never a missing file),
-// the sidecar's duration is that of the samples the set holds, and a run of
-// which no part stands leaves nothing behind and is taken again by the next
-// start. A start that fails leaves no row or sidecar of its run either.
+// power cut would stop it, or meets an error or a disk that fills up there, and
+// is repaired as the next start repairs it: the scans table then names exactly
+// the run's parts on the disk (never a missing file), the sidecar's duration is
+// that of the samples the set holds, no temporary file is left, and a run of
+// which no part stands leaves nothing behind (not even the subject's coordinate
+// system) and is taken again by the next start. A start that fails leaves no
+// row or sidecar of its run either.
 #include "fiff/CrashingFileOps.h"
 #include "HeldFolderSupport.h"
 #include "fiff/RecorderTestSupport.h"
@@ -38,7 +40,7 @@ constexpr int kBuffers = 12; // the recording's length, in buffers (and seconds)
 constexpr int64_t kTag = 16 + 4 * kChannels * 8;
 constexpr const char* kRun = "sub-01_ses-01_task-rest_run-01";
 
-enum class Crash { Kill, PowerCut };
+enum class Crash { Kill, PowerCut, ErrorOnce, DiskFull };
 
 struct Variant {
     const char* name;
@@ -75,6 +77,18 @@ struct Dataset {
     fs::path scansTable() const { return subjectDir() / "sub-01_ses-01_scans.tsv"; }
     fs::path megSidecar() const { return megDir() / (std::string(kRun) + "_meg.json"); }
     fs::path channelsTable() const { return megDir() / (std::string(kRun) + "_channels.tsv"); }
+    fs::path coordSystem() const { return megDir() / "sub-01_ses-01_coordsystem.json"; }
+
+    // The temporary files of writes cut short, anywhere in the dataset.
+    std::vector<std::string> temporaries() const
+    {
+        std::vector<std::string> found;
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(bids, ec))
+            if (e.path().filename().string().find(".tmp-") != std::string::npos)
+                found.push_back(e.path().string());
+        return found;
+    }
 
     RecorderSetup setup(std::shared_ptr<detail::RecordingFileOps> ops, int64_t split, Completion& done) const
     {
@@ -168,7 +182,10 @@ int64_t SmallParts()
 void CheckSideFilesAfterStopAt(const Variant& v, int64_t k, int64_t split, int& runsLeftEmpty)
 {
     Dataset d;
-    auto ops = std::make_shared<CrashingFileOps>(k, d.root + "/hold", v.unnamedFiles);
+    const Fault fault = v.crash == Crash::DiskFull ? Fault::DiskFull
+                      : v.crash == Crash::ErrorOnce ? Fault::NoSpace
+                                                    : Fault::Stop;
+    auto ops = std::make_shared<CrashingFileOps>(k, d.root + "/hold", v.unnamedFiles, fault);
     std::string error;
     d.record(ops, split, error);
     if (v.crash == Crash::PowerCut)
@@ -203,6 +220,7 @@ void CheckSideFilesAfterStopAt(const Variant& v, int64_t k, int64_t split, int& 
         // No part of the run stands: nothing names it, and the next start takes it.
         EXPECT_FALSE(fs::exists(d.megSidecar()));
         EXPECT_FALSE(fs::exists(d.channelsTable()));
+        EXPECT_FALSE(fs::exists(d.coordSystem())) << "a sidecar of the subject stands without a recording";
         if (d.partsOnDisk().empty()) {
             ++runsLeftEmpty;
             Completion done;
@@ -210,12 +228,20 @@ void CheckSideFilesAfterStopAt(const Variant& v, int64_t k, int64_t split, int& 
             ASSERT_TRUE(next) << error;
             EXPECT_EQ(fs::path(next->path()).filename(), std::string(kRun) + "_meg.fif");
         }
-        return;
+    } else {
+        ASSERT_TRUE(IsRegularFile(d.megSidecar())) << "a part stands without its sidecar";
+        EXPECT_TRUE(IsRegularFile(d.channelsTable())) << "a part stands without its channel table";
+        const nlohmann::json sidecar = nlohmann::json::parse(ReadText(d.megSidecar()));
+        EXPECT_DOUBLE_EQ(sidecar.at("RecordingDuration").get<double>(),
+                         double(LoadedSamples(d.firstPart())) / kRate);
     }
-    ASSERT_TRUE(IsRegularFile(d.megSidecar())) << "a part stands without its sidecar";
-    EXPECT_TRUE(IsRegularFile(d.channelsTable())) << "a part stands without its channel table";
-    const nlohmann::json sidecar = nlohmann::json::parse(ReadText(d.megSidecar()));
-    EXPECT_DOUBLE_EQ(sidecar.at("RecordingDuration").get<double>(), double(LoadedSamples(d.firstPart())) / kRate);
+    // A dataset file's write cut short before the run was noted leaves its
+    // temporary, which no repair hears of: the next start clears it.
+    if (!d.temporaries().empty()) {
+        Completion done;
+        EXPECT_TRUE(Recorder::start(d.setup({}, split, done), error)) << error;
+        EXPECT_EQ(d.temporaries(), std::vector<std::string>{});
+    }
 }
 
 } // namespace
@@ -226,6 +252,9 @@ TEST(BidsSideFilesCrash, EveryStopOfASplitRecordingLeavesSideFilesNamingTheParts
         {"killed", Crash::Kill, true},
         {"power cut", Crash::PowerCut, true},
         {"without unnamed files, killed", Crash::Kill, false},
+        {"one operation fails (ENOSPC)", Crash::ErrorOnce, true},
+        {"the disk fills up", Crash::DiskFull, true},
+        {"without unnamed files, the disk fills up", Crash::DiskFull, false},
     };
     const int64_t split = SmallParts();
     for (const Variant& v : variants) {
@@ -288,6 +317,7 @@ TEST(BidsSideFilesCrash, AFailedStartLeavesNoRowOrSidecarAndTheNextStartTakesIts
         run + "_meg.fif",          // the first part
         run + "_channels.tsv",     // the run's sidecars
         run + "_meg.json",
+        "sub-01_ses-01_coordsystem.json", // the subject's, written with them
         "sub-01_ses-01_scans.tsv", // its row
     };
     for (const std::string& failing : failingNames) {
@@ -303,9 +333,112 @@ TEST(BidsSideFilesCrash, AFailedStartLeavesNoRowOrSidecarAndTheNextStartTakesIts
         EXPECT_TRUE(d.partsOnDisk().empty());
         EXPECT_FALSE(fs::exists(d.megSidecar()));
         EXPECT_FALSE(fs::exists(d.channelsTable()));
+        EXPECT_FALSE(fs::exists(d.coordSystem()));
 
         ASSERT_TRUE(d.record({}, 0, error)) << error;
         EXPECT_EQ(d.partsOnDisk(), std::set<std::string>{run + "_meg.fif"});
         EXPECT_EQ(d.runRows().size(), 1u);
     }
+}
+
+namespace {
+
+// The system's operations, but the note that would follow the recording into
+// its second part can never be put in place of the first one's (ENOSPC).
+class NoteReplacementFails final : public detail::RecordingFileOps {
+public:
+    explicit NoteReplacementFails(std::string notes) : notes_(fs::canonical(notes)) {}
+
+    int rename(int dirfd, const std::string& from, const std::string& to, bool replace) override
+    {
+        std::error_code ec;
+        const fs::path folder = fs::read_symlink("/proc/self/fd/" + std::to_string(dirfd), ec);
+        if (folder == notes_ && from.find(".tmp-") != std::string::npos) {
+            failed_ = true;
+            errno = ENOSPC;
+            return -1;
+        }
+        return RecordingFileOps::rename(dirfd, from, to, replace);
+    }
+    bool failed() const { return failed_; }
+
+private:
+    const fs::path notes_;
+    bool failed_ = false;
+};
+
+} // namespace
+
+TEST(BidsSideFilesCrash, ASplitTheNoteCannotFollowEndsTheRecordingUnderTheNameTheNoteKnows)
+{
+    Dataset d;
+    const int64_t split = SmallParts();
+    auto ops = std::make_shared<NoteReplacementFails>(d.notes);
+    RecordingNotes::setFolder(d.notes);
+    Completion done;
+    RecorderSetup s = d.setup(ops, split, done);
+    std::vector<std::string> failures;
+    s.log = [&failures](int level, const std::string& line) {
+        if (level >= 4)
+            failures.push_back(line);
+    };
+    std::string error;
+    auto rec = Recorder::start(std::move(s), error);
+    ASSERT_TRUE(rec) << error;
+    Feed(*rec, kChannels, int64_t(kBuffers * kRate), int(kRate));
+    ASSERT_TRUE(done.wait());
+    rec.reset();
+    RecordingNotes::setFolder({});
+    ASSERT_TRUE(ops->failed());
+
+    // The operator hears of it, and the set ends with its first part, under its own name.
+    EXPECT_EQ(done.status, RecordingCompleteStatus::WriteError);
+    ASSERT_FALSE(failures.empty());
+    EXPECT_NE(failures.front().find(std::strerror(ENOSPC)), std::string::npos) << failures.front();
+    const std::string first = std::string(kRun) + "_meg.fif";
+    EXPECT_EQ(d.partsOnDisk(), std::set<std::string>{first});
+    EXPECT_EQ(fs::path(done.path).filename(), first);
+    const std::map<std::string, std::string> rows = d.runRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.begin()->first, first);
+    const int64_t samples = LoadedSamples(d.firstPart());
+    EXPECT_GT(samples, 0);
+    EXPECT_DOUBLE_EQ(nlohmann::json::parse(ReadText(d.megSidecar())).at("RecordingDuration").get<double>(),
+                     double(samples) / kRate);
+}
+
+TEST(BidsSideFilesCrash, ARunWhoseNotedPartStandsUnderItsSplitNameIsNamedSo)
+{
+    // Earlier versions renamed the first part at the split even where its note
+    // could not follow: the note names the unsplit part, the disk holds split-01,
+    // and the side files name the unsplit part with no duration.
+    Dataset whole;
+    std::string error;
+    auto counted = std::make_shared<CrashingFileOps>(-1, whole.root + "/hold");
+    ASSERT_TRUE(whole.record(counted, 0, error)) << error;
+
+    const std::string first = std::string(kRun) + "_meg.fif", renamed = std::string(kRun) + "_split-01_meg.fif";
+    int64_t named = -1;
+    for (const auto& [at, name] : counted->namings())
+        if (fs::path(name).filename() == first)
+            named = at;
+    ASSERT_GE(named, 0);
+    Dataset d; // killed halfway through its data
+    d.record(std::make_shared<CrashingFileOps>((named + counted->operations()) / 2, d.root + "/hold"), 0, error);
+    ASSERT_EQ(d.partsOnDisk(), std::set<std::string>{first});
+    ASSERT_EQ(d.runRows().count(first), 1u);
+    fs::rename(d.megDir() / first, d.megDir() / renamed);
+
+    const RecordingNotes::Listing listing = RecordingNotes::read(d.notes);
+    ASSERT_EQ(listing.notes.size(), 1u);
+    const RecordingRepair r = RecordingNotes::repair(listing.notes.front());
+    EXPECT_EQ(r.outcome, RecordingRepair::Outcome::Gone) << r.reason;
+    const std::map<std::string, std::string> rows = d.runRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.begin()->first, renamed);
+    EXPECT_NE(rows.begin()->second, "n/a") << "the row keeps its acquisition time";
+    const int64_t samples = LoadedSamples(d.megDir() / renamed);
+    EXPECT_GT(samples, 0);
+    EXPECT_DOUBLE_EQ(nlohmann::json::parse(ReadText(d.megSidecar())).at("RecordingDuration").get<double>(),
+                     double(samples) / kRate);
 }

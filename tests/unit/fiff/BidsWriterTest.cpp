@@ -5,6 +5,8 @@
 
 #include "app/FileModes.h"
 #include "config/DamagedInput.h"
+#include "filesafe/AwkwardTsvValues.h"
+#include "filesafe/TsvTable.h"
 
 #include <gtest/gtest.h>
 
@@ -218,6 +220,33 @@ TEST(BidsWriter, ParticipantRowsAreAddedUpdatedAndCleaned)
     EXPECT_EQ(rows[2], "sub-02\tn/a\tn/a\tn/a\tn/a\tcontrol");
     const json sidecar = json::parse(ReadText(root + "/participants.json"));
     EXPECT_EQ(sidecar["handedness"]["Levels"], json({{"R", "right"}, {"L", "left"}, {"A", "ambidextrous"}}));
+}
+
+TEST(BidsWriter, AwkwardParticipantValuesLeaveATableTheNextRecordingKeeps)
+{
+    // Whatever the operator pastes, the table written is one the next
+    // recording reads back and adds to, never one it keeps aside.
+    for (const tsvtest::AwkwardValue& v : tsvtest::awkwardValues()) {
+        SCOPED_TRACE(v.what);
+        QTemporaryDir tmp;
+        const std::string root = tmp.path().toStdString();
+        std::vector<std::string> logged;
+        const auto log = [&logged](int, const std::string& line) { logged.push_back(line); };
+        ASSERT_FALSE(RecordBids(root, "01", "", 2, {{"note", v.value}}, "n/a", "n/a", log).empty());
+        ASSERT_FALSE(RecordBids(root, "02", "", 2, {{"note", "second"}}, "n/a", "n/a", log).empty());
+        for (const auto& entry : fs::directory_iterator(root))
+            EXPECT_EQ(entry.path().filename().string().find(".bad-"), std::string::npos) << entry.path();
+        for (const std::string& line : logged)
+            EXPECT_EQ(line.find("participants.tsv"), std::string::npos) << line;
+        std::string reason;
+        const auto table = filesafe::parseTsvTable(ReadText(root + "/participants.tsv"), "participant_id", reason);
+        ASSERT_TRUE(table) << reason;
+        ASSERT_EQ(table->rows.size(), 2u);
+        const size_t note = std::find(table->header.begin(), table->header.end(), "note") - table->header.begin();
+        ASSERT_LT(note, table->header.size());
+        EXPECT_EQ(table->rows[0][note], v.cell.empty() ? "n/a" : v.cell);
+        EXPECT_EQ(table->rows[1][note], "second");
+    }
 }
 
 TEST(BidsWriter, JsonNestedTooDeepIsWrittenAnewNotCopied)

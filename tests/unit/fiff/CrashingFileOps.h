@@ -10,7 +10,8 @@
 // folders moved since the folder they went to was last synced are back. A cut
 // given a seed lets the writes not yet synced land in part instead (see torn()).
 // Or operation K alone meets an error (Fault) and the rest goes on, as on a
-// disk that fills up, fails once, or is interrupted. Or a fault is chosen by
+// disk that fills up, fails once, or is interrupted; or every write from K on
+// fails, as on a disk that fills up and stays full. Or a fault is chosen by
 // what the call does and where (CallFault), and the clean-up after it meets
 // failures of its own.
 // Its clock moves a quarter of a second with every data buffer, so that the
@@ -45,6 +46,7 @@ enum class Fault {
     ShortWrite,  // a write writes half of what it is given; other operations go on
     Interrupted, // a write fails with EINTR, writing nothing; other operations go on
     DiskLost,    // it and every later one fail with EIO, except beneath the spared folder (another disk)
+    DiskFull,    // it and every later write fail with ENOSPC, writing nothing; other operations go on
 };
 
 // The faults at one operation that a writer must survive and go on from, by name.
@@ -465,6 +467,15 @@ private:
     bool step(int target = -1, bool writes = false)
     {
         shortNow_ = false;
+        if (fault_ == Fault::DiskFull && count_ >= stopAt_ && stopAt_ >= 0) {
+            ++count_;
+            if (!writes)
+                return true;
+            if (!faulted_)
+                faultAt(target);
+            errno = ENOSPC;
+            return false;
+        }
         if (fault_ == Fault::DiskLost && count_ >= stopAt_ && stopAt_ >= 0 && !spared(target)) {
             if (!faulted_)
                 faultAt(target);
@@ -484,6 +495,7 @@ private:
         switch (fault_) {
         case Fault::Stop:
         case Fault::DiskLost:
+        case Fault::DiskFull:
             break;
         case Fault::NoSpace:
         case Fault::IoError:

@@ -2,6 +2,7 @@
 // rewritten from must be one the dataset's tools accept, or it is kept aside.
 
 #include "filesafe/TsvTable.h"
+#include "AwkwardTsvValues.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,8 @@ TEST(TsvTable, TextThatIsNoTableIsRefusedWithItsReason)
         const char* reason;
     } cases[] = {
         {"random bytes", "\x8f\x13\xfe\xa0\x01\x9c"s, "", "not UTF-8"},
+        {"a control character in a header name", "participant_id\tgr\x0boup\n", "", "U+000B"},
+        {"a CR inside a line", "participant_id\nsub\r-01\n", "", "line 2 holds the control character U+000D"},
         {"a NUL byte", "participant_id\nsub-01\0\n"s, "", "NUL"},
         {"a truncated sequence", "participant_id\nsub-\xC3", "", "not UTF-8"},
         {"an overlong slash", "participant_id\nsub-\xC0\xAF\n", "", "not UTF-8"},
@@ -72,6 +75,34 @@ TEST(TsvTable, TextThatIsNoTableIsRefusedWithItsReason)
         std::string reason;
         EXPECT_FALSE(filesafe::parseTsvTable(c.text, c.firstColumn, reason));
         EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    }
+}
+
+TEST(TsvTable, TheWriterMakesEveryValueACellTheReaderAccepts)
+{
+    for (const tsvtest::AwkwardValue& v : tsvtest::awkwardValues()) {
+        SCOPED_TRACE(v.what);
+        const std::string cell = filesafe::tsvCell(v.value);
+        EXPECT_EQ(cell, v.cell);
+        EXPECT_TRUE(filesafe::isTsvCell(cell)) << *filesafe::whyNoTsvCell(cell);
+        EXPECT_EQ(filesafe::tsvCell(cell), cell) << "a cell is made a cell again";
+
+        // The written table reads back with the cell as it was written.
+        const filesafe::TsvTable table{{"participant_id", "note"}, {{"sub-01", cell}}};
+        std::string reason;
+        const auto read = filesafe::parseTsvTable(filesafe::tsvText(table), "participant_id", reason);
+        ASSERT_TRUE(read) << reason;
+        ASSERT_EQ(read->rows.size(), 1u);
+        EXPECT_EQ(read->rows[0][1], cell);
+
+        // The value itself, where it is no cell, makes no table (tab, CR and LF
+        // make other cells and lines, and are left out here).
+        if (v.value.find_first_of("\t\r\n") != std::string::npos)
+            continue;
+        const bool accepted = filesafe::parseTsvTable("participant_id\tnote\nsub-01\t" + v.value + "\n",
+                                                      "participant_id", reason).has_value();
+        EXPECT_EQ(accepted, v.value == v.cell) << reason;
+        EXPECT_EQ(filesafe::isTsvCell(v.value), v.value == v.cell);
     }
 }
 

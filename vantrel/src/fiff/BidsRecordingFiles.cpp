@@ -36,14 +36,6 @@ bool isBidsLabel(const std::string& label)
 
 namespace {
 
-std::string cleanCell(std::string cell)
-{
-    for (char& c : cell)
-        if (c == '\t' || c == '\r' || c == '\n')
-            c = ' ';
-    return cell;
-}
-
 // Whether anything stands at `name` in the folder open at `dir`, a link too
 // (dangling or not): a file the dataset already has is left as it is, and a
 // link is never written over. Also used for a run's names: one taken is never reused.
@@ -83,7 +75,7 @@ bool updateParticipants(RecordingFileOps& ops, const filesafe::ChosenFolder& roo
                                                                {"handedness", p.participantHandedness}};
     // Names that would make the header no table's are not columns.
     for (const auto& [k, v] : p.participantColumns)
-        if (const std::string name = cleanCell(k); !name.empty() && name.find_first_not_of(' ') != std::string::npos)
+        if (const std::string name = filesafe::tsvCell(k); name.find_first_not_of(' ') != std::string::npos)
             values.emplace_back(name, v);
     auto column = [&](const std::string& name) {
         auto it = std::find(header.begin(), header.end(), name);
@@ -106,7 +98,7 @@ bool updateParticipants(RecordingFileOps& ops, const filesafe::ChosenFolder& roo
         (*rowIt)[idCol] = id;
     }
     for (const auto& [k, v] : values) {
-        std::string cell = cleanCell(v);
+        std::string cell = filesafe::tsvCell(v);
         if (cell.empty() || cell == "n/a")
             continue;
         (*rowIt)[column(k)] = cell;
@@ -250,35 +242,32 @@ bool BidsRecordingFiles::start(const std::shared_ptr<RecordingFileOps>& sharedOp
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &tm);
     startTime_ = stamp;
 
-    if (!updateParticipants(ops, root_, params, notify_, error, err))
-        return false;
-    const std::string coordName = "sub-" + e.subject + (e.session.empty() ? "" : "_ses-" + e.session)
-                                + "_coordsystem.json";
-    if (!standsInFolder(megFd_.get(), coordName)) {
-        json c = {{"MEGCoordinateSystem", "Other"},
-                  {"MEGCoordinateUnits", "m"},
-                  {"MEGCoordinateSystemDescription", "Sensor positions in the device (helmet) frame"}};
-        if (!writeSideFile(ops, megFd_.get(), coordName, megShown(coordName), c.dump(4) + "\n", error, err))
-            return false;
-    }
-    return true;
+    return updateParticipants(ops, root_, params, notify_, error, err);
 }
 
 bool BidsRecordingFiles::firstPartBegins(RecordingFileOps& ops, std::string& error, int& err)
 {
+    // Each is the start's to remove from before its write: one whose write
+    // failed after it took its name (its folder not synced) stands all the same.
+    // The subject's coordinate system, shared by its runs, is written with the
+    // run's own sidecars: one left by a start cut short is the repair's to
+    // remove with them.
+    if (const std::string coord = coordSystemName(base_); !standsInFolder(megFd_.get(), coord)) {
+        runFilesWritten_.push_back(coord);
+        if (!writeSideFile(ops, megFd_.get(), coord, megShown(coord), coordSystemText(), error, err))
+            return false;
+    }
     std::string tsv = "name\ttype\tunits\tlow_cutoff\thigh_cutoff\tsampling_frequency\tstatus\n";
     for (const BidsChannelRow& c : channels_)
         tsv += c.name + "\t" + c.type + "\t" + c.units + "\t" + formatNumber(highpass_) + "\t"
              + formatNumber(lowpass_) + "\t" + formatNumber(sampleRate_) + "\t"
              + (c.bad ? "bad" : "good") + "\n";
     const std::string channels = channelsTableName(base_);
+    runFilesWritten_.push_back(channels);
     if (!writeSideFile(ops, megFd_.get(), channels, megShown(channels), tsv, error, err))
         return false;
-    runFilesWritten_.push_back(channels);
-    if (!writeMegJson(ops, 0.0, error, err))
-        return false;
     runFilesWritten_.push_back(megSidecarName(base_));
-    return true;
+    return writeMegJson(ops, 0.0, error, err);
 }
 
 bool BidsRecordingFiles::partNamed(RecordingFileOps& ops, int index, double durationSec, std::string& error,
@@ -287,20 +276,26 @@ bool BidsRecordingFiles::partNamed(RecordingFileOps& ops, int index, double dura
     return (index == 0 || writeMegJson(ops, durationSec, error, err)) && writeScans(ops, index + 1, error, err);
 }
 
-void BidsRecordingFiles::abandon(RecordingFileOps& ops)
+bool BidsRecordingFiles::abandon(RecordingFileOps& ops)
 {
     std::string error;
     int err = 0;
+    bool gone = true;
+    const auto tell = [&](const std::string& line) {
+        gone = false;
+        if (notify_)
+            notify_(line);
+    };
     const std::string shown = root_.pathOf(subjectRel_ + "/" + scansTableName(base_));
-    if (rowWritten_ && !rewriteScans(ops, subjectFd_.get(), shown, base_, {}, startTime_, notify_, error, err)
-        && notify_)
-        notify_(error);
+    if (rowWritten_ && !rewriteScans(ops, subjectFd_.get(), shown, base_, {}, startTime_, notify_, error, err))
+        tell(error);
     for (const std::string& name : runFilesWritten_)
-        if (ops.unlink(megFd_.get(), name) != 0 && errno != ENOENT && notify_)
-            notify_("Cannot remove " + megShown(name) + ": " + std::strerror(errno));
-    if (!runFilesWritten_.empty())
-        ops.fsync(megFd_.get());
+        if (ops.unlink(megFd_.get(), name) != 0 && errno != ENOENT)
+            tell("Cannot remove " + megShown(name) + ": " + std::strerror(errno));
+    if (!runFilesWritten_.empty() && ops.fsync(megFd_.get()) != 0)
+        tell("Cannot remove the side files of " + fifPath_ + " on the disk: " + std::strerror(errno));
     runFilesWritten_.clear();
+    return gone;
 }
 
 
@@ -380,7 +375,7 @@ bool BidsRecordingFiles::finish(RecordingFileOps& ops, double durationSec, int p
     std::string tsv = "onset\tduration\tsample\tvalue\ttrial_type\n";
     for (const BidsEventRow& ev : events)
         tsv += formatNumber(ev.onset) + "\t0\t" + std::to_string(ev.sample) + "\t"
-             + std::to_string(ev.value) + "\t" + cleanCell(ev.trialType) + "\n";
+             + std::to_string(ev.value) + "\t" + filesafe::tsvCell(ev.trialType) + "\n";
     json j = {{"onset", {{"Description", "Time of the rising edge of the trigger"}, {"Units", "s"}}},
               {"sample", {{"Description", "Sample index of the rising edge"}}},
               {"value", {{"Description", "Trigger number"}}},

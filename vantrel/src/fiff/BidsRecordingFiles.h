@@ -46,7 +46,7 @@ public:
     }
 
     // Opens the folders (made through `sharedOps` where missing), picks the run
-    // and writes the dataset's and the subject's files; false with `error`,
+    // and writes the dataset's files; false with `error`,
     // which names the component that stopped it. Nothing of the run is written yet.
     bool start(const std::shared_ptr<RecordingFileOps>& sharedOps, const recording::RecordingParams& params,
                const std::vector<BidsChannelRow>& channels, double sampleRate, double highpass, double lowpass,
@@ -58,8 +58,9 @@ public:
     int megFolder() const { return megFd_.get(); }
     std::string splitPartPath(int index) const; // 0-based part, for a split set
     std::string splitPartName(int index) const;
-    // The run's sidecars, written once the first part is noted and before it
-    // has its name: a run of which they stand is one the repair hears of.
+    // The run's sidecars (and the subject's coordinate system where it has
+    // none), written once the first part is noted and before it has its name:
+    // a run of which they stand is one the repair hears of.
     bool firstPartBegins(RecordingFileOps& ops, std::string& error, int& err);
     // Called when the second part begins: the first one takes its split name, in
     // the folder open at `megDirFd`, through `ops`; never over another file.
@@ -68,9 +69,10 @@ public:
     // name): the scans table names the parts there are, the sidecar gives the
     // duration of those before it.
     bool partNamed(RecordingFileOps& ops, int index, double durationSec, std::string& error, int& err);
-    // A start that failed: the run's row and sidecars go, so the run is free again.
-    // What cannot be removed is told to `notify`.
-    void abandon(RecordingFileOps& ops);
+    // A start that failed: the run's row and the sidecars it wrote go, so the
+    // run is free again. What cannot be removed is told to `notify`, and false:
+    // the note stays for the repair.
+    bool abandon(RecordingFileOps& ops);
     // Completes the sidecars; false with `error` naming the file and `err`.
     bool finish(RecordingFileOps& ops, double durationSec, int parts, const std::vector<BidsEventRow>& events,
                 std::string& error, int& err);
@@ -95,7 +97,7 @@ private:
     std::string base_;       // sub-X[_ses-Y]_task-T_run-N
     std::string fifPath_;
     bool split_ = false;
-    std::vector<std::string> runFilesWritten_; // the run's sidecars this start wrote
+    std::vector<std::string> runFilesWritten_; // the sidecars this start wrote
     bool rowWritten_ = false;                  // the run's rows in the scans table
 };
 

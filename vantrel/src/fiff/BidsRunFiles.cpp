@@ -2,6 +2,8 @@
 
 #include "filesafe/AtomicWrite.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -49,6 +51,19 @@ std::vector<std::string> runSideFileNames(const std::string& base)
 std::string scansTableName(const std::string& base)
 {
     return base.substr(0, base.find("_task-")) + "_scans.tsv";
+}
+
+std::string coordSystemName(const std::string& base)
+{
+    return base.substr(0, base.find("_task-")) + "_coordsystem.json";
+}
+
+std::string coordSystemText()
+{
+    const nlohmann::json c = {{"MEGCoordinateSystem", "Other"},
+                              {"MEGCoordinateUnits", "m"},
+                              {"MEGCoordinateSystemDescription", "Sensor positions in the device (helmet) frame"}};
+    return c.dump(4) + "\n";
 }
 
 std::string withRunRows(const std::string& text, const std::string& base, const std::vector<std::string>& parts,

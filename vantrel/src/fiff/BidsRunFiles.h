@@ -23,6 +23,10 @@ std::string channelsTableName(const std::string& base);
 std::vector<std::string> runSideFileNames(const std::string& base);
 // The scans table in the subject (or session) folder.
 std::string scansTableName(const std::string& base);
+// The subject's (or session's) coordinate system sidecar in the meg folder,
+// shared by its runs, and the text the recorder gives it.
+std::string coordSystemName(const std::string& base);
+std::string coordSystemText();
 
 // The scans table `text` with the run's rows replaced by one row per part in
 // `parts` (names in the meg folder); other rows stay. Without `acqTime` the

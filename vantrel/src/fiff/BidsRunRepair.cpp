@@ -120,18 +120,51 @@ bool settleDuration(RecordingFileOps& ops, int megDir, const std::string& shownM
     return writeSideFile(ops, megDir, name, shownMeg + "/" + name, sidecar.dump(4) + "\n", error, err);
 }
 
-// Whether any FIFF part of the run stands in the meg folder, under any name of it.
-bool anyPartStands(int megDir, const std::string& base, std::string& error)
+// What stands in the meg folder, as the repair of one run sees it.
+struct MegFolderParts {
+    bool runNamed = false;            // a name of the run's parts, whatever stands there
+    bool anyRunNamed = false;         // a name of any run's part
+    std::vector<std::string> runParts; // the run's parts that are files, the unsplit one first, then by split
+};
+
+std::optional<MegFolderParts> partsInFolder(int megDir, const std::string& base, std::string& error)
 {
     std::vector<std::string> names;
     if (int err = 0; !filesafe::listNamesAt(megDir, names, err)) {
         error = std::strerror(err);
-        return true; // unknown: nothing is removed
+        return std::nullopt;
     }
-    return std::any_of(names.begin(), names.end(), [&](const std::string& n) {
-        const std::optional<RunPart> part = runPartOf(n);
-        return part && part->base == base;
-    });
+    MegFolderParts found;
+    std::vector<std::pair<int, std::string>> parts;
+    for (const std::string& name : names) {
+        const std::optional<RunPart> part = runPartOf(name);
+        if (!part)
+            continue;
+        found.anyRunNamed = true;
+        if (part->base != base)
+            continue;
+        found.runNamed = true;
+        if (isRegularFileIn(megDir, name))
+            parts.emplace_back(part->split, name);
+    }
+    std::sort(parts.begin(), parts.end());
+    for (auto& [split, name] : parts)
+        found.runParts.push_back(std::move(name));
+    return found;
+}
+
+// The subject's coordinate system sidecar, once no run of it stands: only
+// the one the recorder wrote, never one the operator put there.
+bool removeUnusedCoordSystem(RecordingFileOps& ops, int megDir, const std::string& base, std::string& error)
+{
+    const std::string name = coordSystemName(base);
+    const filesafe::TableRead read = filesafe::readTableAt(megDir, name);
+    if (read.status != filesafe::TableRead::Status::Read || read.content != coordSystemText())
+        return true;
+    if (ops.unlink(megDir, name) == 0 || errno == ENOENT)
+        return true;
+    error = "cannot remove " + name + ": " + std::strerror(errno);
+    return false;
 }
 
 } // namespace
@@ -166,6 +199,7 @@ std::string settleBidsRunSideFiles(RecordingRepair& repair, RecordingFileOps& op
     // A write cut short leaves a temporary file, which would keep the run taken.
     for (const std::string& name : runSideFileNames(part->base))
         filesafe::removeLeftovers(ops, megFd.get(), name);
+    filesafe::removeLeftovers(ops, megFd.get(), coordSystemName(part->base));
     filesafe::removeLeftovers(ops, subjectFd.get(), scansTableName(part->base));
 
     std::string error;
@@ -182,8 +216,19 @@ std::string settleBidsRunSideFiles(RecordingRepair& repair, RecordingFileOps& op
         repair.reason = "it was cut short before its first byte and was removed";
     }
     if (repair.outcome == Outcome::Gone) {
-        if (anyPartStands(megFd.get(), part->base, error))
-            return error.empty() ? std::string() : problem("cannot list " + meg.string() + ": " + error);
+        const std::optional<MegFolderParts> found = partsInFolder(megFd.get(), part->base, error);
+        if (!found)
+            return problem("cannot list " + meg.string() + ": " + error);
+        // Parts of the run under names the note did not know: the side files name them.
+        if (!found->runParts.empty()) {
+            if (!rewriteScans(ops, subjectFd.get(), scansShown, part->base, found->runParts, std::nullopt, {}, error,
+                              err)
+                || !settleDuration(ops, megFd.get(), meg.string(), part->base, found->runParts, error))
+                return problem(error);
+            return {};
+        }
+        if (found->runNamed)
+            return {};
         // Nothing of the run is on the disk: neither is anything that names it.
         if (!rewriteScans(ops, subjectFd.get(), scansShown, part->base, {}, std::nullopt, {}, error, err))
             return problem(error);
@@ -193,6 +238,8 @@ std::string settleBidsRunSideFiles(RecordingRepair& repair, RecordingFileOps& op
             if (err = errno; err != ENOENT)
                 return problem("cannot remove " + meg.string() + "/" + name + ": " + std::strerror(err));
         }
+        if (!found->anyRunNamed && !removeUnusedCoordSystem(ops, megFd.get(), part->base, error))
+            return problem(error);
         ops.fsync(megFd.get());
         return {};
     }

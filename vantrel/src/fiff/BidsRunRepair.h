@@ -14,8 +14,11 @@ namespace Vantrel::detail {
 // sub-X[_ses-Y]_task-T_run-N[_split-NN]_meg.fif): the scans table's rows of the
 // run name exactly the parts of the set that stand (a part without data left
 // beside it is no part of it), keeping their acquisition time, and the sidecar's
-// RecordingDuration is that of the samples they hold. When no part of the run
-// stands at all, its rows and sidecars go; a first part that holds no byte
+// RecordingDuration is that of the samples they hold. When the part the note
+// names is gone but parts of the run stand under other names, the side files
+// name those. When no part of the run stands at all, its rows and sidecars go,
+// and the subject's coordinate system the recorder wrote, once no run of the
+// folder stands; a first part that holds no byte
 // (no FIFF file, which no dataset may hold) goes too, and `repair` then says
 // Gone with the reason (a part beside the set that holds no whole buffer is
 // the repair's to remove, before this). Anything else is left as it is.

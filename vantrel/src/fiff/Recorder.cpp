@@ -371,8 +371,20 @@ bool Recorder::Impl::partOpened(int index, ByteSink& part, const FiffId& fileId,
         n.previousFileId = lastPartFileId;
     }
     std::string noteError;
-    if (!note->note(n, noteError))
+    // The first part never takes a name its note does not know: the repair
+    // would find no file, and the side files would keep naming the old one. A
+    // disk that failed one write may take the next, so the note is tried once
+    // more; where it still cannot be written, the set ends with the first part
+    // under the name it has.
+    if (!note->note(n, noteError) && !(renamesFirst && note->note(n, noteError))) {
+        if (renamesFirst) {
+            failure = {"Cannot go on in a new part of " + lastPartPath + ", as its note cannot be written: "
+                           + noteError,
+                       EIO};
+            return false;
+        }
         log(3, "The recording in progress is not noted (it cannot be repaired if it is cut short): " + noteError);
+    }
     if (bids && index == 0 && !bids->firstPartBegins(*ops, failure.message, failure.error))
         return false;
     if (partUnnamed && ops->linkUnnamed(file.fd(), folderFd, partName(index)) != 0) {
@@ -538,9 +550,9 @@ std::unique_ptr<Recorder> Recorder::start(RecorderSetup setup, std::string& erro
         error = m.writer->errorText();
         m.writer.reset(); // never what another writer put at the name: only a part it named goes
         const bool partGone = m.discardPart(0);
-        if (m.bids)
-            m.bids->abandon(*m.ops);
-        if (partGone)
+        // What is left of the run (a disk that stays full) is the repair's, by the note.
+        const bool sideFilesGone = !m.bids || m.bids->abandon(*m.ops);
+        if (partGone && sideFilesGone)
             m.note->remove();
         else
             m.note->leave();
