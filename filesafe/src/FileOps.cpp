@@ -19,6 +19,12 @@ namespace {
 // Cleared once the kernel answers that it has no openat2 (before 5.6).
 std::atomic<bool> haveOpenat2{true};
 
+// "/proc/self/fd/<fd>": the file open at `fd` by a name that leads to it alone.
+std::string procSelfFd(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
 } // namespace
 
 FileOps::~FileOps() = default;
@@ -63,6 +69,20 @@ int FileOps::statAt(int dirfd, const std::string& name, struct stat& st)
     return ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
 }
 
+int FileOps::fstat(int fd, struct stat& st)
+{
+    return ::fstat(fd, &st);
+}
+
+int FileOps::reopen(int pathFd, int flags)
+{
+    // The magic link is followed to the file itself: never with O_NOFOLLOW.
+    const int fd = openAt(AT_FDCWD, procSelfFd(pathFd), flags & ~O_NOFOLLOW, 0);
+    if (fd < 0 && errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0)
+        errno = ENOSYS;
+    return fd;
+}
+
 int FileOps::createExclusive(int dirfd, const std::string& name)
 {
     return openAt(dirfd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
@@ -76,7 +96,7 @@ int FileOps::createUnnamed(int dirfd)
 int FileOps::linkUnnamed(int fd, int dirfd, const std::string& name)
 {
     // Through /proc: linking by the descriptor itself (AT_EMPTY_PATH) needs a privilege.
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const std::string self = procSelfFd(fd);
     if (::linkat(AT_FDCWD, self.c_str(), dirfd, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
         return 0;
     if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0)

@@ -175,14 +175,10 @@ Error Root::openFile(const std::string& relative, int access, RegularFile& file)
     std::string name;
     if (Error error = parentOf(relative, Op::OpenFile, folder, name); error.failed())
         return error;
-    file = openRegularFileAt(*ops_, folder.get(), name, access);
+    file = openRegularFileAt(*ops_, folder.get(), name, access, OtherNames::Refused);
     const std::string shown = normalised(relative);
     switch (file.status) {
     case RegularFile::Status::Open:
-        if ((access & O_ACCMODE) != O_RDONLY && file.st.st_nlink > 1) {
-            file = {};
-            return {EMLINK, shown, Op::OpenFile};
-        }
         return {};
     case RegularFile::Status::Missing:
         return {ENOENT, shown, Op::OpenFile};

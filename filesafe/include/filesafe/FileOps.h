@@ -28,6 +28,13 @@ public:
     virtual int makeFolder(int dirfd, const std::string& name, mode_t mode);
     // The status of `name` in `dirfd`, a link there not followed.
     virtual int statAt(int dirfd, const std::string& name, struct stat& st);
+    // The status of the file open at `fd` (also a path-only descriptor, O_PATH).
+    virtual int fstat(int fd, struct stat& st);
+    // The very file the path-only descriptor `pathFd` (O_PATH) refers to,
+    // opened anew with `flags`, whatever its name names by now: a reader looks
+    // at the file first and opens only what it looked at. Through
+    // /proc/self/fd; -1 with ENOSYS where there is no /proc.
+    virtual int reopen(int pathFd, int flags);
     // A new file at `name`, for reading and writing; fails when anything stands there.
     virtual int createExclusive(int dirfd, const std::string& name);
     // A new file in `dirfd` with no name yet (O_TMPFILE), for reading and writing;
