@@ -28,6 +28,7 @@ const char* verbOf(Error::Operation operation)
     case Op::List:
         return "list the folder";
     case Op::Sync:
+    case Op::SyncWritten:
         return "sync";
     }
     return "reach";
@@ -49,6 +50,9 @@ std::string Error::message(const std::string& shownRoot) const
     // Another program's lease on the file: an open that would wait for it is refused.
     if (operation == Operation::OpenFile && (error == EAGAIN || error == EWOULDBLOCK))
         return shown + " is busy (in use by another program); try again once it is closed";
+    if (operation == Operation::SyncWritten)
+        return shown + " was written but may not survive a power cut: its folder could not be synced ("
+            + std::strerror(error) + ")";
     switch (error) {
     case ELOOP:
         return shown + " is a link; nothing is read or written through it";

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -47,15 +48,25 @@ int FileOps::openBeneath(int dirfd, const std::string& relative, int flags)
     open_how how{};
     how.flags = static_cast<__u64>(flags);
     how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    const int fd = retryOpenBeneath(
+        [&] { return static_cast<int>(::syscall(SYS_openat2, dirfd, relative.c_str(), &how, sizeof how)); });
+    if (fd < 0 && errno == ENOSYS)
+        haveOpenat2.store(false, std::memory_order_relaxed);
+    return fd;
+}
+
+int retryOpenBeneath(const std::function<int()>& attempt)
+{
+    int eagain = 0;
     for (;;) {
-        const long fd = ::syscall(SYS_openat2, dirfd, relative.c_str(), &how, sizeof how);
+        const int fd = attempt();
         if (fd >= 0)
-            return static_cast<int>(fd);
-        if (errno == EINTR || errno == EAGAIN)
+            return fd;
+        if (errno == EINTR)
             continue;
-        if (errno == ENOSYS)
-            haveOpenat2.store(false, std::memory_order_relaxed);
-        return -1;
+        if (errno == EAGAIN && ++eagain < kOpenBeneathAttempts)
+            continue;
+        return fd;
     }
 }
 

@@ -8,7 +8,9 @@
 namespace filesafe {
 
 struct Error {
-    enum class Operation { OpenFolder, MakeFolder, OpenFile, CreateFile, Write, Rename, Remove, List, Sync };
+    // SyncWritten: a file written whole whose folder could not be synced after.
+    enum class Operation { OpenFolder, MakeFolder, OpenFile, CreateFile, Write, Rename, Remove, List, Sync,
+                           SyncWritten };
 
     // 0: no failure. ELOOP: a link where a folder or file belongs; ENOTDIR:
     // something else where a folder belongs; EXDEV: a name that leads out
