@@ -172,7 +172,9 @@ QString parseStudyJson(const std::optional<std::string>& text, vantrel::configio
 
 std::optional<std::string> readStudyFileAt(int dir, const std::string& name, vantrel::configio::ReadFailure* failure)
 {
-    return vantrel::configio::readOpenedFile(filesafe::openRegularFileAt(dir, name, O_RDONLY), failure);
+    return vantrel::configio::readOpenedFile(
+        filesafe::openRegularFileAt(*filesafe::systemFileOps(), dir, name, O_RDONLY, filesafe::OtherNames::Refused),
+        failure);
 }
 
 QString readJsonFileAt(int dir, const std::string& name, json& out)

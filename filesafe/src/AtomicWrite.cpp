@@ -50,10 +50,10 @@ bool writtenLongAgo(const struct stat& st)
     return written < std::chrono::system_clock::now() - kUnlockedLeftoverAge;
 }
 
-bool failed(WriteFailure* failure, Step step, int err)
+bool failed(WriteFailure* failure, Step step, int err, bool written = false)
 {
     if (failure)
-        *failure = {step, err};
+        *failure = {step, err, written};
     return false;
 }
 
@@ -310,7 +310,7 @@ bool writeFileAtomicAt(FileOps& ops, int dir, const std::string& name, std::stri
     // Some file systems cannot sync a folder (EINVAL); there the rename is as
     // durable as they make it.
     if (ops.fsync(dir) != 0 && errno != EINVAL)
-        return failed(failure, Step::Commit, errno);
+        return failed(failure, Step::Commit, errno, true);
     return true;
 }
 

@@ -28,6 +28,7 @@ const char* verbOf(Error::Operation operation)
     case Op::List:
         return "list the folder";
     case Op::Sync:
+    case Op::SyncWritten:
         return "sync";
     }
     return "reach";
@@ -46,6 +47,12 @@ std::string Error::message(const std::string& shownRoot) const
         return shown + " is a folder, not a file";
     if (operation == Operation::OpenFile && error == ENXIO)
         return shown + " is not a regular file; it is not opened";
+    // Another program's lease on the file: an open that would wait for it is refused.
+    if (operation == Operation::OpenFile && (error == EAGAIN || error == EWOULDBLOCK))
+        return shown + " is busy (in use by another program); try again once it is closed";
+    if (operation == Operation::SyncWritten)
+        return shown + " was written but may not survive a power cut: its folder could not be synced ("
+            + std::strerror(error) + ")";
     switch (error) {
     case ELOOP:
         return shown + " is a link; nothing is read or written through it";
@@ -54,7 +61,7 @@ std::string Error::message(const std::string& shownRoot) const
     case EXDEV:
         return shown + " leads outside " + shownRoot;
     case EMLINK:
-        return shown + " has other names (hard links); it is not written through them";
+        return shown + " has other names (hard links); nothing is read or written through them";
     default:
         return std::string("Cannot ") + verbOf(operation) + " " + shown + ": " + std::strerror(error);
     }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -18,6 +19,12 @@ namespace {
 
 // Cleared once the kernel answers that it has no openat2 (before 5.6).
 std::atomic<bool> haveOpenat2{true};
+
+// "/proc/self/fd/<fd>": the file open at `fd` by a name that leads to it alone.
+std::string procSelfFd(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
 
 } // namespace
 
@@ -41,15 +48,25 @@ int FileOps::openBeneath(int dirfd, const std::string& relative, int flags)
     open_how how{};
     how.flags = static_cast<__u64>(flags);
     how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    const int fd = retryOpenBeneath(
+        [&] { return static_cast<int>(::syscall(SYS_openat2, dirfd, relative.c_str(), &how, sizeof how)); });
+    if (fd < 0 && errno == ENOSYS)
+        haveOpenat2.store(false, std::memory_order_relaxed);
+    return fd;
+}
+
+int retryOpenBeneath(const std::function<int()>& attempt)
+{
+    int eagain = 0;
     for (;;) {
-        const long fd = ::syscall(SYS_openat2, dirfd, relative.c_str(), &how, sizeof how);
+        const int fd = attempt();
         if (fd >= 0)
-            return static_cast<int>(fd);
-        if (errno == EINTR || errno == EAGAIN)
+            return fd;
+        if (errno == EINTR)
             continue;
-        if (errno == ENOSYS)
-            haveOpenat2.store(false, std::memory_order_relaxed);
-        return -1;
+        if (errno == EAGAIN && ++eagain < kOpenBeneathAttempts)
+            continue;
+        return fd;
     }
 }
 
@@ -61,6 +78,20 @@ int FileOps::makeFolder(int dirfd, const std::string& name, mode_t mode)
 int FileOps::statAt(int dirfd, const std::string& name, struct stat& st)
 {
     return ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+}
+
+int FileOps::fstat(int fd, struct stat& st)
+{
+    return ::fstat(fd, &st);
+}
+
+int FileOps::reopen(int pathFd, int flags)
+{
+    // The magic link is followed to the file itself: never with O_NOFOLLOW.
+    const int fd = openAt(AT_FDCWD, procSelfFd(pathFd), flags & ~O_NOFOLLOW, 0);
+    if (fd < 0 && errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0)
+        errno = ENOSYS;
+    return fd;
 }
 
 int FileOps::createExclusive(int dirfd, const std::string& name)
@@ -76,7 +107,7 @@ int FileOps::createUnnamed(int dirfd)
 int FileOps::linkUnnamed(int fd, int dirfd, const std::string& name)
 {
     // Through /proc: linking by the descriptor itself (AT_EMPTY_PATH) needs a privilege.
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const std::string self = procSelfFd(fd);
     if (::linkat(AT_FDCWD, self.c_str(), dirfd, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
         return 0;
     if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0)

@@ -22,37 +22,57 @@ RegularFile refused(Status status, int err, const struct stat& st = {})
     return f;
 }
 
-// Looks at the name first, so that a FIFO or a device is never opened; the open
-// that follows cannot block and its descriptor is checked again.
-RegularFile openAt(FileOps& ops, int dir, const std::string& name, int access, bool followLink)
+bool sameFile(const struct stat& a, const struct stat& b)
 {
-    struct stat named {};
-    const int looked = followLink ? ::fstatat(dir, name.c_str(), &named, 0) : ops.statAt(dir, name, named);
-    if (looked != 0) {
-        const int err = errno;
-        return refused(err == ENOENT || err == ENOTDIR ? Status::Missing : Status::Failed, err);
-    }
-    if (S_ISLNK(named.st_mode))
-        return refused(Status::NotRegular, ELOOP, named);
-    if (S_ISDIR(named.st_mode))
-        return refused(Status::NotRegular, EISDIR, named);
-    if (!S_ISREG(named.st_mode))
-        return refused(Status::NotRegular, 0, named);
-    RegularFile f;
-    f.fd = OwnedFd(ops.openAt(dir, name, access | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (followLink ? 0 : O_NOFOLLOW), 0));
-    if (!f.fd.valid()) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Why the status `st` is no file to open: a link (ELOOP), a folder (EISDIR),
+// a FIFO, socket or device (0); -1 for a regular file.
+int whyNotRegular(const struct stat& st)
+{
+    if (S_ISREG(st.st_mode))
+        return -1;
+    return S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : 0;
+}
+
+// Looks at the name by a path-only descriptor, which opens nothing of the file
+// (a FIFO is never waited on, a device never opened), checks type and names on
+// it, and only then opens the file it looked at, whatever the name names by
+// now. The open cannot block, and its descriptor is checked to be that file.
+RegularFile openAt(FileOps& ops, int dir, const std::string& name, int access, bool followLink,
+                   OtherNames otherNames)
+{
+    const OwnedFd looked(ops.openAt(dir, name, O_PATH | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW), 0));
+    if (!looked.valid()) {
         const int err = errno;
         if (err == ENOENT || err == ENOTDIR)
             return refused(Status::Missing, err);
-        // Swapped since the look: a link, a FIFO or socket, a folder.
-        if (err == ELOOP || err == ENXIO || err == EISDIR)
-            return refused(Status::NotRegular, err);
+        // A chosen name that is a loop of links.
+        if (err == ELOOP)
+            return refused(Status::NotRegular, ELOOP);
         return refused(Status::Failed, err);
     }
-    if (::fstat(f.fd.get(), &f.st) != 0)
+    struct stat seen {};
+    if (ops.fstat(looked.get(), seen) != 0)
         return refused(Status::Failed, errno);
-    if (!S_ISREG(f.st.st_mode))
-        return refused(Status::NotRegular, S_ISDIR(f.st.st_mode) ? EISDIR : 0, f.st);
+    if (const int why = whyNotRegular(seen); why >= 0)
+        return refused(Status::NotRegular, why, seen);
+    const auto hasOtherNames = [otherNames](const struct stat& st) {
+        return otherNames == OtherNames::Refused && st.st_nlink > 1;
+    };
+    if (hasOtherNames(seen))
+        return refused(Status::Failed, EMLINK, seen);
+    RegularFile f;
+    f.fd = OwnedFd(ops.reopen(looked.get(), access | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!f.fd.valid())
+        return refused(Status::Failed, errno);
+    if (ops.fstat(f.fd.get(), f.st) != 0)
+        return refused(Status::Failed, errno);
+    if (!S_ISREG(f.st.st_mode) || !sameFile(f.st, seen))
+        return refused(Status::NotRegular, 0); // changed during the open
+    if (hasOtherNames(f.st)) // named again since the look
+        return refused(Status::Failed, EMLINK, f.st);
     // Reads and writes wait as they do on any file.
     const int flags = ::fcntl(f.fd.get(), F_GETFL);
     if (flags >= 0)
@@ -65,9 +85,14 @@ RegularFile openAt(FileOps& ops, int dir, const std::string& name, int access, b
 
 RegularFile openRegularFileAt(FileOps& ops, int dir, const std::string& name, int access)
 {
-    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+    return openRegularFileAt(ops, dir, name, access, OtherNames::Allowed);
+}
+
+RegularFile openRegularFileAt(FileOps& ops, int dir, const std::string& name, int access, OtherNames otherNames)
+{
+    if (!isSingleComponent(name))
         return refused(Status::Failed, EINVAL);
-    return openAt(ops, dir, name, access, false);
+    return openAt(ops, dir, name, access, false, otherNames);
 }
 
 RegularFile openRegularFileAt(int dir, const std::string& name, int access)
@@ -79,21 +104,26 @@ RegularFile openRegularFile(const std::string& path, int access)
 {
     if (path.empty())
         return refused(Status::Missing, ENOENT);
-    return openAt(*systemFileOps(), AT_FDCWD, path, access, false);
+    return openAt(*systemFileOps(), AT_FDCWD, path, access, false, OtherNames::Allowed);
 }
 
 RegularFile openChosenFile(const std::string& path, int access)
 {
     if (path.empty())
         return refused(Status::Missing, ENOENT);
-    return openAt(*systemFileOps(), AT_FDCWD, path, access, true);
+    return openAt(*systemFileOps(), AT_FDCWD, path, access, true, OtherNames::Allowed);
 }
 
 RegularFile openChosenFileAt(int dir, const std::string& name, int access)
 {
+    return openChosenFileAt(*systemFileOps(), dir, name, access);
+}
+
+RegularFile openChosenFileAt(FileOps& ops, int dir, const std::string& name, int access)
+{
     if (!isSingleComponent(name))
         return refused(Status::Failed, EINVAL);
-    return openAt(*systemFileOps(), dir, name, access, true);
+    return openAt(ops, dir, name, access, true, OtherNames::Allowed);
 }
 
 BoundedRead readWhole(int fd, const struct stat& st, std::size_t limit, std::string& text, int& err)

@@ -182,14 +182,10 @@ Error Root::openFile(const std::string& relative, int access, RegularFile& file)
     std::string name;
     if (Error error = parentOf(relative, Op::OpenFile, folder, name); error.failed())
         return error;
-    file = openRegularFileAt(*ops_, folder.get(), name, access);
+    file = openRegularFileAt(*ops_, folder.get(), name, access, OtherNames::Refused);
     const std::string shown = normalised(relative);
     switch (file.status) {
     case RegularFile::Status::Open:
-        if ((access & O_ACCMODE) != O_RDONLY && file.st.st_nlink > 1) {
-            file = {};
-            return {EMLINK, shown, Op::OpenFile};
-        }
         return {};
     case RegularFile::Status::Missing:
         return {ENOENT, shown, Op::OpenFile};
@@ -207,10 +203,10 @@ Error Root::createFile(const std::string& relative, int flags, mode_t mode, Owne
     std::string name;
     if (Error error = parentOf(relative, Op::CreateFile, folder, name); error.failed())
         return error;
-    file = OwnedFd(ops_->openAt(folder.get(), name, flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                                mode));
+    int err = 0;
+    file = createFileAt(*ops_, folder.get(), name, flags, mode, err);
     if (!file.valid())
-        return {errno, normalised(relative), Op::CreateFile};
+        return {err, normalised(relative), Op::CreateFile};
     return {};
 }
 
@@ -222,7 +218,7 @@ Error Root::writeAtomic(const std::string& relative, std::string_view content, c
         return error;
     WriteFailure failure;
     if (!writeFileAtomicAt(*ops_, folder.get(), name, content, &failure, options))
-        return {failure.error, normalised(relative), Op::Write};
+        return {failure.error, normalised(relative), failure.written ? Op::SyncWritten : Op::Write};
     return {};
 }
 

@@ -19,10 +19,10 @@ namespace {
 
 constexpr int kNoFollowFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-bool copyFile(int fromDir, const std::string& name, int toDir, const std::string& shown, CopyReport& report,
-              int& err)
+bool copyFile(FileOps& ops, int fromDir, const std::string& name, int toDir, const std::string& shown,
+              CopyReport& report, int& err)
 {
-    RegularFile in = openRegularFileAt(fromDir, name, O_RDONLY);
+    RegularFile in = openRegularFileAt(ops, fromDir, name, O_RDONLY);
     if (in.status == RegularFile::Status::NotRegular || in.status == RegularFile::Status::Missing) {
         report.skipped.push_back(shown);
         return true;
@@ -31,7 +31,7 @@ bool copyFile(int fromDir, const std::string& name, int toDir, const std::string
         err = in.err;
         return false;
     }
-    OwnedFd out = createFileAt(toDir, name, O_WRONLY, 0600, err);
+    OwnedFd out = createFileAt(ops, toDir, name, O_WRONLY, 0600, err);
     if (!out.valid())
         return false;
     char buffer[65536];
@@ -45,16 +45,8 @@ bool copyFile(int fromDir, const std::string& name, int toDir, const std::string
         }
         if (n == 0)
             break;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out.get(), buffer + done, static_cast<std::size_t>(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w < 0) {
-                err = errno;
-                return false;
-            }
-            done += w;
-        }
+        if (!writeAll(ops, out.get(), buffer, static_cast<std::size_t>(n), err))
+            return false;
     }
     if (!out.close()) {
         err = errno;
@@ -64,16 +56,16 @@ bool copyFile(int fromDir, const std::string& name, int toDir, const std::string
     return true;
 }
 
-bool copyTree(int fromDir, const std::string& name, int toDir, const std::string& shown, int depth,
+bool copyTree(FileOps& ops, int fromDir, const std::string& name, int toDir, const std::string& shown, int depth,
               CopyReport& report, int& err)
 {
     struct stat st {};
-    if (::fstatat(fromDir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (ops.statAt(fromDir, name, st) != 0) {
         err = errno;
         return false;
     }
     if (S_ISREG(st.st_mode))
-        return copyFile(fromDir, name, toDir, shown, report, err);
+        return copyFile(ops, fromDir, name, toDir, shown, report, err);
     if (!S_ISDIR(st.st_mode)) {
         report.skipped.push_back(shown);
         return true;
@@ -83,7 +75,7 @@ bool copyTree(int fromDir, const std::string& name, int toDir, const std::string
         return true;
     }
     // Opened without following: a folder swapped for a link since the look is skipped.
-    const OwnedFd from(::openat(fromDir, name.c_str(), kNoFollowFolderFlags));
+    const OwnedFd from(ops.openAt(fromDir, name, kNoFollowFolderFlags, 0));
     if (!from.valid()) {
         if (errno == ELOOP || errno == ENOTDIR) {
             report.skipped.push_back(shown);
@@ -92,21 +84,23 @@ bool copyTree(int fromDir, const std::string& name, int toDir, const std::string
         err = errno;
         return false;
     }
-    if (::mkdirat(toDir, name.c_str(), 0700) != 0) {
+    if (ops.makeFolder(toDir, name, 0700) != 0) {
         err = errno;
         return false;
     }
-    const OwnedFd to(::openat(toDir, name.c_str(), kNoFollowFolderFlags));
+    const OwnedFd to(ops.openAt(toDir, name, kNoFollowFolderFlags, 0));
     if (!to.valid()) {
         err = errno;
         return false;
     }
     std::vector<std::string> names;
-    if (!listNamesAt(from.get(), names, err))
+    if (ops.listNames(from.get(), names) != 0) {
+        err = errno;
         return false;
+    }
     bool ok = true;
     for (const std::string& child : names)
-        ok = copyTree(from.get(), child, to.get(), shown + "/" + child, depth + 1, report, err) && ok;
+        ok = copyTree(ops, from.get(), child, to.get(), shown + "/" + child, depth + 1, report, err) && ok;
     return ok;
 }
 
@@ -144,11 +138,16 @@ bool removeTree(int dir, const std::string& name, int depth, int& err)
 
 bool copyTreeAt(int fromDir, const std::string& name, int toDir, CopyReport& report, int& err)
 {
+    return copyTreeAt(*systemFileOps(), fromDir, name, toDir, report, err);
+}
+
+bool copyTreeAt(FileOps& ops, int fromDir, const std::string& name, int toDir, CopyReport& report, int& err)
+{
     if (!isSingleComponent(name)) {
         err = EINVAL;
         return false;
     }
-    return copyTree(fromDir, name, toDir, name, 0, report, err);
+    return copyTree(ops, fromDir, name, toDir, name, 0, report, err);
 }
 
 bool removeTreeAt(int dir, const std::string& name, int& err)

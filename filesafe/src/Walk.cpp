@@ -157,11 +157,16 @@ OwnedFd openFolderBeneath(int root, const std::string& relative, bool create, Be
 
 OwnedFd createFileAt(int dir, const std::string& name, int flags, mode_t mode, int& err)
 {
+    return createFileAt(*systemFileOps(), dir, name, flags, mode, err);
+}
+
+OwnedFd createFileAt(FileOps& ops, int dir, const std::string& name, int flags, mode_t mode, int& err)
+{
     if (!isSingleComponent(name)) {
         err = EINVAL;
         return {};
     }
-    OwnedFd fd(::openat(dir, name.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode));
+    OwnedFd fd(ops.openAt(dir, name, flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode));
     if (!fd.valid())
         err = errno;
     return fd;

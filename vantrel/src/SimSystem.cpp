@@ -839,12 +839,8 @@ bool SimSystem::InstallParameterFile(const std::string& path)
             return false;
         }
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    ::close(fd);
+    // Never waiting on a FIFO or opening a device: only a regular file is taken.
+    const bool regular = filesafe::openChosenFile(path, O_RDONLY).status == filesafe::RegularFile::Status::Open;
     if (regular)
         Log(2, "InstallParameterFile " + path + " (simulated: nothing installed)");
     return regular;

@@ -19,6 +19,9 @@ struct WriteFailure {
     enum class Step { Open, Write, Commit };
     Step step = Step::Open;
     int error = 0;
+    // Commit: the new content stands at the name, only the sync of its folder
+    // after failed, so a power cut may yet take the new name back.
+    bool written = false;
 };
 
 struct WriteOptions {

@@ -8,14 +8,16 @@
 namespace filesafe {
 
 struct Error {
-    enum class Operation { OpenFolder, MakeFolder, OpenFile, CreateFile, Write, Rename, Remove, List, Sync };
+    // SyncWritten: a file written whole whose folder could not be synced after.
+    enum class Operation { OpenFolder, MakeFolder, OpenFile, CreateFile, Write, Rename, Remove, List, Sync,
+                           SyncWritten };
 
     // 0: no failure. ELOOP: a link where a folder or file belongs; ENOTDIR:
     // something else where a folder belongs; EXDEV: a name that leads out
-    // ("..", or an absolute path); EMLINK: a file with other names opened for
-    // writing; opening a file, EISDIR: a folder, ENXIO: a FIFO, socket or
-    // device; opening the held folder itself, EBADF: none is held; else the
-    // errno of the step.
+    // ("..", or an absolute path); EMLINK: a file with other names (hard
+    // links); opening a file, EISDIR: a folder, ENXIO: a FIFO, socket or
+    // device, EAGAIN: a file another program holds (a lease); opening the
+    // held folder itself, EBADF: none is held; else the errno of the step.
     int error = 0;
     // The path beneath the held folder up to and including the name that
     // stopped the operation ("" for the held folder itself).

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,13 @@ public:
     virtual int makeFolder(int dirfd, const std::string& name, mode_t mode);
     // The status of `name` in `dirfd`, a link there not followed.
     virtual int statAt(int dirfd, const std::string& name, struct stat& st);
+    // The status of the file open at `fd` (also a path-only descriptor, O_PATH).
+    virtual int fstat(int fd, struct stat& st);
+    // The very file the path-only descriptor `pathFd` (O_PATH) refers to,
+    // opened anew with `flags`, whatever its name names by now: a reader looks
+    // at the file first and opens only what it looked at. Through
+    // /proc/self/fd; -1 with ENOSYS where there is no /proc.
+    virtual int reopen(int pathFd, int flags);
     // A new file at `name`, for reading and writing; fails when anything stands there.
     virtual int createExclusive(int dirfd, const std::string& name);
     // A new file in `dirfd` with no name yet (O_TMPFILE), for reading and writing;
@@ -61,6 +69,14 @@ public:
 // nothing (it never will, and sets no errno). `written`, when given: the bytes
 // written, also on failure.
 bool writeAll(FileOps& ops, int fd, const void* data, size_t size, int& err, size_t* written = nullptr);
+
+// How often openBeneath tries again when the kernel saw a rename race its walk
+// (EAGAIN): a folder renamed without pause is walked one component at a time.
+inline constexpr int kOpenBeneathAttempts = 16;
+// Calls `attempt` (one openat2) until it succeeds or fails for good: again
+// after EINTR, and after EAGAIN at most kOpenBeneathAttempts times in all,
+// then -1 with EAGAIN.
+int retryOpenBeneath(const std::function<int()>& attempt);
 
 // The system's operations, shared by every root that is given none.
 std::shared_ptr<FileOps> systemFileOps();

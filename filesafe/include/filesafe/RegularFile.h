@@ -15,21 +15,32 @@
 namespace filesafe {
 
 // A file opened with `access` (O_RDONLY, O_WRONLY, O_RDWR), only when it is a
-// regular file; its type is checked on the descriptor, so nothing can swap the
-// file between the check and its use.
+// regular file. The name is looked at by a path-only descriptor, which opens
+// nothing, its type checked there, and only that file is then opened: a name
+// swapped meanwhile for a FIFO, a device or a link is never opened.
 struct RegularFile {
     enum class Status { Open, Missing, NotRegular, Failed };
     Status status = Status::Failed;
     OwnedFd fd;
     struct stat st {}; // Open: the descriptor's. NotRegular: what was looked at (mode 0 when it changed during the open)
-    int err = 0; // Failed: errno. NotRegular: ELOOP for a link, EISDIR for a folder, else 0
+    // Failed: errno (EMLINK: other names refused). NotRegular: ELOOP for a link,
+    // EISDIR for a folder, else 0.
+    int err = 0;
 };
+
+// Whether a file with other names (hard links) is opened. Beneath a folder
+// others can write, another name may be a colleague's link to any file of the
+// operator's, private text too: there it is refused, as the writers refuse it.
+enum class OtherNames { Allowed, Refused };
 
 // `name` (one component, no slash) in the folder open at `dir`; a link there is
 // not followed.
 RegularFile openRegularFileAt(int dir, const std::string& name, int access);
 // The same through `ops`.
 RegularFile openRegularFileAt(FileOps& ops, int dir, const std::string& name, int access);
+// The same, a file with other names refused with `otherNames` (Failed, EMLINK;
+// its link count checked on the descriptor before the file is opened).
+RegularFile openRegularFileAt(FileOps& ops, int dir, const std::string& name, int access, OtherNames otherNames);
 // `path` as the kernel resolves its folders; a link at its last name is not
 // followed. For paths whose folders are the operator's own.
 RegularFile openRegularFile(const std::string& path, int access);
@@ -38,6 +49,8 @@ RegularFile openChosenFile(const std::string& path, int access);
 // The same for `name` (one component) in the folder open at `dir`, the folder
 // the operator chose it in.
 RegularFile openChosenFileAt(int dir, const std::string& name, int access);
+// The same through `ops`.
+RegularFile openChosenFileAt(FileOps& ops, int dir, const std::string& name, int access);
 
 // The whole of the regular file open at `fd` (`st` its status), from its start,
 // when it holds at most `limit` bytes, also if it grew since `st` was taken.

@@ -65,9 +65,9 @@ public:
     // parent synced.
     Error makeFolders(const std::string& relative, OwnedFd& folder, mode_t mode = 0777) const;
     // The regular file `relative`, opened with `access` without waiting (a FIFO
-    // is never opened, a device never used); its type is checked on the
-    // descriptor before anything is read. A file with other names (hard links)
-    // is not opened for writing (EMLINK).
+    // or a device is never opened); its type is checked on the descriptor
+    // before the file is opened. A file with other names (hard links) is not
+    // opened, for reading or writing (EMLINK): another name may be anyone's.
     Error openFile(const std::string& relative, int access, RegularFile& file) const;
     // A new file at `relative`, exclusively: nothing standing there is opened.
     Error createFile(const std::string& relative, int flags, mode_t mode, OwnedFd& file) const;

@@ -3,6 +3,8 @@
 // the one above without following a link, so a folder swapped for a link while
 // the walk runs is never entered.
 
+#include "filesafe/FileOps.h"
+
 #include <string>
 #include <vector>
 
@@ -23,6 +25,8 @@ struct CopyReport {
 // with errno in `err` when something could not be read or written (the copy
 // then goes on with the rest).
 bool copyTreeAt(int fromDir, const std::string& name, int toDir, CopyReport& report, int& err);
+// The same through `ops`.
+bool copyTreeAt(FileOps& ops, int fromDir, const std::string& name, int toDir, CopyReport& report, int& err);
 
 // Removes `name` in the folder open at `dir`, and when it is a folder everything
 // beneath it; a link is removed itself, never followed. False with errno.

@@ -52,6 +52,8 @@ void forcePerComponentWalk(bool force);
 // O_RDWR, ...) and `mode` less the umask. Invalid with errno in `err`
 // (EEXIST when anything is there).
 OwnedFd createFileAt(int dir, const std::string& name, int flags, mode_t mode, int& err);
+// The same through `ops`.
+OwnedFd createFileAt(FileOps& ops, int dir, const std::string& name, int flags, mode_t mode, int& err);
 
 // Renames `from` in `fromDir` to `to` in `toDir` (one component each). With
 // `replace` false nothing at `to` is ever replaced (EEXIST). False with errno.

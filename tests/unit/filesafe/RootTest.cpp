@@ -150,6 +150,29 @@ INSTANTIATE_TEST_SUITE_P(Walks, RootWalkModes, ::testing::Bool(),
                              return info.param ? "PerComponent" : "OneCall";
                          });
 
+// A walk in one call that keeps meeting a rename race (EAGAIN) gives up after
+// a bounded number of tries, so that the walk goes on one component at a time
+// instead of spinning; an interrupted call is simply made again.
+TEST(RootWalk, ARenameRaceIsTriedABoundedNumberOfTimes)
+{
+    int calls = 0;
+    const int fd = filesafe::retryOpenBeneath([&] {
+        ++calls;
+        errno = calls > 1000 ? ENOENT : EAGAIN;
+        return -1;
+    });
+    EXPECT_EQ(fd, -1);
+    EXPECT_EQ(errno, EAGAIN);
+    EXPECT_EQ(calls, filesafe::kOpenBeneathAttempts);
+
+    calls = 0;
+    EXPECT_EQ(filesafe::retryOpenBeneath([&] {
+                  errno = EINTR;
+                  return ++calls < 3 ? -1 : 7;
+              }),
+              7);
+}
+
 // A replacing rename takes the name from a file or a link (never followed)
 // that stands there, never from a folder, and leaves the folder's sync to the
 // caller, who syncs once after its last replacement.
@@ -210,7 +233,13 @@ TEST(RootError, TheMessageNamesTheComponentAndWhy)
         {{ELOOP, "Project", Op::OpenFolder}, "/data/bids/Project is a link; nothing is read or written through it"},
         {{ENOTDIR, "Project/sub-01", Op::MakeFolder}, "/data/bids/Project/sub-01 is not a folder"},
         {{EXDEV, "..", Op::OpenFolder}, "/data/bids/.. leads outside /data/bids"},
-        {{EMLINK, "p.tsv", Op::OpenFile}, "/data/bids/p.tsv has other names (hard links); it is not written through them"},
+        {{EMLINK, "p.tsv", Op::OpenFile},
+         "/data/bids/p.tsv has other names (hard links); nothing is read or written through them"},
+        {{EWOULDBLOCK, "p.tsv", Op::OpenFile},
+         "/data/bids/p.tsv is busy (in use by another program); try again once it is closed"},
+        {{EIO, "a/p.tsv", Op::SyncWritten},
+         "/data/bids/a/p.tsv was written but may not survive a power cut: its folder could not be synced "
+         "(Input/output error)"},
         {{ENXIO, "p.tsv", Op::OpenFile}, "/data/bids/p.tsv is not a regular file; it is not opened"},
         {{EISDIR, "p.tsv", Op::OpenFile}, "/data/bids/p.tsv is a folder, not a file"},
         {{EACCES, "", Op::MakeFolder}, "Cannot create the folder /data/bids: Permission denied"},
@@ -394,6 +423,13 @@ TEST(RootAtomicWrite, AFailedStepLeavesThePreviousFileAndIsTold)
         }
         EXPECT_EQ(error.error, c.err);
         EXPECT_EQ(error.component, "study/notes.json");
+        if (std::string(c.step) == "sync folder") {
+            EXPECT_EQ(error.operation, filesafe::Error::Operation::SyncWritten);
+            EXPECT_EQ(error.message(root.path()), root.pathOf("study/notes.json")
+                                                      + " was written but may not survive a power cut: its folder "
+                                                        "could not be synced (Input/output error)");
+            continue;
+        }
         EXPECT_EQ(error.operation, filesafe::Error::Operation::Write);
     }
 }

@@ -7,6 +7,7 @@
 #include "filesafe/AtomicWrite.h"
 #include "filesafe/FileOps.h"
 #include "filesafe/OwnedFd.h"
+#include "filesafe/Trees.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,19 @@ TEST(WriteAllTest, AWriteThatTakesNothingFailsWithEioNotAStaleError)
              const bool saved = filesafe::writeFileAtomicAt(ops, folder.get(), "out", kText, &failure);
              EXPECT_FALSE(saved || filesafetest::fs::exists(dir.path() / "out"));
              return saved ? 0 : failure.error;
+         }},
+        {"a tree copy",
+         [](filesafe::FileOps& ops, const TempDir& dir) {
+             filesafetest::fs::create_directories(dir.path() / "from/bundle");
+             filesafetest::writeFile(dir.path() / "from/bundle/report.txt", kText);
+             filesafetest::fs::create_directory(dir.path() / "to");
+             filesafe::OwnedFd from(::open(dir.str("from").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+             filesafe::OwnedFd to(::open(dir.str("to").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+             filesafe::CopyReport report;
+             int err = 0;
+             const bool copied = filesafe::copyTreeAt(ops, from.get(), "bundle", to.get(), report, err);
+             EXPECT_EQ(report.files, 0);
+             return copied ? 0 : err;
          }},
     };
     for (const Case& c : cases) {

@@ -180,6 +180,20 @@ TEST(StudyProfileLoad, HandEditedFiles)
     }
 }
 
+// A colleague's hard link at the profile's name may lead to any file of the
+// operator's: it is not read as the study's profile, and the operator hears of it.
+TEST(StudyProfileLoad, AProfileWithOtherNamesIsNotRead)
+{
+    QTemporaryDir study, elsewhere;
+    const QString own = elsewhere.filePath(QStringLiteral("own-profile.json"));
+    writeAll(own, "{\"runPadWidth\": 7}");
+    ASSERT_EQ(::link(QFile::encodeName(own).constData(), QFile::encodeName(studyProfilePath(study.path())).constData()),
+              0);
+    QString problem;
+    EXPECT_EQ(loadFrom(study.path(), &problem), StudyProfile{});
+    EXPECT_TRUE(problem.startsWith(studyProfilePath(study.path()))) << problem.toStdString();
+}
+
 TEST(StudyProfileFromQml, BuilderMap)
 {
     const QVariantMap map{{"runPadWidth", 3}, {"sessionMode", "  numbered "}, {"requireBirthday", true},

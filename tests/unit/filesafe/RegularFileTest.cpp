@@ -1,0 +1,324 @@
+// The read door: a name is looked at without opening anything, and only the
+// file looked at is opened, so a name a colleague exchanges between the look
+// and the open never gets a FIFO, a device or another file opened; beneath a
+// chosen folder a file with other names is refused as the writers refuse it.
+
+#include "filesafe/FileSafetySupport.h"
+
+#include "filesafe/RegularFile.h"
+#include "filesafe/Root.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace filesafetest;
+using filesafe::RegularFile;
+
+// The system's operations with a colleague's hand between a reader's look at
+// `name` and its open: right after the look (a status taken, or a path-only
+// open) `exchange` runs once. The type of every descriptor opened for reading
+// or writing is kept in `openedTypes`. Without openat2 the walk goes one
+// component at a time, as on a kernel without it.
+class ExchangeAfterLookOps final : public filesafe::FileOps {
+public:
+    ExchangeAfterLookOps(std::string name, std::function<void()> exchange, bool openat2)
+        : name_(std::move(name)), exchange_(std::move(exchange)), openat2_(openat2)
+    {
+    }
+
+    std::vector<mode_t> openedTypes;
+    bool exchanged = false;
+
+    int openAt(int dirfd, const std::string& name, int flags, mode_t mode) override
+    {
+        const int fd = FileOps::openAt(dirfd, name, flags, mode);
+        if (fd >= 0 && name == name_) {
+            if (flags & O_PATH)
+                afterLook();
+            else
+                keepType(fd);
+        }
+        return fd;
+    }
+    int statAt(int dirfd, const std::string& name, struct stat& st) override
+    {
+        const int looked = FileOps::statAt(dirfd, name, st);
+        if (name == name_)
+            afterLook();
+        return looked;
+    }
+    int reopen(int pathFd, int flags) override
+    {
+        const int fd = FileOps::reopen(pathFd, flags);
+        if (fd >= 0)
+            keepType(fd);
+        return fd;
+    }
+    int openBeneath(int dirfd, const std::string& relative, int flags) override
+    {
+        if (!openat2_) {
+            errno = ENOSYS;
+            return -1;
+        }
+        return FileOps::openBeneath(dirfd, relative, flags);
+    }
+
+private:
+    void afterLook()
+    {
+        if (exchanged)
+            return;
+        exchanged = true;
+        exchange_();
+    }
+    void keepType(int fd)
+    {
+        struct stat st {};
+        ::fstat(fd, &st);
+        openedTypes.push_back(st.st_mode & S_IFMT);
+    }
+
+    std::string name_;
+    std::function<void()> exchange_;
+    bool openat2_;
+};
+
+std::string readAll(int fd)
+{
+    std::string text;
+    char chunk[256];
+    for (ssize_t n; (n = ::pread(fd, chunk, sizeof chunk, static_cast<off_t>(text.size()))) > 0;)
+        text.append(chunk, static_cast<std::size_t>(n));
+    return text;
+}
+
+// A study folder "study" holding participants.tsv, and beside the chosen
+// folder the operator's private folder with "secret".
+struct SharedStudy {
+    TempDir chosen, outside;
+    fs::path table = chosen.path() / "study" / "participants.tsv";
+    fs::path aside = chosen.path() / "study" / "participants.tsv.old";
+    fs::path secret = outside.path() / "secret";
+
+    SharedStudy()
+    {
+        fs::create_directory(chosen.path() / "study");
+        writeFile(table, "participant_id\nsub-01\n");
+        ::chmod(outside.str().c_str(), 0700);
+        writeFile(secret, "the operator's private text\n", 0600);
+    }
+};
+
+const std::string kTableText = "participant_id\nsub-01\n";
+
+// What a colleague puts at the table's name, the table moved aside; false
+// when this process cannot make it.
+struct Exchange {
+    const char* what;
+    std::function<bool(const SharedStudy&)> make;
+};
+
+const Exchange kExchanges[] = {
+    {"a FIFO", [](const SharedStudy& s) { return ::mkfifo(s.table.c_str(), 0666) == 0; }},
+    {"a link to a device", [](const SharedStudy& s) { return ::symlink("/dev/null", s.table.c_str()) == 0; }},
+    {"a device node",
+     [](const SharedStudy& s) { return ::mknod(s.table.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }},
+    {"a link to a private file",
+     [](const SharedStudy& s) { return ::symlink(s.secret.c_str(), s.table.c_str()) == 0; }},
+    {"a hard link to a private file",
+     [](const SharedStudy& s) { return ::link(s.secret.c_str(), s.table.c_str()) == 0; }},
+};
+
+// The ways a reader opens the table: by its folder's descriptor, as the
+// operator's choice (a link followed once), and through the chosen folder's
+// root with and without openat2 for the walk.
+struct Reader {
+    const char* what;
+    bool openat2;
+    std::function<RegularFile(const SharedStudy&, filesafe::FileOps&)> open;
+};
+
+RegularFile throughRoot(const SharedStudy& s, filesafe::FileOps& ops)
+{
+    const filesafe::Root root =
+        filesafe::Root::open(s.chosen.str(), false, std::shared_ptr<filesafe::FileOps>(&ops, [](auto*) {}));
+    RegularFile file;
+    root.openFile("study/participants.tsv", O_RDONLY, file);
+    return file;
+}
+
+RegularFile inFolder(const SharedStudy& s, const std::function<RegularFile(int folder)>& open)
+{
+    const filesafe::OwnedFd folder(::open(s.table.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return open(folder.get());
+}
+
+const Reader kReaders[] = {
+    {"by the folder's descriptor", true,
+     [](const SharedStudy& s, filesafe::FileOps& ops) {
+         return inFolder(s, [&](int folder) {
+             return filesafe::openRegularFileAt(ops, folder, "participants.tsv", O_RDONLY);
+         });
+     }},
+    {"as the operator's choice", true,
+     [](const SharedStudy& s, filesafe::FileOps& ops) {
+         return inFolder(s, [&](int folder) {
+             return filesafe::openChosenFileAt(ops, folder, "participants.tsv", O_RDONLY);
+         });
+     }},
+    {"through the root, openat2", true, throughRoot},
+    {"through the root, one component at a time", false, throughRoot},
+};
+
+TEST(RegularFileExchange, ANameExchangedBetweenTheLookAndTheOpenNeverOpensAnotherFile)
+{
+    for (const Reader& reader : kReaders) {
+        for (const Exchange& exchange : kExchanges) {
+            SCOPED_TRACE(std::string(reader.what) + ", exchanged for " + exchange.what);
+            SharedStudy study;
+            bool made = true;
+            ExchangeAfterLookOps ops(
+                "participants.tsv",
+                [&] {
+                    fs::rename(study.table, study.aside);
+                    made = exchange.make(study);
+                },
+                reader.openat2);
+            const RegularFile file = reader.open(study, ops);
+            if (!made) {
+                std::cerr << "  (" << exchange.what << " cannot be made here: not checked)\n";
+                continue;
+            }
+            EXPECT_TRUE(ops.exchanged) << "the exchange came between the look and the open";
+            for (const mode_t type : ops.openedTypes)
+                EXPECT_EQ(type, static_cast<mode_t>(S_IFREG)) << "only a regular file is ever opened";
+            EXPECT_EQ(file.status, RegularFile::Status::Open) << "the file looked at is still there: " << file.err;
+            if (file.status == RegularFile::Status::Open)
+                EXPECT_EQ(readAll(file.fd.get()), kTableText) << "the file looked at, never what took its name";
+            EXPECT_EQ(readFile(study.secret), "the operator's private text\n");
+        }
+    }
+}
+
+// A name given to the looked-at file between the look and the open is seen on
+// the opened descriptor: beneath a chosen folder the file is then refused.
+TEST(RegularFileExchange, ANameGivenToTheFileDuringTheOpenIsRefusedBeneathARoot)
+{
+    for (const bool openat2 : {true, false}) {
+        SCOPED_TRACE(openat2 ? "openat2" : "one component at a time");
+        SharedStudy study;
+        ExchangeAfterLookOps ops(
+            "participants.tsv", [&] { fs::create_hard_link(study.table, study.outside.path() / "kept"); },
+            openat2);
+        const filesafe::Root root =
+            filesafe::Root::open(study.chosen.str(), false, std::shared_ptr<filesafe::FileOps>(&ops, [](auto*) {}));
+        RegularFile file;
+        const filesafe::Error error = root.openFile("study/participants.tsv", O_RDONLY, file);
+        EXPECT_TRUE(ops.exchanged);
+        EXPECT_EQ(error.error, EMLINK);
+        EXPECT_FALSE(file.fd.valid());
+    }
+}
+
+// What stands at a name beneath a chosen folder, and how the read door there
+// answers: only a plain file with no other name is read, and each refusal
+// reads to the operator as a writer's would.
+TEST(RegularFileOtherNames, BeneathARootOnlyAFileWithNoOtherNameIsRead)
+{
+    struct Case {
+        const char* what;
+        std::function<bool(const SharedStudy&)> make; // at the table's name, which is removed first
+        int error;                                    // 0: read
+        const char* message;                          // after the table's shown path
+    };
+    const Case cases[] = {
+        {"a plain file", [](const SharedStudy& s) { writeFile(s.table, "mine\n"); return true; }, 0, ""},
+        {"a hard link", [](const SharedStudy& s) { return ::link(s.secret.c_str(), s.table.c_str()) == 0; }, EMLINK,
+         " has other names (hard links); nothing is read or written through them"},
+        {"a symbolic link", [](const SharedStudy& s) { return ::symlink(s.secret.c_str(), s.table.c_str()) == 0; },
+         ELOOP, " is a link; nothing is read or written through it"},
+        {"a FIFO", [](const SharedStudy& s) { return ::mkfifo(s.table.c_str(), 0666) == 0; }, ENXIO,
+         " is not a regular file; it is not opened"},
+        {"a device node",
+         [](const SharedStudy& s) { return ::mknod(s.table.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }, ENXIO,
+         " is not a regular file; it is not opened"},
+        {"a folder", [](const SharedStudy& s) { return ::mkdir(s.table.c_str(), 0755) == 0; }, EISDIR,
+         " is a folder, not a file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SharedStudy study;
+        fs::remove(study.table);
+        if (!c.make(study)) {
+            std::cerr << "  (" << c.what << " cannot be made here: not checked)\n";
+            continue;
+        }
+        const filesafe::Root root = filesafe::Root::open(study.chosen.str());
+        for (const int access : {O_RDONLY, O_RDWR}) {
+            RegularFile file;
+            const filesafe::Error error = root.openFile("study/participants.tsv", access, file);
+            EXPECT_EQ(error.error, c.error) << error.message(root.path());
+            EXPECT_EQ(file.fd.valid(), c.error == 0);
+            if (c.error)
+                EXPECT_EQ(error.message(root.path()), root.pathOf("study/participants.tsv") + c.message);
+            else
+                EXPECT_EQ(readAll(file.fd.get()), "mine\n");
+        }
+        // The same rule by the folder's descriptor, and only where it is asked for.
+        const RegularFile refused = inFolder(study, [](int folder) {
+            return filesafe::openRegularFileAt(*filesafe::systemFileOps(), folder, "participants.tsv", O_RDONLY,
+                                               filesafe::OtherNames::Refused);
+        });
+        EXPECT_EQ(refused.status == RegularFile::Status::Open, c.error == 0);
+        if (c.error == EMLINK) {
+            EXPECT_EQ(refused.status, RegularFile::Status::Failed);
+            EXPECT_EQ(refused.err, EMLINK);
+            const RegularFile allowed = inFolder(study, [](int folder) {
+                return filesafe::openRegularFileAt(folder, "participants.tsv", O_RDONLY);
+            });
+            EXPECT_EQ(allowed.status, RegularFile::Status::Open) << "other callers keep their rule";
+        }
+        EXPECT_EQ(readFile(study.secret), "the operator's private text\n");
+    }
+}
+
+// A file another program holds a lease on is busy, not a link or a failure
+// without a reason; the open neither waits for the lease nor breaks it.
+TEST(RegularFileLease, ALeasedFileIsToldAsBusy)
+{
+    TempDir dir;
+    writeFile(dir.path() / "participants.tsv", kTableText);
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGIO, &ignore, &previous); // the lease holder is told of the attempt
+    const filesafe::OwnedFd held(::open(dir.str("participants.tsv").c_str(), O_RDONLY | O_CLOEXEC));
+    if (::fcntl(held.get(), F_SETLEASE, F_WRLCK) != 0) {
+        ::sigaction(SIGIO, &previous, nullptr);
+        GTEST_SKIP() << "no lease can be taken here: " << std::strerror(errno);
+    }
+    const filesafe::Root root = filesafe::Root::open(dir.str());
+    RegularFile file;
+    const filesafe::Error error = root.openFile("participants.tsv", O_RDONLY, file);
+    ::fcntl(held.get(), F_SETLEASE, F_UNLCK);
+    ::sigaction(SIGIO, &previous, nullptr);
+    EXPECT_EQ(error.error, EWOULDBLOCK);
+    EXPECT_EQ(error.message(root.path()), root.pathOf("participants.tsv")
+                                              + " is busy (in use by another program); try again once it is closed");
+}
+
+} // namespace
