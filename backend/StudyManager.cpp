@@ -199,6 +199,8 @@ void StudyManager::tellUnreadableProfiles()
                                 .arg(stamp.size)
                                 .arg(stamp.modified.tv_sec)
                                 .arg(stamp.modified.tv_nsec)
+                                .arg(stamp.changed.tv_sec)
+                                .arg(stamp.changed.tv_nsec)
                                 .arg(entry.profileProblem);
         if (!toldProfileProblems.contains(key))
             notice(EventLogModel::SeverityWarning, entry.profileProblem);

@@ -492,19 +492,12 @@ TEST_F(StudyManagerTest, ParticipantsTable)
     const Case cases[] = {
         {"no table", {}, {}, "01", {}},
         {"header only", "participant_id\tage\n", {}, "01", {}},
-        {"blank lines anywhere", "\n \t \nparticipant_id\tage\tsex\n\n sub-01 \t 30 \t n/a \n\t\n", {"01"}, "01",
+        {"blank lines anywhere", "\n\nparticipant_id\tage\tsex\n\n sub-01 \t 30 \t n/a \n\n", {"01"}, "01",
             {{"age", "30"}, {"sex", "n/a"}}},
-        {"no id column: first column", "name\tparticipant\nsub-a\tx\nb\ty\n", {"a", "b"}, "a",
-            {{"participant", "x"}}},
-        {"leading blank does not count", "age\t participant_id\n30\tsub-01\n", {"30"}, "01", {}},
-        {"short rows", "age\tparticipant_id\tsex\n30\nsub-x\n40\tsub-02\n", {"02"}, "02", {{"age", "40"}}},
         {"prefix or not, n/a", "participant_id\nsub-01\n01\nn/a\nsub-n/a\nN/A\nsub-\n", {"01", "N/A"}, "01", {}},
         {"first match wins", "participant_id\tage\nsub-01\t1\nsub-01\t2\n", {"01"}, "01", {{"age", "1"}}},
-        {"longer and shorter rows", "participant_id\tage\tsex\nsub-01\t5\tM\textra\nsub-02\t6\n", {"01", "02"},
-            "02", {{"age", "6"}}},
         {"trimmed header keys", "participant_id\t age \t age\nsub-01\t1\t2\n", {"01"}, "01", {{"age", "2"}}},
         {"CRLF", "participant_id\tage\r\nsub-01\t7\r\n", {"01"}, "01", {{"age", "7"}}},
-        {"byte order mark", "\xEF\xBB\xBFparticipant_id\tage\nsub-01\t7", {"01"}, "01", {{"age", "7"}}},
         {"UTF-8 names", "participant_id\tfirst_name\nsub-\xC3\xA5\tJ\xC3\xB6rg\n", {"\u00e5"}, "\u00e5",
             {{"first_name", "J\u00f6rg"}}},
         {"no prefix: not found by info", "participant_id\tage\n01\t3\n", {"01"}, "01", {}},
@@ -525,6 +518,48 @@ TEST_F(StudyManagerTest, ParticipantsTable)
     }
     EXPECT_TRUE(participantsOf("nobody").isEmpty());
     EXPECT_TRUE(infoOf("S", "").isEmpty());
+}
+
+// A participants.tsv that is no table, as the next recording would find it
+// before keeping it aside: nobody is listed from it, and the event log says so
+// at once, once while it is unchanged.
+TEST_F(StudyManagerTest, AParticipantsTableThatIsNoTableListsNobodyAndIsToldAtOnce)
+{
+    study("s", R"({"Name": "S"})");
+    const QString at = root + "/s/participants.tsv";
+    ASSERT_TRUE(refreshed());
+    const struct {
+        const char* what;
+        QByteArray table;
+        QString reason;
+    } cases[] = {
+        {"binary bytes", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "it holds a NUL byte"},
+        {"not UTF-8", "participant_id\nsub-\xff\xfe\n", "it is not UTF-8 text"},
+        {"no participant_id column", "name\tparticipant\nsub-a\tx\n", "its first column is not participant_id"},
+        {"participant_id not first", "age\tparticipant_id\n30\tsub-01\n", "its first column is not participant_id"},
+        {"byte order mark", "\xEF\xBB\xBFparticipant_id\tage\nsub-01\t7\n", "its first column is not participant_id"},
+        {"a row too short", "participant_id\tage\nsub-01\t7\nsub-02\n", "line 3 has 1 cells where the header has 2"},
+        {"a row too long", "participant_id\nsub-01\tM\n", "line 2 has 2 cells where the header has 1"},
+        {"a column named twice", "participant_id\tage\tage\nsub-01\t1\t2\n",
+            "its header row names the column \"age\" twice"},
+        {"an empty column name", "participant_id\t\tage\nsub-01\t1\t2\n", "its header row has an empty column name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(at);
+        writeFile(at, c.table);
+        EventLogModel events;
+        manager.setEventLog(&events);
+        const QString told = "warn: " + at + " is not a participants table (" + c.reason
+            + "); nobody is listed from it until it is mended, and the next recording keeps it aside";
+        EXPECT_TRUE(participantsOf("S").isEmpty());
+        EXPECT_TRUE(participantsOf("S").isEmpty());
+        EXPECT_EQ(eventLogLines(events), QStringList{told});
+        bool listed = true;
+        EXPECT_TRUE(infoOf("S", "01", {}, &listed).isEmpty());
+        EXPECT_FALSE(listed);
+        manager.setEventLog(nullptr);
+    }
 }
 
 TEST_F(StudyManagerTest, NextSessionNumber)
@@ -773,7 +808,7 @@ TEST_F(StudyManagerTest, AnUnreadableParticipantsTableReachesTheEventLog)
 }
 
 // The recorder asks as the operator types: the answers come through the event
-// loop, and a table unchanged since the last answer is not read again.
+// loop, and a table rewritten in place is read again whatever its times say.
 TEST_F(StudyManagerTest, LookupsAnswerLaterAndAreNotRepeatedWhileTheTableIsUnchanged)
 {
     study("s", R"({"Name": "S"})");
@@ -790,23 +825,25 @@ TEST_F(StudyManagerTest, LookupsAnswerLaterAndAreNotRepeatedWhileTheTableIsUncha
     ASSERT_EQ(participantsOf("S"), QStringList{"01"});
     ASSERT_EQ(infoOf("S", "01"), (QVariantMap{{"age", "30"}}));
 
-    // Other bytes of the same length at the same time: the stamp the answers
-    // were read with, so they are handed back without a read.
-    struct stat before {};
+    // Other bytes of the same length, rewritten in place with the modification
+    // time put back: device, inode, size and that time are as they were read
+    // with, the change time is not, so the new rows are read.
+    struct stat before {}, after {};
     ASSERT_EQ(::stat(QFile::encodeName(at).constData(), &before), 0);
-    QFile table(at);
-    ASSERT_TRUE(table.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(table.seek(23));
-    ASSERT_EQ(table.write("02\t31"), 5);
-    table.close();
-    const timespec times[2] = {before.st_atim, before.st_mtim};
-    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(at).constData(), times, 0), 0);
-    EXPECT_EQ(participantsOf("S"), QStringList{"01"});
-    EXPECT_EQ(infoOf("S", "01"), (QVariantMap{{"age", "30"}}));
-
-    // Written again (a recording added the row): read again.
-    const timespec later[2] = {before.st_atim, {before.st_mtim.tv_sec + 1, before.st_mtim.tv_nsec}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(at).constData(), later, 0), 0);
+    do {
+        // Until the file system's clock has ticked since the table was written.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        QFile table(at);
+        ASSERT_TRUE(table.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(table.seek(23));
+        ASSERT_EQ(table.write("02\t31"), 5);
+        table.close();
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(at).constData(), times, 0), 0);
+        ASSERT_EQ(::stat(QFile::encodeName(at).constData(), &after), 0);
+    } while (after.st_ctim.tv_sec == before.st_ctim.tv_sec && after.st_ctim.tv_nsec == before.st_ctim.tv_nsec);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(participantsOf("S"), QStringList{"02"});
     EXPECT_EQ(infoOf("S", "02"), (QVariantMap{{"age", "31"}}));
 }
