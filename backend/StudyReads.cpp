@@ -5,6 +5,8 @@
 #include "filesafe/TsvTable.h"
 #include "filesafe/Walk.h"
 
+#include <vantrel/fiff/BidsWriter.h>
+
 #include <nlohmann/json.hpp>
 
 #include <QFile>
@@ -185,8 +187,10 @@ DescriptionRead readStudyDescription(const QString& studyDir, const CancelCheck&
     if (!dir.valid())
         return read;
     json doc;
+    QString name;
     if (readJsonFileAt(dir.get(), kStudyDescriptionFile.toStdString(), doc).isEmpty()) {
         const json object = doc.is_object() ? doc : json::object();
+        name = stringOf(object, "Name", QString());
         read.description.insert(QStringLiteral("authors"), stringElementsOf(object, "Authors"));
         read.description.insert(QStringLiteral("keywords"), stringElementsOf(object, "Keywords"));
         read.description.insert(QStringLiteral("license"), stringOf(object, "License", QString()));
@@ -196,8 +200,10 @@ DescriptionRead readStudyDescription(const QString& studyDir, const CancelCheck&
         read.cancelled = true;
         return read;
     }
+    // The editor shows the operator's text, not the title the save puts above it.
     if (const std::optional<std::string> readme = readStudyText(dir.get(), studyDir, "README", read.notices))
-        read.description.insert(QStringLiteral("readme"), QString::fromStdString(*readme));
+        read.description.insert(QStringLiteral("readme"), QString::fromStdString(
+            Vantrel::BidsWriter::ReadmeTextOf(name.toStdString(), *readme)));
     return read;
 }
 

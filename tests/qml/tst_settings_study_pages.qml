@@ -242,7 +242,8 @@ Item {
             compare(description.Name, "Study1")
             compare(description.BIDSVersion, "1.9.0")
             compare(description.DatasetType, "raw")
-            verify(settingsFixture.exists(root + "/Study1/README"))
+            // Never empty: the dataset's tools refuse an empty README.
+            compare(settingsFixture.readFile(root + "/Study1/README"), "# Study1\n")
             const profile = json(root + "/Study1/.vantrel-study.json")
             compare(profile.runPadWidth, 2)
             compare(profile.sessionMode, "datetime")

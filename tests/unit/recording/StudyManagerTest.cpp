@@ -405,7 +405,7 @@ TEST_F(StudyManagerTest, DescriptionAndSidecar)
     EXPECT_EQ(written["Authors"], (nlohmann::json{"Ann", "Bo"}));
     EXPECT_EQ(written["Keywords"], (nlohmann::json{"meg", "rest"}));
     EXPECT_EQ(written.value("License", ""), "CC0");
-    EXPECT_EQ(readFile(dir + "/README"), "\n  Read me  \n");
+    EXPECT_EQ(readFile(dir + "/README"), "# Desc\n\n\n  Read me  \n");
     const QVariantMap back = descriptionOf("Desc");
     EXPECT_EQ(back.value("authors").toStringList(), (QStringList{"Ann", "Bo"}));
     EXPECT_EQ(back.value("keywords").toStringList(), (QStringList{"meg", "rest"}));
@@ -933,7 +933,7 @@ TEST_F(StudyManagerTest, WhatASaveKeptAsideReachesTheEventLog)
                                     "was kept as " + root + "/s/.vantrel-study.json.bad-")) << lines[0].toStdString();
     EXPECT_TRUE(lines[1].startsWith("warn: " + root + "/s/README could not be read (it is not a regular file); it "
                                     "was kept as " + root + "/s/README.bad-")) << lines[1].toStdString();
-    EXPECT_EQ(readFile(root + "/s/README"), "text");
+    EXPECT_EQ(readFile(root + "/s/README"), "# S\n\ntext");
 }
 
 // The reads of a listed study (description, README, participants, sessions,
