@@ -23,7 +23,6 @@
 #include <algorithm>
 #include <exception>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -105,12 +104,11 @@ const StudyEntry* StudyManager::findStudy(const QString& name) const
 
 QString StudyManager::bidsRoot() const
 {
+    // Read by every binding that shows the root: nothing is made here, the
+    // save that writes beneath the root makes it.
     if (auto* config = ConfigSingleton<VantrelConfig>::instance()) {
-        if (const auto stored = config->getBidsRecordingDir(); stored && !stored->empty()) {
-            std::error_code ignored;
-            std::filesystem::create_directories(std::filesystem::path(*stored), ignored);
+        if (const auto stored = config->getBidsRecordingDir(); stored && !stored->empty())
             return QString::fromStdString(*stored);
-        }
     }
     const vantrel::paths::FolderResult recordings = SystemBackend::defaultRecordingsDir();
     // Still the root: listing and writing there fail on their own and say so.
@@ -327,6 +325,7 @@ StudySave saveStudy(const QString& studyName, const QString& root, const QString
     // beneath it is anyone's who can write the root, and is never entered
     // through a link.
     const std::string rootPath = QFile::encodeName(root).toStdString();
+    // Made here when missing: the root is only named until a study is saved in it.
     const filesafe::Root chosen = filesafe::Root::open(rootPath, true, ops);
     if (!chosen.valid())
         return failed(QString::fromStdString(chosen.error().message(rootPath)));
@@ -378,7 +377,7 @@ StudySave saveStudy(const QString& studyName, const QString& root, const QString
         columns["accession_number"] = "Accession number for the participant";
     if (!columns.empty()) {
         const bool sidecarWritten =
-            Vantrel::BidsWriter::WriteParticipantsSidecarAt(chosen.fd(), rootPath, folderName, columns, &kept,
+            Vantrel::BidsWriter::WriteParticipantsSidecarAt(studyDir.fd(), studyDir.path(), {}, columns, &kept,
                                                             &error, ops);
         keep(kept);
         if (!sidecarWritten)
@@ -388,13 +387,13 @@ StudySave saveStudy(const QString& studyName, const QString& root, const QString
 
     kept.clear();
     const bool datasetWritten =
-        Vantrel::BidsWriter::EnsureDatasetAt(chosen.fd(), rootPath, folderName, record, &kept, &error, ops);
+        Vantrel::BidsWriter::EnsureDatasetAt(studyDir.fd(), studyDir.path(), {}, record, &kept, &error, ops);
     keep(kept);
     if (!datasetWritten)
         return failed(QString::fromStdString(error));
 
     save.saved = true;
-    save.entry = {studyName, QFileInfo(target).absoluteFilePath(), studyProfile};
+    save.entry = {studyName, QFileInfo(target).absoluteFilePath(), studyProfile, {}, {}};
     return save;
 }
 

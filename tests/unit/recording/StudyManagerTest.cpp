@@ -253,10 +253,14 @@ TEST_F(StudyManagerTest, BidsRoot)
     EXPECT_TRUE(manager.studyNames().isEmpty());
     EXPECT_EQ(config->getBidsRecordingDir().value_or(""), fresh.toStdString());
     EXPECT_EQ(manager.bidsRoot(), fresh);
-    EXPECT_TRUE(QFileInfo(fresh).isDir());
+    ASSERT_TRUE(refreshed());
+    // Only named by the reads of the root: the first save makes it.
+    EXPECT_FALSE(QFileInfo::exists(fresh));
+    ASSERT_TRUE(saved("First"));
+    EXPECT_TRUE(QFileInfo(fresh + "/First").isDir());
     QDir(fresh).removeRecursively();
-    EXPECT_EQ(manager.bidsRoot(), fresh); // made again on the next read
-    EXPECT_TRUE(QFileInfo(fresh).isDir());
+    EXPECT_EQ(manager.bidsRoot(), fresh);
+    EXPECT_FALSE(QFileInfo::exists(fresh));
 
     // Blank: back to the recordings folder, which a file may block.
     const QString recordings = tmp.path() + "/recordings";
