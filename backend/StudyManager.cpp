@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -94,12 +95,32 @@ StudyManager::~StudyManager()
     quitting->store(true);
 }
 
-const StudyEntry* StudyManager::findStudy(const QString& name) const
+const StudyEntry* StudyManager::findStudy(const QString& study) const
 {
     for (const StudyEntry& entry : studies)
-        if (entry.name == name)
+        if (entry.directory == study)
             return &entry;
-    return nullptr;
+    const qsizetype shown = shownNames.indexOf(study);
+    return shown >= 0 && shown < studies.size() ? &studies.at(shown) : nullptr;
+}
+
+void StudyManager::listChanged()
+{
+    // Copies of a study share its Name: each is shown with its folder beside
+    // it, and so is a Name that reads like such an entry of another study.
+    const auto withFolder = [](const StudyEntry& entry, const QString& shown) {
+        return QStringLiteral("%1 (%2)").arg(shown, QFileInfo(entry.directory).fileName());
+    };
+    QHash<QString, int> uses;
+    for (const StudyEntry& entry : std::as_const(studies))
+        ++uses[entry.name];
+    shownNames.clear();
+    for (const StudyEntry& entry : std::as_const(studies))
+        shownNames.append(uses.value(entry.name) > 1 ? withFolder(entry, entry.name) : entry.name);
+    for (qsizetype i = 0; i < studies.size(); ++i)
+        if (uses.value(studies.at(i).name) == 1 && shownNames.count(shownNames.at(i)) > 1)
+            shownNames[i] = withFolder(studies.at(i), shownNames.at(i));
+    Q_EMIT studiesChanged();
 }
 
 QString StudyManager::bidsRoot() const
@@ -128,7 +149,7 @@ void StudyManager::setBidsRoot(QString path)
         scanCancelled->store(true);
     ++rootGeneration;
     studies.clear();
-    Q_EMIT studiesChanged();
+    listChanged();
     refresh();
 }
 
@@ -180,7 +201,7 @@ void StudyManager::onScanFinished()
     participantsLookup.forget();
     participantInfoLookup.forget();
     tellUnreadableProfiles();
-    Q_EMIT studiesChanged();
+    listChanged();
 }
 
 void StudyManager::tellUnreadableProfiles()
@@ -190,7 +211,7 @@ void StudyManager::tellUnreadableProfiles()
         if (entry.profileProblem.isEmpty())
             continue;
         const FileStamp& stamp = entry.profileStamp;
-        const QString key = QStringLiteral("%1|%2|%3|%4|%5.%6|%7")
+        const QString key = QStringLiteral("%1|%2|%3|%4|%5.%6|%7.%8|%9")
                                 .arg(entry.directory)
                                 .arg(stamp.device)
                                 .arg(stamp.inode)
@@ -221,27 +242,33 @@ void StudyManager::listSavedStudy(const StudyEntry& entry)
         });
         studies.insert(at, entry);
     }
-    Q_EMIT studiesChanged();
+    listChanged();
 }
 
-QStringList StudyManager::studyNames() const
+QStringList StudyManager::studyFolders() const
 {
-    QStringList names;
-    names.reserve(studies.size());
+    QStringList folders;
+    folders.reserve(studies.size());
     for (const StudyEntry& entry : studies)
-        names.append(entry.name);
-    return names;
+        folders.append(entry.directory);
+    return folders;
 }
 
-QString StudyManager::studyDir(QString name) const
+QString StudyManager::studyDir(QString study) const
 {
-    const StudyEntry* entry = findStudy(name);
+    const StudyEntry* entry = findStudy(study);
     return entry ? entry->directory : QString();
 }
 
-QVariantMap StudyManager::studyProfile(QString name) const
+QString StudyManager::studyName(QString study) const
 {
-    const StudyEntry* entry = findStudy(name);
+    const StudyEntry* entry = findStudy(study);
+    return entry ? entry->name : QString();
+}
+
+QVariantMap StudyManager::studyProfile(QString study) const
+{
+    const StudyEntry* entry = findStudy(study);
     if (!entry)
         return {};
     if (!entry->profileProblem.isEmpty())
@@ -399,7 +426,7 @@ StudySave saveStudy(const QString& studyName, const QString& root, const QString
 
 } // namespace
 
-bool StudyManager::createStudy(QString name, QVariantMap description, QVariantMap profile)
+bool StudyManager::createStudy(QString name, QVariantMap description, QVariantMap profile, QString study)
 {
     if (name.trimmed().isEmpty())
         return false;
@@ -407,7 +434,7 @@ bool StudyManager::createStudy(QString name, QVariantMap description, QVariantMa
     // runs on the pool. One at a time, so that a study saved twice in a row is
     // found listed by the second save, and two new studies never number the
     // same folder.
-    pendingSaves.append({name, description, profile});
+    pendingSaves.append({name, study, description, profile});
     startNextSave();
     return true;
 }
@@ -419,7 +446,10 @@ void StudyManager::startNextSave()
     const SaveAsk ask = pendingSaves.takeFirst();
     runningSave = ask.name;
     const QString studyName = ask.name.trimmed();
-    const StudyEntry* existing = findStudy(studyName);
+    // The study being edited is its folder, whatever name it is saved under.
+    const StudyEntry* existing = ask.study.isEmpty() ? nullptr : findStudy(ask.study);
+    if (!existing)
+        existing = findStudy(studyName);
     const QString existingFolder = existing ? QFileInfo(existing->directory).fileName() : QString();
     // The root as the settings hold it now; the pool task gets only the path.
     const QString root = bidsRoot();

@@ -325,6 +325,31 @@ Item {
             compare(json(root + "/Odd/.vantrel-study.json").runPadWidth, 2)
         }
 
+        // Copies of a study share its Name: each entry shows its folder, opens
+        // its own description and saves into its own folder.
+        function test_copiesOfAStudyEachOpenTheirOwnFolder() {
+            const root = freshRoot()
+            const folders = ["Demo", "Demo_2", "Demo_copy", "demo_old", "lab_Demo"]
+            for (let i = 0; i < folders.length; ++i)
+                verify(settingsFixture.writeFile(root + "/" + folders[i] + "/dataset_description.json",
+                                                 JSON.stringify({ Name: "Demo", License: "L" + i })))
+            loadListed("StudyBuilder")
+            const labels = all(page, "studyNameLabel").map(label => label.text)
+            compare(labels, folders.map(folder => "Demo (" + folder + ")"))
+            for (let i = 0; i < folders.length; ++i) {
+                click(find(page, "editStudy_Demo (" + folders[i] + ")"))
+                tryVerify(() => page.editorOpen)
+                compare(find(page, "studyNameInput").displayText, "Demo")
+                compare(find(page, "licenseInput").displayText, "L" + i)
+                typeInto(find(page, "licenseInput"), "Saved" + i)
+                clickSave()
+                verify(!page.editorOpen, find(page, "studyStatusLabel").text)
+            }
+            for (let i = 0; i < folders.length; ++i)
+                compare(json(root + "/" + folders[i] + "/dataset_description.json").License, "Saved" + i)
+            compare(settingsFixture.exists(root + "/Demo2"), false) // no new study made
+        }
+
         function test_failedSaveKeepsEverything() {
             const root = freshRoot()
             // A file where the study's folder must go.

@@ -352,6 +352,11 @@ QtObject {
             const s = studies[name]
             return s ? s.dir : ""
         }
+        // The Name in the description: the entry itself unless the fixture says.
+        function studyName(name) {
+            const s = studies[name]
+            return s ? (s.name !== undefined ? s.name : name) : ""
+        }
         function studyProfile(name) {
             const s = studies[name]
             return s && s.profile ? s.profile : {}

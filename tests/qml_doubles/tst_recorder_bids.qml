@@ -475,6 +475,26 @@ TestCase {
         compare(systemBackend.callsTo("startBidsRecording").length, 1)
     }
 
+    // A copy of a study is its own entry: recorded into its own folder, under
+    // the Name its description gives.
+    function test_aCopyOfAStudyRecordsIntoItsOwnFolder() {
+        const copy = { sessionMode: "none", tasks: ["t"] }
+        systemBackend.studyManager.studies["Demo (Demo)"] = { dir: "/bids/Demo", name: "Demo", profile: copy }
+        systemBackend.studyManager.studies["Demo (Demo_2)"] = { dir: "/bids/Demo_2", name: "Demo", profile: copy }
+        open(true)
+        pickStudy("Demo (Demo_2)")
+        commitSubject("01")
+        part("taskCombo").selectItemByText("t")
+        part("bidsOperatorInput").displayText = "Op"
+        compare(part("bidsFolderInput").displayText, "/bids/Demo_2")
+        systemBackend.clearCalls()
+        mouseClick(part("recordButton"))
+        const requests = systemBackend.callsTo("startBidsRecording")
+        compare(requests.length, 1)
+        compare(requests[0][0].datasetRoot, "/bids/Demo_2")
+        compare(requests[0][0].study, "Demo")
+    }
+
     function fillAlpha() {
         pickStudy("Alpha")
         commitSubject("07")

@@ -183,7 +183,7 @@ RecorderFrame {
     onBidsHpiScanRequested: {
         systemBackend.performBidsHpiScan({
             "datasetRoot": studyManager.studyDir(studyPicker.displayText),
-            "study": studyPicker.displayText,
+            "study": studyManager.studyName(studyPicker.displayText),
             "subject": subjectBidsInput.displayText,
             "session": sessionInput.displayText,
             "runPadWidth": __runPadWidth()
@@ -194,7 +194,7 @@ RecorderFrame {
         const definition = currentTaskDefinition()
         systemBackend.startBidsRecording({
             "datasetRoot": studyManager.studyDir(studyPicker.displayText),
-            "study": studyPicker.displayText,
+            "study": studyManager.studyName(studyPicker.displayText),
             "subject": subjectBidsInput.displayText,
             "session": sessionInput.displayText,
             "task": taskInput.displayText,

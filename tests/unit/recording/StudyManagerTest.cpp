@@ -185,9 +185,10 @@ TEST_F(StudyManagerTest, ListOrderNamesAndLookups)
     ASSERT_TRUE(refreshed());
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(manager.studyNames(),
-        (QStringList{"Alpha", "array", "Beta", "broken", "Gamma", "Upper", "lower", "Same", "Same", "empty",
-            "missing", "number"}));
-    EXPECT_EQ(manager.studyDir("Same"), dirOf("dup1"));
+        (QStringList{"Alpha", "array", "Beta", "broken", "Gamma", "Upper", "lower", "Same (dup1)", "Same (dup2)",
+            "empty", "missing", "number"}));
+    EXPECT_EQ(manager.studyDir("Same"), "");
+    EXPECT_EQ(manager.studyDir("Same (dup2)"), dirOf("dup2"));
     EXPECT_EQ(manager.studyDir("Alpha"), dirOf("a"));
     EXPECT_EQ(manager.studyDir("alpha"), "");
     EXPECT_EQ(manager.studyDir(" Alpha"), "");
@@ -197,6 +198,63 @@ TEST_F(StudyManagerTest, ListOrderNamesAndLookups)
 
     ASSERT_TRUE(refreshed());
     EXPECT_EQ(changed.count(), 2); // also when nothing changed
+}
+
+// Copies of a study (a study folder copied, its description unchanged) share
+// its Name: each is its own entry, found by its folder or its entry as shown,
+// and each ask reads and each save writes its own folder.
+TEST_F(StudyManagerTest, CopiesOfAStudyAreEntriesOfTheirOwn)
+{
+    const QStringList folders{"Demo", "Demo_2", "Demo_copy", "demo_old", "lab_Demo"};
+    for (int i = 0; i < folders.size(); ++i) {
+        study(folders[i], QByteArray(R"({"Name": "Demo", "License": "L)") + QByteArray::number(i) + "\"}");
+        writeFile(root + "/" + folders[i] + "/participants.tsv", "participant_id\nsub-" + QByteArray::number(i) + "\n");
+        writeFile(root + "/" + folders[i] + "/.vantrel-study.json",
+                  "{\"runPadWidth\": " + QByteArray::number(i + 1) + "}");
+    }
+    study("other", R"({"Name": "Other"})");
+    // A Name that reads like another's entry is told apart as well.
+    study("odd", R"j({"Name": "Demo (Demo_2)"})j");
+    ASSERT_TRUE(refreshed());
+
+    QStringList shown, dirs;
+    for (const QString& folder : folders) {
+        shown.append("Demo (" + folder + ")");
+        dirs.append(dirOf(folder));
+    }
+    shown.append("Demo (Demo_2) (odd)");
+    dirs.append(dirOf("odd"));
+    shown.append("Other");
+    dirs.append(dirOf("other"));
+    ASSERT_EQ(manager.studyNames(), shown);
+    ASSERT_EQ(manager.studyFolders(), dirs);
+    EXPECT_EQ(manager.studyDir("Demo"), ""); // no entry of that name: it would be any of five
+
+    for (int i = 0; i < folders.size(); ++i) {
+        SCOPED_TRACE(folders[i].toStdString());
+        const QString entry = "Demo (" + folders[i] + ")", dir = dirOf(folders[i]);
+        for (const QString& study : {entry, dir}) {
+            EXPECT_EQ(manager.studyDir(study), dir);
+            EXPECT_EQ(manager.studyName(study), "Demo");
+            EXPECT_EQ(manager.studyProfile(study).value("runPadWidth"), i + 1);
+        }
+        EXPECT_EQ(descriptionOf(dir).value("license"), "L" + QString::number(i));
+        EXPECT_EQ(participantsOf(entry), QStringList{QString::number(i)});
+        bool listed = false;
+        infoOf(dir, QString::number(i), {}, &listed);
+        EXPECT_TRUE(listed);
+        // Saved from the editor of this copy: its own folder, under its Name.
+        QSignalSpy done(&manager, &StudyManager::studySaved);
+        ASSERT_TRUE(manager.createStudy("Demo", {{"license", "Saved" + QString::number(i)}}, {}, dir));
+        ASSERT_TRUE(answered(done));
+        EXPECT_TRUE(done.first().at(1).toBool());
+        EXPECT_EQ(readJson(dir + "/dataset_description.json").value("License", ""),
+                  "Saved" + QString::number(i).toStdString());
+    }
+    EXPECT_EQ(readJson(root + "/odd/dataset_description.json").value("License", "none"), "none");
+    EXPECT_EQ(manager.studyDir("Demo (Demo_2) (odd)"), dirOf("odd"));
+    EXPECT_EQ(manager.studyNames(), shown);
+    EXPECT_EQ(manager.studyName("Other"), "Other");
 }
 
 TEST_F(StudyManagerTest, TheListIsReadOffTheGuiThreadAndAnOversizedFileStillListsTheStudy)
