@@ -149,6 +149,7 @@ void StudyManager::setBidsRoot(QString path)
         scanCancelled->store(true);
     ++rootGeneration;
     studies.clear();
+    linkedFolders.clear();
     listChanged();
     refresh();
 }
@@ -189,7 +190,22 @@ void StudyManager::onScanFinished()
         return;
     const QFuture<StudyScan> scan = scanWatcher->future();
     try {
-        studies = scan.resultCount() > 0 ? scan.result().studies : QList<StudyEntry>();
+        const StudyScan read = scan.resultCount() > 0 ? scan.result() : StudyScan();
+        // A link at a study's folder keeps the Name last listed there, so that
+        // the operator who still has it chosen is told why it is gone.
+        QList<LinkedFolder> linked;
+        for (const StudyScan::LinkedFolder& link : read.linkedFolders) {
+            QString name = link.folder;
+            for (const StudyEntry& entry : std::as_const(studies))
+                if (QFileInfo(entry.directory).fileName() == link.folder)
+                    name = entry.name;
+            for (const LinkedFolder& known : std::as_const(linkedFolders))
+                if (known.folder == link.folder)
+                    name = known.name;
+            linked.append({link.folder, name, link.message});
+        }
+        studies = read.studies;
+        linkedFolders = linked;
     } catch (const std::exception& e) {
         notice(EventLogModel::SeverityError, QStringLiteral("The study list could not be read: %1").arg(e.what()));
         studies.clear();
@@ -264,6 +280,16 @@ QString StudyManager::studyName(QString study) const
 {
     const StudyEntry* entry = findStudy(study);
     return entry ? entry->name : QString();
+}
+
+QString StudyManager::studyProblem(QString study) const
+{
+    if (study.isEmpty() || findStudy(study))
+        return {};
+    for (const LinkedFolder& link : linkedFolders)
+        if (link.name == study || link.folder == study)
+            return link.message;
+    return {};
 }
 
 QVariantMap StudyManager::studyProfile(QString study) const

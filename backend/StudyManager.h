@@ -68,6 +68,10 @@ public:
     Q_INVOKABLE QString studyDir(QString study) const;
     // The Name in the study's description (the folder's name when it has none).
     Q_INVOKABLE QString studyName(QString study) const;
+    // Why `study` (an entry, or a folder name below the root) is not listed
+    // although something stands at its folder: "" when it is listed or nothing
+    // is known of it.
+    Q_INVOKABLE QString studyProblem(QString study) const;
     // The root as set, only named: the save that needs it makes it.
     Q_INVOKABLE QString bidsRoot() const;
     Q_INVOKABLE void setBidsRoot(QString path);
@@ -142,6 +146,14 @@ private:
 
     QList<StudyEntry> studies;
     QStringList shownNames; // one per study, told apart
+    // The links at study names below the root, each with the Name last listed
+    // at that folder (the folder name when none) and the operator's line.
+    struct LinkedFolder {
+        QString folder;
+        QString name;
+        QString message;
+    };
+    QList<LinkedFolder> linkedFolders;
     QFutureWatcher<StudyScan>* scanWatcher = nullptr;
     std::shared_ptr<std::atomic_bool> scanCancelled;
     bool scanRunning = false;

@@ -357,6 +357,11 @@ QtObject {
             const s = studies[name]
             return s ? (s.name !== undefined ? s.name : name) : ""
         }
+        // Why a study not listed is not: { name: line } set by a test.
+        property var problems: ({})
+        function studyProblem(name) {
+            return studies[name] || problems[name] === undefined ? "" : problems[name]
+        }
         function studyProfile(name) {
             const s = studies[name]
             return s && s.profile ? s.profile : {}
@@ -438,6 +443,7 @@ QtObject {
         triggerConfig.numbers = {}
         studyManager.studies = {}
         studyManager.studyNames = []
+        studyManager.problems = {}
         calls = []
     }
     // ---- end of recorder windows ----

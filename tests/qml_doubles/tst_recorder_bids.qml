@@ -495,6 +495,23 @@ TestCase {
         compare(requests[0][0].study, "Demo")
     }
 
+    // A study whose folder became a link is no longer listed: the window says
+    // so where the empty Folder is, not only the event log.
+    function test_aStudyWhoseFolderIsALinkSaysSo() {
+        const why = "/bids/Gone is a link; nothing is read or written through it"
+        systemBackend.studyManager.problems = { "Gone": why }
+        open(true)
+        const line = part("studyProblemLabel")
+        verify(!line.visible)
+        part("studyPicker").displayText = "Gone"
+        verify(line.visible)
+        compare(line.text, why)
+        compare(part("bidsFolderInput").displayText, "")
+        verify(!win.entriesValid)
+        pickStudy("Alpha")
+        verify(!line.visible)
+    }
+
     function fillAlpha() {
         pickStudy("Alpha")
         commitSubject("07")

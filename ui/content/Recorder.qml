@@ -411,6 +411,21 @@ RecorderFrame {
                 }
             }
 
+            // Why the study chosen is not listed (its folder is a link, say):
+            // told here, where the empty Folder and the grey Record are seen.
+            VantrelLabel {
+                objectName: "studyProblemLabel"
+                width: parent.width
+                text: {
+                    window.studyManager.studyNames
+                    return window.bidsMode ? window.studyManager.studyProblem(studyPicker.displayText) : ""
+                }
+                visible: text !== ""
+                wrapMode: Text.WordWrap
+                textFormat: Text.PlainText
+                color: Colors.or_yellow_console
+            }
+
             VantrelLabel {
                 objectName: "studyProfileProblemLabel"
                 width: parent.width

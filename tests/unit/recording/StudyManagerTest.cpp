@@ -257,6 +257,40 @@ TEST_F(StudyManagerTest, CopiesOfAStudyAreEntriesOfTheirOwn)
     EXPECT_EQ(manager.studyName("Other"), "Other");
 }
 
+// A study whose folder became a link is no longer listed: asked by the Name it
+// was listed under (or by its folder's name), the manager says why, in the
+// file-safety layer's words.
+TEST_F(StudyManagerTest, AStudyFolderThatIsALinkIsToldByItsName)
+{
+    study("proj", R"({"Name": "Project"})");
+    study("kept", R"({"Name": "Kept"})");
+    const QString elsewhere = tmp.path() + "/elsewhere";
+    writeFile(elsewhere + "/dataset_description.json", R"({"Name": "Elsewhere"})");
+    ASSERT_TRUE(QFile::link(elsewhere, root + "/fresh"));
+    ASSERT_TRUE(refreshed());
+    ASSERT_EQ(manager.studyNames(), (QStringList{"Kept", "Project"}));
+    EXPECT_EQ(manager.studyProblem("Project"), "");
+    EXPECT_EQ(manager.studyProblem("Kept"), "");
+    EXPECT_EQ(manager.studyProblem("nobody"), "");
+    const QString freshWhy = root + "/fresh is a link; nothing is read or written through it";
+    EXPECT_EQ(manager.studyProblem("fresh"), freshWhy);
+
+    ASSERT_TRUE(QDir(root + "/proj").removeRecursively());
+    ASSERT_TRUE(QFile::link(elsewhere, root + "/proj"));
+    for (int scan = 0; scan < 2; ++scan) { // the Name is kept while the link stays
+        ASSERT_TRUE(refreshed());
+        EXPECT_EQ(manager.studyNames(), QStringList{"Kept"});
+        EXPECT_EQ(manager.studyDir("Project"), "");
+        const QString why = root + "/proj is a link; nothing is read or written through it";
+        EXPECT_EQ(manager.studyProblem("Project"), why);
+        EXPECT_EQ(manager.studyProblem("proj"), why);
+        EXPECT_EQ(manager.studyProblem("fresh"), freshWhy);
+    }
+    // Another root: nothing of the old one is told.
+    manager.setBidsRoot(tmp.path() + "/other");
+    EXPECT_EQ(manager.studyProblem("Project"), "");
+}
+
 TEST_F(StudyManagerTest, TheListIsReadOffTheGuiThreadAndAnOversizedFileStillListsTheStudy)
 {
     study("a", R"({"Name": "Alpha"})");
