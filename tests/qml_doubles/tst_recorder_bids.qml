@@ -483,6 +483,7 @@ TestCase {
         systemBackend.studyManager.studies["Demo (Demo_2)"] = { dir: "/bids/Demo_2", name: "Demo", profile: copy }
         open(true)
         pickStudy("Demo (Demo_2)")
+        verify(part("studyPicker").acceptableInput) // an entry as listed, not a typing error
         commitSubject("01")
         part("taskCombo").selectItemByText("t")
         part("bidsOperatorInput").displayText = "Op"

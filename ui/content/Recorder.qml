@@ -269,6 +269,13 @@ RecorderFrame {
             readonly property RegularExpressionValidator bidsValidator: RegularExpressionValidator {
                 regularExpression: /^[a-zA-Z0-9]*$/
             }
+            // The study is typed as a label, or is one of the listed entries,
+            // which may show a Name with blanks and its folder beside it.
+            readonly property RegularExpressionValidator studyValidator: RegularExpressionValidator {
+                regularExpression: new RegExp("^(?:[a-zA-Z0-9]*" + window.studyManager.studyNames.map(function (entry) {
+                    return "|" + String(entry).replace(/[.*+?^${}()|[\]\\]/g, "\\$&")
+                }).join("") + ")$")
+            }
             readonly property real halfWidth: (width - 10) / 2
 
             width: parent ? parent.width : 0
@@ -289,7 +296,7 @@ RecorderFrame {
                         objectName: "studyPicker"
                         width: parent.width
                         model: window.studyManager.studyNames
-                        inputValidator: bidsFields.bidsValidator
+                        inputValidator: bidsFields.studyValidator
                         enabled: !window.recordingActive
                         onActivated: window.resetParticipantFields()
                         onEditingFinished: window.resetParticipantFields()
