@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,7 +24,6 @@
 #include <algorithm>
 #include <exception>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -95,22 +95,41 @@ StudyManager::~StudyManager()
     quitting->store(true);
 }
 
-const StudyEntry* StudyManager::findStudy(const QString& name) const
+const StudyEntry* StudyManager::findStudy(const QString& study) const
 {
     for (const StudyEntry& entry : studies)
-        if (entry.name == name)
+        if (entry.directory == study)
             return &entry;
-    return nullptr;
+    const qsizetype shown = shownNames.indexOf(study);
+    return shown >= 0 && shown < studies.size() ? &studies.at(shown) : nullptr;
+}
+
+void StudyManager::listChanged()
+{
+    // Copies of a study share its Name: each is shown with its folder beside
+    // it, and so is a Name that reads like such an entry of another study.
+    const auto withFolder = [](const StudyEntry& entry, const QString& shown) {
+        return QStringLiteral("%1 (%2)").arg(shown, QFileInfo(entry.directory).fileName());
+    };
+    QHash<QString, int> uses;
+    for (const StudyEntry& entry : std::as_const(studies))
+        ++uses[entry.name];
+    shownNames.clear();
+    for (const StudyEntry& entry : std::as_const(studies))
+        shownNames.append(uses.value(entry.name) > 1 ? withFolder(entry, entry.name) : entry.name);
+    for (qsizetype i = 0; i < studies.size(); ++i)
+        if (uses.value(studies.at(i).name) == 1 && shownNames.count(shownNames.at(i)) > 1)
+            shownNames[i] = withFolder(studies.at(i), shownNames.at(i));
+    Q_EMIT studiesChanged();
 }
 
 QString StudyManager::bidsRoot() const
 {
+    // Read by every binding that shows the root: nothing is made here, the
+    // save that writes beneath the root makes it.
     if (auto* config = ConfigSingleton<VantrelConfig>::instance()) {
-        if (const auto stored = config->getBidsRecordingDir(); stored && !stored->empty()) {
-            std::error_code ignored;
-            std::filesystem::create_directories(std::filesystem::path(*stored), ignored);
+        if (const auto stored = config->getBidsRecordingDir(); stored && !stored->empty())
             return QString::fromStdString(*stored);
-        }
     }
     const vantrel::paths::FolderResult recordings = SystemBackend::defaultRecordingsDir();
     // Still the root: listing and writing there fail on their own and say so.
@@ -130,7 +149,8 @@ void StudyManager::setBidsRoot(QString path)
         scanCancelled->store(true);
     ++rootGeneration;
     studies.clear();
-    Q_EMIT studiesChanged();
+    linkedFolders.clear();
+    listChanged();
     refresh();
 }
 
@@ -170,7 +190,22 @@ void StudyManager::onScanFinished()
         return;
     const QFuture<StudyScan> scan = scanWatcher->future();
     try {
-        studies = scan.resultCount() > 0 ? scan.result().studies : QList<StudyEntry>();
+        const StudyScan read = scan.resultCount() > 0 ? scan.result() : StudyScan();
+        // A link at a study's folder keeps the Name last listed there, so that
+        // the operator who still has it chosen is told why it is gone.
+        QList<LinkedFolder> linked;
+        for (const StudyScan::LinkedFolder& link : read.linkedFolders) {
+            QString name = link.folder;
+            for (const StudyEntry& entry : std::as_const(studies))
+                if (QFileInfo(entry.directory).fileName() == link.folder)
+                    name = entry.name;
+            for (const LinkedFolder& known : std::as_const(linkedFolders))
+                if (known.folder == link.folder)
+                    name = known.name;
+            linked.append({link.folder, name, link.message});
+        }
+        studies = read.studies;
+        linkedFolders = linked;
     } catch (const std::exception& e) {
         notice(EventLogModel::SeverityError, QStringLiteral("The study list could not be read: %1").arg(e.what()));
         studies.clear();
@@ -182,7 +217,7 @@ void StudyManager::onScanFinished()
     participantsLookup.forget();
     participantInfoLookup.forget();
     tellUnreadableProfiles();
-    Q_EMIT studiesChanged();
+    listChanged();
 }
 
 void StudyManager::tellUnreadableProfiles()
@@ -192,13 +227,15 @@ void StudyManager::tellUnreadableProfiles()
         if (entry.profileProblem.isEmpty())
             continue;
         const FileStamp& stamp = entry.profileStamp;
-        const QString key = QStringLiteral("%1|%2|%3|%4|%5.%6|%7")
+        const QString key = QStringLiteral("%1|%2|%3|%4|%5.%6|%7.%8|%9")
                                 .arg(entry.directory)
                                 .arg(stamp.device)
                                 .arg(stamp.inode)
                                 .arg(stamp.size)
                                 .arg(stamp.modified.tv_sec)
                                 .arg(stamp.modified.tv_nsec)
+                                .arg(stamp.changed.tv_sec)
+                                .arg(stamp.changed.tv_nsec)
                                 .arg(entry.profileProblem);
         if (!toldProfileProblems.contains(key))
             notice(EventLogModel::SeverityWarning, entry.profileProblem);
@@ -221,27 +258,43 @@ void StudyManager::listSavedStudy(const StudyEntry& entry)
         });
         studies.insert(at, entry);
     }
-    Q_EMIT studiesChanged();
+    listChanged();
 }
 
-QStringList StudyManager::studyNames() const
+QStringList StudyManager::studyFolders() const
 {
-    QStringList names;
-    names.reserve(studies.size());
+    QStringList folders;
+    folders.reserve(studies.size());
     for (const StudyEntry& entry : studies)
-        names.append(entry.name);
-    return names;
+        folders.append(entry.directory);
+    return folders;
 }
 
-QString StudyManager::studyDir(QString name) const
+QString StudyManager::studyDir(QString study) const
 {
-    const StudyEntry* entry = findStudy(name);
+    const StudyEntry* entry = findStudy(study);
     return entry ? entry->directory : QString();
 }
 
-QVariantMap StudyManager::studyProfile(QString name) const
+QString StudyManager::studyName(QString study) const
 {
-    const StudyEntry* entry = findStudy(name);
+    const StudyEntry* entry = findStudy(study);
+    return entry ? entry->name : QString();
+}
+
+QString StudyManager::studyProblem(QString study) const
+{
+    if (study.isEmpty() || findStudy(study))
+        return {};
+    for (const LinkedFolder& link : linkedFolders)
+        if (link.name == study || link.folder == study)
+            return link.message;
+    return {};
+}
+
+QVariantMap StudyManager::studyProfile(QString study) const
+{
+    const StudyEntry* entry = findStudy(study);
     if (!entry)
         return {};
     if (!entry->profileProblem.isEmpty())
@@ -325,6 +378,7 @@ StudySave saveStudy(const QString& studyName, const QString& root, const QString
     // beneath it is anyone's who can write the root, and is never entered
     // through a link.
     const std::string rootPath = QFile::encodeName(root).toStdString();
+    // Made here when missing: the root is only named until a study is saved in it.
     const filesafe::Root chosen = filesafe::Root::open(rootPath, true, ops);
     if (!chosen.valid())
         return failed(QString::fromStdString(chosen.error().message(rootPath)));
@@ -376,7 +430,7 @@ StudySave saveStudy(const QString& studyName, const QString& root, const QString
         columns["accession_number"] = "Accession number for the participant";
     if (!columns.empty()) {
         const bool sidecarWritten =
-            Vantrel::BidsWriter::WriteParticipantsSidecarAt(chosen.fd(), rootPath, folderName, columns, &kept,
+            Vantrel::BidsWriter::WriteParticipantsSidecarAt(studyDir.fd(), studyDir.path(), {}, columns, &kept,
                                                             &error, ops);
         keep(kept);
         if (!sidecarWritten)
@@ -386,19 +440,19 @@ StudySave saveStudy(const QString& studyName, const QString& root, const QString
 
     kept.clear();
     const bool datasetWritten =
-        Vantrel::BidsWriter::EnsureDatasetAt(chosen.fd(), rootPath, folderName, record, &kept, &error, ops);
+        Vantrel::BidsWriter::EnsureDatasetAt(studyDir.fd(), studyDir.path(), {}, record, &kept, &error, ops);
     keep(kept);
     if (!datasetWritten)
         return failed(QString::fromStdString(error));
 
     save.saved = true;
-    save.entry = {studyName, QFileInfo(target).absoluteFilePath(), studyProfile};
+    save.entry = {studyName, QFileInfo(target).absoluteFilePath(), studyProfile, {}, {}};
     return save;
 }
 
 } // namespace
 
-bool StudyManager::createStudy(QString name, QVariantMap description, QVariantMap profile)
+bool StudyManager::createStudy(QString name, QVariantMap description, QVariantMap profile, QString study)
 {
     if (name.trimmed().isEmpty())
         return false;
@@ -406,7 +460,7 @@ bool StudyManager::createStudy(QString name, QVariantMap description, QVariantMa
     // runs on the pool. One at a time, so that a study saved twice in a row is
     // found listed by the second save, and two new studies never number the
     // same folder.
-    pendingSaves.append({name, description, profile});
+    pendingSaves.append({name, study, description, profile});
     startNextSave();
     return true;
 }
@@ -418,7 +472,10 @@ void StudyManager::startNextSave()
     const SaveAsk ask = pendingSaves.takeFirst();
     runningSave = ask.name;
     const QString studyName = ask.name.trimmed();
-    const StudyEntry* existing = findStudy(studyName);
+    // The study being edited is its folder, whatever name it is saved under.
+    const StudyEntry* existing = ask.study.isEmpty() ? nullptr : findStudy(ask.study);
+    if (!existing)
+        existing = findStudy(studyName);
     const QString existingFolder = existing ? QFileInfo(existing->directory).fileName() : QString();
     // The root as the settings hold it now; the pool task gets only the path.
     const QString root = bidsRoot();

@@ -43,19 +43,36 @@ struct StudySave {
 class StudyManager : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    // The list's entries as shown: a study's Name, with its folder beside it
+    // where two studies share one, so that every entry can be told apart.
     Q_PROPERTY(QStringList studyNames READ studyNames NOTIFY studiesChanged)
+    // Each entry's folder (absolute), in the same order: what a study is.
+    Q_PROPERTY(QStringList studyFolders READ studyFolders NOTIFY studiesChanged)
     Q_PROPERTY(QString bidsRoot READ bidsRoot NOTIFY studiesChanged)
 
 public:
     explicit StudyManager(QObject* parent = nullptr);
     ~StudyManager() override;
 
+    // Every ask below that takes a `study` finds it by its folder (as in
+    // studyFolders) or by its entry as shown (as in studyNames).
+
     Q_INVOKABLE void refresh();
-    // Queues the save of a new or listed study: false (and nothing queued) for
-    // a blank name, else true and studySaved tells whether it was written.
-    // Saves run one after the other in the order asked.
-    Q_INVOKABLE bool createStudy(QString name, QVariantMap description, QVariantMap profile);
-    Q_INVOKABLE QString studyDir(QString name) const;
+    // Queues the save of a study named `name`: into the listed study `study`
+    // when given, else into the listed study shown as `name`, else into a new
+    // folder. False (and nothing queued) for a blank name, else true and
+    // studySaved tells whether it was written. Saves run one after the other in
+    // the order asked.
+    Q_INVOKABLE bool createStudy(QString name, QVariantMap description, QVariantMap profile, QString study = {});
+    // The study's folder, "" when it is not listed.
+    Q_INVOKABLE QString studyDir(QString study) const;
+    // The Name in the study's description (the folder's name when it has none).
+    Q_INVOKABLE QString studyName(QString study) const;
+    // Why `study` (an entry, or a folder name below the root) is not listed
+    // although something stands at its folder: "" when it is listed or nothing
+    // is known of it.
+    Q_INVOKABLE QString studyProblem(QString study) const;
+    // The root as set, only named: the save that needs it makes it.
     Q_INVOKABLE QString bidsRoot() const;
     Q_INVOKABLE void setBidsRoot(QString path);
     // Asks for the study's participants: studyParticipantsRead answers, at once
@@ -74,7 +91,8 @@ public:
     // Asks for the study's description for the editor: studyDescriptionRead answers.
     Q_INVOKABLE void studyDescription(QString name);
 
-    QStringList studyNames() const;
+    QStringList studyNames() const { return shownNames; }
+    QStringList studyFolders() const;
 
     // Where what the operator should act on is told besides the log file: what
     // a save kept aside, why a save failed.
@@ -101,11 +119,14 @@ Q_SIGNALS:
 private:
     struct SaveAsk {
         QString name; // as asked
+        QString study; // the listed study to save into, "" for the one shown as `name`
         QVariantMap description;
         QVariantMap profile;
     };
 
-    const StudyEntry* findStudy(const QString& name) const;
+    const StudyEntry* findStudy(const QString& study) const;
+    // The list changed: its entries as shown told apart again, QML told.
+    void listChanged();
     void startNextSave();
     void onSaveFinished();
     void startScan();
@@ -124,6 +145,15 @@ private:
     const std::shared_ptr<std::atomic_bool> quitting = std::make_shared<std::atomic_bool>(false);
 
     QList<StudyEntry> studies;
+    QStringList shownNames; // one per study, told apart
+    // The links at study names below the root, each with the Name last listed
+    // at that folder (the folder name when none) and the operator's line.
+    struct LinkedFolder {
+        QString folder;
+        QString name;
+        QString message;
+    };
+    QList<LinkedFolder> linkedFolders;
     QFutureWatcher<StudyScan>* scanWatcher = nullptr;
     std::shared_ptr<std::atomic_bool> scanCancelled;
     bool scanRunning = false;

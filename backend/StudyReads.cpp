@@ -2,11 +2,13 @@
 
 #include "backend/StudyProfile.h"
 #include "backend/StudyScan.h"
+#include "filesafe/TsvTable.h"
 #include "filesafe/Walk.h"
+
+#include <vantrel/fiff/BidsWriter.h>
 
 #include <nlohmann/json.hpp>
 
-#include <QByteArrayView>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -26,6 +28,7 @@ using nlohmann::json;
 namespace {
 
 const std::string kParticipantsFile = "participants.tsv";
+const std::string kParticipantIdColumn = "participant_id";
 
 // How many table rows are read between two looks at the cancel flag.
 constexpr int kRowsPerCancelCheck = 4096;
@@ -44,53 +47,39 @@ std::optional<std::string> readStudyText(int dir, const QString& shownDir, const
     return text;
 }
 
-// Goes through participants.tsv after its header: blank lines are skipped
-// anywhere, the id column is "participant_id" or else the first. `row` gets the
-// row's trimmed id and its bytes (a caller that needs the other columns splits
-// them) and returns false to stop. A study can list hundreds of thousands of
-// participants, so the table is read in one go and only the id of each row is
-// decoded. False when the table cannot be read or the read was cancelled.
+// Goes through the rows of participants.tsv, read as the next recording reads
+// it before adding its row: a file that is no such table (the parser refuses
+// it, or its first column is not participant_id) lists nobody and is told now,
+// not first when that recording keeps it aside. `row` gets the header, the
+// row's trimmed id and its cells, and returns false to stop. False when the
+// table cannot be read, is no table or the read was cancelled.
 bool forEachParticipantRow(int studyDir, const QString& shownDir, QStringList& notices, const CancelCheck& cancelled,
     bool& wasCancelled,
-    const std::function<bool(const QStringList& header, int idColumn, const QString& id, QByteArrayView line)>& row)
+    const std::function<bool(const std::vector<std::string>& header, const QString& id,
+                             const std::vector<std::string>& cells)>& row)
 {
     const std::optional<std::string> bytes = readStudyText(studyDir, shownDir, kParticipantsFile, notices);
     if (!bytes)
         return false;
-    QByteArrayView rest(*bytes);
-    if (rest.startsWith("\xEF\xBB\xBF"))
-        rest = rest.sliced(3);
-    QStringList header;
-    int idColumn = 0;
-    bool haveHeader = false;
-    for (int rows = 0; !rest.isEmpty(); ++rows) {
+    if (cancelled()) {
+        wasCancelled = true;
+        return false;
+    }
+    std::string reason;
+    const std::optional<filesafe::TsvTable> table = filesafe::parseTsvTable(*bytes, kParticipantIdColumn, reason);
+    if (!table) {
+        notices.append(QStringLiteral("%1/%2 is not a participants table (%3); nobody is listed from it until it is "
+                                      "mended, and the next recording keeps it aside")
+                           .arg(shownDir, QFile::decodeName(kParticipantsFile.c_str()), QString::fromStdString(reason)));
+        return false;
+    }
+    for (std::size_t rows = 0; rows < table->rows.size(); ++rows) {
         if (rows % kRowsPerCancelCheck == 0 && cancelled()) {
             wasCancelled = true;
             return false;
         }
-        const qsizetype end = rest.indexOf('\n');
-        QByteArrayView line = end < 0 ? rest : rest.first(end);
-        rest = end < 0 ? QByteArrayView() : rest.sliced(end + 1);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (line.trimmed().isEmpty())
-            continue;
-        if (!haveHeader) {
-            header = QString::fromUtf8(line).split(QLatin1Char('\t'));
-            idColumn = std::max(0, static_cast<int>(header.indexOf(QStringLiteral("participant_id"))));
-            haveHeader = true;
-            continue;
-        }
-        qsizetype start = 0;
-        for (int column = 0; column < idColumn && start >= 0; ++column) {
-            const qsizetype tab = line.indexOf('\t', start);
-            start = tab < 0 ? -1 : tab + 1;
-        }
-        if (start < 0)
-            continue;
-        const qsizetype tab = line.indexOf('\t', start);
-        const QString id = QString::fromUtf8(line.sliced(start, (tab < 0 ? line.size() : tab) - start)).trimmed();
-        if (!row(header, idColumn, id, line))
+        const std::vector<std::string>& cells = table->rows[rows];
+        if (!row(table->header, QString::fromStdString(cells.front()).trimmed(), cells))
             break;
     }
     return true;
@@ -171,7 +160,8 @@ bool FileStamp::operator==(const FileStamp& other) const
 {
     return folderError == other.folderError && present == other.present && device == other.device
         && inode == other.inode && size == other.size && modified.tv_sec == other.modified.tv_sec
-        && modified.tv_nsec == other.modified.tv_nsec;
+        && modified.tv_nsec == other.modified.tv_nsec && changed.tv_sec == other.changed.tv_sec
+        && changed.tv_nsec == other.changed.tv_nsec;
 }
 
 FileStamp fileStampAt(int dir, const std::string& name)
@@ -185,6 +175,7 @@ FileStamp fileStampAt(int dir, const std::string& name)
     stamp.inode = st.st_ino;
     stamp.size = st.st_size;
     stamp.modified = st.st_mtim;
+    stamp.changed = st.st_ctim;
     return stamp;
 }
 
@@ -196,8 +187,10 @@ DescriptionRead readStudyDescription(const QString& studyDir, const CancelCheck&
     if (!dir.valid())
         return read;
     json doc;
+    QString name;
     if (readJsonFileAt(dir.get(), kStudyDescriptionFile.toStdString(), doc).isEmpty()) {
         const json object = doc.is_object() ? doc : json::object();
+        name = stringOf(object, "Name", QString());
         read.description.insert(QStringLiteral("authors"), stringElementsOf(object, "Authors"));
         read.description.insert(QStringLiteral("keywords"), stringElementsOf(object, "Keywords"));
         read.description.insert(QStringLiteral("license"), stringOf(object, "License", QString()));
@@ -207,8 +200,10 @@ DescriptionRead readStudyDescription(const QString& studyDir, const CancelCheck&
         read.cancelled = true;
         return read;
     }
+    // The editor shows the operator's text, not the title the save puts above it.
     if (const std::optional<std::string> readme = readStudyText(dir.get(), studyDir, "README", read.notices))
-        read.description.insert(QStringLiteral("readme"), QString::fromStdString(*readme));
+        read.description.insert(QStringLiteral("readme"), QString::fromStdString(
+            Vantrel::BidsWriter::ReadmeTextOf(name.toStdString(), *readme)));
     return read;
 }
 
@@ -223,7 +218,7 @@ ParticipantsRead readStudyParticipants(const QString& studyDir, const Participan
         return read;
     QSet<QString> listed;
     forEachParticipantRow(dir.get(), studyDir, read.notices, cancelled, read.cancelled,
-        [&](const QStringList&, int, const QString& id, QByteArrayView) {
+        [&](const std::vector<std::string>&, const QString& id, const std::vector<std::string>&) {
             const QString shown = listedId(id);
             if (!shown.isEmpty() && !listed.contains(shown)) {
                 listed.insert(shown);
@@ -248,15 +243,13 @@ ParticipantInfoRead readParticipantInfo(const QString& studyDir, const QString& 
     const QString wanted = QStringLiteral("sub-") + subject;
     bool rowFound = false;
     forEachParticipantRow(dir.get(), studyDir, read.notices, cancelled, read.cancelled,
-        [&](const QStringList& header, int idColumn, const QString& id, QByteArrayView line) {
+        [&](const std::vector<std::string>& header, const QString& id, const std::vector<std::string>& cells) {
             read.listed = read.listed || listedId(id) == subject;
             if (id == wanted && !rowFound) {
                 rowFound = true;
-                const QStringList row = QString::fromUtf8(line).split(QLatin1Char('\t'));
-                const qsizetype columns = std::min(header.size(), row.size());
-                for (qsizetype i = 0; i < columns; ++i)
-                    if (i != idColumn)
-                        read.info.insert(header.at(i).trimmed(), row.at(i).trimmed());
+                for (std::size_t i = 1; i < header.size(); ++i)
+                    read.info.insert(QString::fromStdString(header[i]).trimmed(),
+                                     QString::fromStdString(cells[i]).trimmed());
             }
             return !(rowFound && read.listed);
         });

@@ -26,7 +26,9 @@ inline const QString kStudyDescriptionFile = QStringLiteral("dataset_description
 using CancelCheck = std::function<bool()>;
 
 // What a study file was when it was read: a read whose file still has the same
-// stamp need not be repeated.
+// stamp need not be repeated. The change time is in it because the
+// modification time can be put back (utimensat) after a rewrite in place at the
+// same size; the change time cannot.
 struct FileStamp {
     int folderError = 0; // the errno that kept the study folder closed, 0 when open
     bool present = false;
@@ -34,6 +36,7 @@ struct FileStamp {
     ino_t inode = 0;
     off_t size = 0;
     timespec modified{};
+    timespec changed{};
 
     bool operator==(const FileStamp& other) const;
 };

@@ -1,6 +1,7 @@
 #include "backend/StudyScan.h"
 
 #include "backend/StudyProfile.h"
+#include "filesafe/Error.h"
 #include "filesafe/LimitedJson.h"
 #include "filesafe/Listing.h"
 #include "filesafe/Walk.h"
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <optional>
 #include <string>
@@ -115,7 +117,7 @@ bool studyFolderBefore(const QString& a, const QString& b)
     return caseless != 0 ? caseless < 0 : a.toUtf8() < b.toUtf8();
 }
 
-std::vector<std::string> folderNamesIn(int dir)
+std::vector<std::string> folderNamesIn(int dir, std::vector<std::string>* links)
 {
     std::vector<std::string> listed, names;
     int err = 0;
@@ -126,8 +128,12 @@ std::vector<std::string> folderNamesIn(int dir)
         if (name.front() == '.')
             continue;
         struct stat st {};
-        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
             names.push_back(name);
+        else if (S_ISLNK(st.st_mode) && links)
+            links->push_back(name);
     }
     return names;
 }
@@ -141,8 +147,16 @@ StudyScan scanStudies(const QString& root, const std::function<bool()>& cancelle
     if (!chosen.valid())
         return scan;
     QStringList folders;
-    for (const std::string& name : folderNamesIn(chosen.fd()))
+    std::vector<std::string> links;
+    for (const std::string& name : folderNamesIn(chosen.fd(), &links))
         folders.append(QFile::decodeName(name.c_str()));
+    const std::string shownRoot = QFile::encodeName(root).toStdString();
+    const auto linked = [&](const std::string& name) {
+        const filesafe::Error refused{ELOOP, name, filesafe::Error::Operation::OpenFolder};
+        scan.linkedFolders.append({QFile::decodeName(name.c_str()), QString::fromStdString(refused.message(shownRoot))});
+    };
+    for (const std::string& name : links)
+        linked(name);
     std::sort(folders.begin(), folders.end(), studyFolderBefore);
     const QString base = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
     for (const QString& folder : folders) {
@@ -153,8 +167,11 @@ StudyScan scanStudies(const QString& root, const std::function<bool()>& cancelle
         filesafe::BeneathFailure failure;
         const filesafe::OwnedFd study =
             filesafe::openFolderBeneath(chosen.fd(), QFile::encodeName(folder).toStdString(), false, failure);
-        if (!study.valid())
-            continue; // swapped for a link or removed since it was listed
+        if (!study.valid()) {
+            if (failure.error == ELOOP)
+                linked(QFile::encodeName(folder).toStdString()); // swapped for a link since it was listed
+            continue; // or removed
+        }
         struct stat st {};
         if (::fstatat(study.get(), "dataset_description.json", &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;

@@ -27,6 +27,14 @@ struct StudyEntry {
 
 struct StudyScan {
     QList<StudyEntry> studies;
+    // The names directly below the root that are links, each with the
+    // operator's line: no study is read through one, yet the operator is told
+    // why a study there is not listed.
+    struct LinkedFolder {
+        QString folder;
+        QString message;
+    };
+    QList<LinkedFolder> linkedFolders;
     bool cancelled = false; // abandoned part way: `studies` is not the list
 };
 
@@ -40,5 +48,6 @@ StudyScan scanStudies(const QString& root, const std::function<bool()>& cancelle
 bool studyFolderBefore(const QString& a, const QString& b);
 
 // The names of the folders directly in the folder open at `dir`: no hidden
-// ones, and no link, whatever it leads to.
-std::vector<std::string> folderNamesIn(int dir);
+// ones, and no link, whatever it leads to; the names of the links go to
+// `links` when given.
+std::vector<std::string> folderNamesIn(int dir, std::vector<std::string>* links = nullptr);

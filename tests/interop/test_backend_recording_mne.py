@@ -45,6 +45,12 @@ CONFIG = {
 
 STUDY = "Auditory Study"
 PARTICIPANT = {"firstName": "Ann", "birthday": "1980/01/02"}
+# A study saved with the study builder's defaults: no text for its README.
+PLAIN = "Plain"
+PLAIN_DESCRIPTION = {"authors": [], "license": "", "keywords": [], "readme": ""}
+PLAIN_PROFILE = {"runPadWidth": 2, "sessionMode": "datetime", "taskDefinitions": [],
+                 "requireParticipantAge": False, "requireParticipantSex": False, "requireFirstName": False,
+                 "requireLastName": False, "requireBirthday": False, "requireAccession": False}
 
 
 def bids(key, subject, session, task, extra=None):
@@ -90,6 +96,11 @@ def steps(out):
                 "params": {"datasetRoot": "@STUDY@", "subject": "02", "session": "01", "study": STUDY}})
     seq += [{"op": "query", "name": "q01", "study": STUDY, "subject": "01"},
             {"op": "query", "name": "q02", "study": STUDY, "subject": "02"}]
+    seq += [{"op": "createStudy", "name": PLAIN, "description": PLAIN_DESCRIPTION, "profile": PLAIN_PROFILE},
+            {"op": "startBids", "name": "plain_rest",
+             "params": {"datasetRoot": "@PLAIN@", "subject": "01", "session": "20250101120000", "task": "rest",
+                        "study": PLAIN, "operator": "op", "runPadWidth": 2}},
+            {"op": "wait", "seconds": 1.0}, {"op": "stop"}, {"op": "complete"}]
     return seq
 
 
@@ -105,7 +116,7 @@ def session(tmp_path_factory):
     config.write_text(json.dumps(CONFIG))
     study_dir = out / "bids" / re.sub(r"\W", "_", STUDY)
     spec = {"system": "BackendInterop", "address": "127.0.0.9", "steps": steps(out)}
-    text = json.dumps(spec).replace("@STUDY@", str(study_dir))
+    text = json.dumps(spec).replace("@STUDY@", str(study_dir)).replace("@PLAIN@", str(out / "bids" / PLAIN))
     (out / "steps.json").write_text(text)
     env = dict(os.environ, VANTREL_SIM_CONFIG=str(config), HOME=str(home))
     from fiff_tool import tool_path
@@ -154,8 +165,13 @@ def test_free_form_recordings_read_in_mne(session, name):
     np.testing.assert_array_equal(data, aligned(e["tapped_data"], data))
 
 
-def test_validator_reports_no_error(session):
-    _, study, _ = session
+@pytest.mark.parametrize("which", ["study", "defaults"])
+def test_validator_reports_no_error(session, which):
+    out, study, entries = session
+    if which == "defaults":
+        # Saved with the builder's defaults, then recorded into.
+        study = out / "bids" / PLAIN
+        assert "plain_rest" in entries
     src = os.environ.get("VANTREL_SOURCE_DIR", str(Path(__file__).resolve().parents[2]))
     validator = str(Path(src) / ".node" / "node_modules" / ".bin" / "bids-validator")
     res = subprocess.run([validator, str(study), "--json"], capture_output=True, text=True, timeout=600)
@@ -163,6 +179,8 @@ def test_validator_reports_no_error(session):
     for w in report["issues"]["warnings"]:
         print("warning:", w["key"], w.get("reason", ""))
     assert report["issues"]["errors"] == [], json.dumps(report["issues"]["errors"], indent=1)[:4000]
+    if which == "defaults":
+        assert (study / "README").read_text() == f"# {PLAIN}\n"  # its name, though no text was given
 
 
 @pytest.mark.parametrize("key,sub,ses,task,run", [

@@ -242,7 +242,8 @@ Item {
             compare(description.Name, "Study1")
             compare(description.BIDSVersion, "1.9.0")
             compare(description.DatasetType, "raw")
-            verify(settingsFixture.exists(root + "/Study1/README"))
+            // Never empty: the dataset's tools refuse an empty README.
+            compare(settingsFixture.readFile(root + "/Study1/README"), "# Study1\n")
             const profile = json(root + "/Study1/.vantrel-study.json")
             compare(profile.runPadWidth, 2)
             compare(profile.sessionMode, "datetime")
@@ -322,6 +323,31 @@ Item {
             verify(find(page, "studyStatusLabel").text.indexOf("cannot be read") >= 0, find(page, "studyStatusLabel").text)
             clickSave()
             compare(json(root + "/Odd/.vantrel-study.json").runPadWidth, 2)
+        }
+
+        // Copies of a study share its Name: each entry shows its folder, opens
+        // its own description and saves into its own folder.
+        function test_copiesOfAStudyEachOpenTheirOwnFolder() {
+            const root = freshRoot()
+            const folders = ["Demo", "Demo_2", "Demo_copy", "demo_old", "lab_Demo"]
+            for (let i = 0; i < folders.length; ++i)
+                verify(settingsFixture.writeFile(root + "/" + folders[i] + "/dataset_description.json",
+                                                 JSON.stringify({ Name: "Demo", License: "L" + i })))
+            loadListed("StudyBuilder")
+            const labels = all(page, "studyNameLabel").map(label => label.text)
+            compare(labels, folders.map(folder => "Demo (" + folder + ")"))
+            for (let i = 0; i < folders.length; ++i) {
+                click(find(page, "editStudy_Demo (" + folders[i] + ")"))
+                tryVerify(() => page.editorOpen)
+                compare(find(page, "studyNameInput").displayText, "Demo")
+                compare(find(page, "licenseInput").displayText, "L" + i)
+                typeInto(find(page, "licenseInput"), "Saved" + i)
+                clickSave()
+                verify(!page.editorOpen, find(page, "studyStatusLabel").text)
+            }
+            for (let i = 0; i < folders.length; ++i)
+                compare(json(root + "/" + folders[i] + "/dataset_description.json").License, "Saved" + i)
+            compare(settingsFixture.exists(root + "/Demo2"), false) // no new study made
         }
 
         function test_failedSaveKeepsEverything() {

@@ -352,6 +352,16 @@ QtObject {
             const s = studies[name]
             return s ? s.dir : ""
         }
+        // The Name in the description: the entry itself unless the fixture says.
+        function studyName(name) {
+            const s = studies[name]
+            return s ? (s.name !== undefined ? s.name : name) : ""
+        }
+        // Why a study not listed is not: { name: line } set by a test.
+        property var problems: ({})
+        function studyProblem(name) {
+            return studies[name] || problems[name] === undefined ? "" : problems[name]
+        }
         function studyProfile(name) {
             const s = studies[name]
             return s && s.profile ? s.profile : {}
@@ -433,6 +443,7 @@ QtObject {
         triggerConfig.numbers = {}
         studyManager.studies = {}
         studyManager.studyNames = []
+        studyManager.problems = {}
         calls = []
     }
     // ---- end of recorder windows ----

@@ -475,6 +475,44 @@ TestCase {
         compare(systemBackend.callsTo("startBidsRecording").length, 1)
     }
 
+    // A copy of a study is its own entry: recorded into its own folder, under
+    // the Name its description gives.
+    function test_aCopyOfAStudyRecordsIntoItsOwnFolder() {
+        const copy = { sessionMode: "none", tasks: ["t"] }
+        systemBackend.studyManager.studies["Demo (Demo)"] = { dir: "/bids/Demo", name: "Demo", profile: copy }
+        systemBackend.studyManager.studies["Demo (Demo_2)"] = { dir: "/bids/Demo_2", name: "Demo", profile: copy }
+        open(true)
+        pickStudy("Demo (Demo_2)")
+        verify(part("studyPicker").acceptableInput) // an entry as listed, not a typing error
+        commitSubject("01")
+        part("taskCombo").selectItemByText("t")
+        part("bidsOperatorInput").displayText = "Op"
+        compare(part("bidsFolderInput").displayText, "/bids/Demo_2")
+        systemBackend.clearCalls()
+        mouseClick(part("recordButton"))
+        const requests = systemBackend.callsTo("startBidsRecording")
+        compare(requests.length, 1)
+        compare(requests[0][0].datasetRoot, "/bids/Demo_2")
+        compare(requests[0][0].study, "Demo")
+    }
+
+    // A study whose folder became a link is no longer listed: the window says
+    // so where the empty Folder is, not only the event log.
+    function test_aStudyWhoseFolderIsALinkSaysSo() {
+        const why = "/bids/Gone is a link; nothing is read or written through it"
+        systemBackend.studyManager.problems = { "Gone": why }
+        open(true)
+        const line = part("studyProblemLabel")
+        verify(!line.visible)
+        part("studyPicker").displayText = "Gone"
+        verify(line.visible)
+        compare(line.text, why)
+        compare(part("bidsFolderInput").displayText, "")
+        verify(!win.entriesValid)
+        pickStudy("Alpha")
+        verify(!line.visible)
+    }
+
     function fillAlpha() {
         pickStudy("Alpha")
         commitSubject("07")

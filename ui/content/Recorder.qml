@@ -183,7 +183,7 @@ RecorderFrame {
     onBidsHpiScanRequested: {
         systemBackend.performBidsHpiScan({
             "datasetRoot": studyManager.studyDir(studyPicker.displayText),
-            "study": studyPicker.displayText,
+            "study": studyManager.studyName(studyPicker.displayText),
             "subject": subjectBidsInput.displayText,
             "session": sessionInput.displayText,
             "runPadWidth": __runPadWidth()
@@ -194,7 +194,7 @@ RecorderFrame {
         const definition = currentTaskDefinition()
         systemBackend.startBidsRecording({
             "datasetRoot": studyManager.studyDir(studyPicker.displayText),
-            "study": studyPicker.displayText,
+            "study": studyManager.studyName(studyPicker.displayText),
             "subject": subjectBidsInput.displayText,
             "session": sessionInput.displayText,
             "task": taskInput.displayText,
@@ -269,6 +269,13 @@ RecorderFrame {
             readonly property RegularExpressionValidator bidsValidator: RegularExpressionValidator {
                 regularExpression: /^[a-zA-Z0-9]*$/
             }
+            // The study is typed as a label, or is one of the listed entries,
+            // which may show a Name with blanks and its folder beside it.
+            readonly property RegularExpressionValidator studyValidator: RegularExpressionValidator {
+                regularExpression: new RegExp("^(?:[a-zA-Z0-9]*" + window.studyManager.studyNames.map(function (entry) {
+                    return "|" + String(entry).replace(/[.*+?^${}()|[\]\\]/g, "\\$&")
+                }).join("") + ")$")
+            }
             readonly property real halfWidth: (width - 10) / 2
 
             width: parent ? parent.width : 0
@@ -289,7 +296,7 @@ RecorderFrame {
                         objectName: "studyPicker"
                         width: parent.width
                         model: window.studyManager.studyNames
-                        inputValidator: bidsFields.bidsValidator
+                        inputValidator: bidsFields.studyValidator
                         enabled: !window.recordingActive
                         onActivated: window.resetParticipantFields()
                         onEditingFinished: window.resetParticipantFields()
@@ -409,6 +416,21 @@ RecorderFrame {
                                 ? window.studyManager.studyDir(studyPicker.displayText) : ""
                     }
                 }
+            }
+
+            // Why the study chosen is not listed (its folder is a link, say):
+            // told here, where the empty Folder and the grey Record are seen.
+            VantrelLabel {
+                objectName: "studyProblemLabel"
+                width: parent.width
+                text: {
+                    window.studyManager.studyNames
+                    return window.bidsMode ? window.studyManager.studyProblem(studyPicker.displayText) : ""
+                }
+                visible: text !== ""
+                wrapMode: Text.WordWrap
+                textFormat: Text.PlainText
+                color: Colors.or_yellow_console
             }
 
             VantrelLabel {

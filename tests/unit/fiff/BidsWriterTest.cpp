@@ -116,14 +116,14 @@ TEST(BidsWriter, EnsureDatasetOnANewAndAnExistingDataset)
     EXPECT_EQ(j["Authors"], json({"A. Author", "B. Author"}));
     EXPECT_EQ(j["License"], "CC0");
     EXPECT_EQ(j["Keywords"], json({"meg"}));
-    EXPECT_EQ(ReadText(root / "README"), d.readme) << "README bytes exactly";
+    EXPECT_EQ(ReadText(root / "README"), "# Study A\n\n" + d.readme) << "the title, then the text exactly";
     const auto ignore = Lines(ReadText(root / ".bidsignore"));
     for (const char* p : {".vantrel-study.json", "*.vgview.json", "*.vgview.json.bad-*", "*_filt.fif",
                           "*_filt-*.fif", "*.tmp-??????", "*.bad-*"})
         EXPECT_EQ(std::count(ignore.begin(), ignore.end(), p), 1) << p;
 
     // Existing dataset: a foreign key and our own ignore lines stay, an emptied
-    // licence goes, nothing is duplicated, an empty README is written as empty.
+    // licence goes, nothing is duplicated, an empty README still has its title.
     j["HowToAcknowledge"] = "cite us";
     WriteText(root / "dataset_description.json", j.dump());
     WriteText(root / ".bidsignore", "extra/\n*.vgview.json");
@@ -136,11 +136,41 @@ TEST(BidsWriter, EnsureDatasetOnANewAndAnExistingDataset)
     EXPECT_FALSE(j.contains("License"));
     EXPECT_FALSE(j.contains("Keywords"));
     EXPECT_EQ(j["Name"], "Study A");
-    EXPECT_EQ(ReadText(root / "README"), "");
+    EXPECT_EQ(ReadText(root / "README"), "# Study A\n");
     const auto merged = Lines(ReadText(root / ".bidsignore"));
     EXPECT_EQ(merged.front(), "extra/");
     EXPECT_EQ(std::count(merged.begin(), merged.end(), "*.vgview.json"), 1);
     EXPECT_EQ(merged.size(), 8u);
+}
+
+// The dataset's tools refuse an empty README: whatever the operator gave, it
+// holds the dataset's name, and the text given reads back from it unchanged.
+TEST(BidsWriter, TheReadmeIsNeverEmptyAndGivesBackItsText)
+{
+    const struct {
+        std::string name, text, readme;
+    } cases[] = {
+        {"Study A", "", "# Study A\n"},
+        {"Study A", "Notes", "# Study A\n\nNotes"},
+        {"Study A", "\n  spaced \n", "# Study A\n\n\n  spaced \n"},
+        {"Study A", "# Study A\n", "# Study A\n\n# Study A\n"},
+        {"", "", "# Dataset\n"},
+    };
+    QTemporaryDir tmp;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + " | " + c.text);
+        EXPECT_EQ(BidsWriter::ReadmeText(c.name, c.text), c.readme);
+        EXPECT_EQ(BidsWriter::ReadmeTextOf(c.name, c.readme), c.text);
+        BidsDatasetDescription d;
+        d.name = c.name;
+        d.readme = c.text;
+        const std::string root = tmp.path().toStdString() + "/d";
+        ASSERT_TRUE(BidsWriter::EnsureDataset(root, d));
+        EXPECT_EQ(ReadText(root + "/README"), c.readme);
+    }
+    // A README written by someone else, or for another name, is all text.
+    for (const std::string readme : {"Plain notes", "# Other\n\nNotes", "# Study A", "# Study A\nNotes"})
+        EXPECT_EQ(BidsWriter::ReadmeTextOf("Study A", readme), readme);
 }
 
 TEST(BidsWriter, EnsureDatasetFailsWhereTheFolderCannotBe)
@@ -487,7 +517,7 @@ TEST_F(PlantedTableTest, DatasetFilesThatCannotBeReadAreKeptAsideAndWrittenAnew)
         expectPrivateFileNotCopied();
         EXPECT_EQ(json::parse(ReadText(root + "/dataset_description.json"))["Name"], "Study");
         EXPECT_EQ(json::parse(ReadText(root + "/participants.json"))["first_name"]["Description"], "First name");
-        EXPECT_EQ(ReadText(root + "/README"), "About the study");
+        EXPECT_EQ(ReadText(root + "/README"), "# Study\n\nAbout the study");
     }
 }
 

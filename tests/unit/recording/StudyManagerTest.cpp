@@ -185,9 +185,10 @@ TEST_F(StudyManagerTest, ListOrderNamesAndLookups)
     ASSERT_TRUE(refreshed());
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(manager.studyNames(),
-        (QStringList{"Alpha", "array", "Beta", "broken", "Gamma", "Upper", "lower", "Same", "Same", "empty",
-            "missing", "number"}));
-    EXPECT_EQ(manager.studyDir("Same"), dirOf("dup1"));
+        (QStringList{"Alpha", "array", "Beta", "broken", "Gamma", "Upper", "lower", "Same (dup1)", "Same (dup2)",
+            "empty", "missing", "number"}));
+    EXPECT_EQ(manager.studyDir("Same"), "");
+    EXPECT_EQ(manager.studyDir("Same (dup2)"), dirOf("dup2"));
     EXPECT_EQ(manager.studyDir("Alpha"), dirOf("a"));
     EXPECT_EQ(manager.studyDir("alpha"), "");
     EXPECT_EQ(manager.studyDir(" Alpha"), "");
@@ -197,6 +198,97 @@ TEST_F(StudyManagerTest, ListOrderNamesAndLookups)
 
     ASSERT_TRUE(refreshed());
     EXPECT_EQ(changed.count(), 2); // also when nothing changed
+}
+
+// Copies of a study (a study folder copied, its description unchanged) share
+// its Name: each is its own entry, found by its folder or its entry as shown,
+// and each ask reads and each save writes its own folder.
+TEST_F(StudyManagerTest, CopiesOfAStudyAreEntriesOfTheirOwn)
+{
+    const QStringList folders{"Demo", "Demo_2", "Demo_copy", "demo_old", "lab_Demo"};
+    for (int i = 0; i < folders.size(); ++i) {
+        study(folders[i], QByteArray(R"({"Name": "Demo", "License": "L)") + QByteArray::number(i) + "\"}");
+        writeFile(root + "/" + folders[i] + "/participants.tsv", "participant_id\nsub-" + QByteArray::number(i) + "\n");
+        writeFile(root + "/" + folders[i] + "/.vantrel-study.json",
+                  "{\"runPadWidth\": " + QByteArray::number(i + 1) + "}");
+    }
+    study("other", R"({"Name": "Other"})");
+    // A Name that reads like another's entry is told apart as well.
+    study("odd", R"j({"Name": "Demo (Demo_2)"})j");
+    ASSERT_TRUE(refreshed());
+
+    QStringList shown, dirs;
+    for (const QString& folder : folders) {
+        shown.append("Demo (" + folder + ")");
+        dirs.append(dirOf(folder));
+    }
+    shown.append("Demo (Demo_2) (odd)");
+    dirs.append(dirOf("odd"));
+    shown.append("Other");
+    dirs.append(dirOf("other"));
+    ASSERT_EQ(manager.studyNames(), shown);
+    ASSERT_EQ(manager.studyFolders(), dirs);
+    EXPECT_EQ(manager.studyDir("Demo"), ""); // no entry of that name: it would be any of five
+
+    for (int i = 0; i < folders.size(); ++i) {
+        SCOPED_TRACE(folders[i].toStdString());
+        const QString entry = "Demo (" + folders[i] + ")", dir = dirOf(folders[i]);
+        for (const QString& study : {entry, dir}) {
+            EXPECT_EQ(manager.studyDir(study), dir);
+            EXPECT_EQ(manager.studyName(study), "Demo");
+            EXPECT_EQ(manager.studyProfile(study).value("runPadWidth"), i + 1);
+        }
+        EXPECT_EQ(descriptionOf(dir).value("license"), "L" + QString::number(i));
+        EXPECT_EQ(participantsOf(entry), QStringList{QString::number(i)});
+        bool listed = false;
+        infoOf(dir, QString::number(i), {}, &listed);
+        EXPECT_TRUE(listed);
+        // Saved from the editor of this copy: its own folder, under its Name.
+        QSignalSpy done(&manager, &StudyManager::studySaved);
+        ASSERT_TRUE(manager.createStudy("Demo", {{"license", "Saved" + QString::number(i)}}, {}, dir));
+        ASSERT_TRUE(answered(done));
+        EXPECT_TRUE(done.first().at(1).toBool());
+        EXPECT_EQ(readJson(dir + "/dataset_description.json").value("License", ""),
+                  "Saved" + QString::number(i).toStdString());
+    }
+    EXPECT_EQ(readJson(root + "/odd/dataset_description.json").value("License", "none"), "none");
+    EXPECT_EQ(manager.studyDir("Demo (Demo_2) (odd)"), dirOf("odd"));
+    EXPECT_EQ(manager.studyNames(), shown);
+    EXPECT_EQ(manager.studyName("Other"), "Other");
+}
+
+// A study whose folder became a link is no longer listed: asked by the Name it
+// was listed under (or by its folder's name), the manager says why, in the
+// file-safety layer's words.
+TEST_F(StudyManagerTest, AStudyFolderThatIsALinkIsToldByItsName)
+{
+    study("proj", R"({"Name": "Project"})");
+    study("kept", R"({"Name": "Kept"})");
+    const QString elsewhere = tmp.path() + "/elsewhere";
+    writeFile(elsewhere + "/dataset_description.json", R"({"Name": "Elsewhere"})");
+    ASSERT_TRUE(QFile::link(elsewhere, root + "/fresh"));
+    ASSERT_TRUE(refreshed());
+    ASSERT_EQ(manager.studyNames(), (QStringList{"Kept", "Project"}));
+    EXPECT_EQ(manager.studyProblem("Project"), "");
+    EXPECT_EQ(manager.studyProblem("Kept"), "");
+    EXPECT_EQ(manager.studyProblem("nobody"), "");
+    const QString freshWhy = root + "/fresh is a link; nothing is read or written through it";
+    EXPECT_EQ(manager.studyProblem("fresh"), freshWhy);
+
+    ASSERT_TRUE(QDir(root + "/proj").removeRecursively());
+    ASSERT_TRUE(QFile::link(elsewhere, root + "/proj"));
+    for (int scan = 0; scan < 2; ++scan) { // the Name is kept while the link stays
+        ASSERT_TRUE(refreshed());
+        EXPECT_EQ(manager.studyNames(), QStringList{"Kept"});
+        EXPECT_EQ(manager.studyDir("Project"), "");
+        const QString why = root + "/proj is a link; nothing is read or written through it";
+        EXPECT_EQ(manager.studyProblem("Project"), why);
+        EXPECT_EQ(manager.studyProblem("proj"), why);
+        EXPECT_EQ(manager.studyProblem("fresh"), freshWhy);
+    }
+    // Another root: nothing of the old one is told.
+    manager.setBidsRoot(tmp.path() + "/other");
+    EXPECT_EQ(manager.studyProblem("Project"), "");
 }
 
 TEST_F(StudyManagerTest, TheListIsReadOffTheGuiThreadAndAnOversizedFileStillListsTheStudy)
@@ -253,10 +345,14 @@ TEST_F(StudyManagerTest, BidsRoot)
     EXPECT_TRUE(manager.studyNames().isEmpty());
     EXPECT_EQ(config->getBidsRecordingDir().value_or(""), fresh.toStdString());
     EXPECT_EQ(manager.bidsRoot(), fresh);
-    EXPECT_TRUE(QFileInfo(fresh).isDir());
+    ASSERT_TRUE(refreshed());
+    // Only named by the reads of the root: the first save makes it.
+    EXPECT_FALSE(QFileInfo::exists(fresh));
+    ASSERT_TRUE(saved("First"));
+    EXPECT_TRUE(QFileInfo(fresh + "/First").isDir());
     QDir(fresh).removeRecursively();
-    EXPECT_EQ(manager.bidsRoot(), fresh); // made again on the next read
-    EXPECT_TRUE(QFileInfo(fresh).isDir());
+    EXPECT_EQ(manager.bidsRoot(), fresh);
+    EXPECT_FALSE(QFileInfo::exists(fresh));
 
     // Blank: back to the recordings folder, which a file may block.
     const QString recordings = tmp.path() + "/recordings";
@@ -405,7 +501,7 @@ TEST_F(StudyManagerTest, DescriptionAndSidecar)
     EXPECT_EQ(written["Authors"], (nlohmann::json{"Ann", "Bo"}));
     EXPECT_EQ(written["Keywords"], (nlohmann::json{"meg", "rest"}));
     EXPECT_EQ(written.value("License", ""), "CC0");
-    EXPECT_EQ(readFile(dir + "/README"), "\n  Read me  \n");
+    EXPECT_EQ(readFile(dir + "/README"), "# Desc\n\n\n  Read me  \n");
     const QVariantMap back = descriptionOf("Desc");
     EXPECT_EQ(back.value("authors").toStringList(), (QStringList{"Ann", "Bo"}));
     EXPECT_EQ(back.value("keywords").toStringList(), (QStringList{"meg", "rest"}));
@@ -492,19 +588,12 @@ TEST_F(StudyManagerTest, ParticipantsTable)
     const Case cases[] = {
         {"no table", {}, {}, "01", {}},
         {"header only", "participant_id\tage\n", {}, "01", {}},
-        {"blank lines anywhere", "\n \t \nparticipant_id\tage\tsex\n\n sub-01 \t 30 \t n/a \n\t\n", {"01"}, "01",
+        {"blank lines anywhere", "\n\nparticipant_id\tage\tsex\n\n sub-01 \t 30 \t n/a \n\n", {"01"}, "01",
             {{"age", "30"}, {"sex", "n/a"}}},
-        {"no id column: first column", "name\tparticipant\nsub-a\tx\nb\ty\n", {"a", "b"}, "a",
-            {{"participant", "x"}}},
-        {"leading blank does not count", "age\t participant_id\n30\tsub-01\n", {"30"}, "01", {}},
-        {"short rows", "age\tparticipant_id\tsex\n30\nsub-x\n40\tsub-02\n", {"02"}, "02", {{"age", "40"}}},
         {"prefix or not, n/a", "participant_id\nsub-01\n01\nn/a\nsub-n/a\nN/A\nsub-\n", {"01", "N/A"}, "01", {}},
         {"first match wins", "participant_id\tage\nsub-01\t1\nsub-01\t2\n", {"01"}, "01", {{"age", "1"}}},
-        {"longer and shorter rows", "participant_id\tage\tsex\nsub-01\t5\tM\textra\nsub-02\t6\n", {"01", "02"},
-            "02", {{"age", "6"}}},
         {"trimmed header keys", "participant_id\t age \t age\nsub-01\t1\t2\n", {"01"}, "01", {{"age", "2"}}},
         {"CRLF", "participant_id\tage\r\nsub-01\t7\r\n", {"01"}, "01", {{"age", "7"}}},
-        {"byte order mark", "\xEF\xBB\xBFparticipant_id\tage\nsub-01\t7", {"01"}, "01", {{"age", "7"}}},
         {"UTF-8 names", "participant_id\tfirst_name\nsub-\xC3\xA5\tJ\xC3\xB6rg\n", {"\u00e5"}, "\u00e5",
             {{"first_name", "J\u00f6rg"}}},
         {"no prefix: not found by info", "participant_id\tage\n01\t3\n", {"01"}, "01", {}},
@@ -525,6 +614,48 @@ TEST_F(StudyManagerTest, ParticipantsTable)
     }
     EXPECT_TRUE(participantsOf("nobody").isEmpty());
     EXPECT_TRUE(infoOf("S", "").isEmpty());
+}
+
+// A participants.tsv that is no table, as the next recording would find it
+// before keeping it aside: nobody is listed from it, and the event log says so
+// at once, once while it is unchanged.
+TEST_F(StudyManagerTest, AParticipantsTableThatIsNoTableListsNobodyAndIsToldAtOnce)
+{
+    study("s", R"({"Name": "S"})");
+    const QString at = root + "/s/participants.tsv";
+    ASSERT_TRUE(refreshed());
+    const struct {
+        const char* what;
+        QByteArray table;
+        QString reason;
+    } cases[] = {
+        {"binary bytes", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "it holds a NUL byte"},
+        {"not UTF-8", "participant_id\nsub-\xff\xfe\n", "it is not UTF-8 text"},
+        {"no participant_id column", "name\tparticipant\nsub-a\tx\n", "its first column is not participant_id"},
+        {"participant_id not first", "age\tparticipant_id\n30\tsub-01\n", "its first column is not participant_id"},
+        {"byte order mark", "\xEF\xBB\xBFparticipant_id\tage\nsub-01\t7\n", "its first column is not participant_id"},
+        {"a row too short", "participant_id\tage\nsub-01\t7\nsub-02\n", "line 3 has 1 cells where the header has 2"},
+        {"a row too long", "participant_id\nsub-01\tM\n", "line 2 has 2 cells where the header has 1"},
+        {"a column named twice", "participant_id\tage\tage\nsub-01\t1\t2\n",
+            "its header row names the column \"age\" twice"},
+        {"an empty column name", "participant_id\t\tage\nsub-01\t1\t2\n", "its header row has an empty column name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(at);
+        writeFile(at, c.table);
+        EventLogModel events;
+        manager.setEventLog(&events);
+        const QString told = "warn: " + at + " is not a participants table (" + c.reason
+            + "); nobody is listed from it until it is mended, and the next recording keeps it aside";
+        EXPECT_TRUE(participantsOf("S").isEmpty());
+        EXPECT_TRUE(participantsOf("S").isEmpty());
+        EXPECT_EQ(eventLogLines(events), QStringList{told});
+        bool listed = true;
+        EXPECT_TRUE(infoOf("S", "01", {}, &listed).isEmpty());
+        EXPECT_FALSE(listed);
+        manager.setEventLog(nullptr);
+    }
 }
 
 TEST_F(StudyManagerTest, NextSessionNumber)
@@ -773,7 +904,7 @@ TEST_F(StudyManagerTest, AnUnreadableParticipantsTableReachesTheEventLog)
 }
 
 // The recorder asks as the operator types: the answers come through the event
-// loop, and a table unchanged since the last answer is not read again.
+// loop, and a table rewritten in place is read again whatever its times say.
 TEST_F(StudyManagerTest, LookupsAnswerLaterAndAreNotRepeatedWhileTheTableIsUnchanged)
 {
     study("s", R"({"Name": "S"})");
@@ -790,23 +921,25 @@ TEST_F(StudyManagerTest, LookupsAnswerLaterAndAreNotRepeatedWhileTheTableIsUncha
     ASSERT_EQ(participantsOf("S"), QStringList{"01"});
     ASSERT_EQ(infoOf("S", "01"), (QVariantMap{{"age", "30"}}));
 
-    // Other bytes of the same length at the same time: the stamp the answers
-    // were read with, so they are handed back without a read.
-    struct stat before {};
+    // Other bytes of the same length, rewritten in place with the modification
+    // time put back: device, inode, size and that time are as they were read
+    // with, the change time is not, so the new rows are read.
+    struct stat before {}, after {};
     ASSERT_EQ(::stat(QFile::encodeName(at).constData(), &before), 0);
-    QFile table(at);
-    ASSERT_TRUE(table.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(table.seek(23));
-    ASSERT_EQ(table.write("02\t31"), 5);
-    table.close();
-    const timespec times[2] = {before.st_atim, before.st_mtim};
-    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(at).constData(), times, 0), 0);
-    EXPECT_EQ(participantsOf("S"), QStringList{"01"});
-    EXPECT_EQ(infoOf("S", "01"), (QVariantMap{{"age", "30"}}));
-
-    // Written again (a recording added the row): read again.
-    const timespec later[2] = {before.st_atim, {before.st_mtim.tv_sec + 1, before.st_mtim.tv_nsec}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(at).constData(), later, 0), 0);
+    do {
+        // Until the file system's clock has ticked since the table was written.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        QFile table(at);
+        ASSERT_TRUE(table.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(table.seek(23));
+        ASSERT_EQ(table.write("02\t31"), 5);
+        table.close();
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(at).constData(), times, 0), 0);
+        ASSERT_EQ(::stat(QFile::encodeName(at).constData(), &after), 0);
+    } while (after.st_ctim.tv_sec == before.st_ctim.tv_sec && after.st_ctim.tv_nsec == before.st_ctim.tv_nsec);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(participantsOf("S"), QStringList{"02"});
     EXPECT_EQ(infoOf("S", "02"), (QVariantMap{{"age", "31"}}));
 }
@@ -896,7 +1029,7 @@ TEST_F(StudyManagerTest, WhatASaveKeptAsideReachesTheEventLog)
                                     "was kept as " + root + "/s/.vantrel-study.json.bad-")) << lines[0].toStdString();
     EXPECT_TRUE(lines[1].startsWith("warn: " + root + "/s/README could not be read (it is not a regular file); it "
                                     "was kept as " + root + "/s/README.bad-")) << lines[1].toStdString();
-    EXPECT_EQ(readFile(root + "/s/README"), "text");
+    EXPECT_EQ(readFile(root + "/s/README"), "# S\n\ntext");
 }
 
 // The reads of a listed study (description, README, participants, sessions,

@@ -17,6 +17,9 @@ Item {
     // The study whose description is being read for the editor ("" for none):
     // the editor opens on it once its description is in.
     property string loadingStudy: ""
+    // The folder of the listed study the editor shows ("" for a new study): a
+    // save writes there, whatever name the study is given.
+    property string editingStudy: ""
     // The study whose save from this form is being written off the GUI thread
     // ("" for none): the form closes, or shows the failure, once it is done.
     property string savingStudy: ""
@@ -157,19 +160,22 @@ Item {
         for (let i = 0; i < requireRepeater.count; ++i)
             requireRepeater.itemAt(i).checked = false
         statusLabel.text = ""
+        editingStudy = ""
         savingStudy = "" // a save still running answers a form no longer shown
     }
 
-    // The description is read off the GUI thread; fillStudy() follows its answer.
-    function loadStudy(name) {
-        loadingStudy = name
-        studyManager.studyDescription(name)
+    // The study is its folder. Its description is read off the GUI thread;
+    // fillStudy() follows its answer.
+    function loadStudy(folder) {
+        loadingStudy = folder
+        studyManager.studyDescription(folder)
     }
 
-    function fillStudy(name, d) {
+    function fillStudy(folder, d) {
         savingStudy = ""
-        const p = studyManager.studyProfile(name)
-        studyNameInput.displayText = name
+        editingStudy = folder
+        const p = studyManager.studyProfile(folder)
+        studyNameInput.displayText = studyManager.studyName(folder)
         authorsInput.setTags(d.authors ? d.authors : [])
         licenseInput.displayText = d.license ? String(d.license) : ""
         keywordsInput.setTags(d.keywords ? d.keywords : [])
@@ -223,7 +229,7 @@ Item {
             profile[item.key] = item.checked
         }
         const name = studyNameInput.displayText
-        if (studyManager.createStudy(name, description, profile)) {
+        if (studyManager.createStudy(name, description, profile, editingStudy)) {
             savingStudy = name
             statusLabel.text = "Saving study \"%1\"...".arg(name)
         } else {
@@ -550,6 +556,8 @@ Item {
                 delegate: Row {
                     id: studyRow
                     required property string modelData
+                    required property int index
+                    readonly property string folder: frameRoot.studyManager.studyFolders[index] || ""
                     spacing: 10
                     VantrelLabel {
                         objectName: "studyNameLabel"
@@ -564,7 +572,7 @@ Item {
                         objectName: "editStudy_" + studyRow.modelData
                         displayText: "Edit"
                         enabled: !frameRoot.editorOpen
-                        onClicked: frameRoot.loadStudy(studyRow.modelData)
+                        onClicked: frameRoot.loadStudy(studyRow.folder)
                     }
                 }
             }

@@ -115,7 +115,8 @@ bool ensureDataset(int root, const std::string& shownRoot, const std::string& fo
     // The README is written from the description alone; what stands in its
     // place is only checked, so that a link or a FIFO there is kept aside.
     std::string previousReadme;
-    if (!dataset.readText("README", previousReadme, notify) || !dataset.write("README", d.readme))
+    if (!dataset.readText("README", previousReadme, notify)
+        || !dataset.write("README", BidsWriter::ReadmeText(d.name, d.readme)))
         return false;
 
     std::string ignore;
@@ -154,6 +155,13 @@ bool writeParticipantsSidecar(int root, const std::string& shownRoot, const std:
     return dataset.write("participants.json", j.dump(4) + "\n");
 }
 
+// The README's title line: a dataset without a name still gets one, so that
+// the file is never empty.
+std::string readmeTitle(const std::string& name)
+{
+    return "# " + (name.empty() ? std::string("Dataset") : name) + "\n";
+}
+
 // Collects the notices of one call for the caller that asked for them.
 filesafe::Notify collectInto(std::vector<std::string>* notices)
 {
@@ -187,6 +195,21 @@ bool inChosenRoot(const std::string& root, const std::shared_ptr<filesafe::FileO
 }
 
 } // namespace
+
+std::string BidsWriter::ReadmeText(const std::string& name, const std::string& text)
+{
+    return text.empty() ? readmeTitle(name) : readmeTitle(name) + "\n" + text;
+}
+
+std::string BidsWriter::ReadmeTextOf(const std::string& name, const std::string& readme)
+{
+    const std::string title = readmeTitle(name);
+    if (readme == title)
+        return {};
+    if (readme.size() > title.size() && readme.compare(0, title.size(), title) == 0 && readme[title.size()] == '\n')
+        return readme.substr(title.size() + 1);
+    return readme;
+}
 
 bool BidsWriter::EnsureDataset(const std::string& root, const BidsDatasetDescription& d,
                                std::vector<std::string>* notices)

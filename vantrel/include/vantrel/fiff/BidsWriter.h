@@ -25,9 +25,16 @@ struct BidsDatasetDescription {
 
 class VANTREL_API BidsWriter {
 public:
+    // The README of the dataset `name`: the name as its title, then `text`
+    // when there is any. Never empty, as the dataset's tools require.
+    static std::string ReadmeText(const std::string& name, const std::string& text);
+    // The text a README written by ReadmeText for `name` was given; any other
+    // README whole.
+    static std::string ReadmeTextOf(const std::string& name, const std::string& readme);
+
     // Creates `root` with its parents; writes dataset_description.json (keys we
-    // do not write are kept, keys with an empty value removed), README with the
-    // text exactly, and merges .bidsignore. True when all of it is on disk.
+    // do not write are kept, keys with an empty value removed), README as
+    // ReadmeText gives it, and merges .bidsignore. True when all of it is on disk.
     // A file of these that was planted (a link, a FIFO, too large, too deep,
     // not JSON) is kept beside it as "<name>.bad-<time>" and written anew; each
     // such step adds a line for the operator to `notices` when given. One that
