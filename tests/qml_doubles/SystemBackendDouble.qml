@@ -85,6 +85,7 @@ QtObject {
     signal notEnoughDiskSpaceForLocalizationSig()
     signal upgradeAvailableSig()
     signal upgradeErrorSig()
+    signal operationRefused(string message)
     signal recordingTimeElapsedSig(int t)
 
     function record(name, args) {
