@@ -1,5 +1,7 @@
 #include "LslLibrary.h"
 
+#include "app/Logging.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -7,9 +9,12 @@
 
 #include <utility>
 
-LslLibrary::LslLibrary() : candidates_(defaultCandidates()) {}
+LslLibrary::LslLibrary() : candidates_(defaultCandidates()), requested_(qEnvironmentVariable("VANTREL_LIBLSL")) {}
 
-LslLibrary::LslLibrary(QStringList candidates) : candidates_(std::move(candidates)) {}
+LslLibrary::LslLibrary(QStringList candidates, QString requested)
+    : candidates_(std::move(candidates)), requested_(std::move(requested))
+{
+}
 
 // The library stays mapped after the object goes: outlets made through it may
 // still be closing on liblsl's own threads at process exit.
@@ -62,6 +67,11 @@ QString LslLibrary::fileName() const
     return ok_ && lib_ ? lib_->fileName() : QString();
 }
 
+QString LslLibrary::fallbackNotice() const
+{
+    return ok_ ? fallbackNotice_ : QString();
+}
+
 namespace {
 
 template <typename Fn>
@@ -104,15 +114,26 @@ bool LslLibrary::tryLoad()
     QStringList absentPaths;
     bool searchedLibraryPath = false;
     QString unusable;
+    // Why the requested file did not serve, for the line about the copy used instead.
+    QString requestedProblem;
     for (const QString& name : std::as_const(candidates_)) {
         auto lib = std::make_unique<QLibrary>(name);
         if (!lib->load()) {
-            if (!isPath(name))
+            if (!isPath(name)) {
                 searchedLibraryPath = true;
-            else if (!QFileInfo::exists(name))
+                if (name == requested_ && requestedProblem.isEmpty())
+                    requestedProblem = QStringLiteral("is not on the library path");
+                continue;
+            }
+            const bool absent = !QFileInfo::exists(name);
+            const QString why = absent ? QStringLiteral("is not there")
+                                       : QStringLiteral("is not a usable liblsl (%1)").arg(loaderReason(lib->errorString()));
+            if (name == requested_ && requestedProblem.isEmpty())
+                requestedProblem = why;
+            if (absent)
                 absentPaths << name;
             else if (unusable.isEmpty())
-                unusable = QStringLiteral("%1 is not a usable liblsl (%2)").arg(name, loaderReason(lib->errorString()));
+                unusable = name + QLatin1Char(' ') + why;
             continue;
         }
         LslApi api;
@@ -128,10 +149,19 @@ bool LslLibrary::tryLoad()
                          && resolve(*lib, "lsl_last_error", api.lastError, missing)
                          && resolve(*lib, "lsl_library_version", api.libraryVersion, missing);
         if (!all) {
+            const QString why = QStringLiteral("is not a usable liblsl (it lacks %1)").arg(missing);
+            if (name == requested_ && requestedProblem.isEmpty())
+                requestedProblem = why;
             if (unusable.isEmpty())
-                unusable = QStringLiteral("%1 is not a usable liblsl (it lacks %2)").arg(lib->fileName(), missing);
+                unusable = lib->fileName() + QLatin1Char(' ') + why;
             // Never unloaded: another candidate may be the same mapped object.
             continue;
+        }
+        if (!requestedProblem.isEmpty()) {
+            const QString used = isPath(name) ? lib->fileName() : name + QStringLiteral(" from the library path");
+            fallbackNotice_ = QStringLiteral("VANTREL_LIBLSL names %1, which %2: loaded %3 instead")
+                                  .arg(requested_, requestedProblem, used);
+            vantrel::log::logger()->warn("{}", fallbackNotice_.toStdString());
         }
         api_ = api;
         lib_ = std::move(lib);

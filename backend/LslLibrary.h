@@ -41,7 +41,9 @@ public:
     // the executable (where the build stages one), then "lsl" and "liblsl.so.2" on
     // the library path.
     LslLibrary();
-    explicit LslLibrary(QStringList candidates);
+    // requested: the file the operator named ($VANTREL_LIBLSL), which a fallback
+    // to a later candidate must not pass over in silence.
+    explicit LslLibrary(QStringList candidates, QString requested = {});
     ~LslLibrary();
     LslLibrary(const LslLibrary&) = delete;
     LslLibrary& operator=(const LslLibrary&) = delete;
@@ -67,14 +69,20 @@ public:
     // The file that loaded, or empty.
     QString fileName() const;
 
+    // After a successful load() that passed over the requested file: why it did
+    // not serve and which copy loaded, in one line (also logged); else empty.
+    QString fallbackNotice() const;
+
 private:
     bool tryLoad();
 
     QStringList candidates_;
+    QString requested_;
     std::once_flag once_;
     bool ok_ = false;
     LslApi api_;
     QString error_;
+    QString fallbackNotice_;
     std::unique_ptr<QLibrary> lib_;
 };
 

@@ -11,6 +11,11 @@ QString LslLibraryStatus::unavailableReason() const
     return library_.load() ? QString() : library_.errorString();
 }
 
+QString LslLibraryStatus::fallbackNotice() const
+{
+    return library_.load() ? library_.fallbackNotice() : QString();
+}
+
 QString LslLibraryStatus::lastError() const
 {
     const LslApi* api = library_.load() ? library_.api() : nullptr;

@@ -160,6 +160,8 @@ class SystemBackend : public QObject {
     Q_PROPERTY(GuiMode guiMode READ getGuiMode NOTIFY guiModeChanged)
     Q_PROPERTY(AnalysisBackend* analysisBackend READ getAnalysisBackend CONSTANT)
     Q_PROPERTY(BadSensors* badSensors READ getBadSensors CONSTANT)
+    // The connect page's line about a lost chassis or a search that found none.
+    Q_PROPERTY(QString connectNotice READ getConnectNotice NOTIFY connectNoticeChanged)
 
 public:
     // The process-wide backend, constructed with no parent on the first call and
@@ -249,6 +251,10 @@ Q_SIGNALS:
     // A recording start was refused: the recorder windows show `message`, the
     // library's reason in it once that has arrived.
     void recordingStartRefusedSig(QString message);
+    void connectNoticeChanged();
+    // A device operation refused while something else runs (the guards' line,
+    // also in the event log): the button that asked for it shows `message`.
+    void operationRefused(QString message);
 
 public Q_SLOTS:
     void shutdown();
@@ -507,11 +513,14 @@ public:
     void setLocalizationActive(bool active);
     void setShowReconnect(bool show);
     void setConnectedSystemName(const QString& name);
+    // The connect page's line from the lost chassis and the last search.
+    void refreshConnectNotice();
 
     // ---- property readers ----
     DiscoveredChassisModel* getDiscoveredChassisModel() { return &discoveredChassisModel; }
     SystemModel* getSystemModel() { return &systemModel; }
     bool getShowReconnect() const { return showReconnect; }
+    QString getConnectNotice() const { return connectNotice; }
     bool getRecordingActive() const { return recordingActive; }
     bool getInitializationActive() const { return initializationActive; }
     bool getLocalizationActive() const { return localizationActive; }
@@ -584,6 +593,12 @@ private:
                       const std::function<void()>& rememberTarget);
 
     DiscoveredChassisModel discoveredChassisModel;
+    // The names the last search listed, and whether one has run.
+    QStringList discoveredNames;
+    bool discoverySearched = false;
+    // The chassis whose session ended unasked, until the next connect.
+    QString lostChassisName;
+    QString connectNotice;
     bool showReconnect = false;
     int systemSensorStatus = SystemSensorStatusClass::SystemSensorStatusNoSensors;
     SystemModel systemModel;
@@ -750,6 +765,8 @@ public:
     // True when the operation is refused (a warning names the reason).
     bool checkNotBusy(const QString& op);
     bool checkNotStreaming(const QString& op);
+    // Logs and signals a refusal; false when there is none.
+    bool refuseOperation(const std::optional<QString>& refusal);
     std::string guiMetadataJson() const;
     void setRecordingGuiInfo(Vantrel::RecordingParams& params) const;
     void clearLocalizedSensors();

@@ -7,6 +7,7 @@
 #include "app/Logging.h"
 #include "backend/ConsoleParsing.h"
 
+#include "filesafe/Error.h"
 #include "filesafe/LimitedJson.h"
 #include "filesafe/RegularFile.h"
 
@@ -14,10 +15,50 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <string>
 
 #include <fcntl.h>
+
+namespace {
+
+// Why the script opened as `file` cannot run, for the console; empty when `text`
+// holds it. What stands at the name is told in filesafe's own words.
+QString scriptProblem(const QString& name, const filesafe::RegularFile& file, std::string& text)
+{
+    using Status = filesafe::RegularFile::Status;
+    const auto openFailure = [&name](int error) {
+        const filesafe::Error failure{error, {}, filesafe::Error::Operation::OpenFile};
+        return QString::fromStdString(failure.message(name.toStdString()));
+    };
+    switch (file.status) {
+    case Status::Missing:
+        return QStringLiteral("Failed to find script: ") + name;
+    case Status::NotRegular:
+        // A link is followed once; what it leads to is named like anything else there.
+        return openFailure(file.err == EISDIR ? EISDIR : ENXIO);
+    case Status::Failed:
+        return openFailure(file.err);
+    case Status::Open:
+        break;
+    }
+    int err = 0;
+    switch (filesafe::readWhole(file.fd.get(), file.st, filesafe::kMaxFileBytes, text, err)) {
+    case filesafe::BoundedRead::Read:
+        return {};
+    case filesafe::BoundedRead::TooLarge:
+        return QStringLiteral("%1 is too large for a script (more than %2 MiB)")
+            .arg(name)
+            .arg(filesafe::kMaxFileBytes >> 20);
+    case filesafe::BoundedRead::Failed:
+        break;
+    }
+    return QStringLiteral("Cannot read %1: %2").arg(name, QString::fromLocal8Bit(std::strerror(err)));
+}
+
+} // namespace
 
 bool SystemBackend::consoleExec(const QStringList& tokens)
 {
@@ -28,11 +69,10 @@ bool SystemBackend::consoleExec(const QStringList& tokens)
     // device, there from the start or swapped in, never blocks the GUI thread.
     const filesafe::RegularFile file = filesafe::openChosenFile(name.toStdString(), O_RDONLY);
     std::string text;
-    int err = 0;
-    if (file.status != filesafe::RegularFile::Status::Open
-        || filesafe::readWhole(file.fd.get(), file.st, filesafe::kMaxFileBytes, text, err)
-            != filesafe::BoundedRead::Read) {
-        vantrel::log::get("GUIBackend")->error("Failed to find script: {}", name.toStdString());
+    const QString problem = scriptProblem(name, file, text);
+    if (!problem.isEmpty()) {
+        // In the console the script was asked for, and so in the log file too.
+        eventLog.logError(problem);
         return false;
     }
     // The file that was opened, not whatever its name leads to now.

@@ -18,22 +18,23 @@
 
 // ---- operation guards ----
 
-bool SystemBackend::checkNotBusy(const QString& op)
+bool SystemBackend::refuseOperation(const std::optional<QString>& refusal)
 {
-    const auto refusal = sensors::busyRefusal(op, {localizationActive, recordingActive, lslEnabled});
     if (!refusal)
         return false;
     eventLog.logWarn(*refusal);
+    Q_EMIT operationRefused(*refusal);
     return true;
+}
+
+bool SystemBackend::checkNotBusy(const QString& op)
+{
+    return refuseOperation(sensors::busyRefusal(op, {localizationActive, recordingActive, lslEnabled}));
 }
 
 bool SystemBackend::checkNotStreaming(const QString& op)
 {
-    const auto refusal = sensors::streamingRefusal(op, {localizationActive, recordingActive, lslEnabled});
-    if (!refusal)
-        return false;
-    eventLog.logWarn(*refusal);
-    return true;
+    return refuseOperation(sensors::streamingRefusal(op, {localizationActive, recordingActive, lslEnabled}));
 }
 
 // ---- sensor commands ----

@@ -12,6 +12,7 @@
 #include "app/Logging.h"
 #include "app/SharedKeys.h"
 #include "app/VantrelConfig.h"
+#include "backend/ConnectNotice.h"
 #include "backend/InterruptedRecordings.h"
 
 #include <vantrel/VantrelMgr.h>
@@ -88,6 +89,8 @@ void SystemBackend::handleDiscovery(const std::vector<Vantrel::DeviceInfoStruct>
     auto log = vantrel::log::get("GUIBackend");
     log->info("Got discovery");
     discoveredChassisModel.clear();
+    discoveredNames.clear();
+    discoverySearched = true;
     for (const auto& device : devices) {
         const auto status = mapDiscoveryStatus(device.status);
         DiscoveredChassisModel::Entry row;
@@ -100,6 +103,7 @@ void SystemBackend::handleDiscovery(const std::vector<Vantrel::DeviceInfoStruct>
                   device.address, row.serial.toStdString(), device.version, device.numChassis,
                   enumKey(status).toStdString());
         discoveredChassisModel.append(row);
+        discoveredNames.append(row.name);
 
         if (waitingOnRestart() && row.name == restartChassisName && status != SystemStatusClass::StatusStarting) {
             discoveryTimer.stop();
@@ -119,6 +123,7 @@ void SystemBackend::handleDiscovery(const std::vector<Vantrel::DeviceInfoStruct>
             }
         }
     }
+    refreshConnectNotice();
     if (waitingOnRestart()) {
         log->info("Retrigger discovery");
         discoveryTimer.stop();
@@ -142,6 +147,8 @@ void SystemBackend::refreshChassisList()
 bool SystemBackend::performConnect(QString name, QString ip)
 {
     eventLog.logInfo(QStringLiteral("Connect to ") + name);
+    lostChassisName.clear();
+    refreshConnectNotice();
     setSensorModeChangeInProgress(true);
     awaitedSensorMode = 0;
     return connectToSystem(name, ip);
@@ -227,6 +234,8 @@ void SystemBackend::onChassisDisconnected(Vantrel::ChassisDisconnectReason reaso
         return;
     }
     eventLog.logError(QStringLiteral("Unexpected disconnect"));
+    // Told on the connect page until the chassis is listed again or connected to.
+    lostChassisName = connectedSystemName;
     if (updateStep == 1)
         stopUpdateCountdown();
     if (updateStep == 0 || updateStep == 1) {
@@ -367,6 +376,15 @@ void SystemBackend::setShowReconnect(bool show)
         return;
     showReconnect = show;
     Q_EMIT showReconnectChanged();
+}
+
+void SystemBackend::refreshConnectNotice()
+{
+    const QString notice = connectPageNotice(lostChassisName, discoveredNames, discoverySearched);
+    if (notice == connectNotice)
+        return;
+    connectNotice = notice;
+    Q_EMIT connectNoticeChanged();
 }
 
 void SystemBackend::setConnectedSystemName(const QString& name)

@@ -14,6 +14,7 @@ QtObject {
     property int guiMode: GuiModeClass.GUI_MODE_DISCONNECTED
     property bool showReleaseNotes: false
     property bool showReconnect: false
+    property string connectNotice: ""
     property string connectedSystemName: ""
     property int systemSensorStatus: SystemSensorStatusClass.SystemSensorStatusNoSensors
     property int numSensorsAvailable: 0
@@ -84,6 +85,7 @@ QtObject {
     signal notEnoughDiskSpaceForLocalizationSig()
     signal upgradeAvailableSig()
     signal upgradeErrorSig()
+    signal operationRefused(string message)
     signal recordingTimeElapsedSig(int t)
 
     function record(name, args) {
@@ -116,6 +118,7 @@ QtObject {
         guiMode = GuiModeClass.GUI_MODE_DISCONNECTED
         showReleaseNotes = false
         showReconnect = false
+        connectNotice = ""
         connectedSystemName = ""
         systemSensorStatus = SystemSensorStatusClass.SystemSensorStatusNoSensors
         numSensorsAvailable = 0

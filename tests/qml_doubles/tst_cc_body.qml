@@ -152,6 +152,36 @@ TestCase {
         compare(systemBackend.callNames().filter(n => /Sensors$/.test(n)), ["localizeSensors", "startSensors"])
     }
 
+    // A step the backend refuses says why under its button; a refusal that no
+    // click here asked for (a console command) opens nothing.
+    function test_refusedStepIsToldAtItsButton() {
+        systemBackend.systemSensorStatus = started
+        connect()
+        const buttons = steps()
+        const tip = part("stepRefusal")
+        systemBackend.operationRefused("Unable to enable/disable stream during lsl streaming")
+        verify(!tip.opened)
+        systemBackend.callHook = function (name) {
+            if (name === "startSensors")
+                systemBackend.operationRefused("Unable to restart sensors during lsl streaming")
+            if (name === "initalizeSensors")
+                systemBackend.operationRefused("Unable to initialize sensors during lsl streaming")
+        }
+        const cases = [[buttons[0], "Unable to restart sensors during lsl streaming"],
+                       [buttons[1], "Unable to initialize sensors during lsl streaming"]]
+        for (const [button, told] of cases) {
+            wait(Qt.styleHints.mouseDoubleClickInterval + 50)
+            mouseClick(button)
+            tryVerify(() => tip.opened, 1000)
+            compare(tip.tooltipText, told)
+            compare(tip.parent, button)
+            const at = tip.contentItem.parent.mapToItem(app.contentItem, 0, 0)
+            verify(at.y >= button.mapToItem(app.contentItem, 0, button.height).y, "below the button")
+            tip.close()
+            tryVerify(() => !tip.visible, 1000)
+        }
+    }
+
     function test_helmets_data() {
         return [
             { tag: "none", list: [], visible: false, enabled: false, selected: [] },

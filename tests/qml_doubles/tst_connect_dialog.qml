@@ -71,6 +71,28 @@ TestCase {
         return systemBackend.callsTo("performConnect")
     }
 
+    // The backend's line about a lost chassis: in the empty list, above the
+    // captions when rows are listed, whole within the dialog; none when empty.
+    function test_connectNotice() {
+        openApp([])
+        const notice = part("connectNotice")
+        verify(!notice.visible)
+        const text = "Lost connection to LabA. Check it is powered and on the network, then press Refresh."
+        systemBackend.connectNotice = text
+        verify(notice.visible)
+        compare(notice.text, text)
+        const inList = notice.mapToItem(list(), 0, 0)
+        verify(inList.y >= 0 && inList.y + notice.height <= list().height, "inside the empty list")
+        compare(notice.lineCount, 1)
+        fill([row("LabB", ok)])
+        const header = part("listViewHeader")
+        tryVerify(() => notice.y + notice.height <= header.y, 1000, "above the captions: " + notice.y + " " + notice.height + " " + header.y + " " + list().count)
+        verify(notice.y >= part("vantrelLogo36").y + part("vantrelLogo36").height, "below the logo")
+        compare(notice.lineCount, 1)
+        systemBackend.connectNotice = ""
+        verify(!notice.visible)
+    }
+
     // The enable rule of "Connect": selection, the selected row's state, an
     // attempt under way, a refresh and a refused attempt.
     function test_connectEnableRule_data() {

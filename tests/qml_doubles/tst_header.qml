@@ -176,6 +176,33 @@ TestCase {
         compare(counter.children[0].text, "7")
     }
 
+    // A click past the limit says so under the button clicked, in the main
+    // window or a data visualiser, inside the window; no window opens.
+    function test_refusedDataVisIsToldAtTheButton() {
+        systemBackend.guiMode = GuiModeClass.GUI_MODE_CONNECTED
+        for (let n = 0; n < 8; ++n)
+            compare(app.addDataVisWindow([]), true)
+        for (const window of [app, app.dataVisWindows[3]]) {
+            verify(FrameProbe.waitForFrame(window.contentItem), "no frame drawn")
+            const button = part("dataVisButton", window)
+            const tip = part("dataVisRefusedTip", window)
+            verify(!tip.opened)
+            mouseClick(button)
+            compare(app.windowCount, 8)
+            tryVerify(() => tip.opened, 1000)
+            compare(tip.tooltipText, "8 data visualisers are open, the most there can be. Close one to open another.")
+            const at = tip.contentItem.parent.mapToItem(window.contentItem, 0, 0)
+            verify(at.y >= button.mapToItem(window.contentItem, 0, button.height).y, "below the button")
+            verify(at.x >= 0 && at.x + tip.width <= window.width, "inside the window: " + at.x + " + " + tip.width)
+            tip.close()
+        }
+        // Below the limit the button opens a window and says nothing.
+        app.closeDataVisWindow(app.dataVisWindows[0])
+        mouseClick(part("dataVisButton"))
+        compare(app.windowCount, 8)
+        verify(!part("dataVisRefusedTip").opened)
+    }
+
     function test_buttons_data() {
         const C = GuiModeClass.GUI_MODE_CONNECTED, A = GuiModeClass.GUI_MODE_ANALYSIS
         const D = GuiModeClass.GUI_MODE_DISCONNECTED, R = GuiModeClass.GUI_MODE_RELEASE_NOTES

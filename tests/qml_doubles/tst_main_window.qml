@@ -185,6 +185,35 @@ TestCase {
         tryVerify(() => destroyed)
     }
 
+    // Each of eight windows goes at its own close, in an order unlike that of
+    // opening, one with its spectrum pane on: hidden, out of the registry,
+    // destroyed, and the others untouched.
+    function test_eightWindowsEachCloseByTheirFrame() {
+        systemBackend.guiMode = GuiModeClass.GUI_MODE_CONNECTED
+        for (let i = 0; i < 8; ++i)
+            compare(app.addDataVisWindow([]), true)
+        const windows = app.dataVisWindows.slice()
+        for (const w of windows)
+            verify(FrameProbe.waitForFrame(w.contentItem), "no frame drawn")
+        windows[5].fftSlot.active = true
+        let gone = 0
+        for (const w of windows)
+            w.Component.destruction.connect(function() { gone++ })
+        const order = [7, 0, 5, 2, 6, 1, 4, 3]
+        for (let n = 0; n < order.length; ++n) {
+            const w = windows[order[n]]
+            const title = w.title
+            w.close()
+            verify(!w.visible, title + " is hidden at its close")
+            compare(app.windowCount, 7 - n)
+            verify(app.dataVisWindows.indexOf(w) < 0, title)
+            for (const other of app.dataVisWindows)
+                verify(other.visible, other.title + " stays open")
+            tryVerify(() => gone === n + 1, 2000, title + " is destroyed")
+        }
+        compare(app.dataVisWindows.length, 0)
+    }
+
     function test_closeWindows() {
         app.closeWindows()
         compare(app.windowCount, 0)

@@ -37,10 +37,12 @@ ApplicationWindow {
         return windowCount >= maxWindowCount
     }
 
+    // Returns false when the window is refused for the limit; the caller tells
+    // the operator at the button they used.
     function addDataVisWindow(sensorList) {
         if (maxDataVisReached()) {
             console.log("Max DataVis windows open")
-            return
+            return false
         }
         const component = Qt.createComponent("DataVisualizerBody.qml")
         if (component.status !== Component.Ready) {
@@ -55,6 +57,7 @@ ApplicationWindow {
         dataVisWindows = list
         windowCount = list.length
         dv.show()
+        return true
     }
 
     function closeDataVisWindow(dv) {

@@ -164,6 +164,35 @@ Item {
 
                 readonly property int status: systemBackend.systemSensorStatus
 
+                // Runs a step's command; a refusal of it (LSL streaming, say) is
+                // shown under the button that asked, not only in the console.
+                function pressStep(button, command) {
+                    stepRefusal.pressed = button
+                    command()
+                    stepRefusal.pressed = null
+                }
+
+                VantrelTooltip {
+                    id: stepRefusal
+                    objectName: "stepRefusal"
+                    property Item pressed: null
+                    delay: 0
+                    timeoutInSec: 6
+                    tooltipText: ""
+                }
+
+                Connections {
+                    target: systemBackend
+                    function onOperationRefused(message) {
+                        if (!stepRefusal.pressed)
+                            return
+                        stepRefusal.parent = stepRefusal.pressed
+                        stepRefusal.reference = stepRefusal.pressed
+                        stepRefusal.tooltipText = message
+                        stepRefusal.open()
+                    }
+                }
+
 
 
                 NumberTab {
@@ -197,7 +226,7 @@ Item {
                         default: return "active"
                         }
                     }
-                    onPressed: systemBackend.startSensors()
+                    onPressed: headerChassis.pressStep(sensorSplitButton, () => systemBackend.startSensors())
                 }
 
                 NumberTab {
@@ -231,7 +260,8 @@ Item {
                         default: return "disabled"
                         }
                     }
-                    onPressed: systemBackend.initalizeSensors()
+                    onPressed: headerChassis.pressStep(initializationSplitButton,
+                                                       () => systemBackend.initalizeSensors())
                 }
 
                 NumberTab {

@@ -199,10 +199,24 @@ Item {
                 visible: headerRoot.windowType !== "Analysis"
                 enabled: dataVisAvailable
                 onClicked: {
-                    if (systemBackend.guiMode === GuiModeClass.GUI_MODE_CONNECTED)
-                        applicationRoot.addDataVisWindow([])
-                    else if (systemBackend.guiMode === GuiModeClass.GUI_MODE_ANALYSIS)
+                    if (systemBackend.guiMode === GuiModeClass.GUI_MODE_CONNECTED) {
+                        if (applicationRoot.addDataVisWindow([]) === false)
+                            dataVisRefusedTip.open()
+                    } else if (systemBackend.guiMode === GuiModeClass.GUI_MODE_ANALYSIS) {
                         applicationRoot.showAnalysisWindow()
+                    }
+                }
+
+                // Below the button, right-aligned with it: it sits at the window's edge.
+                VantrelTooltip {
+                    id: dataVisRefusedTip
+                    objectName: "dataVisRefusedTip"
+                    reference: dataVisButton
+                    x: dataVisButton.width - width
+                    delay: 0
+                    timeoutInSec: 6
+                    tooltipText: applicationRoot.windowCount + " data visualisers are open, the most there can be. "
+                                 + "Close one to open another."
                 }
 
                 IconButton {

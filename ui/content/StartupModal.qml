@@ -152,6 +152,25 @@ Modal {
         }
     }
 
+    // What became of the last session's chassis, or that a search found none,
+    // and what to do: an empty list says neither. In the empty list, or above
+    // the captions when the list has rows.
+    Text {
+        id: connectNotice
+        objectName: "connectNotice"
+        anchors.left: listViewHeader.left
+        anchors.right: listViewHeader.right
+        y: listview.count === 0 ? listview.y + (listview.height - height) / 2 : listViewHeader.y - height - 12
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.WordWrap
+        textFormat: Text.PlainText
+        text: systemBackend.connectNotice
+        visible: text !== ""
+        color: Colors.or_yellow_console
+        font.family: "Montserrat"
+        font.pixelSize: 14
+    }
+
     Image {
         id: vantrelLogo36
         objectName: "vantrelLogo36"

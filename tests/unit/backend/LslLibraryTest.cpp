@@ -1,6 +1,7 @@
 #include "backend/LslLibrary.h"
 #include "backend/LslLibraryStatus.h"
 #include "LslTestSupport.h"
+#include "data/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +121,54 @@ TEST(LslLibrary, TheCopyBesideTheProgramLoadsWithoutTheEnvironment)
     LslLibrary lib(LslLibrary::candidatesFor({}, appDir.path()));
     ASSERT_TRUE(lib.load()) << lib.errorString().toStdString();
     EXPECT_EQ(lib.fileName(), appDir.filePath("liblsl.so.2"));
+}
+
+TEST(LslLibrary, AFallbackPastTheRequestedFileSaysWhyAndWhichCopyLoaded)
+{
+    const std::string path = lsl_test::realLiblslPath();
+    if (path.empty())
+        GTEST_SKIP() << "no liblsl in the project's virtual environment";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString beside = dir.filePath("liblsl.so.2");
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(path), beside));
+    const QString missing = dir.filePath("missing/liblsl.so.2");
+    const QString notElf = dir.filePath("not-a-library.so");
+    std::ofstream(notElf.toStdString()) << std::string(256, '#');
+
+    struct Case {
+        QStringList candidates;
+        QString requested, expected;
+    };
+    const Case cases[] = {
+        {{missing, beside}, missing,
+         "VANTREL_LIBLSL names " + missing + ", which is not there: loaded " + beside + " instead"},
+        {{notElf, beside}, notElf,
+         "VANTREL_LIBLSL names " + notElf + ", which is not a usable liblsl (invalid ELF header): loaded " + beside
+             + " instead"},
+        {{"libm.so.6", beside}, "libm.so.6",
+         "VANTREL_LIBLSL names libm.so.6, which is not a usable liblsl (it lacks lsl_create_streaminfo): loaded "
+             + beside + " instead"},
+        {{"libabsent-lsl.so.2", beside}, "libabsent-lsl.so.2",
+         "VANTREL_LIBLSL names libabsent-lsl.so.2, which is not on the library path: loaded " + beside + " instead"},
+        // The requested file serves, or none was requested: nothing to say.
+        {{beside}, beside, ""},
+        {{missing, beside}, "", ""},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        LslLibrary lib(c.candidates, c.requested);
+        ASSERT_TRUE(lib.load()) << lib.errorString().toStdString();
+        EXPECT_EQ(lib.fileName(), beside);
+        EXPECT_EQ(lib.fallbackNotice(), c.expected) << c.requested.toStdString();
+        EXPECT_EQ(LslLibraryStatus(lib).fallbackNotice(), c.expected);
+        EXPECT_EQ(log.count(c.expected.toStdString()), c.expected.isEmpty() ? 0 : 1) << testing::PrintToString(log.texts());
+    }
+
+    // Nothing loads: the failure is the whole story, with no fallback line.
+    LslLibrary none({missing}, missing);
+    EXPECT_FALSE(none.load());
+    EXPECT_EQ(none.fallbackNotice(), QString());
 }
 
 TEST(LslLibraryStatus, ReasonIsEmptyWhenTheLibraryLoadsAndNamesTheFailureOtherwise)

@@ -718,15 +718,29 @@ TEST(SystemBackendConsoleScripts, LinesRunInOrderAndFailuresDoNotStopThem)
         SystemBackend& b = SystemBackend::instance();
         QSignalSpy enabled(&b, &SystemBackend::consoleEnabledChanged);
 
-        // Missing files, folders and FIFOs are not scripts; nothing blocks.
+        // Missing files, folders and FIFOs are not scripts, and the console says
+        // which of them stands at the name; nothing blocks.
         const QString fifo = dir.filePath("fifo");
         ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
-        for (const QString& name : {QStringLiteral("missing.txt"), dir.path(), fifo}) {
+        const QString linkToFifo = dir.filePath("link-to-fifo");
+        ASSERT_EQ(symlink(fifo.toLocal8Bit().constData(), linkToFifo.toLocal8Bit().constData()), 0);
+        const QString unreadable = writeScript(dir, "unreadable.txt", "streamctl ls\n");
+        ASSERT_EQ(chmod(unreadable.toLocal8Bit().constData(), 0), 0);
+        const bool root = geteuid() == 0;
+        const std::pair<QString, QString> refused[] = {
+            {"missing.txt", "Failed to find script: missing.txt"},
+            {dir.path(), dir.path() + " is a folder, not a file"},
+            {fifo, fifo + " is not a regular file; it is not opened"},
+            {linkToFifo, linkToFifo + " is not a regular file; it is not opened"},
+            {unreadable, "Cannot open " + unreadable + ": Permission denied"},
+        };
+        for (const auto& [name, told] : refused) {
             SCOPED_TRACE(name.toStdString());
+            if (root && name == unreadable)
+                continue;
             const int before = b.getEventLog()->rowCount();
             b.handleConsoleCommand("exec " + name);
-            EXPECT_EQ(eventLogMessages(b).mid(before), (QStringList{"exec " + name, echo("exec " + name)}));
-            EXPECT_TRUE(hasLine(log, "Failed to find script: " + name.toStdString()));
+            EXPECT_EQ(eventLogMessages(b).mid(before), (QStringList{"exec " + name, told, echo("exec " + name)}));
             EXPECT_TRUE(b.getConsoleEnabled());
         }
         EXPECT_EQ(enabled.size(), 0);

@@ -53,6 +53,36 @@ TEST(LslSwitching, FourTogglesLogAndSignalEachTime)
     });
 }
 
+TEST(LslSwitching, SensorCommandsRefusedWhileStreamingAreSignalledForTheButton)
+{
+    BACKEND_ISOLATED({
+        Scenario scenario("two_systems.json");
+        SystemBackend& b = SystemBackend::instance();
+        connectWithFakeOutlet(b);
+        b.selectAllSensors();
+        b.toggleLsl();
+        ASSERT_TRUE(b.getLslEnabled());
+        QSignalSpy refused(&b, &SystemBackend::operationRefused);
+        const int restarts = scenario.requestCount("RestartSensors");
+        const int before = eventLogMessages(b).size();
+        b.startSensors();
+        b.initalizeSensors();
+        const QStringList told{"Unable to restart sensors during lsl streaming",
+                               "Unable to initialize sensors during lsl streaming"};
+        EXPECT_EQ(eventLogMessages(b).mid(before), told);
+        ASSERT_EQ(refused.count(), 2);
+        EXPECT_EQ(refused[0][0].toString(), told[0]);
+        EXPECT_EQ(refused[1][0].toString(), told[1]);
+        EXPECT_EQ(scenario.requestCount("RestartSensors"), restarts);
+
+        // Streaming off: the same command goes through without a refusal.
+        b.toggleLsl();
+        b.startSensors();
+        EXPECT_EQ(refused.count(), 2);
+        EXPECT_EQ(eventLogMessages(b).last(), QStringLiteral("Restart sensors"));
+    });
+}
+
 TEST(LslSwitching, StreamAnnouncedAfterSwitchOnIsNotPublished)
 {
     BACKEND_ISOLATED({

@@ -396,11 +396,15 @@ TEST(InterfaceTable, SystemBackend)
     std::vector<std::string> signalList = kBackendSignals;
     signalList.push_back("void recordingEndedWithErrorSig(QString message)");
     signalList.push_back("void recordingStartRefusedSig(QString message)");
+    signalList.push_back("void connectNoticeChanged()");
+    signalList.push_back("void operationRefused(QString message)");
     const int signalCount = static_cast<int>(signalList.size());
     // A sibling change may append invokables at the end; those are allowed.
     const std::vector<std::string> appendedLater = {"int digitalOutIndicatorToNum(int ch, int sock)"};
+    std::vector<std::string> propertyList = kBackendProperties;
+    propertyList.push_back("QString connectNotice NOTIFY connectNoticeChanged");
     Interface row{&SystemBackend::staticMetaObject, "SystemBackend", "auto", signalList,
-        {"void shutdown()"}, kBackendInvokables, kBackendProperties};
+        {"void shutdown()"}, kBackendInvokables, propertyList};
     const QMetaObject& mo = SystemBackend::staticMetaObject;
     int extra = 0;
     for (const std::string& later : appendedLater) {
@@ -418,7 +422,7 @@ TEST(InterfaceTable, SystemBackend)
     EXPECT_EQ(mo.method(mo.methodOffset() + signalCount + 1).name(), "handlePress");
     EXPECT_EQ(mo.method(mo.methodOffset() + signalCount + 5).name(), "addSelection");
     EXPECT_EQ(mo.method(mo.methodOffset() + signalCount + 96).name(), "enableAnalysisMode");
-    EXPECT_EQ(mo.propertyCount() - mo.propertyOffset(), 53);
+    EXPECT_EQ(mo.propertyCount() - mo.propertyOffset(), 54);
 }
 
 TEST(InterfaceTable, ModelsConfigurationValidatorsAndRelays)

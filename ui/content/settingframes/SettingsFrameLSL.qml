@@ -5,12 +5,15 @@ import "../components"
 import ".."
 
 // LSL page: switches streaming of the live channels on and off, and says here why
-// a switch-on failed (the console has the same line).
+// a switch-on failed (the console has the same line), or which liblsl serves when
+// the one VANTREL_LIBLSL names did not.
 Item {
     id: frameRoot
 
     // Why liblsl does not load, empty when it does; read when a switch-on fails.
     property string libraryProblem: LslLibraryStatus.unavailableReason
+    // The named liblsl was passed over for another copy, empty when it was not.
+    property string libraryFallback: LslLibraryStatus.fallbackNotice
     // liblsl's own word when it refused the stream, read at the failed switch-on.
     property string outletProblem: ""
     // Set when the last click on "Enable LSL" left streaming off.
@@ -49,7 +52,7 @@ Item {
             }
             Row {
                 spacing: 6
-                visible: frameRoot.startFailed
+                visible: frameRoot.startFailed || frameRoot.libraryFallback !== ""
                 Image {
                     width: 16
                     height: 16
@@ -60,11 +63,12 @@ Item {
                 VantrelText {
                     objectName: "lslProblem"
                     width: 350
-                    visible: frameRoot.startFailed
                     // Library paths are long: break inside them where no space comes.
                     wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                     color: Colors.or_yellow_console
-                    text: frameRoot.libraryProblem !== ""
+                    text: !frameRoot.startFailed
+                          ? frameRoot.libraryFallback + "."
+                          : frameRoot.libraryProblem !== ""
                           ? "LSL library not available: " + frameRoot.libraryProblem
                           : "Failed to start LSL stream: "
                             + (frameRoot.outletProblem !== "" ? frameRoot.outletProblem : "the console says why.")
