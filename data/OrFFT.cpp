@@ -2,7 +2,6 @@
 
 #include "app/Logging.h"
 #include "data/FftwPlans.h"
-#include "data/SpectrumKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -180,9 +179,9 @@ void OrFFT::init(unsigned windowSize, int windowType, int averages, bool cumulat
 
 namespace {
 
-std::vector<double> windowCoefficients(int n, int type)
+spectrumkernels::AlignedSamples windowCoefficients(int n, int type)
 {
-    std::vector<double> window(static_cast<std::size_t>(n), 1.0);
+    spectrumkernels::AlignedSamples window(static_cast<std::size_t>(n), 1.0);
     if (type >= 0 && type < kBoxcar && n > 1) {
         const double* a = kWindowCoefficients[type];
         const double step = 2.0 * std::numbers::pi / (n - 1);
@@ -197,15 +196,15 @@ std::vector<double> windowCoefficients(int n, int type)
 
 // Engines of the same size and window type share one table: hundreds of live
 // channels then read one table that stays in the cache, not hundreds.
-std::shared_ptr<const std::vector<double>> sharedWindow(int n, int type)
+std::shared_ptr<const spectrumkernels::AlignedSamples> sharedWindow(int n, int type)
 {
     static std::mutex mutex;
-    static std::map<std::pair<int, int>, std::weak_ptr<const std::vector<double>>> tables;
+    static std::map<std::pair<int, int>, std::weak_ptr<const spectrumkernels::AlignedSamples>> tables;
     std::lock_guard lock(mutex);
     auto& slot = tables[{n, type}];
     if (auto table = slot.lock())
         return table;
-    auto table = std::make_shared<const std::vector<double>>(windowCoefficients(n, type));
+    auto table = std::make_shared<const spectrumkernels::AlignedSamples>(windowCoefficients(n, type));
     slot = table;
     return table;
 }
@@ -234,7 +233,7 @@ void OrFFT::reset()
     m_count = 0;
     m_ringIndex = 0;
     if (!m_cumulative)
-        m_ring.assign(m_averages, std::vector<double>(half, 0.0));
+        m_ring.assign(m_averages, spectrumkernels::AlignedSamples(half, 0.0));
     m_pos = 0;
     m_hasWaiting = false;
     m_waitingFrames = 0;
@@ -298,16 +297,17 @@ void OrFFT::accumulateSpectrum()
     const double s1 = m_windowSum.load(std::memory_order_relaxed);
     double* sum = m_sum.data();
     if (m_cumulative) {
-        spectrum::foldAmplitudes(spectrum::Fold::Cumulative, m_Y, half, s1, sum, nullptr);
+        spectrumkernels::foldAmplitudes(spectrumkernels::Fold::Cumulative, m_Y, half, s1, sum, nullptr);
         ++m_count;
         return;
     }
     double* slot = m_ring[m_ringIndex].data();
     if (m_count >= m_averages)
-        spectrum::foldAmplitudes(spectrum::Fold::Replace, m_Y, half, s1, sum, slot);
+        spectrumkernels::foldAmplitudes(spectrumkernels::Fold::Replace, m_Y, half, s1, sum, slot);
     else
-        spectrum::foldAmplitudes(spectrum::Fold::Fill, m_Y, half, s1, sum, slot);
-    m_ringIndex = (m_ringIndex + 1) % m_averages;
+        spectrumkernels::foldAmplitudes(spectrumkernels::Fold::Fill, m_Y, half, s1, sum, slot);
+    if (++m_ringIndex == m_averages) // no division per frame
+        m_ringIndex = 0;
     if (m_count < m_averages)
         ++m_count;
 }
@@ -341,7 +341,7 @@ int OrFFT::pushSamples(const double* values, std::size_t count, bool keepLast)
         const std::size_t chunk = std::min(count - i, static_cast<std::size_t>(n - pos));
         const double* x = values + i;
         i += chunk;
-        if (!spectrum::windowChunk(m_X + pos, x, w + pos, chunk)) {
+        if (!spectrumkernels::windowChunk(m_X + pos, x, w + pos, chunk)) {
             pos += static_cast<int>(chunk);
         } else {
             // Written again from pos without the NaN samples.

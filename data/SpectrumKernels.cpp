@@ -14,7 +14,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace spectrum {
+namespace spectrumkernels {
 
 namespace {
 
@@ -281,4 +281,4 @@ void foldAmplitudes(Fold kind, const fftw_complex* y, int half, double s1, doubl
     }
 }
 
-} // namespace spectrum
+} // namespace spectrumkernels

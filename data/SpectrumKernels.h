@@ -8,8 +8,27 @@
 #include <fftw3.h>
 
 #include <cstddef>
+#include <new>
+#include <vector>
 
-namespace spectrum {
+namespace spectrumkernels {
+
+// Storage starting on a cache line: the vector loops' accesses then never
+// straddle two lines (an AVX-512 access is a whole line).
+constexpr std::size_t kCacheLine = 64;
+
+template <typename T>
+struct CacheLineAllocator {
+    using value_type = T;
+    CacheLineAllocator() = default;
+    template <typename U>
+    CacheLineAllocator(const CacheLineAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{kCacheLine})); }
+    void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, std::align_val_t{kCacheLine}); }
+    friend bool operator==(const CacheLineAllocator&, const CacheLineAllocator&) { return true; }
+};
+
+using AlignedSamples = std::vector<double, CacheLineAllocator<double>>;
 
 enum class Width { Baseline, Avx2, Avx512 };
 
@@ -29,4 +48,4 @@ enum class Fold { Cumulative, Fill, Replace };
 void foldAmplitudes(Fold kind, const fftw_complex* y, int half, double s1, double* sum, double* slot,
                     Width width = widestWidth());
 
-} // namespace spectrum
+} // namespace spectrumkernels

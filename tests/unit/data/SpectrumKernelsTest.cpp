@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-using spectrum::Fold;
-using spectrum::Width;
+using spectrumkernels::Fold;
+using spectrumkernels::Width;
 
 namespace {
 
@@ -26,7 +26,7 @@ std::vector<Width> widthsHere()
 {
     std::vector<Width> out;
     for (Width w : {Width::Baseline, Width::Avx2, Width::Avx512})
-        if (spectrum::runs(w))
+        if (spectrumkernels::runs(w))
             out.push_back(w);
     return out;
 }
@@ -69,7 +69,7 @@ TEST(SpectrumKernels, FoldGivesTheScalarAmplitudesAtEveryBin)
             }
             for (Width w : widthsHere()) {
                 std::vector<double> sum = sumInit, slot = slotInit;
-                spectrum::foldAmplitudes(kind, y.data(), half, s1, sum.data(),
+                spectrumkernels::foldAmplitudes(kind, y.data(), half, s1, sum.data(),
                                          kind == Fold::Cumulative ? nullptr : slot.data(), w);
                 for (int j = 0; j < half; ++j) {
                     ASSERT_TRUE(sameBits(sum[j], wantSum[j]))
@@ -105,7 +105,7 @@ TEST(SpectrumKernels, WindowChunkMultipliesEverySampleAndFindsEachNaN)
         for (Width w : widthsHere()) {
             // One guard element past the chunk, which must stay as it was.
             std::vector<double> frame(c.n + 1, -3.0);
-            EXPECT_EQ(spectrum::windowChunk(frame.data(), x.data(), window.data(), c.n, w), c.nanAt >= 0)
+            EXPECT_EQ(spectrumkernels::windowChunk(frame.data(), x.data(), window.data(), c.n, w), c.nanAt >= 0)
                 << nameOf(w) << " n " << c.n;
             for (std::size_t k = 0; k < c.n; ++k)
                 if (static_cast<int>(k) != c.nanAt)
