@@ -18,17 +18,45 @@ extern char** environ;
 
 namespace bench {
 
-// A private Xvfb on a free display number, away from the ones xvfb-run -a takes.
+constexpr int kAnyDisplay = -1;
+constexpr int kNoDisplayNumber = -2;
+
+// The display number VANTREL_XVFB_DISPLAY names (":N" or "N"), kAnyDisplay
+// when it is not set, kNoDisplayNumber when it names no number.
+inline int requestedXvfbDisplay()
+{
+    const char* value = std::getenv("VANTREL_XVFB_DISPLAY");
+    if (!value || !*value)
+        return kAnyDisplay;
+    std::string text = value;
+    if (text.front() == ':')
+        text.erase(0, 1);
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+        return kNoDisplayNumber;
+    return std::stoi(text);
+}
+
+// A private Xvfb on the display VANTREL_XVFB_DISPLAY names, or else on a free
+// number away from the ones xvfb-run -a takes.
 class OwnXvfb {
 public:
     bool start()
     {
+        const int requested = requestedXvfbDisplay();
+        if (requested == kNoDisplayNumber) {
+            std::fputs("VANTREL_XVFB_DISPLAY names no display number (\":N\" or \"N\")\n", stderr);
+            return false;
+        }
         std::mt19937 rng(static_cast<unsigned>(::getpid()) ^ static_cast<unsigned>(std::time(nullptr)));
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            const int number = 200 + static_cast<int>(rng() % 1800);
+        const bool chosen = requested != kAnyDisplay;
+        for (int attempt = 0; attempt < (chosen ? 1 : 50); ++attempt) {
+            const int number = chosen ? requested : 200 + static_cast<int>(rng() % 1800);
             struct stat st {};
-            if (::stat(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), &st) == 0)
+            if (::stat(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), &st) == 0) {
+                if (chosen)
+                    std::fprintf(stderr, "display :%d of VANTREL_XVFB_DISPLAY is in use\n", number);
                 continue;
+            }
             const std::string display = ":" + std::to_string(number);
             std::vector<std::string> args = {"Xvfb", display, "-screen", "0", "1920x1200x24", "+extension", "GLX",
                                              "-nolisten", "tcp", "-noreset"};

@@ -3,7 +3,8 @@
 //  - the whole frame through the engine (window, transform, amplitude,
 //    averaging) against the bare r2c transform of the same length, a plain
 //    fftw_execute of a plan of the engine's own flags on a frame already
-//    windowed; target: ratio <= 1.5 at every N;
+//    windowed; target: ratio <= 1.35 up to N = 1024, <= 1.5 above, where
+//    the engine's buffers outgrow the first-level cache;
 //  - the transform step as the engine runs it (the shared plan on its own
 //    buffers) against that same bare transform.
 // Printed besides: the engine's one-off planning time per length (target
@@ -91,7 +92,8 @@ int main(int argc, char** argv)
 
     std::printf("spectra, Hann window, pinned to core %d, %d interleaved pairs after a warm-up; ratios as median "
                 "(range)\n", cpu, pairs);
-    std::printf("target: whole frame / bare transform <= 1.5 at every N; planning under 1 s per length\n");
+    std::printf("target: whole frame / bare transform <= 1.35 up to N = 1024, <= 1.5 above; planning under 1 s per "
+                "length\n");
     std::printf("%8s %10s %10s %10s %20s %20s %10s %10s\n", "N", "plan ms", "bare us", "frame us", "frame/bare",
                 "transform/bare", "ESTIM. us", "ns/sample");
     bool allMet = true;
@@ -149,7 +151,8 @@ int main(int argc, char** argv)
             std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / (double(std::max(1, frames / 4)) * n);
 
         const bench::Spread w = bench::spreadOf(whole.ratio), t = bench::spreadOf(transform.ratio);
-        const bool met = w.median <= 1.5 && planMs < 1000;
+        const double target = n <= 1024 ? 1.35 : 1.5;
+        const bool met = w.median <= target && planMs < 1000;
         allMet = allMet && met;
         char wholeText[40], transformText[40];
         std::snprintf(wholeText, sizeof wholeText, "%.2f (%.2f..%.2f)", w.median, w.low, w.high);
@@ -172,6 +175,6 @@ int main(int argc, char** argv)
             std::printf("numpy reference not available (.venv)\n");
         }
     }
-    std::printf("whole frame <= 1.5x the bare transform at every N: %s\n", allMet ? "met" : "NOT met");
+    std::printf("whole frame <= 1.35x the bare transform up to N = 1024, 1.5x above: %s\n", allMet ? "met" : "NOT met");
     return 0;
 }

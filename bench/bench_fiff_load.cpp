@@ -1,8 +1,10 @@
 // Loading a FIFF file (FiffReader::loadFile + getData of everything) against two
 // references on the same file from the page cache: reading its bytes into one
 // buffer, and MNE-Python's read_raw_fif(preload=True). The three alternate in
-// one run (after a warm-up, five rounds) and each ratio prints as its median
-// and range; peak memory is measured in a child process of its own. Default
+// one run (after a warm-up, five rounds); each ratio prints as its median and
+// range, the one against MNE-Python also as the ratio of the best times (its
+// target), beside the page faults of each load; peak memory is measured in a
+// child process of its own. Default
 // about 250 MB; --smoke a few MB; --large a split set above 2 GiB.
 #include <vantrel/fiff/FiffReader.h>
 #include <vantrel/fiff/FiffStream.h>
@@ -76,13 +78,35 @@ void WarmCache(const fs::path& dir)
     }
 }
 
-double LoadOnce(const QString& path, bool& ok)
+long MinorFaults()
 {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_minflt;
+}
+
+// The load's time, and the page faults it took (every thread of the process).
+double LoadOnce(const QString& path, bool& ok, long* faults = nullptr)
+{
+    const long faults0 = MinorFaults();
     const auto t0 = Clock::now();
     FiffReader reader;
     Eigen::MatrixXd data, times;
     ok = reader.loadFile(path) && reader.getData(data, times);
-    return std::chrono::duration<double>(Clock::now() - t0).count();
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (faults)
+        *faults = MinorFaults() - faults0;
+    return seconds;
+}
+
+// The kernel's transparent huge page mode, the bracketed word of its setting.
+std::string HugePageMode()
+{
+    std::ifstream in("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string line;
+    std::getline(in, line);
+    const size_t open = line.find('['), close = line.find(']');
+    return open != std::string::npos && close > open ? line.substr(open + 1, close - open - 1) : "unavailable";
 }
 
 // The floor: every byte of the file read once into one buffer.
@@ -202,11 +226,13 @@ int main(int argc, char** argv)
         return 1;
     }
     const int rounds = smoke ? 2 : 5;
-    std::vector<double> ours, plain, mne, vsPlain, vsMne;
+    std::vector<double> ours, plain, mne, vsPlain, vsMne, faults;
     long mnePeakKb = 0;
     bool haveMne = true;
     for (int r = 0; r < rounds; ++r) {
-        ours.push_back(LoadOnce(path, ok));
+        long loadFaults = 0;
+        ours.push_back(LoadOnce(path, ok, &loadFaults));
+        faults.push_back(double(loadFaults));
         plain.push_back(PlainReadOnce(dir));
         vsPlain.push_back(ours.back() / plain.back());
         double seconds = 0;
@@ -225,14 +251,20 @@ int main(int argc, char** argv)
     std::printf("FiffReader load + getData: median %.3f s (%.3f..%.3f), peak %.0f MB for a %.0f MB matrix (%.2fx; "
                 "target at most 1.1x)\n",
         o.median, o.low, o.high, oursKb / 1024.0, matrixMb, oursKb / 1024.0 / matrixMb);
+    const Spread f = SpreadOf(faults);
+    std::printf("page faults per load: median %.0f (%.0f..%.0f), %.0f for the matrix in 4 KiB pages; transparent "
+        "huge pages: %s\n", f.median, f.low, f.high, matrixMb * 256.0, HugePageMode().c_str());
     std::printf("plain read of the file's bytes: median %.3f s (%.3f..%.3f)\n", pr.median, pr.low, pr.high);
     std::printf("ratio ours / plain read: median %.2f (%.2f..%.2f) (target at most 2)\n", rp.median, rp.low, rp.high);
     if (haveMne && !vsMne.empty()) {
         const Spread m = SpreadOf(mne), rm = SpreadOf(vsMne);
         std::printf("mne.io.read_raw_fif(preload=True): median %.3f s (%.3f..%.3f), peak %.0f MB\n", m.median, m.low,
             m.high, mnePeakKb / 1024.0);
-        std::printf("ratio MNE-Python / ours: median %.2f (%.2f..%.2f) (target at least 5)\n", rm.median, rm.low,
-            rm.high);
+        // The target on the best of each, as the other benchmarks take it: on a
+        // shared machine a round's ratio is mostly what the rest of it did then.
+        std::printf("ratio MNE-Python / ours: best of %d rounds %.2f (%.3f s / %.3f s; target at least 8); per round "
+            "median %.2f (%.2f..%.2f)\n",
+            rounds, m.low / o.low, m.low, o.low, rm.median, rm.low, rm.high);
     } else {
         std::printf("MNE-Python not available (.venv): no ratio\n");
     }

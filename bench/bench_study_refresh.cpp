@@ -234,6 +234,14 @@ int main(int argc, char** argv)
                      [&](const QString&, const QStringList& answer) { participants = answer; });
     const Cycle opened = bestAsk(runs, manager, &StudyManager::studyDescriptionRead,
                                  [&] { manager.studyDescription(sharedStudy); });
+    // The reference reads the same large description, before the saves below
+    // rewrite it to the editor's small one.
+    const QString sharedDir = manager.studyDir(sharedStudy);
+    const auto never = [] { return false; };
+    qsizetype authorsOnGui = 0;
+    const double describeOnGuiMs = bestMs(runs, [&] {
+        authorsOnGui = readStudyDescription(sharedDir, never).description.value("authors").toStringList().size();
+    });
     const Cycle lookedUp = bestAsk(runs, manager, &StudyManager::studyParticipantsRead, [&] {
         touch(tablePath);
         manager.studyParticipants(sharedStudy);
@@ -262,9 +270,6 @@ int main(int argc, char** argv)
                      [&](const QString&, const QString&, const QString& answer) { nextSession = answer; });
     const Cycle sessionAsked = bestAsk(runs, manager, &StudyManager::nextSessionNumberRead,
                                        [&] { manager.nextSessionNumber(sharedStudy, "000001"); });
-    const QString sharedDir = manager.studyDir(sharedStudy);
-    const auto never = [] { return false; };
-    const double describeOnGuiMs = bestMs(runs, [&] { readStudyDescription(sharedDir, never); });
     const double lookUpOnGuiMs = bestMs(runs, [&] { readStudyParticipants(sharedDir, nullptr, never); });
 
     double quitEmptyMs = 1e300, quitSharedMs = 1e300;
@@ -284,7 +289,13 @@ int main(int argc, char** argv)
                      nextSession.toUtf8().constData());
         return 1;
     }
-    if (participants.size() != rows || description.value("authors").toStringList().isEmpty()) {
+    const qsizetype authors = description.value("authors").toStringList().size();
+    if (authorsOnGui != authors) {
+        std::fprintf(stderr, "unexpected answers: the description read on the GUI thread has %lld authors, the "
+                     "one opened %lld\n", static_cast<long long>(authorsOnGui), static_cast<long long>(authors));
+        return 1;
+    }
+    if (participants.size() != rows || authors == 0) {
         std::fprintf(stderr, "unexpected answers: %lld participants\n", static_cast<long long>(participants.size()));
         return 1;
     }

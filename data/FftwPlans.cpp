@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <new>
 
 namespace fftw {
 
@@ -60,24 +61,32 @@ void destroyPlan(fftw_plan plan)
     fftw_destroy_plan(plan);
 }
 
+// Buffers of whole cache lines from a cache line boundary (fftw_malloc gives
+// 32 bytes): the frame loops' AVX-512 accesses never straddle two lines, and
+// FFTW sees the alignment its SIMD plans need. No FFTW call: no lock.
+namespace {
+
+void* allocLines(std::size_t bytes)
+{
+    const std::size_t rounded = (bytes + kBufferAlignment - 1) / kBufferAlignment * kBufferAlignment;
+    return ::operator new(rounded, std::align_val_t{kBufferAlignment}, std::nothrow);
+}
+
+} // namespace
+
 double* allocReal(std::size_t count)
 {
-    std::lock_guard lock(plannerMutex());
-    return static_cast<double*>(fftw_malloc(sizeof(double) * count));
+    return static_cast<double*>(allocLines(sizeof(double) * count));
 }
 
 fftw_complex* allocComplex(std::size_t count)
 {
-    std::lock_guard lock(plannerMutex());
-    return static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * count));
+    return static_cast<fftw_complex*>(allocLines(sizeof(fftw_complex) * count));
 }
 
 void release(void* buffer)
 {
-    if (!buffer)
-        return;
-    std::lock_guard lock(plannerMutex());
-    fftw_free(buffer);
+    ::operator delete(buffer, std::align_val_t{kBufferAlignment});
 }
 
 } // namespace fftw

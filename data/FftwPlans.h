@@ -3,7 +3,7 @@
 // FFTW's planner is not thread-safe: every FFTW call except the execution of a
 // plan goes through here, under one process-wide lock. Real-to-complex plans
 // are made once per length (FFTW_ESTIMATE, out of place) and shared; each
-// user executes the shared plan on its own fftw_malloc buffers.
+// user executes the shared plan on its own buffers from allocReal and allocComplex.
 
 #include <fftw3.h>
 
@@ -23,7 +23,8 @@ unsigned plannerFlags();
 fftw_plan plainPlan(int n, double* in, fftw_complex* out, unsigned flags);
 void destroyPlan(fftw_plan plan);
 
-// fftw_malloc / fftw_free under the planner lock; nullptr on failure.
+// Buffers aligned to kBufferAlignment; nullptr on failure. Freed with release.
+constexpr std::size_t kBufferAlignment = 64;
 double* allocReal(std::size_t count);
 fftw_complex* allocComplex(std::size_t count);
 void release(void* buffer);

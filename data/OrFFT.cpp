@@ -10,11 +10,6 @@
 #include <numbers>
 #include <utility>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 const QStringList fftWindowNames{"Hann", "Hamming", "Blackman", "BlackmanHarris", "Flattop", "Boxcar"};
 const QStringList fftSpectrumNames{"AmpSD", "PowSD", "AmpSpec", "PowSpec"};
@@ -184,9 +179,9 @@ void OrFFT::init(unsigned windowSize, int windowType, int averages, bool cumulat
 
 namespace {
 
-std::vector<double> windowCoefficients(int n, int type)
+spectrumkernels::AlignedSamples windowCoefficients(int n, int type)
 {
-    std::vector<double> window(static_cast<std::size_t>(n), 1.0);
+    spectrumkernels::AlignedSamples window(static_cast<std::size_t>(n), 1.0);
     if (type >= 0 && type < kBoxcar && n > 1) {
         const double* a = kWindowCoefficients[type];
         const double step = 2.0 * std::numbers::pi / (n - 1);
@@ -201,15 +196,15 @@ std::vector<double> windowCoefficients(int n, int type)
 
 // Engines of the same size and window type share one table: hundreds of live
 // channels then read one table that stays in the cache, not hundreds.
-std::shared_ptr<const std::vector<double>> sharedWindow(int n, int type)
+std::shared_ptr<const spectrumkernels::AlignedSamples> sharedWindow(int n, int type)
 {
     static std::mutex mutex;
-    static std::map<std::pair<int, int>, std::weak_ptr<const std::vector<double>>> tables;
+    static std::map<std::pair<int, int>, std::weak_ptr<const spectrumkernels::AlignedSamples>> tables;
     std::lock_guard lock(mutex);
     auto& slot = tables[{n, type}];
     if (auto table = slot.lock())
         return table;
-    auto table = std::make_shared<const std::vector<double>>(windowCoefficients(n, type));
+    auto table = std::make_shared<const spectrumkernels::AlignedSamples>(windowCoefficients(n, type));
     slot = table;
     return table;
 }
@@ -238,7 +233,7 @@ void OrFFT::reset()
     m_count = 0;
     m_ringIndex = 0;
     if (!m_cumulative)
-        m_ring.assign(m_averages, std::vector<double>(half, 0.0));
+        m_ring.assign(m_averages, spectrumkernels::AlignedSamples(half, 0.0));
     m_pos = 0;
     m_hasWaiting = false;
     m_waitingFrames = 0;
@@ -296,176 +291,23 @@ void OrFFT::transformFrame(double* frame)
     fftw_execute_dft_r2c(m_plan, frame, m_Y);
 }
 
-namespace {
-
-// One frame's amplitudes, a = |Y[k]| (2 / s1) for the bins k = 1 ... half - 1
-// and |Y[half]| (1 / s1) for the last, folded into the averages as they are
-// made: into the running sum (sum += a), and with a moving average into the
-// ring slot it replaces (sum = (sum - old) + a, slot = a) or fills
-// (slot = a). A product with the scale rather than a division per bin: the
-// division would cost as much as the square root. Every lane computes the
-// scalar expression: square roots are correctly rounded and no multiply-add
-// is fused, so the values are those of the scalar loop, whichever form runs.
-enum class Fold { Cumulative, Fill, Replace };
-
-template <Fold kind>
-inline void foldBin(double a, double* sum, double* slot, int j)
-{
-    if constexpr (kind == Fold::Replace)
-        sum[j] = (sum[j] - slot[j]) + a;
-    else
-        sum[j] += a;
-    if constexpr (kind != Fold::Cumulative)
-        slot[j] = a;
-}
-
-template <Fold kind>
-void foldScalar(const fftw_complex* y, int from, int half, double s1, double* sum, double* slot)
-{
-    const double scale = 2.0 / s1;
-    for (int k = from; k < half; ++k)
-        foldBin<kind>(std::sqrt(y[k][0] * y[k][0] + y[k][1] * y[k][1]) * scale, sum, slot, k - 1);
-    foldBin<kind>(std::sqrt(y[half][0] * y[half][0] + y[half][1] * y[half][1]) * (1.0 / s1), sum, slot, half - 1);
-}
-
-#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
-#define VANTREL_FOLD_AVX2 1
-template <Fold kind>
-__attribute__((target("avx2"))) void foldAvx2(const fftw_complex* y, int half, double s1, double* sum, double* slot)
-{
-    const __m256d scale = _mm256_set1_pd(2.0 / s1);
-    int k = 1;
-    for (; k + 4 <= half; k += 4) {
-        const __m256d v0 = _mm256_loadu_pd(y[k]);     // re, im of bins k, k + 1
-        const __m256d v1 = _mm256_loadu_pd(y[k + 2]); // re, im of bins k + 2, k + 3
-        // re * re + im * im of bins k, k + 2, k + 1, k + 3, then in order.
-        const __m256d mixed = _mm256_hadd_pd(_mm256_mul_pd(v0, v0), _mm256_mul_pd(v1, v1));
-        const __m256d power = _mm256_permute4x64_pd(mixed, 0xD8);
-        const __m256d a = _mm256_mul_pd(_mm256_sqrt_pd(power), scale);
-        double* s = sum + k - 1;
-        if constexpr (kind == Fold::Replace) {
-            double* r = slot + k - 1;
-            _mm256_storeu_pd(s, _mm256_add_pd(_mm256_sub_pd(_mm256_loadu_pd(s), _mm256_loadu_pd(r)), a));
-            _mm256_storeu_pd(r, a);
-        } else {
-            _mm256_storeu_pd(s, _mm256_add_pd(_mm256_loadu_pd(s), a));
-            if constexpr (kind == Fold::Fill)
-                _mm256_storeu_pd(slot + k - 1, a);
-        }
-    }
-    foldScalar<kind>(y, k, half, s1, sum, slot);
-}
-#endif
-
-template <Fold kind>
-void foldSse2(const fftw_complex* y, int half, double s1, double* sum, double* slot)
-{
-    int k = 1;
-#if defined(__SSE2__)
-    const __m128d scale = _mm_set1_pd(2.0 / s1);
-    for (; k + 2 <= half; k += 2) {
-        const __m128d x0 = _mm_loadu_pd(y[k]);     // re, im of bin k
-        const __m128d x1 = _mm_loadu_pd(y[k + 1]); // re, im of bin k + 1
-        const __m128d re = _mm_unpacklo_pd(x0, x1), im = _mm_unpackhi_pd(x0, x1);
-        const __m128d power = _mm_add_pd(_mm_mul_pd(re, re), _mm_mul_pd(im, im));
-        const __m128d a = _mm_mul_pd(_mm_sqrt_pd(power), scale);
-        double* s = sum + k - 1;
-        if constexpr (kind == Fold::Replace) {
-            double* r = slot + k - 1;
-            _mm_storeu_pd(s, _mm_add_pd(_mm_sub_pd(_mm_loadu_pd(s), _mm_loadu_pd(r)), a));
-            _mm_storeu_pd(r, a);
-        } else {
-            _mm_storeu_pd(s, _mm_add_pd(_mm_loadu_pd(s), a));
-            if constexpr (kind == Fold::Fill)
-                _mm_storeu_pd(slot + k - 1, a);
-        }
-    }
-#endif
-    foldScalar<kind>(y, k, half, s1, sum, slot);
-}
-
-// AVX2 where the processor has it, asked once.
-template <Fold kind>
-void foldFrame(const fftw_complex* y, int half, double s1, double* sum, double* slot)
-{
-#if defined(VANTREL_FOLD_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
-        return foldAvx2<kind>(y, half, s1, sum, slot);
-#endif
-    foldSse2<kind>(y, half, s1, sum, slot);
-}
-
-// One pass over a chunk entering the frame: frame = x * window, and whether
-// x held a NaN (the frame part is then written again without them).
-bool windowChunkSse2(double* frame, const double* x, const double* window, std::size_t n)
-{
-    std::size_t k = 0;
-    bool found = false;
-#if defined(__SSE2__)
-    __m128d unordered = _mm_setzero_pd();
-    for (; k + 2 <= n; k += 2) {
-        const __m128d v = _mm_loadu_pd(x + k);
-        unordered = _mm_or_pd(unordered, _mm_cmpunord_pd(v, v));
-        _mm_storeu_pd(frame + k, _mm_mul_pd(v, _mm_loadu_pd(window + k)));
-    }
-    found = _mm_movemask_pd(unordered) != 0;
-#endif
-    for (; k < n; ++k) {
-        found |= std::isnan(x[k]);
-        frame[k] = x[k] * window[k];
-    }
-    return found;
-}
-
-#if defined(VANTREL_FOLD_AVX2)
-__attribute__((target("avx2"))) bool windowChunkAvx2(double* frame, const double* x, const double* window,
-                                                     std::size_t n)
-{
-    std::size_t k = 0;
-    __m256d unordered = _mm256_setzero_pd();
-    for (; k + 4 <= n; k += 4) {
-        const __m256d v = _mm256_loadu_pd(x + k);
-        unordered = _mm256_or_pd(unordered, _mm256_cmp_pd(v, v, _CMP_UNORD_Q));
-        _mm256_storeu_pd(frame + k, _mm256_mul_pd(v, _mm256_loadu_pd(window + k)));
-    }
-    bool found = _mm256_movemask_pd(unordered) != 0;
-    for (; k < n; ++k) {
-        found |= std::isnan(x[k]);
-        frame[k] = x[k] * window[k];
-    }
-    return found;
-}
-#endif
-
-bool windowChunk(double* frame, const double* x, const double* window, std::size_t n)
-{
-#if defined(VANTREL_FOLD_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
-        return windowChunkAvx2(frame, x, window, n);
-#endif
-    return windowChunkSse2(frame, x, window, n);
-}
-
-} // namespace
-
 void OrFFT::accumulateSpectrum()
 {
     const int half = m_windowSize.load(std::memory_order_relaxed) / 2;
     const double s1 = m_windowSum.load(std::memory_order_relaxed);
     double* sum = m_sum.data();
     if (m_cumulative) {
-        foldFrame<Fold::Cumulative>(m_Y, half, s1, sum, nullptr);
+        spectrumkernels::foldAmplitudes(spectrumkernels::Fold::Cumulative, m_Y, half, s1, sum, nullptr);
         ++m_count;
         return;
     }
     double* slot = m_ring[m_ringIndex].data();
     if (m_count >= m_averages)
-        foldFrame<Fold::Replace>(m_Y, half, s1, sum, slot);
+        spectrumkernels::foldAmplitudes(spectrumkernels::Fold::Replace, m_Y, half, s1, sum, slot);
     else
-        foldFrame<Fold::Fill>(m_Y, half, s1, sum, slot);
-    m_ringIndex = (m_ringIndex + 1) % m_averages;
+        spectrumkernels::foldAmplitudes(spectrumkernels::Fold::Fill, m_Y, half, s1, sum, slot);
+    if (++m_ringIndex == m_averages) // no division per frame
+        m_ringIndex = 0;
     if (m_count < m_averages)
         ++m_count;
 }
@@ -499,7 +341,7 @@ int OrFFT::pushSamples(const double* values, std::size_t count, bool keepLast)
         const std::size_t chunk = std::min(count - i, static_cast<std::size_t>(n - pos));
         const double* x = values + i;
         i += chunk;
-        if (!windowChunk(m_X + pos, x, w + pos, chunk)) {
+        if (!spectrumkernels::windowChunk(m_X + pos, x, w + pos, chunk)) {
             pos += static_cast<int>(chunk);
         } else {
             // Written again from pos without the NaN samples.

@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include "data/SpectrumKernels.h"
+
 #include <fftw3.h>
 
 #include <atomic>
@@ -104,16 +106,16 @@ private:
 
     const double m_sampFreq;
     std::atomic<int> m_windowType{0};
-    std::shared_ptr<const std::vector<double>> m_windowTable; // shared by engines of one size and type
+    std::shared_ptr<const spectrumkernels::AlignedSamples> m_windowTable; // shared by engines of one size and type
     std::atomic<double> m_windowSum{0.0};
     std::atomic<double> m_windowSquareSum{0.0};
     fftw_plan m_plan = nullptr; // shared, owned by the plan cache
     fftw_complex* m_Y = nullptr;
     int m_averages = 1;
     bool m_cumulative = false;
-    std::vector<std::vector<double>> m_ring;
+    std::vector<spectrumkernels::AlignedSamples> m_ring;
     int m_ringIndex = 0;
-    std::vector<double> m_sum;
+    spectrumkernels::AlignedSamples m_sum;
     int m_count = 0;
 };
 

@@ -20,14 +20,29 @@ WINDOW_TITLE = "Vantrel GUI 0.12.18"
 ANSI = re.compile(r"\x1b\[[0-9;]*m")
 
 
-def start_xvfb():
-    """Starts a private Xvfb on a free display number and waits until it answers.
+def requested_display():
+    """The display number VANTREL_XVFB_DISPLAY names (":N" or "N"), None when it is not set."""
+    value = os.environ.get("VANTREL_XVFB_DISPLAY", "")
+    if not value:
+        return None
+    number = value[1:] if value.startswith(":") else value
+    if not number.isascii() or not number.isdigit() or len(number) > 5:
+        raise RuntimeError(f'VANTREL_XVFB_DISPLAY names no display number (":N" or "N"): {value!r}')
+    return int(number)
 
-    Numbers are chosen away from the ones xvfb-run -a takes (99 upwards), and a
-    server that lost a race for its number is replaced by another."""
-    for _ in range(50):
-        number = random.randrange(200, 2000)
+
+def start_xvfb():
+    """Starts a private Xvfb and waits until it answers.
+
+    On the display VANTREL_XVFB_DISPLAY names, or else on a free number away
+    from the ones xvfb-run -a takes (99 upwards), where a server that lost a
+    race for its number is replaced by another."""
+    chosen = requested_display()
+    for _ in range(1 if chosen is not None else 50):
+        number = chosen if chosen is not None else random.randrange(200, 2000)
         if Path(f"/tmp/.X{number}-lock").exists():
+            if chosen is not None:
+                raise RuntimeError(f"display :{number} of VANTREL_XVFB_DISPLAY is in use")
             continue
         proc = subprocess.Popen(
             ["Xvfb", f":{number}", "-screen", "0", "1920x1200x24", "+extension", "GLX", "-nolisten", "tcp", "-noreset"],

@@ -3,9 +3,11 @@
 #include "fiff/FiffConstants.h"
 #include "fiff/FiffFileOpen.h"
 #include "fiff/FiffFileParser.h"
+#include "fiff/HugePageAdvice.h"
 
 #include <QFileInfo>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -283,6 +285,16 @@ bool decodeTask(const DecodeTask& t, int fd, int nchan, const double* cals, bool
     return true;
 }
 
+// The cores this process may run on (its affinity mask), at least one.
+unsigned usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 } // namespace
 
 bool FiffReader::getData(Eigen::MatrixXd& data, Eigen::MatrixXd& times, int64_t from, int64_t to)
@@ -316,6 +328,7 @@ bool FiffReader::getData(Eigen::MatrixXd& data, Eigen::MatrixXd& times, int64_t 
     std::vector<DecodeTask> tasks;
     int64_t filled = 0;
     data.resize(nchan, n);
+    adviseHugePages(data.data(), static_cast<size_t>(data.size()) * sizeof(double));
     int64_t cursor = 0; // sample index of the next sample in the file
     for (size_t p = 0; p < parts_.size(); ++p) {
         for (const BufferEntry& b : parts_[p].buffers) {
@@ -375,8 +388,9 @@ bool FiffReader::getData(Eigen::MatrixXd& data, Eigen::MatrixXd& times, int64_t 
     for (int c = 0; c < nchan; ++c)
         unity = unity && cals[c] == 1.0;
 
-    // Decoding is bound by memory and the page cache: a few threads share the
-    // tasks, each with its own scratch for the non-double sample types.
+    // Decoding is bound by memory and the page cache: one thread per core this
+    // process may use shares the tasks, each with its own scratch for the
+    // non-double sample types.
     std::atomic<size_t> next{0};
     std::atomic<int> failedPart{-1};
     double* base = data.data();
@@ -388,8 +402,7 @@ bool FiffReader::getData(Eigen::MatrixXd& data, Eigen::MatrixXd& times, int64_t 
                 failedPart = t.part;
         }
     };
-    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-    const size_t threads = std::min<size_t>({tasks.size(), hardware, 8});
+    const size_t threads = std::min<size_t>(tasks.size(), usableCores());
     std::vector<std::thread> pool;
     for (size_t k = 1; k < threads; ++k)
         pool.emplace_back(work);

@@ -1,0 +1,51 @@
+#pragma once
+
+// The per-frame loops of the spectrum engine, in the widest vector form the
+// processor runs (or one named, for tests): a chunk of samples windowed into
+// the frame, and one frame's amplitudes folded into the averages. Every form
+// gives the values of the scalar expressions.
+
+#include <fftw3.h>
+
+#include <cstddef>
+#include <new>
+#include <vector>
+
+namespace spectrumkernels {
+
+// Storage starting on a cache line: the vector loops' accesses then never
+// straddle two lines (an AVX-512 access is a whole line).
+constexpr std::size_t kCacheLine = 64;
+
+template <typename T>
+struct CacheLineAllocator {
+    using value_type = T;
+    CacheLineAllocator() = default;
+    template <typename U>
+    CacheLineAllocator(const CacheLineAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{kCacheLine})); }
+    void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, std::align_val_t{kCacheLine}); }
+    friend bool operator==(const CacheLineAllocator&, const CacheLineAllocator&) { return true; }
+};
+
+using AlignedSamples = std::vector<double, CacheLineAllocator<double>>;
+
+enum class Width { Baseline, Avx2, Avx512 };
+
+// The widest form this processor runs, asked once.
+Width widestWidth();
+bool runs(Width width);
+
+// frame[k] = x[k] * window[k] for k < n; true when x held a NaN.
+bool windowChunk(double* frame, const double* x, const double* window, std::size_t n,
+                 Width width = widestWidth());
+
+// The amplitudes a = |y[k]| (2 / s1) of the bins k = 1 ... half - 1 and
+// |y[half]| (1 / s1), at j = k - 1: summed (sum += a), with a moving average
+// also into the ring slot they fill (slot = a) or replace
+// (sum = (sum - slot) + a, slot = a). half is a power of two, at least 16.
+enum class Fold { Cumulative, Fill, Replace };
+void foldAmplitudes(Fold kind, const fftw_complex* y, int half, double s1, double* sum, double* slot,
+                    Width width = widestWidth());
+
+} // namespace spectrumkernels

@@ -1,0 +1,113 @@
+// FiffReader's loaded matrix when it is large enough for huge pages: advised
+// before it is filled, and read back whole around the advised stretch.
+#include "FiffTestUtil.h"
+
+#include "vantrel/fiff/FiffReader.h"
+#include "vantrel/fiff/FiffStream.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+using namespace fifftest;
+
+namespace {
+
+constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+
+// The VmFlags of the mapping of this process that holds `address`; empty
+// when none does.
+std::string vmFlagsAt(const void* address)
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    while (std::getline(smaps, line)) {
+        unsigned long long from = 0, to = 0;
+        if (std::sscanf(line.c_str(), "%llx-%llx ", &from, &to) == 2) // a mapping's first line
+            inside = from <= at && at < to;
+        else if (inside && line.rfind("VmFlags:", 0) == 0)
+            return line.substr(8);
+    }
+    return {};
+}
+
+// Free 2 MiB blocks the kernel holds now (orders 9 and up of /proc/buddyinfo).
+long freeHugeBlocks()
+{
+    std::ifstream in("/proc/buddyinfo");
+    std::string line;
+    long blocks = 0;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line.substr(line.find("zone") + 4));
+        std::string zone;
+        fields >> zone;
+        long count = 0;
+        for (int order = 0; fields >> count; ++order)
+            if (order >= 9)
+                blocks += count << (order - 9);
+    }
+    return blocks;
+}
+
+} // namespace
+
+TEST(FiffReaderLargeMatrix, IsAdvisedHugePagesAndReadsBackWhole)
+{
+    // 8 channels of doubles, 40 MiB: above the size of a mapping of its own.
+    const int nchan = 8;
+    const int64_t nsamp = (int64_t{40} << 20) / (8 * nchan) + 123;
+    std::vector<ChannelSpec> specs;
+    for (int c = 0; c < nchan; ++c)
+        specs.push_back({QStringLiteral("s%1_bz").arg(c + 1), 1, 112, 26, c + 1});
+    const FIFFLIB::FiffInfo info = makeInfo(specs, 1000.0f, true);
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/large_raw.fif";
+    {
+        QFile file(path);
+        Eigen::RowVectorXd cals;
+        auto stream = FIFFLIB::FiffStream::start_writing_raw(file, info, cals);
+        ASSERT_TRUE(stream);
+        const int64_t chunk = 50000;
+        for (int64_t at = 0; at < nsamp; at += chunk) {
+            Eigen::MatrixXd block(nchan, std::min(chunk, nsamp - at));
+            for (int64_t s = 0; s < block.cols(); ++s)
+                for (int c = 0; c < nchan; ++c)
+                    block(c, s) = double(at + s) + 0.125 * c;
+            ASSERT_TRUE(stream->write_raw_buffer(block));
+        }
+        ASSERT_TRUE(stream->finish_writing_raw());
+    }
+
+    const long freeBefore = freeHugeBlocks();
+    FiffReader reader;
+    ASSERT_TRUE(reader.loadFile(path)) << reader.errorString().toStdString();
+    Eigen::MatrixXd data, times;
+    ASSERT_TRUE(reader.getData(data, times)) << reader.errorString().toStdString();
+    ASSERT_EQ(data.cols(), nsamp);
+
+    // Every sample, the partial pages at either end of the advised stretch included.
+    int64_t wrong = 0;
+    for (int64_t s = 0; s < nsamp; ++s)
+        for (int c = 0; c < nchan; ++c)
+            wrong += data(c, s) != double(s) + 0.125 * c;
+    EXPECT_EQ(wrong, 0);
+
+    const auto begin = reinterpret_cast<std::uintptr_t>(data.data());
+    const void* firstHugePage = reinterpret_cast<const void*>((begin + kHugePage - 1) & ~(kHugePage - 1));
+    if (freeBefore < 64)
+        GTEST_SKIP() << "the kernel holds " << freeBefore << " free 2 MiB blocks: no huge pages are asked for";
+    EXPECT_NE(vmFlagsAt(firstHugePage).find(" hg"), std::string::npos)
+        << "VmFlags:" << vmFlagsAt(firstHugePage);
+    // What lies before the matrix's first whole 2 MiB page is not advised.
+    EXPECT_EQ(vmFlagsAt(data.data()).find(" hg"), std::string::npos) << "VmFlags:" << vmFlagsAt(data.data());
+}
