@@ -12,6 +12,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <fcntl.h>
 
@@ -135,6 +136,14 @@ std::optional<QString> holdStudyFolder(Vantrel::RecordingParams& params, const Q
         return error;
     params.datasetFolder = QFile::encodeName(*study).toStdString();
     return std::nullopt;
+}
+
+QString startRefusalReason(const QString& libraryLine)
+{
+    static const QRegularExpression callName(QStringLiteral("^StartRecording(?: refused)?:\\s*"));
+    QString reason = libraryLine;
+    reason.remove(callName);
+    return reason.isEmpty() ? libraryLine : reason;
 }
 
 QString stampedOutputPath(const QString& path, const QString& baseName, const QString& extension,

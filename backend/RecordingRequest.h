@@ -61,6 +61,11 @@ Vantrel::SharedHeldFolder holdChosenFolder(const QString& path, bool create, QSt
 std::optional<QString> holdStudyFolder(Vantrel::RecordingParams& params, const QString& datasetRoot,
     const QString& bidsRoot);
 
+// The reason in the library's line about a start it refused, as the operator
+// reads it: without the name of the library's call that opens the line
+// ("StartRecording refused: "). Any other line is the reason as it is.
+QString startRefusalReason(const QString& libraryLine);
+
 // An export file's path for what the operator typed (a directory or a file name).
 QString stampedOutputPath(const QString& path, const QString& baseName, const QString& extension,
     const QDateTime& now);

@@ -441,23 +441,57 @@ Window {
         }
     }
 
-    // Why the last start was refused, until the next start.
+    // Why the last start was refused, until what it was about changes or a start
+    // succeeds: on a line of its own above the controls, wrapped; a reason longer
+    // still is cut at its end and shown whole where the pointer rests on it.
     VantrelLabel {
         id: startRefusedLabel
         objectName: "startRefusedLabel"
         property string refusal: ""
-        // Beside the warning line, on the window's last row; a long path gives
-        // way in the middle, so that the reason at its end stays readable.
         anchors.left: entryFieldColumn.left
-        anchors.right: warningLabel.left
-        anchors.rightMargin: warningLabel.text === "" ? 0 : 20
-        anchors.bottom: warningLabel.bottom
-        elide: Text.ElideMiddle
+        anchors.right: entryFieldColumn.right
+        anchors.bottom: recorderSeparator.top
+        anchors.bottomMargin: 10
+        wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+        maximumLineCount: 4
+        elide: Text.ElideRight
         font.pixelSize: 16
         color: Colors.or_yellow_console
         visible: refusal !== "" && !systemBackend.recordingActive
         text: refusal
+
+        MouseArea {
+            id: startRefusedHover
+            objectName: "startRefusedHover"
+            anchors.fill: parent
+            hoverEnabled: true
+            acceptedButtons: Qt.NoButton
+            onContainsMouseChanged: {
+                if (containsMouse && startRefusedLabel.truncated)
+                    startRefusedTooltip.open()
+                else
+                    startRefusedTooltip.close()
+            }
+
+            VantrelTooltip {
+                id: startRefusedTooltip
+                objectName: "startRefusedTooltip"
+                reference: startRefusedHover
+                showBelow: false
+                timeoutInSec: -1
+                maximumTextWidth: startRefusedLabel.width
+                tooltipText: startRefusedLabel.refusal
+            }
+        }
     }
+
+    // What a refused start was about: once any of it changes, its reason no
+    // longer holds. A window that records into studies names its own fields.
+    property var startFields: []
+    readonly property var startContext: [window.bidsMode, folderRow.saveDirectory, projectNameDropdown.displayText,
+                                         subjectIDDropdown.displayText, operatorDropdown.displayText,
+                                         fileDropdown.displayText].concat(startFields)
+    onStartContextChanged: startRefusedLabel.refusal = ""
 
     SingleButton {
         id: recordButton
@@ -684,6 +718,10 @@ Window {
         }
         function onRecordingStartRefusedSig(message) {
             startRefusedLabel.refusal = message
+        }
+        function onRecordingActiveChanged() {
+            if (systemBackend.recordingActive)
+                startRefusedLabel.refusal = ""
         }
         function onRecordingEndedWithErrorSig(message) {
             window.closeLowSpaceDialog()

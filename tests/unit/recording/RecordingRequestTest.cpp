@@ -239,6 +239,24 @@ TEST(RecordingStart, FreeSpaceVerdict)
     EXPECT_EQ(recording::diskShortage("/r", 0, failed, text).value_or(""), "DiskUsage: /r Errno: Not a directory");
 }
 
+// The operator reads the library's reason without the name of its call.
+TEST(RecordingStart, RefusalReasonWithoutTheLibrarysCallName)
+{
+    const std::pair<QString, QString> cases[] = {
+        {"StartRecording refused: /data/bids/P is a link; nothing is read or written through it",
+         "/data/bids/P is a link; nothing is read or written through it"},
+        {"StartRecording refused:Invalid recording file name", "Invalid recording file name"},
+        {"StartRecording: not connected", "not connected"},
+        {"Cannot open the folder /data/rec: Permission denied", "Cannot open the folder /data/rec: Permission denied"},
+        // Only at the start of the line, and never down to nothing.
+        {"Disk: StartRecording refused: x", "Disk: StartRecording refused: x"},
+        {"StartRecording refused: ", "StartRecording refused: "},
+        {"", ""},
+    };
+    for (const auto& [line, reason] : cases)
+        EXPECT_EQ(recording::startRefusalReason(line), reason) << line.toStdString();
+}
+
 TEST(OutputPaths, StampedOutputPath)
 {
     QTemporaryDir tmp;
