@@ -377,6 +377,21 @@ Item {
             verify(find(page, "saveStudyButton").enabled)
         }
 
+        // A status naming a long path wraps within its panel beside "New Study".
+        function test_longStatusWrapsWithinThePanel() {
+            freshRoot()
+            load("StudyBuilder")
+            const status = find(page, "studyStatusLabel")
+            status.text = "Failed to save study \"Study1\": cannot write /data/bids/Study1/dataset_description.json.tmp: Permission denied"
+            waitForItemPolished(status)
+            const right = status.mapToItem(page, status.width, 0).x
+            verify(right <= page.width, "inside the page: " + right)
+            verify(status.contentWidth <= status.width + 0.5, "no line runs past its edge: " + status.contentWidth)
+            verify(status.lineCount > 1, "wrapped")
+            const button = find(page, "newStudyButton")
+            verify(status.mapToItem(page, 0, 0).x >= button.mapToItem(page, button.width, 0).x, "beside the button")
+        }
+
         // "Add Task" on a page scrolled short of the task rows: the new row is
         // brought into sight and what is typed at once is its name.
         function test_addTaskShowsAndFocusesTheNewRow() {
