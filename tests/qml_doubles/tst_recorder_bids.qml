@@ -540,9 +540,17 @@ TestCase {
         verify(line.visible)
         compare(line.text, reason)
         verify(!line.truncated)
+        // Below all of the study's fields and the controls, however many fields
+        // it asks for: the window grows by the line.
+        const bottom = item => item.mapToItem(win.contentItem, 0, 0).y + item.height
+        const top = line.mapToItem(win.contentItem, 0, 0).y
+        verify(top >= bottom(part("timerGrid")) && top >= bottom(part("warningLabel")), "below the controls at " + top)
+        verify(top >= part("entryFieldColumn").y + part("entryFieldColumn").childrenRect.height, "below the fields")
+        compare(win.height, 850 + line.height + 10)
         data.act()
         compare(systemBackend.callsTo("startBidsRecording").length, data.starts || 1)
         compare(line.visible, data.stays === true)
+        compare(win.height, data.stays ? 850 + line.height + 10 : 850)
     }
 
     // Hidden fields are still sent; an unacceptable birthday is sent empty.

@@ -670,6 +670,8 @@ TestCase {
         setText("fileDropdown", "w1")
         const line = part("startRefusedLabel")
         verify(!line.visible)
+        const controls = ["recorderSeparator", "recordButton", "timerGrid", "warningLabel"]
+        const before = controls.map(n => geometry(part(n)))
         systemBackend.recordingStartRefusedSig("Failed to start recording")
         verify(line.visible)
         compare(line.text, "Failed to start recording")
@@ -679,22 +681,27 @@ TestCase {
         compare(line.text, reason)
         compare(line.color, Colors.or_yellow_console)
         compare(dialogs().length, 0)
-        // The whole width of the fields, below them and above the separator,
-        // clear of the localisation warning; the reason is shown whole.
-        waitForItemPolished(line)
-        const shown = geometry(line)
-        const fields = geometry(part("entryFieldColumn"))
-        compare([shown[0], shown[2]], [fields[0], fields[2]])
-        verify(shown[1] >= fields[1] + part("entryFieldColumn").childrenRect.height, "below the fields: " + shown)
-        verify(shown[1] + shown[3] <= geometry(part("recorderSeparator"))[1], "above the separator: " + shown)
+        // The whole width of the fields, on a row of its own below the controls
+        // and the localisation warning, the window grown by it; the controls
+        // keep their places and the reason is shown whole.
         verify(line.lineCount > 1, "wrapped")
         verify(!line.truncated, "whole")
         verify(line.contentWidth <= line.width)
+        tryCompare(win.contentItem, "height", win.height)
+        const shown = geometry(line)
+        compare([shown[0], shown[2]], [20, 840])
+        compare(win.height, 850 + shown[3] + 10)
+        compare([win.minimumHeight, win.maximumHeight], [win.height, win.height])
+        compare(shown[1] + shown[3], win.height - 10)
+        compare(controls.map(n => geometry(part(n))), before)
+        const warning = geometry(part("warningLabel"))
+        verify(shown[1] >= warning[1] + warning[3], "below the warning line: " + shown + " / " + warning)
 
         // Longer than its lines: cut at its end, whole where the pointer rests.
         const longer = "Failed to start recording: Cannot replace " + folder.repeat(8) + "/w1_raw-1.fif: Is a directory"
         systemBackend.recordingStartRefusedSig(longer)
         verify(line.truncated)
+        tryCompare(win.contentItem, "height", win.height)
         const tip = part("startRefusedTooltip")
         mouseMove(line, 20, 5)
         tryVerify(() => tip.opened, 3000, "tooltip on hover")
@@ -707,6 +714,9 @@ TestCase {
         compare(systemBackend.callsTo("startRecording").length, 1)
         verify(!line.visible)
         compare(line.text, "")
+        compare(win.height, 850)
+        tryCompare(win.contentItem, "height", 850)
+        compare(controls.map(n => geometry(part(n))), before)
     }
 
     // A refusal goes once what it was about changes, or a start succeeds; the

@@ -92,12 +92,16 @@ Window {
         systemBackend.acceptRecordingDiskUsageDialog(dontShowAgain)
     }
 
+    // A refused start's line lies below the controls: the window grows by it,
+    // so that the fields and the controls keep their places and it covers none.
+    readonly property int refusalRoom: startRefusedLabel.visible ? startRefusedLabel.height + 10 : 0
+
     width: windowWidth
-    height: windowHeight
+    height: windowHeight + refusalRoom
     minimumWidth: windowWidth
     maximumWidth: windowWidth
-    minimumHeight: windowHeight
-    maximumHeight: windowHeight
+    minimumHeight: windowHeight + refusalRoom
+    maximumHeight: windowHeight + refusalRoom
     visible: true
     title: qsTr("Recorder")
     color: Colors.or_gray1
@@ -336,7 +340,7 @@ Window {
         height: 50
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 110
+        anchors.bottomMargin: 110 + window.refusalRoom
         displayText: qsTr("Localize Head")
         buttonColor: Colors.or_green
         state: {
@@ -429,7 +433,7 @@ Window {
         objectName: "warningLabel"
         anchors.right: recordButton.right
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 10
+        anchors.bottomMargin: 10 + window.refusalRoom
         font.pixelSize: 16
         color: Colors.or_yellow_console
         text: {
@@ -442,15 +446,16 @@ Window {
     }
 
     // Why the last start was refused, until what it was about changes or a start
-    // succeeds: on a line of its own above the controls, wrapped; a reason longer
-    // still is cut at its end and shown whole where the pointer rests on it.
+    // succeeds: on a line of its own at the bottom, the whole width, wrapped; a
+    // reason longer still is cut at its end and shown whole where the pointer
+    // rests on it.
     VantrelLabel {
         id: startRefusedLabel
         objectName: "startRefusedLabel"
         property string refusal: ""
         anchors.left: entryFieldColumn.left
         anchors.right: entryFieldColumn.right
-        anchors.bottom: recorderSeparator.top
+        anchors.bottom: parent.bottom
         anchors.bottomMargin: 10
         wrapMode: Text.WrapAtWordBoundaryOrAnywhere
         maximumLineCount: 4
