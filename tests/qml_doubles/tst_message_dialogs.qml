@@ -177,13 +177,15 @@ TestCase {
 
     // The overwrite question names a long file: the box widens up to its
     // bound, then wraps (the name anywhere) and grows down until every line
-    // shows; one too long for a screen is cut at its end and whole on hover.
+    // shows; prose wraps at the least width; one too long for a screen is cut
+    // at its end and whole on hover.
     function test_longMessagesAreReadWhole_data() {
         const name = "P1/sub-S01/" + "morning_session_of_the_study_".repeat(4) + "run_raw.fif"
         return [
             { tag: "short", text: "Go on?", width: 350, height: 150, whole: true },
-            { tag: "one line wider than the least box",
-              text: "The recording folder /data/recordings is nearly full.", whole: true },
+            { tag: "prose", text: "A previous session was found for this file. ".repeat(5), width: 350, whole: true },
+            { tag: "a name wider than the least box",
+              text: "\"morning_session_eyes_closed_raw.fif\" already exists. Overwrite it?", whole: true },
             { tag: "long file name", text: "\"" + name + "\" already exists in the recording folder. Overwrite it?",
               width: 640, whole: true },
             { tag: "beyond any screen", text: "\"" + name.repeat(30) + "\" already exists.", width: 640, whole: false },
@@ -210,8 +212,10 @@ TestCase {
         verify(top + message.height <= Fixture.find(box, "acceptButton").mapToItem(box.contentItem, 0, 0).y,
                "above the buttons")
         compare(message.truncated, !data.whole)
-        if (data.tag === "long file name")
+        if (data.tag === "long file name" || data.tag === "prose")
             verify(message.lineCount > 1, "wrapped")
+        if (data.tag === "prose")
+            verify(box.height > 150, "grown down: " + box.height)
         const tip = Fixture.find(box, "messageTooltip")
         mouseMove(message, 10, 5)
         if (data.whole) {

@@ -13,8 +13,9 @@ ApplicationWindow {
 
     property string boxMessage: ""
     property string boxTitle: ""
-    // The least size. A long message widens the box up to maximumBoxWidth, then
-    // wraps (a long name anywhere), and the box grows to hold its lines.
+    // The least size. Prose wraps at it; a long name (a file's, say) widens the
+    // box up to maximumBoxWidth and wraps anywhere beyond; the box grows down
+    // to hold every line.
     property int boxWidth: 350
     property int boxHeight: 150
     readonly property int maximumBoxWidth: 640
@@ -22,7 +23,7 @@ ApplicationWindow {
     readonly property int __messageGap: 10
     readonly property int __iconRoom: dialogIconItem.visible ? dialogIconItem.iconSize + messageRow.spacing : 0
     readonly property int __width: Math.max(boxWidth, Math.min(maximumBoxWidth,
-        Math.ceil(messageNaturalWidth.implicitWidth) + __iconRoom + 2 * __messageSide))
+        Math.ceil(longestWordWidth.implicitWidth) + __iconRoom + 2 * __messageSide))
     readonly property int __height: Math.max(boxHeight,
         Math.max(dialogMessage.implicitHeight, dialogIconItem.visible ? dialogIconItem.iconSize : 0)
         + 2 * __messageGap + okButton.height + okButton.anchors.bottomMargin)
@@ -156,7 +157,7 @@ ApplicationWindow {
                 wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                 maximumLineCount: 20
                 elide: Text.ElideRight
-                font: messageNaturalWidth.font
+                font: longestWordWidth.font
                 color: "white"
 
                 MouseArea {
@@ -184,11 +185,11 @@ ApplicationWindow {
         }
     }
 
-    // The message's longest line unwrapped: the width the box would like.
+    // The message's longest run without a space, on one line: the width the box would like.
     Text {
-        id: messageNaturalWidth
+        id: longestWordWidth
         visible: false
-        text: dialogRoot.boxMessage
+        text: dialogRoot.boxMessage.split(/\s+/).reduce((a, b) => b.length > a.length ? b : a, "")
         textFormat: Text.PlainText
         font.family: "Montserrat"
         font.styleName: "Regular"
