@@ -6,12 +6,12 @@
 
 #include "filesafe/FreeFormParts.h"
 #include "filesafe/Root.h"
-#include "filesafe/Walk.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 
 #include <algorithm>
@@ -131,6 +131,14 @@ std::optional<QString> holdStudyFolder(Vantrel::RecordingParams& params, const Q
     return std::nullopt;
 }
 
+QString startRefusalReason(const QString& libraryLine)
+{
+    static const QRegularExpression callName(QStringLiteral("^StartRecording(?: refused)?:\\s*"));
+    QString reason = libraryLine;
+    reason.remove(callName);
+    return reason.isEmpty() ? libraryLine : reason;
+}
+
 QString stampedOutputPath(const QString& path, const QString& baseName, const QString& extension,
     const QDateTime& now)
 {
@@ -149,23 +157,25 @@ QString chosenRecordingFolder(const QString& recordingDir, const QString& subDir
     return subDir.isEmpty() ? recordingDir + QLatin1Char('/') : recordingDir;
 }
 
-QStringList existingRecordingParts(const QString& recordingDir, const QString& subDir, const QString& filename)
+QStringList existingRecordingParts(const QString& recordingDir, const QString& subDir, const QString& filename,
+    std::shared_ptr<filesafe::FileOps> ops)
 {
     // The folders as the recorder reaches them: the chosen one, a link there
     // followed once, and the sub-folder walked beneath it following no link.
     // Where it cannot be reached the recorder writes nothing and replaces nothing.
-    const filesafe::ChosenFolder chosen
-        = filesafe::ChosenFolder::open(chosenRecordingFolder(recordingDir, subDir).toStdString());
+    const filesafe::Root chosen
+        = filesafe::Root::open(chosenRecordingFolder(recordingDir, subDir).toStdString(), false, std::move(ops));
     if (!chosen.valid())
         return {};
-    filesafe::BeneathFailure failure;
-    const filesafe::OwnedFd folder = filesafe::openFolderBeneath(chosen.fd(), subDir.toStdString(), false, failure);
+    // One listing answers both whether the name is taken and which parts are
+    // there; the chosen folder itself is listed as it is held, not opened again.
     std::vector<std::string> names;
-    int err = 0;
-    if (!folder.valid() || !filesafe::listFreeFormPartsAt(folder.get(), filename.toStdString(), names, err))
+    const bool listed = subDir.isEmpty() ? chosen.ops().listNames(chosen.fd(), names) == 0
+                                         : !chosen.list(subDir.toStdString(), names).failed();
+    if (!listed)
         return {};
     QStringList parts;
-    for (const std::string& name : names)
+    for (const std::string& name : filesafe::freeFormPartsAmong(std::move(names), filename.toStdString()))
         parts << QString::fromStdString(name);
     return parts;
 }

@@ -14,7 +14,12 @@
 #include <QVariantMap>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+
+namespace filesafe {
+class FileOps;
+}
 
 namespace recording {
 
@@ -61,6 +66,11 @@ filesafe::SharedRoot holdChosenFolder(const QString& path, bool create, QString&
 std::optional<QString> holdStudyFolder(Vantrel::RecordingParams& params, const QString& datasetRoot,
     const QString& bidsRoot);
 
+// The reason in the library's line about a start it refused, as the operator
+// reads it: without the name of the library's call that opens the line
+// ("StartRecording refused: "). Any other line is the reason as it is.
+QString startRefusalReason(const QString& libraryLine);
+
 // An export file's path for what the operator typed (a directory or a file name).
 QString stampedOutputPath(const QString& path, const QString& baseName, const QString& extension,
     const QDateTime& now);
@@ -74,8 +84,10 @@ QString chosenRecordingFolder(const QString& recordingDir, const QString& subDir
 // The names of what stands where a free-form recording with these values writes
 // its parts ("<name>_raw.fif", "<name>_raw-1.fif", ...), in part order, found as
 // the recorder finds them (filesafe/FreeFormParts.h, no link followed beneath
-// the chosen folder); every one of them is replaced by such a recording.
-QStringList existingRecordingParts(const QString& recordingDir, const QString& subDir, const QString& filename);
+// the chosen folder); every one of them is replaced by such a recording. The
+// folders are reached through `ops` (the system's when null).
+QStringList existingRecordingParts(const QString& recordingDir, const QString& subDir, const QString& filename,
+    std::shared_ptr<filesafe::FileOps> ops = {});
 // Whether any part of such a recording is there already.
 bool recordingFileExists(const QString& recordingDir, const QString& subDir, const QString& filename);
 

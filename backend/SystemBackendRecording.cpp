@@ -35,8 +35,9 @@ void SystemBackend::refuseRecordingStartWithoutChannels()
 }
 
 // The library's reason for the start it refused, which arrives after the refusal.
-void SystemBackend::reportRecordingStartReason(const QString& reason)
+void SystemBackend::reportRecordingStartReason(const QString& libraryLine)
 {
+    const QString reason = recording::startRefusalReason(libraryLine);
     eventLog.logError(reason);
     Q_EMIT recordingStartRefusedSig(kStartRefused + QStringLiteral(": ") + reason);
 }

@@ -49,11 +49,9 @@ bool isFreeFormPartName(std::string_view entry, std::string_view fileName)
     return isFirstPart(entry, fileName) || !continuationNumber(entry, fileName).empty();
 }
 
-bool listFreeFormPartsAt(int dir, const std::string& fileName, std::vector<std::string>& parts, int& err)
+std::vector<std::string> freeFormPartsAmong(std::vector<std::string> names, const std::string& fileName)
 {
-    std::vector<std::string> names;
-    if (!listNamesAt(dir, names, err))
-        return false;
+    std::vector<std::string> parts;
     for (std::string& name : names)
         if (isFreeFormPartName(name, fileName))
             parts.push_back(std::move(name));
@@ -63,6 +61,16 @@ bool listFreeFormPartsAt(int dir, const std::string& fileName, std::vector<std::
         return std::pair{digits.size(), digits};
     };
     std::sort(parts.begin(), parts.end(), [&key](const std::string& a, const std::string& b) { return key(a) < key(b); });
+    return parts;
+}
+
+bool listFreeFormPartsAt(int dir, const std::string& fileName, std::vector<std::string>& parts, int& err)
+{
+    std::vector<std::string> names;
+    if (!listNamesAt(dir, names, err))
+        return false;
+    for (std::string& part : freeFormPartsAmong(std::move(names), fileName))
+        parts.push_back(std::move(part));
     return true;
 }
 

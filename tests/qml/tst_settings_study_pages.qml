@@ -64,6 +64,7 @@ Item {
                 page.destroy()
             page = null
             host.y = 0
+            host.height = 1000
             host.contentY = 0
             host.arrowsPassedOn = 0
             wait(0)
@@ -400,6 +401,44 @@ Item {
             click(find(page, "taskEditIcon"))
             compare(page.editingIndex, -1)
             verify(find(page, "saveStudyButton").enabled)
+        }
+
+        // A status naming a long path wraps within its panel beside "New Study".
+        function test_longStatusWrapsWithinThePanel() {
+            freshRoot()
+            load("StudyBuilder")
+            const status = find(page, "studyStatusLabel")
+            status.text = "Failed to save study \"Study1\": cannot write /data/bids/Study1/dataset_description.json.tmp: Permission denied"
+            waitForItemPolished(status)
+            const right = status.mapToItem(page, status.width, 0).x
+            verify(right <= page.width, "inside the page: " + right)
+            verify(status.contentWidth <= status.width + 0.5, "no line runs past its edge: " + status.contentWidth)
+            verify(status.lineCount > 1, "wrapped")
+            const button = find(page, "newStudyButton")
+            verify(status.mapToItem(page, 0, 0).x >= button.mapToItem(page, button.width, 0).x, "beside the button")
+        }
+
+        // "Add Task" on a page scrolled short of the task rows: the new row is
+        // brought into sight and what is typed at once is its name.
+        function test_addTaskShowsAndFocusesTheNewRow() {
+            freshRoot()
+            openNewStudy()
+            host.height = 300
+            click(find(page, "addTaskButton"))
+            typeInto(find(page, "taskNameInput"), "Rest")
+            click(find(page, "taskEditIcon"))
+            host.contentY = 0
+            click(find(page, "addTaskButton"))
+            compare(page.editingIndex, 1)
+            const row = find(page, "taskNameInput", 1)
+            const top = row.mapToItem(host, 0, 0).y
+            verify(top >= 0 && top + row.height <= host.height, "new row in sight at " + top)
+            verify(row.textBox.activeFocus, "the new row's name has the focus")
+            for (const key of "Walk")
+                keyClick(key)
+            compare(page.taskDefsModel.get(1).name, "Walk")
+            compare(row.displayText, "Walk")
+            compare(page.taskDefsModel.get(0).name, "Rest")
         }
 
         function test_duplicateNamesIgnoreCase() {

@@ -261,6 +261,45 @@ TestCase {
         compare(app[data.prop], first)
     }
 
+    // A window opens centred on the main window, kept on the screen where
+    // centring would put it past an edge.
+    function test_windowsOpenCentredOnTheMainWindow_data() {
+        const rows = []
+        // The analysis window is as large as the screen's width: held at its left edge.
+        for (const w of [{ show: "showSettings", prop: "settingsWindow", fits: true },
+                         { show: "showRecorder", prop: "recorderWindow", fits: true },
+                         { show: "showAnalysisWindow", prop: "analysisWindow", fits: false }]) {
+            rows.push({ tag: w.prop + ", centred", show: w.show, prop: w.prop, at: [100, 60], size: [1400, 1000],
+                        centred: w.fits })
+            rows.push({ tag: w.prop + ", past the left and top", show: w.show, prop: w.prop, at: [-700, -500], size: [1276, 800] })
+            rows.push({ tag: w.prop + ", past the right", show: w.show, prop: w.prop, at: [1200, 100], size: [1276, 800] })
+        }
+        return rows
+    }
+    function test_windowsOpenCentredOnTheMainWindow(data) {
+        systemBackend.guiMode = GuiModeClass.GUI_MODE_CONNECTED
+        app.width = data.size[0]
+        app.height = data.size[1]
+        app.x = data.at[0]
+        app.y = data.at[1]
+        tryVerify(() => app.x === data.at[0] && app.y === data.at[1], 3000, "main window moved")
+        app[data.show]()
+        const w = app[data.prop]
+        verify(w)
+        tryVerify(() => w.visible)
+        const scr = app.screen
+        const expect = (pos, size, own, low, room) =>
+            Math.max(low, Math.min(Math.round(pos + (size - own) / 2), low + room - own))
+        compare([w.x, w.y], [expect(app.x, app.width, w.width, scr.virtualX, scr.width),
+                             expect(app.y, app.height, w.height, scr.virtualY, scr.height)])
+        verify(w.x >= scr.virtualX && w.x + w.width <= scr.virtualX + scr.width, "on the screen: " + w.x)
+        verify(w.y >= scr.virtualY && w.y + w.height <= scr.virtualY + scr.height, "on the screen: " + w.y)
+        if (data.centred) {
+            fuzzyCompare(w.x + w.width / 2, app.x + app.width / 2, 0.5, "centred across")
+            fuzzyCompare(w.y + w.height / 2, app.y + app.height / 2, 0.5, "centred down")
+        }
+    }
+
     function test_settingsSection() {
         systemBackend.guiMode = GuiModeClass.GUI_MODE_CONNECTED
         app.showSettings()

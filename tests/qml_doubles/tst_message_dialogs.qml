@@ -175,6 +175,60 @@ TestCase {
         compare(Fixture.find(box, "dialogMessage").width, 450 - 20 - 60)
     }
 
+    // The overwrite question names a long file: the box widens up to its
+    // bound, then wraps (the name anywhere) and grows down until every line
+    // shows; prose wraps at the least width; one too long for a screen is cut
+    // at its end and whole on hover.
+    function test_longMessagesAreReadWhole_data() {
+        const name = "P1/sub-S01/" + "morning_session_of_the_study_".repeat(4) + "run_raw.fif"
+        return [
+            { tag: "short", text: "Go on?", width: 350, height: 150, whole: true },
+            { tag: "prose", text: "A previous session was found for this file. ".repeat(5), width: 350, whole: true },
+            { tag: "a name wider than the least box",
+              text: "\"morning_session_eyes_closed_raw.fif\" already exists. Overwrite it?", whole: true },
+            { tag: "long file name", text: "\"" + name + "\" already exists in the recording folder. Overwrite it?",
+              width: 640, whole: true },
+            { tag: "beyond any screen", text: "\"" + name.repeat(30) + "\" already exists.", width: 640, whole: false },
+        ]
+    }
+    function test_longMessagesAreReadWhole(data) {
+        const box = app.createAcceptDialog("File Exists", data.text, null)
+        verify(FrameProbe.waitForFrame(box.contentItem), "no frame drawn")
+        const message = Fixture.find(box, "dialogMessage")
+        if (data.width !== undefined)
+            compare(box.width, data.width)
+        else
+            verify(box.width > 350 && box.width < 640, "widened to its line: " + box.width)
+        if (data.height !== undefined)
+            compare(box.height, data.height)
+        compare([box.minimumWidth, box.maximumWidth, box.minimumHeight, box.maximumHeight],
+                [box.width, box.width, box.height, box.height])
+        verify(box.height <= app.screen.height, "on the screen: " + box.height)
+        // Centred for its size, message above the buttons, within the box.
+        compare(box.x, Math.floor((app.screen.width - box.width) / 2))
+        verify(message.contentWidth <= message.width + 0.5, "no line runs out: " + message.contentWidth)
+        const top = message.mapToItem(box.contentItem, 0, 0).y
+        verify(top >= 0, "message top " + top)
+        verify(top + message.height <= Fixture.find(box, "acceptButton").mapToItem(box.contentItem, 0, 0).y,
+               "above the buttons")
+        compare(message.truncated, !data.whole)
+        if (data.tag === "long file name" || data.tag === "prose")
+            verify(message.lineCount > 1, "wrapped")
+        if (data.tag === "prose")
+            verify(box.height > 150, "grown down: " + box.height)
+        const tip = Fixture.find(box, "messageTooltip")
+        mouseMove(message, 10, 5)
+        if (data.whole) {
+            wait(700)
+            verify(!tip.opened, "no tooltip for a message read whole")
+        } else {
+            tryVerify(() => tip.opened, 3000, "the whole message on hover")
+            compare(tip.tooltipText, data.text)
+            verify(tip.width <= message.width + 1)
+        }
+        box.destroy()
+    }
+
     // No key answers the box; markup in a message is shown as it is.
     function test_keysAndPlainText() {
         const box = app.createAcceptDialog("Q", "<b>bold</b>", null)

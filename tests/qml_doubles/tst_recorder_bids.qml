@@ -553,20 +553,42 @@ TestCase {
     }
 
     // A refused BIDS start shows its reason in the window as a free-form one
-    // does, until the next start.
-    function test_bidsStartRefused() {
+    // does, until the next start or until the study, the subject, the session,
+    // the task or the mode it was about changes.
+    function test_bidsStartRefused_data() {
+        return [
+            { tag: "next start", act: () => mouseClick(part("recordButton")), starts: 2 },
+            { tag: "study", act: () => pickStudy("Beta") },
+            { tag: "subject", act: () => commitSubject("08") },
+            { tag: "session", act: () => { part("sessionInput").displayText = "02" } },
+            { tag: "task", act: () => part("taskCombo").selectItemByText("oddball") },
+            { tag: "mode", act: () => mouseClick(part("bidsModeSwitch")) },
+            { tag: "participant details", act: () => { part("ageInput").displayText = "42" }, stays: true },
+        ]
+    }
+    function test_bidsStartRefused(data) {
         open(true)
         fillAlpha()
+        part("taskCombo").selectItemByText("rest")
         mouseClick(part("recordButton"))
         compare(systemBackend.callsTo("startBidsRecording").length, 1)
         const line = part("startRefusedLabel")
-        const reason = "Failed to start recording: Cannot open the folder /bids/Alpha/sub-07/ses-01/meg: Permission denied"
+        const reason = "Failed to start recording: /bids/Alpha is a link; nothing is read or written through it"
         systemBackend.recordingStartRefusedSig(reason)
         verify(line.visible)
         compare(line.text, reason)
-        mouseClick(part("recordButton"))
-        compare(systemBackend.callsTo("startBidsRecording").length, 2)
-        verify(!line.visible)
+        verify(!line.truncated)
+        // Below all of the study's fields and the controls, however many fields
+        // it asks for: the window grows by the line.
+        const bottom = item => item.mapToItem(win.contentItem, 0, 0).y + item.height
+        const top = line.mapToItem(win.contentItem, 0, 0).y
+        verify(top >= bottom(part("timerGrid")) && top >= bottom(part("warningLabel")), "below the controls at " + top)
+        verify(top >= part("entryFieldColumn").y + part("entryFieldColumn").childrenRect.height, "below the fields")
+        compare(win.height, 850 + line.height + 10)
+        data.act()
+        compare(systemBackend.callsTo("startBidsRecording").length, data.starts || 1)
+        compare(line.visible, data.stays === true)
+        compare(win.height, data.stays ? 850 + line.height + 10 : 850)
     }
 
     // Hidden fields are still sent; an unacceptable birthday is sent empty.

@@ -660,7 +660,7 @@ TestCase {
 
     // A refused start: the window says why in a warning line (the backend's
     // generic refusal first, then with the library's reason), without a dialog,
-    // until the next start.
+    // on a line of its own above the controls, whole however long the path.
     function test_startRefused_data() {
         return windows
     }
@@ -670,28 +670,83 @@ TestCase {
         setText("fileDropdown", "w1")
         const line = part("startRefusedLabel")
         verify(!line.visible)
+        const controls = ["recorderSeparator", "recordButton", "timerGrid", "warningLabel"]
+        const before = controls.map(n => geometry(part(n)))
         systemBackend.recordingStartRefusedSig("Failed to start recording")
         verify(line.visible)
         compare(line.text, "Failed to start recording")
-        const reason = "Failed to start recording: Cannot replace /data/rec/P1/sub-S01/w1_raw-1.fif: Is a directory"
+        const folder = "/data/" + "recordings-of-the-morning-session/".repeat(4) + "P1/sub-S01"
+        const reason = "Failed to start recording: Cannot replace " + folder + "/w1_raw-1.fif: Is a directory"
         systemBackend.recordingStartRefusedSig(reason)
         compare(line.text, reason)
         compare(line.color, Colors.or_yellow_console)
         compare(dialogs().length, 0)
-        // On the last row, left of the warning line, clear of everything above it.
+        // The whole width of the fields, on a row of its own below the controls
+        // and the localisation warning, the window grown by it; the controls
+        // keep their places and the reason is shown whole.
+        verify(line.lineCount > 1, "wrapped")
+        verify(!line.truncated, "whole")
+        verify(line.contentWidth <= line.width)
+        tryCompare(win.contentItem, "height", win.height)
         const shown = geometry(line)
+        compare([shown[0], shown[2]], [20, 840])
+        compare(win.height, 850 + shown[3] + 10)
+        compare([win.minimumHeight, win.maximumHeight], [win.height, win.height])
+        compare(shown[1] + shown[3], win.height - 10)
+        compare(controls.map(n => geometry(part(n))), before)
         const warning = geometry(part("warningLabel"))
-        compare(shown[0], 20)
-        verify(shown[2] > 300, "room for the reason: " + shown)
-        verify(shown[0] + shown[2] <= warning[0], "left of the warning line")
-        compare(shown[1] + shown[3], warning[1] + warning[3])
-        verify(shown[1] >= geometry(part("timerGrid"))[1] + geometry(part("timerGrid"))[3], "below the clock")
-        compare(line.elide, Text.ElideMiddle) // a long path gives way, the reason at its end stays
+        verify(shown[1] >= warning[1] + warning[3], "below the warning line: " + shown + " / " + warning)
+
+        // Longer than its lines: cut at its end, whole where the pointer rests.
+        const longer = "Failed to start recording: Cannot replace " + folder.repeat(8) + "/w1_raw-1.fif: Is a directory"
+        systemBackend.recordingStartRefusedSig(longer)
+        verify(line.truncated)
+        tryCompare(win.contentItem, "height", win.height)
+        const tip = part("startRefusedTooltip")
+        mouseMove(line, 20, 5)
+        tryVerify(() => tip.opened, 3000, "tooltip on hover")
+        compare(tip.tooltipText, longer)
+        verify(tip.width <= line.width + 1, "the tooltip wraps within the window: " + tip.width)
+        mouseMove(win.contentItem, 5, 5)
+        tryVerify(() => !tip.visible, 3000)
 
         mouseClick(part("recordButton"))
         compare(systemBackend.callsTo("startRecording").length, 1)
         verify(!line.visible)
         compare(line.text, "")
+        compare(win.height, 850)
+        tryCompare(win.contentItem, "height", 850)
+        compare(controls.map(n => geometry(part(n))), before)
+    }
+
+    // A refusal goes once what it was about changes, or a start succeeds; the
+    // clock ticking beside it does not take it.
+    function test_startRefusalClears_data() {
+        const changes = [
+            { change: "folder", act: () => setText("folderInput", "/data/other") },
+            { change: "project", act: () => setText("projectNameDropdown", "P2") },
+            { change: "subject", act: () => setText("subjectIDDropdown", "S02") },
+            { change: "operator", act: () => setText("operatorDropdown", "Bo") },
+            { change: "file", act: () => setText("fileDropdown", "w2") },
+            { change: "a start elsewhere", act: () => { systemBackend.recordingActive = true; systemBackend.recordingActive = false } },
+            { change: "nothing", act: () => wait(1100), stays: true },
+        ]
+        const rows = []
+        for (const w of windows)
+            for (const c of changes)
+                rows.push({ tag: w.tag + ", " + c.change, file: w.file, act: c.act, stays: c.stays === true })
+        return rows
+    }
+    function test_startRefusalClears(data) {
+        ready()
+        open(data.file)
+        setText("fileDropdown", "w1")
+        const line = part("startRefusedLabel")
+        systemBackend.recordingStartRefusedSig("Failed to start recording: /data/rec is not a folder")
+        verify(line.visible)
+        data.act()
+        compare(line.visible, data.stays)
+        compare(line.text, data.stays ? "Failed to start recording: /data/rec is not a folder" : "")
     }
 
     function test_hpiFailure_data() {

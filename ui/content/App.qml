@@ -52,6 +52,7 @@ ApplicationWindow {
         const dv = component.createObject(applicationRoot, { sensorList: sensorList ? sensorList : [] })
         if (!dv)
             return
+        placeOver(dv)
         const list = dataVisWindows
         list.push(dv)
         dataVisWindows = list
@@ -92,13 +93,28 @@ ApplicationWindow {
         }
     }
 
+    // A new window opens centred on this one, kept on this one's screen: left
+    // where the window system puts it, its header would lie flush on this one's.
+    function placeOver(win) {
+        const scr = applicationRoot.screen
+        const clamp = (v, low, size) => Math.max(low, Math.min(v, low + size))
+        win.x = clamp(Math.round(applicationRoot.x + (applicationRoot.width - win.width) / 2),
+                      scr.virtualX, scr.width - win.width)
+        win.y = clamp(Math.round(applicationRoot.y + (applicationRoot.height - win.height) / 2),
+                      scr.virtualY, scr.height - win.height)
+    }
+
     function createWindow(file) {
         const component = Qt.createComponent(file)
         if (component.status !== Component.Ready) {
             console.log(component.errorString())
             return null
         }
-        return component.createObject(applicationRoot)
+        // Hidden until placed; the caller shows it.
+        const win = component.createObject(applicationRoot, { visible: false })
+        if (win)
+            placeOver(win)
+        return win
     }
 
     function showSettings(section) {

@@ -2,18 +2,31 @@ import QtQuick
 import QtQuick.Controls
 import Qt5Compat.GraphicalEffects
 import CustomStyles
+import "components"
 
-// The message box of the whole interface: a fixed-size application-modal window
-// with an optional icon, the message, an accept button, an optional cancel button
-// and an optional "Don't show again" row. Either button emits its signal and then
+// The message box of the whole interface: an application-modal window with an
+// optional icon, the message, an accept button, an optional cancel button and an
+// optional "Don't show again" row. Either button emits its signal and then
 // destroys the box; a close through the window frame only hides it.
 ApplicationWindow {
     id: dialogRoot
 
     property string boxMessage: ""
     property string boxTitle: ""
+    // The least size. Prose wraps at it; a long name (a file's, say) widens the
+    // box up to maximumBoxWidth and wraps anywhere beyond; the box grows down
+    // to hold every line.
     property int boxWidth: 350
     property int boxHeight: 150
+    readonly property int maximumBoxWidth: 640
+    readonly property int __messageSide: 10
+    readonly property int __messageGap: 10
+    readonly property int __iconRoom: dialogIconItem.visible ? dialogIconItem.iconSize + messageRow.spacing : 0
+    readonly property int __width: Math.max(boxWidth, Math.min(maximumBoxWidth,
+        Math.ceil(longestWordWidth.implicitWidth) + __iconRoom + 2 * __messageSide))
+    readonly property int __height: Math.max(boxHeight,
+        Math.max(dialogMessage.implicitHeight, dialogIconItem.visible ? dialogIconItem.iconSize : 0)
+        + 2 * __messageGap + okButton.height + okButton.anchors.bottomMargin)
     property string boxIcon: ""
     property color boxIconColor: "white"
     property string boxButtonAcceptLabel: "OK"
@@ -25,12 +38,12 @@ ApplicationWindow {
 
     title: boxTitle
     modality: Qt.ApplicationModal
-    width: boxWidth
-    height: boxHeight
-    minimumWidth: boxWidth
-    maximumWidth: boxWidth
-    minimumHeight: boxHeight
-    maximumHeight: boxHeight
+    width: __width
+    height: __height
+    minimumWidth: __width
+    maximumWidth: __width
+    minimumHeight: __height
+    maximumHeight: __height
 
     Rectangle {
         id: modalBackground
@@ -96,9 +109,9 @@ ApplicationWindow {
         anchors.top: parent.top
         anchors.bottom: okButton.top
         anchors.left: parent.left
-        anchors.leftMargin: 10
+        anchors.leftMargin: dialogRoot.__messageSide
         anchors.right: parent.right
-        anchors.rightMargin: 10
+        anchors.rightMargin: dialogRoot.__messageSide
 
         Row {
             id: messageRow
@@ -131,7 +144,8 @@ ApplicationWindow {
                 }
             }
 
-            // Plain text: a message may carry names and paths from outside.
+            // Plain text: a message may carry names and paths from outside. One
+            // too long for any screen is cut at its end and shown whole on hover.
             Label {
                 id: dialogMessage
                 objectName: "dialogMessage"
@@ -140,12 +154,45 @@ ApplicationWindow {
                                               : messageRow.width
                 text: dialogRoot.boxMessage
                 textFormat: Text.PlainText
-                wrapMode: Text.WordWrap
-                font.family: "Montserrat"
-                font.styleName: "Regular"
-                font.pixelSize: 16
+                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                maximumLineCount: 20
+                elide: Text.ElideRight
+                font: longestWordWidth.font
                 color: "white"
+
+                MouseArea {
+                    id: messageHover
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    acceptedButtons: Qt.NoButton
+                    onContainsMouseChanged: {
+                        if (containsMouse && dialogMessage.truncated)
+                            messageTooltip.open()
+                        else
+                            messageTooltip.close()
+                    }
+
+                    VantrelTooltip {
+                        id: messageTooltip
+                        objectName: "messageTooltip"
+                        reference: messageHover
+                        timeoutInSec: -1
+                        maximumTextWidth: dialogMessage.width
+                        tooltipText: dialogRoot.boxMessage
+                    }
+                }
             }
         }
+    }
+
+    // The message's longest run without a space, on one line: the width the box would like.
+    Text {
+        id: longestWordWidth
+        visible: false
+        text: dialogRoot.boxMessage.split(/\s+/).reduce((a, b) => b.length > a.length ? b : a, "")
+        textFormat: Text.PlainText
+        font.family: "Montserrat"
+        font.styleName: "Regular"
+        font.pixelSize: 16
     }
 }

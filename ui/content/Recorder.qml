@@ -145,6 +145,8 @@ RecorderFrame {
 
     classic: false
     bidsMode: bidsModeSwitch.checked
+    startFields: [studyPicker.displayText, subjectBidsInput.displayText, sessionInput.displayText,
+                  taskInput.displayText]
     entriesValid: {
         if (!bidsMode)
             return freeformValid

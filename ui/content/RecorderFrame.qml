@@ -92,12 +92,16 @@ Window {
         systemBackend.acceptRecordingDiskUsageDialog(dontShowAgain)
     }
 
+    // A refused start's line lies below the controls: the window grows by it,
+    // so that the fields and the controls keep their places and it covers none.
+    readonly property int refusalRoom: startRefusedLabel.visible ? startRefusedLabel.height + 10 : 0
+
     width: windowWidth
-    height: windowHeight
+    height: windowHeight + refusalRoom
     minimumWidth: windowWidth
     maximumWidth: windowWidth
-    minimumHeight: windowHeight
-    maximumHeight: windowHeight
+    minimumHeight: windowHeight + refusalRoom
+    maximumHeight: windowHeight + refusalRoom
     visible: true
     title: qsTr("Recorder")
     color: Colors.or_gray1
@@ -336,7 +340,7 @@ Window {
         height: 50
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 110
+        anchors.bottomMargin: 110 + window.refusalRoom
         displayText: qsTr("Localize Head")
         buttonColor: Colors.or_green
         state: {
@@ -429,7 +433,7 @@ Window {
         objectName: "warningLabel"
         anchors.right: recordButton.right
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 10
+        anchors.bottomMargin: 10 + window.refusalRoom
         font.pixelSize: 16
         color: Colors.or_yellow_console
         text: {
@@ -441,23 +445,58 @@ Window {
         }
     }
 
-    // Why the last start was refused, until the next start.
+    // Why the last start was refused, until what it was about changes or a start
+    // succeeds: on a line of its own at the bottom, the whole width, wrapped; a
+    // reason longer still is cut at its end and shown whole where the pointer
+    // rests on it.
     VantrelLabel {
         id: startRefusedLabel
         objectName: "startRefusedLabel"
         property string refusal: ""
-        // Beside the warning line, on the window's last row; a long path gives
-        // way in the middle, so that the reason at its end stays readable.
         anchors.left: entryFieldColumn.left
-        anchors.right: warningLabel.left
-        anchors.rightMargin: warningLabel.text === "" ? 0 : 20
-        anchors.bottom: warningLabel.bottom
-        elide: Text.ElideMiddle
+        anchors.right: entryFieldColumn.right
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 10
+        wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+        maximumLineCount: 4
+        elide: Text.ElideRight
         font.pixelSize: 16
         color: Colors.or_yellow_console
         visible: refusal !== "" && !systemBackend.recordingActive
         text: refusal
+
+        MouseArea {
+            id: startRefusedHover
+            objectName: "startRefusedHover"
+            anchors.fill: parent
+            hoverEnabled: true
+            acceptedButtons: Qt.NoButton
+            onContainsMouseChanged: {
+                if (containsMouse && startRefusedLabel.truncated)
+                    startRefusedTooltip.open()
+                else
+                    startRefusedTooltip.close()
+            }
+
+            VantrelTooltip {
+                id: startRefusedTooltip
+                objectName: "startRefusedTooltip"
+                reference: startRefusedHover
+                showBelow: false
+                timeoutInSec: -1
+                maximumTextWidth: startRefusedLabel.width
+                tooltipText: startRefusedLabel.refusal
+            }
+        }
     }
+
+    // What a refused start was about: once any of it changes, its reason no
+    // longer holds. A window that records into studies names its own fields.
+    property var startFields: []
+    readonly property var startContext: [window.bidsMode, folderRow.saveDirectory, projectNameDropdown.displayText,
+                                         subjectIDDropdown.displayText, operatorDropdown.displayText,
+                                         fileDropdown.displayText].concat(startFields)
+    onStartContextChanged: startRefusedLabel.refusal = ""
 
     SingleButton {
         id: recordButton
@@ -684,6 +723,10 @@ Window {
         }
         function onRecordingStartRefusedSig(message) {
             startRefusedLabel.refusal = message
+        }
+        function onRecordingActiveChanged() {
+            if (systemBackend.recordingActive)
+                startRefusedLabel.refusal = ""
         }
         function onRecordingEndedWithErrorSig(message) {
             window.closeLowSpaceDialog()

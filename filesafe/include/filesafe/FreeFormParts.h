@@ -16,6 +16,9 @@ std::string freeFormPartName(const std::string& fileName, int index);
 // Whether `entry` (a name in a folder) is a part of the recording `fileName`.
 bool isFreeFormPartName(std::string_view entry, std::string_view fileName);
 
+// The parts of the recording `fileName` among `names` (one folder's), in part order.
+std::vector<std::string> freeFormPartsAmong(std::vector<std::string> names, const std::string& fileName);
+
 // The parts of the recording `fileName` in the folder open at `dir`, in part
 // order, whatever stands at each name (a link or folder too); nothing is
 // followed or opened. False with errno in `err` when the folder cannot be

@@ -329,6 +329,8 @@ TEST(RecordingBackend, RefusalsAndTheUsageWarning)
         ASSERT_EQ(startRefused.count(), 2);
         EXPECT_EQ(startRefused[0][0].toString(), "Failed to start recording");
         EXPECT_EQ(startRefused[1][0].toString(), "Failed to start recording: " + eventLogMessages(b).last());
+        // The layer's reason in the operator's words: its call's name is not shown.
+        EXPECT_FALSE(startRefused[1][0].toString().contains("StartRecording")) << startRefused[1][0].toString().toStdString();
         EXPECT_TRUE(eventLogMessages(b).contains("Start recording"));
         EXPECT_FALSE(b.getRecordingActive());
         EXPECT_EQ(activeChanges.count(), 0);
@@ -758,7 +760,7 @@ TEST(RecordingBackend, AStudyFolderThatIsALinkIsRefusedNamingIt)
         EXPECT_TRUE(fs::is_empty(secret)) << "written through the link";
         // The recorder window's refusal line says it too.
         ASSERT_FALSE(refused.isEmpty());
-        EXPECT_TRUE(refused.last()[0].toString().endsWith(reason)) << refused.last()[0].toString().toStdString();
+        EXPECT_EQ(refused.last()[0].toString(), "Failed to start recording: " + reason);
 
         b.startBidsRecording({{"datasetRoot", QString::fromStdString(secret.string())}, {"subject", "s01"},
             {"task", "rest"}});

@@ -5,6 +5,7 @@
 
 #include "config/ConfigTestSupport.h"
 #include "data/LogCapture.h"
+#include "filesafe/FileOps.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,13 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <utility>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -239,6 +243,24 @@ TEST(RecordingStart, FreeSpaceVerdict)
     EXPECT_EQ(recording::diskShortage("/r", 0, failed, text).value_or(""), "DiskUsage: /r Errno: Not a directory");
 }
 
+// The operator reads the library's reason without the name of its call.
+TEST(RecordingStart, RefusalReasonWithoutTheLibrarysCallName)
+{
+    const std::pair<QString, QString> cases[] = {
+        {"StartRecording refused: /data/bids/P is a link; nothing is read or written through it",
+         "/data/bids/P is a link; nothing is read or written through it"},
+        {"StartRecording refused:Invalid recording file name", "Invalid recording file name"},
+        {"StartRecording: not connected", "not connected"},
+        {"Cannot open the folder /data/rec: Permission denied", "Cannot open the folder /data/rec: Permission denied"},
+        // Only at the start of the line, and never down to nothing.
+        {"Disk: StartRecording refused: x", "Disk: StartRecording refused: x"},
+        {"StartRecording refused: ", "StartRecording refused: "},
+        {"", ""},
+    };
+    for (const auto& [line, reason] : cases)
+        EXPECT_EQ(recording::startRefusalReason(line), reason) << line.toStdString();
+}
+
 TEST(OutputPaths, StampedOutputPath)
 {
     QTemporaryDir tmp;
@@ -329,6 +351,53 @@ TEST(OutputPaths, EveryPartOfARecordingCountsAsExisting)
     EXPECT_EQ(recording::existingRecordingParts(root, "sub", "run"), QStringList{"run_raw-4.fif"});
     EXPECT_TRUE(recording::existingRecordingParts(root, "sub", "deeper/run").isEmpty());
     EXPECT_TRUE(recording::existingRecordingParts(root, "nowhere", "run").isEmpty());
+}
+
+// The system's file operations, counting the folders opened.
+class CountingOps final : public filesafe::FileOps {
+public:
+    int openAt(int dirfd, const std::string& name, int flags, mode_t mode) override
+    {
+        if (flags & O_DIRECTORY)
+            opened.push_back(dirfd == AT_FDCWD ? "chosen" : name);
+        return FileOps::openAt(dirfd, name, flags, mode);
+    }
+    int openBeneath(int dirfd, const std::string& relative, int flags) override
+    {
+        opened.push_back("beneath " + relative);
+        return FileOps::openBeneath(dirfd, relative, flags);
+    }
+    std::vector<std::string> opened;
+};
+
+// The overwrite question looks at the folder once: the chosen folder is opened
+// once through the root's operations and listed as held; a sub-folder is
+// walked to once beneath it.
+TEST(OutputPaths, ExistingPartsOpenTheChosenFolderOnce)
+{
+    QTemporaryDir tmp;
+    const QString root = tmp.path();
+    QDir(root).mkpath("P1/sub-S01");
+    for (const char* name : {"top_raw.fif", "top_raw-1.fif", "P1/sub-S01/rec_raw.fif"})
+        QFile(root + "/" + name).open(QIODevice::WriteOnly);
+    const struct {
+        QString subDir, file;
+        QStringList parts;
+    } cases[] = {
+        {"", "top", {"top_raw.fif", "top_raw-1.fif"}},
+        {"P1/sub-S01", "rec", {"rec_raw.fif"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.subDir.toStdString());
+        auto ops = std::make_shared<CountingOps>();
+        EXPECT_EQ(recording::existingRecordingParts(root, c.subDir, c.file, ops), c.parts);
+        const auto count = [&ops](const std::string& what) { return std::count(ops->opened.begin(), ops->opened.end(), what); };
+        EXPECT_EQ(count("chosen"), 1);
+        EXPECT_EQ(count("."), 0) << "the chosen folder opened again";
+        // The sub-folder in one walk where the kernel can, else one name at a time.
+        if (!c.subDir.isEmpty())
+            EXPECT_TRUE(count("beneath " + c.subDir.toStdString()) == 1 || count("sub-S01") == 1);
+    }
 }
 
 // The question lists where the recorder writes: the chosen folder, a link there

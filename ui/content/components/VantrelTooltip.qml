@@ -15,6 +15,8 @@ ToolTip {
     property int timeoutInSec: 4
     property bool showBelow: true
     property string tooltipText: "N/A"
+    // A long text wraps at this width (0: on one line).
+    property real maximumTextWidth: 0
 
     readonly property point __anchorPoint: {
         var p = parent
@@ -57,7 +59,7 @@ ToolTip {
 
         Rectangle {
             id: bubble
-            width: Math.max(bubbleText.implicitWidth, root.minWidth)
+            width: Math.max(bubbleText.width, root.minWidth)
             height: bubbleText.implicitHeight
             color: "white"
             radius: 6
@@ -65,6 +67,7 @@ ToolTip {
             Text {
                 id: bubbleText
                 anchors.horizontalCenter: parent.horizontalCenter
+                width: root.maximumTextWidth > 0 ? Math.min(implicitWidth, root.maximumTextWidth) : implicitWidth
                 text: root.tooltipText
                 // Some explain with outside text, such as a system's name.
                 textFormat: Text.PlainText

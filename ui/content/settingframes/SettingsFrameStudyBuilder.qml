@@ -86,6 +86,33 @@ Item {
                                recordingMode: "untimed", lengthSec: "120", epochTrigger: "",
                                epochCount: "100" })
         editingIndex = taskDefsModel.count - 1
+        // What is typed at once belongs to the new row, which must be in sight.
+        const row = taskRepeater.itemAt(editingIndex)
+        if (!row)
+            return
+        bringIntoView(row)
+        row.focusName()
+    }
+
+    // Scrolls the page's nearest Flickable until `item` is shown whole (its top
+    // when it is taller than the view).
+    function bringIntoView(item) {
+        let view = item.parent
+        while (view && !(view instanceof Flickable))
+            view = view.parent
+        if (!view)
+            return
+        // The columns place a new row at their next polish: place it now.
+        for (let p = item.parent; p && p !== view; p = p.parent)
+            if (p instanceof Column)
+                p.forceLayout()
+        const top = item.mapToItem(view.contentItem, 0, 0).y
+        let contentY = view.contentY
+        if (top + item.height > contentY + view.height)
+            contentY = top + item.height - view.height
+        if (top < contentY)
+            contentY = top
+        view.contentY = Math.max(0, Math.min(contentY, view.contentHeight - view.height))
     }
 
     // Runs here, not in the row: removing the row destroys its delegate.
@@ -304,6 +331,10 @@ Item {
         function write(role, value) {
             if (ready)
                 taskDefsModel.setProperty(rowIndex, role, value)
+        }
+
+        function focusName() {
+            nameInput.textBox.forceActiveFocus()
         }
 
         spacing: 6
@@ -533,8 +564,11 @@ Item {
                 text: "Create a new study or edit an existing one; the editor opens below."
             }
             Row {
+                id: studiesRow
+                width: parent.width
                 spacing: 15
                 ModalButton {
+                    id: newStudyButton
                     objectName: "newStudyButton"
                     displayText: "New Study"
                     enabled: !frameRoot.editorOpen
@@ -543,10 +577,13 @@ Item {
                         frameRoot.editorOpen = true
                     }
                 }
+                // A message may name a long path: it wraps within the panel.
                 VantrelLabel {
                     id: statusLabel
                     objectName: "studyStatusLabel"
+                    width: studiesRow.width - newStudyButton.width - studiesRow.spacing
                     anchors.verticalCenter: parent.verticalCenter
+                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                     color: "white"
                     textFormat: Text.PlainText
                 }
