@@ -5,20 +5,19 @@
 
 #include "app/Logging.h"
 
-#include <QFileInfo>
 
 using vantrel::log::logger;
 
 bool AnalysisBackend::hasSessionSidecar(QString filepath) const
 {
-    return QFileInfo(sessionSidecarPath(filepath)).isFile();
+    return sessionFileStands(sessionSidecarPath(filepath));
 }
 
 void AnalysisBackend::deleteSessionSidecar(QString filepath) const
 {
     // The loaded recording's sidecar goes from its folder held since the load,
     // wherever its path leads now; any other by its folder, opened once.
-    const int folder = fileLoaded() && filepath == loadedPath ? reader.heldFolder() : -1;
+    const filesafe::SharedRoot folder = fileLoaded() && filepath == loadedPath ? reader.heldFolder() : nullptr;
     if (const std::string failed = removeSessionFile(folder, sessionSidecarPath(filepath)); !failed.empty())
         logger()->warn("deleteSessionSidecar: failed to remove the session: {}", failed);
 }

@@ -126,7 +126,7 @@ std::shared_ptr<LoadResult> loadRecording(const QString& path, bool applySession
     }
 
     if (applySession && !cancel.load()) {
-        if (std::optional<SessionParse> session = readSessionFile(sessionSidecarPath(path), samples)) {
+        if (std::optional<SessionParse> session = readSessionFile(reader.heldFolder(), sessionSidecarPath(path), samples)) {
             result->sidecarRead = true;
             result->session = std::move(*session);
         }

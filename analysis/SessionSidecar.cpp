@@ -12,6 +12,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -205,10 +206,43 @@ SessionParse parseSession(const QByteArray& bytes, int64_t sampleCount)
 
 std::optional<SessionParse> readSessionFile(const QString& path, int64_t sampleCount)
 {
+    return readSessionFile(nullptr, path, sampleCount);
+}
+
+std::string saveSessionFile(const QString& path, const std::string& text, std::shared_ptr<filesafe::FileOps> ops)
+{
+    return saveSessionFile(nullptr, path, text, std::move(ops));
+}
+
+namespace {
+
+// The folder the sidecar at `path` is reached through, and its name there in
+// `name`: `heldFolder`, the recording's folder held since its load (its
+// path only names it in messages), or when none is held the folder of `path`
+// opened once.
+filesafe::Root sidecarFolder(const filesafe::SharedRoot& heldFolder, const QString& path, std::string& name,
+                             std::shared_ptr<filesafe::FileOps> ops)
+{
+    if (!heldFolder)
+        return filesafe::Root::openFolderOf(QFile::encodeName(path).toStdString(), name, std::move(ops));
+    const QFileInfo shown(path);
+    name = QFile::encodeName(shown.fileName()).toStdString();
+    return filesafe::Root::sameFolderAs(heldFolder, QFile::encodeName(shown.path()).toStdString(), std::move(ops));
+}
+
+} // namespace
+
+std::optional<SessionParse> readSessionFile(const filesafe::SharedRoot& heldFolder, const QString& path,
+                                            int64_t sampleCount)
+{
     // The sidecar's name is beneath the folder of the recording the operator
     // chose: a link or anything but a regular file there is not followed or
     // opened, but reported as a sidecar that failed, so that it is kept aside.
-    const filesafe::RegularFile file = filesafe::openRegularFile(QFile::encodeName(path).toStdString(), O_RDONLY);
+    std::string name;
+    const filesafe::Root folder = sidecarFolder(heldFolder, path, name, {});
+    if (!folder.valid())
+        return std::nullopt;
+    const filesafe::RegularFile file = filesafe::openRegularFileAt(folder.ops(), folder.fd(), name, O_RDONLY);
     SessionParse result;
     switch (file.status) {
     case filesafe::RegularFile::Status::Open:
@@ -234,30 +268,15 @@ std::optional<SessionParse> readSessionFile(const QString& path, int64_t sampleC
     return parseSession(QByteArray::fromStdString(text), sampleCount);
 }
 
-std::string saveSessionFile(const QString& path, const std::string& text, std::shared_ptr<filesafe::FileOps> ops)
+bool sessionFileStands(const QString& path)
 {
-    return saveSessionFile(-1, path, text, std::move(ops));
+    std::string name;
+    const filesafe::Root folder = sidecarFolder(nullptr, path, name, {});
+    struct stat st {};
+    return folder.valid() && folder.ops().statAt(folder.fd(), name, st) == 0 && S_ISREG(st.st_mode);
 }
 
-namespace {
-
-// The folder the sidecar at `path` is reached through, and its name there in
-// `name`: `heldFolder`, the recording's folder held since its load (its
-// path only names it in messages), or when that is negative the folder of
-// `path` opened once.
-filesafe::Root sidecarFolder(int heldFolder, const QString& path, std::string& name,
-                             std::shared_ptr<filesafe::FileOps> ops)
-{
-    if (heldFolder < 0)
-        return filesafe::Root::openFolderOf(QFile::encodeName(path).toStdString(), name, std::move(ops));
-    const QFileInfo shown(path);
-    name = QFile::encodeName(shown.fileName()).toStdString();
-    return filesafe::Root::adoptCopyOf(heldFolder, QFile::encodeName(shown.path()).toStdString(), std::move(ops));
-}
-
-} // namespace
-
-std::string saveSessionFile(int heldFolder, const QString& path, const std::string& text,
+std::string saveSessionFile(const filesafe::SharedRoot& heldFolder, const QString& path, const std::string& text,
                             std::shared_ptr<filesafe::FileOps> ops)
 {
     std::string name;
@@ -266,14 +285,14 @@ std::string saveSessionFile(int heldFolder, const QString& path, const std::stri
     return error.failed() ? error.message(folder.path()) : std::string();
 }
 
-bool keepSessionFileAside(int heldFolder, const QString& path, std::shared_ptr<filesafe::FileOps> ops)
+bool keepSessionFileAside(const filesafe::SharedRoot& heldFolder, const QString& path, std::shared_ptr<filesafe::FileOps> ops)
 {
     std::string name;
     const filesafe::Root folder = sidecarFolder(heldFolder, path, name, std::move(ops));
     return vantrel::configio::keepUnreadableFile(folder, name, "persistSession:");
 }
 
-std::string removeSessionFile(int heldFolder, const QString& path, std::shared_ptr<filesafe::FileOps> ops)
+std::string removeSessionFile(const filesafe::SharedRoot& heldFolder, const QString& path, std::shared_ptr<filesafe::FileOps> ops)
 {
     std::string name;
     const filesafe::Root folder = sidecarFolder(heldFolder, path, name, std::move(ops));

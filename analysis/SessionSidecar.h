@@ -19,6 +19,8 @@
 
 namespace filesafe {
 class FileOps;
+class Root;
+using SharedRoot = std::shared_ptr<const Root>;
 }
 #include <vector>
 
@@ -86,6 +88,14 @@ SessionParse parseSession(const QByteArray& bytes, int64_t sampleCount);
 // file (never opened) and a file larger than filesafe::kMaxFileBytes (never
 // read) give a failed parse whose error says so, so that it is kept aside.
 std::optional<SessionParse> readSessionFile(const QString& path, int64_t sampleCount);
+// The same in `heldFolder` (the recording's folder, held since it was loaded)
+// by the file name of `path`, as saveSessionFile finds it.
+std::optional<SessionParse> readSessionFile(const filesafe::SharedRoot& heldFolder, const QString& path,
+                                            int64_t sampleCount);
+
+// Whether a regular file stands at the sidecar's name `path` (a link there is
+// not followed), looked at beneath its folder as readSessionFile opens it.
+bool sessionFileStands(const QString& path);
 
 // Replaces the sidecar at `path` with `text` (filesafe::Root::writeAtomic in
 // the recording's folder, held for the save): a link planted at its name is
@@ -93,17 +103,17 @@ std::optional<SessionParse> readSessionFile(const QString& path, int64_t sampleC
 // `ops`: the system's unless a test puts its own.
 std::string saveSessionFile(const QString& path, const std::string& text,
                             std::shared_ptr<filesafe::FileOps> ops = {});
-// The same in `heldFolder` (a descriptor of the recording's folder, held since
-// it was loaded) by the file name of `path`, so that the sidecar lands beside
-// that recording wherever its path leads now; by `path` when it is negative.
-std::string saveSessionFile(int heldFolder, const QString& path, const std::string& text,
+// The same in `heldFolder` (the recording's folder, held since it was loaded)
+// by the file name of `path`, so that the sidecar lands beside that recording
+// wherever its path leads now; by `path` when none is held.
+std::string saveSessionFile(const filesafe::SharedRoot& heldFolder, const QString& path, const std::string& text,
                             std::shared_ptr<filesafe::FileOps> ops = {});
 
 // The sidecar that could not be read, renamed to "<name>.bad-<yyyyMMddTHHmmss>"
 // (never over anything there) in `heldFolder` as saveSessionFile finds it;
 // true when nothing is left at its name, also when there was nothing to move.
-bool keepSessionFileAside(int heldFolder, const QString& path, std::shared_ptr<filesafe::FileOps> ops = {});
+bool keepSessionFileAside(const filesafe::SharedRoot& heldFolder, const QString& path, std::shared_ptr<filesafe::FileOps> ops = {});
 // Removes the sidecar (or a link at its name, never followed) found as
 // saveSessionFile finds it: "" when removed or there was none, else the
 // operator's line.
-std::string removeSessionFile(int heldFolder, const QString& path, std::shared_ptr<filesafe::FileOps> ops = {});
+std::string removeSessionFile(const filesafe::SharedRoot& heldFolder, const QString& path, std::shared_ptr<filesafe::FileOps> ops = {});

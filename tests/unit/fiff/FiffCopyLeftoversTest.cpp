@@ -55,10 +55,10 @@ std::optional<Eigen::MatrixXd> Load(const fs::path& path, std::string& problem)
 
 // Saves `data` as the copy in the folder `held`, every change through `ops`
 // (empty: the system's); false with `error` telling why.
-bool SaveCopy(const filesafe::Root& held, const Eigen::MatrixXd& data, std::shared_ptr<filesafe::FileOps> ops,
+bool SaveCopy(const filesafe::SharedRoot& held, const Eigen::MatrixXd& data, std::shared_ptr<filesafe::FileOps> ops,
               QString& error)
 {
-    const FIFFLIB::FiffCopyTarget target{held.fd(), QString::fromStdString(held.path()), QString::fromLatin1(kCopy),
+    const FIFFLIB::FiffCopyTarget target{held, QString::fromStdString(held->path()), QString::fromLatin1(kCopy),
                                          07777, std::move(ops)};
     Eigen::RowVectorXd cals;
     auto stream = FIFFLIB::FiffStream::start_writing_raw(target, makeInfo(kChannels, 1000.0f, true), cals,
@@ -116,7 +116,7 @@ protected:
     void SetUp() override
     {
         FIFFLIB::FiffStream::setSplitThreshold(kSplit);
-        ASSERT_TRUE(held.valid());
+        ASSERT_TRUE(held->valid());
         QString error;
         ASSERT_TRUE(SaveCopy(held, data, nullptr, error)) << error.toStdString();
         copyNames = NamesIn(dir.path());
@@ -135,7 +135,7 @@ protected:
     }
 
     TempDir dir;
-    const filesafe::Root held = filesafe::Root::open(dir.str());
+    const filesafe::SharedRoot held = std::make_shared<const filesafe::Root>(filesafe::Root::open(dir.str()));
     const Eigen::MatrixXd data = makeData(int(kChannels.size()), kSamples, 5);
     std::set<std::string> copyNames; // the names of the copy's three parts
 };
@@ -233,7 +233,7 @@ TEST_F(FiffCopyLeftovers, ASaveCleaningUpWhileAnotherRenamesTakesNothingOfIt)
         int otherSaves = 0;
         const auto otherSave = [&] {
             QString ignored;
-            const FIFFLIB::FiffCopyTarget target{held.fd(), QString::fromStdString(held.path()),
+            const FIFFLIB::FiffCopyTarget target{held, QString::fromStdString(held->path()),
                                                  QString::fromLatin1(kCopy), 07777, nullptr};
             Eigen::RowVectorXd cals;
             otherSaves += FIFFLIB::FiffStream::start_writing_raw(target, makeInfo(kChannels, 1000.0f, true), cals,

@@ -300,23 +300,24 @@ TEST(FiffCopy, ACopyThatCannotStartSaysWhy)
 {
     const FIFFLIB::FiffInfo info = makeInfo(kChannels, 1000.0f, true);
     QTemporaryDir dir;
-    const filesafe::Root held = filesafe::Root::open(dir.path().toStdString());
-    ASSERT_TRUE(held.valid());
+    const filesafe::SharedRoot held =
+        std::make_shared<const filesafe::Root>(filesafe::Root::open(dir.path().toStdString()));
+    ASSERT_TRUE(held->valid());
     struct Case {
         const char* label;
-        int folderFd;
+        filesafe::SharedRoot folder;
         const char* name;
         QString error;
     };
     const Case cases[] = {
-        {"no folder held", -1, "copy_filt.fif", dir.path() + " is not held open; nothing is read or written there"},
-        {"a name that is a path", held.fd(), "sub/copy_filt.fif",
+        {"no folder held", nullptr, "copy_filt.fif", dir.path() + " is not held open; nothing is read or written there"},
+        {"a name that is a path", held, "sub/copy_filt.fif",
          "Cannot create " + dir.path() + "/sub/copy_filt.fif: Invalid argument"},
-        {"the folder's parent", held.fd(), "..", "Cannot create " + dir.path() + "/..: Invalid argument"},
+        {"the folder's parent", held, "..", "Cannot create " + dir.path() + "/..: Invalid argument"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const FIFFLIB::FiffCopyTarget target{c.folderFd, dir.path(), QString::fromLatin1(c.name), 07777, nullptr};
+        const FIFFLIB::FiffCopyTarget target{c.folder, dir.path(), QString::fromLatin1(c.name), 07777, nullptr};
         Eigen::RowVectorXd cals;
         QString error;
         EXPECT_FALSE(FIFFLIB::FiffStream::start_writing_raw(target, info, cals, Eigen::MatrixXi(), true, &error));

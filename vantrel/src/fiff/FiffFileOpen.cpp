@@ -42,16 +42,16 @@ QString refusedTypeName(const RegularFile& refused)
 
 } // namespace
 
-OwnedFd openFiffFolder(const QString& filePath, QString& error)
+filesafe::Root openFiffFolder(const QString& filePath, QString& error)
 {
     const QString folder = QFileInfo(filePath).path();
-    OwnedFd fd(::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.valid())
-        error = QStringLiteral("Cannot open the folder %1: %2").arg(folder, errnoMessage(errno));
-    return fd;
+    filesafe::Root root = filesafe::Root::open(QFile::encodeName(folder).toStdString());
+    if (!root.valid())
+        error = QStringLiteral("Cannot open the folder %1: %2").arg(folder, errnoMessage(root.err()));
+    return root;
 }
 
-bool openFiffFile(int folderFd, const QString& name, FiffName kind, const QString& path, FiffFileOpen& out,
+bool openFiffFile(const filesafe::Root& folder, const QString& name, FiffName kind, const QString& path, FiffFileOpen& out,
                   QString& error, bool* missing)
 {
     if (missing)
@@ -65,8 +65,8 @@ bool openFiffFile(int folderFd, const QString& name, FiffName kind, const QStrin
     // Beneath the folder the load holds, the chosen file too: its folder is the
     // one the other parts and the analysis copy are taken from.
     const QByteArray native = QFile::encodeName(name);
-    RegularFile file = chosen ? filesafe::openChosenFileAt(folderFd, native.toStdString(), O_RDONLY)
-                              : filesafe::openRegularFileAt(folderFd, native.toStdString(), O_RDONLY);
+    RegularFile file = chosen ? filesafe::openChosenFileAt(folder.ops(), folder.fd(), native.toStdString(), O_RDONLY)
+                              : filesafe::openRegularFileAt(folder.ops(), folder.fd(), native.toStdString(), O_RDONLY);
     switch (file.status) {
     case RegularFile::Status::Open: break;
     case RegularFile::Status::Missing:

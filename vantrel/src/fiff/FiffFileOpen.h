@@ -5,6 +5,8 @@
 
 #include "fiff/RegularFile.h"
 
+#include "filesafe/Root.h"
+
 #include <QString>
 
 #include <sys/stat.h>
@@ -14,7 +16,7 @@ namespace FIFFLIB::detail {
 // The folder a FIFF file lies in, followed as the path names it: the folder of
 // the file the operator chose is the operator's choice. Invalid with `error` set
 // when it cannot be opened.
-Vantrel::detail::OwnedFd openFiffFolder(const QString& filePath, QString& error);
+filesafe::Root openFiffFolder(const QString& filePath, QString& error);
 
 struct FiffFileOpen {
     Vantrel::detail::OwnedFd fd; // blocking reads; closed with its owner
@@ -27,10 +29,10 @@ enum class FiffName { Chosen, NamedByFile };
 
 // Opens a file for reading, regular files only, looked at before it is opened so
 // that a FIFO or a device is never opened, and checked again on the descriptor.
-// `name` (one path component) beneath `folderFd`; `path` names it in `error`.
+// `name` (one path component) beneath `folder`; `path` names it in `error`.
 // Chosen: a link there is followed once. NamedByFile: refused when it is a link
 // or has another name. A missing file sets `missing`.
-bool openFiffFile(int folderFd, const QString& name, FiffName kind, const QString& path, FiffFileOpen& out,
+bool openFiffFile(const filesafe::Root& folder, const QString& name, FiffName kind, const QString& path, FiffFileOpen& out,
                   QString& error, bool* missing = nullptr);
 
 } // namespace FIFFLIB::detail

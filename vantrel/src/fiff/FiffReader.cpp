@@ -47,9 +47,9 @@ void FiffReader::clear()
     *this = FiffReader();
 }
 
-int FiffReader::heldFolder() const
+filesafe::SharedRoot FiffReader::heldFolder() const
 {
-    return folder_ ? folder_->get() : -1;
+    return folder_;
 }
 
 bool FiffReader::fail(const QString& text)
@@ -65,12 +65,12 @@ bool FiffReader::loadFile(const QString& path)
     // Every part is opened beneath the folder of the first, the one the
     // operator chose, through the same non-blocking open of regular files.
     QString err;
-    auto folder = std::make_shared<OwnedFd>(openFiffFolder(path, err));
+    auto folder = std::make_shared<const filesafe::Root>(openFiffFolder(path, err));
     if (!folder->valid())
         return fail(err);
     FiffFileOpen file;
     const QString firstName = QFileInfo(path).fileName();
-    if (!openFiffFile(folder->get(), firstName, FiffName::Chosen, path, file, err))
+    if (!openFiffFile(*folder, firstName, FiffName::Chosen, path, file, err))
         return fail(err);
     ParsedPart first;
     if (!parseFiffFile(file.fd.get(), path, first, err))
@@ -90,7 +90,7 @@ bool FiffReader::loadFile(const QString& path)
             return fail(QStringLiteral("The next-file reference \"%1\" is not a bare file name").arg(name));
         const QString nextPath = folderPath + '/' + name;
         bool missing = false;
-        if (!openFiffFile(folder->get(), name, FiffName::NamedByFile, nextPath, file, err, &missing))
+        if (!openFiffFile(*folder, name, FiffName::NamedByFile, nextPath, file, err, &missing))
             return fail(missing ? QStringLiteral("The next part %1 of the split set is missing").arg(name)
                                 : QStringLiteral("Split part %1: %2").arg(name, err));
         const bool seen = std::any_of(parts.begin(), parts.end(),
@@ -368,7 +368,7 @@ bool FiffReader::getData(Eigen::MatrixXd& data, Eigen::MatrixXd& times, int64_t 
         QString err = QStringLiteral("No file is loaded");
         for (size_t p = 0; folder_ && p < parts_.size(); ++p) {
             const Part& part = parts_[p];
-            if (!openFiffFile(folder_->get(), part.name, part.kind, part.path, files[p], err))
+            if (!openFiffFile(*folder_, part.name, part.kind, part.path, files[p], err))
                 break;
             if (files[p].st.st_dev != part.device || files[p].st.st_ino != part.inode) {
                 err = QStringLiteral("%1 was replaced since it was loaded").arg(part.path);

@@ -238,10 +238,11 @@ std::shared_ptr<FiffStream> FiffStream::start_writing_raw(QIODevice& device, con
     if (auto* file = qobject_cast<QFile*>(&device); file && !file->isOpen()) {
         // The operator chose the file: its folder is followed once, and held.
         const QFileInfo target(file->fileName());
-        const filesafe::ChosenFolder chosen = filesafe::ChosenFolder::open(QFile::encodeName(target.path()).toStdString());
-        if (!chosen.valid())
+        auto chosen = std::make_shared<const filesafe::Root>(
+            filesafe::Root::open(QFile::encodeName(target.path()).toStdString()));
+        if (!chosen->valid())
             return nullptr;
-        return start_writing_raw(FiffCopyTarget{chosen.fd(), target.path(), target.fileName(), 07777, nullptr}, info,
+        return start_writing_raw(FiffCopyTarget{chosen, target.path(), target.fileName(), 07777, nullptr}, info,
                                  cals, picks, resetRange);
     }
     FiffInfo out;
@@ -288,14 +289,9 @@ bool FiffStream::holdFolder(const FiffCopyTarget& target)
         return false;
     }
     std::shared_ptr<filesafe::FileOps> ops = target.fileOps ? target.fileOps : filesafe::systemFileOps();
-    filesafe::OwnedFd own(target.folderFd >= 0 ? ops->openAt(target.folderFd, ".", filesafe::kFolderFlags, 0) : -1);
-    const int openError = target.folderFd >= 0 && !own.valid() ? errno : 0;
-    folder->root = filesafe::Root::adopt(std::move(own), shown, std::move(ops));
+    folder->root = filesafe::Root::sameFolderAs(target.folder, shown, std::move(ops));
     if (!folder->root.valid()) {
-        filesafe::Error failed = folder->root.error(); // EBADF: no folder is held
-        if (openError)
-            failed.error = openError;
-        error_ = operatorLine(failed, folder->root);
+        error_ = operatorLine(folder->root.error(), folder->root); // EBADF: no folder is held
         return false;
     }
     folder->permissionLimit = target.permissionLimit & 07777;

@@ -28,7 +28,8 @@ struct BufferEntry;
 }
 
 namespace filesafe {
-class OwnedFd;
+class Root;
+using SharedRoot = std::shared_ptr<const Root>;
 }
 
 // A data (non-stimulus) channel of the file.
@@ -71,10 +72,10 @@ public:
     const FIFFLIB::FiffRawData& rawData() const { return raw_; }
     const QString& errorString() const { return error_; }
     const QStringList& warnings() const { return warnings_; }
-    // The folder the loaded file was chosen in, as the load opened it (O_PATH)
-    // and held since: what is written beside the recording goes there, whatever
-    // its path names later. -1 before a load.
-    int heldFolder() const;
+    // The folder the loaded file was chosen in, as the load opened it and held
+    // since: what is written beside the recording goes there, whatever its path
+    // names later. Empty before a load.
+    filesafe::SharedRoot heldFolder() const;
     // The permission bits every file of the loaded set has (0 before a load).
     mode_t permissionBits() const { return permissionBits_; }
 
@@ -113,6 +114,6 @@ private:
     std::map<QString, FiffStimChannel> stimChannels_;
     std::map<int, FiffSensorRecord> sensors_;
     std::vector<Part> parts_;
-    std::shared_ptr<const filesafe::OwnedFd> folder_;
+    filesafe::SharedRoot folder_;
     mode_t permissionBits_ = 0;
 };

@@ -32,6 +32,8 @@
 namespace filesafe {
 class FileOps;
 struct Error;
+class Root;
+using SharedRoot = std::shared_ptr<const Root>;
 }
 
 namespace FIFFLIB {
@@ -43,7 +45,7 @@ struct CopyFolder;
 
 // Where a copy goes: a name in a folder held open by the caller.
 struct FiffCopyTarget {
-    int folderFd = -1;        // the stream opens its own descriptor of the same folder
+    filesafe::SharedRoot folder; // the stream works on a descriptor of its own of the same folder
     QString folderPath;       // the folder as the operator knows it, for messages
     QString fileName;         // one path component
     mode_t permissionLimit = 07777; // the parts take no permission bit outside these
