@@ -271,14 +271,20 @@ bool BidsRecordingFiles::firstPartBegins(RecordingFileOps& ops, std::string& err
         tsv += c.name + "\t" + c.type + "\t" + c.units + "\t" + formatNumber(highpass_) + "\t"
              + formatNumber(lowpass_) + "\t" + formatNumber(sampleRate_) + "\t"
              + (c.bad ? "bad" : "good") + "\n";
+    // Each is the start's from before its write: one whose last sync fails
+    // stands under its name, and a failed start removes it too. A name refused
+    // (a link or folder there) is not the start's.
+    const auto written = [&](bool ok) {
+        if (!ok && (err == ELOOP || err == EISDIR))
+            runFilesWritten_.pop_back();
+        return ok;
+    };
     const std::string channels = channelsTableName(base_);
-    if (!writeSideFile(ops, megFd_.get(), channels, megShown(channels), tsv, error, err))
-        return false;
     runFilesWritten_.push_back(channels);
-    if (!writeMegJson(ops, 0.0, error, err))
+    if (!written(writeSideFile(ops, megFd_.get(), channels, megShown(channels), tsv, error, err)))
         return false;
     runFilesWritten_.push_back(megSidecarName(base_));
-    return true;
+    return written(writeMegJson(ops, 0.0, error, err));
 }
 
 bool BidsRecordingFiles::partNamed(RecordingFileOps& ops, int index, double durationSec, std::string& error,
@@ -287,20 +293,27 @@ bool BidsRecordingFiles::partNamed(RecordingFileOps& ops, int index, double dura
     return (index == 0 || writeMegJson(ops, durationSec, error, err)) && writeScans(ops, index + 1, error, err);
 }
 
-void BidsRecordingFiles::abandon(RecordingFileOps& ops)
+bool BidsRecordingFiles::abandon(RecordingFileOps& ops)
 {
     std::string error;
     int err = 0;
+    bool gone = true;
+    const auto kept = [&](const std::string& why) {
+        gone = false;
+        if (notify_)
+            notify_(why);
+    };
     const std::string shown = root_.pathOf(subjectRel_ + "/" + scansTableName(base_));
-    if (rowWritten_ && !rewriteScans(ops, subjectFd_.get(), shown, base_, {}, startTime_, notify_, error, err)
-        && notify_)
-        notify_(error);
+    if (rowWritten_ && !rewriteScans(ops, subjectFd_.get(), shown, base_, {}, startTime_, notify_, error, err))
+        kept(error);
     for (const std::string& name : runFilesWritten_)
-        if (ops.unlink(megFd_.get(), name) != 0 && errno != ENOENT && notify_)
-            notify_("Cannot remove " + megShown(name) + ": " + std::strerror(errno));
-    if (!runFilesWritten_.empty())
-        ops.fsync(megFd_.get());
+        if (ops.unlink(megFd_.get(), name) != 0 && errno != ENOENT)
+            kept("Cannot remove " + megShown(name) + ": " + std::strerror(errno));
+    // Until the removals are on the disk, a power cut brings the side files back.
+    if (!runFilesWritten_.empty() && ops.fsync(megFd_.get()) != 0)
+        kept("Cannot remove the side files of " + megShown(fifName()) + " on the disk: " + std::strerror(errno));
     runFilesWritten_.clear();
+    return gone;
 }
 
 

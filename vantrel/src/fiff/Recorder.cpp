@@ -539,10 +539,10 @@ std::unique_ptr<Recorder> Recorder::start(RecorderSetup setup, std::string& erro
         error = m.writer->errorText();
         m.writer.reset(); // never what another writer put at the name: only a part it named goes
         const bool partGone = m.discardPart(0);
-        if (m.bids)
-            m.bids->abandon(*m.ops);
-        if (partGone)
-            m.note->remove();
+        const bool sideFilesGone = !m.bids || m.bids->abandon(*m.ops);
+        std::string noteError;
+        if (partGone && sideFilesGone)
+            m.note->remove(noteError);
         else
             m.note->leave();
         return nullptr;
@@ -739,7 +739,8 @@ void Recorder::Impl::run()
     // file or its side files could not be made sure to be whole, the next
     // start repairs them.
     if (writer->leftWhole() && sideFilesWhole) {
-        note->remove();
+        if (std::string error; !note->remove(error))
+            log(3, error + ": it says the recording ended whole, and the next start removes it");
     } else {
         note->leave();
         if (!writer->leftWhole())
