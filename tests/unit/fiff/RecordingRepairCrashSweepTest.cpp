@@ -41,8 +41,8 @@ ino_t InodeOf(int fd)
 // which it did not create: a power cut puts each back as its last fsync left it.
 class RepairCrash final : public detail::RecordingFileOps {
 public:
-    RepairCrash(int64_t stopAt, const std::string& holding)
-        : ops_(stopAt, holding)
+    RepairCrash(int64_t stopAt, const std::string& holding, recordertest::Fault fault = recordertest::Fault::Stop)
+        : ops_(stopAt, holding, true, fault)
     {
     }
     ~RepairCrash() override
@@ -53,6 +53,7 @@ public:
 
     int64_t operations() const { return ops_.operations(); }
     bool stopped() const { return ops_.stopped(); }
+    void cutAt(int64_t at) { ops_.cutAt(at); }
     void powerCut()
     {
         ops_.powerCut();
@@ -109,7 +110,9 @@ private:
     std::map<ino_t, Cut> cut_;
 };
 
-enum class Crash { Kill, PowerCut };
+// ErrorThenPowerCut: operation K meets an I/O error, the repair goes on as far
+// as it can, and the power goes once it is done or at the operation after K.
+enum class Crash { Kill, PowerCut, ErrorThenPowerCut, ErrorThenPowerCutNext };
 
 // A recording killed where `kill` says, in a set of one or more parts.
 struct Scenario {
@@ -205,27 +208,36 @@ TEST(RecordingRepairCrashSweep, ARepairCutShortAnywhereIsCompletedByTheNext)
         ASSERT_GT(operations, 0) << "the repair changed the disk past its operations";
         ASSERT_TRUE(FilesIn(scene.notes.path()).empty());
 
-        for (Crash crash : {Crash::Kill, Crash::PowerCut})
+        const std::map<Crash, std::string> crashNames = {{Crash::Kill, "killed"},
+                                                         {Crash::PowerCut, "power cut"},
+                                                         {Crash::ErrorThenPowerCut, "error, then a power cut at the end"},
+                                                         {Crash::ErrorThenPowerCutNext, "error, then a power cut"}};
+        for (const auto& [crash, crashName] : crashNames)
             // At every operation, and (k == operations) once the repair is done.
             for (int64_t k = 0; k <= operations; ++k) {
-                SCOPED_TRACE(std::string(crash == Crash::Kill ? "killed" : "power cut") + " at operation "
-                             + std::to_string(k) + " of " + std::to_string(operations));
+                SCOPED_TRACE(crashName + " at operation " + std::to_string(k) + " of " + std::to_string(operations));
                 putBack();
                 const std::string tornFile = ReadAll(expected.filePath);
-                RepairCrash ops(k, hold);
+                const bool errorFirst = crash == Crash::ErrorThenPowerCut || crash == Crash::ErrorThenPowerCutNext;
+                RepairCrash ops(k, hold, errorFirst ? recordertest::Fault::IoError : recordertest::Fault::Stop);
+                if (crash == Crash::ErrorThenPowerCutNext)
+                    ops.cutAt(k + 1);
                 const RecordingRepair first = detail::repairRecording(TheOneNote(scene.notes), ops);
-                ASSERT_EQ(ops.stopped(), k < operations);
+                if (!errorFirst)
+                    ASSERT_EQ(ops.stopped(), k < operations);
                 // Whatever the cut-short try says is true of what it did.
                 if (first.outcome == Outcome::Failed) {
                     const std::string part = fs::path(expected.partWithoutData).filename().string();
                     EXPECT_TRUE(first.reason == "cannot cut it: Input/output error"
                                 || first.reason == "cannot remove " + part + ": Input/output error"
-                                || first.reason == "cannot remove " + part + " on the disk: Input/output error")
+                                || first.reason == "cannot remove " + part + " on the disk: Input/output error"
+                                || first.reason == "cannot remove its note: Input/output error"
+                                || first.reason == "cannot remove its note on the disk: Input/output error")
                         << first.reason;
                 }
                 else
                     EXPECT_EQ(first.removedBytes, expected.removedBytes);
-                if (crash == Crash::PowerCut)
+                if (crash != Crash::Kill)
                     ops.powerCut();
 
                 // The next start.
@@ -235,9 +247,14 @@ TEST(RecordingRepairCrashSweep, ARepairCutShortAnywhereIsCompletedByTheNext)
                 const RecordingNotes::Listing listing = RecordingNotes::read(scene.notes.path());
                 EXPECT_TRUE(listing.problems.empty());
                 ASSERT_LE(listing.notes.size(), 1u);
+                // A try told done, that ran to its end, is done on the disk.
+                if (crash != Crash::Kill && !ops.stopped() && first.outcome != Outcome::Failed)
+                    EXPECT_TRUE(listing.notes.empty()) << "the note of a repair told done came back";
                 if (listing.notes.empty()) {
-                    // Only a try that had removed its note on the disk leaves none.
-                    EXPECT_NE(first.outcome, Outcome::Failed);
+                    // Only a try that had removed its note leaves none; after a
+                    // kill it may not have made sure of that on the disk.
+                    if (crash != Crash::Kill || first.reason != "cannot remove its note on the disk: Input/output error")
+                        EXPECT_NE(first.outcome, Outcome::Failed);
                     EXPECT_EQ(ReadAll(expected.filePath), repaired.parts.at(expected.filePath));
                 } else {
                     const RecordingRepair next = RecordingNotes::repair(listing.notes.front());
