@@ -44,8 +44,9 @@ constexpr const char* kRun = "sub-01_ses-01_task-rest_run-01";
 // far as it can, and the power goes once it is done.
 enum class Crash { Kill, PowerCut, ErrorThenPowerCut };
 
-// The recording stops at every this many operations where each stop's repair
-// meets an error at every one of its own.
+// Where each stop's repair meets an error at every one of its own, the
+// recording stops at every this many operations, and at every one while the
+// run's first side files are written (a run left without parts).
 constexpr int64_t kRepairSweepStride = 10;
 
 struct Variant {
@@ -281,8 +282,17 @@ TEST(BidsSideFilesCrash, ARepairMeetingAnErrorThenAPowerCutIsSettledByTheNext)
     auto counted = std::make_shared<CrashingFileOps>(-1, whole.root + "/hold", v.unnamedFiles);
     ASSERT_TRUE(whole.record(counted, split, error)) << error;
     const int64_t operations = counted->operations();
+    int64_t sideFilesBegin = operations, scansNamed = operations;
+    for (const auto& [at, name] : counted->namings()) {
+        if (name.find("_channels.tsv") != std::string::npos)
+            sideFilesBegin = std::min(sideFilesBegin, at);
+        if (name.find("_scans.tsv") != std::string::npos)
+            scansNamed = std::min(scansNamed, at);
+    }
+    ASSERT_LT(sideFilesBegin, scansNamed);
     int runsLeftEmpty = 0;
-    for (int64_t k = 0; k <= operations; k += kRepairSweepStride) {
+    for (int64_t k = 0; k <= operations;
+         k = sideFilesBegin - 8 <= k && k < scansNamed ? k + 1 : k + kRepairSweepStride) {
         // Every operation of the repair, and (the last) none.
         for (int64_t j = 0;; ++j) {
             SCOPED_TRACE("stopped at operation " + std::to_string(k) + " of " + std::to_string(operations)

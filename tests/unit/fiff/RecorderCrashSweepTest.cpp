@@ -634,3 +634,41 @@ TEST(RecorderCrashSweep, ANoteLeftByACompleteRecordingIsRemovedQuietlyAtTheNextS
         EXPECT_EQ(LoadedBuffers(run.firstPart(v), problem), v.buffers) << problem;
     }
 }
+
+// A BIDS start that fails once its channel table is written, and removes it
+// again, meets an I/O error at one operation of that clean-up, then a power
+// cut: whatever the disk kept of the run, the note is there for the repair,
+// which leaves no side file of a run without parts.
+TEST(RecorderCrashSweep, AFailedBidsStartWhoseCleanUpFailsKeepsItsNoteUntilTheSideFilesAreGone)
+{
+    const Variant v{"BIDS", true, Crash::ErrorThenPowerCut, true, Fault::IoError};
+    const int64_t split = SmallParts(v);
+    // The write of the run's sidecar fails, the channel table written before it.
+    CallFault sidecarRefused{Call::Write, "bids/sub-01/ses-01/meg", 0, ENOSPC, "", {}};
+    for (; sidecarRefused.nth < 8; ++sidecarRefused.nth) {
+        const CrashRun refused(v, -1, split, sidecarRefused);
+        if (!refused.started && refused.startError.find("_meg.json") != std::string::npos)
+            break;
+    }
+    const CrashRun refused(v, -1, split, sidecarRefused);
+    ASSERT_FALSE(refused.started) << "no write of the sidecar failed the start";
+    const int64_t operations = refused.ops->operations();
+    int cleanUpsFailed = 0;
+    for (int64_t k = 0; k <= operations; ++k) {
+        SCOPED_TRACE("I/O error at operation " + std::to_string(k) + " of " + std::to_string(operations));
+        CrashRun run(v, k, split, sidecarRefused);
+        if (run.started || !run.ops->callFaulted() || !run.ops->faulted())
+            continue; // the error came before the refusal, or it did not fail the start
+        ++cleanUpsFailed;
+        run.ops->powerCut();
+        const RecordingNotes::Listing listing = RecordingNotes::read(run.notes);
+        for (const RecordingNote& note : listing.notes)
+            RecordingNotes::repair(note);
+        if (PartsIn(run.megDir()).empty())
+            for (const char* side : {"_meg.json", "_channels.tsv"})
+                EXPECT_FALSE(fs::exists(run.megDir() + "/sub-01_ses-01_task-rest_run-01" + side))
+                    << "a side file is left of a run without parts";
+        EXPECT_TRUE(run.notesLeft().empty());
+    }
+    EXPECT_GT(cleanUpsFailed, 0) << "no error fell in the failed start's clean-up";
+}

@@ -300,6 +300,7 @@ struct Recorder::Impl {
     std::unique_ptr<ByteSink> openPart(int index, PartFailure& failure);
     bool partOpened(int index, ByteSink& part, const FiffId& fileId, PartFailure& failure);
     bool discardPart(int index);
+    void removeNote();
 };
 
 // Every part is created new: whatever stands at its name now was not written
@@ -400,6 +401,13 @@ bool Recorder::Impl::partOpened(int index, ByteSink& part, const FiffId& fileId,
     lastPartInode = n.inode;
     lastPartFileId = n.fileId;
     return true;
+}
+
+// Nothing is left to repair; a note still on the disk says so.
+void Recorder::Impl::removeNote()
+{
+    if (std::string error; !note->remove(error))
+        log(3, error + ": it says the recording ended whole, and the next start removes it");
 }
 
 // A part that never held a whole buffer leaves the folder again, on the disk.
@@ -540,9 +548,8 @@ std::unique_ptr<Recorder> Recorder::start(RecorderSetup setup, std::string& erro
         m.writer.reset(); // never what another writer put at the name: only a part it named goes
         const bool partGone = m.discardPart(0);
         const bool sideFilesGone = !m.bids || m.bids->abandon(*m.ops);
-        std::string noteError;
         if (partGone && sideFilesGone)
-            m.note->remove(noteError);
+            m.removeNote();
         else
             m.note->leave();
         return nullptr;
@@ -739,8 +746,7 @@ void Recorder::Impl::run()
     // file or its side files could not be made sure to be whole, the next
     // start repairs them.
     if (writer->leftWhole() && sideFilesWhole) {
-        if (std::string error; !note->remove(error))
-            log(3, error + ": it says the recording ended whole, and the next start removes it");
+        removeNote();
     } else {
         note->leave();
         if (!writer->leftWhole())
