@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -104,8 +105,11 @@ public:
     ~CrashingFileOps() override
     {
         releaseRemoved();
-        for (auto& [ino, f] : files_)
+        for (auto& [ino, f] : files_) {
             ::close(f.fd);
+            if (f.cutInPlace >= 0)
+                ::close(f.cutInPlace);
+        }
         for (auto& [ino, d] : folders_)
             ::close(d.fd);
     }
@@ -226,6 +230,11 @@ public:
             ::unlinkat(hold, holdName(ino).c_str(), 0);
         ::close(hold);
         releaseRemoved();
+        for (auto& [ino, f] : files_)
+            if (f.cutInPlace >= 0 && (::ftruncate(f.cutInPlace, 0) != 0
+                                      || ::pwrite(f.cutInPlace, f.landed.data(), f.landed.size(), 0)
+                                          != ssize_t(f.landed.size())))
+                std::fprintf(stderr, "CrashingFileOps: a file cut in place could not be put back\n");
         for (const MadeFolder& made : madeFolders_)
             if (!made.durable) {
                 std::error_code ec;
@@ -351,10 +360,15 @@ public:
         std::lock_guard lock(m_);
         if (callFails(Call::Truncate, fd) || !step(fd))
             return -1;
+        // A file opened without the operations (a repair cuts what it found)
+        // is known from its first cut, and put back in place by a power cut.
+        if (!fileOf(fd)) {
+            know(inodeOf(fd), fd);
+            fileOf(fd)->cutInPlace = ::open(proc(fd).c_str(), O_WRONLY | O_CLOEXEC);
+        }
         const int rc = RecordingFileOps::truncate(fd, size);
         if (rc == 0)
-            if (File* f = fileOf(fd))
-                f->unsynced.push_back({size, std::nullopt});
+            fileOf(fd)->unsynced.push_back({size, std::nullopt});
         return rc;
     }
     int fsync(int fd) override
@@ -432,6 +446,7 @@ private:
         std::vector<Change> unsynced;
         std::string landed; // what the disk holds after the power cut
         int64_t bufferLeft = 0; // bytes of the data buffer being written still to come
+        int cutInPlace = -1;    // a writable open of a file first known by its cut
     };
     struct MadeFolder {
         std::string parent; // made too, perhaps

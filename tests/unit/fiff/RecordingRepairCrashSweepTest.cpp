@@ -30,86 +30,6 @@ using Outcome = RecordingRepair::Outcome;
 
 namespace {
 
-ino_t InodeOf(int fd)
-{
-    struct stat st {};
-    ::fstat(fd, &st);
-    return st.st_ino;
-}
-
-// The recorder's crashing operations, and besides them the files a repair cuts,
-// which it did not create: a power cut puts each back as its last fsync left it.
-class RepairCrash final : public detail::RecordingFileOps {
-public:
-    RepairCrash(int64_t stopAt, const std::string& holding, recordertest::Fault fault = recordertest::Fault::Stop)
-        : ops_(stopAt, holding, true, fault)
-    {
-    }
-    ~RepairCrash() override
-    {
-        for (auto& [ino, f] : cut_)
-            ::close(f.fd);
-    }
-
-    int64_t operations() const { return ops_.operations(); }
-    bool stopped() const { return ops_.stopped(); }
-    void cutAt(int64_t at) { ops_.cutAt(at); }
-    void powerCut()
-    {
-        ops_.powerCut();
-        for (auto& [ino, f] : cut_)
-            if (::ftruncate(f.fd, 0) != 0 || ::pwrite(f.fd, f.durable.data(), f.durable.size(), 0) != ssize_t(f.durable.size()))
-                ADD_FAILURE() << "a file could not be put back";
-    }
-
-    int openFolder(const std::string& path) override { return ops_.openFolder(path); }
-    int openFolderBeneath(int rootfd, const std::string& relative, bool create,
-                          filesafe::BeneathFailure& failure) override
-    {
-        return ops_.openFolderBeneath(rootfd, relative, create, failure);
-    }
-    int createUnnamed(int dirfd) override { return ops_.createUnnamed(dirfd); }
-    int openAt(int dirfd, const std::string& name, int flags, mode_t mode) override
-    {
-        return ops_.openAt(dirfd, name, flags, mode);
-    }
-    int linkUnnamed(int fd, int dirfd, const std::string& name) override { return ops_.linkUnnamed(fd, dirfd, name); }
-    int lock(int fd) override { return ops_.lock(fd); }
-    ssize_t write(int fd, const void* data, size_t size) override { return ops_.write(fd, data, size); }
-    ssize_t writev(int fd, const iovec* parts, int count) override { return ops_.writev(fd, parts, count); }
-    int truncate(int fd, off_t size) override
-    {
-        if (const ino_t ino = InodeOf(fd); !cut_.count(ino)) {
-            const std::string self = "/proc/self/fd/" + std::to_string(fd);
-            cut_[ino] = Cut{::open(self.c_str(), O_RDWR | O_CLOEXEC), recordertest::contentOf(fd)};
-        }
-        return ops_.truncate(fd, size);
-    }
-    int fsync(int fd) override
-    {
-        const int rc = ops_.fsync(fd);
-        if (const auto it = cut_.find(InodeOf(fd)); rc == 0 && it != cut_.end())
-            it->second.durable = recordertest::contentOf(fd);
-        return rc;
-    }
-    int fdatasync(int fd) override { return ops_.fdatasync(fd); }
-    void startWriteback(int fd, off_t from, off_t size) override { ops_.startWriteback(fd, from, size); }
-    int rename(int dirfd, const std::string& from, const std::string& to, bool replace) override
-    {
-        return ops_.rename(dirfd, from, to, replace);
-    }
-    int unlink(int dirfd, const std::string& name) override { return ops_.unlink(dirfd, name); }
-    int close(int fd) override { return ops_.close(fd); }
-
-private:
-    struct Cut {
-        int fd = -1;
-        std::string durable;
-    };
-    recordertest::CrashingFileOps ops_;
-    std::map<ino_t, Cut> cut_;
-};
-
 // ErrorThenPowerCut: operation K meets an I/O error, the repair goes on as far
 // as it can, and the power goes once it is done or at the operation after K.
 enum class Crash { Kill, PowerCut, ErrorThenPowerCut, ErrorThenPowerCutNext };
@@ -193,7 +113,7 @@ TEST(RecordingRepairCrashSweep, ARepairCutShortAnywhereIsCompletedByTheNext)
             WriteAll(n.notePath, n.note);
         };
 
-        RepairCrash whole(-1, hold);
+        recordertest::CrashingFileOps whole(-1, hold);
         const RecordingRepair expected = detail::repairRecording(TheOneNote(scene.notes), whole);
         ASSERT_EQ(expected.outcome, sc.outcome) << expected.reason;
         EXPECT_EQ(expected.firstFile, n.parts.front());
@@ -219,7 +139,7 @@ TEST(RecordingRepairCrashSweep, ARepairCutShortAnywhereIsCompletedByTheNext)
                 putBack();
                 const std::string tornFile = ReadAll(expected.filePath);
                 const bool errorFirst = crash == Crash::ErrorThenPowerCut || crash == Crash::ErrorThenPowerCutNext;
-                RepairCrash ops(k, hold, errorFirst ? recordertest::Fault::IoError : recordertest::Fault::Stop);
+                recordertest::CrashingFileOps ops(k, hold, true, errorFirst ? recordertest::Fault::IoError : recordertest::Fault::Stop);
                 if (crash == Crash::ErrorThenPowerCutNext)
                     ops.cutAt(k + 1);
                 const RecordingRepair first = detail::repairRecording(TheOneNote(scene.notes), ops);
