@@ -1,16 +1,18 @@
 // What a BIDS run's side files say after its recording was cut short or its
 // start failed. A split recording is stopped at every operation, as a kill or a
-// power cut would stop it, or meets an error or a disk that fills up there, and
-// is repaired as the next start repairs it: the scans table then names exactly
-// the run's parts on the disk (never a missing file), the sidecar's duration is
-// that of the samples the set holds, no temporary file is left, and a run of
-// which no part stands leaves nothing behind (not even the subject's coordinate
-// system) and is taken again by the next start. A start that fails leaves no
-// row or sidecar of its run either.
+// power cut would stop it, or meets an error or a disk that fills up there (an
+// error also followed by a power cut once it is done), and is repaired as the
+// next start repairs it: the scans table then names exactly the run's parts on
+// the disk (never a missing file), the sidecar's duration is that of the
+// samples the set holds, no temporary file is left, and a run of which no part
+// stands leaves nothing behind (not even the subject's coordinate system) and
+// is taken again by the next start. A start that fails leaves no row or
+// sidecar of its run either.
 #include "fiff/CrashingFileOps.h"
 #include "HeldFolderSupport.h"
 #include "fiff/RecorderTestSupport.h"
 
+#include "../../../vantrel/src/fiff/RecordingNoteRepair.h"
 #include "vantrel/fiff/FiffReader.h"
 #include "vantrel/fiff/RecordingNotes.h"
 
@@ -40,7 +42,14 @@ constexpr int kBuffers = 12; // the recording's length, in buffers (and seconds)
 constexpr int64_t kTag = 16 + 4 * kChannels * 8;
 constexpr const char* kRun = "sub-01_ses-01_task-rest_run-01";
 
-enum class Crash { Kill, PowerCut, ErrorOnce, DiskFull };
+// ErrorThenPowerCut: operation K meets an I/O error, the recording goes on as
+// far as it can, and the power goes once it is done.
+enum class Crash { Kill, PowerCut, ErrorOnce, DiskFull, ErrorThenPowerCut };
+
+// Where each stop's repair meets an error at every one of its own, the
+// recording stops at every this many operations, and at every one while the
+// run's first side files are written (a run left without parts).
+constexpr int64_t kRepairSweepStride = 10;
 
 struct Variant {
     const char* name;
@@ -178,18 +187,30 @@ int64_t SmallParts()
 }
 
 // Stops the recording at operation `k`, repairs what the notes name, and checks
-// the side files against the parts on the disk.
-void CheckSideFilesAfterStopAt(const Variant& v, int64_t k, int64_t split, int& runsLeftEmpty)
+// the side files against the parts on the disk. With `repairErrorAt`, a first
+// repair meets an I/O error at that operation of its own and the power goes
+// once it is done (`repairFaulted`: whether the error came); the next start's
+// repair is the one checked.
+void CheckSideFilesAfterStopAt(const Variant& v, int64_t k, int64_t split, int& runsLeftEmpty,
+                               std::optional<int64_t> repairErrorAt = {}, bool* repairFaulted = nullptr)
 {
     Dataset d;
-    const Fault fault = v.crash == Crash::DiskFull ? Fault::DiskFull
-                      : v.crash == Crash::ErrorOnce ? Fault::NoSpace
-                                                    : Fault::Stop;
+    const Fault fault = v.crash == Crash::DiskFull          ? Fault::DiskFull
+                      : v.crash == Crash::ErrorOnce         ? Fault::NoSpace
+                      : v.crash == Crash::ErrorThenPowerCut ? Fault::IoError
+                                                            : Fault::Stop;
     auto ops = std::make_shared<CrashingFileOps>(k, d.root + "/hold", v.unnamedFiles, fault);
     std::string error;
     d.record(ops, split, error);
-    if (v.crash == Crash::PowerCut)
+    if (v.crash == Crash::PowerCut || v.crash == Crash::ErrorThenPowerCut)
         ops->powerCut();
+    if (repairErrorAt) {
+        CrashingFileOps repairOps(*repairErrorAt, d.root + "/hold", true, Fault::IoError);
+        for (const RecordingNote& note : RecordingNotes::read(d.notes).notes)
+            detail::repairRecording(note, repairOps);
+        *repairFaulted = repairOps.faulted();
+        repairOps.powerCut();
+    }
     const RecordingNotes::Listing listing = RecordingNotes::read(d.notes);
     ASSERT_TRUE(listing.error.empty()) << listing.error;
     std::string partWithoutData;
@@ -255,6 +276,7 @@ TEST(BidsSideFilesCrash, EveryStopOfASplitRecordingLeavesSideFilesNamingTheParts
         {"one operation fails (ENOSPC)", Crash::ErrorOnce, true},
         {"the disk fills up", Crash::DiskFull, true},
         {"without unnamed files, the disk fills up", Crash::DiskFull, false},
+        {"I/O error, then a power cut", Crash::ErrorThenPowerCut, true},
     };
     const int64_t split = SmallParts();
     for (const Variant& v : variants) {
@@ -274,6 +296,45 @@ TEST(BidsSideFilesCrash, EveryStopOfASplitRecordingLeavesSideFilesNamingTheParts
         }
         EXPECT_GT(runsLeftEmpty, 0) << "no stop fell before the first part had its name";
     }
+}
+
+// The first repair after a kill meets an I/O error at one of its operations,
+// and the power goes once it is done: a run it found without parts keeps its
+// note until its side files are gone on the disk, and the next start's repair
+// settles the run as an uninterrupted one would.
+TEST(BidsSideFilesCrash, ARepairMeetingAnErrorThenAPowerCutIsSettledByTheNext)
+{
+    const Variant v{"killed, repair cut short", Crash::Kill, true};
+    const int64_t split = SmallParts();
+    Dataset whole;
+    std::string error;
+    auto counted = std::make_shared<CrashingFileOps>(-1, whole.root + "/hold", v.unnamedFiles);
+    ASSERT_TRUE(whole.record(counted, split, error)) << error;
+    const int64_t operations = counted->operations();
+    int64_t sideFilesBegin = operations, scansNamed = operations;
+    for (const auto& [at, name] : counted->namings()) {
+        if (name.find("_channels.tsv") != std::string::npos)
+            sideFilesBegin = std::min(sideFilesBegin, at);
+        if (name.find("_scans.tsv") != std::string::npos)
+            scansNamed = std::min(scansNamed, at);
+    }
+    ASSERT_LT(sideFilesBegin, scansNamed);
+    int runsLeftEmpty = 0;
+    for (int64_t k = 0; k <= operations;
+         k = sideFilesBegin - 8 <= k && k < scansNamed ? k + 1 : k + kRepairSweepStride) {
+        // Every operation of the repair, and (the last) none.
+        for (int64_t j = 0;; ++j) {
+            SCOPED_TRACE("stopped at operation " + std::to_string(k) + " of " + std::to_string(operations)
+                         + ", the repair's operation " + std::to_string(j) + " failing");
+            bool faulted = false;
+            CheckSideFilesAfterStopAt(v, k, split, runsLeftEmpty, j, &faulted);
+            if (HasFatalFailure() || !faulted)
+                break;
+        }
+        if (HasFatalFailure())
+            return;
+    }
+    EXPECT_GT(runsLeftEmpty, 0) << "no stop fell before the first part had its name";
 }
 
 namespace {

@@ -5,13 +5,16 @@
 // leaves the files as a kill at that instant would. After a power cut
 // (powerCut()) the files are further put back as the disk held them: data
 // written since their file's last fsync or fdatasync are lost, names created,
-// renamed or removed since their folder's last fsync are as they were, and
+// renamed or removed since their folder's last fsync are as they were (a file
+// removed comes back as itself), and
 // folders made since the folder holding them was last synced are gone, and
 // folders moved since the folder they went to was last synced are back. A cut
 // given a seed lets the writes not yet synced land in part instead (see torn()).
 // Or operation K alone meets an error (Fault) and the rest goes on, as on a
 // disk that fills up, fails once, or is interrupted; or every write from K on
-// fails, as on a disk that fills up and stays full. Or a fault is chosen by
+// fails, as on a disk that fills up and stays full; and, with cutAt(), the
+// power goes at a later operation or (powerCut() once all is done) at the end,
+// so that what the writer did with the error is seen on the disk. Or a fault is chosen by
 // what the call does and where (CallFault), and the clean-up after it meets
 // failures of its own.
 // Its clock moves a quarter of a second with every data buffer, so that the
@@ -22,6 +25,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -102,10 +106,22 @@ public:
     }
     ~CrashingFileOps() override
     {
-        for (auto& [ino, f] : files_)
+        releaseRemoved();
+        for (auto& [ino, f] : files_) {
             ::close(f.fd);
+            if (f.cutInPlace >= 0)
+                ::close(f.cutInPlace);
+        }
         for (auto& [ino, d] : folders_)
             ::close(d.fd);
+    }
+
+    // After operation K's fault, everything stops at operation `at` as a kill
+    // would (powerCut() then puts the disk back); never before K.
+    void cutAt(int64_t at)
+    {
+        std::lock_guard lock(m_);
+        cutAt_ = at;
     }
 
     void failCall(CallFault fault)
@@ -206,7 +222,7 @@ public:
                     continue;
                 if (held.count(*ino))
                     ::linkat(hold, holdName(*ino).c_str(), d.fd, name.c_str(), 0);
-                // A file removed meanwhile comes back as a new one with what it held.
+                // It holds what landed; a file removed meanwhile that no link kept comes back as a new one.
                 const int fd = ::openat(d.fd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
                 const std::string& bytes = files_.at(*ino).landed;
                 (void)!::write(fd, bytes.data(), bytes.size());
@@ -215,6 +231,12 @@ public:
         for (ino_t ino : held)
             ::unlinkat(hold, holdName(ino).c_str(), 0);
         ::close(hold);
+        releaseRemoved();
+        for (auto& [ino, f] : files_)
+            if (f.cutInPlace >= 0 && (::ftruncate(f.cutInPlace, 0) != 0
+                                      || ::pwrite(f.cutInPlace, f.landed.data(), f.landed.size(), 0)
+                                          != ssize_t(f.landed.size())))
+                std::fprintf(stderr, "CrashingFileOps: a file cut in place could not be put back\n");
         for (const MadeFolder& made : madeFolders_)
             if (!made.durable) {
                 std::error_code ec;
@@ -340,10 +362,15 @@ public:
         std::lock_guard lock(m_);
         if (callFails(Call::Truncate, fd) || !step(fd))
             return -1;
+        // A file opened without the operations (a repair cuts what it found)
+        // is known from its first cut, and put back in place by a power cut.
+        if (!fileOf(fd)) {
+            know(inodeOf(fd), fd);
+            fileOf(fd)->cutInPlace = ::open(proc(fd).c_str(), O_WRONLY | O_CLOEXEC);
+        }
         const int rc = RecordingFileOps::truncate(fd, size);
         if (rc == 0)
-            if (File* f = fileOf(fd))
-                f->unsynced.push_back({size, std::nullopt});
+            fileOf(fd)->unsynced.push_back({size, std::nullopt});
         return rc;
     }
     int fsync(int fd) override
@@ -375,6 +402,7 @@ public:
             return -1;
         touch(fromDir, from);
         touch(toDir, to);
+        keepRemoved(toDir, to);
         const int rc = RecordingFileOps::renameBetween(fromDir, from, toDir, to, replace);
         struct stat moved {};
         if (rc == 0 && ::fstatat(toDir, to.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(moved.st_mode))
@@ -387,6 +415,7 @@ public:
         if (callFails(Call::Unlink, dirfd, name) || !step(dirfd))
             return -1;
         touch(dirfd, name);
+        keepRemoved(dirfd, name);
         return RecordingFileOps::unlink(dirfd, name);
     }
     int close(int fd) override
@@ -419,6 +448,7 @@ private:
         std::vector<Change> unsynced;
         std::string landed; // what the disk holds after the power cut
         int64_t bufferLeft = 0; // bytes of the data buffer being written still to come
+        int cutInPlace = -1;    // a writable open of a file first known by its cut
     };
     struct MadeFolder {
         std::string parent; // made too, perhaps
@@ -461,6 +491,29 @@ private:
         return true;
     }
     static std::string holdName(ino_t ino) { return "held-" + std::to_string(ino); }
+    static std::string removedName(ino_t ino) { return "removed-" + std::to_string(ino); }
+
+    // The file at `name`, about to lose it, keeps a link in the holding folder:
+    // a power cut that brings the name back brings back the same file (its
+    // inode, by which a note knows it), as the disk would.
+    void keepRemoved(int dirfd, const std::string& name)
+    {
+        const std::optional<ino_t> ino = inodeAt(dirfd, name);
+        if (!ino || removed_.count(*ino))
+            return;
+        const int hold = ::open(holding_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (::linkat(dirfd, name.c_str(), hold, removedName(*ino).c_str(), 0) == 0)
+            removed_.insert(*ino);
+        ::close(hold);
+    }
+    void releaseRemoved()
+    {
+        const int hold = ::open(holding_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (ino_t ino : removed_)
+            ::unlinkat(hold, removedName(ino).c_str(), 0);
+        ::close(hold);
+        removed_.clear();
+    }
 
     // Whether the operation on `target` (a file or a folder) goes on, with
     // errno when it does not; `writes`: it writes data.
@@ -483,8 +536,8 @@ private:
             errno = EIO;
             return false;
         }
-        if (stopped_ || (count_ == stopAt_ && fault_ == Fault::Stop)) {
-            if (!stopped_)
+        if (stopped_ || (count_ == stopAt_ && fault_ == Fault::Stop) || (cutAt_ > stopAt_ && count_ >= cutAt_)) {
+            if (!stopped_ && !faulted_) // a cut after the fault keeps the fault's place
                 faultAt(target);
             stopped_ = true;
             errno = EIO;
@@ -686,6 +739,7 @@ private:
 
     mutable std::mutex m_;
     const int64_t stopAt_;
+    int64_t cutAt_ = -1;
     const std::string holding_;
     const bool unnamedFiles_;
     const Fault fault_;
@@ -705,6 +759,7 @@ private:
     std::vector<std::pair<int64_t, std::string>> namings_;
     std::map<ino_t, File> files_;
     std::map<ino_t, Folder> folders_;
+    std::set<ino_t> removed_; // linked in the holding folder by keepRemoved()
 };
 
 } // namespace recordertest

@@ -50,6 +50,7 @@ enum class Crash {
     PowerCut,
     TornPowerCut, // the writes not yet synced land in part (CrashingFileOps::powerCut with a seed)
     Error,        // operation K alone meets `fault`
+    ErrorThenPowerCut, // operation K meets `fault`, and the power goes `cutAfter` operations later
 };
 
 // What stands at the copy's name before the save.
@@ -67,6 +68,7 @@ struct Variant {
     Fault fault = Fault::Stop;
     unsigned seed = 0;
     bool unnamedFiles = true; // false: a file system without O_TMPFILE
+    int64_t cutAfter = -1; // ErrorThenPowerCut: operations after K; -1: once the save is done
 };
 
 // A folder on a memory file system where there is one: the sweep syncs often.
@@ -181,8 +183,11 @@ struct CopyRun {
         Eigen::MatrixXd times;
         EXPECT_TRUE(reader.loadFile(QString::fromStdString(folder + "/" + kSource)) && reader.getData(loaded, times))
             << reader.errorString().toStdString();
+        const bool errorFirst = v.crash == Crash::Error || v.crash == Crash::ErrorThenPowerCut;
         ops = std::make_shared<CrashingFileOps>(stopAt, root + "/hold", v.unnamedFiles,
-                                                v.crash == Crash::Error ? v.fault : Fault::Stop);
+                                                errorFirst ? v.fault : Fault::Stop);
+        if (v.crash == Crash::ErrorThenPowerCut && v.cutAfter >= 0 && stopAt >= 0)
+            ops->cutAt(stopAt + 1 + v.cutAfter);
         ::close(ops->openFolder(folder)); // the folder whose names a power cut puts back
         FIFFLIB::FiffStream::setSplitThreshold(split);
         saved = SaveCopy(reader, loaded, folder, ops, error);
@@ -191,6 +196,8 @@ struct CopyRun {
             ops->powerCut();
         if (v.crash == Crash::TornPowerCut)
             ops->powerCut(v.seed);
+        if (v.crash == Crash::ErrorThenPowerCut)
+            ops->powerCut(v.seed ? std::optional(v.seed) : std::nullopt);
     }
 };
 
@@ -273,7 +280,8 @@ void CheckCopyAt(const Variant& v, int64_t k, int64_t split, int parts, std::set
     }
 
     // What the save says.
-    if (v.crash == Crash::Error) {
+    const bool errorFirst = v.crash == Crash::Error || v.crash == Crash::ErrorThenPowerCut;
+    if (errorFirst) {
         if (faulted && !harmless) {
             EXPECT_FALSE(run.saved) << "an error on " << run.ops->faultedOn() << " was not told";
             const std::string told = run.error.toStdString();
@@ -308,7 +316,7 @@ void CheckCopyAt(const Variant& v, int64_t k, int64_t split, int parts, std::set
             continue;
         EXPECT_TRUE(name.front() == '.' || part || (at == AtName::Nothing && earlier))
             << name << " is no name of the copy";
-        const bool toldLeftOver = v.crash == Crash::Error && at == AtName::Copy && name.front() == '.' && !run.saved;
+        const bool toldLeftOver = errorFirst && at == AtName::Copy && name.front() == '.' && !run.saved;
         EXPECT_TRUE(v.crash == Crash::Kill || toldLeftOver) << name << " is left beside the copy's name";
     }
 
@@ -356,7 +364,7 @@ void SweepEveryOperation(const Variant& v)
             return;
     }
     const AtName before = v.previous == Previous::None ? AtName::Nothing : AtName::Previous;
-    if (v.crash != Crash::Error)
+    if (v.crash != Crash::Error && v.crash != Crash::ErrorThenPowerCut)
         EXPECT_TRUE(outcomes.count(before) && outcomes.count(AtName::Copy))
             << "no stop left the name as it was, or none after the copy stood";
 }
@@ -398,4 +406,20 @@ TEST(FiffCopyCrashSweep, AnErrorAtAnyOneOperationIsToldAndLeavesThePreviousFileO
         SweepEveryOperation({"over a longer previous split copy", Crash::Error, Previous::LongerSplitCopy, f.fault});
         SweepEveryOperation({"where nothing stands", Crash::Error, Previous::None, f.fault});
     }
+}
+
+// What the save does after its error (its temporaries and set-aside parts
+// removed) reaches the disk only where it synced it; the power goes once the
+// save is done, or just after the error.
+TEST(FiffCopyCrashSweep, AnErrorThenAPowerCutLeavesThePreviousFileOrTheWholeCopy)
+{
+    for (int64_t cutAfter : {int64_t(-1), int64_t(1)}) {
+        SCOPED_TRACE("power cut " + (cutAfter < 0 ? std::string("at the end") : std::to_string(cutAfter) + " operations after"));
+        SweepEveryOperation({"over a previous file", Crash::ErrorThenPowerCut, Previous::File, Fault::IoError, 0, true, cutAfter});
+        SweepEveryOperation(
+            {"over a previous split copy", Crash::ErrorThenPowerCut, Previous::SplitCopy, Fault::IoError, 0, true, cutAfter});
+        SweepEveryOperation({"where nothing stands", Crash::ErrorThenPowerCut, Previous::None, Fault::IoError, 0, true, cutAfter});
+    }
+    SweepEveryOperation({"over a previous split copy, torn", Crash::ErrorThenPowerCut, Previous::SplitCopy,
+                         Fault::IoError, 1, true, -1});
 }

@@ -50,6 +50,7 @@ enum class Crash {
     PowerCut,
     TornPowerCut, // the writes not yet synced land in part (CrashingFileOps::powerCut with a seed)
     Error,        // operation K alone meets `fault`
+    ErrorThenPowerCut, // operation K meets `fault`, and the power goes `cutAfter` operations later
 };
 
 struct Variant {
@@ -61,6 +62,7 @@ struct Variant {
     unsigned seed = 0;
     int buffers = 12;    // the recording's length, in buffers (a quarter of a second each on the sweep's clock)
     int partBuffers = 4; // buffers a part holds
+    int64_t cutAfter = -1; // ErrorThenPowerCut: operations after K; -1: once the recording is done
 };
 
 // A folder on a memory file system where there is one: the sweep syncs often.
@@ -91,9 +93,11 @@ struct CrashRun {
     {
         fs::create_directories(notes);
         fs::create_directories(root + "/hold");
-        ops = std::make_shared<CrashingFileOps>(stopAt, root + "/hold", v.unnamedFiles,
-                                                v.crash == Crash::Error ? v.fault : Fault::Stop);
+        const bool error = v.crash == Crash::Error || v.crash == Crash::ErrorThenPowerCut;
+        ops = std::make_shared<CrashingFileOps>(stopAt, root + "/hold", v.unnamedFiles, error ? v.fault : Fault::Stop);
         ops->spare(notes);
+        if (v.crash == Crash::ErrorThenPowerCut && v.cutAfter >= 0 && stopAt >= 0)
+            ops->cutAt(stopAt + 1 + v.cutAfter);
         if (callFault) {
             callFault->beneath = root + "/" + callFault->beneath;
             ops->failCall(*callFault);
@@ -226,6 +230,16 @@ void ExpectScansListParts(const CrashRun& run)
     EXPECT_EQ(listed, parts);
 }
 
+// The lines logged at `level` that begin with `start`.
+std::vector<std::string> LinesOf(const CrashRun& run, int level, const std::string& start)
+{
+    std::vector<std::string> lines;
+    for (const auto& [at, line] : run.logged)
+        if (at == level && line.rfind(start, 0) == 0)
+            lines.push_back(line);
+    return lines;
+}
+
 // Operation `k` alone meets the variant's fault and the recording goes on;
 // or, the recording's disk lost, every operation from `k` on fails but the
 // note's (on another disk).
@@ -316,13 +330,23 @@ void CheckCrashAt(const Variant& v, int64_t k, int64_t split, int& partSwitches)
     if (v.crash == Crash::Error)
         return CheckErrorAt(v, k, split);
     CrashRun run(v, k, split);
+    const bool noteRemoved = run.notesLeft().empty();
     if (v.crash == Crash::PowerCut)
         run.ops->powerCut();
     if (v.crash == Crash::TornPowerCut)
         run.ops->powerCut(v.seed);
+    if (v.crash == Crash::ErrorThenPowerCut)
+        run.ops->powerCut(v.seed ? std::optional(v.seed) : std::nullopt);
     const std::string first = run.firstPart(v);
+    // What the recording did with the error is on the disk only as far as it synced it.
+    const bool errorFirst = v.crash == Crash::ErrorThenPowerCut && run.ops->faulted();
+    if (errorFirst && run.ops->stopped() && run.ops->faultedOn().rfind(run.notes, 0) == 0)
+        return; // a recording that could not be noted goes on without the repair's help
+    // A note removed, and not told to be left on the disk, does not come back.
+    if (errorFirst && noteRemoved && LinesOf(run, 3, "Cannot remove " + run.notes).empty())
+        EXPECT_TRUE(run.notesLeft().empty()) << "a note removed came back after a power cut";
 
-    if (!run.ops->stopped()) {
+    if (!run.ops->stopped() && !errorFirst) {
         EXPECT_EQ(run.status, RecordingCompleteStatus::LengthReached);
         EXPECT_TRUE(run.notesLeft().empty());
         std::string problem;
@@ -372,8 +396,9 @@ void CheckCrashAt(const Variant& v, int64_t k, int64_t split, int& partSwitches)
         if (fs::exists(first) && repair) {
             // A header torn by a power cut still names its part: what landed of its file id is its own.
             EXPECT_EQ(repair->outcome, Outcome::NoData) << repair->reason;
-        } else if (fs::exists(first)) {
-            // Even without unnamed files, the first part is noted before it is created.
+        } else if (fs::exists(first) && !errorFirst) {
+            // Even without unnamed files, the first part is noted before it is created;
+            // a recording ended by its error may leave the header of its first part.
             ADD_FAILURE() << "a part of " << fs::file_size(first) << " bytes is named by no note";
         }
         if (!fs::exists(first) && repair) {
@@ -384,6 +409,11 @@ void CheckCrashAt(const Variant& v, int64_t k, int64_t split, int& partSwitches)
                         || (!v.unnamedFiles && repair->reason == "it was cut short before its first part was created"))
                 << repair->reason;
         }
+        // Where no part stands (nor a colleague's file under a part's name), nothing names the run.
+        if (v.bids && !planted && PartsIn(run.megDir()).empty())
+            for (const char* side : {"_meg.json", "_channels.tsv"})
+                EXPECT_FALSE(fs::exists(run.megDir() + "/sub-01_ses-01_task-rest_run-01" + side))
+                    << "a side file is left of a run without parts";
         // No part but the first, which holds no data itself.
         std::vector<std::string> parts = PartsIn(run.partsDir(v));
         std::erase(parts, first);
@@ -394,8 +424,12 @@ void CheckCrashAt(const Variant& v, int64_t k, int64_t split, int& partSwitches)
     EXPECT_GE(loaded, atLeast);
     EXPECT_LE(loaded, written);
     if (!repair) {
-        // Only a finished recording has no note left.
-        EXPECT_EQ(loaded, v.buffers) << "a recording with data was not noted";
+        // Only a finished recording has no note left; one ended by an error holds what it wrote.
+        EXPECT_EQ(loaded, errorFirst ? written : v.buffers) << "a recording with data was not noted";
+        if (errorFirst)
+            ExpectOnlyWholeParts(run.partsDir(v), loaded);
+        if (errorFirst && v.bids)
+            ExpectScansListParts(run);
         return;
     }
     std::error_code ec;
@@ -423,7 +457,7 @@ void SweepEveryOperation(const Variant& v)
         if (::testing::Test::HasFatalFailure())
             return;
     }
-    if (v.crash != Crash::Error)
+    if (v.crash != Crash::Error && v.crash != Crash::ErrorThenPowerCut)
         EXPECT_GT(partSwitches, 0) << "no stop fell in a part switch";
 }
 
@@ -472,6 +506,22 @@ TEST(RecorderCrashSweep, AnErrorAtAnyOneOperationEndsWithALoadableSetAndNothingB
     }
 }
 
+// Operation K meets an I/O error, and the power goes a little later or once
+// the recording is done: what the recording did with the error (a part
+// discarded, its side files or its note removed) is on the disk only where
+// it was synced, and the next start's repair settles the rest.
+TEST(RecorderCrashSweep, AnErrorThenAPowerCutRepairsToALoadableSet)
+{
+    for (int64_t cutAfter : {int64_t(-1), int64_t(2)}) {
+        SCOPED_TRACE("power cut " + (cutAfter < 0 ? std::string("at the end") : std::to_string(cutAfter) + " operations after"));
+        SweepEveryOperation({"free-form", false, Crash::ErrorThenPowerCut, true, Fault::IoError, 0, 12, 4, cutAfter});
+        SweepEveryOperation({"BIDS", true, Crash::ErrorThenPowerCut, true, Fault::IoError, 0, 12, 4, cutAfter});
+        SweepEveryOperation(
+            {"BIDS without unnamed files", true, Crash::ErrorThenPowerCut, false, Fault::IoError, 0, 12, 4, cutAfter});
+    }
+    SweepEveryOperation({"BIDS, torn", true, Crash::ErrorThenPowerCut, true, Fault::IoError, 1, 12, 4, -1});
+}
+
 // The clean-up after the error fails too: the note stays for the next start's repair.
 TEST(RecorderCrashSweep, ARecordingWhoseDiskIsLostKeepsItsNoteForTheRepair)
 {
@@ -496,15 +546,6 @@ struct ReasonCase {
     CallFault fault; // its folder beneath the run's root
 };
 
-// The lines logged at `level` that begin with `start`.
-std::vector<std::string> LinesOf(const CrashRun& run, int level, const std::string& start)
-{
-    std::vector<std::string> lines;
-    for (const auto& [at, line] : run.logged)
-        if (at == level && line.rfind(start, 0) == 0)
-            lines.push_back(line);
-    return lines;
-}
 
 } // namespace
 
@@ -566,4 +607,68 @@ TEST(RecorderCrashSweep, TheOperatorHearsTheFirstFailureWhateverItsCleanUpMeets)
         }
         }
     }
+}
+
+// A recording that ended whole, whose note cannot be removed: the note left
+// says so, and the next start removes it without taking the recording for an
+// interrupted one.
+TEST(RecorderCrashSweep, ANoteLeftByACompleteRecordingIsRemovedQuietlyAtTheNextStart)
+{
+    for (const bool bids : {false, true}) {
+        const Variant v{bids ? "BIDS" : "free-form", bids, Crash::Error};
+        SCOPED_TRACE(v.name);
+        CrashRun run(v, -1, SmallParts(v), CallFault{Call::Unlink, "notes", 0, EIO, ".json"});
+        ASSERT_TRUE(run.ops->callFaulted()) << "the note's removal never came";
+        EXPECT_EQ(run.status, RecordingCompleteStatus::LengthReached);
+        const std::vector<std::string> warned = LinesOf(run, 3, "Cannot remove " + run.notes);
+        ASSERT_EQ(warned.size(), 1u);
+        EXPECT_NE(warned.front().find(std::strerror(EIO)), std::string::npos) << warned.front();
+        ASSERT_EQ(run.notesLeft().size(), 1u);
+
+        const RecordingNotes::Listing listing = RecordingNotes::read(run.notes);
+        EXPECT_TRUE(listing.error.empty()) << listing.error;
+        EXPECT_TRUE(listing.problems.empty()) << listing.problems.front();
+        EXPECT_TRUE(listing.notes.empty()) << "a complete recording is taken for an interrupted one";
+        EXPECT_TRUE(run.notesLeft().empty());
+        std::string problem;
+        EXPECT_EQ(LoadedBuffers(run.firstPart(v), problem), v.buffers) << problem;
+    }
+}
+
+// A BIDS start that fails once its channel table is written, and removes it
+// again, meets an I/O error at one operation of that clean-up, then a power
+// cut: whatever the disk kept of the run, the note is there for the repair,
+// which leaves no side file of a run without parts.
+TEST(RecorderCrashSweep, AFailedBidsStartWhoseCleanUpFailsKeepsItsNoteUntilTheSideFilesAreGone)
+{
+    const Variant v{"BIDS", true, Crash::ErrorThenPowerCut, true, Fault::IoError};
+    const int64_t split = SmallParts(v);
+    // The write of the run's sidecar fails, the channel table written before it.
+    CallFault sidecarRefused{Call::Write, "bids/sub-01/ses-01/meg", 0, ENOSPC, "", {}};
+    for (; sidecarRefused.nth < 8; ++sidecarRefused.nth) {
+        const CrashRun refused(v, -1, split, sidecarRefused);
+        if (!refused.started && refused.startError.find("_meg.json") != std::string::npos)
+            break;
+    }
+    const CrashRun refused(v, -1, split, sidecarRefused);
+    ASSERT_FALSE(refused.started) << "no write of the sidecar failed the start";
+    const int64_t operations = refused.ops->operations();
+    int cleanUpsFailed = 0;
+    for (int64_t k = 0; k <= operations; ++k) {
+        SCOPED_TRACE("I/O error at operation " + std::to_string(k) + " of " + std::to_string(operations));
+        CrashRun run(v, k, split, sidecarRefused);
+        if (run.started || !run.ops->callFaulted() || !run.ops->faulted())
+            continue; // the error came before the refusal, or it did not fail the start
+        ++cleanUpsFailed;
+        run.ops->powerCut();
+        const RecordingNotes::Listing listing = RecordingNotes::read(run.notes);
+        for (const RecordingNote& note : listing.notes)
+            RecordingNotes::repair(note);
+        if (PartsIn(run.megDir()).empty())
+            for (const char* side : {"_meg.json", "_channels.tsv"})
+                EXPECT_FALSE(fs::exists(run.megDir() + "/sub-01_ses-01_task-rest_run-01" + side))
+                    << "a side file is left of a run without parts";
+        EXPECT_TRUE(run.notesLeft().empty());
+    }
+    EXPECT_GT(cleanUpsFailed, 0) << "no error fell in the failed start's clean-up";
 }

@@ -68,9 +68,10 @@ struct Scene {
     const std::string root = dir.path().toStdString();
 };
 
-// The system's operations, keeping every note text the recorder writes. A
-// BIDS recording writes its JSON side files through them too: a note is told
-// apart by the identity of the file it names.
+// The system's operations, keeping every note text the recorder writes while
+// it records (not the last, which marks the recording ended). A BIDS
+// recording writes its JSON side files through them too: a note is told apart
+// by the identity of the file it names.
 class NoteCapture final : public Vantrel::detail::RecordingFileOps {
 public:
     ssize_t write(int fd, const void* data, size_t size) override
@@ -79,7 +80,7 @@ public:
         if (n == ssize_t(size) && size > 0 && *static_cast<const char*>(data) == '{') {
             std::string text(static_cast<const char*>(data), size);
             const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
-            if (doc.is_object() && doc.contains("inode") && doc.contains("fileId")) {
+            if (doc.is_object() && doc.contains("inode") && doc.contains("fileId") && !doc.contains("ended")) {
                 std::lock_guard lock(m_);
                 notes_.push_back(std::move(text));
             }

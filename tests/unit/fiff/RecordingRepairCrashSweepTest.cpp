@@ -30,86 +30,9 @@ using Outcome = RecordingRepair::Outcome;
 
 namespace {
 
-ino_t InodeOf(int fd)
-{
-    struct stat st {};
-    ::fstat(fd, &st);
-    return st.st_ino;
-}
-
-// The recorder's crashing operations, and besides them the files a repair cuts,
-// which it did not create: a power cut puts each back as its last fsync left it.
-class RepairCrash final : public detail::RecordingFileOps {
-public:
-    RepairCrash(int64_t stopAt, const std::string& holding)
-        : ops_(stopAt, holding)
-    {
-    }
-    ~RepairCrash() override
-    {
-        for (auto& [ino, f] : cut_)
-            ::close(f.fd);
-    }
-
-    int64_t operations() const { return ops_.operations(); }
-    bool stopped() const { return ops_.stopped(); }
-    void powerCut()
-    {
-        ops_.powerCut();
-        for (auto& [ino, f] : cut_)
-            if (::ftruncate(f.fd, 0) != 0 || ::pwrite(f.fd, f.durable.data(), f.durable.size(), 0) != ssize_t(f.durable.size()))
-                ADD_FAILURE() << "a file could not be put back";
-    }
-
-    int openFolder(const std::string& path) override { return ops_.openFolder(path); }
-    int openFolderBeneath(int rootfd, const std::string& relative, bool create,
-                          filesafe::BeneathFailure& failure) override
-    {
-        return ops_.openFolderBeneath(rootfd, relative, create, failure);
-    }
-    int createUnnamed(int dirfd) override { return ops_.createUnnamed(dirfd); }
-    int openAt(int dirfd, const std::string& name, int flags, mode_t mode) override
-    {
-        return ops_.openAt(dirfd, name, flags, mode);
-    }
-    int linkUnnamed(int fd, int dirfd, const std::string& name) override { return ops_.linkUnnamed(fd, dirfd, name); }
-    int lock(int fd) override { return ops_.lock(fd); }
-    ssize_t write(int fd, const void* data, size_t size) override { return ops_.write(fd, data, size); }
-    ssize_t writev(int fd, const iovec* parts, int count) override { return ops_.writev(fd, parts, count); }
-    int truncate(int fd, off_t size) override
-    {
-        if (const ino_t ino = InodeOf(fd); !cut_.count(ino)) {
-            const std::string self = "/proc/self/fd/" + std::to_string(fd);
-            cut_[ino] = Cut{::open(self.c_str(), O_RDWR | O_CLOEXEC), recordertest::contentOf(fd)};
-        }
-        return ops_.truncate(fd, size);
-    }
-    int fsync(int fd) override
-    {
-        const int rc = ops_.fsync(fd);
-        if (const auto it = cut_.find(InodeOf(fd)); rc == 0 && it != cut_.end())
-            it->second.durable = recordertest::contentOf(fd);
-        return rc;
-    }
-    int fdatasync(int fd) override { return ops_.fdatasync(fd); }
-    void startWriteback(int fd, off_t from, off_t size) override { ops_.startWriteback(fd, from, size); }
-    int rename(int dirfd, const std::string& from, const std::string& to, bool replace) override
-    {
-        return ops_.rename(dirfd, from, to, replace);
-    }
-    int unlink(int dirfd, const std::string& name) override { return ops_.unlink(dirfd, name); }
-    int close(int fd) override { return ops_.close(fd); }
-
-private:
-    struct Cut {
-        int fd = -1;
-        std::string durable;
-    };
-    recordertest::CrashingFileOps ops_;
-    std::map<ino_t, Cut> cut_;
-};
-
-enum class Crash { Kill, PowerCut };
+// ErrorThenPowerCut: operation K meets an I/O error, the repair goes on as far
+// as it can, and the power goes once it is done or at the operation after K.
+enum class Crash { Kill, PowerCut, ErrorThenPowerCut, ErrorThenPowerCutNext };
 
 // A recording killed where `kill` says, in a set of one or more parts.
 struct Scenario {
@@ -190,7 +113,7 @@ TEST(RecordingRepairCrashSweep, ARepairCutShortAnywhereIsCompletedByTheNext)
             WriteAll(n.notePath, n.note);
         };
 
-        RepairCrash whole(-1, hold);
+        recordertest::CrashingFileOps whole(-1, hold);
         const RecordingRepair expected = detail::repairRecording(TheOneNote(scene.notes), whole);
         ASSERT_EQ(expected.outcome, sc.outcome) << expected.reason;
         EXPECT_EQ(expected.firstFile, n.parts.front());
@@ -205,27 +128,36 @@ TEST(RecordingRepairCrashSweep, ARepairCutShortAnywhereIsCompletedByTheNext)
         ASSERT_GT(operations, 0) << "the repair changed the disk past its operations";
         ASSERT_TRUE(FilesIn(scene.notes.path()).empty());
 
-        for (Crash crash : {Crash::Kill, Crash::PowerCut})
+        const std::map<Crash, std::string> crashNames = {{Crash::Kill, "killed"},
+                                                         {Crash::PowerCut, "power cut"},
+                                                         {Crash::ErrorThenPowerCut, "error, then a power cut at the end"},
+                                                         {Crash::ErrorThenPowerCutNext, "error, then a power cut"}};
+        for (const auto& [crash, crashName] : crashNames)
             // At every operation, and (k == operations) once the repair is done.
             for (int64_t k = 0; k <= operations; ++k) {
-                SCOPED_TRACE(std::string(crash == Crash::Kill ? "killed" : "power cut") + " at operation "
-                             + std::to_string(k) + " of " + std::to_string(operations));
+                SCOPED_TRACE(crashName + " at operation " + std::to_string(k) + " of " + std::to_string(operations));
                 putBack();
                 const std::string tornFile = ReadAll(expected.filePath);
-                RepairCrash ops(k, hold);
+                const bool errorFirst = crash == Crash::ErrorThenPowerCut || crash == Crash::ErrorThenPowerCutNext;
+                recordertest::CrashingFileOps ops(k, hold, true, errorFirst ? recordertest::Fault::IoError : recordertest::Fault::Stop);
+                if (crash == Crash::ErrorThenPowerCutNext)
+                    ops.cutAt(k + 1);
                 const RecordingRepair first = detail::repairRecording(TheOneNote(scene.notes), ops);
-                ASSERT_EQ(ops.stopped(), k < operations);
+                if (!errorFirst)
+                    ASSERT_EQ(ops.stopped(), k < operations);
                 // Whatever the cut-short try says is true of what it did.
                 if (first.outcome == Outcome::Failed) {
                     const std::string part = fs::path(expected.partWithoutData).filename().string();
                     EXPECT_TRUE(first.reason == "cannot cut it: Input/output error"
                                 || first.reason == "cannot remove " + part + ": Input/output error"
-                                || first.reason == "cannot remove " + part + " on the disk: Input/output error")
+                                || first.reason == "cannot remove " + part + " on the disk: Input/output error"
+                                || first.reason == "cannot remove its note: Input/output error"
+                                || first.reason == "cannot remove its note on the disk: Input/output error")
                         << first.reason;
                 }
                 else
                     EXPECT_EQ(first.removedBytes, expected.removedBytes);
-                if (crash == Crash::PowerCut)
+                if (crash != Crash::Kill)
                     ops.powerCut();
 
                 // The next start.
@@ -235,9 +167,14 @@ TEST(RecordingRepairCrashSweep, ARepairCutShortAnywhereIsCompletedByTheNext)
                 const RecordingNotes::Listing listing = RecordingNotes::read(scene.notes.path());
                 EXPECT_TRUE(listing.problems.empty());
                 ASSERT_LE(listing.notes.size(), 1u);
+                // A try told done, that ran to its end, is done on the disk.
+                if (crash != Crash::Kill && !ops.stopped() && first.outcome != Outcome::Failed)
+                    EXPECT_TRUE(listing.notes.empty()) << "the note of a repair told done came back";
                 if (listing.notes.empty()) {
-                    // Only a try that had removed its note on the disk leaves none.
-                    EXPECT_NE(first.outcome, Outcome::Failed);
+                    // Only a try that had removed its note leaves none; after a
+                    // kill it may not have made sure of that on the disk.
+                    if (crash != Crash::Kill || first.reason != "cannot remove its note on the disk: Input/output error")
+                        EXPECT_NE(first.outcome, Outcome::Failed);
                     EXPECT_EQ(ReadAll(expected.filePath), repaired.parts.at(expected.filePath));
                 } else {
                     const RecordingRepair next = RecordingNotes::repair(listing.notes.front());

@@ -1,7 +1,7 @@
 // Every save beneath a chosen folder, cut at each of its operations: killed,
 // its power cut (keeping only what was synced, or a random part of what was
 // not), or that one operation failing (no space, an I/O error, a short write,
-// an interrupted one). What is left must be what the save found or what it
+// an interrupted one), the power going after the error too. What is left must be what the save found or what it
 // meant to write, whole, and read back through the program's own readers; a
 // save whose step failed says so, and one that said it saved survives a power
 // cut; and the next save after the cut succeeds and leaves no temporary file
@@ -49,6 +49,9 @@ struct Cut {
     Fault fault;
     bool powerCut = false;
     std::optional<unsigned> seed; // a torn power cut
+    // With a fault that fails alone: the power goes this many operations after
+    // it (-1: once the save is done).
+    int64_t cutAfter = -1;
 };
 
 const Cut kCuts[] = {
@@ -61,6 +64,10 @@ const Cut kCuts[] = {
     {"I/O error", Fault::IoError},
     {"short write", Fault::ShortWrite},
     {"interrupted write", Fault::Interrupted},
+    // What the save does after its error reaches the disk only where it synced it.
+    {"I/O error, then a power cut", Fault::IoError, true},
+    {"I/O error, then a torn power cut", Fault::IoError, true, 1u},
+    {"I/O error, then a power cut at the next operation", Fault::IoError, true, {}, 0},
 };
 
 bool failsAlone(Fault fault)
@@ -468,6 +475,8 @@ TEST_P(SaveCrashSweep, EveryCutLeavesTheOldOrTheNewWholeAndTheNextSaveSucceeds)
             const Snapshot after = save->snapshot(f.twin);
 
             const auto ops = std::make_shared<CrashingFileOps>(k, f.hold.string(), true, cut.fault);
+            if (cut.cutAfter >= 0)
+                ops->cutAt(k + 1 + cut.cutAfter);
             const Outcome cutShort = save->run(f.chosen, ops);
             if (cut.powerCut)
                 ops->powerCut(cut.seed);

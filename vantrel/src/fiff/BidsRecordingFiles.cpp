@@ -248,13 +248,20 @@ bool BidsRecordingFiles::start(const std::shared_ptr<RecordingFileOps>& sharedOp
 bool BidsRecordingFiles::firstPartBegins(RecordingFileOps& ops, std::string& error, int& err)
 {
     // Each is the start's to remove from before its write: one whose write
-    // failed after it took its name (its folder not synced) stands all the same.
+    // failed after it took its name (its folder not synced) stands all the
+    // same, and a failed start removes it too. A name refused (a link or
+    // folder there) is not the start's.
+    const auto written = [&](bool ok) {
+        if (!ok && (err == ELOOP || err == EISDIR))
+            runFilesWritten_.pop_back();
+        return ok;
+    };
     // The subject's coordinate system, shared by its runs, is written with the
     // run's own sidecars: one left by a start cut short is the repair's to
     // remove with them.
     if (const std::string coord = coordSystemName(base_); !standsInFolder(megFd_.get(), coord)) {
         runFilesWritten_.push_back(coord);
-        if (!writeSideFile(ops, megFd_.get(), coord, megShown(coord), coordSystemText(), error, err))
+        if (!written(writeSideFile(ops, megFd_.get(), coord, megShown(coord), coordSystemText(), error, err)))
             return false;
     }
     std::string tsv = "name\ttype\tunits\tlow_cutoff\thigh_cutoff\tsampling_frequency\tstatus\n";
@@ -264,10 +271,10 @@ bool BidsRecordingFiles::firstPartBegins(RecordingFileOps& ops, std::string& err
              + (c.bad ? "bad" : "good") + "\n";
     const std::string channels = channelsTableName(base_);
     runFilesWritten_.push_back(channels);
-    if (!writeSideFile(ops, megFd_.get(), channels, megShown(channels), tsv, error, err))
+    if (!written(writeSideFile(ops, megFd_.get(), channels, megShown(channels), tsv, error, err)))
         return false;
     runFilesWritten_.push_back(megSidecarName(base_));
-    return writeMegJson(ops, 0.0, error, err);
+    return written(writeMegJson(ops, 0.0, error, err));
 }
 
 bool BidsRecordingFiles::partNamed(RecordingFileOps& ops, int index, double durationSec, std::string& error,
@@ -281,19 +288,20 @@ bool BidsRecordingFiles::abandon(RecordingFileOps& ops)
     std::string error;
     int err = 0;
     bool gone = true;
-    const auto tell = [&](const std::string& line) {
+    const auto kept = [&](const std::string& why) {
         gone = false;
         if (notify_)
-            notify_(line);
+            notify_(why);
     };
     const std::string shown = root_.pathOf(subjectRel_ + "/" + scansTableName(base_));
     if (rowWritten_ && !rewriteScans(ops, subjectFd_.get(), shown, base_, {}, startTime_, notify_, error, err))
-        tell(error);
+        kept(error);
     for (const std::string& name : runFilesWritten_)
         if (ops.unlink(megFd_.get(), name) != 0 && errno != ENOENT)
-            tell("Cannot remove " + megShown(name) + ": " + std::strerror(errno));
+            kept("Cannot remove " + megShown(name) + ": " + std::strerror(errno));
+    // Until the removals are on the disk, a power cut brings the side files back.
     if (!runFilesWritten_.empty() && ops.fsync(megFd_.get()) != 0)
-        tell("Cannot remove the side files of " + fifPath_ + " on the disk: " + std::strerror(errno));
+        kept("Cannot remove the side files of " + fifPath_ + " on the disk: " + std::strerror(errno));
     runFilesWritten_.clear();
     return gone;
 }

@@ -69,9 +69,9 @@ public:
     // name): the scans table names the parts there are, the sidecar gives the
     // duration of those before it.
     bool partNamed(RecordingFileOps& ops, int index, double durationSec, std::string& error, int& err);
-    // A start that failed: the run's row and the sidecars it wrote go, so the
-    // run is free again. What cannot be removed is told to `notify`, and false:
-    // the note stays for the repair.
+    // A start that failed: the run's row and sidecars go, so the run is free again.
+    // What cannot be removed, or not on the disk, is told to `notify`, and
+    // makes it false: the run's note is kept for the repair.
     bool abandon(RecordingFileOps& ops);
     // Completes the sidecars; false with `error` naming the file and `err`.
     bool finish(RecordingFileOps& ops, double durationSec, int parts, const std::vector<BidsEventRow>& events,
@@ -97,7 +97,7 @@ private:
     std::string base_;       // sub-X[_ses-Y]_task-T_run-N
     std::string fifPath_;
     bool split_ = false;
-    std::vector<std::string> runFilesWritten_; // the sidecars this start wrote
+    std::vector<std::string> runFilesWritten_; // the run's sidecars this start wrote, or began to
     bool rowWritten_ = false;                  // the run's rows in the scans table
 };
 

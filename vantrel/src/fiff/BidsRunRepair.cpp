@@ -167,6 +167,21 @@ bool removeUnusedCoordSystem(RecordingFileOps& ops, int megDir, const std::strin
     return false;
 }
 
+// Whether a temporary file of one of `names` is still in the folder (one the
+// clean-up could not remove, or a writer's): it keeps the run taken.
+bool temporaryStands(int dir, const std::vector<std::string>& names, std::string& error)
+{
+    std::vector<std::string> entries;
+    if (int err = 0; !filesafe::listNamesAt(dir, entries, err)) {
+        error = std::strerror(err);
+        return true;
+    }
+    return std::any_of(entries.begin(), entries.end(), [&](const std::string& entry) {
+        return std::any_of(names.begin(), names.end(),
+                           [&](const std::string& name) { return filesafe::isTemporaryOf(entry, name); });
+    });
+}
+
 } // namespace
 
 std::string settleBidsRunSideFiles(RecordingRepair& repair, RecordingFileOps& ops)
@@ -229,6 +244,9 @@ std::string settleBidsRunSideFiles(RecordingRepair& repair, RecordingFileOps& op
         }
         if (found->runNamed)
             return {};
+        if (temporaryStands(megFd.get(), runSideFileNames(part->base), error))
+            return problem(error.empty() ? "a temporary file of its side files in " + meg.string() + " is left"
+                                         : "cannot list " + meg.string() + ": " + error);
         // Nothing of the run is on the disk: neither is anything that names it.
         if (!rewriteScans(ops, subjectFd.get(), scansShown, part->base, {}, std::nullopt, {}, error, err))
             return problem(error);
@@ -240,7 +258,11 @@ std::string settleBidsRunSideFiles(RecordingRepair& repair, RecordingFileOps& op
         }
         if (!found->anyRunNamed && !removeUnusedCoordSystem(ops, megFd.get(), part->base, error))
             return problem(error);
-        ops.fsync(megFd.get());
+        // Until then a power cut brings them back, and the note stays to remove them again.
+        if (ops.fsync(megFd.get()) != 0) {
+            err = errno;
+            return problem("cannot remove the side files in " + meg.string() + " on the disk: " + std::strerror(err));
+        }
         return {};
     }
     std::vector<std::string> parts;

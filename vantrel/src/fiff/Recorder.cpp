@@ -299,6 +299,7 @@ struct Recorder::Impl {
     std::unique_ptr<ByteSink> openPart(int index, PartFailure& failure);
     bool partOpened(int index, ByteSink& part, const FiffId& fileId, PartFailure& failure);
     bool discardPart(int index);
+    void removeNote();
 };
 
 // Every part is created new: whatever stands at its name now was not written
@@ -411,6 +412,13 @@ bool Recorder::Impl::partOpened(int index, ByteSink& part, const FiffId& fileId,
     lastPartInode = n.inode;
     lastPartFileId = n.fileId;
     return true;
+}
+
+// Nothing is left to repair; a note still on the disk says so.
+void Recorder::Impl::removeNote()
+{
+    if (std::string error; !note->remove(error))
+        log(3, error + ": it says the recording ended whole, and the next start removes it");
 }
 
 // A part that never held a whole buffer leaves the folder again, on the disk.
@@ -550,10 +558,10 @@ std::unique_ptr<Recorder> Recorder::start(RecorderSetup setup, std::string& erro
         error = m.writer->errorText();
         m.writer.reset(); // never what another writer put at the name: only a part it named goes
         const bool partGone = m.discardPart(0);
-        // What is left of the run (a disk that stays full) is the repair's, by the note.
+        // What is left of the run (a disk that stays full) is the repair\'s, by the note.
         const bool sideFilesGone = !m.bids || m.bids->abandon(*m.ops);
         if (partGone && sideFilesGone)
-            m.note->remove();
+            m.removeNote();
         else
             m.note->leave();
         return nullptr;
@@ -750,7 +758,7 @@ void Recorder::Impl::run()
     // file or its side files could not be made sure to be whole, the next
     // start repairs them.
     if (writer->leftWhole() && sideFilesWhole) {
-        note->remove();
+        removeNote();
     } else {
         note->leave();
         if (!writer->leftWhole())

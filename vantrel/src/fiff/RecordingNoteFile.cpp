@@ -81,6 +81,8 @@ std::string noteText(const RecordingNote& note)
         if (!note.previousOldPath.empty())
             j["previous"]["formerly"] = note.previousOldPath;
     }
+    if (note.ended)
+        j["ended"] = true;
     return j.dump(1) + "\n";
 }
 
@@ -137,6 +139,11 @@ bool parseNote(const std::string& text, RecordingNote& note)
         if (pFormerly != previous->end())
             note.previousOldPath = pFormerly->get<std::string>();
     }
+    if (const auto ended = doc.find("ended"); ended != doc.end()) {
+        if (!ended->is_boolean())
+            return false;
+        note.ended = ended->get<bool>();
+    }
     return true;
 }
 
@@ -187,7 +194,10 @@ RecordingNoteKeeper::RecordingNoteKeeper(const std::string& folder, std::shared_
 
 RecordingNoteKeeper::~RecordingNoteKeeper()
 {
-    remove();
+    std::string error;
+    if (lockedNote_.valid())
+        unlinkNote(error);
+    leave();
     if (folderFd_ >= 0)
         ops_->close(folderFd_);
 }
@@ -226,6 +236,7 @@ bool RecordingNoteKeeper::note(RecordingNote note, std::string& error)
     lastPath_ = note.filePath;
     note.firstPath = firstPath_;
     note.part = part_;
+    lastNote_ = note;
     if (folderFd_ < 0) {
         folderFd_ = ops_->openFolder(folder_);
         if (folderFd_ < 0) {
@@ -314,18 +325,38 @@ bool RecordingNoteKeeper::writeLockedNote(const std::string& text, std::string& 
     return true;
 }
 
-void RecordingNoteKeeper::remove()
+bool RecordingNoteKeeper::remove(std::string& error)
 {
     if (!lockedNote_.valid())
-        return;
-    // Out of the folder before its lock is let go: no other process finds it
-    // unlocked; and out of it on the disk, so that a power cut after a clean end
-    // brings back no note.
-    if (ops_->unlink(folderFd_, noteName_) == 0)
-        ops_->fsync(folderFd_);
+        return true;
+    // Marked first: should its removal fail or not reach the disk, the note
+    // found at the next start says that nothing is left to repair.
+    lastNote_.ended = true;
+    std::string unmarked;
+    writeLockedNote(noteText(lastNote_), unmarked);
+    const bool removed = unlinkNote(error);
     lockedNote_.reset();
     std::lock_guard lock(registryMutex);
     ownNotes.erase(notePath_);
+    return removed;
+}
+
+// Out of the folder before its lock is let go: no other process finds it
+// unlocked; and out of it on the disk, so that a power cut after a clean end
+// brings back no note.
+bool RecordingNoteKeeper::unlinkNote(std::string& error)
+{
+    if (ops_->unlink(folderFd_, noteName_) != 0) {
+        const int err = errno;
+        error = errnoText("Cannot remove " + notePath_, err);
+        return false;
+    }
+    if (ops_->fsync(folderFd_) != 0) {
+        const int err = errno;
+        error = errnoText("Cannot remove " + notePath_ + " on the disk", err);
+        return false;
+    }
+    return true;
 }
 
 void RecordingNoteKeeper::leave()

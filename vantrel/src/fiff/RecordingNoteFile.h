@@ -56,13 +56,16 @@ public:
     // note of an earlier part, with the recording's first part and the file's
     // place after it, as the keeper has seen them; false with `error`.
     bool note(RecordingNote note, std::string& error);
-    void remove();
+    // Once the file is whole: the note goes, marked first as ended (see
+    // RecordingNote::ended); false with `error` when it may still be there.
+    bool remove(std::string& error);
     // Lets the note go as it is: what it names may not be whole, and the next
     // start repairs it.
     void leave();
 
 private:
     bool writeLockedNote(const std::string& text, std::string& error);
+    bool unlinkNote(std::string& error);
 
     std::shared_ptr<RecordingFileOps> ops_;
     std::string folder_;
@@ -74,6 +77,7 @@ private:
     std::string firstPath_; // the recording's first part, under its name now
     std::string lastPath_;  // the part noted last
     int part_ = 1;          // its place in the set
+    RecordingNote lastNote_; // as written last
 };
 
 } // namespace Vantrel::detail

@@ -57,11 +57,13 @@ struct NoteFolder {
     NoteFolder(const NoteFolder&) = delete;
     NoteFolder& operator=(const NoteFolder&) = delete;
 
-    // Removes `name` from the folder; on the disk too with `durably`.
-    void remove(const std::string& name, bool durably) const
+    // Removes `name` from the folder; on the disk too with `durably`: 0, or
+    // the error number of the step that failed.
+    int remove(const std::string& name, bool durably) const
     {
-        if (ops.unlink(fd, name) == 0 && durably)
-            ops.fsync(fd);
+        if (ops.unlink(fd, name) != 0 || (durably && ops.fsync(fd) != 0))
+            return errno;
+        return 0;
     }
 
     detail::RecordingFileOps& ops;
@@ -86,9 +88,8 @@ void listNote(const NoteFolder& folder, const std::string& name, const std::stri
     using Status = detail::RegularFile::Status;
     RecordingNote note;
     note.notePath = path;
-    const auto problem = [&](const std::string& why, bool removed) {
-        if (removed)
-            folder.remove(name, false);
+    const auto problem = [&](const std::string& why, bool removing) {
+        const bool removed = removing && folder.remove(name, false) == 0;
         out.problems.push_back("The note " + path + " " + why + (removed ? " and was removed" : ""));
     };
     detail::RegularFile f = detail::openRegularFile(path, O_RDWR);
@@ -123,6 +124,12 @@ void listNote(const NoteFolder& folder, const std::string& name, const std::stri
         return problem(why, true);
     if (!detail::parseNote(text, note))
         return problem("cannot be read", true);
+    // Its recording ended whole; only the note's removal did not reach the disk.
+    if (note.ended) {
+        if (const int err = folder.remove(name, true))
+            problem(std::string("of a recording that ended whole cannot be removed: ") + std::strerror(err), false);
+        return;
+    }
     out.notes.push_back(std::move(note));
 }
 
@@ -334,7 +341,16 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, RecordingFile
             return failed(std::move(*error));
         if (std::string sideFiles = detail::settleBidsRunSideFiles(r, ops); !sideFiles.empty())
             return failed(std::move(sideFiles));
-        noteFolder.remove(fs::path(note.notePath).filename().string(), true);
+        // Settled once its note is gone on the disk: until then a power cut brings it back.
+        const std::string noteName = fs::path(note.notePath).filename().string();
+        if (ops.unlink(noteFolder.fd, noteName) != 0) {
+            const int err = errno;
+            return ioFailure("cannot remove its note", err);
+        }
+        if (ops.fsync(noteFolder.fd) != 0) {
+            const int err = errno;
+            return ioFailure("cannot remove its note on the disk", err);
+        }
         return r;
     };
 

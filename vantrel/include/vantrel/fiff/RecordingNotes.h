@@ -44,6 +44,9 @@ struct RecordingNote {
     // file system without unnamed files names it before its own note); empty
     // in a note that does not say.
     std::string nextPath;
+    // The recording ended whole and its note was on its way out: nothing is
+    // left to repair (a note whose removal did not reach the disk says so).
+    bool ended = false;
 };
 
 struct RecordingRepair {
