@@ -629,8 +629,9 @@ TEST_F(StudyManagerTest, AParticipantsTableThatIsNoTableListsNobodyAndIsToldAtOn
         QByteArray table;
         QString reason;
     } cases[] = {
-        {"binary bytes", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "it holds a NUL byte"},
-        {"not UTF-8", "participant_id\nsub-\xff\xfe\n", "it is not UTF-8 text"},
+        {"binary bytes", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "a cell on line 1 is not UTF-8 text"},
+        {"a NUL byte", QByteArray("participant_id\nsub-0\0" "1\n", 23), "a cell on line 2 holds a NUL byte"},
+        {"not UTF-8", "participant_id\nsub-\xff\xfe\n", "a cell on line 2 is not UTF-8 text"},
         {"no participant_id column", "name\tparticipant\nsub-a\tx\n", "its first column is not participant_id"},
         {"participant_id not first", "age\tparticipant_id\n30\tsub-01\n", "its first column is not participant_id"},
         {"byte order mark", "\xEF\xBB\xBFparticipant_id\tage\nsub-01\t7\n", "its first column is not participant_id"},
