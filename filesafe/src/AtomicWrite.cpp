@@ -2,6 +2,7 @@
 
 #include "filesafe/OwnedFd.h"
 #include "filesafe/Root.h"
+#include "filesafe/SameFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,17 +32,6 @@ constexpr int kNameAttempts = 100;
 // writer's temporary file by its age alone: no write of one takes this long.
 constexpr std::chrono::hours kUnlockedLeftoverAge{1};
 
-bool sameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Whether `name` in `dir` is the file open at `fd`.
-bool nameIsOpenFile(FileOps& ops, int dir, const std::string& name, int fd)
-{
-    struct stat opened {}, named {};
-    return ::fstat(fd, &opened) == 0 && ops.statAt(dir, name, named) == 0 && sameFile(opened, named);
-}
 
 // Whether the file `st` was last written before kUnlockedLeftoverAge ago.
 bool writtenLongAgo(const struct stat& st)

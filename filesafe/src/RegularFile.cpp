@@ -1,5 +1,6 @@
 #include "filesafe/RegularFile.h"
 
+#include "filesafe/SameFile.h"
 #include "filesafe/Walk.h"
 
 #include <cerrno>
@@ -20,11 +21,6 @@ RegularFile refused(Status status, int err, const struct stat& st = {})
     f.err = err;
     f.st = st;
     return f;
-}
-
-bool sameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Why the status `st` is no file to open: a link (ELOOP), a folder (EISDIR),

@@ -7,6 +7,7 @@
 #include "filesafe/AtomicWrite.h"
 #include "filesafe/RegularFile.h"
 #include "filesafe/Root.h"
+#include "filesafe/SameFile.h"
 #include "filesafe/Walk.h"
 
 #include <QFile>
@@ -58,9 +59,7 @@ using Op = filesafe::Error::Operation;
 // others may write to, a name can be swapped while the copy is written.
 bool nameIsFile(const filesafe::Root& root, const std::string& name, int fd)
 {
-    struct stat opened {}, named {};
-    return ::fstat(fd, &opened) == 0 && root.ops().statAt(root.fd(), name, named) == 0
-        && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    return filesafe::nameIsOpenFile(root.ops(), root.fd(), name, fd);
 }
 
 // Removes `name` beneath `root` when it still is the file open at `fd`.

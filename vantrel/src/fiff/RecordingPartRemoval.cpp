@@ -1,6 +1,7 @@
 #include "fiff/RecordingPartRemoval.h"
 
 #include "filesafe/OwnedFd.h"
+#include "filesafe/SameFile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -14,17 +15,10 @@ namespace Vantrel::detail {
 
 namespace {
 
-bool sameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // The name still names the file held at `fd`: it goes, and the folder is synced.
 PartRemoval unlinkIfStill(RecordingFileOps& ops, int dirfd, const std::string& name, int fd, std::string& error)
 {
-    struct stat held {}, named {};
-    if (::fstat(fd, &held) != 0 || ::fstatat(dirfd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0
-        || !sameFile(held, named))
+    if (!filesafe::nameIsOpenFile(ops, dirfd, name, fd))
         return PartRemoval::Kept;
     if (ops.unlink(dirfd, name) != 0) {
         const int err = errno;
