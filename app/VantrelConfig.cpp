@@ -181,7 +181,7 @@ bool VantrelConfig::keepUnreadableFile(const std::string& path)
     }
     const std::size_t slash = path.rfind('/');
     const std::string folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const filesafe::ChosenFolder folder = filesafe::ChosenFolder::open(folderPath);
+    const filesafe::Root folder = filesafe::Root::open(folderPath);
     std::string keptName;
     int err = 0;
     // Never over a file kept before.

@@ -137,14 +137,14 @@ filesafe::OwnedFd openStudyFolder(const QString& studyDir, const std::string& be
     std::string relative = QFile::encodeName(info.fileName()).toStdString();
     if (!beneath.empty())
         relative += "/" + beneath;
-    const filesafe::ChosenFolder chosen = filesafe::ChosenFolder::open(root);
+    const filesafe::Root chosen = filesafe::Root::open(root);
     if (!chosen.valid()) {
         error = chosen.err();
         notices.append(QStringLiteral("Cannot open the folder %1: %2")
                            .arg(QString::fromStdString(root), QString::fromLocal8Bit(std::strerror(error))));
         return {};
     }
-    filesafe::BeneathFailure failure;
+    filesafe::Error failure;
     filesafe::OwnedFd folder = filesafe::openFolderBeneath(chosen.fd(), relative, false, failure);
     if (!folder.valid()) {
         error = failure.error != 0 ? failure.error : EIO;

@@ -143,7 +143,7 @@ StudyScan scanStudies(const QString& root, const std::function<bool()>& cancelle
     StudyScan scan;
     // The BIDS root is the operator's choice and followed once; every study
     // folder beneath it is read from its descriptor.
-    const filesafe::ChosenFolder chosen = filesafe::ChosenFolder::open(QFile::encodeName(root).toStdString());
+    const filesafe::Root chosen = filesafe::Root::open(QFile::encodeName(root).toStdString());
     if (!chosen.valid())
         return scan;
     QStringList folders;
@@ -164,7 +164,7 @@ StudyScan scanStudies(const QString& root, const std::function<bool()>& cancelle
             scan.cancelled = true;
             return scan;
         }
-        filesafe::BeneathFailure failure;
+        filesafe::Error failure;
         const filesafe::OwnedFd study =
             filesafe::openFolderBeneath(chosen.fd(), QFile::encodeName(folder).toStdString(), false, failure);
         if (!study.valid()) {

@@ -150,7 +150,7 @@ OwnedFd walkBeneath(FileOps& ops, int root, const std::string& relative, bool cr
     return current;
 }
 
-OwnedFd openFolderBeneath(int root, const std::string& relative, bool create, BeneathFailure& failure, mode_t mode)
+OwnedFd openFolderBeneath(int root, const std::string& relative, bool create, Error& failure, mode_t mode)
 {
     return walkBeneath(*systemFileOps(), root, relative, create, failure, mode);
 }

@@ -365,9 +365,9 @@ bool SimSystem::StartLocalization(int helmetSlot, std::vector<int> coilNumbers, 
     // it by name, so nothing planted at its name is written through.
     std::string recordFile;
     std::shared_ptr<Recorder> scanFile;
-    std::shared_ptr<filesafe::ChosenFolder> scanFolder;
+    std::shared_ptr<filesafe::Root> scanFolder;
     if (MakeDirectories(m_hw->HelmetScanDir())) {
-        scanFolder = std::make_shared<filesafe::ChosenFolder>(filesafe::ChosenFolder::open(m_hw->HelmetScanDir()));
+        scanFolder = std::make_shared<filesafe::Root>(filesafe::Root::open(m_hw->HelmetScanDir()));
         if (scanFolder->valid())
             recordFile = UniqueFileAt(*scanFolder, "localization-", ".json");
     }

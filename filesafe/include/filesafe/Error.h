@@ -32,7 +32,4 @@ struct Error {
     std::string message(const std::string& shownRoot) const;
 };
 
-// The name by which the walk's first callers know an Error.
-using BeneathFailure = Error;
-
 } // namespace filesafe

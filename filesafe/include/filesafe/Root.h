@@ -107,7 +107,4 @@ private:
 // device library's writer thread): its operations are const and keep no state.
 using SharedRoot = std::shared_ptr<const Root>;
 
-// The name by which the walk's first callers know a root.
-using ChosenFolder = Root;
-
 } // namespace filesafe

@@ -33,7 +33,7 @@ OwnedFd walkBeneath(FileOps& ops, int root, const std::string& relative, bool cr
                     mode_t mode = 0777);
 
 // The same through the system's own operations.
-OwnedFd openFolderBeneath(int root, const std::string& relative, bool create, BeneathFailure& failure,
+OwnedFd openFolderBeneath(int root, const std::string& relative, bool create, Error& failure,
                           mode_t mode = 0777);
 
 // Makes durable the name of a folder just made in the folder `name` in `dir`

@@ -257,7 +257,7 @@ public:
         return fd;
     }
     int openFolderBeneath(int rootfd, const std::string& relative, bool create,
-                          filesafe::BeneathFailure& failure) override
+                          filesafe::Error& failure) override
     {
         const int fd = RecordingFileOps::openFolderBeneath(rootfd, relative, create, failure);
         if (fd >= 0) {

@@ -135,7 +135,7 @@ TEST(FileSafetyRules, ATemporaryFileIsNeverReadableByOthersWhileItIsWritten)
 
     // Sound: the writer's own new files are unnamed or, where the file system
     // has no unnamed files, 0600 from their creation until they are whole.
-    const filesafe::ChosenFolder folder = filesafe::ChosenFolder::open(dir.str());
+    const filesafe::Root folder = filesafe::Root::open(dir.str());
     FailingFileOps noUnnamedFiles(FailingFileOps::Step::CreateUnnamed, EOPNOTSUPP);
     for (filesafe::FileOps* ops : {filesafe::systemFileOps().get(), static_cast<filesafe::FileOps*>(&noUnnamedFiles)})
         for (int i = 0; i < 300; ++i)
@@ -149,7 +149,7 @@ TEST(FileSafetyRules, ATemporaryFileIsNeverReadableByOthersWhileItIsWritten)
 TEST(FileSafetyRules, CleanUpTakesOnlyUnheldLeftoversOfThisUser)
 {
     TempDir dir;
-    const filesafe::ChosenFolder folder = filesafe::ChosenFolder::open(dir.str());
+    const filesafe::Root folder = filesafe::Root::open(dir.str());
     writeFile(dir.path() / "table.tmp-stale1", "a save cut short");
     // Another writer is saving the same table right now: its temporary file is
     // locked as every writer locks its own.
@@ -187,7 +187,7 @@ TEST(FileSafetyRules, CleanUpTakesOnlyUnheldLeftoversOfThisUser)
 TEST(FileSafetyRules, OnlyWhatCanHaveBeenPlantedIsKeptAside)
 {
     TempDir dir;
-    const filesafe::ChosenFolder folder = filesafe::ChosenFolder::open(dir.str());
+    const filesafe::Root folder = filesafe::Root::open(dir.str());
     writeFile(dir.path() / "elsewhere", "{}");
     const struct {
         const char* what;
@@ -218,7 +218,7 @@ TEST(FileSafetyRules, OnlyWhatCanHaveBeenPlantedIsKeptAside)
         fs::create_directory(dir.path() / "kept");
         const fs::path at = dir.path() / "kept" / "participants.json";
         c.plant(at);
-        filesafe::BeneathFailure beneath;
+        filesafe::Error beneath;
         const filesafe::OwnedFd kept = filesafe::openFolderBeneath(folder.fd(), "kept", false, beneath);
         std::vector<std::string> notices;
         filesafe::TableFailure failure;
@@ -241,7 +241,7 @@ TEST(FileSafetyRules, ATableTheOperatorMayNotReadFailsTheStepAndStays)
 {
     if (const char* shared = secondUserDir()) {
         // The second user's half: a colleague's private table in the shared folder.
-        const filesafe::ChosenFolder folder = filesafe::ChosenFolder::open(shared);
+        const filesafe::Root folder = filesafe::Root::open(shared);
         ASSERT_TRUE(folder.valid());
         std::string text;
         filesafe::TableFailure failure;
@@ -289,7 +289,7 @@ TEST(FileSafetyRules, AColleagueCannotHardLinkTheOperatorsFile)
 TEST(FileSafetyRules, AWriteReplacesTheFileAtItsNameAndNeverChangesIt)
 {
     TempDir dir;
-    const filesafe::ChosenFolder folder = filesafe::ChosenFolder::open(dir.str());
+    const filesafe::Root folder = filesafe::Root::open(dir.str());
     // The operator's own file, hard-linked at the name a private save takes.
     writeFile(dir.path() / "notes.txt", "the operator's notes", 0644);
     fs::create_hard_link(dir.path() / "notes.txt", dir.path() / "event-log.txt");

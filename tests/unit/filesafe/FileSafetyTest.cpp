@@ -45,7 +45,7 @@ constexpr const char* kComponents[] = {"a", "a/b", "a/b/t"};
 // Opens "a/b" for an operation on the file "t" in it.
 Outcome withFolder(int root, bool create, const std::function<Outcome(int dir)>& step)
 {
-    filesafe::BeneathFailure failure;
+    filesafe::Error failure;
     const filesafe::OwnedFd dir = filesafe::openFolderBeneath(root, "a/b", create, failure);
     if (!dir.valid())
         return {false, failure.error, failure.component};
@@ -209,9 +209,9 @@ TEST_P(PlantedNameTest, NothingOutsideTheChosenFolderIsReadWrittenOrRemoved)
     const std::string plant = c.plant->name;
     const auto before = snapshot(outside.path());
 
-    const filesafe::ChosenFolder root = filesafe::ChosenFolder::open(chosen.str());
+    const filesafe::Root root = filesafe::Root::open(chosen.str());
     ASSERT_TRUE(root.valid());
-    const filesafe::ChosenFolder copyTarget = filesafe::ChosenFolder::open(copies.str());
+    const filesafe::Root copyTarget = filesafe::Root::open(copies.str());
     const Outcome outcome = c.operation->run(root.fd(), copyTarget.fd());
 
     EXPECT_EQ(snapshot(outside.path()), before) << "nothing outside the chosen folder changes";
@@ -231,7 +231,7 @@ TEST_P(PlantedNameTest, NothingOutsideTheChosenFolderIsReadWrittenOrRemoved)
         const bool link = plant.find("link") != std::string::npos && plant != "hard_link";
         EXPECT_EQ(outcome.error, link ? ELOOP : ENOTDIR) << std::strerror(outcome.error);
         EXPECT_EQ(outcome.component, component);
-        const filesafe::BeneathFailure failure{outcome.error, outcome.component};
+        const filesafe::Error failure{outcome.error, outcome.component};
         EXPECT_NE(failure.message(chosen.str()).find(chosen.str() + "/" + component), std::string::npos)
             << failure.message(chosen.str());
         return;
@@ -294,13 +294,13 @@ INSTANTIATE_TEST_SUITE_P(EveryOperationAndComponent, PlantedNameTest, ::testing:
                              return name;
                          });
 
-TEST(ChosenFolder, ALinkAsTheChosenFolderIsFollowedOnceAndNamesBeneathAreNot)
+TEST(Root, ALinkAsTheChosenFolderIsFollowedOnceAndNamesBeneathAreNot)
 {
     TempDir real, links;
     fs::create_directory_symlink(real.path(), links.path() / "chosen");
-    const filesafe::ChosenFolder root = filesafe::ChosenFolder::open(links.str("chosen"));
+    const filesafe::Root root = filesafe::Root::open(links.str("chosen"));
     ASSERT_TRUE(root.valid());
-    filesafe::BeneathFailure failure;
+    filesafe::Error failure;
     const filesafe::OwnedFd made = filesafe::openFolderBeneath(root.fd(), "sub-01/ses-01/meg", true, failure);
     ASSERT_TRUE(made.valid()) << failure.message(root.path());
     EXPECT_TRUE(fs::is_directory(real.path() / "sub-01" / "ses-01" / "meg"));

@@ -67,7 +67,7 @@ TEST(RenameNoReplace, MovesAndNeverReplacesWithOrWithoutTheKernelsFlag)
             if (withoutFlag)
                 flagless.emplace();
             TempDir dir;
-            const filesafe::ChosenFolder folder = filesafe::ChosenFolder::open(dir.str());
+            const filesafe::Root folder = filesafe::Root::open(dir.str());
             int err = 0;
 
             // A file moves: one name, the same text.
@@ -104,7 +104,7 @@ TEST(RenameNoReplace, APlantedTableIsKeptAsideWithoutTheKernelsFlag)
 {
     const WithoutNoReplaceFlag flagless;
     TempDir dir;
-    const filesafe::ChosenFolder folder = filesafe::ChosenFolder::open(dir.str());
+    const filesafe::Root folder = filesafe::Root::open(dir.str());
     std::string first, second;
     int err = 0;
     ASSERT_EQ(::mkfifo((dir.path() / "table").c_str(), 0644), 0);
@@ -137,7 +137,7 @@ TEST(RenameNoReplace, AFolderIsNotMovedWithoutTheKernelsFlag)
 {
     const WithoutNoReplaceFlag flagless;
     TempDir dir;
-    const filesafe::ChosenFolder folder = filesafe::ChosenFolder::open(dir.str());
+    const filesafe::Root folder = filesafe::Root::open(dir.str());
     fs::create_directory(dir.path() / "from");
     int err = 0;
     EXPECT_FALSE(filesafe::renameNoReplaceAt(folder.fd(), "from", folder.fd(), "to", err));

@@ -43,7 +43,7 @@ void writeAll(const QString& path, const QByteArray& bytes)
 // The profile of a study folder, held open as the study manager holds it.
 StudyProfile loadFrom(const QString& dir, QString* problem = nullptr)
 {
-    const filesafe::ChosenFolder folder = filesafe::ChosenFolder::open(QFile::encodeName(dir).toStdString());
+    const filesafe::Root folder = filesafe::Root::open(QFile::encodeName(dir).toStdString());
     EXPECT_TRUE(folder.valid()) << dir.toStdString();
     return folder.valid() ? loadStudyProfileAt(folder.fd(), dir, problem) : StudyProfile{};
 }
@@ -51,7 +51,7 @@ StudyProfile loadFrom(const QString& dir, QString* problem = nullptr)
 bool saveTo(const QString& dir, const StudyProfile& profile, QString* error = nullptr,
             const filesafe::Notify& notify = {})
 {
-    const filesafe::ChosenFolder folder = filesafe::ChosenFolder::open(QFile::encodeName(dir).toStdString());
+    const filesafe::Root folder = filesafe::Root::open(QFile::encodeName(dir).toStdString());
     EXPECT_TRUE(folder.valid()) << dir.toStdString();
     QString reason;
     const bool saved = folder.valid() && saveStudyProfileAt(folder, profile, notify, reason);

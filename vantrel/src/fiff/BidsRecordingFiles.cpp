@@ -54,7 +54,7 @@ std::string formatNumber(double v)
 }
 
 // Adds or updates the participant's row; "n/a" never erases a known value.
-bool updateParticipants(RecordingFileOps& ops, const filesafe::ChosenFolder& root,
+bool updateParticipants(RecordingFileOps& ops, const filesafe::Root& root,
                         const recording::RecordingParams& p, const filesafe::Notify& notify, std::string& error,
                         int& err)
 {
@@ -200,7 +200,7 @@ bool BidsRecordingFiles::start(const std::shared_ptr<RecordingFileOps>& sharedOp
     megRel_ = subjectRel_ + "/meg";
     // Everything beneath the root is walked without following a link: the
     // subject (and session) folder, then meg beneath the one held.
-    filesafe::BeneathFailure failure;
+    filesafe::Error failure;
     subjectFd_ = filesafe::OwnedFd(ops.openFolderBeneath(root_.fd(), subjectRel_, true, failure));
     if (!subjectFd_.valid()) {
         err = failure.error;

@@ -83,7 +83,7 @@ private:
     std::string megShown(const std::string& name) const { return root_.pathOf(megRel_ + "/" + name); }
 
     filesafe::Notify notify_;
-    filesafe::ChosenFolder root_;
+    filesafe::Root root_;
     filesafe::OwnedFd subjectFd_;
     filesafe::OwnedFd megFd_;
     recording::RecordingParams params_;

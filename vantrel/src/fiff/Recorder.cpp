@@ -517,7 +517,7 @@ std::unique_ptr<Recorder> Recorder::start(RecorderSetup setup, std::string& erro
         // Names of the parts once the set is split: the first part is renamed then.
         cb.partName = [bids](int index) { return bids->splitPartName(index); };
         // The meg folder the side files went into, held once more for the parts.
-        filesafe::BeneathFailure failure;
+        filesafe::Error failure;
         m.folderFd = m.ops->openFolderBeneath(bids->megFolder(), "", false, failure);
         if (m.folderFd < 0) {
             error = "Cannot open " + fs::path(m.firstPath).parent_path().string() + ": " + std::strerror(failure.error);
@@ -532,7 +532,7 @@ std::unique_ptr<Recorder> Recorder::start(RecorderSetup setup, std::string& erro
             error = root.error().message(p.directory);
             return nullptr;
         }
-        filesafe::BeneathFailure failure;
+        filesafe::Error failure;
         m.folderFd = m.ops->openFolderBeneath(root.fd(), p.subDirectory, true, failure);
         if (m.folderFd < 0) {
             error = failure.message(p.directory);

@@ -19,7 +19,7 @@ int RecordingFileOps::openFolder(const std::string& path)
 }
 
 int RecordingFileOps::openFolderBeneath(int rootfd, const std::string& relative, bool create,
-                                        filesafe::BeneathFailure& failure)
+                                        filesafe::Error& failure)
 {
     return filesafe::walkBeneath(*this, rootfd, relative, create, failure).release();
 }

@@ -39,7 +39,7 @@ public:
     // (filesafe::walkBeneath); -1 with `failure` naming the component that
     // stopped it.
     virtual int openFolderBeneath(int rootfd, const std::string& relative, bool create,
-                                  filesafe::BeneathFailure& failure);
+                                  filesafe::Error& failure);
     virtual ssize_t writev(int fd, const iovec* parts, int count);
     virtual int truncate(int fd, off_t size);
     virtual int fdatasync(int fd);
