@@ -8,7 +8,7 @@
 #include <QObject>
 #include <QStringList>
 
-#include "data/SpectrumKernels.h"
+#include "data/FrameKernels.h"
 
 #include <fftw3.h>
 

@@ -1,4 +1,4 @@
-#include "data/SpectrumKernels.h"
+#include "data/FrameKernels.h"
 
 #include <cmath>
 

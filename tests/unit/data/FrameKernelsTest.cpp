@@ -1,6 +1,6 @@
 // The spectrum engine's vector loops in every form this processor runs,
 // against the scalar expressions they stand for, value for value.
-#include "data/SpectrumKernels.h"
+#include "data/FrameKernels.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ bool sameBits(double a, double b)
 
 } // namespace
 
-TEST(SpectrumKernels, FoldGivesTheScalarAmplitudesAtEveryBin)
+TEST(FrameKernels, FoldGivesTheScalarAmplitudesAtEveryBin)
 {
     // A zero bin, a bin of a huge and of a tiny magnitude among the noise.
     for (int half : {16, 32, 128, 512}) {
@@ -83,7 +83,7 @@ TEST(SpectrumKernels, FoldGivesTheScalarAmplitudesAtEveryBin)
     }
 }
 
-TEST(SpectrumKernels, WindowChunkMultipliesEverySampleAndFindsEachNaN)
+TEST(FrameKernels, WindowChunkMultipliesEverySampleAndFindsEachNaN)
 {
     struct Case {
         std::size_t n;
