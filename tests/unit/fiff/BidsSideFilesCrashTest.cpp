@@ -267,36 +267,39 @@ void CheckSideFilesAfterStopAt(const Variant& v, int64_t k, int64_t split, int& 
 
 } // namespace
 
-TEST(BidsSideFilesCrash, EveryStopOfASplitRecordingLeavesSideFilesNamingThePartsOnDisk)
+// One test per way of stopping, so that each runs, and is timed, on its own.
+class BidsSideFilesSweep : public ::testing::TestWithParam<Variant> {};
+
+TEST_P(BidsSideFilesSweep, EveryStopOfASplitRecordingLeavesSideFilesNamingThePartsOnDisk)
 {
-    const Variant variants[] = {
-        {"killed", Crash::Kill, true},
-        {"power cut", Crash::PowerCut, true},
-        {"without unnamed files, killed", Crash::Kill, false},
-        {"one operation fails (ENOSPC)", Crash::ErrorOnce, true},
-        {"the disk fills up", Crash::DiskFull, true},
-        {"without unnamed files, the disk fills up", Crash::DiskFull, false},
-        {"I/O error, then a power cut", Crash::ErrorThenPowerCut, true},
-    };
+    const Variant& v = GetParam();
     const int64_t split = SmallParts();
-    for (const Variant& v : variants) {
-        SCOPED_TRACE(v.name);
-        Dataset whole;
-        std::string error;
-        auto counted = std::make_shared<CrashingFileOps>(-1, whole.root + "/hold", v.unnamedFiles);
-        ASSERT_TRUE(whole.record(counted, split, error)) << error;
-        ASSERT_GE(whole.partsOnDisk().size(), 3u) << "the recording is not split in three";
-        const int64_t operations = counted->operations();
-        int runsLeftEmpty = 0;
-        for (int64_t k = 0; k <= operations; ++k) {
-            SCOPED_TRACE("stopped at operation " + std::to_string(k) + " of " + std::to_string(operations));
-            CheckSideFilesAfterStopAt(v, k, split, runsLeftEmpty);
-            if (HasFatalFailure())
-                return;
-        }
-        EXPECT_GT(runsLeftEmpty, 0) << "no stop fell before the first part had its name";
+    SCOPED_TRACE(v.name);
+    Dataset whole;
+    std::string error;
+    auto counted = std::make_shared<CrashingFileOps>(-1, whole.root + "/hold", v.unnamedFiles);
+    ASSERT_TRUE(whole.record(counted, split, error)) << error;
+    ASSERT_GE(whole.partsOnDisk().size(), 3u) << "the recording is not split in three";
+    const int64_t operations = counted->operations();
+    int runsLeftEmpty = 0;
+    for (int64_t k = 0; k <= operations; ++k) {
+        SCOPED_TRACE("stopped at operation " + std::to_string(k) + " of " + std::to_string(operations));
+        CheckSideFilesAfterStopAt(v, k, split, runsLeftEmpty);
+        if (HasFatalFailure())
+            return;
     }
+    EXPECT_GT(runsLeftEmpty, 0) << "no stop fell before the first part had its name";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, BidsSideFilesSweep,
+    ::testing::Values(Variant{"Killed", Crash::Kill, true}, Variant{"PowerCut", Crash::PowerCut, true},
+                      Variant{"KilledWithoutUnnamedFiles", Crash::Kill, false},
+                      Variant{"OneOperationFails", Crash::ErrorOnce, true},
+                      Variant{"DiskFills", Crash::DiskFull, true},
+                      Variant{"DiskFillsWithoutUnnamedFiles", Crash::DiskFull, false},
+                      Variant{"IoErrorThenPowerCut", Crash::ErrorThenPowerCut, true}),
+    [](const ::testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
 
 // The first repair after a kill meets an I/O error at one of its operations,
 // and the power goes once it is done: a run it found without parts keeps its

@@ -378,7 +378,7 @@ public:
         std::lock_guard lock(m_);
         if (callFails(Call::Sync, fd) || !syncStep(fd))
             return -1;
-        const int rc = RecordingFileOps::fsync(fd);
+        const int rc = syncedInThisModel(fd);
         if (rc == 0)
             synced(fd);
         return rc;
@@ -388,7 +388,7 @@ public:
         std::lock_guard lock(m_);
         if (callFails(Call::Sync, fd) || !syncStep(fd))
             return -1;
-        const int rc = RecordingFileOps::fdatasync(fd);
+        const int rc = syncedInThisModel(fd);
         if (rc == 0)
             synced(fd);
         return rc;
@@ -436,6 +436,11 @@ public:
     }
 
 private:
+    // What survives a power cut is this double's own model, so the system's
+    // sync (slow on a busy disk, thousands of times a sweep) is not needed:
+    // only a descriptor that is not open fails, as the real call would.
+    static int syncedInThisModel(int fd) { return ::fcntl(fd, F_GETFD) == -1 ? -1 : 0; }
+
     // A change of a file since its last sync: bytes written at `at`, or a cut to `at`.
     struct Change {
         off_t at = 0;
