@@ -194,6 +194,9 @@ TestCase {
             const at = tip.contentItem.parent.mapToItem(window.contentItem, 0, 0)
             verify(at.y >= button.mapToItem(window.contentItem, 0, button.height).y, "below the button")
             verify(at.x >= 0 && at.x + tip.width <= window.width, "inside the window: " + at.x + " + " + tip.width)
+            const pointer = at.x + tip.pointerX
+            const middle = button.mapToItem(window.contentItem, button.width / 2, 0).x
+            verify(Math.abs(pointer - middle) <= 1, "the pointer is under the button: " + pointer + " vs " + middle)
             tip.close()
         }
         // Below the limit the button opens a window and says nothing.

@@ -18,6 +18,20 @@ ToolTip {
     // A long text wraps at this width (0: on one line).
     property real maximumTextWidth: 0
 
+    // Where the pointer meets the bubble, from its left edge: under the middle
+    // of the item explained, as far as the bubble reaches (a bubble moved to
+    // stay inside the window still points at its item).
+    readonly property real pointerX: {
+        if (!reference || !parent)
+            return tipOffset
+        var middle = reference.mapToItem(parent, reference.width / 2, 0).x - x
+        return Math.max(tipWidth, Math.min(width - tipWidth, middle))
+    }
+    onPointerXChanged: {
+        upTip.requestPaint()
+        downTip.requestPaint()
+    }
+
     readonly property point __anchorPoint: {
         var p = parent
         if (!p)
@@ -49,9 +63,9 @@ ToolTip {
                 ctx.clearRect(0, 0, width, height)
                 ctx.fillStyle = "white"
                 ctx.beginPath()
-                ctx.moveTo(root.tipOffset - root.tipWidth / 2, root.tipHeight)
-                ctx.lineTo(root.tipOffset + root.tipWidth / 2, root.tipHeight)
-                ctx.lineTo(root.tipOffset, 0)
+                ctx.moveTo(root.pointerX - root.tipWidth / 2, root.tipHeight)
+                ctx.lineTo(root.pointerX + root.tipWidth / 2, root.tipHeight)
+                ctx.lineTo(root.pointerX, 0)
                 ctx.closePath()
                 ctx.fill()
             }
@@ -93,9 +107,9 @@ ToolTip {
                 ctx.clearRect(0, 0, width, height)
                 ctx.fillStyle = "white"
                 ctx.beginPath()
-                ctx.moveTo(root.tipOffset - root.tipWidth / 2, 0)
-                ctx.lineTo(root.tipOffset + root.tipWidth / 2, 0)
-                ctx.lineTo(root.tipOffset, root.tipHeight)
+                ctx.moveTo(root.pointerX - root.tipWidth / 2, 0)
+                ctx.lineTo(root.pointerX + root.tipWidth / 2, 0)
+                ctx.lineTo(root.pointerX, root.tipHeight)
                 ctx.closePath()
                 ctx.fill()
             }
