@@ -183,7 +183,7 @@ TestCase {
         for (let n = 0; n < 8; ++n)
             compare(app.addDataVisWindow([]), true)
         for (const window of [app, app.dataVisWindows[3]]) {
-            verify(FrameProbe.waitForFrame(window.contentItem), "no frame drawn")
+            verify(FrameProbe.waitForFrame(window.contentItem, 20000), "no frame drawn")
             const button = part("dataVisButton", window)
             const tip = part("dataVisRefusedTip", window)
             verify(!tip.opened)

@@ -207,12 +207,14 @@ Item {
                     }
                 }
 
-                // Below the button, right-aligned with it: it sits at the window's edge.
+                // Below the button, right-aligned with it: it sits at the window's edge;
+                // its pointer stands under the button's middle.
                 VantrelTooltip {
                     id: dataVisRefusedTip
                     objectName: "dataVisRefusedTip"
                     reference: dataVisButton
                     x: dataVisButton.width - width
+                    pointerX: width - dataVisButton.width / 2
                     delay: 0
                     timeoutInSec: 6
                     tooltipText: applicationRoot.windowCount + " data visualisers are open, the most there can be. "

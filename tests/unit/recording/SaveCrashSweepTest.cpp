@@ -107,12 +107,16 @@ struct Outcome {
 class Save {
 public:
     virtual ~Save() = default;
-    // Puts the files there as they were before the save.
-    virtual void prepare(const fs::path&) {}
+    // Puts the files there as they were before the save, through `ops` where
+    // the program's own save makes them.
+    virtual void prepare(const fs::path&, std::shared_ptr<filesafe::FileOps>) {}
     // Runs the save through `ops` (empty: the system's).
     virtual Outcome run(const fs::path& dir, std::shared_ptr<filesafe::FileOps> ops) = 0;
     // The save that comes after a cut.
-    virtual Outcome runAgain(const fs::path& dir) { return run(dir, {}); }
+    virtual Outcome runAgain(const fs::path& dir, std::shared_ptr<filesafe::FileOps> ops)
+    {
+        return run(dir, std::move(ops));
+    }
     // What the program's own readers make of the folder: "" when they take it.
     virtual std::string readBack(const fs::path&) const { return {}; }
     // Whether what is left may stand, after a save that told `outcome`: "" when
@@ -168,7 +172,7 @@ public:
         log.logWarn(QStringLiteral("Sensor 12 is noisy"));
         log.logError(QStringLiteral("Chassis 1 lost"));
     }
-    void prepare(const fs::path& dir) override { writeText(dir / "event.log", "an earlier log\n"); }
+    void prepare(const fs::path& dir, std::shared_ptr<filesafe::FileOps>) override { writeText(dir / "event.log", "an earlier log\n"); }
     Outcome run(const fs::path& dir, std::shared_ptr<filesafe::FileOps> ops) override
     {
         log.setFileOps(std::move(ops));
@@ -187,7 +191,7 @@ private:
 class SessionSidecarSave final : public Save {
 public:
     explicit SessionSidecarSave(bool earlier) : earlier(earlier) {}
-    void prepare(const fs::path& dir) override
+    void prepare(const fs::path& dir, std::shared_ptr<filesafe::FileOps>) override
     {
         if (earlier) {
             SessionState state;
@@ -221,7 +225,7 @@ private:
 // The sensor table a helmet scan's positions are saved as.
 class SensorTableSave final : public Save {
 public:
-    void prepare(const fs::path& dir) override { writeText(dir / "sensors.tsv", "sensor\tlocation\n1\tL1\n"); }
+    void prepare(const fs::path& dir, std::shared_ptr<filesafe::FileOps>) override { writeText(dir / "sensors.tsv", "sensor\tlocation\n1\tL1\n"); }
     Outcome run(const fs::path& dir, std::shared_ptr<filesafe::FileOps> ops) override
     {
         Outcome out;
@@ -241,7 +245,7 @@ public:
 // name when the scan began.
 class ScanRecordSave final : public Save {
 public:
-    void prepare(const fs::path& dir) override
+    void prepare(const fs::path& dir, std::shared_ptr<filesafe::FileOps>) override
     {
         const filesafe::Root folder = filesafe::Root::open(dir.string());
         reserved[dir] = Vantrel::Sim::UniqueFileAt(folder, "localization-", ".json");
@@ -279,7 +283,10 @@ public:
     {
         return handOver(dir, "vantrel-diagnostics-1", std::move(ops));
     }
-    Outcome runAgain(const fs::path& dir) override { return handOver(dir, "vantrel-diagnostics-2", {}); }
+    Outcome runAgain(const fs::path& dir, std::shared_ptr<filesafe::FileOps> ops) override
+    {
+        return handOver(dir, "vantrel-diagnostics-2", std::move(ops));
+    }
     // The bundle whole, in its private folder or beside it, once.
     std::string allowed(const Snapshot&, const Snapshot&, const Snapshot& left, const Outcome&,
                         bool stepFailed) const override
@@ -333,12 +340,12 @@ public:
     explicit StudySave(bool earlier) : earlier(earlier) { manager.setEventLog(&log); }
     ~StudySave() override { ConfigSingleton<VantrelConfig>::instance()->setBidsRecordingDir(""); }
 
-    void prepare(const fs::path& dir) override
+    void prepare(const fs::path& dir, std::shared_ptr<filesafe::FileOps> ops) override
     {
         if (!earlier)
             return;
         const QVariantMap description{{"authors", QStringList{"Ann"}}, {"readme", "The first study\n"}};
-        const Outcome first = save(dir, {}, description, {{"requireBirthday", true}});
+        const Outcome first = save(dir, std::move(ops), description, {{"requireBirthday", true}});
         ASSERT_TRUE(first.saved) << first.told;
     }
     Outcome run(const fs::path& dir, std::shared_ptr<filesafe::FileOps> ops) override
@@ -446,15 +453,35 @@ struct Folders {
     }
 };
 
-class SaveCrashSweep : public ::testing::TestWithParam<SaveCase> {};
+// The cuts of one sweep test: a range of kCuts, so that each test stays short.
+struct CutGroup {
+    const char* name;
+    size_t first;
+    size_t end;
+};
+
+const CutGroup kCutGroups[] = {
+    {"Stops", 0, 5},
+    {"FailedSteps", 5, 9},
+    {"ErrorsThenPowerCuts", 9, std::size(kCuts)},
+};
+
+void PrintTo(const CutGroup& group, std::ostream* out)
+{
+    *out << group.name;
+}
+
+class SaveCrashSweep : public ::testing::TestWithParam<std::tuple<SaveCase, CutGroup>> {};
 
 TEST_P(SaveCrashSweep, EveryCutLeavesTheOldOrTheNewWholeAndTheNextSaveSucceeds)
 {
+    const SaveCase& saveCase = std::get<0>(GetParam());
+    const CutGroup& group = std::get<1>(GetParam());
     int64_t operations = 0;
     {
         Folders f;
-        auto save = GetParam().make();
-        save->prepare(f.twin);
+        auto save = saveCase.make();
+        save->prepare(f.twin, {});
         const auto counting = std::make_shared<CrashingFileOps>(-1, f.hold.string());
         const Outcome whole = save->run(f.twin, counting);
         ASSERT_TRUE(whole.saved) << whole.told;
@@ -463,14 +490,18 @@ TEST_P(SaveCrashSweep, EveryCutLeavesTheOldOrTheNewWholeAndTheNextSaveSucceeds)
     }
     // K = operations: the cut comes once the save is done.
     for (int64_t k = 0; k <= operations; ++k) {
-        for (const Cut& cut : kCuts) {
+        for (size_t c = group.first; c < group.end; ++c) {
+            const Cut& cut = kCuts[c];
             SCOPED_TRACE(std::string(cut.name) + " at operation " + std::to_string(k) + " of " +
                          std::to_string(operations));
             Folders f;
-            auto save = GetParam().make();
-            save->prepare(f.chosen);
-            save->prepare(f.twin);
-            ASSERT_TRUE(save->run(f.twin, {}).saved);
+            // The saves around the cut go through the double that never
+            // stops: its syncs are its own model, so the sweep waits on no disk.
+            const auto uncut = [&f] { return std::make_shared<CrashingFileOps>(-1, f.hold.string()); };
+            auto save = saveCase.make();
+            save->prepare(f.chosen, uncut());
+            save->prepare(f.twin, uncut());
+            ASSERT_TRUE(save->run(f.twin, uncut()).saved);
             const Snapshot before = save->snapshot(f.chosen);
             const Snapshot after = save->snapshot(f.twin);
 
@@ -495,7 +526,7 @@ TEST_P(SaveCrashSweep, EveryCutLeavesTheOldOrTheNewWholeAndTheNextSaveSucceeds)
                 EXPECT_EQ(left, after);
             }
 
-            const Outcome again = save->runAgain(f.chosen);
+            const Outcome again = save->runAgain(f.chosen, uncut());
             EXPECT_TRUE(again.saved) << again.told;
             EXPECT_EQ(save->readBack(f.chosen), "");
             EXPECT_EQ(save->leftovers(f.chosen), "");
@@ -505,7 +536,9 @@ TEST_P(SaveCrashSweep, EveryCutLeavesTheOldOrTheNewWholeAndTheNextSaveSucceeds)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Saves, SaveCrashSweep, ::testing::ValuesIn(kSaves),
-                         [](const ::testing::TestParamInfo<SaveCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Saves, SaveCrashSweep, ::testing::Combine(::testing::ValuesIn(kSaves), ::testing::ValuesIn(kCutGroups)),
+                         [](const ::testing::TestParamInfo<std::tuple<SaveCase, CutGroup>>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
 
 } // namespace

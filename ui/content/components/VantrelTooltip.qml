@@ -18,15 +18,10 @@ ToolTip {
     // A long text wraps at this width (0: on one line).
     property real maximumTextWidth: 0
 
-    // Where the pointer meets the bubble, from its left edge: under the middle
-    // of the item explained, as far as the bubble reaches (a bubble moved to
-    // stay inside the window still points at its item).
-    readonly property real pointerX: {
-        if (!reference || !parent)
-            return tipOffset
-        var middle = reference.mapToItem(parent, reference.width / 2, 0).x - x
-        return Math.max(tipWidth, Math.min(width - tipWidth, middle))
-    }
+    // Where the pointer's apex stands, from the bubble's left edge. A caller
+    // that moves the bubble off its place (to keep it inside the window) sets
+    // it, so that the pointer still stands under the item explained.
+    property real pointerX: tipOffset
     onPointerXChanged: {
         upTip.requestPaint()
         downTip.requestPaint()
