@@ -216,17 +216,4 @@ std::optional<int> triggerConditionOf(const QString& word)
     return std::nullopt;
 }
 
-std::optional<QString> freePath(const QString& path)
-{
-    const QFileInfo info(path);
-    const QDir dir = info.dir();
-    for (int attempt = 1; attempt <= 1000; ++attempt) {
-        const QString candidate = dir.filePath(sensors::numberedFileName(info.fileName(), attempt));
-        const QFileInfo taken(candidate);
-        if (!taken.exists() && !taken.isSymLink())
-            return candidate;
-    }
-    return std::nullopt;
-}
-
 } // namespace console

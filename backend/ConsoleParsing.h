@@ -59,9 +59,4 @@ std::optional<int> waveShapeOf(const QString& text);
 // Digital trigger condition of a word (any letter case).
 std::optional<int> triggerConditionOf(const QString& word);
 
-// `path` when nothing (not even a dangling link) is there, else the first free
-// name of the export rule ("-2", "-3", ... before the extension) in the same
-// folder; nothing when none of the first thousand is free.
-std::optional<QString> freePath(const QString& path);
-
 } // namespace console

@@ -139,19 +139,6 @@ QString startRefusalReason(const QString& libraryLine)
     return reason.isEmpty() ? libraryLine : reason;
 }
 
-QString stampedOutputPath(const QString& path, const QString& baseName, const QString& extension,
-    const QDateTime& now)
-{
-    const QString dotted = extension.startsWith(QLatin1Char('.')) ? extension : QLatin1Char('.') + extension;
-    const QFileInfo info(path);
-    if (info.isDir())
-        return QDir(path).filePath(now.toString(QStringLiteral("yyyyMMdd_hhmmss")) + QLatin1Char('_') + baseName
-            + dotted);
-    if (info.suffix().compare(extension, Qt::CaseInsensitive) == 0)
-        return path;
-    return info.path() + QLatin1Char('/') + info.completeBaseName() + dotted;
-}
-
 QString chosenRecordingFolder(const QString& recordingDir, const QString& subDir)
 {
     return subDir.isEmpty() ? recordingDir + QLatin1Char('/') : recordingDir;

@@ -71,10 +71,6 @@ std::optional<QString> holdStudyFolder(Vantrel::RecordingParams& params, const Q
 // ("StartRecording refused: "). Any other line is the reason as it is.
 QString startRefusalReason(const QString& libraryLine);
 
-// An export file's path for what the operator typed (a directory or a file name).
-QString stampedOutputPath(const QString& path, const QString& baseName, const QString& extension,
-    const QDateTime& now);
-
 // The folder the operator chose for a recording into `subDir` beneath it, as
 // RecordingParams::directory: recordingDir, or recordingDir + "/" without a
 // sub-folder, so that the recording's path reads recordingDir + "/" + subDir

@@ -1,10 +1,15 @@
 #include "backend/SensorPropertiesExport.h"
 
+#include "filesafe/Root.h"
+
 #include <QAbstractItemModel>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QVariant>
+
+#include <fcntl.h>
+
+#include <cerrno>
 
 #include <map>
 
@@ -36,11 +41,6 @@ QByteArray csvField(const QVariant& value)
     default:
         return QByteArrayLiteral("ERR");
     }
-}
-
-bool writeAll(QFile& file, const QByteArray& contents)
-{
-    return file.write(contents) == contents.size() && file.flush();
 }
 
 } // namespace
@@ -92,27 +92,31 @@ QString numberedFileName(const QString& fileName, int attempt)
     return dot <= 0 ? fileName + suffix : fileName.left(dot) + suffix + fileName.mid(dot);
 }
 
-std::optional<QString> writeNewCsvFile(const QString& directory, const QString& fileName, const QByteArray& contents)
+std::optional<QString> writeNewCsvFile(const QString& directory, const QString& fileName, const QByteArray& contents,
+                                       std::shared_ptr<filesafe::FileOps> ops)
 {
+    const filesafe::Root folder = filesafe::Root::open(QFile::encodeName(directory).toStdString(), false, std::move(ops));
+    if (!folder.valid())
+        return std::nullopt;
     const QDir dir(directory);
     for (int attempt = 1; attempt <= 1000; ++attempt) {
         const QString name = numberedFileName(fileName, attempt);
-        const QString path = dir.filePath(name);
-        QFile file(path);
-        // NewOnly: never follows a planted link nor replaces what is there.
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            const QFileInfo taken(path);
-            if (taken.exists() || taken.isSymLink())
+        const std::string native = QFile::encodeName(name).toStdString();
+        // Created exclusively: never through a planted link, nothing there replaced.
+        filesafe::OwnedFd file;
+        if (const filesafe::Error created = folder.createFile(native, O_WRONLY, 0666, file); created.failed()) {
+            if (created.error == EEXIST)
                 continue;
             return std::nullopt;
         }
-        const bool written = writeAll(file, contents);
-        file.close();
-        if (!written || file.error() != QFileDevice::NoError) {
-            file.remove();
+        int err = 0;
+        const bool written = filesafe::writeAll(folder.ops(), file.get(), contents.constData(),
+                                                static_cast<size_t>(contents.size()), err);
+        if (!file.close() || !written) {
+            folder.remove(native);
             return std::nullopt;
         }
-        return path;
+        return dir.filePath(name);
     }
     return std::nullopt;
 }

@@ -3,10 +3,13 @@
 // The sensor-properties export: the rows of the selected-sensor table as CSV,
 // written to a new file that nothing existing is replaced by.
 
+#include "filesafe/FileOps.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class QAbstractItemModel;
@@ -27,9 +30,12 @@ QByteArray sensorPropertiesCsv(const QAbstractItemModel& model);
 QString numberedFileName(const QString& fileName, int attempt);
 
 // Writes the contents to a file of that name in the directory that did not
-// exist before; "-2", "-3", ... go before ".csv" while the name is taken. The
-// path written on success; nothing when the file cannot be created, written or
-// closed (a partly written file is removed).
-std::optional<QString> writeNewCsvFile(const QString& directory, const QString& fileName, const QByteArray& contents);
+// exist before; "-2", "-3", ... go before ".csv" while the name is taken (by
+// anything, a link too). The directory is the operator's choice, held once (a
+// link there followed once); the file is created beneath it through `ops` (the
+// system's when none). The path written on success; nothing when the file
+// cannot be created, written or closed (a partly written file is removed).
+std::optional<QString> writeNewCsvFile(const QString& directory, const QString& fileName, const QByteArray& contents,
+                                       std::shared_ptr<filesafe::FileOps> ops = {});
 
 } // namespace sensors

@@ -53,7 +53,7 @@ bool holdsDataset(const filesafe::Root& root, const QString& name)
     if (root.openFolder(QFile::encodeName(name).toStdString(), dir).failed())
         return false;
     struct stat st {};
-    return ::fstatat(dir.get(), kStudyDescriptionFile.toUtf8().constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    return root.ops().statAt(dir.get(), kStudyDescriptionFile.toStdString(), st) == 0;
 }
 
 } // namespace

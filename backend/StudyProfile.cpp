@@ -198,7 +198,7 @@ StudyProfile loadStudyProfileAt(int studyDir, const QString& shownDir, QString* 
     if (!failed.isEmpty() || !doc.is_object()) {
         // Missing is the default profile; anything else the operator should hear of.
         struct stat st {};
-        const bool there = failed.isEmpty() || ::fstatat(studyDir, kStudyProfileName, &st, AT_SYMLINK_NOFOLLOW) == 0;
+        const bool there = failed.isEmpty() || filesafe::systemFileOps()->statAt(studyDir, kStudyProfileName, st) == 0;
         if (problem && there)
             *problem = path + QStringLiteral(" cannot be read as a study profile (a link, not a regular file, "
                                              "too large, too deep, not JSON or not readable); recording into the "

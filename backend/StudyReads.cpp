@@ -40,7 +40,7 @@ std::optional<std::string> readStudyText(int dir, const QString& shownDir, const
 {
     std::optional<std::string> text = readStudyFileAt(dir, name);
     struct stat st {};
-    if (!text && ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+    if (!text && filesafe::systemFileOps()->statAt(dir, name, st) == 0)
         notices.append(QStringLiteral("%1/%2 cannot be read (a link, not a regular file, too large or not readable); "
                                       "it is left out")
                            .arg(shownDir, QFile::decodeName(name.c_str())));
@@ -144,8 +144,8 @@ filesafe::OwnedFd openStudyFolder(const QString& studyDir, const std::string& be
                            .arg(QString::fromStdString(root), QString::fromLocal8Bit(std::strerror(error))));
         return {};
     }
-    filesafe::Error failure;
-    filesafe::OwnedFd folder = filesafe::openFolderBeneath(chosen.fd(), relative, false, failure);
+    filesafe::OwnedFd folder;
+    const filesafe::Error failure = chosen.openFolder(relative, folder);
     if (!folder.valid()) {
         error = failure.error != 0 ? failure.error : EIO;
         // A study or subject folder not there (yet) is no problem; anything
@@ -168,7 +168,7 @@ FileStamp fileStampAt(int dir, const std::string& name)
 {
     FileStamp stamp;
     struct stat st {};
-    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (filesafe::systemFileOps()->statAt(dir, name, st) != 0)
         return stamp;
     stamp.present = true;
     stamp.device = st.st_dev;
@@ -267,7 +267,7 @@ SessionRead readNextSessionNumber(const QString& studyDir, const QString& subjec
         int error = 0;
         const filesafe::OwnedFd subjectDir = openStudyFolder(studyDir, subjectFolder, error, read.notices);
         const std::vector<std::string> sessions =
-            subjectDir.valid() ? folderNamesIn(subjectDir.get()) : std::vector<std::string>{};
+            subjectDir.valid() ? folderNamesIn(*filesafe::systemFileOps(), subjectDir.get()) : std::vector<std::string>{};
         if (cancelled()) {
             read.cancelled = true;
             return read;

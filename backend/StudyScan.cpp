@@ -117,18 +117,17 @@ bool studyFolderBefore(const QString& a, const QString& b)
     return caseless != 0 ? caseless < 0 : a.toUtf8() < b.toUtf8();
 }
 
-std::vector<std::string> folderNamesIn(int dir, std::vector<std::string>* links)
+std::vector<std::string> folderNamesIn(filesafe::FileOps& ops, int dir, std::vector<std::string>* links)
 {
     std::vector<std::string> listed, names;
-    int err = 0;
-    filesafe::listNamesAt(dir, listed, err); // an unlistable root lists no study
+    ops.listNames(dir, listed); // an unlistable root lists no study
     for (const std::string& name : listed) {
         // Hidden entries are no studies; a link at a folder's name is never
         // followed, so it is no study either.
         if (name.front() == '.')
             continue;
         struct stat st {};
-        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        if (ops.statAt(dir, name, st) != 0)
             continue;
         if (S_ISDIR(st.st_mode))
             names.push_back(name);
@@ -148,7 +147,7 @@ StudyScan scanStudies(const QString& root, const std::function<bool()>& cancelle
         return scan;
     QStringList folders;
     std::vector<std::string> links;
-    for (const std::string& name : folderNamesIn(chosen.fd(), &links))
+    for (const std::string& name : folderNamesIn(chosen.ops(), chosen.fd(), &links))
         folders.append(QFile::decodeName(name.c_str()));
     const std::string shownRoot = QFile::encodeName(root).toStdString();
     const auto linked = [&](const std::string& name) {
@@ -164,16 +163,15 @@ StudyScan scanStudies(const QString& root, const std::function<bool()>& cancelle
             scan.cancelled = true;
             return scan;
         }
-        filesafe::Error failure;
-        const filesafe::OwnedFd study =
-            filesafe::openFolderBeneath(chosen.fd(), QFile::encodeName(folder).toStdString(), false, failure);
+        filesafe::OwnedFd study;
+        const filesafe::Error failure = chosen.openFolder(QFile::encodeName(folder).toStdString(), study);
         if (!study.valid()) {
             if (failure.error == ELOOP)
                 linked(QFile::encodeName(folder).toStdString()); // swapped for a link since it was listed
             continue; // or removed
         }
         struct stat st {};
-        if (::fstatat(study.get(), "dataset_description.json", &st, AT_SYMLINK_NOFOLLOW) != 0)
+        if (chosen.ops().statAt(study.get(), "dataset_description.json", st) != 0)
             continue;
         QString name;
         if (const std::optional<std::string> text = readStudyFileAt(study.get(), "dataset_description.json")) {

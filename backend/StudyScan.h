@@ -5,6 +5,7 @@
 // however large or slow to read, so the study manager runs this off the GUI
 // thread; it touches nothing but the files it reads.
 
+#include "filesafe/FileOps.h"
 #include "backend/StudyProfile.h"
 #include "backend/StudyReads.h"
 
@@ -47,7 +48,7 @@ StudyScan scanStudies(const QString& root, const std::function<bool()>& cancelle
 // then their bytes.
 bool studyFolderBefore(const QString& a, const QString& b);
 
-// The names of the folders directly in the folder open at `dir`: no hidden
-// ones, and no link, whatever it leads to; the names of the links go to
-// `links` when given.
-std::vector<std::string> folderNamesIn(int dir, std::vector<std::string>* links = nullptr);
+// The names of the folders directly in the folder open at `dir`, listed and
+// looked at through `ops`: no hidden ones, and no link, whatever it leads to;
+// the names of the links go to `links` when given.
+std::vector<std::string> folderNamesIn(filesafe::FileOps& ops, int dir, std::vector<std::string>* links = nullptr);

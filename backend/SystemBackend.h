@@ -303,9 +303,6 @@ public:
     Q_INVOKABLE bool recordingFileExists(QString recordingDir, QString subDir, QString filename);
     Q_INVOKABLE void startBidsRecording(QVariantMap params);
     Q_INVOKABLE void stopRecording();
-    // The path of an exported text file for what the operator typed: a folder
-    // gets a time-stamped name, a file name gets the extension.
-    static QString stampedOutputPath(QString path, QString baseName, QString extension);
     Q_INVOKABLE QString getApplicationVersion() const;
     Q_INVOKABLE QString getApplicationVersionSemantic() const;
     Q_INVOKABLE SmartDeviceInfo getActiveSmartDevice() const;

@@ -4,6 +4,7 @@
 
 #include "app/Logging.h"
 #include "backend/ConsoleParsing.h"
+#include "backend/ExportTarget.h"
 
 #include <vantrel/StreamID.h>
 #include <vantrel/System.h>
@@ -20,19 +21,12 @@ namespace {
 
 const QString kDefaultExportDir = QStringLiteral("/tmp");
 
-QString exportTarget(const QStringList& tokens)
+// Where the export the operator typed goes; no folder typed means /tmp.
+exports::ExportTarget exportTarget(const QStringList& tokens, const QString& baseName, const QString& extension,
+                                   Qt::CaseSensitivity extensionCase = Qt::CaseInsensitive)
 {
-    return tokens.size() >= 2 ? tokens[1] : kDefaultExportDir;
-}
-
-// The stamped export path for `target`; in a folder an existing name is not
-// reused, so two exports within one second do not overwrite each other.
-std::optional<QString> exportPath(const QString& target, const QString& baseName, const QString& extension)
-{
-    const QString path = SystemBackend::stampedOutputPath(target, baseName, extension);
-    if (!QFileInfo(target).isDir())
-        return path;
-    return console::freePath(path);
+    return exports::exportTargetFor(tokens.size() >= 2 ? tokens[1] : kDefaultExportDir, baseName, extension,
+                                    QDateTime::currentDateTime(), extensionCase);
 }
 
 } // namespace
@@ -73,25 +67,16 @@ bool SystemBackend::consoleSaveSensorInfo(const QStringList& tokens)
 {
     if (!consoleSystemReady())
         return false;
-    const QString target = exportTarget(tokens);
-    QString path;
-    const QFileInfo info(target);
-    if (info.isDir()) {
-        const auto free = console::freePath(QDir(target).filePath(
-            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss")) + QStringLiteral("_sensor_info.tsv")));
-        if (!free)
-            return false;
-        path = *free;
-    } else {
-        std::filesystem::path file(target.toStdString());
-        if (file.extension() != ".tsv")
-            file.replace_extension(".tsv");
-        path = QString::fromStdString(file.string());
+    const exports::ExportTarget target
+        = exportTarget(tokens, QStringLiteral("sensor_info"), QStringLiteral("tsv"), Qt::CaseSensitive);
+    if (!target.error.isEmpty()) {
+        eventLog.logError(QStringLiteral("Cannot save sensor info: ") + target.error);
+        return false;
     }
     const Vantrel::LocalizedSensorMap positions = sensorPositions;
-    if (!system->SaveSensorInfo(positions, path.toStdString()))
+    if (!system->SaveSensorInfo(positions, target.folder, target.name, target.exclusive))
         return false;
-    eventLog.logInfo(QStringLiteral("Saving sensor info to ") + path);
+    eventLog.logInfo(QStringLiteral("Saving sensor info to ") + target.path);
     return true;
 }
 
@@ -99,22 +84,28 @@ bool SystemBackend::consoleSaveSystemConfig(const QStringList& tokens)
 {
     if (!consoleSystemReady())
         return false;
-    const auto path = exportPath(exportTarget(tokens), QStringLiteral("system_config"), QStringLiteral("txt"));
-    if (!path || !system->SaveSystemConfig(path->toStdString()))
+    const exports::ExportTarget target = exportTarget(tokens, QStringLiteral("system_config"), QStringLiteral("txt"));
+    if (!target.error.isEmpty()) {
+        eventLog.logError(QStringLiteral("Cannot save system config: ") + target.error);
         return false;
-    eventLog.logInfo(QStringLiteral("Saving system config to ") + *path);
+    }
+    if (!system->SaveSystemConfig(target.folder, target.name, target.exclusive))
+        return false;
+    eventLog.logInfo(QStringLiteral("Saving system config to ") + target.path);
     return true;
 }
 
 bool SystemBackend::consoleSaveEventLog(const QStringList& tokens)
 {
-    const auto path = exportPath(exportTarget(tokens), QStringLiteral("event_log"), QStringLiteral("txt"));
-    if (!path)
+    const exports::ExportTarget target = exportTarget(tokens, QStringLiteral("event_log"), QStringLiteral("txt"));
+    if (!target.error.isEmpty()) {
+        eventLog.logError(QStringLiteral("Cannot save event log: ") + target.error);
         return false;
+    }
     // Added first, so the file ends with it.
-    eventLog.logInfo(QStringLiteral("Saving event log to ") + *path);
-    // saveToFile reports its own failure; the echo marks the line as failed.
-    return eventLog.saveToFile(*path);
+    eventLog.logInfo(QStringLiteral("Saving event log to ") + target.path);
+    // saveTo reports its own failure; the echo marks the line as failed.
+    return eventLog.saveTo(*target.folder, target.name, target.exclusive);
 }
 
 bool SystemBackend::consolePullDiagnostics(const QStringList&)

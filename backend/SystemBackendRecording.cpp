@@ -168,11 +168,6 @@ QStringList SystemBackend::existingRecordingParts(QString recordingDir, QString 
     return recording::existingRecordingParts(recordingDir, subDir, filename);
 }
 
-QString SystemBackend::stampedOutputPath(QString path, QString baseName, QString extension)
-{
-    return recording::stampedOutputPath(path, baseName, extension, QDateTime::currentDateTime());
-}
-
 void SystemBackend::stopRecording()
 {
     if (!system)

@@ -17,14 +17,17 @@
 
 namespace {
 
-// Why the saved log cannot take the place of what is at `name` in `dir`: the
-// write replaces only the operator's own regular file (a link, a FIFO, a folder
-// or another user's file there is refused); empty when it can.
-QString refusalAt(int dir, const std::string& name)
+// Why the saved log cannot take the place of what is at `name` in `folder`:
+// the write replaces only the operator's own regular file (a link, a FIFO, a
+// folder or another user's file there is refused), and nothing when it must be
+// a new file; empty when it can.
+QString refusalAt(const filesafe::Root& folder, const std::string& name, bool exclusive)
 {
     struct stat there {};
-    if (::fstatat(dir, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0)
+    if (folder.ops().statAt(folder.fd(), name, there) != 0)
         return errno == ENOENT ? QString() : QString::fromLocal8Bit(std::strerror(errno));
+    if (exclusive)
+        return QStringLiteral("the name is taken");
     if (S_ISLNK(there.st_mode))
         return QStringLiteral("it is a link");
     if (!S_ISREG(there.st_mode))
@@ -117,6 +120,19 @@ void EventLogModel::addEntry(int severity, const QString& text)
 
 bool EventLogModel::saveToFile(const QString& path)
 {
+    std::string name;
+    const filesafe::Root folder = filesafe::Root::openFolderOf(QFile::encodeName(path).toStdString(), name, fileOps);
+    return save(folder, name, false, path);
+}
+
+bool EventLogModel::saveTo(const filesafe::Root& folder, const std::string& name, bool exclusive)
+{
+    return save(folder, name, exclusive, QString::fromStdString(folder.pathOf(name)));
+}
+
+bool EventLogModel::save(const filesafe::Root& folder, const std::string& name, bool exclusive,
+                         const QString& shownPath)
+{
     QString text;
     for (const EventLogEntry& entry : entries) {
         text += entry.timestamp + QStringLiteral(" | ") + entry.severity.leftJustified(5, QLatin1Char(' '))
@@ -127,10 +143,8 @@ bool EventLogModel::saveToFile(const QString& path)
     // (0600 from its creation) and renamed into place, replacing their own file
     // there without changing it, so a hard link to another file of theirs keeps
     // its mode and content.
-    std::string name;
-    const filesafe::Root folder = filesafe::Root::openFolderOf(QFile::encodeName(path).toStdString(), name, fileOps);
     filesafe::Error error = folder.error();
-    QString refusal = folder.valid() ? refusalAt(folder.fd(), name) : QString();
+    QString refusal = folder.valid() ? refusalAt(folder, name, exclusive) : QString();
     if (refusal.isEmpty() && !error.failed()) {
         filesafe::WriteOptions privateFile;
         privateFile.mode = 0600;
@@ -140,6 +154,6 @@ bool EventLogModel::saveToFile(const QString& path)
         refusal = QString::fromStdString(error.message(folder.path()));
     const bool saved = refusal.isEmpty();
     if (!saved)
-        logError(QStringLiteral("Failed to save event log to ") + path + QStringLiteral(": ") + refusal);
+        logError(QStringLiteral("Failed to save event log to ") + shownPath + QStringLiteral(": ") + refusal);
     return saved;
 }

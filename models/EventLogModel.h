@@ -8,9 +8,11 @@
 #include <QString>
 
 #include <memory>
+#include <string>
 
 namespace filesafe {
 class FileOps;
+class Root;
 }
 
 struct EventLogEntry {
@@ -54,11 +56,16 @@ public:
     // changed (a hard link to it keeps its mode). On failure nothing at the path
     // changes and an error entry names the path and why.
     bool saveToFile(const QString& path);
+    // The same as `name` beneath the held `folder`; with `exclusive` anything
+    // standing at the name is refused as well (the export's new file).
+    bool saveTo(const filesafe::Root& folder, const std::string& name, bool exclusive);
     // The operations the save reaches the disk by: the system's unless a test
     // puts its own.
     void setFileOps(std::shared_ptr<filesafe::FileOps> ops) { fileOps = std::move(ops); }
 
 private:
+    bool save(const filesafe::Root& folder, const std::string& name, bool exclusive, const QString& shownPath);
+
     std::shared_ptr<filesafe::FileOps> fileOps;
     QList<EventLogEntry> entries;
 };

@@ -15,6 +15,21 @@
 
 namespace Vantrel::Sim {
 
+namespace {
+
+std::string RandomLetters()
+{
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937_64 engine{std::random_device{}()};
+    std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
+    std::string letters;
+    for (int i = 0; i < 6; ++i)
+        letters += kLetters[pick(engine)];
+    return letters;
+}
+
+} // namespace
+
 bool WriteFileAt(const filesafe::Root& folder, const std::string& name, const std::string& text, bool exclusive,
                  std::string* error)
 {
@@ -49,14 +64,8 @@ bool WriteFileNoFollow(const std::string& path, const std::string& text, bool ex
 
 std::string UniqueFileAt(const filesafe::Root& folder, const std::string& prefix, const std::string& suffix)
 {
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    thread_local std::mt19937_64 engine{std::random_device{}()};
-    std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = prefix;
-        for (int i = 0; i < 6; ++i)
-            name += kLetters[pick(engine)];
-        name += suffix;
+        std::string name = prefix + RandomLetters() + suffix;
         filesafe::OwnedFd file;
         const filesafe::Error failed = folder.createFile(name, O_WRONLY, 0600, file);
         if (!failed.failed())
@@ -67,12 +76,18 @@ std::string UniqueFileAt(const filesafe::Root& folder, const std::string& prefix
     return {};
 }
 
-std::string UniqueFolder(const std::string& dir, const std::string& prefix)
+std::string UniqueFolderAt(const filesafe::Root& folder, const std::string& prefix)
 {
-    std::string buffer = dir + "/" + prefix + "XXXXXX";
-    if (!::mkdtemp(buffer.data()))
+    if (!folder.valid())
         return {};
-    return buffer;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = prefix + RandomLetters();
+        if (folder.ops().makeFolder(folder.fd(), name, 0700) == 0)
+            return name;
+        if (errno != EEXIST)
+            break;
+    }
+    return {};
 }
 
 bool MakeDirectories(const std::string& dir)
@@ -93,7 +108,7 @@ bool MakeDirectories(const std::string& dir)
     return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool CopyNoFollow(const std::string& source, const std::string& targetDir)
+bool CopyNoFollow(const std::string& source, const filesafe::Root& to)
 {
     // The source is named by the caller and may sit in a folder others write
     // to: it is taken only when it is no link itself, and everything beneath it
@@ -103,15 +118,14 @@ bool CopyNoFollow(const std::string& source, const std::string& targetDir)
     const filesafe::Root from = filesafe::Root::openFolderOf(source, name);
     if (!filesafe::isSingleComponent(name))
         return false;
-    const filesafe::Root to = filesafe::Root::open(targetDir);
     if (!from.valid() || !to.valid())
         return false;
     struct stat st {};
-    if (::fstatat(from.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
+    if (from.ops().statAt(from.fd(), name, st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
         return false; // symlinks and special files are never copied
     filesafe::CopyReport report;
     int err = 0;
-    return filesafe::copyTreeAt(from.fd(), name, to.fd(), report, err);
+    return filesafe::copyTreeAt(to.ops(), from.fd(), name, to.fd(), report, err);
 }
 
 } // namespace Vantrel::Sim

@@ -31,12 +31,14 @@ VANTREL_API bool WriteFileNoFollow(const std::string& path, const std::string& t
 VANTREL_API std::string UniqueFileAt(const filesafe::Root& folder, const std::string& prefix,
                                      const std::string& suffix);
 
-// A new, uniquely named folder under dir (never following symlinks).
-std::string UniqueFolder(const std::string& dir, const std::string& prefix);
+// The name of a new, uniquely named folder (0700) made beneath the held
+// `folder`; "" when none could be made.
+std::string UniqueFolderAt(const filesafe::Root& folder, const std::string& prefix);
 
-// Copies a regular file or a folder tree into dir by descriptors (new files
-// 0600, folders 0700); symlinks and special files are skipped, never followed.
-bool CopyNoFollow(const std::string& source, const std::string& targetDir);
+// Copies a regular file or a folder tree into the held folder `to` by
+// descriptors (new files 0600, folders 0700), through its table; symlinks and
+// special files are skipped, never followed.
+bool CopyNoFollow(const std::string& source, const filesafe::Root& to);
 
 // Creates dir and its parents (mode 0700 for new ones).
 bool MakeDirectories(const std::string& dir);

@@ -75,6 +75,23 @@ nlohmann::json IntList(const std::vector<int>& v)
     return nlohmann::json(v);
 }
 
+// How the operator knows an export's file, for the request log and messages.
+std::string ExportPath(const filesafe::SharedRoot& folder, const std::string& name)
+{
+    return folder ? folder->pathOf(name) : name;
+}
+
+// An export written beneath the folder held for it; without one nothing is written.
+bool WriteExport(const filesafe::SharedRoot& folder, const std::string& name, const std::string& text, bool exclusive,
+                 std::string& error)
+{
+    if (!folder) {
+        error = name + ": no folder is held for it; nothing is written";
+        return false;
+    }
+    return WriteFileAt(*folder, name, text, exclusive, &error);
+}
+
 } // namespace
 
 SimSystem::SimSystem(std::shared_ptr<ManagerCore> manager, std::shared_ptr<Hardware> hardware)
@@ -814,13 +831,18 @@ void SimSystem::PullDiagnostics(const std::string& outDir, const std::vector<std
     }
     Session* s = m_session.get();
     m_session->Post(m_hw->Spec().durations.diagnostics, [s, outDir, extraFiles, report] {
-        std::string folder = UniqueFolder(outDir, "vantrel-diagnostics-");
-        if (folder.empty()) {
+        // The bundle's folder is made and filled beneath the folder given, held once.
+        const filesafe::Root out = filesafe::Root::open(outDir);
+        const std::string made = UniqueFolderAt(out, "vantrel-diagnostics-");
+        std::string folder;
+        filesafe::Root bundle;
+        if (made.empty() || out.beneath(made, false, bundle).failed()) {
             s->Log(4, "PullDiagnostics: cannot create a folder in " + outDir);
         } else {
-            WriteFileNoFollow(folder + "/chassis-report.txt", report, true);
+            folder = bundle.path();
+            WriteFileAt(bundle, "chassis-report.txt", report, true);
             for (const auto& extra : extraFiles)
-                if (!CopyNoFollow(extra, folder))
+                if (!CopyNoFollow(extra, bundle))
                     s->Log(3, "PullDiagnostics: not copied: " + extra);
         }
         s->Call([&folder](CallbackHandler& h) { h.DiagnosticsComplete(folder); });
@@ -846,9 +868,11 @@ bool SimSystem::InstallParameterFile(const std::string& path)
     return regular;
 }
 
-bool SimSystem::SaveSensorInfo(LocalizedSensorMap positions, const std::string& path)
+bool SimSystem::SaveSensorInfo(LocalizedSensorMap positions, const filesafe::SharedRoot& folder,
+                               const std::string& name, bool exclusive)
 {
-    Request("SaveSensorInfo", {{"path", path}, {"sensors", positions.size()}});
+    Request("SaveSensorInfo",
+            {{"path", ExportPath(folder, name)}, {"sensors", positions.size()}, {"exclusive", exclusive}});
     if (!Connected())
         return false;
     std::ostringstream out;
@@ -867,15 +891,15 @@ bool SimSystem::SaveSensorInfo(LocalizedSensorMap positions, const std::string& 
         }
     }
     std::string error;
-    if (WriteFileNoFollow(path, out.str(), false, &error))
+    if (WriteExport(folder, name, out.str(), exclusive, error))
         return true;
     Log(4, "SaveSensorInfo: " + error);
     return false;
 }
 
-bool SimSystem::SaveSystemConfig(const std::string& path)
+bool SimSystem::SaveSystemConfig(const filesafe::SharedRoot& folder, const std::string& name, bool exclusive)
 {
-    Request("SaveSystemConfig", {{"path", path}});
+    Request("SaveSystemConfig", {{"path", ExportPath(folder, name)}, {"exclusive", exclusive}});
     if (!Connected())
         return false;
     std::ostringstream out;
@@ -907,11 +931,11 @@ bool SimSystem::SaveSystemConfig(const std::string& path)
                 out << "sensor " << n << " id " << VantrelUtils::SensorIdToText(s.entry.sensorId) << " status "
                     << s.entry.statusCode << " axis mode " << s.entry.axisMode << " operating mode " << s.entry.operatingMode
                     << (s.location.empty() ? "" : " location " + s.location) << "\n";
-        for (const auto& [coil, name] : m_hw->hpiPositionNames)
-            out << "hpi coil " << coil << " " << name << "\n";
+        for (const auto& [coil, coilName] : m_hw->hpiPositionNames)
+            out << "hpi coil " << coil << " " << coilName << "\n";
     }
     std::string error;
-    if (WriteFileNoFollow(path, out.str(), false, &error))
+    if (WriteExport(folder, name, out.str(), exclusive, error))
         return true;
     Log(4, "SaveSystemConfig: " + error);
     return false;

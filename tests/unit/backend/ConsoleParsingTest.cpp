@@ -216,16 +216,3 @@ TEST(ConsoleOutputMask, HexAndNumberLists)
     for (const auto& [token, mask] : cases)
         EXPECT_EQ(console::outputMask(token), mask) << token.toStdString();
 }
-
-TEST(ConsoleExportNames, TakenNamesGetANumber)
-{
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString base = dir.filePath("20260101_120000_event_log.txt");
-    EXPECT_EQ(console::freePath(base), base);
-    QFile(base).open(QIODevice::WriteOnly);
-    EXPECT_EQ(console::freePath(base), dir.filePath("20260101_120000_event_log-2.txt"));
-    // A dangling link takes its name too: nothing is written through it.
-    ASSERT_TRUE(QFile::link(dir.filePath("missing"), dir.filePath("20260101_120000_event_log-2.txt")));
-    EXPECT_EQ(console::freePath(base), dir.filePath("20260101_120000_event_log-3.txt"));
-}

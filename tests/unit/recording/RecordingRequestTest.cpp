@@ -261,27 +261,6 @@ TEST(RecordingStart, RefusalReasonWithoutTheLibrarysCallName)
         EXPECT_EQ(recording::startRefusalReason(line), reason) << line.toStdString();
 }
 
-TEST(OutputPaths, StampedOutputPath)
-{
-    QTemporaryDir tmp;
-    const QDateTime now(QDate(2026, 3, 4), QTime(15, 6, 7));
-    struct Case {
-        QString path, extension, expected;
-    };
-    const Case cases[] = {
-        {tmp.path(), "txt", tmp.path() + "/20260304_150607_event_log.txt"},
-        {tmp.path() + "/", ".txt", tmp.path() + "/20260304_150607_event_log.txt"},
-        {"LOG.TXT", "txt", "LOG.TXT"},
-        {"LOG.TXT", ".txt", "./LOG.txt"},
-        {"name", "txt", "./name.txt"},
-        {"a.b.csv", "txt", "./a.b.txt"},
-        {"/tmp/nothere/out.txt", "txt", "/tmp/nothere/out.txt"},
-        {"/tmp/nothere/out.log", "txt", "/tmp/nothere/out.txt"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(recording::stampedOutputPath(c.path, "event_log", c.extension, now), c.expected) << c.path.toStdString();
-}
-
 TEST(OutputPaths, RecordingFileExists)
 {
     QTemporaryDir tmp;

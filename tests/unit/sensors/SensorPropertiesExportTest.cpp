@@ -1,6 +1,7 @@
 // The sensor-properties CSV: header, value forms, only the proxy's rows, RFC 4180
 // quoting where a field needs it, and a new file that replaces nothing.
 #include "backend/SensorPropertiesExport.h"
+#include "filesafe/FileSafetySupport.h"
 #include "models/SensorInfoModel.h"
 #include "models/SensorInfoSelectedProxyModel.h"
 
@@ -89,6 +90,48 @@ TEST(SensorPropertiesExport, NewFileNeverReplacesAndAddsSuffix)
     ASSERT_TRUE(firstFile.open(QIODevice::ReadOnly));
     EXPECT_EQ(firstFile.readAll(), "a\n");
     EXPECT_EQ(QFileInfo(victim).size(), 0);
+}
+
+// Whatever a colleague plants at the export's name, the export takes the next
+// name and leaves what the plant leads to as it was; the directory, chosen
+// through a link, is followed once.
+TEST(SensorPropertiesExport, APlantedNameIsPassedOver)
+{
+    namespace fs = std::filesystem;
+    const QString name = "2024-05-17T09-03-27-sensor_properties.csv";
+    for (const filesafetest::Plant& plant : filesafetest::kPlants) {
+        SCOPED_TRACE(plant.name);
+        filesafetest::TempDir outside, chosen, links;
+        filesafetest::writeFile(outside.path() / "secret", "private rows", 0644);
+        fs::create_directory(outside.path() / "private");
+        plant.make(chosen.path() / name.toStdString(), outside.path(), false);
+        fs::create_directory_symlink(chosen.path(), links.path() / "exports");
+        const auto before = filesafetest::snapshot(outside.path());
+        const QString shown = QString::fromStdString((links.path() / "exports").string());
+
+        const auto written = sensors::writeNewCsvFile(shown, name, "a\n");
+        ASSERT_TRUE(written);
+        EXPECT_EQ(*written, shown + "/2024-05-17T09-03-27-sensor_properties-2.csv");
+        EXPECT_EQ(filesafetest::readFile(chosen.path() / "2024-05-17T09-03-27-sensor_properties-2.csv"), "a\n");
+        EXPECT_EQ(filesafetest::snapshot(outside.path()), before);
+        EXPECT_FALSE(fs::exists(outside.path() / "made"));
+    }
+}
+
+// A write that fails part-way leaves no file behind.
+TEST(SensorPropertiesExport, AFailedWriteLeavesNothing)
+{
+    struct WriteFails : filesafe::FileOps {
+        ssize_t write(int, const void*, size_t) override
+        {
+            errno = ENOSPC;
+            return -1;
+        }
+    };
+    filesafetest::TempDir dir;
+    EXPECT_FALSE(sensors::writeNewCsvFile(QString::fromStdString(dir.str()), "x.csv", "a\n",
+                                          std::make_shared<WriteFails>()));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST(SensorPropertiesExport, UnwritableDirectoryIsReported)

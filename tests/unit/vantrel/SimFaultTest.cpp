@@ -56,8 +56,9 @@ TEST(SimFaults, InjectedFailuresPerOperation)
     EXPECT_FALSE(c.system->ConfigureDigitalTrigger(1, "", 1, 0, 1, true));
     EXPECT_FALSE(c.system->ConfigureAnalogTrigger(2, "", 1, 1, 1.0, true));
     EXPECT_FALSE(c.system->DisableTrigger(1));
-    EXPECT_FALSE(c.system->SaveSensorInfo({}, (file.Dir() / "s.tsv").string()));
-    EXPECT_FALSE(c.system->SaveSystemConfig((file.Dir() / "c.txt").string()));
+    const auto folder = std::make_shared<const filesafe::Root>(filesafe::Root::open(file.Dir().string()));
+    EXPECT_FALSE(c.system->SaveSensorInfo({}, folder, "s.tsv", false));
+    EXPECT_FALSE(c.system->SaveSystemConfig(folder, "c.txt", false));
     EXPECT_FALSE(c.system->InstallParameterFile(file.Path()));
     EXPECT_FALSE(c.system->SetAnalogOutSensorStream(1, 5, 26, 1.0f, 0.0f));
     c.system->PerformUpdate("vantrel-2.0.0-g1.tar");

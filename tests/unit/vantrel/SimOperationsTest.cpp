@@ -261,6 +261,12 @@ TEST(SimDiagnostics, BundleCopiesFilesButNeverFollowsSymlinks)
     std::filesystem::remove_all(dir);
 }
 
+// The folder an export is written beneath, held as the application holds it.
+static filesafe::SharedRoot HeldFolder(const std::filesystem::path& dir)
+{
+    return std::make_shared<const filesafe::Root>(filesafe::Root::open(dir.string()));
+}
+
 TEST(SimFiles, SavedFilesRefuseSymlinksAndLeaveTheirTargetsAlone)
 {
     const auto dir = TempDir();
@@ -270,17 +276,21 @@ TEST(SimFiles, SavedFilesRefuseSymlinksAndLeaveTheirTargetsAlone)
     std::ofstream(dir / "target.txt") << "keep";
     std::filesystem::create_symlink(dir / "target.txt", dir / "link.tsv");
     TestCall call;
-    EXPECT_FALSE(c.system->SaveSensorInfo(Localized(3), (dir / "link.tsv").string()));
-    EXPECT_FALSE(c.system->SaveSystemConfig((dir / "link.tsv").string()));
+    const filesafe::SharedRoot folder = HeldFolder(dir);
+    EXPECT_FALSE(c.system->SaveSensorInfo(Localized(3), folder, "link.tsv", false));
+    EXPECT_FALSE(c.system->SaveSystemConfig(folder, "link.tsv", false));
     EXPECT_EQ(ReadFile((dir / "target.txt").string()), "keep");
-    EXPECT_FALSE(c.system->SaveSystemConfig(dir.string())) << "a folder";
+    EXPECT_FALSE(c.system->SaveSystemConfig(HeldFolder(dir.parent_path()), dir.filename().string(), false))
+        << "a folder";
+    EXPECT_FALSE(c.system->SaveSystemConfig(nullptr, "system.txt", false)) << "no folder held";
 
-    ASSERT_TRUE(c.system->SaveSensorInfo(Localized(3), (dir / "sensors.tsv").string()));
+    ASSERT_TRUE(c.system->SaveSensorInfo(Localized(3), folder, "sensors.tsv", false));
     const std::string tsv = ReadFile((dir / "sensors.tsv").string());
     EXPECT_EQ(tsv.rfind("sensor\tserial\tlocation\tx\ty\tz\tstatus\n", 0), 0u);
     EXPECT_EQ(std::count(tsv.begin(), tsv.end(), '\n'), 4);
     EXPECT_NE(tsv.find("1\t" + c.system->GetSensorSerial(1) + "\tL1\t"), std::string::npos);
-    ASSERT_TRUE(c.system->SaveSystemConfig((dir / "system.txt").string()));
+    ASSERT_TRUE(c.system->SaveSystemConfig(folder, "system.txt", true));
+    EXPECT_FALSE(c.system->SaveSystemConfig(folder, "system.txt", true)) << "a new file's name is taken";
     const std::string dump = ReadFile((dir / "system.txt").string());
     for (const char* part : {"system Fast address 127.0.0.9", "chassis 0 serial 0x000000000000beef", "helmet H64 1.0",
              "sensor 1 id "})
@@ -306,12 +316,15 @@ TEST(SimFiles, ASaveReplacesAPlantedNameAndNeverWritesThroughIt)
         const auto before = filesafetest::snapshot(outside.path());
         fs::create_directory_symlink(chosen.path(), links.path() / "exports");
         const std::string path = (links.path() / "exports" / "sensors.tsv").string();
+        const filesafe::SharedRoot folder = HeldFolder(links.path() / "exports");
 
         const std::string planted = plant.name;
         const bool link = planted != "fifo" && planted != "hard_link";
         {
             TestCall call;
-            EXPECT_EQ(c.system->SaveSensorInfo(Localized(3), path), !link);
+            // A new file's name with anything planted at it is refused.
+            EXPECT_FALSE(c.system->SaveSensorInfo(Localized(3), folder, "sensors.tsv", true));
+            EXPECT_EQ(c.system->SaveSensorInfo(Localized(3), folder, "sensors.tsv", false), !link);
         }
         EXPECT_EQ(filesafetest::snapshot(outside.path()), before);
         EXPECT_FALSE(fs::exists(outside.path() / "made"));

@@ -316,8 +316,9 @@ TEST(SimSession, NoCallbackAfterDisconnectAndOperationsAreHarmlessAfterIt)
         EXPECT_FALSE(s->SetAnalogOutSensorStream(1, 1, 26, 1.0f, 0.0f));
         EXPECT_FALSE(s->DisableAnalogOutSensorStream(1));
         EXPECT_FALSE(s->InstallParameterFile("/etc/hostname"));
-        EXPECT_FALSE(s->SaveSensorInfo({}, "/tmp/x"));
-        EXPECT_FALSE(s->SaveSystemConfig("/tmp/x"));
+        const auto tmp = std::make_shared<const filesafe::Root>(filesafe::Root::open("/tmp"));
+        EXPECT_FALSE(s->SaveSensorInfo({}, tmp, "x", false));
+        EXPECT_FALSE(s->SaveSystemConfig(tmp, "x", false));
         double x = 1, y = 1, z = 1;
         EXPECT_FALSE(s->GetSensorPosition(1, &x, &y, &z));
         EXPECT_EQ(x, 0.0);

@@ -59,8 +59,12 @@ public:
     virtual bool DisableAnalogOutSensorStream(unsigned output) = 0;
     virtual void PullDiagnostics(const std::string& outDir, const std::vector<std::string>& extraFiles) = 0;
     virtual bool InstallParameterFile(const std::string& path) = 0;
-    virtual bool SaveSensorInfo(LocalizedSensorMap positions, const std::string& path) = 0;
-    virtual bool SaveSystemConfig(const std::string& path) = 0;
+    // Exports write `name` beneath the folder the operator chose, held as
+    // `folder`: with `exclusive` as a new file, nothing standing at the name
+    // touched; else replacing the file there whole, never writing through it.
+    virtual bool SaveSensorInfo(LocalizedSensorMap positions, const filesafe::SharedRoot& folder,
+                                const std::string& name, bool exclusive) = 0;
+    virtual bool SaveSystemConfig(const filesafe::SharedRoot& folder, const std::string& name, bool exclusive) = 0;
     virtual void SyncSupportAccess() = 0;
     virtual void ClearCache() = 0;
     virtual bool GetSensorPosition(int sensor, double* x, double* y, double* z) = 0;
