@@ -658,9 +658,6 @@ TestCase {
         verify(part("fileDropdown").enabled)
     }
 
-    // A refused start: the window says why in a warning line (the backend's
-    // generic refusal first, then with the library's reason), without a dialog,
-    // on a line of its own above the controls, whole however long the path.
     // While the library makes a start's files or finishes a stop's, Record
     // says so and takes no press; the clock shows nothing before the start runs.
     // A start whose files cannot be made ends idle, its reason on the refusal line.
@@ -703,6 +700,9 @@ TestCase {
         verify(button.enabled)
     }
 
+    // A refused start: the window says why in a warning line (the backend's
+    // generic refusal first, then with the library's reason), without a dialog,
+    // on a line of its own above the controls, whole however long the path.
     function test_startRefused_data() {
         return windows
     }
