@@ -93,6 +93,11 @@ void QtCallbackHandler::RecordingComplete(const std::string& path, Vantrel::Reco
     Q_EMIT recordingCompleteSig(fromLibraryText(path), status);
 }
 
+void QtCallbackHandler::RecordingStarted(const std::string& path)
+{
+    Q_EMIT recordingStartedSig(fromLibraryText(path));
+}
+
 void QtCallbackHandler::AlternateChannelNameChanged(const Vantrel::StreamID& stream, const std::string& name)
 {
     const Vantrel::StreamID copy(stream);

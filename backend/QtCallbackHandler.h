@@ -41,6 +41,7 @@ public:
     void SensorStatusChanged(int sensorNum, Vantrel::SensorStatus status) override;
     void DiagnosticsComplete(const std::string& file) override;
     void RecordingComplete(const std::string& path, Vantrel::RecordingCompleteStatus status) override;
+    void RecordingStarted(const std::string& path) override;
     void AlternateChannelNameChanged(const Vantrel::StreamID& stream, const std::string& name) override;
     void SensorError(int sensorNum, uint32_t error) override;
     void HpiScanReady() override;
@@ -69,6 +70,7 @@ Q_SIGNALS:
     void hpiScanCompleteSig(QString file, bool success, QString errorMsg);
     void localizationCompleteSig(QString file, bool success);
     void helmetAddedSig(int slot, bool added);
+    void recordingStartedSig(QString filepath);
 
 private:
     std::atomic<int64_t> latestFirstSample{-1};

@@ -133,7 +133,9 @@ std::optional<QString> holdStudyFolder(Vantrel::RecordingParams& params, const Q
 
 QString startRefusalReason(const QString& libraryLine)
 {
-    static const QRegularExpression callName(QStringLiteral("^StartRecording(?: refused)?:\\s*"));
+    // The refusal of the call, or the recorder's line for a start whose files could not be made.
+    static const QRegularExpression callName(
+        QStringLiteral("^(?:StartRecording(?: refused)?|Recording not started):\\s*"));
     QString reason = libraryLine;
     reason.remove(callName);
     return reason.isEmpty() ? libraryLine : reason;

@@ -68,6 +68,7 @@ SystemBackend::SystemBackend(QObject* parent)
     connect(handler, &QtCallbackHandler::diagnosticsCompleteSig, this, &SystemBackend::onDiagnosticsComplete,
             Qt::DirectConnection);
     connect(handler, &QtCallbackHandler::recordingCompleteSig, this, &SystemBackend::onRecordingComplete);
+    connect(handler, &QtCallbackHandler::recordingStartedSig, this, &SystemBackend::onRecordingStarted);
     connect(handler, &QtCallbackHandler::alternateChannelNameChangedSig, this,
             &SystemBackend::onAlternateChannelNameChanged);
     connect(handler, &QtCallbackHandler::sensorErrorSig, this, &SystemBackend::onSensorError);

@@ -162,6 +162,10 @@ class SystemBackend : public QObject {
     Q_PROPERTY(BadSensors* badSensors READ getBadSensors CONSTANT)
     // The connect page's line about a lost chassis or a search that found none.
     Q_PROPERTY(QString connectNotice READ getConnectNotice NOTIFY connectNoticeChanged)
+    // A start the library has taken but whose files are still being made, and a
+    // stop whose files are still being finished: Record shows them and waits.
+    Q_PROPERTY(bool recordingStarting READ getRecordingStarting NOTIFY recordingStartingChanged)
+    Q_PROPERTY(bool recordingStopping READ getRecordingStopping NOTIFY recordingStoppingChanged)
 
 public:
     // The process-wide backend, constructed with no parent on the first call and
@@ -255,6 +259,8 @@ Q_SIGNALS:
     // A device operation refused while something else runs (the guards' line,
     // also in the event log): the button that asked for it shows `message`.
     void operationRefused(QString message);
+    void recordingStartingChanged();
+    void recordingStoppingChanged();
 
 public Q_SLOTS:
     void shutdown();
@@ -471,6 +477,8 @@ public:
     void onUpdateCommitComplete(bool success);
     void onDiagnosticsComplete(QString file);
     void onRecordingComplete(QString file, Vantrel::RecordingCompleteStatus status);
+    // The library's word that the recording runs: the clock and the epoch count start.
+    void onRecordingStarted(QString file);
     // How the recording ended, when that was not a clean stop, and the library's reasons.
     void reportRecordingEnd(Vantrel::RecordingCompleteStatus status);
     // Timed starts: the estimate against the free space of `directory`; every
@@ -506,6 +514,8 @@ public:
     // ---- setters with change notification ----
     void setGuiMode(int mode);
     void setRecordingActive(bool active);
+    void setRecordingStarting(bool starting);
+    void setRecordingStopping(bool stopping);
     void setInitializationActive(bool active);
     void setLocalizationActive(bool active);
     void setShowReconnect(bool show);
@@ -519,6 +529,8 @@ public:
     bool getShowReconnect() const { return showReconnect; }
     QString getConnectNotice() const { return connectNotice; }
     bool getRecordingActive() const { return recordingActive; }
+    bool getRecordingStarting() const { return recordingStarting; }
+    bool getRecordingStopping() const { return recordingStopping; }
     bool getInitializationActive() const { return initializationActive; }
     bool getLocalizationActive() const { return localizationActive; }
     bool getLslEnabled() const { return lslEnabled; }
@@ -582,6 +594,9 @@ private:
     // A refused recording start: the event log and the recorder windows say why.
     void refuseRecordingStart(const QString& text);
     void refuseRecordingStartWithoutChannels();
+    void failRecordingStart();
+    // The clock and the epoch count of the recording that now runs.
+    void beginRecordingClock();
     void reportRecordingStartReason(const QString& reason);
     // The steps both HPI scan kinds share once their target is known: the disk
     // check for the scan's recording, the start message and clock, where the
@@ -614,6 +629,8 @@ private:
     // Holds the current streamer while streaming is on.
     std::unique_ptr<LslRelay> lslStreamer;
     bool recordingActive = false;
+    bool recordingStarting = false;
+    bool recordingStopping = false;
     bool initializationActive = false;
     bool localizationActive = false;
     bool upgradeSucceeded = false;
@@ -634,6 +651,9 @@ private:
     QDateTime recordingStartTime;
     int recordingLengthSec = 0;
     int epochsRemaining = 0;
+    // What the clock and the epoch count take once the starting recording runs.
+    int startingClockSeconds = 0;
+    int startingEpochs = 0;
     // Trigger edges count as epochs only from blocks from this sample on: blocks
     // still queued from before the start are not in the file.
     int64_t epochFirstSample = 0;

@@ -132,30 +132,85 @@ void SystemBackend::launchRecording(Vantrel::RecordingParams& params, const QStr
     params.writeToDisk = true;
     params.hpiValid = hpiValid;
     params.useSensorsAsDigPoints = hpiConfig.getUseSensorsAsDigPoints();
-    epochsRemaining = recording::epochCountdownFor(params.epochCount);
+    epochsRemaining = 0;
     eventLog.logInfo(startText);
     if (queryConfigs) {
         system->GetSensorConfig();
         system->GetSystemConfig();
     }
+    // Until the library says the recording runs, or that its files could not
+    // be made: its reasons are the start's.
     recordingStartErrors.begin();
     recordingEndErrors.begin(); // until the completion says how the recording ended
-    const bool started = system->StartRecording(params, sensorPositions);
-    recordingStartErrors.end(!started);
-    if (!started) {
+    if (!system->StartRecording(params, sensorPositions)) {
+        recordingStartErrors.end(true);
         recordingEndErrors.end(false);
         // The library's reason follows in the event log once its log line
         // arrives; nothing runs, so nothing is shown as running.
         refuseRecordingStart(kStartRefused);
-        epochsRemaining = 0;
         return;
     }
-    // Read after the start: a block handed over meanwhile may be in the file
+    const uint32_t clockLimit = std::numeric_limits<int>::max();
+    startingClockSeconds = static_cast<int>(std::min(params.lengthSec, clockLimit));
+    startingEpochs = recording::epochCountdownFor(params.epochCount);
+    if (params.bids) {
+        // The library makes a study's files on its own thread; the clock and
+        // the epoch count start once it says the recording runs.
+        setRecordingStarting(true);
+        setRecordingActive(true);
+        return;
+    }
+    // A free-form recording's file stands once the call returns.
+    recordingStartErrors.end(false);
+    beginRecordingClock();
+    setRecordingActive(true);
+}
+
+void SystemBackend::beginRecordingClock()
+{
+    // Read once it runs: a block handed over meanwhile may be in the file
     // without counting, but no block before the start counts.
     epochFirstSample = callbackHandler.latestBlockFirstSample() + 1;
-    const uint32_t clockLimit = std::numeric_limits<int>::max();
-    startRecordingClock(static_cast<int>(std::min(params.lengthSec, clockLimit)));
-    setRecordingActive(true);
+    epochsRemaining = startingEpochs;
+    startRecordingClock(startingClockSeconds);
+}
+
+void SystemBackend::onRecordingStarted(QString file)
+{
+    if (!recordingStarting)
+        return; // a start this session no longer waits for
+    recordingStartErrors.end(false);
+    setRecordingStarting(false);
+    vantrel::log::get("GUIBackend")->info("Recording to {}", file.toStdString());
+    beginRecordingClock();
+}
+
+// The library took the start but could not make its files: nothing ran, and
+// its reason follows as a refused start's does.
+void SystemBackend::failRecordingStart()
+{
+    setRecordingStarting(false);
+    setRecordingStopping(false);
+    recordingEndErrors.end(false);
+    recordingStartErrors.end(true);
+    setRecordingActive(false);
+    refuseRecordingStart(kStartRefused);
+}
+
+void SystemBackend::setRecordingStarting(bool starting)
+{
+    if (recordingStarting == starting)
+        return;
+    recordingStarting = starting;
+    Q_EMIT recordingStartingChanged();
+}
+
+void SystemBackend::setRecordingStopping(bool stopping)
+{
+    if (recordingStopping == stopping)
+        return;
+    recordingStopping = stopping;
+    Q_EMIT recordingStoppingChanged();
 }
 
 bool SystemBackend::recordingFileExists(QString recordingDir, QString subDir, QString filename)
@@ -173,8 +228,11 @@ void SystemBackend::stopRecording()
     if (!system)
         return;
     std::string path;
-    if (system->StopRecording(path))
-        vantrel::log::get("GUIBackend")->info("Stop recording");
+    if (!system->StopRecording(path))
+        return;
+    vantrel::log::get("GUIBackend")->info("Stop recording");
+    // The library finishes the files on its own thread; the completion ends this.
+    setRecordingStopping(true);
 }
 
 void SystemBackend::updateRecordingClock()
@@ -199,6 +257,10 @@ bool recordingEndedClean(Vantrel::RecordingCompleteStatus status)
 
 void SystemBackend::onRecordingComplete(QString file, Vantrel::RecordingCompleteStatus status)
 {
+    if (recordingStarting) {
+        failRecordingStart();
+        return;
+    }
     if (swallowNextRecordingComplete) {
         // The library's own report of a stop the epoch countdown has completed:
         // not a new end, but only the library knows whether the file was finished.
@@ -206,19 +268,25 @@ void SystemBackend::onRecordingComplete(QString file, Vantrel::RecordingComplete
         vantrel::log::get("GUIBackend")->debug("The library's report of the epoch stop: {}", file.toStdString());
         logRecordingEnding(file, status);
         reportRecordingEnd(status);
+        setRecordingStopping(false);
+        setHpiValid(false);
+        setRecordingActive(false); // last: a start made on this belongs to the next recording
         return;
     }
     stopRecordingClock();
+    if (status == Vantrel::RecordingCompleteStatus::EpochCountReached) {
+        // The countdown's own call: the library finishes the files on its own
+        // thread, and its report of the stop ends the recording and tells how.
+        setRecordingStopping(true);
+        return;
+    }
+    setRecordingStopping(false);
     if (file.isEmpty())
         return;
-    // The countdown's own call: the library's report of the stop follows and tells how it ended.
-    const bool countdown = status == Vantrel::RecordingCompleteStatus::EpochCountReached;
-    if (!countdown)
-        logRecordingEnding(file, status);
+    logRecordingEnding(file, status);
     setHpiValid(false);
     setRecordingActive(false);
-    if (!countdown)
-        reportRecordingEnd(status);
+    reportRecordingEnd(status);
 }
 
 void SystemBackend::logRecordingEnding(const QString& file, Vantrel::RecordingCompleteStatus status)

@@ -249,6 +249,8 @@ void SystemBackend::resetSession()
 {
     setConnectedSystemName(QString());
     setRecordingActive(false);
+    setRecordingStarting(false);
+    setRecordingStopping(false);
     swallowNextRecordingComplete = false;
 
     streamMap.clear();

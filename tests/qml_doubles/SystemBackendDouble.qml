@@ -29,6 +29,8 @@ QtObject {
     property bool initializationActive: false
     property bool localizationActive: false
     property bool recordingActive: false
+    property bool recordingStarting: false
+    property bool recordingStopping: false
     property bool hpiActive: false
     property int colorblindMode: 0
     property bool bidsFeatureEnabled: false
@@ -133,6 +135,8 @@ QtObject {
         initializationActive = false
         localizationActive = false
         recordingActive = false
+        recordingStarting = false
+        recordingStopping = false
         hpiActive = false
         colorblindMode = 0
         bidsFeatureEnabled = false

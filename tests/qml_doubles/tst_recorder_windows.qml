@@ -658,6 +658,48 @@ TestCase {
         verify(part("fileDropdown").enabled)
     }
 
+    // While the library makes a start's files or finishes a stop's, Record
+    // says so and takes no press; the clock shows nothing before the start runs.
+    // A start whose files cannot be made ends idle, its reason on the refusal line.
+    function test_recordWaitsOnFiles_data() {
+        const rows = []
+        for (const w of windows) {
+            rows.push({ tag: w.tag + ", starting", file: w.file, phase: "recordingStarting", text: "Starting…" })
+            rows.push({ tag: w.tag + ", stopping", file: w.file, phase: "recordingStopping", text: "Stopping…" })
+        }
+        return rows
+    }
+    function test_recordWaitsOnFiles(data) {
+        ready()
+        open(data.file)
+        setText("fileDropdown", "rest")
+        const button = part("recordButton")
+        systemBackend.recordingActive = true
+        systemBackend[data.phase] = true
+        compare(button.displayText, data.text)
+        verify(!button.enabled)
+        compare(part("timeBlockElapsed").getTimeString(0), data.phase === "recordingStarting" ? "--" : "00")
+        systemBackend.clearCalls()
+        mouseClick(button)
+        compare(systemBackend.callNames(), [])
+        verify(!part("fileDropdown").enabled, "the entries stay locked meanwhile")
+        systemBackend[data.phase] = false
+        if (data.phase === "recordingStarting") {
+            compare(button.displayText, "Stop")
+            verify(button.enabled)
+            // The files could not be made: idle, with the library's reason.
+            systemBackend.recordingActive = false
+            systemBackend.recordingStartRefusedSig("Failed to start recording: Cannot write /data/bids/P1/participants.tsv: Permission denied")
+            const line = part("startRefusedLabel")
+            verify(line.visible)
+            compare(line.text, "Failed to start recording: Cannot write /data/bids/P1/participants.tsv: Permission denied")
+        } else {
+            systemBackend.recordingActive = false
+        }
+        compare(button.displayText, "Record")
+        verify(button.enabled)
+    }
+
     // A refused start: the window says why in a warning line (the backend's
     // generic refusal first, then with the library's reason), without a dialog,
     // on a line of its own above the controls, whole however long the path.

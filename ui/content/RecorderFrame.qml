@@ -536,13 +536,20 @@ Window {
         anchors.right: entryFieldColumn.right
         state: "orange"
         fontWeight: 700
-        displayText: systemBackend.recordingActive ? qsTr("Stop") : qsTr("Record")
+        // While the library makes or finishes the files, the button says so and waits.
+        readonly property bool waitingOnFiles: systemBackend.recordingStarting || systemBackend.recordingStopping
+        displayText: systemBackend.recordingStarting ? qsTr("Starting…")
+                     : systemBackend.recordingStopping ? qsTr("Stopping…")
+                     : systemBackend.recordingActive ? qsTr("Stop") : qsTr("Record")
         // A running recording can always be stopped.
-        enabled: systemBackend.recordingActive
-                 || (window.entriesValid && timeRecording.valid && !systemBackend.localizationActive
-                     && !systemBackend.hpiActive
-                     && (systemBackend.hpiValid || allowRecordingWithoutHpiCheckbox.checked))
+        enabled: !waitingOnFiles
+                 && (systemBackend.recordingActive
+                     || (window.entriesValid && timeRecording.valid && !systemBackend.localizationActive
+                         && !systemBackend.hpiActive
+                         && (systemBackend.hpiValid || allowRecordingWithoutHpiCheckbox.checked)))
         onClicked: {
+            if (waitingOnFiles)
+                return
             if (systemBackend.recordingActive) {
                 systemBackend.stopRecording()
                 return
@@ -646,7 +653,8 @@ Window {
             id: timeBlockElapsed
             objectName: "timeBlockElapsed"
             width: timerGrid.cellWidth
-            recordingActive: window.recordingActive
+            // The clock runs once the recording does, not while its files are made.
+            recordingActive: window.recordingActive && !systemBackend.recordingStarting
         }
         Item {
             width: timerGrid.cellWidth
@@ -674,7 +682,8 @@ Window {
                 objectName: "timeBlockRemaining"
                 anchors.fill: parent
                 visible: timeRecording.state === "Timed" || systemBackend.hpiActive
-                recordingActive: (systemBackend.recordingActive && timeRecording.state !== "Untimed")
+                recordingActive: (systemBackend.recordingActive && !systemBackend.recordingStarting
+                                  && timeRecording.state !== "Untimed")
                                  || systemBackend.hpiActive
             }
         }

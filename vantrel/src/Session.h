@@ -93,6 +93,8 @@ public:
     // thread (never while a StopRecording call is still inside the library).
     void QueueCompletion(std::string path, RecordingCompleteStatus status);
     void DeliverCompletions();
+    // The recording runs (its files stand): told on the event thread, before its completion.
+    void QueueRecordingStarted(std::string path);
     // Chassis loss: ends the recording with every block received and delivers its
     // completion before the loss is reported.
     void EndRecordingForChassisLoss();

@@ -66,7 +66,7 @@ StreamSelection SelectStreams(const Session& s, const LocalizedSensorMap& positi
 std::shared_ptr<Recorder> StartSessionRecorder(Session& s, const RecordingParams& params,
     const LocalizedSensorMap& positions,
     std::function<void(const std::string&, RecordingCompleteStatus)> onComplete, const WriteFaults& faults,
-    std::string& error)
+    std::string& error, std::function<void(const std::string&)> onStarted)
 {
     RecorderSetup setup;
     setup.params = params;
@@ -123,6 +123,8 @@ std::shared_ptr<Recorder> StartSessionRecorder(Session& s, const RecordingParams
     }
     setup.killWhileWriting = faults.kill;
     setup.onComplete = std::move(onComplete);
+    setup.filesOnWriterThread = params.bids && onStarted;
+    setup.onStarted = std::move(onStarted);
     auto manager = s.manager;
     setup.log = [manager](int level, const std::string& message) { manager->Log(level, "vantrel-recorder", message); };
     std::unique_ptr<Recorder> recorder = Recorder::start(std::move(setup), error);
@@ -162,6 +164,12 @@ void Session::QueueCompletion(std::string path, RecordingCompleteStatus status)
         m_completions.emplace_back(std::move(path), status);
     }
     Post(0.0, [this] { DeliverCompletions(); });
+}
+
+void Session::QueueRecordingStarted(std::string path)
+{
+    Log(2, "Recording to " + path);
+    Post(0.0, [this, path = std::move(path)] { Call([&](CallbackHandler& h) { h.RecordingStarted(path); }); });
 }
 
 void Session::DeliverCompletions()
@@ -224,9 +232,11 @@ bool SimSystem::StartRecording(const RecordingParams& params, const LocalizedSen
     }
     Session* s = m_session.get();
     std::string error;
+    // A study's files are made on the recorder's writer thread: the caller
+    // never waits on a shared study, and hears when the recording runs.
     auto rec = StartSessionRecorder(*s, params, positions,
         [s](const std::string& path, RecordingCompleteStatus status) { s->QueueCompletion(path, status); },
-        faults, error);
+        faults, error, [s](const std::string& path) { s->QueueRecordingStarted(path); });
     if (!rec)
         return refuse(error);
     std::shared_ptr<Recorder> previous;
@@ -236,7 +246,6 @@ bool SimSystem::StartRecording(const RecordingParams& params, const LocalizedSen
         s->recorder = rec;
         s->recorderUse = Session::RecorderUse::Recording;
     }
-    Log(2, "Recording to " + rec->path());
     return true;
 }
 
@@ -252,18 +261,18 @@ bool SimSystem::StopRecording(std::string& path)
         rec = s->recorder;
         ++s->stoppingRecording;
     }
-    std::string stoppedPath;
-    const bool stopped = rec->stop(stoppedPath);
+    // The writer finishes the files on its own thread; the completion
+    // follows. The recorder stays the session's until then (busy), so that
+    // no caller waits on its end.
+    const bool stopped = rec->requestStop();
     {
         std::lock_guard lock(s->m);
         --s->stoppingRecording;
-        if (s->recorder == rec)
-            s->recorder.reset();
     }
     s->cv.notify_all();
     s->Post(0.0, [s] { s->DeliverCompletions(); });
     if (stopped)
-        path = stoppedPath;
+        path = rec->path();
     return stopped;
 }
 

@@ -399,7 +399,9 @@ bool SimSystem::StartLocalization(int helmetSlot, std::vector<int> coilNumbers, 
         std::string error;
         scanFile = StartSessionRecorder(*s, p, {}, nullptr, {}, error);
         if (scanFile) {
+            std::shared_ptr<Recorder> previous; // a finished one, let go outside the lock
             std::lock_guard lock(s->m);
+            previous = std::move(s->recorder);
             s->recorder = scanFile;
             s->recorderUse = Session::RecorderUse::Localization;
         } else {
@@ -1244,9 +1246,11 @@ void SimSystem::StartHpiScan(std::vector<HpiCoilDrive> drives, const RecordingPa
             driveMs += d.duration;
         }
     }
+    std::shared_ptr<Recorder> previous; // a finished one, let go outside the lock
     {
         std::lock_guard lock(s->m);
         s->context.hpi = intervals;
+        previous = std::move(s->recorder);
         s->recorder = recorder;
         s->recorderUse = Session::RecorderUse::HpiScan;
     }

@@ -52,6 +52,8 @@ std::vector<BridgeCase> bridgeCases()
         {"RecordingComplete", [](H& h) { h.RecordingComplete("/r/a_raw.fif", Vantrel::RecordingCompleteStatus::DiskFull); },
          signalOf(&H::recordingCompleteSig),
          {QStringLiteral("/r/a_raw.fif"), QVariant::fromValue(Vantrel::RecordingCompleteStatus::DiskFull)}},
+        {"RecordingStarted", [](H& h) { h.RecordingStarted("/r/sub-01_task-rest_run-01_meg.fif"); },
+         signalOf(&H::recordingStartedSig), {QStringLiteral("/r/sub-01_task-rest_run-01_meg.fif")}},
         {"SensorError", [](H& h) { h.SensorError(9, 0xdeadbeefu); }, signalOf(&H::sensorErrorSig), {9, 0xdeadbeefu}},
         {"HpiScanReady", [](H& h) { h.HpiScanReady(); }, signalOf(&H::hpiScanReadySig), {}},
         {"HpiScanComplete", [umlaut](H& h) { h.HpiScanComplete("f.fif", false, umlaut); }, signalOf(&H::hpiScanCompleteSig),

@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -129,6 +130,15 @@ public:
         std::lock_guard lock(m_);
         callFault_ = std::move(fault);
     }
+    // `hook` runs before every call of `call` (Sync or Rename), outside the
+    // double's lock, with the name the call gives (a rename's new one): a test
+    // holds the writer there, or looks on.
+    void onCall(Call call, std::function<void(const std::string& name)> hook)
+    {
+        std::lock_guard lock(m_);
+        hooks_[call] = std::move(hook);
+    }
+
     // Whether the chosen call met its fault.
     bool callFaulted() const
     {
@@ -375,6 +385,7 @@ public:
     }
     int fsync(int fd) override
     {
+        runHook(Call::Sync);
         std::lock_guard lock(m_);
         if (callFails(Call::Sync, fd) || !syncStep(fd))
             return -1;
@@ -385,6 +396,7 @@ public:
     }
     int fdatasync(int fd) override
     {
+        runHook(Call::Sync);
         std::lock_guard lock(m_);
         if (callFails(Call::Sync, fd) || !syncStep(fd))
             return -1;
@@ -397,6 +409,7 @@ public:
     // rename() within one folder comes here too.
     int renameBetween(int fromDir, const std::string& from, int toDir, const std::string& to, bool replace) override
     {
+        runHook(Call::Rename, to);
         std::lock_guard lock(m_);
         if (callFails(Call::Rename, fromDir, from) || !step(fromDir))
             return -1;
@@ -471,6 +484,19 @@ private:
     };
 
     static std::string proc(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+    void runHook(Call call, const std::string& name = {})
+    {
+        std::function<void(const std::string&)> hook;
+        {
+            std::lock_guard lock(m_);
+            if (const auto it = hooks_.find(call); it != hooks_.end())
+                hook = it->second;
+        }
+        if (hook)
+            hook(name);
+    }
+    std::map<Call, std::function<void(const std::string&)>> hooks_;
 
     // Whether this call meets the chosen call fault, or a failure after it;
     // with errno when it does.

@@ -398,11 +398,16 @@ TEST(InterfaceTable, SystemBackend)
     signalList.push_back("void recordingStartRefusedSig(QString message)");
     signalList.push_back("void connectNoticeChanged()");
     signalList.push_back("void operationRefused(QString message)");
+    // Record's wait while the library makes a start's files or finishes a stop's.
+    signalList.push_back("void recordingStartingChanged()");
+    signalList.push_back("void recordingStoppingChanged()");
     const int signalCount = static_cast<int>(signalList.size());
     // A sibling change may append invokables at the end; those are allowed.
     const std::vector<std::string> appendedLater = {"int digitalOutIndicatorToNum(int ch, int sock)"};
     std::vector<std::string> propertyList = kBackendProperties;
     propertyList.push_back("QString connectNotice NOTIFY connectNoticeChanged");
+    propertyList.push_back("bool recordingStarting NOTIFY recordingStartingChanged");
+    propertyList.push_back("bool recordingStopping NOTIFY recordingStoppingChanged");
     Interface row{&SystemBackend::staticMetaObject, "SystemBackend", "auto", signalList,
         {"void shutdown()"}, kBackendInvokables, propertyList};
     const QMetaObject& mo = SystemBackend::staticMetaObject;
@@ -422,7 +427,7 @@ TEST(InterfaceTable, SystemBackend)
     EXPECT_EQ(mo.method(mo.methodOffset() + signalCount + 1).name(), "handlePress");
     EXPECT_EQ(mo.method(mo.methodOffset() + signalCount + 5).name(), "addSelection");
     EXPECT_EQ(mo.method(mo.methodOffset() + signalCount + 96).name(), "enableAnalysisMode");
-    EXPECT_EQ(mo.propertyCount() - mo.propertyOffset(), 54);
+    EXPECT_EQ(mo.propertyCount() - mo.propertyOffset(), 56);
 }
 
 TEST(InterfaceTable, ModelsConfigurationValidatorsAndRelays)
@@ -511,7 +516,8 @@ TEST(InterfaceTable, ModelsConfigurationValidatorsAndRelays)
                 "void alternateChannelNameChangedSig(Vantrel::StreamID s, QString alternateName)",
                 "void sensorErrorSig(int sensorNum, uint32_t error)", "void hpiScanReadySig()",
                 "void hpiScanCompleteSig(QString file, bool success, QString errorMsg)",
-                "void localizationCompleteSig(QString file, bool success)", "void helmetAddedSig(int slot, bool added)"},
+                "void localizationCompleteSig(QString file, bool success)", "void helmetAddedSig(int slot, bool added)",
+                "void recordingStartedSig(QString filepath)"},
             {}, {}, {}},
         {&MultipleOfValidator::staticMetaObject, "MultipleOfValidator", "auto",
             {"void stepChanged()", "void minimumChanged()", "void maximumChanged()"}, {}, {},

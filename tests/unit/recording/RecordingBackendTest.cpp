@@ -205,28 +205,37 @@ TEST(RecordingBackend, EpochRecordingStopsOnceAtTheThirdRisingEdge)
             if (trig == 1 && on)
                 ++risingEdges;
         });
-        // The same file again as soon as the epoch stop is complete, before the
-        // library's own report of that stop can arrive.
+        // The countdown's stop shows "Stopping…" until the library has
+        // finished the file; the same file again as soon as it is idle.
         int edgesAtStop = -1;
+        bool restarted = false;
         const QString dir = home.dir.path();
+        auto stopping = std::make_shared<QMetaObject::Connection>();
+        *stopping = QObject::connect(&b, &SystemBackend::recordingStoppingChanged, [&, stopping] {
+            if (!b.getRecordingStopping())
+                return;
+            QObject::disconnect(*stopping);
+            edgesAtStop = risingEdges;
+            EXPECT_TRUE(b.getRecordingActive()) << "until the library's report of the stop";
+        });
         auto once = std::make_shared<QMetaObject::Connection>();
         *once = QObject::connect(&b, &SystemBackend::recordingActiveChanged, [&, once] {
             if (b.getRecordingActive())
                 return;
             QObject::disconnect(*once);
-            edgesAtStop = risingEdges;
+            EXPECT_FALSE(b.getRecordingStopping());
+            restarted = true;
             b.startRecording(dir, "", "epochs", 0, 0, "p", "o");
         });
         b.startRecording(dir, "", "epochs", 0, 2, "p", "o");
         risingEdges = 0;
-        ASSERT_TRUE(waitFor([&] { return edgesAtStop >= 0; }));
+        ASSERT_TRUE(waitFor([&] { return edgesAtStop >= 0 && restarted; }));
         // The stop comes while the third edge is delivered, before this test's
         // own receiver of that edge has counted it.
         EXPECT_EQ(edgesAtStop, 2);
         EXPECT_EQ(Access::epochsRemaining(b), 0);
         ASSERT_TRUE(waitFor([&] { return scenario.requestCount("StartRecording") == 2; }));
-        // The late report of the first stop has come and gone by now.
-        QTest::qWait(500);
+        QTest::qWait(500); // room for a second report of the first stop, which should not come
         EXPECT_TRUE(b.getRecordingActive());
         EXPECT_TRUE(Access::recordingClockRunning(b));
         EXPECT_EQ(countStarting(b, "Recording complete: "), 1);
@@ -480,6 +489,8 @@ TEST(RecordingBackend, ARecordingEndedByAWriteErrorSaysSoWithTheLibrarysReason)
             const int before = b.getEventLog()->rowCount();
             c.start();
             ASSERT_TRUE(b.getRecordingActive()) << eventLogMessages(b).join(" | ").toStdString();
+            // A study's files stand once the library says the recording runs.
+            ASSERT_TRUE(waitFor([&] { return !b.getRecordingStarting(); }));
             ASSERT_TRUE(c.plant());
             if (c.stop) {
                 // Trigger edges in the file, so that there are events to write.
@@ -656,6 +667,66 @@ TEST(RecordingBackend, BidsRequests)
     });
 }
 
+// A BIDS start returns before the library has made the study's files: Record
+// shows "Starting…" until the library says the recording runs, and "Stopping…"
+// from the stop until the completion. A start whose files cannot be made
+// (participants.tsv is a folder) ends idle, with the library's reason on the
+// refusal line.
+TEST(RecordingBackend, ABidsStartAndStopWaitOnTheLibrarysWordAndAFailedStartSaysWhy)
+{
+    BACKEND_ISOLATED({
+        ProcessHome home;
+        Scenario scenario(kScenario);
+        SystemBackend& b = SystemBackend::instance();
+        connectRec(b);
+        const QString root = home.dir.path() + "/study";
+        QDir().mkpath(root);
+        b.getStudyManager()->setBidsRoot(home.dir.path());
+        const QVariantMap request{{"datasetRoot", root}, {"subject", "s01"}, {"task", "rest"}};
+        Timeline timeline(b);
+
+        b.startBidsRecording(request);
+        ASSERT_TRUE(b.getRecordingActive()) << eventLogMessages(b).join(" | ").toStdString();
+        // The library's word comes through the event loop, never inside the call.
+        EXPECT_TRUE(b.getRecordingStarting());
+        EXPECT_FALSE(b.getRecordingStopping());
+        EXPECT_EQ(timeline.count("elapsed"), 0) << "the clock waits for the recording to run";
+        ASSERT_TRUE(waitFor([&] { return !b.getRecordingStarting(); }));
+        EXPECT_TRUE(b.getRecordingActive());
+        ASSERT_TRUE(waitFor([&] { return timeline.count("elapsed") > 0; }));
+
+        b.stopRecording();
+        EXPECT_TRUE(b.getRecordingStopping());
+        EXPECT_TRUE(b.getRecordingActive()) << "until the completion";
+        ASSERT_TRUE(waitFor([&] { return !b.getRecordingActive(); }));
+        EXPECT_FALSE(b.getRecordingStopping());
+        EXPECT_FALSE(b.getRecordingStarting());
+        EXPECT_TRUE(eventLogMessages(b).last().startsWith("Recording complete: "))
+            << eventLogMessages(b).join(" | ").toStdString();
+
+        // The study's table cannot be rewritten: the start was taken, then fails.
+        QFile::remove(root + "/participants.tsv");
+        QDir().mkpath(root + "/participants.tsv");
+        QSignalSpy refused(&b, &SystemBackend::recordingStartRefusedSig);
+        QSignalSpy endedWithError(&b, &SystemBackend::recordingEndedWithErrorSig);
+        b.startBidsRecording(request);
+        EXPECT_TRUE(b.getRecordingStarting());
+        ASSERT_TRUE(waitFor([&] { return !b.getRecordingActive(); }));
+        EXPECT_FALSE(b.getRecordingStarting());
+        EXPECT_FALSE(b.getRecordingStopping());
+        const QString table = root + "/participants.tsv";
+        ASSERT_TRUE(waitFor([&] {
+            for (const QList<QVariant>& args : refused)
+                if (args[0].toString().startsWith("Failed to start recording: ") && args[0].toString().contains(table))
+                    return true;
+            return false;
+        })) << eventLogMessages(b).join(" | ").toStdString();
+        EXPECT_EQ(endedWithError.count(), 0) << "no recording ran, so none ended";
+        EXPECT_FALSE(QFile::exists(root + "/sub-s01/meg/sub-s01_task-rest_run-02_meg.fif"));
+        EXPECT_TRUE(QFile::exists(root + "/sub-s01/meg/sub-s01_task-rest_run-01_meg.fif"));
+    });
+}
+
 // A study folder others may write to but not list: the recording does not start,
 // and the operator reads why in the event log, after the refusal itself.
 TEST(RecordingBackend, AnUnlistableMegFolderIsAStartErrorTheOperatorReads)
@@ -686,8 +757,10 @@ TEST(RecordingBackend, AnUnlistableMegFolderIsAStartErrorTheOperatorReads)
             b.startBidsRecording(
                 {{"datasetRoot", QString::fromStdString(root.string())}, {"subject", "s01"}, {"task", "rest"}});
         }
-        EXPECT_FALSE(b.getRecordingActive());
-        EXPECT_EQ(eventLogMessages(b).last(), "Failed to start recording");
+        // The study's files are made on the library's writer thread: the failure comes later.
+        ASSERT_TRUE(waitFor([&] { return !b.getRecordingActive(); }));
+        EXPECT_TRUE(eventLogMessages(b).contains("Failed to start recording"))
+            << eventLogMessages(b).join(" | ").toStdString();
         const QString reason
             = QString::fromStdString("Cannot open the folder " + megDir.string() + ": Permission denied");
         ASSERT_TRUE(waitFor([&] { return eventLogMessages(b).last().endsWith(reason); }))
@@ -752,7 +825,9 @@ TEST(RecordingBackend, AStudyFolderThatIsALinkIsRefusedNamingIt)
 
         b.startBidsRecording({{"datasetRoot", QString::fromStdString((bidsRoot / "Project").string())},
             {"subject", "s01"}, {"task", "rest"}});
-        EXPECT_FALSE(b.getRecordingActive());
+        // The library opens the study on its writer thread: its refusal comes later.
+        ASSERT_TRUE(waitFor([&] { return !b.getRecordingActive(); }));
+        EXPECT_FALSE(b.getRecordingStarting());
         const QString reason
             = QString::fromStdString((bidsRoot / "Project").string() + " is a link; nothing is read or written through it");
         ASSERT_TRUE(waitFor([&] { return eventLogMessages(b).last().endsWith(reason); }))

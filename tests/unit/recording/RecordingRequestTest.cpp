@@ -251,6 +251,8 @@ TEST(RecordingStart, RefusalReasonWithoutTheLibrarysCallName)
          "/data/bids/P is a link; nothing is read or written through it"},
         {"StartRecording refused:Invalid recording file name", "Invalid recording file name"},
         {"StartRecording: not connected", "not connected"},
+        {"Recording not started: Cannot write /data/bids/P/participants.tsv: Permission denied",
+         "Cannot write /data/bids/P/participants.tsv: Permission denied"},
         {"Cannot open the folder /data/rec: Permission denied", "Cannot open the folder /data/rec: Permission denied"},
         // Only at the start of the line, and never down to nothing.
         {"Disk: StartRecording refused: x", "Disk: StartRecording refused: x"},

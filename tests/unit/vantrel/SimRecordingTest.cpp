@@ -243,13 +243,24 @@ TEST(SimRecording, RefusedStartsLeaveNothingAndNeverCallBack)
         {"empty subject", bids("", "", "rest")},
         {"empty task", bids("01", "", "")},
         {"session with a space", bids("01", "a b", "rest")},
-        {"dataset root under a file", withRoot((root / "plain" / "study").string())},
     };
     Connection c;
     ASSERT_TRUE(c.OpenAndWaitForData());
     TestCall call;
     for (const Case& k : cases)
         EXPECT_FALSE(c.system->StartRecording(k.params, {})) << k.label;
+    // A study is opened on the writer thread: a start there is taken, and
+    // ends as a write error without a path, leaving nothing.
+    ASSERT_TRUE(c.system->StartRecording(withRoot((root / "plain" / "study").string()), {}));
+    ASSERT_TRUE(c.handler.WaitForEvent("RecordingComplete"));
+    {
+        const auto failed = Completions(c.handler);
+        ASSERT_EQ(failed.size(), 1u);
+        EXPECT_EQ(failed[0].text, "");
+        EXPECT_EQ(failed[0].status, int(Vantrel::RecordingCompleteStatus::WriteError));
+        std::lock_guard lock(c.handler.m);
+        c.handler.events.clear();
+    }
 
     // One recording at a time.
     ASSERT_TRUE(c.system->StartRecording(FreeForm(root / "ok", "first"), {}));
@@ -399,6 +410,7 @@ TEST(SimRecording, AStreamMissingFromBlocksIsNaN)
         TestCall call;
         ASSERT_TRUE(c.system->StopRecording(path));
     }
+    ASSERT_TRUE(c.handler.WaitForEvent("RecordingComplete")); // the writer finishes the file after the stop
     Loaded file;
     ASSERT_TRUE(Load(path, file));
     const int row = file.reader.getIndexForChannelName("AI1");
@@ -441,6 +453,8 @@ TEST(SimRecording, RecordingDescribesSensorsTriggersAndBads)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::string path;
     ASSERT_TRUE(c.system->StopRecording(path));
+    // The stop returns before the writer has finished the file.
+    ASSERT_TRUE(c.handler.WaitForEvent("RecordingComplete"));
     Loaded file;
     ASSERT_TRUE(Load(path, file));
     const auto& info = *file.reader.info();
@@ -564,8 +578,15 @@ TEST(SimRecording, AStudyFolderSwappedForALinkIsNeverRecordedThrough)
 
     Connection c;
     ASSERT_TRUE(c.OpenAndWaitForData());
-    EXPECT_FALSE(c.system->StartRecording(HeldBids(bidsRoot, "Project"), {}));
+    // Opened on the writer thread: the start is taken and ends as a write error.
+    ASSERT_TRUE(c.system->StartRecording(HeldBids(bidsRoot, "Project"), {}));
     EXPECT_TRUE(c.logger.WaitForText((bidsRoot / "Project").string() + " is a link"));
+    ASSERT_TRUE(c.handler.WaitFor([&] { return c.handler.Count("RecordingComplete") > 0; }));
+    EXPECT_EQ(Completions(c.handler).front().status, int(Vantrel::RecordingCompleteStatus::WriteError));
+    {
+        std::lock_guard lock(c.handler.m);
+        c.handler.events.clear();
+    }
     EXPECT_EQ(NamesBeneath(secret), std::vector<std::string>{"notes"});
 
     // The same name swapped between the real study folder and the link.
@@ -586,7 +607,7 @@ TEST(SimRecording, AStudyFolderSwappedForALinkIsNeverRecordedThrough)
         if (!c.system->StartRecording(HeldBids(bidsRoot, "Project"), {}))
             continue;
         std::string path;
-        EXPECT_TRUE(c.system->StopRecording(path));
+        c.system->StopRecording(path); // false when its study could not be opened: it has ended
         EXPECT_TRUE(c.handler.WaitFor([&] { return c.handler.Count("RecordingComplete") > 0; }));
         std::lock_guard lock(c.handler.m);
         c.handler.events.clear();

@@ -30,6 +30,10 @@ public:
     virtual void SensorStatusChanged(int sensorNum, SensorStatus status) = 0;
     virtual void DiagnosticsComplete(const std::string& file) = 0;
     virtual void RecordingComplete(const std::string& path, RecordingCompleteStatus status) = 0;
+    // A started recording runs: its files stand and hold the data from the
+    // start on. Comes before its RecordingComplete; a start whose files cannot
+    // be made has only the completion. A handler may ignore it.
+    virtual void RecordingStarted(const std::string& path) { (void)path; }
     virtual void AlternateChannelNameChanged(const StreamID& stream, const std::string& name) = 0;
     virtual void SensorError(int sensorNum, uint32_t error) = 0;
     virtual void HpiScanReady() = 0;

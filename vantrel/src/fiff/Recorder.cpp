@@ -258,6 +258,7 @@ struct Recorder::Impl {
     int nchan = 0;
     int64_t targetSamples = 0; // 0: untimed
     int64_t queueCapacity = 0;
+    int64_t startUs = 0; // the measurement's date, microseconds since the epoch
 
     // A block in the file's form (sample-major, see fileWord), encoded on the
     // data thread so that the writer only hands the bytes to the file.
@@ -292,6 +293,10 @@ struct Recorder::Impl {
         if (setup.log)
             setup.log(level, m);
     }
+    bool openFiles(std::string& error, int& err);
+    void setFirstPath(const std::string& path);
+    void writeRecording(bool filesMade);
+    void started();
     void run();
     bool flushPending(int64_t upTo);
     void collectEvents(const uint64_t* words, int64_t nsamp, int64_t firstSample);
@@ -478,8 +483,7 @@ std::unique_ptr<Recorder> Recorder::start(RecorderSetup setup, std::string& erro
     auto impl = std::make_unique<Impl>();
     impl->setup = std::move(setup);
     Impl& m = *impl;
-    const RecorderSetup& s = m.setup;
-    const recording::RecordingParams& p = s.params; // the caller's record is gone after the move
+    const RecorderSetup& s = m.setup; // the caller's record is gone after the move
     m.nchan = static_cast<int>(s.channels.size());
     for (int i = 0; i < m.nchan; ++i) {
         m.channelOf[s.channels[i].streamValue] = i;
@@ -495,22 +499,39 @@ std::unique_ptr<Recorder> Recorder::start(RecorderSetup setup, std::string& erro
         m.budget->remaining = s.diskFullAfterBytes.value_or(std::numeric_limits<int64_t>::max());
     }
     const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
-    m.info = buildInfo(s, us / 1000000, static_cast<int32_t>(us % 1000000));
-
+    m.startUs = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
+    m.info = buildInfo(s, m.startUs / 1000000, static_cast<int32_t>(m.startUs % 1000000));
     m.ops = s.fileOps ? s.fileOps : systemRecordingFileOps();
+    const bool filesNow = !s.filesOnWriterThread;
+    if (filesNow) {
+        int err = 0;
+        if (!m.openFiles(error, err))
+            return nullptr;
+    }
+    std::unique_ptr<Recorder> rec(new Recorder(std::move(impl)));
+    Impl* raw = rec->impl_.get();
+    raw->thread = std::thread([raw, filesNow] { raw->writeRecording(filesNow); });
+    return rec;
+}
+
+// The folders, the BIDS files of the start and the first part with its header;
+// false with `error` (and `err`) and nothing of the recording left on the disk.
+bool Recorder::Impl::openFiles(std::string& error, int& err)
+{
+    Impl& m = *this;
+    const RecorderSetup& s = m.setup;
+    const recording::RecordingParams& p = s.params;
     RawFileWriter::Callbacks cb;
-    int err = 0;
     if (p.bids) {
         std::vector<detail::BidsChannelRow> rows;
         for (int i = 0; i < m.nchan; ++i)
             rows.push_back({s.channels[i].name, kindOf(s.channels[i]).bidsType,
                             bidsUnits(m.info.chs[i].unit), m.info.bads.contains(m.info.ch_names[i])});
         m.bids = std::make_unique<detail::BidsRecordingFiles>([&m](const std::string& text) { m.log(3, text); });
-        if (!m.bids->start(m.ops, p, rows, s.sampleRate, m.info.highpass, m.info.lowpass, us / 1000000, error,
-                           err))
-            return nullptr;
-        m.firstPath = m.bids->fifPath();
+        if (!m.bids->start(m.ops, p, rows, s.sampleRate, m.info.highpass, m.info.lowpass, m.startUs / 1000000,
+                           error, err))
+            return false;
+        m.setFirstPath(m.bids->fifPath());
         detail::BidsRecordingFiles* bids = m.bids.get();
         m.partPath = [bids](int index) { return index == 0 ? bids->fifPath() : bids->splitPartPath(index); };
         m.partName = [bids](int index) { return index == 0 ? bids->fifName() : bids->splitPartName(index); };
@@ -520,8 +541,9 @@ std::unique_ptr<Recorder> Recorder::start(RecorderSetup setup, std::string& erro
         filesafe::Error failure;
         m.folderFd = m.ops->openFolderBeneath(bids->megFolder(), "", false, failure);
         if (m.folderFd < 0) {
+            err = failure.error;
             error = "Cannot open " + fs::path(m.firstPath).parent_path().string() + ": " + std::strerror(failure.error);
-            return nullptr;
+            return false;
         }
     } else {
         // The recordings folder the caller holds; the sub-folder beneath it is
@@ -529,19 +551,21 @@ std::unique_ptr<Recorder> Recorder::start(RecorderSetup setup, std::string& erro
         // held ones.
         const filesafe::Root root = filesafe::Root::sameFolderAs(p.folder, p.directory, m.ops);
         if (!root.valid()) {
+            err = root.error().error;
             error = root.error().message(p.directory);
-            return nullptr;
+            return false;
         }
         filesafe::Error failure;
         m.folderFd = m.ops->openFolderBeneath(root.fd(), p.subDirectory, true, failure);
         if (m.folderFd < 0) {
+            err = failure.error;
             error = failure.message(p.directory);
-            return nullptr;
+            return false;
         }
         const std::string dir = root.pathOf(p.subDirectory);
-        m.firstPath = dir + "/" + freeFormPart(p, 0);
+        m.setFirstPath(dir + "/" + freeFormPart(p, 0));
         if (!removeFormerParts(*m.ops, m.folderFd, dir, p, error))
-            return nullptr;
+            return false;
         const recording::RecordingParams params = p;
         m.partPath = [dir, params](int index) { return dir + "/" + freeFormPart(params, index); };
         m.partName = [params](int index) { return freeFormPart(params, index); };
@@ -556,6 +580,7 @@ std::unique_ptr<Recorder> Recorder::start(RecorderSetup setup, std::string& erro
     m.writer = std::make_unique<RawFileWriter>(m.info, cb, s.splitThreshold);
     if (!m.writer->begin()) {
         error = m.writer->errorText();
+        err = m.writer->lastErrno();
         m.writer.reset(); // never what another writer put at the name: only a part it named goes
         const bool partGone = m.discardPart(0);
         // What is left of the run (a disk that stays full) is the repair\'s, by the note.
@@ -564,12 +589,60 @@ std::unique_ptr<Recorder> Recorder::start(RecorderSetup setup, std::string& erro
             m.removeNote();
         else
             m.note->leave();
-        return nullptr;
+        return false;
     }
-    std::unique_ptr<Recorder> rec(new Recorder(std::move(impl)));
-    Impl* raw = rec->impl_.get();
-    raw->thread = std::thread([raw] { raw->run(); });
-    return rec;
+    return true;
+}
+
+void Recorder::Impl::setFirstPath(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    firstPath = path;
+}
+
+// The writer thread: the files where they are its to make, then the blocks.
+void Recorder::Impl::writeRecording(bool filesMade)
+{
+    if (!filesMade) {
+        std::string error;
+        int err = 0;
+        if (!openFiles(error, err)) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                accepting = false;
+                queue.clear();
+                queuedSamples = 0;
+                firstPath.clear(); // nothing of it is on the disk
+            }
+            // What it holds open goes now, not when the recorder is let go.
+            bids.reset();
+            if (folderFd >= 0) {
+                ops->close(folderFd);
+                folderFd = -1;
+            }
+            log(4, "Recording not started: " + error);
+            complete(err == ENOSPC ? RecordingCompleteStatus::DiskFull : RecordingCompleteStatus::WriteError);
+            return;
+        }
+    }
+    started();
+    run();
+}
+
+void Recorder::Impl::started()
+{
+    std::string path;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (silent || !setup.onStarted)
+            return;
+        path = firstPath;
+    }
+    auto callback = setup.onStarted;
+    if (setup.postEvent)
+        setup.postEvent([callback, path] { callback(path); });
+    else
+        callback(path);
 }
 
 void Recorder::push(const RecorderBlockEntry* entries, size_t count)
@@ -751,7 +824,7 @@ void Recorder::Impl::run()
             if (*status < RecordingCompleteStatus::DiskFull)
                 status = err == ENOSPC ? RecordingCompleteStatus::DiskFull : RecordingCompleteStatus::WriteError;
         }
-        firstPath = bids->fifPath();
+        setFirstPath(bids->fifPath());
     }
     // Nothing more is written to the file (finished, or cut back to its last
     // buffer) nor to its side files: a crash before this is repaired. Where the
@@ -785,19 +858,26 @@ void Recorder::Impl::complete(RecordingCompleteStatus status)
         callback(path, status);
 }
 
-bool Recorder::stop(std::string& path)
+bool Recorder::requestStop()
 {
     Impl& m = *impl_;
     {
         std::lock_guard<std::mutex> lock(m.mutex);
-        if (m.done || m.endRequest || !m.thread.joinable())
+        if (m.done || m.endRequest)
             return false;
         m.endRequest = RecordingCompleteStatus::Stopped;
         m.accepting = false;
     }
     m.cv.notify_one();
-    m.thread.join();
-    path = m.firstPath;
+    return true;
+}
+
+bool Recorder::stop(std::string& path)
+{
+    if (!requestStop())
+        return false;
+    impl_->thread.join();
+    path = impl_->firstPath;
     return true;
 }
 

@@ -64,6 +64,14 @@ struct RecorderSetup {
     // What the recording's files are changed through; null: the system itself.
     std::shared_ptr<detail::RecordingFileOps> fileOps;
     double queueSeconds = 5.0;
+    // The files are made on the writer thread, before its first buffer: the
+    // start returns at once, blocks pushed meanwhile are queued, and a start
+    // whose files cannot be made ends with the completion (an empty path and a
+    // write error status, the reason in the log).
+    bool filesOnWriterThread = false;
+    // The recording runs: its files stand and take every block pushed since
+    // the start. Called once, before any completion, unless the start failed.
+    std::function<void(const std::string& path)> onStarted;
     // The completion; run through postEvent when given (the layer's event thread).
     std::function<void(const std::string& path, recording::RecordingCompleteStatus)> onComplete;
     std::function<void(std::function<void()>)> postEvent;
@@ -79,15 +87,20 @@ struct RecorderBlockEntry {
 class VANTREL_API Recorder {
 public:
     // Checks the request, creates the folders, opens the first file and writes its
-    // header and the BIDS start files. Null with `error` when it cannot start;
+    // header and the BIDS start files (on the writer thread with
+    // filesOnWriterThread). Null with `error` when it cannot start;
     // nothing is then left on disk by this recording.
     static std::unique_ptr<Recorder> start(RecorderSetup setup, std::string& error);
     ~Recorder(); // as abort()
 
     // Data thread: copies one block into the queue.
     void push(const RecorderBlockEntry* entries, size_t count);
-    // Ends with status 1; `path` gets the path the completion carries. False when
-    // the recording already ended.
+    // Asks for the end with status 1 and returns at once: the writer finishes
+    // the files on its own thread and the completion follows. False when the
+    // recording already ended or its end was asked for.
+    bool requestStop();
+    // As requestStop, then waits for the end; `path` gets the path the
+    // completion carries.
     bool stop(std::string& path);
     // Chassis lost: writes every block received, then reports status 3 before returning.
     void endWithChassisLoss();
