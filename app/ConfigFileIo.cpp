@@ -23,16 +23,85 @@ std::string formatJson(const nlohmann::json& document)
     return document.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-bool writeFileAtomically(const QString& path, const std::string& text, WriteFailure* failure,
+bool writeFileAtomically(const QString& path, const std::string& text, filesafe::Error* failure,
                          const WriteOptions& options)
 {
-    return filesafe::writeFileAtomic(QFile::encodeName(path).toStdString(), text, failure, options);
+    const std::string target = QFile::encodeName(path).toStdString();
+    const auto refuse = [&](int err) {
+        if (failure)
+            *failure = {err, target, filesafe::Error::Operation::OpenFile};
+        return false;
+    };
+    if (target.empty())
+        return refuse(ENOENT);
+    // The folder is the operator's or the application's choice: a link there is followed, once.
+    std::string name;
+    const filesafe::Root folder = filesafe::Root::openFolderOf(target, name, filesafe::systemFileOps());
+    if (name.empty())
+        return refuse(EISDIR);
+    if (!folder.valid())
+        return refuse(folder.err());
+    if (filesafe::writeFileAtomicAt(folder.ops(), folder.fd(), name, text, failure, options))
+        return true;
+    if (failure)
+        failure->component = target;
+    return false;
 }
 
 std::optional<std::string> readWholeFile(const QString& path, ReadFailure* failure)
 {
-    return readOpenedFile(filesafe::openChosenFile(QFile::encodeName(path).toStdString(), O_RDONLY), failure);
+    return readOpenedFile(
+        filesafe::openChosenFile(*filesafe::systemFileOps(), QFile::encodeName(path).toStdString(), O_RDONLY), failure);
 }
+
+std::string ReadFailure::text() const
+{
+    switch (reason) {
+    case Reason::Missing:
+        return "it does not exist";
+    case Reason::Link:
+        return "it is a link, which is not followed";
+    case Reason::Folder:
+        return "it is a folder, not a file";
+    case Reason::NotRegular:
+        return "it is not a regular file (a FIFO, socket or device is not opened)";
+    case Reason::OtherNames:
+        return "it has other names (hard links)";
+    case Reason::Busy:
+        return "it is busy (in use by another program); try again once it is closed";
+    case Reason::TooLarge:
+        return "it is larger than " + std::to_string(filesafe::kMaxFileBytes >> 20) + " MiB";
+    case Reason::Unreadable:
+        break;
+    }
+    return error ? std::string("it cannot be read: ") + std::strerror(error) : "it cannot be read";
+}
+
+namespace {
+
+// Why the file that was to be opened is not open.
+ReadFailure whyNotOpen(const filesafe::RegularFile& file)
+{
+    using Reason = ReadFailure::Reason;
+    using Status = filesafe::RegularFile::Status;
+    switch (file.status) {
+    case Status::Missing:
+        return {Reason::Missing, file.err};
+    case Status::NotRegular:
+        return {file.err == ELOOP ? Reason::Link : file.err == EISDIR ? Reason::Folder : Reason::NotRegular, file.err};
+    case Status::Failed:
+        if (file.err == EMLINK)
+            return {Reason::OtherNames, file.err};
+        if (file.err == EAGAIN || file.err == EWOULDBLOCK)
+            return {Reason::Busy, file.err};
+        return {Reason::Unreadable, file.err};
+    case Status::Open:
+        break;
+    }
+    return {Reason::Unreadable, 0};
+}
+
+} // namespace
 
 std::optional<std::string> readOpenedFile(const filesafe::RegularFile& file, ReadFailure* failure)
 {
@@ -42,18 +111,18 @@ std::optional<std::string> readOpenedFile(const filesafe::RegularFile& file, Rea
         return std::nullopt;
     };
     if (file.status != filesafe::RegularFile::Status::Open)
-        return refuse(ReadFailure::Unreadable);
+        return refuse(whyNotOpen(file));
     std::string text;
     int err = 0;
     switch (filesafe::readWhole(file.fd.get(), file.st, filesafe::kMaxFileBytes, text, err)) {
     case filesafe::BoundedRead::Read:
         return text;
     case filesafe::BoundedRead::TooLarge:
-        return refuse(ReadFailure::TooLarge);
+        return refuse({ReadFailure::Reason::TooLarge, 0});
     case filesafe::BoundedRead::Failed:
         break;
     }
-    return refuse(ReadFailure::Unreadable);
+    return refuse({ReadFailure::Reason::Unreadable, err});
 }
 
 nlohmann::json parseJson(std::string_view text)
@@ -63,11 +132,11 @@ nlohmann::json parseJson(std::string_view text)
 
 std::optional<nlohmann::json> readJsonFile(const QString& path)
 {
-    ReadFailure failure = ReadFailure::Unreadable;
+    ReadFailure failure;
     const std::optional<std::string> text = readWholeFile(path, &failure);
     if (text)
         return parseJson(*text);
-    if (failure == ReadFailure::TooLarge)
+    if (failure.reason == ReadFailure::Reason::TooLarge)
         throw nlohmann::json::out_of_range::create(
             408, path.toStdString() + " is larger than " + std::to_string(filesafe::kMaxFileBytes >> 20) + " MiB",
             nullptr);
@@ -101,7 +170,7 @@ bool keepUnreadableFile(const filesafe::Root& folder, const std::string& name, c
         return cannotKeep(ownerPrefix, folder.pathOf(name), folder.err());
     std::string kept;
     int err = 0;
-    if (!filesafe::keepAsideAt(folder.fd(), name, kept, err, filesafe::renameThrough(folder.ops())))
+    if (!filesafe::keepAsideAt(folder.ops(), folder.fd(), name, kept, err))
         return cannotKeep(ownerPrefix, folder.pathOf(name), err);
     vantrel::log::get("GUIBackend")->warn("{} moved unreadable file {} to {}", ownerPrefix, folder.pathOf(name),
                                           folder.pathOf(kept));

@@ -27,20 +27,28 @@ namespace vantrel::configio {
 // without escaping (invalid UTF-8 is replaced, never thrown), no final newline.
 std::string formatJson(const nlohmann::json& document);
 
-// Why writeFileAtomically failed: the step, and the system's error number.
-using WriteFailure = filesafe::WriteFailure;
 using WriteOptions = filesafe::WriteOptions;
 
-// filesafe::writeFileAtomic at path, whose folder is followed when it is a link
+// filesafe::writeFileAtomicAt at path, whose folder is followed when it is a link
 // (it is the one the operator or the application chose): a temporary file
 // created 0600 and locked is renamed over path, which is replaced and never
 // written through or changed. A link or a folder at path is refused (ELOOP,
-// EISDIR). False on any failure, with the step and error in *failure.
-bool writeFileAtomically(const QString& path, const std::string& text, WriteFailure* failure = nullptr,
+// EISDIR). False on any failure, with it in *failure: its component is path
+// as given, so failure->message("") is the operator's line (OpenFile when path
+// or its folder cannot be reached; SyncWritten when only the last sync failed).
+bool writeFileAtomically(const QString& path, const std::string& text, filesafe::Error* failure = nullptr,
                          const WriteOptions& options = {});
 
-// Why readWholeFile returned nothing.
-enum class ReadFailure { Unreadable, TooLarge };
+// Why readWholeFile or readOpenedFile returned nothing.
+struct ReadFailure {
+    enum class Reason { Missing, Link, Folder, NotRegular, OtherNames, Busy, TooLarge, Unreadable };
+    Reason reason = Reason::Unreadable;
+    int error = 0; // Unreadable: errno (0: the file changed while it was opened or read)
+
+    // Why, as the operator reads it after the file's name, e.g. "it has other
+    // names (hard links)" or "it cannot be read: Permission denied".
+    std::string text() const;
+};
 
 // The whole content of the regular file the application chose at path (a link
 // there is followed); nullopt when it cannot be read or holds more than

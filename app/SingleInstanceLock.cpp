@@ -1,5 +1,7 @@
 #include "app/SingleInstanceLock.h"
 
+#include "filesafe/SameFile.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,7 +33,7 @@ bool pathNamesOpenFile(const std::string& path, int fd)
     struct stat named = {};
     if (fstat(fd, &open) != 0 || lstat(path.c_str(), &named) != 0)
         return false;
-    return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+    return filesafe::sameFile(open, named);
 }
 
 } // namespace

@@ -185,7 +185,7 @@ bool VantrelConfig::keepUnreadableFile(const std::string& path)
     std::string keptName;
     int err = 0;
     // Never over a file kept before.
-    if (!folder.valid() || !filesafe::keepAsideAt(folder.fd(), path.substr(slash + 1), keptName, err))
+    if (!folder.valid() || !filesafe::keepAsideAt(folder.ops(), folder.fd(), path.substr(slash + 1), keptName, err))
         return false;
     unreadableFileOnDisk = false;
     logger()->warn("VantrelConfig: kept the unreadable config file as {}", folderPath + "/" + keptName);

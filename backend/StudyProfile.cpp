@@ -156,8 +156,8 @@ QString parseStudyJson(const std::optional<std::string>& text, vantrel::configio
     // Study folders may be anyone's: a document too large to hold or nested too
     // deep to copy is refused as unreadable, not as missing.
     if (!text)
-        return failure == vantrel::configio::ReadFailure::TooLarge ? QStringLiteral("parse failed")
-                                                                   : QStringLiteral("open failed");
+        return failure.reason == vantrel::configio::ReadFailure::Reason::TooLarge ? QStringLiteral("parse failed")
+                                                                                  : QStringLiteral("open failed");
     try {
         json parsed = vantrel::configio::parseJson(*text);
         out = std::move(parsed);
@@ -179,7 +179,7 @@ std::optional<std::string> readStudyFileAt(int dir, const std::string& name, van
 
 QString readJsonFileAt(int dir, const std::string& name, json& out)
 {
-    vantrel::configio::ReadFailure failure = vantrel::configio::ReadFailure::Unreadable;
+    vantrel::configio::ReadFailure failure;
     const std::optional<std::string> text = readStudyFileAt(dir, name, &failure);
     return parseStudyJson(text, failure, out);
 }
@@ -194,15 +194,17 @@ StudyProfile loadStudyProfileAt(int studyDir, const QString& shownDir, QString* 
     StudyProfile profile;
     json doc;
     const QString path = studyProfilePath(shownDir);
-    const QString failed = readJsonFileAt(studyDir, kStudyProfileName, doc);
+    vantrel::configio::ReadFailure failure;
+    const std::optional<std::string> text = readStudyFileAt(studyDir, kStudyProfileName, &failure);
+    const QString failed = parseStudyJson(text, failure, doc);
     if (!failed.isEmpty() || !doc.is_object()) {
-        // Missing is the default profile; anything else the operator should hear of.
-        struct stat st {};
-        const bool there = failed.isEmpty() || filesafe::systemFileOps()->statAt(studyDir, kStudyProfileName, st) == 0;
+        // Missing is the default profile; anything else the operator should hear of, and why.
+        const bool there = text || failure.reason != vantrel::configio::ReadFailure::Reason::Missing;
+        const std::string why = text ? "it is no JSON object, or one nested too deep" : failure.text();
         if (problem && there)
-            *problem = path + QStringLiteral(" cannot be read as a study profile (a link, not a regular file, "
-                                             "too large, too deep, not JSON or not readable); recording into the "
-                                             "study is refused until the file is mended or the study saved again");
+            *problem = path + QStringLiteral(" cannot be read as a study profile: ") + QString::fromStdString(why)
+                + QStringLiteral("; recording into the study is refused until the file is mended or the study "
+                                 "saved again");
         return profile;
     }
 
@@ -262,8 +264,8 @@ bool saveStudyProfileAt(const filesafe::Root& studyDir, const StudyProfile& prof
     const std::string shown = studyDir.pathOf(kStudyProfileName);
     json previous;
     filesafe::TableFailure unreadable;
-    if (!filesafe::readJsonObjectForRewriteAt(studyDir.fd(), kStudyProfileName, shown, previous, notify, unreadable,
-                                              filesafe::renameThrough(studyDir.ops()))) {
+    if (!filesafe::readJsonObjectForRewriteAt(studyDir.ops(), studyDir.fd(), kStudyProfileName, shown, previous,
+                                              notify, unreadable)) {
         error = QString::fromStdString(unreadable.message);
         return false;
     }

@@ -38,12 +38,11 @@ constexpr int kRowsPerCancelCheck = 4096;
 std::optional<std::string> readStudyText(int dir, const QString& shownDir, const std::string& name,
                                          QStringList& notices)
 {
-    std::optional<std::string> text = readStudyFileAt(dir, name);
-    struct stat st {};
-    if (!text && filesafe::systemFileOps()->statAt(dir, name, st) == 0)
-        notices.append(QStringLiteral("%1/%2 cannot be read (a link, not a regular file, too large or not readable); "
-                                      "it is left out")
-                           .arg(shownDir, QFile::decodeName(name.c_str())));
+    vantrel::configio::ReadFailure failure;
+    std::optional<std::string> text = readStudyFileAt(dir, name, &failure);
+    if (!text && failure.reason != vantrel::configio::ReadFailure::Reason::Missing)
+        notices.append(QStringLiteral("%1/%2 cannot be read: %3; it is left out")
+                           .arg(shownDir, QFile::decodeName(name.c_str()), QString::fromStdString(failure.text())));
     return text;
 }
 

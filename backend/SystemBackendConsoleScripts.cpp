@@ -67,7 +67,7 @@ bool SystemBackend::consoleExec(const QStringList& tokens)
     const QString& name = tokens[1];
     // Opened without waiting and its type checked on the descriptor: a FIFO or a
     // device, there from the start or swapped in, never blocks the GUI thread.
-    const filesafe::RegularFile file = filesafe::openChosenFile(name.toStdString(), O_RDONLY);
+    const filesafe::RegularFile file = filesafe::openChosenFile(*filesafe::systemFileOps(), name.toStdString(), O_RDONLY);
     std::string text;
     const QString problem = scriptProblem(name, file, text);
     if (!problem.isEmpty()) {

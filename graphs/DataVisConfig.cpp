@@ -101,12 +101,9 @@ void DataVisConfig::write(QString path)
     const std::string text = root.dump(4, ' ', false, json::error_handler_t::replace);
 
     // Through a temporary file, so a failed write leaves the previous file whole.
-    vantrel::configio::WriteFailure failure;
+    filesafe::Error failure;
     if (!vantrel::configio::writeFileAtomically(path, text, &failure)) {
-        if (failure.step == vantrel::configio::WriteFailure::Step::Open)
-            logger()->error("DataVisConfig: Failed to open file: {}", utf8(path));
-        else
-            logger()->error("DataVisConfig: Failed to write file: {}", utf8(path));
+        logger()->error("DataVisConfig: {}", failure.message(""));
         return;
     }
     logger()->info("Write DataVisConfig: {}", utf8(path));

@@ -1,7 +1,6 @@
 #include "filesafe/AtomicWrite.h"
 
 #include "filesafe/OwnedFd.h"
-#include "filesafe/Root.h"
 #include "filesafe/SameFile.h"
 
 #include <algorithm>
@@ -21,7 +20,7 @@ namespace filesafe {
 
 namespace {
 
-using Step = WriteFailure::Step;
+using Op = Error::Operation;
 
 constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr std::size_t kSuffixLength = 6;
@@ -40,10 +39,10 @@ bool writtenLongAgo(const struct stat& st)
     return written < std::chrono::system_clock::now() - kUnlockedLeftoverAge;
 }
 
-bool failed(WriteFailure* failure, Step step, int err, bool written = false)
+bool failed(Error* failure, const std::string& name, Op operation, int err)
 {
     if (failure)
-        *failure = {step, err, written};
+        *failure = {err, name, operation};
     return false;
 }
 
@@ -261,29 +260,23 @@ void removeLeftovers(FileOps& ops, int dir, const std::string& name)
     removeLeftovers(ops, dir, [&name](std::string_view entry) { return isTemporaryOf(entry, name); });
 }
 
-bool writeFileAtomicAt(int dir, const std::string& name, std::string_view content, WriteFailure* failure,
-                       const WriteOptions& options)
-{
-    return writeFileAtomicAt(*systemFileOps(), dir, name, content, failure, options);
-}
-
 bool writeFileAtomicAt(FileOps& ops, int dir, const std::string& name, std::string_view content,
-                       WriteFailure* failure, const WriteOptions& options)
+                       Error* failure, const WriteOptions& options)
 {
     if (name.empty() || name == "." || name == "..")
-        return failed(failure, Step::Open, name.empty() ? ENOENT : EISDIR);
+        return failed(failure, name, Op::OpenFile, name.empty() ? ENOENT : EISDIR);
     if (name.find('/') != std::string::npos)
-        return failed(failure, Step::Open, EINVAL);
+        return failed(failure, name, Op::OpenFile, EINVAL);
     // A link in the file's place is refused, so the operator hears of it; one
     // planted after this look is replaced by the rename, never written through.
     struct stat existing {};
     const bool exists = ops.statAt(dir, name, existing) == 0;
     if (!exists && errno != ENOENT)
-        return failed(failure, Step::Open, errno);
+        return failed(failure, name, Op::OpenFile, errno);
     if (exists && S_ISLNK(existing.st_mode))
-        return failed(failure, Step::Open, ELOOP);
+        return failed(failure, name, Op::OpenFile, ELOOP);
     if (exists && S_ISDIR(existing.st_mode))
-        return failed(failure, Step::Open, EISDIR);
+        return failed(failure, name, Op::OpenFile, EISDIR);
     removeLeftovers(ops, dir, name);
     const mode_t mode = options.mode ? (*options.mode & 07777) : modeForReplacing(exists ? &existing : nullptr);
 
@@ -291,31 +284,17 @@ bool writeFileAtomicAt(FileOps& ops, int dir, const std::string& name, std::stri
     {
         PendingFile file(ops, dir, name);
         if (!file.create(err))
-            return failed(failure, Step::Open, err);
+            return failed(failure, name, Op::Write, err);
         if (!file.write(content, err))
-            return failed(failure, Step::Write, err);
+            return failed(failure, name, Op::Write, err);
         if (!file.commit(mode, err))
-            return failed(failure, Step::Commit, err);
+            return failed(failure, name, Op::Write, err);
     }
     // Some file systems cannot sync a folder (EINVAL); there the rename is as
     // durable as they make it.
     if (ops.fsync(dir) != 0 && errno != EINVAL)
-        return failed(failure, Step::Commit, errno, true);
+        return failed(failure, name, Op::SyncWritten, errno);
     return true;
-}
-
-bool writeFileAtomic(const std::string& path, std::string_view content, WriteFailure* failure,
-                     const WriteOptions& options)
-{
-    if (path.empty())
-        return failed(failure, Step::Open, ENOENT);
-    std::string name;
-    const Root folder = Root::openFolderOf(path, name);
-    if (name.empty())
-        return failed(failure, Step::Open, EISDIR);
-    if (!folder.valid())
-        return failed(failure, Step::Open, folder.err());
-    return writeFileAtomicAt(folder.ops(), folder.fd(), name, content, failure, options);
 }
 
 } // namespace filesafe

@@ -39,8 +39,9 @@ const char* verbOf(Error::Operation operation)
 std::string Error::message(const std::string& shownRoot) const
 {
     const std::string shown = component.empty() ? shownRoot
-        : !shownRoot.empty() && shownRoot.back() == '/' ? shownRoot + component
-                                                        : shownRoot + "/" + component;
+        : shownRoot.empty()                        ? component
+        : shownRoot.back() == '/'                  ? shownRoot + component
+                                                   : shownRoot + "/" + component;
     if (operation == Operation::OpenFolder && error == EBADF && component.empty())
         return shown + " is not held open; nothing is read or written there";
     if (operation == Operation::OpenFile && error == EISDIR)

@@ -91,28 +91,18 @@ RegularFile openRegularFileAt(FileOps& ops, int dir, const std::string& name, in
     return openAt(ops, dir, name, access, false, otherNames);
 }
 
-RegularFile openRegularFileAt(int dir, const std::string& name, int access)
-{
-    return openRegularFileAt(*systemFileOps(), dir, name, access);
-}
-
-RegularFile openRegularFile(const std::string& path, int access)
+RegularFile openRegularFile(FileOps& ops, const std::string& path, int access)
 {
     if (path.empty())
         return refused(Status::Missing, ENOENT);
-    return openAt(*systemFileOps(), AT_FDCWD, path, access, false, OtherNames::Allowed);
+    return openAt(ops, AT_FDCWD, path, access, false, OtherNames::Allowed);
 }
 
-RegularFile openChosenFile(const std::string& path, int access)
+RegularFile openChosenFile(FileOps& ops, const std::string& path, int access)
 {
     if (path.empty())
         return refused(Status::Missing, ENOENT);
-    return openAt(*systemFileOps(), AT_FDCWD, path, access, true, OtherNames::Allowed);
-}
-
-RegularFile openChosenFileAt(int dir, const std::string& name, int access)
-{
-    return openChosenFileAt(*systemFileOps(), dir, name, access);
+    return openAt(ops, AT_FDCWD, path, access, true, OtherNames::Allowed);
 }
 
 RegularFile openChosenFileAt(FileOps& ops, int dir, const std::string& name, int access)

@@ -216,9 +216,10 @@ Error Root::writeAtomic(const std::string& relative, std::string_view content, c
     std::string name;
     if (Error error = parentOf(relative, Op::Write, folder, name); error.failed())
         return error;
-    WriteFailure failure;
+    Error failure;
     if (!writeFileAtomicAt(*ops_, folder.get(), name, content, &failure, options))
-        return {failure.error, normalised(relative), failure.written ? Op::SyncWritten : Op::Write};
+        return {failure.error, normalised(relative),
+                failure.operation == Op::SyncWritten ? Op::SyncWritten : Op::Write};
     return {};
 }
 

@@ -3,7 +3,6 @@
 #include "filesafe/FileOps.h"
 #include "filesafe/LimitedJson.h"
 #include "filesafe/RegularFile.h"
-#include "filesafe/RenameNoReplace.h"
 
 #include <nlohmann/json.hpp>
 
@@ -41,12 +40,12 @@ bool fail(TableFailure& failure, int err, std::string message)
 }
 
 // Keeps the planted table aside and tells the operator; false when it cannot.
-bool keepPlanted(int dir, const std::string& name, const std::string& shownAs, const std::string& reason,
-                 const Notify& notify, TableFailure& failure, const RenameNoReplace& rename)
+bool keepPlanted(FileOps& ops, int dir, const std::string& name, const std::string& shownAs,
+                 const std::string& reason, const Notify& notify, TableFailure& failure)
 {
     std::string kept;
     int err = 0;
-    if (!keepAsideAt(dir, name, kept, err, rename))
+    if (!keepAsideAt(ops, dir, name, kept, err))
         return fail(failure, err,
                     shownAs + " could not be read (" + reason + ") and cannot be kept aside: " + std::strerror(err));
     if (notify) {
@@ -59,11 +58,11 @@ bool keepPlanted(int dir, const std::string& name, const std::string& shownAs, c
 
 } // namespace
 
-TableRead readTableAt(int dir, const std::string& name)
+TableRead readTableAt(FileOps& ops, int dir, const std::string& name)
 {
     using Status = TableRead::Status;
     TableRead result;
-    const RegularFile file = openRegularFileAt(dir, name, O_RDONLY);
+    const RegularFile file = openRegularFileAt(ops, dir, name, O_RDONLY);
     switch (file.status) {
     case RegularFile::Status::Open:
         break;
@@ -110,15 +109,10 @@ TableRead readTableAt(int dir, const std::string& name)
     return result;
 }
 
-RenameNoReplace renameThrough(FileOps& ops)
-{
-    return [&ops](int dir, const std::string& from, const std::string& to) { return ops.rename(dir, from, to, false); };
-}
-
-bool keepAsideAt(int dir, const std::string& name, std::string& kept, int& err, const RenameNoReplace& rename)
+bool keepAsideAt(FileOps& ops, int dir, const std::string& name, std::string& kept, int& err)
 {
     struct stat taken {};
-    if (::fstatat(dir, name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (ops.statAt(dir, name, taken) != 0) {
         err = errno;
         return false;
     }
@@ -129,13 +123,8 @@ bool keepAsideAt(int dir, const std::string& name, std::string& kept, int& err, 
     const std::string base = name + ".bad-" + localStamp();
     for (int number = 1; number <= 100; ++number) {
         kept = number == 1 ? base : base + "-" + std::to_string(number);
-        bool moved = false;
-        if (rename) {
-            moved = rename(dir, name, kept) == 0;
-            err = moved ? 0 : errno;
-        } else {
-            moved = renameNoReplaceAt(dir, name, dir, kept, err);
-        }
+        const bool moved = ops.rename(dir, name, kept, false) == 0;
+        err = moved ? 0 : errno;
         if (moved)
             return true;
         if (err != EEXIST)
@@ -148,11 +137,10 @@ bool keepAsideAt(int dir, const std::string& name, std::string& kept, int& err, 
 namespace {
 
 // The table's text to parse; nothing when there is none or it was kept aside.
-bool readPresentTable(int dir, const std::string& name, const std::string& shownAs,
-                      std::optional<std::string>& content, const Notify& notify, TableFailure& failure,
-                      const RenameNoReplace& rename)
+bool readPresentTable(FileOps& ops, int dir, const std::string& name, const std::string& shownAs,
+                      std::optional<std::string>& content, const Notify& notify, TableFailure& failure)
 {
-    TableRead read = readTableAt(dir, name);
+    TableRead read = readTableAt(ops, dir, name);
     content.reset();
     switch (read.status) {
     case TableRead::Status::Read:
@@ -161,7 +149,7 @@ bool readPresentTable(int dir, const std::string& name, const std::string& shown
     case TableRead::Status::Missing:
         return true;
     case TableRead::Status::Planted:
-        return keepPlanted(dir, name, shownAs, read.reason, notify, failure, rename);
+        return keepPlanted(ops, dir, name, shownAs, read.reason, notify, failure);
     case TableRead::Status::Failed:
         break;
     }
@@ -170,22 +158,21 @@ bool readPresentTable(int dir, const std::string& name, const std::string& shown
 
 } // namespace
 
-bool readForRewriteAt(int dir, const std::string& name, const std::string& shownAs, std::string& content,
-                      const Notify& notify, TableFailure& failure, const RenameNoReplace& rename)
+bool readForRewriteAt(FileOps& ops, int dir, const std::string& name, const std::string& shownAs,
+                      std::string& content, const Notify& notify, TableFailure& failure)
 {
     std::optional<std::string> text;
-    const bool ok = readPresentTable(dir, name, shownAs, text, notify, failure, rename);
+    const bool ok = readPresentTable(ops, dir, name, shownAs, text, notify, failure);
     content = std::move(text).value_or(std::string());
     return ok;
 }
 
-bool readJsonObjectForRewriteAt(int dir, const std::string& name, const std::string& shownAs,
-                                nlohmann::json& object, const Notify& notify, TableFailure& failure,
-                                const RenameNoReplace& rename)
+bool readJsonObjectForRewriteAt(FileOps& ops, int dir, const std::string& name, const std::string& shownAs,
+                                nlohmann::json& object, const Notify& notify, TableFailure& failure)
 {
     object = nlohmann::json::object();
     std::optional<std::string> text;
-    if (!readPresentTable(dir, name, shownAs, text, notify, failure, rename))
+    if (!readPresentTable(ops, dir, name, shownAs, text, notify, failure))
         return false;
     if (!text)
         return true;
@@ -197,16 +184,16 @@ bool readJsonObjectForRewriteAt(int dir, const std::string& name, const std::str
         }
     } catch (const nlohmann::json::exception&) {
     }
-    return keepPlanted(dir, name, shownAs, kNotAJsonObject, notify, failure, rename);
+    return keepPlanted(ops, dir, name, shownAs, kNotAJsonObject, notify, failure);
 }
 
-bool readTsvTableForRewriteAt(int dir, const std::string& name, const std::string& shownAs,
+bool readTsvTableForRewriteAt(FileOps& ops, int dir, const std::string& name, const std::string& shownAs,
                               const std::string& firstColumn, TsvTable& table, const Notify& notify,
-                              TableFailure& failure, const RenameNoReplace& rename)
+                              TableFailure& failure)
 {
     table = {};
     std::optional<std::string> text;
-    if (!readPresentTable(dir, name, shownAs, text, notify, failure, rename))
+    if (!readPresentTable(ops, dir, name, shownAs, text, notify, failure))
         return false;
     if (!text)
         return true;
@@ -215,7 +202,7 @@ bool readTsvTableForRewriteAt(int dir, const std::string& name, const std::strin
         table = std::move(*parsed);
         return true;
     }
-    return keepPlanted(dir, name, shownAs, reason, notify, failure, rename);
+    return keepPlanted(ops, dir, name, shownAs, reason, notify, failure);
 }
 
 } // namespace filesafe

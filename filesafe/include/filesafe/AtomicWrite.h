@@ -2,6 +2,7 @@
 // Replacing a file so that no reader ever sees half of it and a power cut cannot
 // undo it, in a folder that others may write to as well.
 
+#include "filesafe/Error.h"
 #include "filesafe/FileOps.h"
 
 #include <functional>
@@ -13,16 +14,6 @@
 #include <sys/types.h>
 
 namespace filesafe {
-
-// Why a write failed: the step, and the system's error number.
-struct WriteFailure {
-    enum class Step { Open, Write, Commit };
-    Step step = Step::Open;
-    int error = 0;
-    // Commit: the new content stands at the name, only the sync of its folder
-    // after failed, so a power cut may yet take the new name back.
-    bool written = false;
-};
 
 struct WriteOptions {
     // The permission bits the file gets. Unset: the user's own file at the name
@@ -41,20 +32,15 @@ struct WriteOptions {
 // later save takes. The file at `name` is replaced, never written through or
 // changed, so a hard link there keeps what it had. A link or a folder at `name`
 // is refused (ELOOP, EISDIR). Leftovers of `name` (removeLeftovers) go first.
-// False with the step and error in *failure when given; no temporary file is
-// then left unless its removal failed and, unless only the final folder sync
-// failed, the previous file is untouched.
-bool writeFileAtomicAt(int dir, const std::string& name, std::string_view content, WriteFailure* failure = nullptr,
-                       const WriteOptions& options = {});
-// The same, every step (the look at `name`, the clean-up, the creation, lock,
-// writes, mode, syncs, naming, rename and close) through `ops`.
+// False with the failure in *failure when given, `name` its component:
+// OpenFile when the name is refused or cannot be looked at, SyncWritten when
+// only the final folder sync failed (the new content stands at the name, but a
+// power cut may yet take it back), else Write. No temporary file is then left
+// unless its removal failed and, but for SyncWritten, the previous file is
+// untouched. Every step (the look at `name`, the clean-up, the creation, lock,
+// writes, mode, syncs, naming, rename and close) goes through `ops`.
 bool writeFileAtomicAt(FileOps& ops, int dir, const std::string& name, std::string_view content,
-                       WriteFailure* failure = nullptr, const WriteOptions& options = {});
-
-// The same at `path`, whose folder is the one the operator chose: a link as
-// that folder is followed, once.
-bool writeFileAtomic(const std::string& path, std::string_view content, WriteFailure* failure = nullptr,
-                     const WriteOptions& options = {});
+                       Error* failure = nullptr, const WriteOptions& options = {});
 
 // A fresh temporary name for a write of `name`: "<name>.tmp-" and six random
 // letters or digits.

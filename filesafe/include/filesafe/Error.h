@@ -28,7 +28,8 @@ struct Error {
 
     // One line for the operator naming the component under `shownRoot` (how
     // the operator knows the held folder), e.g. "/data/bids/Project is a link;
-    // nothing is read or written through it".
+    // nothing is read or written through it". An empty `shownRoot`: the
+    // component is a path of its own and shown as it is.
     std::string message(const std::string& shownRoot) const;
 };
 

@@ -33,23 +33,19 @@ struct RegularFile {
 // operator's, private text too: there it is refused, as the writers refuse it.
 enum class OtherNames { Allowed, Refused };
 
-// `name` (one component, no slash) in the folder open at `dir`; a link there is
-// not followed.
-RegularFile openRegularFileAt(int dir, const std::string& name, int access);
-// The same through `ops`.
+// `name` (one component, no slash) in the folder open at `dir`, through `ops`;
+// a link there is not followed.
 RegularFile openRegularFileAt(FileOps& ops, int dir, const std::string& name, int access);
 // The same, a file with other names refused with `otherNames` (Failed, EMLINK;
 // its link count checked on the descriptor before the file is opened).
 RegularFile openRegularFileAt(FileOps& ops, int dir, const std::string& name, int access, OtherNames otherNames);
 // `path` as the kernel resolves its folders; a link at its last name is not
 // followed. For paths whose folders are the operator's own.
-RegularFile openRegularFile(const std::string& path, int access);
+RegularFile openRegularFile(FileOps& ops, const std::string& path, int access);
 // The file the operator chose by name: a link there is followed, once.
-RegularFile openChosenFile(const std::string& path, int access);
+RegularFile openChosenFile(FileOps& ops, const std::string& path, int access);
 // The same for `name` (one component) in the folder open at `dir`, the folder
 // the operator chose it in.
-RegularFile openChosenFileAt(int dir, const std::string& name, int access);
-// The same through `ops`.
 RegularFile openChosenFileAt(FileOps& ops, int dir, const std::string& name, int access);
 
 // The whole of the regular file open at `fd` (`st` its status), from its start,

@@ -4,6 +4,7 @@
 
 #include "app/ConfigFileIo.h"
 #include "filesafe/LimitedJson.h"
+#include "filesafe/OwnedFd.h"
 #include "app/TestSupport.h"
 #include "config/DamagedInput.h"
 
@@ -13,9 +14,14 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <optional>
 
@@ -24,13 +30,12 @@ namespace {
 namespace fs = std::filesystem;
 using filesafe::kMaxFileBytes;
 using vantrel::configio::ReadFailure;
-using vantrel::configio::WriteFailure;
 using vantrel::configio::writeFileAtomically;
 
 class WriteFileAtomicallyTest : public ::testing::Test {
 protected:
     std::string path(const std::string& name) const { return dir.path().toStdString() + "/" + name; }
-    bool write(const std::string& name, const std::string& text, WriteFailure* failure = nullptr) const
+    bool write(const std::string& name, const std::string& text, filesafe::Error* failure = nullptr) const
     {
         return writeFileAtomically(QString::fromStdString(path(name)), text, failure);
     }
@@ -57,10 +62,11 @@ TEST_F(WriteFileAtomicallyTest, WhatStandsAtThePathIsRefusedAndNothingIsWrittenE
     } cases[] = {{"to-victim", ELOOP}, {"dangling", ELOOP}, {"folder", EISDIR}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        WriteFailure failure;
+        filesafe::Error failure;
         EXPECT_FALSE(write(c.name, "planted text", &failure));
-        EXPECT_EQ(failure.step, WriteFailure::Step::Open);
+        EXPECT_EQ(failure.operation, filesafe::Error::Operation::OpenFile);
         EXPECT_EQ(failure.error, c.error);
+        EXPECT_EQ(failure.component, path(c.name)) << "the operator's line names the path as given";
     }
     EXPECT_EQ(testsupport::readFile(path("victim")), "keep me");
     EXPECT_TRUE(fs::is_symlink(path("to-victim")));
@@ -69,7 +75,7 @@ TEST_F(WriteFileAtomicallyTest, WhatStandsAtThePathIsRefusedAndNothingIsWrittenE
     EXPECT_EQ(entries(), (QStringList{"dangling", "folder", "to-victim", "victim"}));
 
     // A folder that does not exist: the open fails, nothing is created.
-    WriteFailure failure;
+    filesafe::Error failure;
     EXPECT_FALSE(write("missing/file", "x", &failure));
     EXPECT_EQ(failure.error, ENOENT);
     EXPECT_FALSE(writeFileAtomically(QString(), "x"));
@@ -128,7 +134,7 @@ TEST_F(ReadJsonFileTest, AFileUpToTheLimitIsReadAndOneByteMoreIsRefusedUnread)
     const QString overLimit = sparseFile("over-limit.json", document, kMaxFileBytes + 1);
     const QString farOver = sparseFile("far-over.json", document, std::uintmax_t{600} << 20);
 
-    ReadFailure failure = ReadFailure::TooLarge;
+    ReadFailure failure{ReadFailure::Reason::TooLarge};
     const std::optional<std::string> text = vantrel::configio::readWholeFile(atLimit, &failure);
     ASSERT_TRUE(text.has_value());
     EXPECT_EQ(text->size(), kMaxFileBytes);
@@ -138,9 +144,10 @@ TEST_F(ReadJsonFileTest, AFileUpToTheLimitIsReadAndOneByteMoreIsRefusedUnread)
 
     for (const QString& tooLarge : {overLimit, farOver}) {
         SCOPED_TRACE(tooLarge.toStdString());
-        failure = ReadFailure::Unreadable;
+        failure = {};
         EXPECT_FALSE(vantrel::configio::readWholeFile(tooLarge, &failure).has_value());
-        EXPECT_EQ(failure, ReadFailure::TooLarge);
+        EXPECT_EQ(failure.reason, ReadFailure::Reason::TooLarge);
+        EXPECT_EQ(failure.text(), "it is larger than 16 MiB");
         try {
             vantrel::configio::readJsonFile(tooLarge);
             ADD_FAILURE() << "a file past the limit was parsed";
@@ -157,15 +164,81 @@ TEST_F(ReadJsonFileTest, WhatCannotBeReadIsNoDocumentAndNoError)
     // that cannot be opened, not unreadable documents.
     ASSERT_TRUE(damaged::placeBlocker(path("fifo.json"), damaged::Blocker::Fifo));
     ASSERT_TRUE(damaged::placeBlocker(path("folder.json"), damaged::Blocker::Folder));
-    for (const char* name : {"fifo.json", "folder.json", "missing.json"}) {
-        SCOPED_TRACE(name);
-        ReadFailure failure = ReadFailure::TooLarge;
-        EXPECT_FALSE(vantrel::configio::readWholeFile(path(name), &failure).has_value());
-        EXPECT_EQ(failure, ReadFailure::Unreadable);
+    const struct {
+        const char* name;
+        ReadFailure::Reason reason;
+    } cases[] = {{"fifo.json", ReadFailure::Reason::NotRegular},
+                 {"folder.json", ReadFailure::Reason::Folder},
+                 {"missing.json", ReadFailure::Reason::Missing}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadFailure failure{ReadFailure::Reason::TooLarge};
+        EXPECT_FALSE(vantrel::configio::readWholeFile(path(c.name), &failure).has_value());
+        EXPECT_EQ(failure.reason, c.reason) << failure.text();
         std::optional<nlohmann::json> parsed;
-        EXPECT_NO_THROW(parsed = vantrel::configio::readJsonFile(path(name)));
+        EXPECT_NO_THROW(parsed = vantrel::configio::readJsonFile(path(c.name)));
         EXPECT_FALSE(parsed.has_value());
     }
+}
+
+// A file beneath a folder others can write is refused for what stands at its
+// name, and the reason says which: a colleague's hard link must not read as
+// "not a regular file", nor a file another program holds as a link.
+TEST_F(ReadJsonFileTest, EachRefusalBeneathAFolderTellsWhy)
+{
+    using Reason = ReadFailure::Reason;
+    const std::string own = path("own.json").toStdString();
+    testsupport::writeFile(own, "{}");
+    fs::create_directory(path("study").toStdString());
+    const std::string at = path("study/profile.json").toStdString();
+    const struct {
+        const char* what;
+        std::function<bool()> make; // at `at`, which is removed first
+        Reason reason;
+        const char* text;
+    } cases[] = {
+        {"a symbolic link", [&] { return ::symlink(own.c_str(), at.c_str()) == 0; }, Reason::Link,
+         "it is a link, which is not followed"},
+        {"a hard link", [&] { return ::link(own.c_str(), at.c_str()) == 0; }, Reason::OtherNames,
+         "it has other names (hard links)"},
+        {"a FIFO", [&] { return ::mkfifo(at.c_str(), 0600) == 0; }, Reason::NotRegular,
+         "it is not a regular file (a FIFO, socket or device is not opened)"},
+        {"a folder", [&] { return ::mkdir(at.c_str(), 0700) == 0; }, Reason::Folder, "it is a folder, not a file"},
+        {"nothing", [] { return true; }, Reason::Missing, "it does not exist"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(at);
+        ASSERT_TRUE(c.make());
+        const filesafe::OwnedFd folder(::open(path("study").toLocal8Bit().constData(), O_RDONLY | O_DIRECTORY));
+        ReadFailure failure{Reason::TooLarge};
+        const std::optional<std::string> text = vantrel::configio::readOpenedFile(
+            filesafe::openRegularFileAt(*filesafe::systemFileOps(), folder.get(), "profile.json", O_RDONLY,
+                                        filesafe::OtherNames::Refused),
+            &failure);
+        EXPECT_FALSE(text.has_value());
+        EXPECT_EQ(failure.reason, c.reason);
+        EXPECT_EQ(failure.text(), c.text);
+    }
+    EXPECT_EQ(testsupport::readFile(own), "{}");
+
+    // Another program's lease: busy, and the open neither waits nor breaks it.
+    fs::remove_all(at);
+    testsupport::writeFile(at, "{}");
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGIO, &ignore, &previous);
+    const filesafe::OwnedFd held(::open(at.c_str(), O_RDONLY | O_CLOEXEC));
+    if (::fcntl(held.get(), F_SETLEASE, F_WRLCK) != 0) {
+        ::sigaction(SIGIO, &previous, nullptr);
+        GTEST_SKIP() << "no lease can be taken here: " << std::strerror(errno);
+    }
+    ReadFailure failure;
+    EXPECT_FALSE(vantrel::configio::readWholeFile(QString::fromStdString(at), &failure).has_value());
+    ::fcntl(held.get(), F_SETLEASE, F_UNLCK);
+    ::sigaction(SIGIO, &previous, nullptr);
+    EXPECT_EQ(failure.reason, Reason::Busy);
+    EXPECT_EQ(failure.text(), "it is busy (in use by another program); try again once it is closed");
 }
 
 TEST_F(ReadJsonFileTest, TextThatIsNotJsonOrNestsTooDeepThrows)

@@ -161,7 +161,7 @@ TEST(FileSafetyRules, CleanUpTakesOnlyUnheldLeftoversOfThisUser)
     writeFile(dir.path() / "table.tmp-theirs", "another user's save");
     const bool otherUser = ::chown((dir.path() / "table.tmp-theirs").c_str(), kSecondUser, kSecondUser) == 0;
 
-    ASSERT_TRUE(filesafe::writeFileAtomicAt(folder.fd(), "table", "rows"));
+    ASSERT_TRUE(filesafe::writeFileAtomicAt(folder.ops(), folder.fd(), "table", "rows"));
     EXPECT_FALSE(fs::exists(dir.path() / "table.tmp-stale1"));
     EXPECT_EQ(readFile(dir.path() / "table.tmp-live01"), "another writer's save");
     if (otherUser)
@@ -173,7 +173,7 @@ TEST(FileSafetyRules, CleanUpTakesOnlyUnheldLeftoversOfThisUser)
     std::atomic<int> failures{0};
     const auto saves = [&](char mark) {
         for (int i = 0; i < 200; ++i)
-            if (!filesafe::writeFileAtomicAt(folder.fd(), "shared", std::string(512, mark)))
+            if (!filesafe::writeFileAtomicAt(folder.ops(), folder.fd(), "shared", std::string(512, mark)))
                 ++failures;
     };
     std::thread first(saves, 'a'), second(saves, 'b');
@@ -224,8 +224,8 @@ TEST(FileSafetyRules, OnlyWhatCanHaveBeenPlantedIsKeptAside)
         filesafe::TableFailure failure;
         nlohmann::json object;
         const filesafe::Notify notify = [&](const std::string& line) { notices.push_back(line); };
-        ASSERT_TRUE(filesafe::readJsonObjectForRewriteAt(kept.get(), "participants.json", at.string(), object,
-                                                         notify, failure))
+        ASSERT_TRUE(filesafe::readJsonObjectForRewriteAt(folder.ops(), kept.get(), "participants.json", at.string(),
+                                                         object, notify, failure))
             << failure.message;
         EXPECT_TRUE(object.empty());
         EXPECT_FALSE(fs::exists(fs::symlink_status(at)));
@@ -245,7 +245,7 @@ TEST(FileSafetyRules, ATableTheOperatorMayNotReadFailsTheStepAndStays)
         ASSERT_TRUE(folder.valid());
         std::string text;
         filesafe::TableFailure failure;
-        EXPECT_FALSE(filesafe::readForRewriteAt(folder.fd(), "participants.json",
+        EXPECT_FALSE(filesafe::readForRewriteAt(folder.ops(), folder.fd(), "participants.json",
                                                 std::string(shared) + "/participants.json", text, {}, failure));
         EXPECT_EQ(failure.error, EACCES);
         EXPECT_EQ(failure.message, "Cannot read " + std::string(shared) + "/participants.json: Permission denied");
@@ -295,7 +295,7 @@ TEST(FileSafetyRules, AWriteReplacesTheFileAtItsNameAndNeverChangesIt)
     fs::create_hard_link(dir.path() / "notes.txt", dir.path() / "event-log.txt");
     filesafe::WriteOptions privateFile;
     privateFile.mode = 0600;
-    ASSERT_TRUE(filesafe::writeFileAtomicAt(folder.fd(), "event-log.txt", "log lines", nullptr, privateFile));
+    ASSERT_TRUE(filesafe::writeFileAtomicAt(folder.ops(), folder.fd(), "event-log.txt", "log lines", nullptr, privateFile));
     EXPECT_EQ(readFile(dir.path() / "event-log.txt"), "log lines");
     EXPECT_EQ(modeOf(dir.path() / "event-log.txt"), 0600);
     EXPECT_EQ(readFile(dir.path() / "notes.txt"), "the operator's notes");
@@ -307,9 +307,9 @@ TEST(FileSafetyRules, AWriteReplacesTheFileAtItsNameAndNeverChangesIt)
     std::string first, second;
     int err = 0;
     ::mkfifo((dir.path() / "table").c_str(), 0644);
-    ASSERT_TRUE(filesafe::keepAsideAt(folder.fd(), "table", first, err));
+    ASSERT_TRUE(filesafe::keepAsideAt(folder.ops(), folder.fd(), "table", first, err));
     ::mkfifo((dir.path() / "table").c_str(), 0644);
-    ASSERT_TRUE(filesafe::keepAsideAt(folder.fd(), "table", second, err));
+    ASSERT_TRUE(filesafe::keepAsideAt(folder.ops(), folder.fd(), "table", second, err));
     EXPECT_NE(first, second);
     EXPECT_TRUE(fs::is_fifo(dir.path() / first));
     EXPECT_TRUE(fs::is_fifo(dir.path() / second));

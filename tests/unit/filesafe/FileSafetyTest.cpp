@@ -72,15 +72,15 @@ const Operation kOperations[] = {
     {"atomic_write", true,
      [](int root, int) {
          return withFolder(root, true, [](int dir) {
-             filesafe::WriteFailure failure;
-             const bool ok = filesafe::writeFileAtomicAt(dir, "t", "new rows", &failure);
+             filesafe::Error failure;
+             const bool ok = filesafe::writeFileAtomicAt(*filesafe::systemFileOps(), dir, "t", "new rows", &failure);
              return Outcome{ok, ok ? 0 : failure.error};
          });
      }},
     {"read_table", false,
      [](int root, int) {
          return withFolder(root, false, [](int dir) {
-             const filesafe::TableRead read = filesafe::readTableAt(dir, "t");
+             const filesafe::TableRead read = filesafe::readTableAt(*filesafe::systemFileOps(), dir, "t");
              // Only a regular file is read; its text may be a colleague's, never through a link.
              return Outcome{read.status != filesafe::TableRead::Status::Failed, read.error};
          });
@@ -90,8 +90,8 @@ const Operation kOperations[] = {
          return withFolder(root, true, [](int dir) {
              std::string text;
              filesafe::TableFailure failure;
-             bool ok = filesafe::readForRewriteAt(dir, "t", "t", text, {}, failure);
-             ok = ok && filesafe::writeFileAtomicAt(dir, "t", text + "row\n");
+             bool ok = filesafe::readForRewriteAt(*filesafe::systemFileOps(), dir, "t", "t", text, {}, failure);
+             ok = ok && filesafe::writeFileAtomicAt(*filesafe::systemFileOps(), dir, "t", text + "row\n");
              return Outcome{ok, failure.error};
          });
      }},

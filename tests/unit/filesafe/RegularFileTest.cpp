@@ -289,7 +289,7 @@ TEST(RegularFileOtherNames, BeneathARootOnlyAFileWithNoOtherNameIsRead)
             EXPECT_EQ(refused.status, RegularFile::Status::Failed);
             EXPECT_EQ(refused.err, EMLINK);
             const RegularFile allowed = inFolder(study, [](int folder) {
-                return filesafe::openRegularFileAt(folder, "participants.tsv", O_RDONLY);
+                return filesafe::openRegularFileAt(*filesafe::systemFileOps(), folder, "participants.tsv", O_RDONLY);
             });
             EXPECT_EQ(allowed.status, RegularFile::Status::Open) << "other callers keep their rule";
         }

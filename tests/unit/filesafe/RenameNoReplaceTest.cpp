@@ -108,9 +108,9 @@ TEST(RenameNoReplace, APlantedTableIsKeptAsideWithoutTheKernelsFlag)
     std::string first, second;
     int err = 0;
     ASSERT_EQ(::mkfifo((dir.path() / "table").c_str(), 0644), 0);
-    ASSERT_TRUE(filesafe::keepAsideAt(folder.fd(), "table", first, err)) << std::strerror(err);
+    ASSERT_TRUE(filesafe::keepAsideAt(folder.ops(), folder.fd(), "table", first, err)) << std::strerror(err);
     ASSERT_EQ(::mkfifo((dir.path() / "table").c_str(), 0644), 0);
-    ASSERT_TRUE(filesafe::keepAsideAt(folder.fd(), "table", second, err)) << std::strerror(err);
+    ASSERT_TRUE(filesafe::keepAsideAt(folder.ops(), folder.fd(), "table", second, err)) << std::strerror(err);
     EXPECT_NE(first, second);
     EXPECT_TRUE(fs::is_fifo(dir.path() / first));
     EXPECT_TRUE(fs::is_fifo(dir.path() / second));
@@ -121,10 +121,10 @@ TEST(RenameNoReplace, APlantedTableIsKeptAsideWithoutTheKernelsFlag)
     std::vector<std::string> notices;
     filesafe::TsvTable table;
     filesafe::TableFailure failure;
-    ASSERT_TRUE(filesafe::readTsvTableForRewriteAt(folder.fd(), "participants.tsv", dir.str("participants.tsv"),
-                                                   "participant_id", table, [&](const std::string& line) {
-                                                       notices.push_back(line);
-                                                   }, failure))
+    ASSERT_TRUE(filesafe::readTsvTableForRewriteAt(folder.ops(), folder.fd(), "participants.tsv",
+                                                   dir.str("participants.tsv"), "participant_id", table,
+                                                   [&](const std::string& line) { notices.push_back(line); },
+                                                   failure))
         << failure.message;
     EXPECT_TRUE(table.header.empty());
     ASSERT_EQ(notices.size(), 1u);

@@ -60,7 +60,7 @@ TEST(WriteAllTest, AWriteThatTakesNothingFailsWithEioNotAStaleError)
         {"an atomic write",
          [](filesafe::FileOps& ops, const TempDir& dir) {
              filesafe::OwnedFd folder(::open(dir.str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-             filesafe::WriteFailure failure;
+             filesafe::Error failure;
              const bool saved = filesafe::writeFileAtomicAt(ops, folder.get(), "out", kText, &failure);
              EXPECT_FALSE(saved || filesafetest::fs::exists(dir.path() / "out"));
              return saved ? 0 : failure.error;

@@ -189,7 +189,7 @@ TEST(DataVisConfig, FailedWriteKeepsTheOldFile)
 
     const QString nowhere = dir.filePath("missing-folder/x.conf");
     c.write(nowhere);
-    EXPECT_EQ(log.count("DataVisConfig: Failed to open file: " + nowhere.toStdString()), 1);
+    EXPECT_EQ(log.count("DataVisConfig: Cannot open " + nowhere.toStdString() + ": No such file or directory"), 1);
     EXPECT_EQ(log.countContaining("Write DataVisConfig"), 0);
 
     if (geteuid() == 0)
@@ -199,5 +199,5 @@ TEST(DataVisConfig, FailedWriteKeepsTheOldFile)
     c.write(path);
     chmod(dir.path().toLocal8Bit().constData(), 0700);
     EXPECT_EQ(readText(path), "old content");
-    EXPECT_EQ(log.count("DataVisConfig: Failed to open file: " + path.toStdString()), 1);
+    EXPECT_EQ(log.count("DataVisConfig: Cannot write " + path.toStdString() + ": Permission denied"), 1);
 }

@@ -894,8 +894,7 @@ TEST_F(StudyManagerTest, AnUnreadableParticipantsTableReachesTheEventLog)
     ASSERT_TRUE(refreshed());
     EventLogModel events;
     manager.setEventLog(&events);
-    const QString told = "warn: " + at + " cannot be read (a link, not a regular file, too large or not readable); "
-                         "it is left out";
+    const QString told = "warn: " + at + " cannot be read: it is a link, which is not followed; it is left out";
 
     EXPECT_TRUE(participantsOf("S").isEmpty());
     EXPECT_TRUE(participantsOf("S").isEmpty());

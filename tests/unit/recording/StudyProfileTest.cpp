@@ -191,7 +191,9 @@ TEST(StudyProfileLoad, AProfileWithOtherNamesIsNotRead)
               0);
     QString problem;
     EXPECT_EQ(loadFrom(study.path(), &problem), StudyProfile{});
-    EXPECT_TRUE(problem.startsWith(studyProfilePath(study.path()))) << problem.toStdString();
+    EXPECT_TRUE(problem.startsWith(studyProfilePath(study.path())
+                                   + " cannot be read as a study profile: it has other names (hard links);"))
+        << problem.toStdString();
 }
 
 TEST(StudyProfileFromQml, BuilderMap)
@@ -344,16 +346,20 @@ TEST(StudyProfileSave, APlantedProfileIsKeptAsideLikeEveryStudyTable)
     const struct {
         const char* what;
         std::function<void(const QString&)> plant;
+        const char* why; // as the load tells it
     } cases[] = {
-        {"a link", [&](const QString& at) { ASSERT_TRUE(QFile::link(victim, at)); }},
-        {"a FIFO", [](const QString& at) { ASSERT_EQ(::mkfifo(QFile::encodeName(at).constData(), 0644), 0); }},
+        {"a link", [&](const QString& at) { ASSERT_TRUE(QFile::link(victim, at)); }, "it is a link"},
+        {"a FIFO", [](const QString& at) { ASSERT_EQ(::mkfifo(QFile::encodeName(at).constData(), 0644), 0); },
+         "it is not a regular file"},
         {"a file too large",
          [](const QString& at) {
              writeAll(at, "{}");
              ASSERT_TRUE(QFile::resize(at, qint64(filesafe::kMaxFileBytes) + 1));
-         }},
-        {"a document too deep", [](const QString& at) { writeAll(at, QByteArray(100, '[') + QByteArray(100, ']')); }},
-        {"text that is not JSON", [](const QString& at) { writeAll(at, "{\"runPadWidth\": "); }},
+         }, "it is larger than 16 MiB"},
+        {"a document too deep", [](const QString& at) { writeAll(at, QByteArray(100, '[') + QByteArray(100, ']')); },
+         "it is no JSON object, or one nested too deep"},
+        {"text that is not JSON", [](const QString& at) { writeAll(at, "{\"runPadWidth\": "); },
+         "it is no JSON object, or one nested too deep"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -362,7 +368,8 @@ TEST(StudyProfileSave, APlantedProfileIsKeptAsideLikeEveryStudyTable)
         c.plant(profilePath);
         QString problem;
         EXPECT_EQ(loadFrom(study.path(), &problem), StudyProfile{});
-        EXPECT_TRUE(problem.startsWith(profilePath + " cannot be read")) << problem.toStdString();
+        EXPECT_TRUE(problem.startsWith(profilePath + " cannot be read as a study profile: " + c.why))
+            << problem.toStdString();
 
         StudyProfile saved;
         saved.runPadWidth = 4;

@@ -61,8 +61,8 @@ bool updateParticipants(RecordingFileOps& ops, const filesafe::Root& root,
     const std::string table = "participants.tsv";
     filesafe::TsvTable participants;
     filesafe::TableFailure failure;
-    if (!filesafe::readTsvTableForRewriteAt(root.fd(), table, root.pathOf(table), "participant_id", participants,
-                                            notify, failure, renameThrough(ops))) {
+    if (!filesafe::readTsvTableForRewriteAt(ops, root.fd(), table, root.pathOf(table), "participant_id",
+                                            participants, notify, failure)) {
         err = failure.error;
         error = failure.message;
         return false;
@@ -110,8 +110,8 @@ bool updateParticipants(RecordingFileOps& ops, const filesafe::Root& root,
     // Describe the standard columns so that the sidecar covers the table.
     const std::string sidecar = "participants.json";
     json j;
-    if (!filesafe::readJsonObjectForRewriteAt(root.fd(), sidecar, root.pathOf(sidecar), j, notify, failure,
-                                              renameThrough(ops))) {
+    if (!filesafe::readJsonObjectForRewriteAt(ops, root.fd(), sidecar, root.pathOf(sidecar), j, notify,
+                                              failure)) {
         err = failure.error;
         error = failure.message;
         return false;

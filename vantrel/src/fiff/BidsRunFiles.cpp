@@ -96,7 +96,7 @@ std::string withRunRows(const std::string& text, const std::string& base, const 
 bool writeSideFile(RecordingFileOps& ops, int dir, const std::string& name, const std::string& shown,
                    const std::string& content, std::string& error, int& err)
 {
-    filesafe::WriteFailure failure;
+    filesafe::Error failure;
     if (filesafe::writeFileAtomicAt(ops, dir, name, content, &failure))
         return true;
     err = failure.error;
@@ -112,7 +112,7 @@ bool rewriteScans(RecordingFileOps& ops, int subjectDir, const std::string& show
     const std::string table = scansTableName(base);
     std::string text;
     filesafe::TableFailure failure;
-    if (!filesafe::readForRewriteAt(subjectDir, table, shown, text, notify, failure, filesafe::renameThrough(ops))) {
+    if (!filesafe::readForRewriteAt(ops, subjectDir, table, shown, text, notify, failure)) {
         err = failure.error;
         error = failure.message;
         return false;

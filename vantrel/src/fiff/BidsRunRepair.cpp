@@ -89,7 +89,7 @@ bool settleDuration(RecordingFileOps& ops, int megDir, const std::string& shownM
                     const std::vector<std::string>& parts, std::string& error)
 {
     const std::string name = megSidecarName(base);
-    const filesafe::TableRead read = filesafe::readTableAt(megDir, name);
+    const filesafe::TableRead read = filesafe::readTableAt(ops, megDir, name);
     if (read.status != filesafe::TableRead::Status::Read)
         return true;
     nlohmann::json sidecar;
@@ -158,7 +158,7 @@ std::optional<MegFolderParts> partsInFolder(int megDir, const std::string& base,
 bool removeUnusedCoordSystem(RecordingFileOps& ops, int megDir, const std::string& base, std::string& error)
 {
     const std::string name = coordSystemName(base);
-    const filesafe::TableRead read = filesafe::readTableAt(megDir, name);
+    const filesafe::TableRead read = filesafe::readTableAt(ops, megDir, name);
     if (read.status != filesafe::TableRead::Status::Read || read.content != coordSystemText())
         return true;
     if (ops.unlink(megDir, name) == 0 || errno == ENOENT)

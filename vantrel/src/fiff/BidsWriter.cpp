@@ -66,8 +66,8 @@ public:
     bool readJson(const std::string& name, json& object, const filesafe::Notify& notify)
     {
         filesafe::TableFailure failure;
-        if (filesafe::readJsonObjectForRewriteAt(dataset_.fd(), name, shown(name), object, notify, failure,
-                                                 keepAside()))
+        if (filesafe::readJsonObjectForRewriteAt(dataset_.ops(), dataset_.fd(), name, shown(name), object, notify,
+                                                 failure))
             return true;
         error_ = failure.message;
         return false;
@@ -75,7 +75,7 @@ public:
     bool readText(const std::string& name, std::string& text, const filesafe::Notify& notify)
     {
         filesafe::TableFailure failure;
-        if (filesafe::readForRewriteAt(dataset_.fd(), name, shown(name), text, notify, failure, keepAside()))
+        if (filesafe::readForRewriteAt(dataset_.ops(), dataset_.fd(), name, shown(name), text, notify, failure))
             return true;
         error_ = failure.message;
         return false;
@@ -89,9 +89,6 @@ public:
     }
 
 private:
-    // A planted file is kept aside through the same operations as the writes.
-    filesafe::RenameNoReplace keepAside() const { return filesafe::renameThrough(dataset_.ops()); }
-
     filesafe::Root dataset_;
     std::string& error_;
 };

@@ -75,7 +75,7 @@ struct NoteFolder {
 // once no writer holds it.
 void removeLeftTemporary(const NoteFolder& folder, const std::string& name, const std::string& path)
 {
-    detail::RegularFile f = detail::openRegularFile(path, O_RDWR);
+    detail::RegularFile f = detail::openRegularFile(*filesafe::systemFileOps(), path, O_RDWR);
     if (f.status == detail::RegularFile::Status::NotRegular
         || (f.status == detail::RegularFile::Status::Open && detail::lockNote(f.fd.get()) == 0))
         folder.remove(name, false);
@@ -92,7 +92,7 @@ void listNote(const NoteFolder& folder, const std::string& name, const std::stri
         const bool removed = removing && folder.remove(name, false) == 0;
         out.problems.push_back("The note " + path + " " + why + (removed ? " and was removed" : ""));
     };
-    detail::RegularFile f = detail::openRegularFile(path, O_RDWR);
+    detail::RegularFile f = detail::openRegularFile(*filesafe::systemFileOps(), path, O_RDWR);
     switch (f.status) {
     case Status::Missing:
         return; // its writer removed it meanwhile
@@ -216,10 +216,10 @@ Examined examine(const std::string& path, uint64_t inode, const std::string& fil
     using Found = Examined::Found;
     Examined e;
     e.path = path;
-    e.file = detail::openRegularFile(path, O_RDWR);
+    e.file = detail::openRegularFile(*filesafe::systemFileOps(), path, O_RDWR);
     e.writable = true;
     if (e.file.status == Status::Failed && (e.file.err == EACCES || e.file.err == EROFS)) {
-        e.file = detail::openRegularFile(path, O_RDONLY); // perhaps nothing to cut
+        e.file = detail::openRegularFile(*filesafe::systemFileOps(), path, O_RDONLY); // perhaps nothing to cut
         e.writable = false;
     }
     switch (e.file.status) {
@@ -355,7 +355,7 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, RecordingFile
     };
 
     // The note is taken only from a writer that is gone, and held until it is removed.
-    detail::RegularFile noteFile = detail::openRegularFile(note.notePath, O_RDWR);
+    detail::RegularFile noteFile = detail::openRegularFile(*filesafe::systemFileOps(), note.notePath, O_RDWR);
     if (noteFile.status == Status::Missing)
         return kept(Outcome::Busy, "another process has taken its note");
     if (noteFile.status == Status::NotRegular)
