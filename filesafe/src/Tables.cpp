@@ -61,9 +61,14 @@ bool keepPlanted(int dir, const std::string& name, const std::string& shownAs, c
 
 TableRead readTableAt(int dir, const std::string& name)
 {
+    return readTableAt(*systemFileOps(), dir, name);
+}
+
+TableRead readTableAt(FileOps& ops, int dir, const std::string& name)
+{
     using Status = TableRead::Status;
     TableRead result;
-    const RegularFile file = openRegularFileAt(dir, name, O_RDONLY);
+    const RegularFile file = openRegularFileAt(ops, dir, name, O_RDONLY);
     switch (file.status) {
     case RegularFile::Status::Open:
         break;

@@ -31,6 +31,8 @@ struct TableRead {
 // link, never waiting on a FIFO, at most kMaxFileBytes, and never a file that
 // has another name (a hard link) as well.
 TableRead readTableAt(int dir, const std::string& name);
+// The same through `ops`.
+TableRead readTableAt(FileOps& ops, int dir, const std::string& name);
 
 // Tells the operator of a step taken on a table, in one line.
 using Notify = std::function<void(const std::string&)>;

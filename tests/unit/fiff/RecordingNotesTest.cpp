@@ -502,7 +502,9 @@ TEST(RecordingNotes, AFolderOnAnotherDiskThanNotedKeepsTheNote)
 
 // Something other than a regular file where the recording was, or where a note
 // is, is never opened in a way that waits on it or follows it: the listing and
-// the repair return at once and the target of a link is left as it was.
+// the repair return at once and the target of a link is left as it was. A
+// plant where the recording was is refused and its note kept for the operator;
+// a plant as a note is removed.
 TEST(RecordingNotes, SpecialFilesAreNeverWaitedOnOrFollowed)
 {
     enum class Where { AtTheFile, AsANote };
@@ -542,8 +544,12 @@ TEST(RecordingNotes, SpecialFilesAreNeverWaitedOnOrFollowed)
         if (c.where == Where::AtTheFile) {
             ASSERT_EQ(listing.notes.size(), 1u);
             const RecordingRepair r = RecordingNotes::repair(listing.notes.front());
-            EXPECT_EQ(r.outcome, Outcome::Gone) << r.reason;
+            EXPECT_EQ(r.outcome, Outcome::Failed) << r.reason;
+            EXPECT_EQ(r.reason, c.fifo ? "something other than a file is there now"
+                                       : n.file + " is a link; nothing is read or written through it");
             EXPECT_EQ(ReadAll(target), torn);
+            EXPECT_EQ(FilesIn(scene.notes.path()).size(), 1u) << "the note of a refused repair went";
+            continue;
         } else {
             EXPECT_TRUE(listing.notes.empty());
             ASSERT_EQ(listing.problems.size(), 1u);
