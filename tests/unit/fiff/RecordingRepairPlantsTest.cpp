@@ -101,6 +101,9 @@ TEST(RecordingRepairPlants, APlantBeneathTheChosenFolderIsRefusedAndTheNoteKept)
         // Plants beneath the run, moving what it moves into `away`; gives the plant's path.
         std::function<std::string(const KilledRun&, const std::string& away)> plant;
         const char* says; // in the reason
+        // A plant at a side file stops the repair only once the part itself is
+        // cut back (beneath the chosen folder, through nothing planted).
+        bool sideFile = false;
     };
     const auto swapForLink = [](const std::string& at, const std::string& away) {
         const std::string moved = away + "/" + fs::path(at).filename().string();
@@ -114,9 +117,9 @@ TEST(RecordingRepairPlants, APlantBeneathTheChosenFolderIsRefusedAndTheNoteKept)
         {"a link at the part",
          [&](const KilledRun& k, const std::string& away) { return swapForLink(k.part, away); }, "is a link"},
         {"a link at the scans table",
-         [&](const KilledRun& k, const std::string& away) { return swapForLink(k.scans, away); }, "is a link"},
+         [&](const KilledRun& k, const std::string& away) { return swapForLink(k.scans, away); }, "is a link", true},
         {"a link at the sidecar",
-         [&](const KilledRun& k, const std::string& away) { return swapForLink(k.sidecar, away); }, "is a link"},
+         [&](const KilledRun& k, const std::string& away) { return swapForLink(k.sidecar, away); }, "is a link", true},
         {"a link at the subject's folder",
          [&](const KilledRun& k, const std::string& away) {
              const std::string subject = k.dataset + "/sub-01";
@@ -129,7 +132,7 @@ TEST(RecordingRepairPlants, APlantBeneathTheChosenFolderIsRefusedAndTheNoteKept)
              EXPECT_EQ(::mkfifo(k.channels.c_str(), 0600), 0);
              return k.channels;
          },
-         "is not a regular file"},
+         "is not a regular file", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,7 +151,13 @@ TEST(RecordingRepairPlants, APlantBeneathTheChosenFolderIsRefusedAndTheNoteKept)
         EXPECT_NE(r.reason.find(planted), std::string::npos) << "the line does not name the plant: " << r.reason;
         EXPECT_TRUE(fs::exists(k.notePath)) << "the note of a refused repair went";
         EXPECT_EQ(TreeOf(away.path().toStdString()), privateBefore) << "the repair reached through the plant";
-        EXPECT_EQ(TreeOf(k.dataset), datasetBefore) << "the repair changed the dataset around the plant";
+        auto datasetAfter = TreeOf(k.dataset);
+        if (c.sideFile) {
+            const std::string part = fs::relative(k.part, k.dataset).string();
+            EXPECT_EQ(datasetAfter[part].size(), size_t(k.header + kTag)) << "the part was not cut back";
+            datasetAfter[part] = datasetBefore.at(part);
+        }
+        EXPECT_EQ(datasetAfter, datasetBefore) << "the repair changed the dataset around the plant";
     }
 }
 
@@ -189,7 +198,7 @@ TEST(RecordingRepairPlants, ANoteOfTheEarlierVersionIsRepairedThroughTheFolderIt
         EXPECT_EQ(r.outcome, Outcome::Cut) << r.reason;
         EXPECT_EQ(r.filePath, n.file);
         EXPECT_EQ(r.removedBytes, 40);
-        EXPECT_EQ(ReadAll(n.file).size(), size_t(n.header + 2 * kTag));
+        EXPECT_EQ(ReadAll(n.file).size(), size_t(n.header + kTag));
         EXPECT_TRUE(FilesIn(scene.notes.path()).empty());
     }
     // BIDS: the dataset is the folder shown, and the side files beneath it are settled.
