@@ -222,6 +222,9 @@ TEST(InterruptedRecordings, EveryRecordingNotRepairedIsNamedInTheEventLog)
         const char* name;
         std::function<void(const KilledRecording&)> change;
         std::function<std::string(const KilledRecording&)> message;
+        // A plant where the file was is refused, not settled: its note stays
+        // and every start tells of it until the operator clears it.
+        bool noteKept = false;
     };
     const Case cases[] = {
         {"file gone", [](const KilledRecording& k) { fs::remove(k.file); },
@@ -242,7 +245,8 @@ TEST(InterruptedRecordings, EveryRecordingNotRepairedIsNamedInTheEventLog)
          },
          [](const KilledRecording& k) {
              return "Interrupted recording " + k.file + " not repaired: something other than a file is there now";
-         }},
+         },
+         true},
         {"FIFO as the note",
          [](const KilledRecording& k) {
              fs::remove(k.notePath);
@@ -266,7 +270,7 @@ TEST(InterruptedRecordings, EveryRecordingNotRepairedIsNamedInTheEventLog)
         c.change(k);
 
         EXPECT_EQ(startOn(folder), std::vector<std::string> {c.message(k)});
-        EXPECT_TRUE(notesIn(folder).empty());
+        EXPECT_EQ(notesIn(folder).size(), c.noteKept ? 1u : 0u);
     }
 }
 

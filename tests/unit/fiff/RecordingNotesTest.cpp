@@ -272,7 +272,8 @@ TEST(RecordingNotes, ASplitRecordingIsNotedByThePartBeingWritten)
         ASSERT_EQ(noted.size(), 1u);
         notePath = notes.path() + "/" + noted.front();
         const std::string text = ReadAll(notePath);
-        if (nlohmann::json::parse(text, nullptr, false).value("file", "").ends_with("/sized_raw-1.fif"))
+        if (const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+            doc.is_object() && NotedPath(doc, doc.value("file", "")) == root + "/sized_raw-1.fif")
             note = text;
     }
     ASSERT_FALSE(note.empty()) << "the second part was never noted";
@@ -337,9 +338,11 @@ TEST(RecordingNotes, EveryNoteNamesTheFirstPartAndThePlaceOfItsOwn)
             const std::string first = c.bids && i == 0
                 ? scene.root + "/bids/sub-01/ses-01/meg/sub-01_ses-01_task-rest_run-01_meg.fif"
                 : c.path(scene.root, 1);
-            EXPECT_EQ(note.value("first", nlohmann::json::object()).value("file", ""), first);
+            // Named beneath the folder the operator chose: the recordings folder, or the dataset.
+            EXPECT_EQ(note.value("root", ""), c.bids ? scene.root + "/bids" : scene.root);
+            EXPECT_EQ(NotedPath(note, note.value("first", nlohmann::json::object()).value("file", "")), first);
             EXPECT_EQ(note.value("first", nlohmann::json::object()).value("part", 0), int(i + 1));
-            EXPECT_EQ(note.value("file", ""), i == 0 ? first : c.path(scene.root, int(i + 1)));
+            EXPECT_EQ(NotedPath(note, note.value("file", "")), i == 0 ? first : c.path(scene.root, int(i + 1)));
         }
         EXPECT_EQ(done.path, c.path(scene.root, 1));
     }
@@ -502,7 +505,9 @@ TEST(RecordingNotes, AFolderOnAnotherDiskThanNotedKeepsTheNote)
 
 // Something other than a regular file where the recording was, or where a note
 // is, is never opened in a way that waits on it or follows it: the listing and
-// the repair return at once and the target of a link is left as it was.
+// the repair return at once and the target of a link is left as it was. A
+// plant where the recording was is refused and its note kept for the operator;
+// a plant as a note is removed.
 TEST(RecordingNotes, SpecialFilesAreNeverWaitedOnOrFollowed)
 {
     enum class Where { AtTheFile, AsANote };
@@ -542,8 +547,12 @@ TEST(RecordingNotes, SpecialFilesAreNeverWaitedOnOrFollowed)
         if (c.where == Where::AtTheFile) {
             ASSERT_EQ(listing.notes.size(), 1u);
             const RecordingRepair r = RecordingNotes::repair(listing.notes.front());
-            EXPECT_EQ(r.outcome, Outcome::Gone) << r.reason;
+            EXPECT_EQ(r.outcome, Outcome::Failed) << r.reason;
+            EXPECT_EQ(r.reason, c.fifo ? "something other than a file is there now"
+                                       : n.file + " is a link; nothing is read or written through it");
             EXPECT_EQ(ReadAll(target), torn);
+            EXPECT_EQ(FilesIn(scene.notes.path()).size(), 1u) << "the note of a refused repair went";
+            continue;
         } else {
             EXPECT_TRUE(listing.notes.empty());
             ASSERT_EQ(listing.problems.size(), 1u);

@@ -53,6 +53,14 @@ inline std::vector<std::string> FilesIn(const std::string& dir)
     return names;
 }
 
+// A file a note names, as the operator knows it: beneath the note's chosen
+// folder when it names one (a name relative to it), else the whole path.
+inline std::string NotedPath(const nlohmann::json& note, const std::string& name)
+{
+    const std::string root = note.value("root", "");
+    return root.empty() || name.empty() ? name : root + "/" + name;
+}
+
 // The notes folder of one test; no notes are kept after it.
 struct NoteFolder {
     QTemporaryDir dir;

@@ -34,6 +34,16 @@ struct CountingOps final : RecordingFileOps {
     }
 };
 
+// The part `name` removed from `folder`, held as the repair holds the chosen folder.
+PartRemoval RemoveUnwrittenIn(RecordingFileOps& ops, const std::string& folder, const std::string& name,
+                              std::string& error)
+{
+    const filesafe::Root root
+        = filesafe::Root::open(folder, false, std::shared_ptr<filesafe::FileOps>(&ops, [](auto*) {}));
+    EXPECT_TRUE(root.valid());
+    return removeUnwrittenPartAt(ops, root, name, error);
+}
+
 int LockedByAnother(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -79,7 +89,7 @@ TEST(RecordingPartRemoval, OnlyAnEmptyUnlockedFileOfThisUserIsRemoved)
         const int held = c.plant(at, folder);
         CountingOps ops;
         std::string error;
-        const PartRemoval removal = removeUnwrittenPartAt(ops, at, error);
+        const PartRemoval removal = RemoveUnwrittenIn(ops, folder, "sweep_raw-1.fif", error);
         EXPECT_TRUE(error.empty()) << error;
         EXPECT_EQ(removal, c.removed ? PartRemoval::Removed : PartRemoval::Kept);
         EXPECT_EQ(fs::exists(fs::symlink_status(at)), !c.removed && std::string(c.name) != "nothing");
@@ -103,7 +113,7 @@ TEST(RecordingPartRemoval, AnotherUsersEmptyFileStays)
     ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
     CountingOps ops;
     std::string error;
-    EXPECT_EQ(removeUnwrittenPartAt(ops, at, error), PartRemoval::Kept);
+    EXPECT_EQ(RemoveUnwrittenIn(ops, dir.path().toStdString(), "sweep_raw-1.fif", error), PartRemoval::Kept);
     EXPECT_TRUE(fs::exists(at));
     EXPECT_EQ(ops.unlinks, 0);
 }
@@ -137,7 +147,8 @@ TEST(RecordingPartRemoval, TheLockTheOperationsReportDecides)
         std::ofstream{at};
         RefusingLockOps ops(c.err);
         std::string error;
-        EXPECT_EQ(removeUnwrittenPartAt(ops, at, error), c.removed ? PartRemoval::Removed : PartRemoval::Kept);
+        EXPECT_EQ(RemoveUnwrittenIn(ops, dir.path().toStdString(), "sweep_raw-1.fif", error),
+                  c.removed ? PartRemoval::Removed : PartRemoval::Kept);
         EXPECT_TRUE(error.empty()) << error;
         EXPECT_EQ(fs::exists(at), !c.removed);
     }

@@ -5,8 +5,8 @@
 
 #include "filesafe/AtomicWrite.h"
 #include "filesafe/LimitedJson.h"
-#include "filesafe/Listing.h"
 #include "filesafe/OwnedFd.h"
+#include "filesafe/RegularFile.h"
 
 #include <nlohmann/json.hpp>
 
@@ -48,38 +48,42 @@ std::optional<RunPart> runPartOf(const std::string& name)
     return part;
 }
 
-// The folder `name` in `dir`, a link there not followed; invalid with `err`.
-filesafe::OwnedFd openFolderAt(int dir, const std::string& name, int& err)
-{
-    filesafe::OwnedFd fd(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    err = fd.valid() ? 0 : errno;
-    return fd;
-}
-
-bool isRegularFileIn(int dir, const std::string& name)
+bool isRegularFileIn(filesafe::FileOps& ops, int dir, const std::string& name)
 {
     struct stat st {};
-    return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    return ops.statAt(dir, name, st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool isEmptyFileIn(int dir, const std::string& name)
+bool isEmptyFileIn(filesafe::FileOps& ops, int dir, const std::string& name)
 {
     struct stat st {};
-    return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+    return ops.statAt(dir, name, st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
 }
 
 // The bytes of samples the part holds in whole data buffers; none when it cannot be read.
-std::optional<int64_t> dataBytesOf(int megDir, const std::string& name)
+std::optional<int64_t> dataBytesOf(filesafe::FileOps& ops, int megDir, const std::string& name)
 {
-    const filesafe::OwnedFd fd(::openat(megDir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat st {};
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    const filesafe::RegularFile part = filesafe::openRegularFileAt(ops, megDir, name, O_RDONLY);
+    if (part.status != filesafe::RegularFile::Status::Open)
         return std::nullopt;
     FIFFLIB::detail::FiffTail tail;
     std::string error;
-    if (!FIFFLIB::detail::scanFiffTail(fd.get(), st.st_size, tail, error))
+    if (!FIFFLIB::detail::scanFiffTail(part.fd.get(), part.st.st_size, tail, error))
         return std::nullopt;
     return tail.dataBytes;
+}
+
+// A side file the repair reads and writes anew that is neither missing nor a
+// regular file (a link, a FIFO, a device): planted after the recording, it is
+// not followed, opened or replaced, and the run is left for the operator.
+std::optional<std::string> plantedSideFile(filesafe::FileOps& ops, int dir, const std::string& name,
+                                           const std::string& shown)
+{
+    struct stat st {};
+    if (ops.statAt(dir, name, st) != 0 || S_ISREG(st.st_mode))
+        return std::nullopt;
+    return S_ISLNK(st.st_mode) ? shown + " is a link; nothing is read or written through it"
+                               : shown + " is not a regular file; it is not opened";
 }
 
 // The sidecar's RecordingDuration, from the samples of `parts`. A sidecar that
@@ -109,7 +113,7 @@ bool settleDuration(RecordingFileOps& ops, int megDir, const std::string& shownM
         return true;
     int64_t bytes = 0;
     for (const std::string& part : parts)
-        if (const std::optional<int64_t> b = dataBytesOf(megDir, part))
+        if (const std::optional<int64_t> b = dataBytesOf(ops, megDir, part))
             bytes += *b;
     // The recorder's samples are doubles.
     const double duration = double(bytes / (8 * channels)) / rate;
@@ -127,11 +131,12 @@ struct MegFolderParts {
     std::vector<std::string> runParts; // the run's parts that are files, the unsplit one first, then by split
 };
 
-std::optional<MegFolderParts> partsInFolder(int megDir, const std::string& base, std::string& error)
+std::optional<MegFolderParts> partsInFolder(filesafe::FileOps& ops, int megDir, const std::string& base,
+                                            std::string& error)
 {
     std::vector<std::string> names;
-    if (int err = 0; !filesafe::listNamesAt(megDir, names, err)) {
-        error = std::strerror(err);
+    if (ops.listNames(megDir, names) != 0) {
+        error = std::strerror(errno);
         return std::nullopt;
     }
     MegFolderParts found;
@@ -144,7 +149,7 @@ std::optional<MegFolderParts> partsInFolder(int megDir, const std::string& base,
         if (part->base != base)
             continue;
         found.runNamed = true;
-        if (isRegularFileIn(megDir, name))
+        if (isRegularFileIn(ops, megDir, name))
             parts.emplace_back(part->split, name);
     }
     std::sort(parts.begin(), parts.end());
@@ -169,11 +174,11 @@ bool removeUnusedCoordSystem(RecordingFileOps& ops, int megDir, const std::strin
 
 // Whether a temporary file of one of `names` is still in the folder (one the
 // clean-up could not remove, or a writer's): it keeps the run taken.
-bool temporaryStands(int dir, const std::vector<std::string>& names, std::string& error)
+bool temporaryStands(filesafe::FileOps& ops, int dir, const std::vector<std::string>& names, std::string& error)
 {
     std::vector<std::string> entries;
-    if (int err = 0; !filesafe::listNamesAt(dir, entries, err)) {
-        error = std::strerror(err);
+    if (ops.listNames(dir, entries) != 0) {
+        error = std::strerror(errno);
         return true;
     }
     return std::any_of(entries.begin(), entries.end(), [&](const std::string& entry) {
@@ -184,32 +189,36 @@ bool temporaryStands(int dir, const std::vector<std::string>& names, std::string
 
 } // namespace
 
-std::string settleBidsRunSideFiles(RecordingRepair& repair, RecordingFileOps& ops)
+std::string settleBidsRunSideFiles(RecordingRepair& repair, RecordingFileOps& ops, const filesafe::Root& root,
+                                   const std::string& relativeFile)
 {
     if (repair.outcome != Outcome::Cut && repair.outcome != Outcome::Complete && repair.outcome != Outcome::NoData
         && repair.outcome != Outcome::Gone)
         return {};
-    const fs::path file(repair.filePath);
-    const fs::path meg = file.parent_path();
+    const fs::path file(relativeFile);
+    const fs::path megRel = file.parent_path();
     const std::optional<RunPart> part = runPartOf(file.filename().string());
-    if (!part || meg.filename() != "meg")
+    if (!part || megRel.filename() != "meg")
         return {};
-    const std::string subject = meg.parent_path().string();
+    const std::string subjectRel = megRel.parent_path().string();
+    const std::string subject = root.pathOf(subjectRel);
+    const std::string meg = root.pathOf(megRel.string());
     const std::string scansShown = subject + "/" + scansTableName(part->base);
     const auto problem = [&](const std::string& what) {
         return "The BIDS side files of " + repair.filePath + " are not settled: " + what;
     };
-    int openErr = 0;
-    const filesafe::OwnedFd subjectFd = openFolderAt(AT_FDCWD, subject, openErr);
-    if (openErr == ENOENT || openErr == ENOTDIR)
-        return {};
-    if (openErr)
-        return problem("cannot open " + subject + ": " + std::strerror(openErr));
-    const filesafe::OwnedFd megFd = openFolderAt(subjectFd.get(), "meg", openErr);
-    if (openErr == ENOENT)
-        return {};
-    if (openErr)
-        return problem("cannot open " + meg.string() + ": " + std::strerror(openErr));
+    filesafe::OwnedFd subjectFd, megFd;
+    if (const filesafe::Error opened = root.openFolder(subjectRel, subjectFd); opened.failed())
+        return opened.error == ENOENT ? std::string() : problem(opened.message(root.path()));
+    if (const filesafe::Error opened = root.openFolder(megRel.string(), megFd); opened.failed())
+        return opened.error == ENOENT ? std::string() : problem(opened.message(root.path()));
+    // The tables it rewrites, as they stand, before any of them is touched.
+    for (const std::string& name : {megSidecarName(part->base), channelsTableName(part->base)})
+        if (const std::optional<std::string> planted = plantedSideFile(ops, megFd.get(), name, meg + "/" + name))
+            return problem(*planted);
+    if (const std::optional<std::string> planted
+        = plantedSideFile(ops, subjectFd.get(), scansTableName(part->base), scansShown))
+        return problem(*planted);
 
     // A write cut short leaves a temporary file, which would keep the run taken.
     for (const std::string& name : runSideFileNames(part->base))
@@ -222,31 +231,36 @@ std::string settleBidsRunSideFiles(RecordingRepair& repair, RecordingFileOps& op
     // A first part cut short before its first byte is no FIFF file at all (and
     // no dataset may hold an empty one): it goes, and the run with it.
     if (const std::string name = file.filename().string();
-        repair.outcome == Outcome::NoData && part->split <= 1 && isEmptyFileIn(megFd.get(), name)) {
+        repair.outcome == Outcome::NoData && part->split <= 1 && isEmptyFileIn(ops, megFd.get(), name)) {
         if (ops.unlink(megFd.get(), name) != 0) {
             err = errno;
             return problem("cannot remove the empty " + repair.filePath + ": " + std::strerror(err));
+        }
+        // Until then a power cut brings it back: the note stays to remove it again.
+        if (ops.fsync(megFd.get()) != 0) {
+            err = errno;
+            return problem("cannot remove the empty " + repair.filePath + " on the disk: " + std::strerror(err));
         }
         repair.outcome = Outcome::Gone;
         repair.reason = "it was cut short before its first byte and was removed";
     }
     if (repair.outcome == Outcome::Gone) {
-        const std::optional<MegFolderParts> found = partsInFolder(megFd.get(), part->base, error);
+        const std::optional<MegFolderParts> found = partsInFolder(ops, megFd.get(), part->base, error);
         if (!found)
-            return problem("cannot list " + meg.string() + ": " + error);
+            return problem("cannot list " + meg + ": " + error);
         // Parts of the run under names the note did not know: the side files name them.
         if (!found->runParts.empty()) {
             if (!rewriteScans(ops, subjectFd.get(), scansShown, part->base, found->runParts, std::nullopt, {}, error,
                               err)
-                || !settleDuration(ops, megFd.get(), meg.string(), part->base, found->runParts, error))
+                || !settleDuration(ops, megFd.get(), meg, part->base, found->runParts, error))
                 return problem(error);
             return {};
         }
         if (found->runNamed)
             return {};
-        if (temporaryStands(megFd.get(), runSideFileNames(part->base), error))
-            return problem(error.empty() ? "a temporary file of its side files in " + meg.string() + " is left"
-                                         : "cannot list " + meg.string() + ": " + error);
+        if (temporaryStands(ops, megFd.get(), runSideFileNames(part->base), error))
+            return problem(error.empty() ? "a temporary file of its side files in " + meg + " is left"
+                                         : "cannot list " + meg + ": " + error);
         // Nothing of the run is on the disk: neither is anything that names it.
         if (!rewriteScans(ops, subjectFd.get(), scansShown, part->base, {}, std::nullopt, {}, error, err))
             return problem(error);
@@ -254,14 +268,14 @@ std::string settleBidsRunSideFiles(RecordingRepair& repair, RecordingFileOps& op
             if (ops.unlink(megFd.get(), name) == 0)
                 continue;
             if (err = errno; err != ENOENT)
-                return problem("cannot remove " + meg.string() + "/" + name + ": " + std::strerror(err));
+                return problem("cannot remove " + meg + "/" + name + ": " + std::strerror(err));
         }
         if (!found->anyRunNamed && !removeUnusedCoordSystem(ops, megFd.get(), part->base, error))
             return problem(error);
         // Until then a power cut brings them back, and the note stays to remove them again.
         if (ops.fsync(megFd.get()) != 0) {
             err = errno;
-            return problem("cannot remove the side files in " + meg.string() + " on the disk: " + std::strerror(err));
+            return problem("cannot remove the side files in " + meg + " on the disk: " + std::strerror(err));
         }
         return {};
     }
@@ -270,9 +284,9 @@ std::string settleBidsRunSideFiles(RecordingRepair& repair, RecordingFileOps& op
         parts.push_back(unsplitPartName(part->base));
     for (int i = 0; i < part->split; ++i)
         parts.push_back(splitPartName(part->base, i));
-    std::erase_if(parts, [&](const std::string& name) { return !isRegularFileIn(megFd.get(), name); });
+    std::erase_if(parts, [&](const std::string& name) { return !isRegularFileIn(ops, megFd.get(), name); });
     if (!rewriteScans(ops, subjectFd.get(), scansShown, part->base, parts, std::nullopt, {}, error, err)
-        || !settleDuration(ops, megFd.get(), meg.string(), part->base, parts, error))
+        || !settleDuration(ops, megFd.get(), meg, part->base, parts, error))
         return problem(error);
     return {};
 }

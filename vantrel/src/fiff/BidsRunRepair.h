@@ -6,6 +6,8 @@
 
 #include "vantrel/fiff/RecordingNotes.h"
 
+#include "filesafe/Root.h"
+
 #include <string>
 
 namespace Vantrel::detail {
@@ -22,7 +24,12 @@ namespace Vantrel::detail {
 // (no FIFF file, which no dataset may hold) goes too, and `repair` then says
 // Gone with the reason (a part beside the set that holds no whole buffer is
 // the repair's to remove, before this). Anything else is left as it is.
+// Every folder and file is reached beneath `root`, the folder the operator
+// chose (`relativeFile` is repair.filePath beneath it), through `ops`, and
+// nothing is followed: a link, FIFO or device where a folder or a side file the
+// repair would rewrite belongs stops it, named.
 // Empty, or a line for the operator naming what could not be settled.
-std::string settleBidsRunSideFiles(RecordingRepair& repair, RecordingFileOps& ops);
+std::string settleBidsRunSideFiles(RecordingRepair& repair, RecordingFileOps& ops, const filesafe::Root& root,
+                                   const std::string& relativeFile);
 
 } // namespace Vantrel::detail

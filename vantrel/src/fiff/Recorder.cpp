@@ -214,6 +214,15 @@ bool removeFormerParts(RecordingFileOps& ops, int dirfd, const std::string& dir,
     return true;
 }
 
+// The folder the operator chose, as the parts' paths show it: the note names
+// the parts beneath it.
+std::string chosenFolderOf(const recording::RecordingParams& p)
+{
+    if (!p.folder)
+        return p.directory;
+    return p.bids || p.directory.empty() ? p.folder->path() : p.directory;
+}
+
 std::string fileIdHex(const FiffId& id)
 {
     static const char digits[] = "0123456789abcdef";
@@ -321,6 +330,7 @@ std::unique_ptr<ByteSink> Recorder::Impl::openPart(int index, PartFailure& failu
         // the repair can remove the empty part a kill leaves.
         if (index == 0) {
             RecordingNote n;
+            n.root = chosenFolderOf(setup.params);
             n.filePath = path;
             n.nextPath = path;
             if (std::string noteError; !note->note(n, noteError))
@@ -365,6 +375,7 @@ bool Recorder::Impl::partOpened(int index, ByteSink& part, const FiffId& fileId,
     }
     const bool renamesFirst = bids && index == 1;
     RecordingNote n;
+    n.root = chosenFolderOf(setup.params);
     n.filePath = partPath(index);
     n.device = static_cast<uint64_t>(st.st_dev);
     n.inode = static_cast<uint64_t>(st.st_ino);

@@ -67,19 +67,40 @@ std::string notePathIn(const std::string& folder, const std::string& name)
     return (std::filesystem::path(folder) / name).lexically_normal().string();
 }
 
+std::string shownBeneath(const std::string& root, const std::string& relative)
+{
+    return root.empty() || root.back() == '/' ? root + relative : root + "/" + relative;
+}
+
+std::optional<std::string> nameBeneath(const std::string& root, const std::string& path)
+{
+    const std::string prefix = shownBeneath(root, "");
+    if (root.empty() || path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0)
+        return std::nullopt;
+    return path.substr(prefix.size());
+}
+
 std::string noteText(const RecordingNote& note)
 {
-    nlohmann::json j{{"file", note.filePath}, {"device", note.device}, {"inode", note.inode},
+    // Relative to the chosen folder when every file is beneath it.
+    bool rooted = !note.root.empty();
+    for (const std::string* path : {&note.filePath, &note.firstPath, &note.nextPath, &note.previousPath,
+                                    &note.previousOldPath})
+        rooted = rooted && (path->empty() || nameBeneath(note.root, *path));
+    const auto named = [&](const std::string& path) { return rooted ? *nameBeneath(note.root, path) : path; };
+    nlohmann::json j{{"file", named(note.filePath)}, {"device", note.device}, {"inode", note.inode},
                      {"fileId", note.fileId}};
+    if (rooted)
+        j["root"] = note.root;
     if (!note.firstPath.empty())
-        j["first"] = {{"file", note.firstPath}, {"part", note.part}};
+        j["first"] = {{"file", named(note.firstPath)}, {"part", note.part}};
     if (!note.nextPath.empty())
-        j["next"] = note.nextPath;
+        j["next"] = named(note.nextPath);
     if (!note.previousPath.empty()) {
-        j["previous"] = {{"file", note.previousPath}, {"inode", note.previousInode},
+        j["previous"] = {{"file", named(note.previousPath)}, {"inode", note.previousInode},
                          {"fileId", note.previousFileId}};
         if (!note.previousOldPath.empty())
-            j["previous"]["formerly"] = note.previousOldPath;
+            j["previous"]["formerly"] = named(note.previousOldPath);
     }
     if (note.ended)
         j["ended"] = true;
@@ -144,26 +165,20 @@ bool parseNote(const std::string& text, RecordingNote& note)
             return false;
         note.ended = ended->get<bool>();
     }
+    // Notes of an earlier version name every file by its whole path.
+    if (const auto root = doc.find("root"); root != doc.end()) {
+        if (!root->is_string() || root->get<std::string>().empty())
+            return false;
+        note.root = root->get<std::string>();
+        for (std::string* path : {&note.filePath, &note.firstPath, &note.nextPath, &note.previousPath,
+                                  &note.previousOldPath}) {
+            if (!path->empty() && path->front() == '/')
+                return false;
+            if (!path->empty())
+                *path = shownBeneath(note.root, *path);
+        }
+    }
     return true;
-}
-
-int lockNote(int fd)
-{
-    // Bound to this open of the note, not to the process: another open in this
-    // process cannot take it either, and it goes with the last descriptor.
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 0; // the whole note
-    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
-}
-
-bool pathNamesOpenFile(const std::string& path, int fd)
-{
-    struct stat opened {}, named {};
-    return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev
-        && opened.st_ino == named.st_ino;
 }
 
 bool readNote(int fd, const struct stat& st, std::string& text, std::string& problem)
@@ -198,8 +213,6 @@ RecordingNoteKeeper::~RecordingNoteKeeper()
     if (lockedNote_.valid())
         unlinkNote(error);
     leave();
-    if (folderFd_ >= 0)
-        ops_->close(folderFd_);
 }
 
 namespace {
@@ -209,7 +222,11 @@ std::string absolutePath(const std::string& path)
 {
     std::error_code ec;
     std::string out = std::filesystem::absolute(path, ec).lexically_normal().string();
-    return ec ? path : out;
+    if (ec)
+        return path;
+    while (out.size() > 1 && out.back() == '/')
+        out.pop_back();
+    return out;
 }
 
 } // namespace
@@ -218,6 +235,8 @@ bool RecordingNoteKeeper::note(RecordingNote note, std::string& error)
 {
     if (notePath_.empty())
         return true;
+    if (!note.root.empty())
+        note.root = absolutePath(note.root);
     note.filePath = absolutePath(note.filePath);
     if (!note.previousPath.empty())
         note.previousPath = absolutePath(note.previousPath);
@@ -237,11 +256,10 @@ bool RecordingNoteKeeper::note(RecordingNote note, std::string& error)
     note.firstPath = firstPath_;
     note.part = part_;
     lastNote_ = note;
-    if (folderFd_ < 0) {
-        folderFd_ = ops_->openFolder(folder_);
-        if (folderFd_ < 0) {
-            const int err = errno;
-            error = errnoText("Cannot open " + folder_, err);
+    if (!notes_.valid()) {
+        notes_ = filesafe::Root::open(folder_, false, ops_);
+        if (!notes_.valid()) {
+            error = errnoText("Cannot open " + folder_, notes_.err());
             return false;
         }
     }
@@ -266,11 +284,11 @@ bool RecordingNoteKeeper::note(RecordingNote note, std::string& error)
 bool RecordingNoteKeeper::writeLockedNote(const std::string& text, std::string& error)
 {
     const std::string temp = noteName_ + ".tmp-" + std::to_string(replacements_++);
-    int created = ops_->createUnnamed(folderFd_);
+    int created = ops_->createUnnamed(notes_.fd());
     int err = created < 0 ? errno : 0;
     const bool unnamed = created >= 0;
     if (!unnamed && noUnnamedFiles(err)) {
-        created = ops_->createExclusive(folderFd_, temp); // named for a moment before its lock
+        created = ops_->createExclusive(notes_.fd(), temp); // named for a moment before its lock
         err = created < 0 ? errno : 0;
     }
     if (created < 0) {
@@ -283,7 +301,7 @@ bool RecordingNoteKeeper::writeLockedNote(const std::string& text, std::string& 
     const auto failed = [&](const std::string& what) {
         error = errnoText(what, err);
         if (tempNamed)
-            ops_->unlink(folderFd_, temp);
+            ops_->unlink(notes_.fd(), temp);
         return false;
     };
     if (ops_->lock(fd.get()) != 0) {
@@ -298,26 +316,26 @@ bool RecordingNoteKeeper::writeLockedNote(const std::string& text, std::string& 
         return failed(writing);
     }
     if (unnamed && !lockedNote_.valid()) {
-        if (ops_->linkUnnamed(fd.get(), folderFd_, noteName_) != 0) {
+        if (ops_->linkUnnamed(fd.get(), notes_.fd(), noteName_) != 0) {
             err = errno;
             return failed(writing);
         }
     } else {
         if (unnamed) {
-            if (ops_->linkUnnamed(fd.get(), folderFd_, temp) != 0) {
+            if (ops_->linkUnnamed(fd.get(), notes_.fd(), temp) != 0) {
                 err = errno;
                 return failed(writing);
             }
             tempNamed = true;
         }
-        if (ops_->rename(folderFd_, temp, noteName_, true) != 0) {
+        if (ops_->rename(notes_.fd(), temp, noteName_, true) != 0) {
             err = errno;
             return failed(writing);
         }
     }
     lockedNote_ = std::move(fd); // the replaced note's lock goes with it
     // A note survives a power failure only once its folder is on the disk too.
-    if (ops_->fsync(folderFd_) != 0) {
+    if (ops_->fsync(notes_.fd()) != 0) {
         err = errno;
         error = errnoText("Cannot write " + notePath_ + " to the disk", err);
         return false;
@@ -346,12 +364,11 @@ bool RecordingNoteKeeper::remove(std::string& error)
 // brings back no note.
 bool RecordingNoteKeeper::unlinkNote(std::string& error)
 {
-    if (ops_->unlink(folderFd_, noteName_) != 0) {
-        const int err = errno;
-        error = errnoText("Cannot remove " + notePath_, err);
+    if (const filesafe::Error removed = notes_.remove(noteName_); removed.failed()) {
+        error = errnoText("Cannot remove " + notePath_, removed.error);
         return false;
     }
-    if (ops_->fsync(folderFd_) != 0) {
+    if (ops_->fsync(notes_.fd()) != 0) {
         const int err = errno;
         error = errnoText("Cannot remove " + notePath_ + " on the disk", err);
         return false;

@@ -7,8 +7,11 @@
 #include "fiff/RegularFile.h"
 #include "vantrel/fiff/RecordingNotes.h"
 
+#include "filesafe/Root.h"
+
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <sys/stat.h>
@@ -28,14 +31,16 @@ bool isOwnRecordingNote(const std::string& notePath);
 // The path of the note `name` in `folder`, spelt the same way by writer and reader.
 std::string notePathIn(const std::string& folder, const std::string& name);
 
+// How the operator knows `relative` beneath the chosen folder `root`.
+std::string shownBeneath(const std::string& root, const std::string& relative);
+// `path` as a name beneath `root`, both as the operator knows them; nothing
+// when it is not beneath it.
+std::optional<std::string> nameBeneath(const std::string& root, const std::string& path);
+
+// A note that knows its chosen folder names every file relative to it.
 std::string noteText(const RecordingNote& note);
 bool parseNote(const std::string& text, RecordingNote& note);
 
-// Takes the lock a note's writer holds, without waiting: 0, or the error
-// number (EAGAIN while another open of the note holds it).
-int lockNote(int fd);
-// Whether `path` still names the file open at `fd` (a note is replaced by rename).
-bool pathNamesOpenFile(const std::string& path, int fd);
 // At most kMaxNoteBytes of the note open at `fd`; false with `problem`.
 bool readNote(int fd, const struct stat& st, std::string& text, std::string& problem);
 
@@ -71,7 +76,7 @@ private:
     std::string folder_;
     std::string noteName_;
     std::string notePath_;
-    int folderFd_ = -1;
+    filesafe::Root notes_; // the notes folder, held once the first note is written
     OwnedFd lockedNote_; // the note under notePath_, holding its lock
     unsigned replacements_ = 0;
     std::string firstPath_; // the recording's first part, under its name now

@@ -7,10 +7,15 @@
 #include "fiff/RecordingNoteRepair.h"
 #include "fiff/RecordingPartRemoval.h"
 
+#include "filesafe/RegularFile.h"
+#include "filesafe/Root.h"
+#include "filesafe/SameFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include <fcntl.h>
@@ -40,59 +45,45 @@ std::string folderOf(const std::string& path)
     return folder.empty() ? "." : folder;
 }
 
-// A folder opened through the operations, closed with them; `err` says why
-// it could not be opened.
-struct NoteFolder {
-    NoteFolder(detail::RecordingFileOps& ops, const std::string& path)
-        : ops(ops)
-        , fd(ops.openFolder(path))
-        , err(fd < 0 ? errno : 0)
-    {
-    }
-    ~NoteFolder()
-    {
-        if (fd >= 0)
-            ops.close(fd);
-    }
-    NoteFolder(const NoteFolder&) = delete;
-    NoteFolder& operator=(const NoteFolder&) = delete;
+// The operations, lent to a root for the while: their owner keeps them.
+std::shared_ptr<filesafe::FileOps> lent(filesafe::FileOps& ops)
+{
+    return std::shared_ptr<filesafe::FileOps>(&ops, [](filesafe::FileOps*) {});
+}
 
-    // Removes `name` from the folder; on the disk too with `durably`: 0, or
-    // the error number of the step that failed.
-    int remove(const std::string& name, bool durably) const
-    {
-        if (ops.unlink(fd, name) != 0 || (durably && ops.fsync(fd) != 0))
-            return errno;
-        return 0;
-    }
-
-    detail::RecordingFileOps& ops;
-    const int fd;
-    const int err;
-};
+// Removes the note `name` from its folder; off the disk too with `durably`: 0,
+// or the error number of the step that failed.
+int removeNote(const filesafe::Root& notes, const std::string& name, bool durably)
+{
+    if (const filesafe::Error removed = notes.remove(name); removed.failed())
+        return removed.error;
+    if (durably && notes.ops().fsync(notes.fd()) != 0)
+        return errno;
+    return 0;
+}
 
 // A note left by a cut-short note write, unless it is this process's own: gone
 // once no writer holds it.
-void removeLeftTemporary(const NoteFolder& folder, const std::string& name, const std::string& path)
+void removeLeftTemporary(const filesafe::Root& notes, const std::string& name)
 {
-    detail::RegularFile f = detail::openRegularFile(*filesafe::systemFileOps(), path, O_RDWR);
+    const detail::RegularFile f = filesafe::openRegularFileAt(notes.ops(), notes.fd(), name, O_RDWR);
     if (f.status == detail::RegularFile::Status::NotRegular
-        || (f.status == detail::RegularFile::Status::Open && detail::lockNote(f.fd.get()) == 0))
-        folder.remove(name, false);
+        || (f.status == detail::RegularFile::Status::Open && notes.ops().lock(f.fd.get()) == 0))
+        removeNote(notes, name, false);
 }
 
-// Sorts the note `name` at `path` into `out`: left behind, busy, or a problem.
-void listNote(const NoteFolder& folder, const std::string& name, const std::string& path,
+// Sorts the note `name` (shown as `path`) into `out`: left behind, busy, or a problem.
+void listNote(const filesafe::Root& notes, const std::string& name, const std::string& path,
               RecordingNotes::Listing& out)
 {
     using Status = detail::RegularFile::Status;
     RecordingNote note;
     note.notePath = path;
     const auto problem = [&](const std::string& why, bool removing) {
-        const bool removed = removing && folder.remove(name, false) == 0;
+        const bool removed = removing && removeNote(notes, name, false) == 0;
         out.problems.push_back("The note " + path + " " + why + (removed ? " and was removed" : ""));
     };
-    detail::RegularFile f = detail::openRegularFile(*filesafe::systemFileOps(), path, O_RDWR);
+    detail::RegularFile f = filesafe::openRegularFileAt(notes.ops(), notes.fd(), name, O_RDWR);
     switch (f.status) {
     case Status::Missing:
         return; // its writer removed it meanwhile
@@ -105,7 +96,8 @@ void listNote(const NoteFolder& folder, const std::string& name, const std::stri
         break;
     }
     std::string text, why;
-    if (const int err = detail::lockNote(f.fd.get())) {
+    if (notes.ops().lock(f.fd.get()) != 0) {
+        const int err = errno;
         if (!heldByAnother(err))
             return problem(std::string("cannot be locked: ") + std::strerror(err), false);
         // Its writer is still at work; the file it names is only for the log.
@@ -114,9 +106,10 @@ void listNote(const NoteFolder& folder, const std::string& name, const std::stri
         out.busy.push_back(std::move(note));
         return;
     }
-    if (!detail::pathNamesOpenFile(path, f.fd.get())) {
+    if (!filesafe::nameIsOpenFile(notes.ops(), notes.fd(), name, f.fd.get())) {
         // Replaced by its writer, which holds the new one, or removed by it.
-        if (::access(path.c_str(), F_OK) == 0)
+        struct stat st {};
+        if (notes.ops().statAt(notes.fd(), name, st) == 0)
             out.busy.push_back(std::move(note));
         return;
     }
@@ -126,7 +119,7 @@ void listNote(const NoteFolder& folder, const std::string& name, const std::stri
         return problem("cannot be read", true);
     // Its recording ended whole; only the note's removal did not reach the disk.
     if (note.ended) {
-        if (const int err = folder.remove(name, true))
+        if (const int err = removeNote(notes, name, true))
             problem(std::string("of a recording that ended whole cannot be removed: ") + std::strerror(err), false);
         return;
     }
@@ -153,30 +146,25 @@ RecordingRepair RecordingNotes::repair(const RecordingNote& note)
 RecordingNotes::Listing detail::readRecordingNotes(const std::string& folder, RecordingFileOps& ops)
 {
     RecordingNotes::Listing out;
-    const NoteFolder held(ops, folder);
-    if (held.fd < 0) {
-        out.error = "Cannot list " + folder + ": " + std::strerror(held.err);
+    const filesafe::Root notes = filesafe::Root::open(folder, false, lent(ops));
+    std::vector<std::string> names;
+    filesafe::Error listed = notes.error();
+    if (notes.valid())
+        listed = notes.list("", names);
+    if (listed.failed()) {
+        out.error = "Cannot list " + folder + ": " + std::strerror(listed.error);
         return out;
     }
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) {
-        out.error = "Cannot list " + folder + ": " + ec.message();
-        return out;
-    }
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+    for (const std::string& name : names) {
         const std::string path = detail::notePathIn(folder, name);
         if (const auto temp = name.find(detail::kNoteTempInfix); temp != std::string::npos) {
             if (!detail::isOwnRecordingNote(detail::notePathIn(folder, name.substr(0, temp) + detail::kNoteSuffix)))
-                removeLeftTemporary(held, name, path);
+                removeLeftTemporary(notes, name);
             continue;
         }
         if (endsWith(name, detail::kNoteSuffix) && !detail::isOwnRecordingNote(path))
-            listNote(held, name, path, out);
+            listNote(notes, name, path, out);
     }
-    if (ec)
-        out.error = "Cannot list " + folder + ": " + ec.message();
     const auto byNote = [](const RecordingNote& a, const RecordingNote& b) { return a.notePath < b.notePath; };
     std::sort(out.notes.begin(), out.notes.end(), byNote);
     std::sort(out.busy.begin(), out.busy.end(), byNote);
@@ -185,41 +173,72 @@ RecordingNotes::Listing detail::readRecordingNotes(const std::string& folder, Re
 
 namespace {
 
-// One file a note names, as the repair finds it.
+// "a/b" of "a/b/c", "" of "c".
+std::string folderPartOf(const std::string& relative)
+{
+    const std::size_t slash = relative.rfind('/');
+    return slash == std::string::npos ? std::string() : relative.substr(0, slash);
+}
+
+std::string lastNameOf(const std::string& relative)
+{
+    return relative.substr(relative.rfind('/') + 1);
+}
+
+// The folder the operator chose, by a note of an earlier version that names
+// none: a BIDS part's dataset (above sub-X[/ses-Y]/meg), else the part's folder.
+std::string derivedRoot(const std::string& filePath)
+{
+    const fs::path meg = fs::path(filePath).parent_path();
+    if (meg.filename() == "meg") {
+        fs::path subject = meg.parent_path();
+        if (subject.filename().string().starts_with("ses-"))
+            subject = subject.parent_path();
+        if (subject.filename().string().starts_with("sub-") && !subject.parent_path().empty())
+            return subject.parent_path().string();
+    }
+    return folderOf(filePath);
+}
+
+// One file a note names, as the repair finds it beneath the note's root.
 struct Examined {
-    enum class Found { Ours, Missing, NotAFile, Another, Busy, Failed, Unfollowable };
+    // Refused: a link, FIFO or device at the file or where a folder of it belongs.
+    enum class Found { Ours, Missing, NotAFile, Another, Busy, Failed, Unfollowable, Refused };
     Found found = Found::Failed;
-    std::string path;
+    std::string path;     // as the operator knows it
+    std::string relative; // beneath the root
+    filesafe::OwnedFd folder; // its folder, walked from the root
     detail::RegularFile file;
     bool writable = false;
     FIFFLIB::detail::FiffTail tail;
-    std::string why; // Failed, Unfollowable
+    std::string why; // Failed, Unfollowable, Refused
 };
-
-// The lock the file's writer holds while it writes: taken (0), the writer is
-// gone; else the error number.
-int lockFile(int fd, bool writable)
-{
-    struct flock lock {};
-    lock.l_type = writable ? F_WRLCK : F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
-}
 
 // Its inode and FIFF file id name the file; the device number does not, as it
 // changes when the disk or share is attached again. A file whose file id a kill
 // or a power cut left torn is known by its inode and the bytes of the id that
-// landed (the rest are zeros or missing).
-Examined examine(const std::string& path, uint64_t inode, const std::string& fileId)
+// landed (the rest are zeros or missing). Another name of it (a hard link) is
+// no danger: nothing of a file is read or changed before its inode is the one noted.
+Examined examine(const filesafe::Root& root, const std::string& relative, const std::string& path, uint64_t inode,
+                 const std::string& fileId)
 {
     using Status = detail::RegularFile::Status;
     using Found = Examined::Found;
     Examined e;
     e.path = path;
-    e.file = detail::openRegularFile(*filesafe::systemFileOps(), path, O_RDWR);
+    e.relative = relative;
+    if (const filesafe::Error walked = root.openFolder(folderPartOf(relative), e.folder); walked.failed()) {
+        const bool missing = walked.error == ENOENT || walked.error == ENOTDIR;
+        e.found = missing ? Found::Missing : Found::Refused;
+        e.why = walked.message(root.path());
+        return e;
+    }
+    filesafe::FileOps& ops = root.ops();
+    const std::string name = lastNameOf(relative);
+    e.file = filesafe::openRegularFileAt(ops, e.folder.get(), name, O_RDWR);
     e.writable = true;
     if (e.file.status == Status::Failed && (e.file.err == EACCES || e.file.err == EROFS)) {
-        e.file = detail::openRegularFile(*filesafe::systemFileOps(), path, O_RDONLY); // perhaps nothing to cut
+        e.file = filesafe::openRegularFileAt(ops, e.folder.get(), name, O_RDONLY); // perhaps nothing to cut
         e.writable = false;
     }
     switch (e.file.status) {
@@ -227,7 +246,14 @@ Examined examine(const std::string& path, uint64_t inode, const std::string& fil
         e.found = Found::Missing;
         return e;
     case Status::NotRegular:
-        e.found = Found::NotAFile;
+        if (e.file.err == EISDIR) {
+            e.found = Found::NotAFile;
+            return e;
+        }
+        e.found = Found::Refused;
+        e.why = e.file.err == ELOOP
+            ? filesafe::Error{ELOOP, relative, filesafe::Error::Operation::OpenFile}.message(root.path())
+            : "something other than a file is there now";
         return e;
     case Status::Failed:
         e.why = std::string("cannot open it: ") + std::strerror(e.file.err);
@@ -240,13 +266,16 @@ Examined examine(const std::string& path, uint64_t inode, const std::string& fil
         e.found = Found::Another;
         return e;
     }
-    if (const int err = lockFile(fd, e.writable); err && !detail::noFileLocks(err)) {
-        e.found = heldByAnother(err) ? Found::Busy : Found::Failed;
-        e.why = heldByAnother(err) ? "another process is still writing it"
-                                   : std::string("cannot lock it: ") + std::strerror(err);
-        return e;
+    // The lock its writer held while it wrote: taken, the writer is gone.
+    if (ops.lock(fd) != 0) {
+        if (const int err = errno; !detail::noFileLocks(err)) {
+            e.found = heldByAnother(err) ? Found::Busy : Found::Failed;
+            e.why = heldByAnother(err) ? "another process is still writing it"
+                                       : std::string("cannot lock it: ") + std::strerror(err);
+            return e;
+        }
     }
-    if (::fstat(fd, &e.file.st) != 0) {
+    if (ops.fstat(fd, e.file.st) != 0) {
         const int err = errno;
         e.why = std::string("cannot examine it: ") + std::strerror(err);
         return e;
@@ -269,22 +298,30 @@ Examined examine(const std::string& path, uint64_t inode, const std::string& fil
     return e;
 }
 
-// Why the folder of `filePath` is not the one the note knows, when it is not: it
-// is missing (a disk or share not attached, above it), or it lies on another
-// file system than the one noted (`device`, 0: not noted), as the empty mount
-// point of a disk not attached does. Either may be back at a later start.
-std::optional<std::string> folderAway(const std::string& filePath, uint64_t device)
+// How the folder of `relative` beneath `root` stands: there; away (missing,
+// as a disk or share not attached above it leaves it, or on another file
+// system than the one noted (`device`, 0: not noted), as the empty mount point
+// of a disk not attached is), which a later start may find back; or refused
+// (a link or something else planted on the way), which nothing follows.
+enum class FolderFound { Here, Away, Refused };
+FolderFound findFolder(const filesafe::Root& root, const std::string& relative, uint64_t device, std::string& why)
 {
-    const std::string folder = folderOf(filePath);
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0) {
-        const int err = errno;
-        return err == ENOENT || err == ENOTDIR ? std::optional("its folder " + folder + " is missing")
-                                               : std::nullopt;
+    const std::string folder = folderPartOf(relative);
+    filesafe::OwnedFd fd;
+    if (const filesafe::Error walked = root.openFolder(folder, fd); walked.failed()) {
+        if (walked.error == ENOENT || walked.error == ENOTDIR) {
+            why = "its folder " + root.pathOf(folder) + " is missing";
+            return FolderFound::Away;
+        }
+        why = walked.message(root.path());
+        return FolderFound::Refused;
     }
-    if (device != 0 && uint64_t(st.st_dev) != device)
-        return "its folder " + folder + " is not on the disk it was written to (that disk is not attached)";
-    return std::nullopt;
+    struct stat st {};
+    if (device != 0 && root.ops().fstat(fd.get(), st) == 0 && uint64_t(st.st_dev) != device) {
+        why = "its folder " + root.pathOf(folder) + " is not on the disk it was written to (that disk is not attached)";
+        return FolderFound::Away;
+    }
+    return FolderFound::Here;
 }
 
 } // namespace
@@ -314,16 +351,60 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, RecordingFile
     };
     // The note is removed through its folder, and off the disk, so that a power
     // cut after a repair brings back no note.
-    const NoteFolder noteFolder(ops, folderOf(note.notePath));
-    if (noteFolder.fd < 0)
-        return ioFailure("cannot open the folder of its note", noteFolder.err);
+    std::string noteName;
+    const filesafe::Root notes = filesafe::Root::openFolderOf(note.notePath, noteName, lent(ops));
+    if (!notes.valid())
+        return ioFailure("cannot open the folder of its note", notes.err());
+
+    // The note is taken only from a writer that is gone, and held until it is removed.
+    detail::RegularFile noteFile = filesafe::openRegularFileAt(ops, notes.fd(), noteName, O_RDWR);
+    if (noteFile.status == Status::Missing)
+        return kept(Outcome::Busy, "another process has taken its note");
+    if (noteFile.status == Status::NotRegular)
+        return failed("its note is not a file");
+    if (noteFile.status == Status::Failed)
+        return ioFailure("cannot open its note", noteFile.err);
+    if (ops.lock(noteFile.fd.get()) != 0) {
+        const int err = errno;
+        return heldByAnother(err) ? kept(Outcome::Busy, "another process is still writing it")
+                                  : ioFailure("cannot lock its note", err);
+    }
+    if (!filesafe::nameIsOpenFile(ops, notes.fd(), noteName, noteFile.fd.get()))
+        return kept(Outcome::Busy, "its note was replaced by its writer");
+
+    // Every file is reached beneath the folder the operator chose, opened once
+    // as the operator chose it (a link there followed); nothing beneath it is.
+    const std::string rootPath = note.root.empty() ? derivedRoot(note.filePath) : note.root;
+    const auto beneath = [&](const std::string& path) {
+        return path.empty() ? std::string() : detail::nameBeneath(rootPath, path).value_or(std::string());
+    };
+    for (const std::string* path : {&note.filePath, &note.previousPath, &note.previousOldPath, &note.nextPath})
+        if (!path->empty() && beneath(*path).empty())
+            return failed("it names " + *path + ", which is not beneath " + rootPath);
+    const filesafe::Root root = filesafe::Root::open(rootPath, false, lent(ops));
+    if (!root.valid()) {
+        // A disk or share not attached now may be attached at a later start.
+        if (root.err() == ENOENT || root.err() == ENOTDIR)
+            return kept(Outcome::FolderMissing, "its folder " + folderOf(note.filePath) + " is missing");
+        return failed(root.error().message(rootPath));
+    }
+    std::string away;
+    switch (findFolder(root, beneath(note.filePath), 0, away)) {
+    case FolderFound::Here:
+        break;
+    case FolderFound::Away:
+        return kept(Outcome::FolderMissing, std::move(away));
+    case FolderFound::Refused:
+        return failed(std::move(away));
+    }
+
     // The part the note named before it was created, should it be there still
     // empty: no part of the set, and nothing else would remove it.
     const auto removeUnwrittenNext = [&]() -> std::optional<std::string> {
         if (note.nextPath.empty())
             return std::nullopt;
         std::string error;
-        switch (detail::removeUnwrittenPartAt(ops, note.nextPath, error)) {
+        switch (detail::removeUnwrittenPartAt(ops, root, beneath(note.nextPath), error)) {
         case detail::PartRemoval::Removed:
             r.removedParts.push_back(note.nextPath);
             return std::nullopt;
@@ -339,38 +420,18 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, RecordingFile
         r.reason = std::move(reason);
         if (std::optional<std::string> error = removeUnwrittenNext())
             return failed(std::move(*error));
-        if (std::string sideFiles = detail::settleBidsRunSideFiles(r, ops); !sideFiles.empty())
+        if (std::string sideFiles = detail::settleBidsRunSideFiles(r, ops, root, beneath(r.filePath));
+            !sideFiles.empty())
             return failed(std::move(sideFiles));
         // Settled once its note is gone on the disk: until then a power cut brings it back.
-        const std::string noteName = fs::path(note.notePath).filename().string();
-        if (ops.unlink(noteFolder.fd, noteName) != 0) {
-            const int err = errno;
-            return ioFailure("cannot remove its note", err);
-        }
-        if (ops.fsync(noteFolder.fd) != 0) {
+        if (const filesafe::Error removed = notes.remove(noteName); removed.failed())
+            return ioFailure("cannot remove its note", removed.error);
+        if (ops.fsync(notes.fd()) != 0) {
             const int err = errno;
             return ioFailure("cannot remove its note on the disk", err);
         }
         return r;
     };
-
-    // The note is taken only from a writer that is gone, and held until it is removed.
-    detail::RegularFile noteFile = detail::openRegularFile(*filesafe::systemFileOps(), note.notePath, O_RDWR);
-    if (noteFile.status == Status::Missing)
-        return kept(Outcome::Busy, "another process has taken its note");
-    if (noteFile.status == Status::NotRegular)
-        return failed("its note is not a file");
-    if (noteFile.status == Status::Failed)
-        return ioFailure("cannot open its note", noteFile.err);
-    if (const int err = detail::lockNote(noteFile.fd.get())) {
-        return heldByAnother(err) ? kept(Outcome::Busy, "another process is still writing it")
-                                  : ioFailure("cannot lock its note", err);
-    }
-    if (!detail::pathNamesOpenFile(note.notePath, noteFile.fd.get()))
-        return kept(Outcome::Busy, "its note was replaced by its writer");
-    // A disk or share not attached now may be attached at a later start.
-    if (std::optional<std::string> missing = folderAway(note.filePath, 0))
-        return kept(Outcome::FolderMissing, std::move(*missing));
 
     // Noted before its first part was created: whatever stands at the name is
     // known only as the empty part the recording may have begun.
@@ -379,8 +440,15 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, RecordingFile
 
     // The file is taken for gone or replaced only where the noted disk is.
     const auto goneFrom = [&](const Examined& e, const char* what) {
-        if (std::optional<std::string> away = folderAway(e.path, note.device))
-            return kept(Outcome::FolderMissing, std::move(*away));
+        std::string why;
+        switch (findFolder(root, e.relative, note.device, why)) {
+        case FolderFound::Here:
+            break;
+        case FolderFound::Away:
+            return kept(Outcome::FolderMissing, std::move(why));
+        case FolderFound::Refused:
+            return failed(std::move(why));
+        }
         return settled(Outcome::Gone, what);
     };
     // How a file found settles the note, unless it is the writer's own.
@@ -398,6 +466,7 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, RecordingFile
         case Found::Busy:
             return kept(Outcome::Busy, e.why);
         case Found::Failed:
+        case Found::Refused:
             return failed(e.why);
         case Found::Unfollowable:
             return settled(Outcome::Failed, e.why);
@@ -419,7 +488,7 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, RecordingFile
     };
     using Kind = FIFFLIB::detail::FiffTail::Kind;
 
-    Examined current = examine(note.filePath, note.inode, note.fileId);
+    Examined current = examine(root, beneath(note.filePath), note.filePath, note.inode, note.fileId);
     const bool currentHoldsData = current.found == Found::Ours && current.tail.wholeBuffers > 0;
     if (note.previousPath.empty() || currentHoldsData) {
         if (auto settledNow = notOurs(current, note.part))
@@ -440,12 +509,14 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, RecordingFile
     // to the part without data; the part itself then goes.
     if (current.found == Found::Busy)
         return kept(Outcome::Busy, current.why);
-    if (current.found == Found::Failed)
+    if (current.found == Found::Failed || current.found == Found::Refused)
         return failed(current.why);
     const std::string withoutData = current.found == Found::Ours ? note.filePath : std::string();
-    Examined previous = examine(note.previousPath, note.previousInode, note.previousFileId);
+    Examined previous = examine(root, beneath(note.previousPath), note.previousPath, note.previousInode,
+                                note.previousFileId);
     if (previous.found == Found::Missing && !note.previousOldPath.empty())
-        previous = examine(note.previousOldPath, note.previousInode, note.previousFileId);
+        previous = examine(root, beneath(note.previousOldPath), note.previousOldPath, note.previousInode,
+                           note.previousFileId);
     if (auto settledNow = notOurs(previous, note.part > 1 ? note.part - 1 : 0))
         return *settledNow;
     const FIFFLIB::detail::FiffTail& tail = previous.tail;
@@ -457,15 +528,9 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, RecordingFile
     r.partWithoutData = withoutData;
     // Once the set no longer refers to it, the part without data goes too.
     if (!withoutData.empty()) {
-        const int folder = ops.openFolder(folderOf(withoutData));
-        if (folder < 0) {
-            const int err = errno;
-            return ioFailure("cannot open the folder of " + withoutData, err);
-        }
         std::string error;
         const detail::PartRemoval removal = detail::removeProvenPart(
-            ops, folder, fs::path(withoutData).filename().string(), current.file.fd.get(), error);
-        ops.close(folder);
+            ops, current.folder.get(), lastNameOf(current.relative), current.file.fd.get(), error);
         if (removal == detail::PartRemoval::Failed)
             return failed(std::move(error));
         if (removal == detail::PartRemoval::Removed)

@@ -1,11 +1,11 @@
 #include "fiff/RecordingPartRemoval.h"
 
 #include "filesafe/OwnedFd.h"
+#include "filesafe/RegularFile.h"
 #include "filesafe/SameFile.h"
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -42,34 +42,34 @@ PartRemoval removeProvenPart(RecordingFileOps& ops, int dirfd, const std::string
 
 PartRemoval removeUnwrittenPart(RecordingFileOps& ops, int dirfd, const std::string& name, std::string& error)
 {
-    // Never through a link, never waiting on a pipe planted at the name.
-    const filesafe::OwnedFd fd(::openat(dirfd, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat st {};
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0
-        || st.st_uid != ::geteuid())
+    // Never through a link, never a pipe or device planted at the name, never a
+    // file with other names: none of these is the part the recording began.
+    const filesafe::RegularFile f
+        = filesafe::openRegularFileAt(ops, dirfd, name, O_RDWR, filesafe::OtherNames::Refused);
+    if (f.status != filesafe::RegularFile::Status::Open || f.st.st_size != 0 || f.st.st_uid != ::geteuid())
         return PartRemoval::Kept;
-    if (ops.lock(fd.get()) != 0 && !noFileLocks(errno))
+    const int fd = f.fd.get();
+    if (ops.lock(fd) != 0 && !noFileLocks(errno))
         return PartRemoval::Kept; // someone holds it: it is theirs
-    if (::fstat(fd.get(), &st) != 0 || st.st_size != 0)
+    struct stat st {};
+    if (ops.fstat(fd, st) != 0 || st.st_size != 0)
         return PartRemoval::Kept;
-    return unlinkIfStill(ops, dirfd, name, fd.get(), error);
+    return unlinkIfStill(ops, dirfd, name, fd, error);
 }
 
-PartRemoval removeUnwrittenPartAt(RecordingFileOps& ops, const std::string& path, std::string& error)
+PartRemoval removeUnwrittenPartAt(RecordingFileOps& ops, const filesafe::Root& root, const std::string& relative,
+                                  std::string& error)
 {
-    const std::filesystem::path p(path);
-    const std::string folder = p.parent_path().empty() ? std::string(".") : p.parent_path().string();
-    const int dirfd = ops.openFolder(folder);
-    if (dirfd < 0) {
-        const int err = errno;
-        if (err == ENOENT || err == ENOTDIR)
+    const std::size_t slash = relative.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : relative.substr(0, slash);
+    filesafe::OwnedFd dir;
+    if (const filesafe::Error failure = root.openFolder(folder, dir); failure.failed()) {
+        if (failure.error == ENOENT)
             return PartRemoval::Kept;
-        error = "cannot open " + folder + ": " + std::strerror(err);
+        error = failure.message(root.path());
         return PartRemoval::Failed;
     }
-    const PartRemoval removal = removeUnwrittenPart(ops, dirfd, p.filename().string(), error);
-    ops.close(dirfd);
-    return removal;
+    return removeUnwrittenPart(ops, dir.get(), relative.substr(slash + 1), error);
 }
 
 } // namespace Vantrel::detail

@@ -6,6 +6,8 @@
 #include "RecordingFileOps.h" // beside it: tests include this header by its path
 #include "vantrel/Export.h"
 
+#include "filesafe/Root.h"
+
 #include <string>
 
 namespace Vantrel::detail {
@@ -26,7 +28,9 @@ VANTREL_API PartRemoval removeProvenPart(RecordingFileOps& ops, int dirfd, const
 // begun under a name its note gave before the part was created.
 VANTREL_API PartRemoval removeUnwrittenPart(RecordingFileOps& ops, int dirfd, const std::string& name, std::string& error);
 
-// The same, with the folder of `path` held through `ops` for the while.
-VANTREL_API PartRemoval removeUnwrittenPartAt(RecordingFileOps& ops, const std::string& path, std::string& error);
+// The same for `relative` beneath `root`, its folder walked without following
+// a link and held for the while; a folder not there keeps nothing to remove.
+VANTREL_API PartRemoval removeUnwrittenPartAt(RecordingFileOps& ops, const filesafe::Root& root,
+                                              const std::string& relative, std::string& error);
 
 } // namespace Vantrel::detail

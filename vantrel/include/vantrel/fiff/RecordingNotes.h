@@ -25,6 +25,13 @@ namespace Vantrel {
 
 struct RecordingNote {
     std::string notePath; // the note itself
+    // The folder the operator chose for the recording, as the operator knows
+    // it; every file below lies beneath it and is reached only through it, no
+    // link beneath it followed. Empty in a note of an earlier version: the
+    // repair then takes the folder the file's own path shows (a BIDS part's
+    // dataset, else the part's folder).
+    std::string root;
+    // The files, as the operator knows them (root's path and the name beneath it).
     std::string filePath; // the FIFF file that was being written
     // The file system it was written to, as noted: a folder of another one is not
     // where the file is looked for. A disk attached again may have another one.
@@ -107,7 +114,10 @@ public:
     // is missing, or after a failure that another try may not meet (the file could
     // not be read or cut, or changed meanwhile). A repair cut short (a kill, a power
     // cut) is completed by the next: the file then ends with a whole buffer and
-    // the outcome is Complete. Blocking I/O.
+    // the outcome is Complete. Every file and folder is reached through the
+    // note's root, opened once: a folder beneath it that became a link, or a
+    // link, FIFO or device at a name the repair reads or changes, is refused
+    // (Failed, the note kept), and nothing is followed. Blocking I/O.
     static RecordingRepair repair(const RecordingNote& note);
 };
 
