@@ -17,9 +17,10 @@
 // so that what the writer did with the error is seen on the disk. Or a fault is chosen by
 // what the call does and where (CallFault), once or from then on, and the
 // clean-up after it meets failures of its own; a hook runs before a chosen
-// kind of call (a colleague's hand between two calls); writes take at most a
-// given number of bytes; and every call is kept in a log that tests read.
-// Without a stop it is the one double of the file operations for every fault test.
+// kind of call, or after a look (a colleague's hand between two calls);
+// writes take at most a given number of bytes; and every call is kept in a
+// log that tests read (what was made, synced, opened, and in which order).
+// It is the one double of the file operations for every fault test.
 // Its clock moves a quarter of a second with every data buffer, so that the
 // recorder's once-a-second syncs come at the same operations in every run.
 

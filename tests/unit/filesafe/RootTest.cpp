@@ -33,6 +33,7 @@ using namespace filesafetest;
 using recordertest::Call;
 using recordertest::CallFault;
 using recordertest::CrashingFileOps;
+using recordertest::Fault;
 using recordertest::Logged;
 
 class RootWalkModes : public ::testing::TestWithParam<bool> {};
@@ -299,10 +300,12 @@ const FileSystem kFileSystems[] = {
 
 // The operations on `fileSystem`, stopping at operation `killAt` (-1: never),
 // as when the process is killed there (its descriptors still close, as the
-// kernel closes them).
-std::shared_ptr<CrashingFileOps> opsOn(const FileSystem& fileSystem, int64_t killAt = -1)
+// kernel closes them); or meeting `fault` there. `holding`: where a power cut
+// keeps files while it moves their names.
+std::shared_ptr<CrashingFileOps> opsOn(const FileSystem& fileSystem, int64_t killAt = -1,
+                                       const std::string& holding = {}, Fault fault = Fault::Stop)
 {
-    auto ops = std::make_shared<CrashingFileOps>(killAt, std::string(), fileSystem.unnamedFiles);
+    auto ops = std::make_shared<CrashingFileOps>(killAt, holding, fileSystem.unnamedFiles, fault);
     if (!fileSystem.keepsLocks)
         ops->failCall(CallFault::always(Call::Lock, ENOLCK));
     return ops;
@@ -416,6 +419,27 @@ TEST(RootAtomicWrite, AFailedStepLeavesThePreviousFileAndIsTold)
     }
 }
 
+// What a stopped save left in `dir` is taken by the saves after it: at once
+// where the file system keeps locks; where it keeps none, a fresh leftover
+// stays (it may be another writer's) and goes once it is an hour old.
+template <class Save>
+void ExpectTheNextSavesTakeTheLeftover(const FileSystem& fileSystem, const TempDir& dir, const Save& save)
+{
+    const std::vector<std::string> left = namesIn(dir.path());
+    if (!fileSystem.keepsLocks) {
+        save(dir, "later", -1);
+        EXPECT_EQ(namesIn(dir.path()), left) << "a fresh one may be another writer's";
+        const auto hoursAgo = fs::file_time_type::clock::now() - std::chrono::hours(2);
+        std::error_code ec;
+        for (const std::string& name : left)
+            if (name != "notes.json")
+                fs::last_write_time(dir.path() / name, hoursAgo, ec);
+    }
+    save(dir, "later", -1);
+    EXPECT_EQ(readFile(dir.path() / "notes.json"), "later");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"notes.json"}) << "the leftover is taken";
+}
+
 // A save killed at any of its steps leaves the previous file or the new one,
 // whole, and at most a temporary file that the next save takes. Where the file
 // system keeps no locks, a leftover cannot be told from another writer's
@@ -451,22 +475,83 @@ TEST(RootAtomicWrite, AKillAtAnyStepLeavesOneWholeFileAndNoLeftoverAfterTheNextS
             save(dir, "new", k);
             EXPECT_EQ(readFile(dir.path() / "notes.json"), k > renamed ? "new" : "old");
 
-            const std::vector<std::string> left = namesIn(dir.path());
-            if (!fileSystem.keepsLocks) {
-                save(dir, "later", -1);
-                EXPECT_EQ(namesIn(dir.path()), left) << "a fresh one may be another writer's";
-                const auto hoursAgo = fs::file_time_type::clock::now() - std::chrono::hours(2);
-                std::error_code ec;
-                for (const std::string& name : left)
-                    if (name != "notes.json")
-                        fs::last_write_time(dir.path() / name, hoursAgo, ec);
-            }
-            save(dir, "later", -1);
-            EXPECT_EQ(readFile(dir.path() / "notes.json"), "later");
-            EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"notes.json"}) << "the leftover is taken";
+            ExpectTheNextSavesTakeTheLeftover(fileSystem, dir, save);
         }
     }
 }
+
+// The ways a save meets the power going, one test each.
+struct PowerCutVariant {
+    const char* name;
+    bool errorFirst; // an I/O error at the step, the power going once the save is done
+};
+
+class RootAtomicWritePowerCut : public ::testing::TestWithParam<PowerCutVariant> {};
+
+// The power going at any step of a save, or an I/O error there with the
+// power going once the save is done, leaves the previous file or the new one,
+// whole: the new one once the folder is synced after the rename, and always
+// when the save was told done. The next saves take what is left.
+TEST_P(RootAtomicWritePowerCut, LeavesOneWholeFileTheOneToldDoneAndNoLeftoverAfterTheNextSave)
+{
+    const bool errorFirst = GetParam().errorFirst;
+    for (const FileSystem& fileSystem : kFileSystems) {
+        SCOPED_TRACE(fileSystem.name);
+        const auto save = [&](const TempDir& dir, const std::string& content, int64_t stopAt) {
+            const auto ops = opsOn(fileSystem, stopAt);
+            const filesafe::Root root = filesafe::Root::open(dir.str(), false, ops);
+            EXPECT_TRUE(root.valid());
+            root.writeAtomic("notes.json", content);
+            return ops;
+        };
+        const auto whole = [&] {
+            TempDir dir;
+            writeFile(dir.path() / "notes.json", "old");
+            return save(dir, "new", -1);
+        }();
+        std::map<int64_t, std::string> stepAt; // of each operation
+        int64_t renamed = -1, synced = -1;     // the rename, and the folder's sync after it
+        for (const Logged& e : whole->log())
+            if (e.operation >= 0) {
+                stepAt[e.operation] = stepOf(e);
+                if (stepOf(e) == "rename")
+                    renamed = e.operation;
+                if (stepOf(e) == "sync folder" && renamed >= 0 && synced < 0)
+                    synced = e.operation;
+            }
+        ASSERT_GE(synced, 0) << "the rename is never made durable";
+        // At every step, and (k == operations) once the save is done.
+        for (int64_t k = 0; k <= whole->operations(); ++k) {
+            SCOPED_TRACE("stopped at " + (stepAt.count(k) ? stepAt[k] : std::string("the end")));
+            TempDir dir, holding;
+            writeFile(dir.path() / "notes.json", "old");
+            const auto ops = opsOn(fileSystem, k, holding.str(), errorFirst ? Fault::IoError : Fault::Stop);
+            bool toldDone = false;
+            {
+                const filesafe::Root root = filesafe::Root::open(dir.str(), false, ops);
+                ASSERT_TRUE(root.valid());
+                toldDone = !root.writeAtomic("notes.json", "new").failed();
+            }
+            ops->powerCut();
+            const std::string now = readFile(dir.path() / "notes.json");
+            if (errorFirst) {
+                EXPECT_TRUE(now == "old" || now == "new") << now;
+                if (toldDone)
+                    EXPECT_EQ(now, "new") << "a save told done was undone";
+            } else {
+                EXPECT_EQ(now, k > synced ? "new" : "old");
+            }
+            ExpectTheNextSavesTakeTheLeftover(fileSystem, dir, save);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, RootAtomicWritePowerCut,
+                         ::testing::Values(PowerCutVariant{"PowerCut", false},
+                                           PowerCutVariant{"IoErrorThenPowerCut", true}),
+                         [](const ::testing::TestParamInfo<PowerCutVariant>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A root's listing goes through its operations: a read of the folder that
 // fails is told as such, never as an empty folder.
