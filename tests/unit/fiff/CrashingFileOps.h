@@ -660,26 +660,30 @@ private:
         e.operation = operation ? count_ : -1;
         log_.push_back(std::move(e));
     }
-    // A call that only reads: logged with what it opened, and failing only where a call fault chooses it.
+    // A call that only reads: logged with what it opened, and failing only
+    // where a call fault chooses it. The call itself runs outside the lock,
+    // for the system's own may come back through the operations (a reopen
+    // opens /proc/self/fd/N, a walk opens one component at a time).
     int looked(Logged e, int target, const std::string& name, const std::function<int()>& call)
     {
         runHooks(e, false);
         std::unique_lock lock(m_);
+        const Call kind = e.call;
         keep(std::move(e), false);
-        if (callFails(log_.back().call, target, name))
+        const size_t at = log_.size() - 1;
+        if (callFails(kind, target, name))
             return -1;
-        const int rc = call();
-        const Call kind = log_.back().call;
-        if (rc >= 0 && (kind == Call::Open || kind == Call::OpenBeneath || kind == Call::Reopen))
-            log_.back().opened = typeOf(rc);
-        const auto hooks = afterHooks_.find(kind);
-        if (hooks == afterHooks_.end())
-            return rc;
-        const Logged done = log_.back();
         lock.unlock();
-        const int err = errno; // the call's, whatever the hooks do
-        for (const auto& hook : hooks->second)
-            hook(done);
+        const int rc = call();
+        const int err = errno; // the call's, whatever comes after it
+        lock.lock();
+        if (rc >= 0 && (kind == Call::Open || kind == Call::OpenBeneath || kind == Call::Reopen))
+            log_[at].opened = typeOf(rc);
+        const Logged done = log_[at];
+        lock.unlock();
+        if (const auto hooks = afterHooks_.find(kind); hooks != afterHooks_.end())
+            for (const auto& hook : hooks->second)
+                hook(done);
         errno = err;
         return rc;
     }
