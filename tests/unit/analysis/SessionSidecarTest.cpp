@@ -2,7 +2,7 @@
 
 #include "analysis/SessionSidecar.h"
 #include "config/DamagedInput.h"
-#include "filesafe/FailingFileOps.h"
+#include "fiff/CrashingFileOps.h"
 
 #include <gtest/gtest.h>
 
@@ -115,15 +115,15 @@ TEST(SessionSidecarTest, NestingPastTheLimitIsReportedBeforeAnythingIsRestored)
 // sidecar and the reason, and the previous sidecar is whole.
 TEST(SessionSidecarSave, AFailedStepIsToldAndThePreviousSidecarStays)
 {
-    using Step = filesafetest::FailingFileOps::Step;
-    const std::pair<Step, int> cases[] = {{Step::Write, ENOSPC}, {Step::Sync, EIO}, {Step::Rename, EROFS}};
+    using recordertest::Call;
+    const std::pair<Call, int> cases[] = {{Call::Write, ENOSPC}, {Call::Sync, EIO}, {Call::Rename, EROFS}};
     for (const auto& [step, err] : cases) {
         SCOPED_TRACE(std::strerror(err));
         QTemporaryDir dir;
         const QString sidecar = dir.filePath("run1_raw.fif.vgview.json");
         ASSERT_EQ(saveSessionFile(sidecar, "{\"bad_sensors\": [1]}"), "");
         const std::string failed =
-            saveSessionFile(sidecar, "{}", std::make_shared<filesafetest::FailingFileOps>(step, err));
+            saveSessionFile(sidecar, "{}", recordertest::failingEvery(step, err));
         EXPECT_EQ(failed, "Cannot write " + sidecar.toStdString() + ": " + std::strerror(err));
         QFile file(sidecar);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -4,7 +4,7 @@
 #include "backend/DiagnosticsFolders.h"
 
 #include "data/LogCapture.h"
-#include "filesafe/FailingFileOps.h"
+#include "fiff/CrashingFileOps.h"
 
 #include <gtest/gtest.h>
 
@@ -159,21 +159,21 @@ TEST_F(DiagnosticsFoldersTest, WhatCannotBeHandedOverStaysInPlace)
 // failed has the bundle beside it, and the folder goes.
 TEST_F(DiagnosticsFoldersTest, AFailedStepIsToldAndTheBundleIsWhereItSays)
 {
-    using Step = filesafetest::FailingFileOps::Step;
+    using recordertest::Call;
     struct Case {
-        Step step;
+        Call step;
         int err;
         const char* reason;
         bool moved;
     };
     const Case cases[] = {
-        {Step::Rename, EIO, "Cannot rename ", false},
-        {Step::Sync, EIO, "Cannot sync ", true},
+        {Call::Rename, EIO, "Cannot rename ", false},
+        {Call::Sync, EIO, "Cannot sync ", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
         log.clear();
-        DiagnosticsFolders folders(shared.string(), std::make_shared<filesafetest::FailingFileOps>(c.step, c.err));
+        DiagnosticsFolders folders(shared.string(), recordertest::failingEvery(c.step, c.err));
         std::string error;
         const fs::path folder = folders.create(error);
         const std::string name = c.moved ? "vantrel-diagnostics-synced" : "vantrel-diagnostics-kept";

@@ -340,40 +340,6 @@ TEST(BidsSideFilesCrash, ARepairMeetingAnErrorThenAPowerCutIsSettledByTheNext)
     EXPECT_GT(runsLeftEmpty, 0) << "no stop fell before the first part had its name";
 }
 
-namespace {
-
-// The system's operations, but the one that gives `name` to a file (the link of
-// a new file, or the rename of a written one) fails once with ENOSPC.
-class NamingFailsOnce final : public detail::RecordingFileOps {
-public:
-    explicit NamingFailsOnce(std::string name) : name_(std::move(name)) {}
-
-    int linkUnnamed(int fd, int dirfd, const std::string& name) override
-    {
-        return failsNow(name) ? -1 : RecordingFileOps::linkUnnamed(fd, dirfd, name);
-    }
-    int rename(int dirfd, const std::string& from, const std::string& to, bool replace) override
-    {
-        return failsNow(to) ? -1 : RecordingFileOps::rename(dirfd, from, to, replace);
-    }
-    bool failed() const { return failed_; }
-
-private:
-    bool failsNow(const std::string& name)
-    {
-        if (failed_ || name != name_)
-            return false;
-        failed_ = true;
-        errno = ENOSPC;
-        return true;
-    }
-
-    const std::string name_;
-    bool failed_ = false;
-};
-
-} // namespace
-
 TEST(BidsSideFilesCrash, AFailedStartLeavesNoRowOrSidecarAndTheNextStartTakesItsRun)
 {
     const std::string run = kRun;
@@ -387,11 +353,14 @@ TEST(BidsSideFilesCrash, AFailedStartLeavesNoRowOrSidecarAndTheNextStartTakesIts
     for (const std::string& failing : failingNames) {
         SCOPED_TRACE("the naming of " + failing + " fails");
         Dataset d;
-        auto ops = std::make_shared<NamingFailsOnce>(failing);
+        // The one call that gives the name to a file (the link of a new file,
+        // or the rename of a written one) fails once.
+        auto ops = std::make_shared<CrashingFileOps>(-1, d.root + "/hold");
+        ops->failCall({Call::Name, {}, 0, ENOSPC, failing});
         Completion done;
         std::string error;
         EXPECT_FALSE(Recorder::start(d.setup(ops, 0, done), error));
-        EXPECT_TRUE(ops->failed());
+        EXPECT_TRUE(ops->callFaulted());
         EXPECT_NE(error.find(std::strerror(ENOSPC)), std::string::npos) << error;
         EXPECT_TRUE(d.runRows().empty()) << "a row names a file that never was";
         EXPECT_TRUE(d.partsOnDisk().empty());
@@ -405,39 +374,14 @@ TEST(BidsSideFilesCrash, AFailedStartLeavesNoRowOrSidecarAndTheNextStartTakesIts
     }
 }
 
-namespace {
-
-// The system's operations, but the note that would follow the recording into
-// its second part can never be put in place of the first one's (ENOSPC).
-class NoteReplacementFails final : public detail::RecordingFileOps {
-public:
-    explicit NoteReplacementFails(std::string notes) : notes_(fs::canonical(notes)) {}
-
-    int rename(int dirfd, const std::string& from, const std::string& to, bool replace) override
-    {
-        std::error_code ec;
-        const fs::path folder = fs::read_symlink("/proc/self/fd/" + std::to_string(dirfd), ec);
-        if (folder == notes_ && from.find(".tmp-") != std::string::npos) {
-            failed_ = true;
-            errno = ENOSPC;
-            return -1;
-        }
-        return RecordingFileOps::rename(dirfd, from, to, replace);
-    }
-    bool failed() const { return failed_; }
-
-private:
-    const fs::path notes_;
-    bool failed_ = false;
-};
-
-} // namespace
-
 TEST(BidsSideFilesCrash, ASplitTheNoteCannotFollowEndsTheRecordingUnderTheNameTheNoteKnows)
 {
     Dataset d;
     const int64_t split = SmallParts();
-    auto ops = std::make_shared<NoteReplacementFails>(d.notes);
+    // The note that would follow the recording into its second part can never
+    // be put in place of the first one's.
+    auto ops = std::make_shared<CrashingFileOps>(-1, d.root + "/hold");
+    ops->failCall({Call::Rename, fs::canonical(d.notes).string(), 0, ENOSPC, {}, {}, true});
     RecordingNotes::setFolder(d.notes);
     Completion done;
     RecorderSetup s = d.setup(ops, split, done);
@@ -453,7 +397,7 @@ TEST(BidsSideFilesCrash, ASplitTheNoteCannotFollowEndsTheRecordingUnderTheNameTh
     ASSERT_TRUE(done.wait());
     rec.reset();
     RecordingNotes::setFolder({});
-    ASSERT_TRUE(ops->failed());
+    ASSERT_TRUE(ops->callFaulted());
 
     // The operator hears of it, and the set ends with its first part, under its own name.
     EXPECT_EQ(done.status, RecordingCompleteStatus::WriteError);

@@ -15,8 +15,12 @@
 // fails, as on a disk that fills up and stays full; and, with cutAt(), the
 // power goes at a later operation or (powerCut() once all is done) at the end,
 // so that what the writer did with the error is seen on the disk. Or a fault is chosen by
-// what the call does and where (CallFault), and the clean-up after it meets
-// failures of its own.
+// what the call does and where (CallFault), once or from then on, and the
+// clean-up after it meets failures of its own; a hook runs before a chosen
+// kind of call, or after a look (a colleague's hand between two calls);
+// writes take at most a given number of bytes; and every call is kept in a
+// log that tests read (what was made, synced, opened, and in which order).
+// It is the one double of the file operations for every fault test.
 // Its clock moves a quarter of a second with every data buffer, so that the
 // recorder's once-a-second syncs come at the same operations in every run.
 
@@ -30,6 +34,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -66,14 +71,23 @@ inline constexpr NamedFault kFaultsAtOneOperation[] = {
     {"interrupted write", Fault::Interrupted},
 };
 
-// The calls a CallFault chooses from; Sync is fsync and fdatasync alike.
-enum class Call { CreateUnnamed, CreateExclusive, LinkUnnamed, Lock, Write, Truncate, Sync, Rename, Unlink, Close };
+// The kinds of call through the operations. Sync is fsync and fdatasync
+// alike, of a file or a folder; CreateExclusive is every open that may create
+// a file, Open every other (a path-only look too). Name is no call of its own:
+// a fault or hook of it meets every call that gives a file a name (its
+// creation at the name, the link of an unnamed file, a rename to it), with
+// the name given.
+enum class Call {
+    CreateUnnamed, CreateExclusive, LinkUnnamed, Lock, Write, Truncate, Sync, Rename, Unlink, Close,
+    MakeFolder, SetMode, Open, OpenBeneath, Reopen, Stat, List, Name,
+};
 
 // The `nth` call (0: the first) of `call` on a file or folder beneath
 // `beneath`, with a name ending in `named` where it takes one, fails with
-// `error` and changes nothing. From then on every call of a kind in `then`
-// fails with its error number too (a close still closes the descriptor), as a
-// clean-up meets faults of its own after the first.
+// `error` and changes nothing; `lasting`: so does every such call after it.
+// From then on every call of a kind in `then` fails with its error number too
+// (a close still closes the descriptor), as a clean-up meets faults of its own
+// after the first.
 struct CallFault {
     Call call;
     std::string beneath;
@@ -81,6 +95,29 @@ struct CallFault {
     int error = 0;
     std::string named;
     std::vector<std::pair<Call, int>> then;
+    bool lasting = false;
+
+    // Every call of a kind fails, as on a disk that lacks it or keeps refusing it.
+    static CallFault always(Call call, int error) { return {call, {}, 0, error, {}, {}, true}; }
+};
+
+// One call through the operations, as the log keeps it and a hook sees it.
+struct Logged {
+    Call call;
+    // Its number among the operations that change the disk, as stopAt counts
+    // them; -1 for a call that is none (a read, a lock, a close).
+    int64_t operation = -1;
+    std::string on; // the file or folder it is on; for a call that takes a name, the folder holding it
+    ino_t inode = 0; // of `on`
+    bool onFolder = false;
+    // The name it takes (given as a path from the working folder: its last
+    // part, `on` the folder holding it); a rename's old name.
+    std::string name;
+    std::string to;    // a rename's new name
+    int flags = 0;     // an open's
+    mode_t mode = 0;   // the mode a file or folder is created with, or a file given
+    mode_t opened = 0; // the type (S_IFREG, S_IFIFO, ...) of what an open opened; 0: nothing
+    int fd = -1;       // the descriptor it is on, for a hook to look at while the call waits
 };
 
 // Everything the file open at `fd` holds, read without moving its offset.
@@ -105,6 +142,9 @@ public:
         : stopAt_(stopAt), holding_(std::move(holding)), unnamedFiles_(unnamedFiles), fault_(fault)
     {
     }
+    // Never stops and has no holding folder, so no power cut: for call faults,
+    // hooks and the log alone.
+    explicit CrashingFileOps(bool unnamedFiles = true) : CrashingFileOps(-1, {}, unnamedFiles) {}
     ~CrashingFileOps() override
     {
         releaseRemoved();
@@ -125,25 +165,50 @@ public:
         cutAt_ = at;
     }
 
+    // One more call fault; each counts its own calls.
     void failCall(CallFault fault)
     {
         std::lock_guard lock(m_);
-        callFault_ = std::move(fault);
+        callFaults_.push_back({std::move(fault)});
     }
-    // `hook` runs before every call of `call` (Sync or Rename), outside the
-    // double's lock, with the name the call gives (a rename's new one): a test
-    // holds the writer there, or looks on.
-    void onCall(Call call, std::function<void(const std::string& name)> hook)
-    {
-        std::lock_guard lock(m_);
-        hooks_[call] = std::move(hook);
-    }
-
-    // Whether the chosen call met its fault.
+    // Whether a chosen call met its fault.
     bool callFaulted() const
     {
         std::lock_guard lock(m_);
-        return callFaulted_;
+        return std::any_of(callFaults_.begin(), callFaults_.end(), [](const ChosenFault& c) { return c.met; });
+    }
+
+    // `hook` runs before every call of `call` (Name: every naming), outside the
+    // double's lock, so that it may change the disk or save through other
+    // operations meanwhile, or hold the caller there. It may be set while
+    // another thread uses the operations.
+    void before(Call call, std::function<void(const Logged&)> hook)
+    {
+        std::lock_guard lock(m_);
+        hooks_[call].push_back(std::move(hook));
+    }
+    // `hook` runs after every call of `call` that only looks (Open,
+    // OpenBeneath, Reopen, Stat, List), outside the lock, with what it opened:
+    // a hand between a look and what the caller does with it.
+    void after(Call call, std::function<void(const Logged&)> hook)
+    {
+        std::lock_guard lock(m_);
+        afterHooks_[call].push_back(std::move(hook));
+    }
+
+    // Every write from now on takes at most `bytes`; 0: a write takes nothing,
+    // returning 0 with errno as it was (as the system's sets none then).
+    void takeAtMost(size_t bytes)
+    {
+        std::lock_guard lock(m_);
+        writeLimit_ = bytes;
+    }
+
+    // Every call so far, in the order they came.
+    std::vector<Logged> log() const
+    {
+        std::lock_guard lock(m_);
+        return log_;
     }
 
     // Fault::DiskLost spares the operations beneath `folder`.
@@ -283,21 +348,54 @@ public:
     // createExclusive comes here too.
     int openAt(int dirfd, const std::string& name, int flags, mode_t mode) override
     {
-        if (!(flags & O_CREAT))
-            return RecordingFileOps::openAt(dirfd, name, flags, mode);
+        const bool creates = flags & O_CREAT;
+        Logged e = about(creates ? Call::CreateExclusive : Call::Open, dirfd, name);
+        e.flags = flags;
+        e.mode = creates ? mode : 0;
+        if (!creates)
+            return looked(e, dirfd, name, [&] { return RecordingFileOps::openAt(dirfd, name, flags, mode); });
+        runHooks(e, true);
         std::lock_guard lock(m_);
-        if (callFails(Call::CreateExclusive, dirfd, name) || !step(dirfd))
+        keep(e, true);
+        if (callFails(Call::CreateExclusive, dirfd, name) || callFails(Call::Name, dirfd, name) || !step(dirfd))
             return -1;
         touch(dirfd, name);
         const bool existed = inodeAt(dirfd, name).has_value();
         namings_.emplace_back(count_ - 1, name);
         const int fd = RecordingFileOps::openAt(dirfd, name, flags, mode);
+        if (fd >= 0)
+            log_.back().opened = typeOf(fd);
         return existed ? fd : created(fd);
+    }
+    int openBeneath(int dirfd, const std::string& relative, int flags) override
+    {
+        Logged e = about(Call::OpenBeneath, dirfd, relative);
+        e.flags = flags;
+        return looked(e, dirfd, relative, [&] { return RecordingFileOps::openBeneath(dirfd, relative, flags); });
+    }
+    int reopen(int pathFd, int flags) override
+    {
+        Logged e = about(Call::Reopen, pathFd);
+        e.flags = flags;
+        return looked(e, pathFd, {}, [&] { return RecordingFileOps::reopen(pathFd, flags); });
+    }
+    int statAt(int dirfd, const std::string& name, struct stat& st) override
+    {
+        return looked(about(Call::Stat, dirfd, name), dirfd, name,
+                      [&] { return RecordingFileOps::statAt(dirfd, name, st); });
+    }
+    int listNames(int dirfd, std::vector<std::string>& names) override
+    {
+        return looked(about(Call::List, dirfd), dirfd, {}, [&] { return RecordingFileOps::listNames(dirfd, names); });
     }
     int makeFolder(int dirfd, const std::string& name, mode_t mode) override
     {
+        Logged e = about(Call::MakeFolder, dirfd, name);
+        e.mode = mode;
+        runHooks(e, false);
         std::lock_guard lock(m_);
-        if (!step(dirfd))
+        keep(e, true);
+        if (callFails(Call::MakeFolder, dirfd, name) || !step(dirfd))
             return -1;
         touch(dirfd, name);
         const int rc = RecordingFileOps::makeFolder(dirfd, name, mode);
@@ -310,26 +408,36 @@ public:
     }
     int setMode(int fd, mode_t mode) override
     {
+        Logged e = about(Call::SetMode, fd);
+        e.mode = mode;
+        runHooks(e, false);
         std::lock_guard lock(m_);
-        if (!step(fd))
+        keep(e, true);
+        if (callFails(Call::SetMode, fd) || !step(fd))
             return -1;
         return RecordingFileOps::setMode(fd, mode);
     }
     int createUnnamed(int dirfd) override
     {
+        const Logged e = about(Call::CreateUnnamed, dirfd);
+        runHooks(e, false);
+        std::lock_guard lock(m_);
+        keep(e, unnamedFiles_);
         if (!unnamedFiles_) {
             errno = EOPNOTSUPP;
             return -1;
         }
-        std::lock_guard lock(m_);
         if (callFails(Call::CreateUnnamed, dirfd) || !step(dirfd))
             return -1;
         return created(RecordingFileOps::createUnnamed(dirfd));
     }
     int linkUnnamed(int fd, int dirfd, const std::string& name) override
     {
+        const Logged e = about(Call::LinkUnnamed, dirfd, name);
+        runHooks(e, true);
         std::lock_guard lock(m_);
-        if (callFails(Call::LinkUnnamed, dirfd, name) || !step(dirfd))
+        keep(e, true);
+        if (callFails(Call::LinkUnnamed, dirfd, name) || callFails(Call::Name, dirfd, name) || !step(dirfd))
             return -1;
         touch(dirfd, name);
         namings_.emplace_back(count_ - 1, name);
@@ -337,7 +445,10 @@ public:
     }
     int lock(int fd) override
     {
+        const Logged e = about(Call::Lock, fd);
+        runHooks(e, false);
         std::lock_guard lock(m_);
+        keep(e, false);
         if (callFails(Call::Lock, fd))
             return -1;
         if (stopped_) {
@@ -353,14 +464,21 @@ public:
     }
     ssize_t writev(int fd, const iovec* parts, int count) override
     {
+        const Logged e = about(Call::Write, fd);
+        runHooks(e, false);
         std::lock_guard lock(m_);
+        keep(e, true);
         if (callFails(Call::Write, fd) || !step(fd, true))
             return -1;
+        if (writeLimit_ == 0)
+            return 0;
         std::string bytes;
         for (int i = 0; i < count; ++i)
             bytes.append(static_cast<const char*>(parts[i].iov_base), parts[i].iov_len);
         if (shortNow_) // never nothing: a write of nothing is no short write
             bytes.resize(std::max<size_t>(1, bytes.size() / 2));
+        if (writeLimit_)
+            bytes.resize(std::min(bytes.size(), *writeLimit_));
         const off_t at = ::lseek(fd, 0, SEEK_CUR);
         const ssize_t n = RecordingFileOps::write(fd, bytes.data(), bytes.size());
         if (n > 0)
@@ -369,7 +487,10 @@ public:
     }
     int truncate(int fd, off_t size) override
     {
+        const Logged e = about(Call::Truncate, fd);
+        runHooks(e, false);
         std::lock_guard lock(m_);
+        keep(e, true);
         if (callFails(Call::Truncate, fd) || !step(fd))
             return -1;
         // A file opened without the operations (a repair cuts what it found)
@@ -383,35 +504,18 @@ public:
             fileOf(fd)->unsynced.push_back({size, std::nullopt});
         return rc;
     }
-    int fsync(int fd) override
-    {
-        runHook(Call::Sync);
-        std::lock_guard lock(m_);
-        if (callFails(Call::Sync, fd) || !syncStep(fd))
-            return -1;
-        const int rc = syncedInThisModel(fd);
-        if (rc == 0)
-            synced(fd);
-        return rc;
-    }
-    int fdatasync(int fd) override
-    {
-        runHook(Call::Sync);
-        std::lock_guard lock(m_);
-        if (callFails(Call::Sync, fd) || !syncStep(fd))
-            return -1;
-        const int rc = syncedInThisModel(fd);
-        if (rc == 0)
-            synced(fd);
-        return rc;
-    }
+    int fsync(int fd) override { return sync(fd); }
+    int fdatasync(int fd) override { return sync(fd); }
     void startWriteback(int, off_t, off_t) override {}
     // rename() within one folder comes here too.
     int renameBetween(int fromDir, const std::string& from, int toDir, const std::string& to, bool replace) override
     {
-        runHook(Call::Rename, to);
+        Logged e = about(Call::Rename, fromDir, from);
+        e.to = to;
+        runHooks(e, true);
         std::lock_guard lock(m_);
-        if (callFails(Call::Rename, fromDir, from) || !step(fromDir))
+        keep(e, true);
+        if (callFails(Call::Rename, fromDir, from) || callFails(Call::Name, toDir, to) || !step(fromDir))
             return -1;
         touch(fromDir, from);
         touch(toDir, to);
@@ -424,7 +528,10 @@ public:
     }
     int unlink(int dirfd, const std::string& name) override
     {
+        const Logged e = about(Call::Unlink, dirfd, name);
+        runHooks(e, false);
         std::lock_guard lock(m_);
+        keep(e, true);
         if (callFails(Call::Unlink, dirfd, name) || !step(dirfd))
             return -1;
         touch(dirfd, name);
@@ -433,7 +540,10 @@ public:
     }
     int close(int fd) override
     {
+        const Logged e = about(Call::Close, fd);
+        runHooks(e, false);
         std::lock_guard lock(m_);
+        keep(e, false);
         const bool fails = callFails(Call::Close, fd);
         const int err = errno;
         const int rc = RecordingFileOps::close(fd);
@@ -485,41 +595,131 @@ private:
 
     static std::string proc(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-    void runHook(Call call, const std::string& name = {})
-    {
-        std::function<void(const std::string&)> hook;
-        {
-            std::lock_guard lock(m_);
-            if (const auto it = hooks_.find(call); it != hooks_.end())
-                hook = it->second;
-        }
-        if (hook)
-            hook(name);
-    }
-    std::map<Call, std::function<void(const std::string&)>> hooks_;
+    // A call fault with what it met so far.
+    struct ChosenFault {
+        CallFault fault;
+        int seen = 0; // calls that matched its choice so far
+        bool met = false;
 
-    // Whether this call meets the chosen call fault, or a failure after it;
-    // with errno when it does.
+        // Whether this call meets the fault, or a failure after it; with errno when it does.
+        bool fails(Call call, int target, const std::string& name)
+        {
+            if (met)
+                for (const auto& [later, err] : fault.then)
+                    if (later == call) {
+                        errno = err;
+                        return true;
+                    }
+            if (met && !fault.lasting)
+                return false;
+            const bool endsInName = name.size() >= fault.named.size()
+                && name.compare(name.size() - fault.named.size(), fault.named.size(), fault.named) == 0;
+            if (call != fault.call || !endsInName || pathOf(target).rfind(fault.beneath, 0) != 0
+                || seen++ < fault.nth)
+                return false;
+            met = true;
+            errno = fault.error;
+            return true;
+        }
+    };
+
     bool callFails(Call call, int target, const std::string& name = {})
     {
-        if (!callFault_)
-            return false;
-        if (callFaulted_) {
-            for (const auto& [later, err] : callFault_->then)
-                if (later == call) {
-                    errno = err;
-                    return true;
-                }
-            return false;
+        for (ChosenFault& chosen : callFaults_)
+            if (chosen.fails(call, target, name))
+                return true;
+        return false;
+    }
+
+    // The call `call` on the file or folder open at `target`, with `name`
+    // where it takes one, as the log keeps it.
+    static Logged about(Call call, int target, const std::string& name = {})
+    {
+        Logged e{call};
+        e.fd = target;
+        e.name = name;
+        struct stat st {};
+        if (target == AT_FDCWD) {
+            const std::filesystem::path full = std::filesystem::current_path() / name;
+            e.on = full.parent_path().string();
+            e.name = full.filename().string();
+            ::stat(e.on.c_str(), &st);
+        } else {
+            e.on = pathOf(target);
+            ::fstat(target, &st);
         }
-        const CallFault& f = *callFault_;
-        const bool endsInName = name.size() >= f.named.size()
-            && name.compare(name.size() - f.named.size(), f.named.size(), f.named) == 0;
-        if (call != f.call || !endsInName || pathOf(target).rfind(f.beneath, 0) != 0 || seen_++ != f.nth)
-            return false;
-        callFaulted_ = true;
-        errno = f.error;
-        return true;
+        e.inode = st.st_ino;
+        e.onFolder = S_ISDIR(st.st_mode);
+        return e;
+    }
+    // Runs the hooks of the call `e`, and those of a naming for a call that gives a name.
+    void runHooks(const Logged& e, bool naming) const
+    {
+        std::vector<std::function<void(const Logged&)>> chosen;
+        {
+            std::lock_guard lock(m_);
+            for (const Call call : {e.call, Call::Name}) {
+                if (call == Call::Name && !naming)
+                    continue;
+                if (const auto it = hooks_.find(call); it != hooks_.end())
+                    chosen.insert(chosen.end(), it->second.begin(), it->second.end());
+            }
+        }
+        for (const auto& hook : chosen)
+            hook(e);
+    }
+    // Logs `e`, numbered when it is an operation (the lock held).
+    void keep(Logged e, bool operation)
+    {
+        e.operation = operation ? count_ : -1;
+        log_.push_back(std::move(e));
+    }
+    // A call that only reads: logged with what it opened, and failing only
+    // where a call fault chooses it. The call itself runs outside the lock,
+    // for the system's own may come back through the operations (a reopen
+    // opens /proc/self/fd/N, a walk opens one component at a time).
+    int looked(Logged e, int target, const std::string& name, const std::function<int()>& call)
+    {
+        runHooks(e, false);
+        std::unique_lock lock(m_);
+        const Call kind = e.call;
+        keep(std::move(e), false);
+        const size_t at = log_.size() - 1;
+        if (callFails(kind, target, name))
+            return -1;
+        lock.unlock();
+        const int rc = call();
+        const int err = errno; // the call's, whatever comes after it
+        lock.lock();
+        if (rc >= 0 && (kind == Call::Open || kind == Call::OpenBeneath || kind == Call::Reopen))
+            log_[at].opened = typeOf(rc);
+        const Logged done = log_[at];
+        std::vector<std::function<void(const Logged&)>> chosen;
+        if (const auto hooks = afterHooks_.find(kind); hooks != afterHooks_.end())
+            chosen = hooks->second;
+        lock.unlock();
+        for (const auto& hook : chosen)
+            hook(done);
+        errno = err;
+        return rc;
+    }
+    int sync(int fd)
+    {
+        const Logged e = about(Call::Sync, fd);
+        runHooks(e, false);
+        std::lock_guard lock(m_);
+        keep(e, true);
+        if (callFails(Call::Sync, fd) || !syncStep(fd))
+            return -1;
+        const int rc = syncedInThisModel(fd);
+        if (rc == 0)
+            synced(fd);
+        return rc;
+    }
+    static mode_t typeOf(int fd)
+    {
+        struct stat st {};
+        return ::fstat(fd, &st) == 0 ? st.st_mode & S_IFMT : 0;
     }
     static std::string holdName(ino_t ino) { return "held-" + std::to_string(ino); }
     static std::string removedName(ino_t ino) { return "removed-" + std::to_string(ino); }
@@ -781,9 +981,10 @@ private:
     bool shortNow_ = false; // the write going on is cut short
     std::string faultedOn_;
     std::string spared_;
-    std::optional<CallFault> callFault_;
-    bool callFaulted_ = false;
-    int seen_ = 0; // calls that matched the call fault's choice so far
+    std::vector<ChosenFault> callFaults_;
+    std::map<Call, std::vector<std::function<void(const Logged&)>>> hooks_, afterHooks_;
+    std::optional<size_t> writeLimit_;
+    std::vector<Logged> log_;
     std::vector<MadeFolder> madeFolders_;
     std::vector<MovedFolder> movedFolders_;
     int64_t buffers_ = 0, synced_ = 0, writes_ = 0;
@@ -792,5 +993,34 @@ private:
     std::map<ino_t, Folder> folders_;
     std::set<ino_t> removed_; // linked in the holding folder by keepRemoved()
 };
+
+// The operations with every call of `call` failing with `error`, as on a disk
+// that keeps refusing one step.
+inline std::shared_ptr<CrashingFileOps> failingEvery(Call call, int error)
+{
+    auto ops = std::make_shared<CrashingFileOps>();
+    ops->failCall(CallFault::always(call, error));
+    return ops;
+}
+
+// Writes that give little: each takes at most three bytes and the first is
+// interrupted; before them, the first `emptyWrites` take nothing at all while
+// errno still holds `staleError`, as an earlier call left it.
+inline std::shared_ptr<CrashingFileOps> grudgingWrites(int emptyWrites = 0, int staleError = ENOENT)
+{
+    auto ops = std::make_shared<CrashingFileOps>();
+    ops->failCall({Call::Write, {}, emptyWrites, EINTR});
+    ops->takeAtMost(emptyWrites > 0 ? 0 : 3);
+    if (emptyWrites > 0) {
+        CrashingFileOps* self = ops.get(); // the hook lives no longer than the double
+        ops->before(Call::Write, [self, writes = 0, emptyWrites, staleError](const Logged&) mutable {
+            if (++writes <= emptyWrites)
+                errno = staleError;
+            else if (writes == emptyWrites + 1)
+                self->takeAtMost(3);
+        });
+    }
+    return ops;
+}
 
 } // namespace recordertest

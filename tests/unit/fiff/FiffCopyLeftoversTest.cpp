@@ -4,6 +4,7 @@
 // user that no writer holds locked, so that a save in progress elsewhere keeps
 // its own, and nothing of another name.
 #include "FiffTestUtil.h"
+#include "fiff/CrashingFileOps.h"
 #include "filesafe/FileSafetySupport.h"
 
 #include "filesafe/FileOps.h"
@@ -25,6 +26,8 @@
 
 using namespace fifftest;
 using namespace filesafetest;
+using recordertest::Call;
+using recordertest::CrashingFileOps;
 
 namespace {
 
@@ -70,46 +73,6 @@ bool SaveCopy(const filesafe::SharedRoot& held, const Eigen::MatrixXd& data, std
     error = stream->errorString();
     return false;
 }
-
-// The system's operations, but before every rename another save of the copy
-// starts and is dropped, as a second workstation saving the same copy would
-// clean up meanwhile; the first rename to `failing` fails (EIO).
-class RacedRenames final : public filesafe::FileOps {
-public:
-    RacedRenames(std::function<void()> otherSave, std::string failing)
-        : otherSave_(std::move(otherSave)), failing_(std::move(failing))
-    {
-    }
-    int renameBetween(int fromDir, const std::string& from, int toDir, const std::string& to, bool replace) override
-    {
-        otherSave_();
-        if (to == failing_ && !failed_) {
-            failed_ = true;
-            errno = EIO;
-            return -1;
-        }
-        return FileOps::renameBetween(fromDir, from, toDir, to, replace);
-    }
-
-private:
-    std::function<void()> otherSave_;
-    std::string failing_;
-    bool failed_ = false;
-};
-
-// The system's operations on a file system whose every lock is refused with `err`.
-class LocksRefused final : public filesafe::FileOps {
-public:
-    explicit LocksRefused(int err) : err_(err) {}
-    int lock(int) override
-    {
-        errno = err_;
-        return -1;
-    }
-
-private:
-    int err_;
-};
 
 class FiffCopyLeftovers : public ::testing::Test {
 protected:
@@ -240,7 +203,13 @@ TEST_F(FiffCopyLeftovers, ASaveCleaningUpWhileAnotherRenamesTakesNothingOfIt)
                                                                  Eigen::MatrixXi(), true, &ignored)
                 != nullptr;
         };
-        const bool saved = SaveCopy(held, data, std::make_shared<RacedRenames>(otherSave, c.failing), error);
+        // Before every rename another save of the copy starts and is dropped, as
+        // a second workstation saving the same copy would clean up meanwhile.
+        auto raced = std::make_shared<CrashingFileOps>();
+        raced->before(Call::Rename, [&](const recordertest::Logged&) { otherSave(); });
+        if (!c.failing.empty())
+            raced->failCall({Call::Name, {}, 0, EIO, c.failing});
+        const bool saved = SaveCopy(held, data, raced, error);
         EXPECT_EQ(saved, c.saved) << error.toStdString();
         EXPECT_GT(otherSaves, 0);
         if (!c.saved)
@@ -266,7 +235,7 @@ TEST_F(FiffCopyLeftovers, LocksTheFileSystemLacksAreDoneWithoutAndOtherRefusalsA
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         QString error;
-        const bool saved = SaveCopy(held, data, std::make_shared<LocksRefused>(c.err), error);
+        const bool saved = SaveCopy(held, data, recordertest::failingEvery(Call::Lock, c.err), error);
         EXPECT_EQ(saved, c.saved) << error.toStdString();
         if (c.saved) {
             ExpectTheCopyHolds(data);

@@ -160,8 +160,8 @@ TEST(RecorderFilesOnWriter, AParticipantsTableThatCannotBeWrittenEndsTheStartWit
     Study study;
     Gate gate;
     study.ops->failCall({Call::Rename, study.root, 0, EACCES});
-    study.ops->onCall(Call::Rename, [&](const std::string& name) {
-        if (name == "participants.tsv")
+    study.ops->before(Call::Rename, [&](const Logged& call) {
+        if (call.to == "participants.tsv")
             gate.hold();
     });
     auto rec = study.startWithin(gate);
@@ -191,8 +191,8 @@ TEST(RecorderFilesOnWriter, BlocksPushedWhileTheFilesAreMadeAreInTheFile)
 {
     Study study;
     Gate gate;
-    study.ops->onCall(Call::Rename, [&](const std::string& name) {
-        if (name == "participants.tsv")
+    study.ops->before(Call::Rename, [&](const Logged& call) {
+        if (call.to == "participants.tsv")
             gate.hold();
     });
     auto rec = study.startWithin(gate);
@@ -232,7 +232,7 @@ TEST(RecorderFilesOnWriter, StopReturnsBeforeTheWritersFinalSync)
     ASSERT_TRUE(study.started.wait());
     Feed(*rec, kChannels, 1500, 100);
     Gate gate;
-    study.ops->onCall(Call::Sync, [&](const std::string&) { gate.hold(); });
+    study.ops->before(Call::Sync, [&](const Logged&) { gate.hold(); });
     auto stopping = std::async(std::launch::async, [&] { return rec->requestStop(); });
     const bool returned = stopping.wait_for(kPatience) == std::future_status::ready;
     EXPECT_TRUE(returned) << "the stop waited on the writer's sync";
@@ -253,8 +253,8 @@ TEST(RecorderFilesOnWriter, ARecorderLetGoWhileItsFilesAreMadeWaitsForItsWriter)
 {
     Study study;
     Gate gate;
-    study.ops->onCall(Call::Rename, [&](const std::string& name) {
-        if (name == "participants.tsv")
+    study.ops->before(Call::Rename, [&](const Logged& call) {
+        if (call.to == "participants.tsv")
             gate.hold();
     });
     auto rec = study.startWithin(gate);

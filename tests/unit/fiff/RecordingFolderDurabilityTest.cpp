@@ -2,15 +2,12 @@
 // is synced, through the recorder's file operations, after it is made; for the
 // free-form sub-folder and the BIDS subject, session and meg folders alike.
 
+#include "CrashingFileOps.h"
 #include "RecorderTestSupport.h"
-#include "filesafe/FolderSyncLog.h"
-
-#include "../../../vantrel/src/fiff/RecordingFileOps.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,8 +21,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace recordertest;
 
-using FolderSyncLog = filesafetest::FolderSyncLog<Vantrel::detail::RecordingFileOps>;
-using filesafetest::inodeOf;
+ino_t inodeOf(const fs::path& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
 
 TEST(RecordingFolderDurability, EveryFolderARecordingMakesHasItsParentSynced)
 {
@@ -46,7 +46,7 @@ TEST(RecordingFolderDurability, EveryFolderARecordingMakesHasItsParentSynced)
         const fs::path base = fs::temp_directory_path() / ("rec-durability-" + std::to_string(::getpid()));
         fs::remove_all(base);
         fs::create_directories(base / "bids");
-        auto ops = std::make_shared<FolderSyncLog>();
+        auto ops = std::make_shared<CrashingFileOps>();
         Completion done;
         auto rec = Start((base / "rec").string(), 2, 100.0, 1, done, 0, 1000, [&](RecorderSetup& s) {
             s.fileOps = ops;
@@ -65,18 +65,18 @@ TEST(RecordingFolderDurability, EveryFolderARecordingMakesHasItsParentSynced)
         ASSERT_TRUE(rec);
         rec.reset();
 
-        const std::vector<FolderSyncLog::Event> events = ops->events();
+        const std::vector<Logged> events = ops->log();
         for (const auto& [parent, name] : c.made) {
             SCOPED_TRACE(parent + "/" + name);
             const ino_t parentIno = inodeOf(base / parent);
             std::size_t madeAt = events.size();
             for (std::size_t i = 0; i < events.size(); ++i)
-                if (events[i].made && events[i].name == name && events[i].folder == parentIno)
+                if (events[i].call == Call::MakeFolder && events[i].name == name && events[i].inode == parentIno)
                     madeAt = i;
             ASSERT_LT(madeAt, events.size()) << "made through the recorder's operations";
             bool synced = false;
             for (std::size_t i = madeAt + 1; i < events.size(); ++i)
-                synced = synced || (!events[i].made && events[i].folder == parentIno);
+                synced = synced || (events[i].call == Call::Sync && events[i].inode == parentIno);
             EXPECT_TRUE(synced) << "the folder above is synced after it is made";
         }
         fs::remove_all(base);

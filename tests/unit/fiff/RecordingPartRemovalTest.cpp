@@ -1,11 +1,13 @@
 // What the repair may take for a part the recording began under the name its
 // note gave: only an empty regular file of this user that no one holds locked.
 #include "../../../vantrel/src/fiff/RecordingPartRemoval.h"
+#include "fiff/CrashingFileOps.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,24 +17,18 @@
 #include <unistd.h>
 
 using namespace Vantrel::detail;
+using recordertest::Call;
+using recordertest::CrashingFileOps;
 namespace fs = std::filesystem;
 
 namespace {
 
-// Counts what goes through the operations: a removal is made durable.
-struct CountingOps final : RecordingFileOps {
-    int unlinks = 0, syncs = 0;
-    int unlink(int dirfd, const std::string& name) override
-    {
-        ++unlinks;
-        return RecordingFileOps::unlink(dirfd, name);
-    }
-    int fsync(int fd) override
-    {
-        ++syncs;
-        return RecordingFileOps::fsync(fd);
-    }
-};
+// How often `call` went through the operations.
+long Calls(const CrashingFileOps& ops, Call call)
+{
+    const std::vector<recordertest::Logged> log = ops.log();
+    return std::count_if(log.begin(), log.end(), [call](const recordertest::Logged& e) { return e.call == call; });
+}
 
 // The part `name` removed from `folder`, held as the repair holds the chosen folder.
 PartRemoval RemoveUnwrittenIn(RecordingFileOps& ops, const std::string& folder, const std::string& name,
@@ -87,14 +83,14 @@ TEST(RecordingPartRemoval, OnlyAnEmptyUnlockedFileOfThisUserIsRemoved)
         const std::string folder = dir.path().toStdString();
         const std::string at = folder + "/sweep_raw-1.fif";
         const int held = c.plant(at, folder);
-        CountingOps ops;
+        CrashingFileOps ops;
         std::string error;
         const PartRemoval removal = RemoveUnwrittenIn(ops, folder, "sweep_raw-1.fif", error);
         EXPECT_TRUE(error.empty()) << error;
         EXPECT_EQ(removal, c.removed ? PartRemoval::Removed : PartRemoval::Kept);
         EXPECT_EQ(fs::exists(fs::symlink_status(at)), !c.removed && std::string(c.name) != "nothing");
-        EXPECT_EQ(ops.unlinks, c.removed ? 1 : 0);
-        EXPECT_EQ(ops.syncs, c.removed ? 1 : 0) << "the removal is not on the disk";
+        EXPECT_EQ(Calls(ops, Call::Unlink), c.removed ? 1 : 0);
+        EXPECT_EQ(Calls(ops, Call::Sync), c.removed ? 1 : 0) << "the removal is not on the disk";
         if (std::string(c.name) == "a link to an empty file")
             EXPECT_TRUE(fs::exists(folder + "/target"));
         if (held >= 0)
@@ -111,11 +107,11 @@ TEST(RecordingPartRemoval, AnotherUsersEmptyFileStays)
     const std::string at = dir.path().toStdString() + "/sweep_raw-1.fif";
     std::ofstream{at};
     ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
-    CountingOps ops;
+    CrashingFileOps ops;
     std::string error;
     EXPECT_EQ(RemoveUnwrittenIn(ops, dir.path().toStdString(), "sweep_raw-1.fif", error), PartRemoval::Kept);
     EXPECT_TRUE(fs::exists(at));
-    EXPECT_EQ(ops.unlinks, 0);
+    EXPECT_EQ(Calls(ops, Call::Unlink), 0);
 }
 
 // The lock is taken through the operations, so what they answer decides: a
@@ -123,15 +119,6 @@ TEST(RecordingPartRemoval, AnotherUsersEmptyFileStays)
 // does not.
 TEST(RecordingPartRemoval, TheLockTheOperationsReportDecides)
 {
-    struct RefusingLockOps final : RecordingFileOps {
-        explicit RefusingLockOps(int err) : err(err) {}
-        int lock(int) override
-        {
-            errno = err;
-            return -1;
-        }
-        int err;
-    };
     const struct {
         const char* name;
         int err;
@@ -145,7 +132,8 @@ TEST(RecordingPartRemoval, TheLockTheOperationsReportDecides)
         QTemporaryDir dir;
         const std::string at = dir.path().toStdString() + "/sweep_raw-1.fif";
         std::ofstream{at};
-        RefusingLockOps ops(c.err);
+        CrashingFileOps ops;
+        ops.failCall(recordertest::CallFault::always(Call::Lock, c.err));
         std::string error;
         EXPECT_EQ(RemoveUnwrittenIn(ops, dir.path().toStdString(), "sweep_raw-1.fif", error),
                   c.removed ? PartRemoval::Removed : PartRemoval::Kept);

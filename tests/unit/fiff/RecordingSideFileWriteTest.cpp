@@ -2,9 +2,8 @@
 // operations by the rules of every atomic write: where the file system makes no
 // unnamed files, the temporary file is private (0600) while it is written, and
 // the file takes the mode the umask gives only once it is whole.
+#include "fiff/CrashingFileOps.h"
 #include "fiff/RecorderTestSupport.h"
-
-#include "../../../vantrel/src/fiff/RecordingFileOps.h"
 
 #include <gtest/gtest.h>
 
@@ -21,46 +20,24 @@ using namespace Vantrel;
 using namespace recordertest;
 namespace fs = std::filesystem;
 
-namespace {
-
-// The system's operations on a file system without unnamed files, noting the
-// mode of every temporary file at each write into it.
-class TemporaryModeWatch final : public detail::RecordingFileOps {
-public:
-    int createUnnamed(int) override
-    {
-        errno = EOPNOTSUPP;
-        return -1;
-    }
-    ssize_t write(int fd, const void* data, size_t size) override
-    {
-        const std::string name = fs::read_symlink("/proc/self/fd/" + std::to_string(fd)).filename().string();
-        struct stat st {};
-        if (name.find(".tmp-") != std::string::npos && ::fstat(fd, &st) == 0) {
-            std::lock_guard lock(m_);
-            modes_[name.substr(0, name.find(".tmp-"))] = st.st_mode & 0777;
-        }
-        return RecordingFileOps::write(fd, data, size);
-    }
-    std::map<std::string, mode_t> modes() const
-    {
-        std::lock_guard lock(m_);
-        return modes_;
-    }
-
-private:
-    mutable std::mutex m_;
-    std::map<std::string, mode_t> modes_; // file name: the mode of its temporary file while written
-};
-
-} // namespace
-
 TEST(RecordingSideFileWrite, TemporaryFilesArePrivateUntilTheFileIsWhole)
 {
     QTemporaryDir dir;
     const std::string bids = dir.path().toStdString() + "/bids";
     const mode_t umaskNow = ::umask(022);
-    auto ops = std::make_shared<TemporaryModeWatch>();
+    // A file system without unnamed files; the mode of every temporary file is
+    // noted at each write into it, by the name of the file it becomes.
+    std::map<std::string, mode_t> modes;
+    std::mutex modesLock;
+    auto ops = std::make_shared<CrashingFileOps>(/*unnamedFiles=*/false);
+    ops->before(Call::Write, [&](const Logged& e) {
+        const std::string name = fs::path(e.on).filename().string();
+        struct stat st {};
+        if (name.find(".tmp-") != std::string::npos && ::fstat(e.fd, &st) == 0) {
+            std::lock_guard lock(modesLock);
+            modes[name.substr(0, name.find(".tmp-"))] = st.st_mode & 0777;
+        }
+    });
     Completion done;
     {
         auto rec = Start(dir.path().toStdString(), 2, 1000, 1, done, 0, 1000, [&](RecorderSetup& s) {
@@ -84,7 +61,6 @@ TEST(RecordingSideFileWrite, TemporaryFilesArePrivateUntilTheFileIsWhole)
         meg + "sub-01_task-rest_run-01_meg.json",
         meg + "sub-01_task-rest_run-01_channels.tsv",
     };
-    const std::map<std::string, mode_t> modes = ops->modes();
     for (const std::string& file : sideFiles) {
         SCOPED_TRACE(file);
         const std::string name = fs::path(file).filename().string();

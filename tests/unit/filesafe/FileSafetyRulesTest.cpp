@@ -4,7 +4,7 @@
 // been planted is kept aside, and a write replaces the file at its name without
 // touching it. Each case is shown first, then the sound result.
 
-#include "filesafe/FailingFileOps.h"
+#include "fiff/CrashingFileOps.h"
 #include "filesafe/FileSafetySupport.h"
 
 #include "filesafe/AtomicWrite.h"
@@ -136,7 +136,7 @@ TEST(FileSafetyRules, ATemporaryFileIsNeverReadableByOthersWhileItIsWritten)
     // Sound: the writer's own new files are unnamed or, where the file system
     // has no unnamed files, 0600 from their creation until they are whole.
     const filesafe::Root folder = filesafe::Root::open(dir.str());
-    FailingFileOps noUnnamedFiles(FailingFileOps::Step::CreateUnnamed, EOPNOTSUPP);
+    recordertest::CrashingFileOps noUnnamedFiles(/*unnamedFiles=*/false);
     for (filesafe::FileOps* ops : {filesafe::systemFileOps().get(), static_cast<filesafe::FileOps*>(&noUnnamedFiles)})
         for (int i = 0; i < 300; ++i)
             ASSERT_TRUE(filesafe::writeFileAtomicAt(*ops, folder.fd(), "participants.tsv", rows));

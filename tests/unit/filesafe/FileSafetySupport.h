@@ -75,6 +75,12 @@ inline int modeOf(const fs::path& path)
     return ::lstat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
 }
 
+inline ino_t inodeOf(const fs::path& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
 // Every entry beneath a folder (links not followed) with its type, mode and,
 // for files and links, content or target: equal snapshots, nothing changed. (A
 // name of a file removed elsewhere lowers only its link count, left out.)

@@ -3,6 +3,7 @@
 // and the open never gets a FIFO, a device or another file opened; beneath a
 // chosen folder a file with other names is refused as the writers refuse it.
 
+#include "fiff/CrashingFileOps.h"
 #include "filesafe/FileSafetySupport.h"
 
 #include "filesafe/RegularFile.h"
@@ -28,74 +29,47 @@ namespace {
 
 using namespace filesafetest;
 using filesafe::RegularFile;
+using recordertest::Call;
+using recordertest::CallFault;
+using recordertest::CrashingFileOps;
+using recordertest::Logged;
 
-// The system's operations with a colleague's hand between a reader's look at
-// `name` and its open: right after the look (a status taken, or a path-only
-// open) `exchange` runs once. The type of every descriptor opened for reading
-// or writing is kept in `openedTypes`. Without openat2 the walk goes one
-// component at a time, as on a kernel without it.
-class ExchangeAfterLookOps final : public filesafe::FileOps {
-public:
-    ExchangeAfterLookOps(std::string name, std::function<void()> exchange, bool openat2)
-        : name_(std::move(name)), exchange_(std::move(exchange)), openat2_(openat2)
-    {
-    }
-
-    std::vector<mode_t> openedTypes;
+// The operations with a colleague's hand between a reader's look at `name`
+// and its open: right after the look (a status taken, or a path-only open)
+// `exchange` runs once. Without openat2 the walk goes one component at a
+// time, as on a kernel without it.
+struct ExchangeAfterLook {
+    CrashingFileOps ops;
     bool exchanged = false;
 
-    int openAt(int dirfd, const std::string& name, int flags, mode_t mode) override
+    ExchangeAfterLook(const std::string& name, std::function<void()> exchange, bool openat2)
     {
-        const int fd = FileOps::openAt(dirfd, name, flags, mode);
-        if (fd >= 0 && name == name_) {
-            if (flags & O_PATH)
-                afterLook();
-            else
-                keepType(fd);
-        }
-        return fd;
+        if (!openat2)
+            ops.failCall(CallFault::always(Call::OpenBeneath, ENOSYS));
+        const auto afterLook = [this, name, exchange = std::move(exchange)](const Logged& e) {
+            const bool look = e.call == Call::Stat || (e.opened && (e.flags & O_PATH));
+            if (exchanged || e.name != name || !look)
+                return;
+            exchanged = true;
+            exchange();
+        };
+        ops.after(Call::Open, afterLook);
+        ops.after(Call::Stat, afterLook);
     }
-    int statAt(int dirfd, const std::string& name, struct stat& st) override
-    {
-        const int looked = FileOps::statAt(dirfd, name, st);
-        if (name == name_)
-            afterLook();
-        return looked;
-    }
-    int reopen(int pathFd, int flags) override
-    {
-        const int fd = FileOps::reopen(pathFd, flags);
-        if (fd >= 0)
-            keepType(fd);
-        return fd;
-    }
-    int openBeneath(int dirfd, const std::string& relative, int flags) override
-    {
-        if (!openat2_) {
-            errno = ENOSYS;
-            return -1;
-        }
-        return FileOps::openBeneath(dirfd, relative, flags);
-    }
+    ExchangeAfterLook(const ExchangeAfterLook&) = delete;
+    ExchangeAfterLook& operator=(const ExchangeAfterLook&) = delete;
 
-private:
-    void afterLook()
+    // The type of every descriptor opened for reading or writing: at the
+    // name, or from a path-only one.
+    std::vector<mode_t> openedTypes(const std::string& name) const
     {
-        if (exchanged)
-            return;
-        exchanged = true;
-        exchange_();
+        std::vector<mode_t> types;
+        for (const Logged& e : ops.log())
+            if (e.opened
+                && (e.call == Call::Reopen || (e.call == Call::Open && e.name == name && !(e.flags & O_PATH))))
+                types.push_back(e.opened);
+        return types;
     }
-    void keepType(int fd)
-    {
-        struct stat st {};
-        ::fstat(fd, &st);
-        openedTypes.push_back(st.st_mode & S_IFMT);
-    }
-
-    std::string name_;
-    std::function<void()> exchange_;
-    bool openat2_;
 };
 
 std::string readAll(int fd)
@@ -192,20 +166,20 @@ TEST(RegularFileExchange, ANameExchangedBetweenTheLookAndTheOpenNeverOpensAnothe
             SCOPED_TRACE(std::string(reader.what) + ", exchanged for " + exchange.what);
             SharedStudy study;
             bool made = true;
-            ExchangeAfterLookOps ops(
+            ExchangeAfterLook exchanged(
                 "participants.tsv",
                 [&] {
                     fs::rename(study.table, study.aside);
                     made = exchange.make(study);
                 },
                 reader.openat2);
-            const RegularFile file = reader.open(study, ops);
+            const RegularFile file = reader.open(study, exchanged.ops);
             if (!made) {
                 std::cerr << "  (" << exchange.what << " cannot be made here: not checked)\n";
                 continue;
             }
-            EXPECT_TRUE(ops.exchanged) << "the exchange came between the look and the open";
-            for (const mode_t type : ops.openedTypes)
+            EXPECT_TRUE(exchanged.exchanged) << "the exchange came between the look and the open";
+            for (const mode_t type : exchanged.openedTypes("participants.tsv"))
                 EXPECT_EQ(type, static_cast<mode_t>(S_IFREG)) << "only a regular file is ever opened";
             EXPECT_EQ(file.status, RegularFile::Status::Open) << "the file looked at is still there: " << file.err;
             if (file.status == RegularFile::Status::Open)
@@ -222,14 +196,14 @@ TEST(RegularFileExchange, ANameGivenToTheFileDuringTheOpenIsRefusedBeneathARoot)
     for (const bool openat2 : {true, false}) {
         SCOPED_TRACE(openat2 ? "openat2" : "one component at a time");
         SharedStudy study;
-        ExchangeAfterLookOps ops(
+        ExchangeAfterLook exchanged(
             "participants.tsv", [&] { fs::create_hard_link(study.table, study.outside.path() / "kept"); },
             openat2);
-        const filesafe::Root root =
-            filesafe::Root::open(study.chosen.str(), false, std::shared_ptr<filesafe::FileOps>(&ops, [](auto*) {}));
+        const filesafe::Root root = filesafe::Root::open(
+            study.chosen.str(), false, std::shared_ptr<filesafe::FileOps>(&exchanged.ops, [](auto*) {}));
         RegularFile file;
         const filesafe::Error error = root.openFile("study/participants.tsv", O_RDONLY, file);
-        EXPECT_TRUE(ops.exchanged);
+        EXPECT_TRUE(exchanged.exchanged);
         EXPECT_EQ(error.error, EMLINK);
         EXPECT_FALSE(file.fd.valid());
     }

@@ -1,9 +1,9 @@
 // A root held on a chosen folder: names of any depth beneath it, folders it
 // makes that survive a power cut, and failures that reach the operator as
-// they happened. The system calls go through a recording FileOps.
+// they happened. The system calls go through the fault double's operations.
 
+#include "fiff/CrashingFileOps.h"
 #include "filesafe/FileSafetySupport.h"
-#include "filesafe/FolderSyncLog.h"
 
 #include "filesafe/Root.h"
 #include "filesafe/Walk.h"
@@ -30,8 +30,11 @@
 namespace {
 
 using namespace filesafetest;
-
-using RecordingOps = FolderSyncLog<filesafe::FileOps>;
+using recordertest::Call;
+using recordertest::CallFault;
+using recordertest::CrashingFileOps;
+using recordertest::Fault;
+using recordertest::Logged;
 
 class RootWalkModes : public ::testing::TestWithParam<bool> {};
 
@@ -42,14 +45,14 @@ TEST_P(RootWalkModes, EveryNewFolderIsFollowedByASyncOfItsParent)
 {
     const PerComponentWalk walk(GetParam());
     TempDir dir;
-    auto ops = std::make_shared<RecordingOps>();
+    auto ops = std::make_shared<CrashingFileOps>();
     const filesafe::Root root = filesafe::Root::open(dir.str("recordings/today"), true, ops);
     ASSERT_TRUE(root.valid()) << root.error().message(root.path());
     filesafe::OwnedFd meg;
     const filesafe::Error made = root.makeFolders("sub-01/ses-01/meg", meg);
     ASSERT_FALSE(made.failed()) << made.message(root.path());
 
-    const std::vector<RecordingOps::Event> events = ops->events();
+    const std::vector<Logged> events = ops->log();
     const std::vector<std::pair<fs::path, std::string>> expected = {
         {dir.path(), "recordings"},
         {dir.path() / "recordings", "today"},
@@ -62,13 +65,13 @@ TEST_P(RootWalkModes, EveryNewFolderIsFollowedByASyncOfItsParent)
         const ino_t parentIno = inodeOf(parent);
         std::size_t madeAt = events.size();
         for (std::size_t i = 0; i < events.size(); ++i)
-            if (events[i].made && events[i].name == name)
+            if (events[i].call == Call::MakeFolder && events[i].name == name)
                 madeAt = i;
         ASSERT_LT(madeAt, events.size()) << "made through the operations";
-        EXPECT_EQ(events[madeAt].folder, parentIno);
+        EXPECT_EQ(events[madeAt].inode, parentIno);
         bool synced = false;
         for (std::size_t i = madeAt + 1; i < events.size(); ++i)
-            synced = synced || (!events[i].made && events[i].folder == parentIno);
+            synced = synced || (events[i].call == Call::Sync && events[i].inode == parentIno);
         EXPECT_TRUE(synced) << "the parent is synced after the folder is made";
     }
 }
@@ -81,16 +84,19 @@ TEST_P(RootWalkModes, AFolderThatCannotBeMadeKeepsItsReason)
     for (const int err : {EACCES, ENOSPC, EROFS}) {
         SCOPED_TRACE(std::strerror(err));
         TempDir dir;
-        auto ops = std::make_shared<RecordingOps>();
-        ops->failMaking("today", err);
-        const filesafe::Root chosen = filesafe::Root::open(dir.str("recordings/today"), true, ops);
+        // Every try at making a folder of that name fails.
+        const auto failMaking = [err](const char* name) {
+            auto ops = std::make_shared<CrashingFileOps>();
+            ops->failCall({Call::MakeFolder, {}, 0, err, name, {}, true});
+            return ops;
+        };
+        const filesafe::Root chosen = filesafe::Root::open(dir.str("recordings/today"), true, failMaking("today"));
         EXPECT_FALSE(chosen.valid());
         EXPECT_EQ(chosen.err(), err);
         EXPECT_EQ(chosen.error().message(chosen.path()),
                   "Cannot create the folder " + dir.str("recordings/today") + ": " + std::strerror(err));
 
-        ops->failMaking("ses-01", err);
-        const filesafe::Root root = filesafe::Root::open(dir.str(), true, ops);
+        const filesafe::Root root = filesafe::Root::open(dir.str(), true, failMaking("ses-01"));
         ASSERT_TRUE(root.valid());
         filesafe::OwnedFd meg;
         const filesafe::Error made = root.makeFolders("sub-01/ses-01/meg", meg);
@@ -200,13 +206,14 @@ TEST(RootReplace, AFileOrALinkIsReplacedAFolderNeverAndNothingIsSynced)
             std::filesystem::create_symlink(outside.path() / "secret", dir.path() / "name");
         if (c.stands == Stands::Folder)
             std::filesystem::create_directory(dir.path() / "name");
-        const auto ops = std::make_shared<RecordingOps>();
+        const auto ops = std::make_shared<CrashingFileOps>();
         const filesafe::Root root = filesafe::Root::open(dir.str(), false, ops);
         ASSERT_TRUE(root.valid());
 
         const filesafe::Error replaced = root.replace("new", "name");
         EXPECT_EQ(replaced.error, c.error);
-        EXPECT_TRUE(ops->events().empty()) << "the folder was synced";
+        for (const Logged& e : ops->log())
+            EXPECT_TRUE(e.call != Call::Sync && e.call != Call::MakeFolder) << "the folder was synced";
         EXPECT_EQ(readFile(outside.path() / "secret"), "private rows");
         if (c.error) {
             EXPECT_EQ(replaced.component, "name");
@@ -253,93 +260,56 @@ TEST(RootError, TheMessageNamesTheComponentAndWhy)
     EXPECT_EQ(cases[0].error.message("/data/bids/"), cases[0].expected) << "a shown root ending in a slash";
 }
 
-// The system's operations, each step of an atomic write and of a listing named
-// in the order it came (with the mode a file is created with or given, and
-// the mode the temporary file has when it is renamed). A step named in
-// `failing` fails, every time, with its errno: one step that fails, or one the
-// file system does not have (no unnamed files, no locks). From step `killAt`
-// on, every step fails and changes nothing, as when the process is killed there
-// (its descriptors still close, as the kernel closes them).
-class StepOps final : public filesafe::FileOps {
-public:
-    std::map<std::string, int> failing;
-    std::size_t killAt = SIZE_MAX;
+// A step of an atomic write or of a listing, as the log names it: "sync file"
+// or "sync folder" by what was synced; empty for a call that is none.
+std::string stepOf(const Logged& e)
+{
+    static const std::map<Call, std::string> names = {
+        {Call::List, "list"},   {Call::CreateUnnamed, "create unnamed"}, {Call::CreateExclusive, "create"},
+        {Call::Lock, "lock"},   {Call::Write, "write"},                  {Call::SetMode, "mode"},
+        {Call::LinkUnnamed, "name"}, {Call::Rename, "rename"},           {Call::Unlink, "remove"},
+    };
+    if (e.call == Call::Sync)
+        return e.onFolder ? "sync folder" : "sync file";
+    const auto it = names.find(e.call);
+    return it == names.end() ? std::string() : it->second;
+}
+
+std::vector<std::string> stepsOf(const std::vector<Logged>& log)
+{
     std::vector<std::string> steps;
-    mode_t createdMode = 0;
-    mode_t modeAtRename = 0;
-
-    int openAt(int dirfd, const std::string& name, int flags, mode_t mode) override
-    {
-        if (flags & O_CREAT) {
-            createdMode = mode;
-            if (step("create"))
-                return -1;
-        }
-        return FileOps::openAt(dirfd, name, flags, mode);
-    }
-    int createUnnamed(int dirfd) override { return step("create unnamed") ? -1 : FileOps::createUnnamed(dirfd); }
-    int linkUnnamed(int fd, int dirfd, const std::string& name) override
-    {
-        return step("name") ? -1 : FileOps::linkUnnamed(fd, dirfd, name);
-    }
-    int lock(int fd) override { return step("lock") ? -1 : FileOps::lock(fd); }
-    ssize_t write(int fd, const void* data, size_t size) override
-    {
-        return step("write") ? -1 : FileOps::write(fd, data, size);
-    }
-    int setMode(int fd, mode_t mode) override { return step("mode") ? -1 : FileOps::setMode(fd, mode); }
-    int fsync(int fd) override
-    {
-        struct stat st {};
-        ::fstat(fd, &st);
-        return step(S_ISDIR(st.st_mode) ? "sync folder" : "sync file") ? -1 : FileOps::fsync(fd);
-    }
-    int rename(int dirfd, const std::string& from, const std::string& to, bool replace) override
-    {
-        struct stat st {};
-        ::fstatat(dirfd, from.c_str(), &st, AT_SYMLINK_NOFOLLOW);
-        modeAtRename = st.st_mode & 07777;
-        return step("rename") ? -1 : FileOps::rename(dirfd, from, to, replace);
-    }
-    int unlink(int dirfd, const std::string& name) override
-    {
-        return step("remove") ? -1 : FileOps::unlink(dirfd, name);
-    }
-    int listNames(int dirfd, std::vector<std::string>& names) override
-    {
-        return step("list") ? -1 : FileOps::listNames(dirfd, names);
-    }
-
-private:
-    // Records `name`; true (errno set) when it fails.
-    bool step(const std::string& name)
-    {
-        steps.push_back(name);
-        if (steps.size() > killAt) {
-            errno = EIO;
-            return true;
-        }
-        const auto fails = failing.find(name);
-        if (fails == failing.end())
-            return false;
-        errno = fails->second;
-        return true;
-    }
-};
+    for (const Logged& e : log)
+        if (const std::string step = stepOf(e); !step.empty())
+            steps.push_back(step);
+    return steps;
+}
 
 // The file systems a save meets, by what they lack.
 struct FileSystem {
     const char* name;
-    std::map<std::string, int> lacks; // for StepOps::failing
+    bool unnamedFiles;
     bool keepsLocks;
 };
 
 const FileSystem kFileSystems[] = {
-    {"a local disk", {}, true},
-    {"without unnamed files", {{"create unnamed", EOPNOTSUPP}}, true},
-    {"a share without locks", {{"lock", ENOLCK}}, false},
-    {"a share with neither", {{"create unnamed", EOPNOTSUPP}, {"lock", ENOLCK}}, false},
+    {"a local disk", true, true},
+    {"without unnamed files", false, true},
+    {"a share without locks", true, false},
+    {"a share with neither", false, false},
 };
+
+// The operations on `fileSystem`, stopping at operation `killAt` (-1: never),
+// as when the process is killed there (its descriptors still close, as the
+// kernel closes them); or meeting `fault` there. `holding`: where a power cut
+// keeps files while it moves their names.
+std::shared_ptr<CrashingFileOps> opsOn(const FileSystem& fileSystem, int64_t killAt = -1,
+                                       const std::string& holding = {}, Fault fault = Fault::Stop)
+{
+    auto ops = std::make_shared<CrashingFileOps>(killAt, holding, fileSystem.unnamedFiles, fault);
+    if (!fileSystem.keepsLocks)
+        ops->failCall(CallFault::always(Call::Lock, ENOLCK));
+    return ops;
+}
 
 std::vector<std::string> namesIn(const fs::path& folder)
 {
@@ -367,18 +337,26 @@ TEST(RootAtomicWrite, EveryStepGoesThroughTheOperationsInItsOrder)
         SCOPED_TRACE(fileSystem.name);
         TempDir dir;
         writeFile(dir.path() / "notes.json", "old");
-        auto ops = std::make_shared<StepOps>();
-        ops->failing = fileSystem.lacks;
+        const auto ops = opsOn(fileSystem);
+        mode_t modeAtRename = 0;
+        ops->before(Call::Rename, [&modeAtRename](const Logged& e) {
+            struct stat st {};
+            ::fstatat(e.fd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+            modeAtRename = st.st_mode & 07777;
+        });
         const filesafe::Root root = filesafe::Root::open(dir.str(), false, ops);
         ASSERT_TRUE(root.valid());
         filesafe::WriteOptions options;
         options.mode = 0640;
         const filesafe::Error error = root.writeAtomic("notes.json", "{}", options);
         ASSERT_FALSE(error.failed()) << error.message(root.path());
-        EXPECT_EQ(ops->steps, *expected[i]);
+        const std::vector<Logged> log = ops->log();
+        EXPECT_EQ(stepsOf(log), *expected[i]);
         if (expected[i] == &named)
-            EXPECT_EQ(ops->createdMode, 0600u) << "private while it is written";
-        EXPECT_EQ(ops->modeAtRename, 0640u) << "its final mode before it takes the name";
+            for (const Logged& e : log)
+                if (e.call == Call::CreateExclusive)
+                    EXPECT_EQ(e.mode, 0600u) << "private while it is written";
+        EXPECT_EQ(modeAtRename, 0640u) << "its final mode before it takes the name";
         EXPECT_EQ(readFile(dir.path() / "notes.json"), "{}");
         EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"notes.json"}) << "no temporary file";
     }
@@ -391,37 +369,44 @@ TEST(RootAtomicWrite, AFailedStepLeavesThePreviousFileAndIsTold)
 {
     struct Case {
         const char* step;
-        int err;
+        CallFault fault;
         const char* content; // at the name after the failure
         bool unnamedFiles = true;
     };
+    const auto always = CallFault::always;
     const Case cases[] = {
-        {"create unnamed", EACCES, "old"}, {"create", EACCES, "old", false}, {"lock", EIO, "old"},
-        {"write", ENOSPC, "old"},          {"mode", EPERM, "old"},           {"sync file", EIO, "old"},
-        {"name", ENOSPC, "old"},           {"rename", EROFS, "old"},         {"rename", EROFS, "old", false},
-        {"list", EIO, "new"},              {"sync folder", EIO, "new"},
+        {"create unnamed", always(Call::CreateUnnamed, EACCES), "old"},
+        {"create", always(Call::CreateExclusive, EACCES), "old", false},
+        {"lock", always(Call::Lock, EIO), "old"},
+        {"write", always(Call::Write, ENOSPC), "old"},
+        {"mode", always(Call::SetMode, EPERM), "old"},
+        {"sync file", {Call::Sync, {}, 0, EIO}, "old"}, // the first sync is the file's
+        {"name", always(Call::LinkUnnamed, ENOSPC), "old"},
+        {"rename", always(Call::Rename, EROFS), "old"},
+        {"rename", always(Call::Rename, EROFS), "old", false},
+        {"list", always(Call::List, EIO), "new"},
+        {"sync folder", {Call::Sync, {}, 1, EIO}, "new"}, // and the second the folder's
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.step) + (c.unnamedFiles ? "" : " without unnamed files"));
         TempDir dir;
         ::mkdir(dir.str("study").c_str(), 0755);
         writeFile(dir.path() / "study/notes.json", "old");
-        auto ops = std::make_shared<StepOps>();
-        ops->failing = {{c.step, c.err}};
-        if (!c.unnamedFiles)
-            ops->failing["create unnamed"] = EOPNOTSUPP;
+        auto ops = std::make_shared<CrashingFileOps>(c.unnamedFiles);
+        ops->failCall(c.fault);
         const filesafe::Root root = filesafe::Root::open(dir.str(), false, ops);
         ASSERT_TRUE(root.valid());
         filesafe::WriteOptions options;
         options.mode = 0640;
         const filesafe::Error error = root.writeAtomic("study/notes.json", "new", options);
+        ASSERT_TRUE(ops->callFaulted()) << "the step never came";
         EXPECT_EQ(readFile(dir.path() / "study/notes.json"), c.content);
         EXPECT_EQ(namesIn(dir.path() / "study"), std::vector<std::string>{"notes.json"}) << "no temporary file";
         if (std::string(c.step) == "list") {
             EXPECT_FALSE(error.failed()) << "a folder that cannot be listed keeps its leftovers for the next save";
             continue;
         }
-        EXPECT_EQ(error.error, c.err);
+        EXPECT_EQ(error.error, c.fault.error);
         EXPECT_EQ(error.component, "study/notes.json");
         if (std::string(c.step) == "sync folder") {
             EXPECT_EQ(error.operation, filesafe::Error::Operation::SyncWritten);
@@ -434,6 +419,27 @@ TEST(RootAtomicWrite, AFailedStepLeavesThePreviousFileAndIsTold)
     }
 }
 
+// What a stopped save left in `dir` is taken by the saves after it: at once
+// where the file system keeps locks; where it keeps none, a fresh leftover
+// stays (it may be another writer's) and goes once it is an hour old.
+template <class Save>
+void ExpectTheNextSavesTakeTheLeftover(const FileSystem& fileSystem, const TempDir& dir, const Save& save)
+{
+    const std::vector<std::string> left = namesIn(dir.path());
+    if (!fileSystem.keepsLocks) {
+        save(dir, "later", -1);
+        EXPECT_EQ(namesIn(dir.path()), left) << "a fresh one may be another writer's";
+        const auto hoursAgo = fs::file_time_type::clock::now() - std::chrono::hours(2);
+        std::error_code ec;
+        for (const std::string& name : left)
+            if (name != "notes.json")
+                fs::last_write_time(dir.path() / name, hoursAgo, ec);
+    }
+    save(dir, "later", -1);
+    EXPECT_EQ(readFile(dir.path() / "notes.json"), "later");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"notes.json"}) << "the leftover is taken";
+}
+
 // A save killed at any of its steps leaves the previous file or the new one,
 // whole, and at most a temporary file that the next save takes. Where the file
 // system keeps no locks, a leftover cannot be told from another writer's
@@ -443,45 +449,109 @@ TEST(RootAtomicWrite, AKillAtAnyStepLeavesOneWholeFileAndNoLeftoverAfterTheNextS
 {
     for (const FileSystem& fileSystem : kFileSystems) {
         SCOPED_TRACE(fileSystem.name);
-        const auto save = [&](const TempDir& dir, const std::string& content, std::size_t killAt) {
-            auto ops = std::make_shared<StepOps>();
-            ops->failing = fileSystem.lacks;
-            ops->killAt = killAt;
+        const auto save = [&](const TempDir& dir, const std::string& content, int64_t killAt) {
+            const auto ops = opsOn(fileSystem, killAt);
             const filesafe::Root root = filesafe::Root::open(dir.str(), false, ops);
             EXPECT_TRUE(root.valid());
             root.writeAtomic("notes.json", content);
-            return ops->steps;
+            return ops;
         };
-        const std::vector<std::string> whole = [&] {
+        const auto whole = [&] {
             TempDir dir;
             writeFile(dir.path() / "notes.json", "old");
-            return save(dir, "new", SIZE_MAX);
+            return save(dir, "new", -1);
         }();
-        const std::size_t renamed = std::find(whole.begin(), whole.end(), "rename") - whole.begin();
-        ASSERT_LT(renamed, whole.size());
-        for (std::size_t k = 0; k < whole.size(); ++k) {
-            SCOPED_TRACE("killed at " + whole[k]);
+        std::map<int64_t, std::string> stepAt; // of each operation
+        for (const Logged& e : whole->log())
+            if (e.operation >= 0)
+                stepAt[e.operation] = stepOf(e);
+        const auto rename = std::find_if(stepAt.begin(), stepAt.end(), [](const auto& s) { return s.second == "rename"; });
+        ASSERT_NE(rename, stepAt.end());
+        const int64_t renamed = rename->first;
+        for (int64_t k = 0; k < whole->operations(); ++k) {
+            SCOPED_TRACE("killed at " + stepAt[k]);
             TempDir dir;
             writeFile(dir.path() / "notes.json", "old");
             save(dir, "new", k);
             EXPECT_EQ(readFile(dir.path() / "notes.json"), k > renamed ? "new" : "old");
 
-            const std::vector<std::string> left = namesIn(dir.path());
-            if (!fileSystem.keepsLocks) {
-                save(dir, "later", SIZE_MAX);
-                EXPECT_EQ(namesIn(dir.path()), left) << "a fresh one may be another writer's";
-                const auto hoursAgo = fs::file_time_type::clock::now() - std::chrono::hours(2);
-                std::error_code ec;
-                for (const std::string& name : left)
-                    if (name != "notes.json")
-                        fs::last_write_time(dir.path() / name, hoursAgo, ec);
-            }
-            save(dir, "later", SIZE_MAX);
-            EXPECT_EQ(readFile(dir.path() / "notes.json"), "later");
-            EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"notes.json"}) << "the leftover is taken";
+            ExpectTheNextSavesTakeTheLeftover(fileSystem, dir, save);
         }
     }
 }
+
+// The ways a save meets the power going, one test each.
+struct PowerCutVariant {
+    const char* name;
+    bool errorFirst; // an I/O error at the step, the power going once the save is done
+};
+
+class RootAtomicWritePowerCut : public ::testing::TestWithParam<PowerCutVariant> {};
+
+// The power going at any step of a save, or an I/O error there with the
+// power going once the save is done, leaves the previous file or the new one,
+// whole: the new one once the folder is synced after the rename, and always
+// when the save was told done. The next saves take what is left.
+TEST_P(RootAtomicWritePowerCut, LeavesOneWholeFileTheOneToldDoneAndNoLeftoverAfterTheNextSave)
+{
+    const bool errorFirst = GetParam().errorFirst;
+    for (const FileSystem& fileSystem : kFileSystems) {
+        SCOPED_TRACE(fileSystem.name);
+        const auto save = [&](const TempDir& dir, const std::string& content, int64_t stopAt) {
+            const auto ops = opsOn(fileSystem, stopAt);
+            const filesafe::Root root = filesafe::Root::open(dir.str(), false, ops);
+            EXPECT_TRUE(root.valid());
+            root.writeAtomic("notes.json", content);
+            return ops;
+        };
+        const auto whole = [&] {
+            TempDir dir;
+            writeFile(dir.path() / "notes.json", "old");
+            return save(dir, "new", -1);
+        }();
+        std::map<int64_t, std::string> stepAt; // of each operation
+        int64_t renamed = -1, synced = -1;     // the rename, and the folder's sync after it
+        for (const Logged& e : whole->log())
+            if (e.operation >= 0) {
+                stepAt[e.operation] = stepOf(e);
+                if (stepOf(e) == "rename")
+                    renamed = e.operation;
+                if (stepOf(e) == "sync folder" && renamed >= 0 && synced < 0)
+                    synced = e.operation;
+            }
+        ASSERT_GE(synced, 0) << "the rename is never made durable";
+        // At every step, and (k == operations) once the save is done.
+        for (int64_t k = 0; k <= whole->operations(); ++k) {
+            SCOPED_TRACE("stopped at " + (stepAt.count(k) ? stepAt[k] : std::string("the end")));
+            TempDir dir, holding;
+            writeFile(dir.path() / "notes.json", "old");
+            const auto ops = opsOn(fileSystem, k, holding.str(), errorFirst ? Fault::IoError : Fault::Stop);
+            bool toldDone = false;
+            {
+                const filesafe::Root root = filesafe::Root::open(dir.str(), false, ops);
+                ASSERT_TRUE(root.valid());
+                toldDone = !root.writeAtomic("notes.json", "new").failed();
+            }
+            ops->powerCut();
+            const std::string now = readFile(dir.path() / "notes.json");
+            if (errorFirst) {
+                EXPECT_TRUE(now == "old" || now == "new") << now;
+                if (toldDone)
+                    EXPECT_EQ(now, "new") << "a save told done was undone";
+            } else {
+                EXPECT_EQ(now, k > synced ? "new" : "old");
+            }
+            ExpectTheNextSavesTakeTheLeftover(fileSystem, dir, save);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, RootAtomicWritePowerCut,
+                         ::testing::Values(PowerCutVariant{"PowerCut", false},
+                                           PowerCutVariant{"IoErrorThenPowerCut", true}),
+                         [](const ::testing::TestParamInfo<PowerCutVariant>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A root's listing goes through its operations: a read of the folder that
 // fails is told as such, never as an empty folder.
@@ -490,8 +560,8 @@ TEST(RootList, AFailedListingIsToldNotEmpty)
     TempDir dir;
     ::mkdir(dir.str("a").c_str(), 0755);
     writeFile(dir.path() / "a/t", "x");
-    auto ops = std::make_shared<StepOps>();
-    ops->failing = {{"list", EIO}};
+    auto ops = std::make_shared<CrashingFileOps>();
+    ops->failCall(CallFault::always(Call::List, EIO));
     const filesafe::Root root = filesafe::Root::open(dir.str(), false, ops);
     std::vector<std::string> names;
     const filesafe::Error error = root.list("a", names);

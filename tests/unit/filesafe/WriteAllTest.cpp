@@ -1,8 +1,8 @@
 // The one loop that writes a whole buffer: short and interrupted writes go on
 // to the end, and a write that takes nothing fails with EIO rather than loop
 // or report whatever errno an earlier call left.
+#include "fiff/CrashingFileOps.h"
 #include "filesafe/FileSafetySupport.h"
-#include "filesafe/GrudgingWriteOps.h"
 
 #include "filesafe/AtomicWrite.h"
 #include "filesafe/FileOps.h"
@@ -19,7 +19,7 @@
 
 namespace {
 
-using filesafetest::GrudgingWriteOps;
+using recordertest::grudgingWrites;
 using filesafetest::TempDir;
 
 const std::string kText = "a line longer than any one write takes\n";
@@ -27,12 +27,12 @@ const std::string kText = "a line longer than any one write takes\n";
 TEST(WriteAllTest, ShortAndInterruptedWritesGoOnToTheEnd)
 {
     TempDir dir;
-    GrudgingWriteOps ops;
+    const auto ops = grudgingWrites();
     filesafe::OwnedFd fd(::open(dir.str("out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
     ASSERT_TRUE(fd.valid());
     int err = 0;
     size_t written = 0;
-    EXPECT_TRUE(filesafe::writeAll(ops, fd.get(), kText.data(), kText.size(), err, &written));
+    EXPECT_TRUE(filesafe::writeAll(*ops, fd.get(), kText.data(), kText.size(), err, &written));
     EXPECT_EQ(written, kText.size());
     EXPECT_EQ(err, 0);
     ASSERT_TRUE(fd.close());
@@ -82,8 +82,8 @@ TEST(WriteAllTest, AWriteThatTakesNothingFailsWithEioNotAStaleError)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        GrudgingWriteOps ops(/*emptyWrites=*/5);
-        EXPECT_EQ(c.write(ops, dir), EIO);
+        const auto ops = grudgingWrites(/*emptyWrites=*/5);
+        EXPECT_EQ(c.write(*ops, dir), EIO);
     }
 }
 

@@ -2,7 +2,7 @@
 
 #include "ModelTestSupport.h"
 #include "app/TestSupport.h"
-#include "filesafe/FailingFileOps.h"
+#include "fiff/CrashingFileOps.h"
 
 #include <gtest/gtest.h>
 
@@ -298,14 +298,14 @@ TEST_F(EventLogSaveTest, AHardLinkAtThePathKeepsTheLinkedFileAsItWas)
 // why, the previous log is whole and no temporary file is left.
 TEST_F(EventLogSaveTest, AFailedStepIsToldAndThePreviousLogStays)
 {
-    using Step = filesafetest::FailingFileOps::Step;
-    const std::pair<Step, int> cases[] = {{Step::Write, ENOSPC}, {Step::Sync, EIO}, {Step::Rename, EROFS}};
+    using recordertest::Call;
+    const std::pair<Call, int> cases[] = {{Call::Write, ENOSPC}, {Call::Sync, EIO}, {Call::Rename, EROFS}};
     for (const auto& [step, err] : cases) {
         SCOPED_TRACE(std::strerror(err));
         const std::string target = path("log.txt");
         testsupport::writeFile(target, "previous log\n");
         EventLogModel model;
-        model.setFileOps(std::make_shared<filesafetest::FailingFileOps>(step, err));
+        model.setFileOps(recordertest::failingEvery(step, err));
         model.logInfo("entry");
 
         EXPECT_FALSE(model.saveToFile(QString::fromStdString(target)));

@@ -5,6 +5,7 @@
 
 #include "config/ConfigTestSupport.h"
 #include "data/LogCapture.h"
+#include "fiff/CrashingFileOps.h"
 #include "filesafe/FileOps.h"
 
 #include <gtest/gtest.h>
@@ -334,23 +335,6 @@ TEST(OutputPaths, EveryPartOfARecordingCountsAsExisting)
     EXPECT_TRUE(recording::existingRecordingParts(root, "nowhere", "run").isEmpty());
 }
 
-// The system's file operations, counting the folders opened.
-class CountingOps final : public filesafe::FileOps {
-public:
-    int openAt(int dirfd, const std::string& name, int flags, mode_t mode) override
-    {
-        if (flags & O_DIRECTORY)
-            opened.push_back(dirfd == AT_FDCWD ? "chosen" : name);
-        return FileOps::openAt(dirfd, name, flags, mode);
-    }
-    int openBeneath(int dirfd, const std::string& relative, int flags) override
-    {
-        opened.push_back("beneath " + relative);
-        return FileOps::openBeneath(dirfd, relative, flags);
-    }
-    std::vector<std::string> opened;
-};
-
 // The overwrite question looks at the folder once: the chosen folder is opened
 // once through the root's operations and listed as held; a sub-folder is
 // walked to once beneath it.
@@ -370,9 +354,17 @@ TEST(OutputPaths, ExistingPartsOpenTheChosenFolderOnce)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.subDir.toStdString());
-        auto ops = std::make_shared<CountingOps>();
+        auto ops = std::make_shared<recordertest::CrashingFileOps>();
         EXPECT_EQ(recording::existingRecordingParts(root, c.subDir, c.file, ops), c.parts);
-        const auto count = [&ops](const std::string& what) { return std::count(ops->opened.begin(), ops->opened.end(), what); };
+        // The folders opened: the chosen one by its path, the rest by their names.
+        std::vector<std::string> opened;
+        for (const recordertest::Logged& e : ops->log()) {
+            if (e.call == recordertest::Call::OpenBeneath)
+                opened.push_back("beneath " + e.name);
+            else if (e.call == recordertest::Call::Open && (e.flags & O_DIRECTORY))
+                opened.push_back(e.on + "/" + e.name == root.toStdString() ? "chosen" : e.name);
+        }
+        const auto count = [&opened](const std::string& what) { return std::count(opened.begin(), opened.end(), what); };
         EXPECT_EQ(count("chosen"), 1);
         EXPECT_EQ(count("."), 0) << "the chosen folder opened again";
         // The sub-folder in one walk where the kernel can, else one name at a time.

@@ -5,7 +5,7 @@
 
 #include "config/ConfigTestSupport.h"
 #include "fiff/OutsiderFileAccess.h"
-#include "filesafe/FailingFileOps.h"
+#include "fiff/CrashingFileOps.h"
 #include "filesafe/LimitedJson.h"
 #include "filesafe/Walk.h"
 
@@ -313,8 +313,8 @@ TEST(StudyProfileSave, FailureLeavesWhatWasThere)
 // and why, and the study keeps its previous profile, whole.
 TEST(StudyProfileSave, AFailedStepIsToldAndThePreviousProfileStays)
 {
-    using Step = filesafetest::FailingFileOps::Step;
-    const std::pair<Step, int> cases[] = {{Step::Write, ENOSPC}, {Step::Sync, EIO}, {Step::Rename, EROFS}};
+    using recordertest::Call;
+    const std::pair<Call, int> cases[] = {{Call::Write, ENOSPC}, {Call::Sync, EIO}, {Call::Rename, EROFS}};
     for (const auto& [step, err] : cases) {
         SCOPED_TRACE(std::strerror(err));
         QTemporaryDir study;
@@ -323,7 +323,7 @@ TEST(StudyProfileSave, AFailedStepIsToldAndThePreviousProfileStays)
         syncTaskNames(previous);
         ASSERT_TRUE(saveTo(study.path(), previous));
         const filesafe::Root folder = filesafe::Root::open(QFile::encodeName(study.path()).toStdString(), false,
-                                                           std::make_shared<filesafetest::FailingFileOps>(step, err));
+                                                           recordertest::failingEvery(step, err));
         QString error;
         EXPECT_FALSE(saveStudyProfileAt(folder, StudyProfile{}, {}, error));
         EXPECT_EQ(error.toStdString(), "Cannot write " + QFile::encodeName(studyProfilePath(study.path())).toStdString()

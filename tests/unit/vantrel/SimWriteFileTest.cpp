@@ -3,8 +3,8 @@
 // reported as an I/O error, not as whatever errno an earlier call left.
 #include "../../../vantrel/src/SimFiles.h"
 
+#include "fiff/CrashingFileOps.h"
 #include "filesafe/FileSafetySupport.h"
-#include "filesafe/GrudgingWriteOps.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 
 namespace {
 
-using filesafetest::GrudgingWriteOps;
+using recordertest::grudgingWrites;
 
 const std::string kText = "{\"success\": true, \"sensors\": [1, 2, 3]}";
 
@@ -24,7 +24,7 @@ TEST(SimWriteFileTest, ANewFileIsWrittenWholeThroughShortWrites)
     filesafetest::TempDir dir;
     std::string error;
     EXPECT_TRUE(Vantrel::Sim::WriteFileNoFollow(dir.str("new.json"), kText, /*exclusive=*/true, &error,
-                                                std::make_shared<GrudgingWriteOps>()))
+                                                grudgingWrites()))
         << error;
     EXPECT_EQ(filesafetest::readFile(dir.path() / "new.json"), kText);
 }
@@ -34,7 +34,7 @@ TEST(SimWriteFileTest, AWriteThatTakesNothingIsAnIoErrorNotAStaleOne)
     filesafetest::TempDir dir;
     std::string error;
     EXPECT_FALSE(Vantrel::Sim::WriteFileNoFollow(dir.str("new.json"), kText, /*exclusive=*/true, &error,
-                                                 std::make_shared<GrudgingWriteOps>(/*emptyWrites=*/1, ENOENT)));
+                                                 grudgingWrites(/*emptyWrites=*/1, ENOENT)));
     EXPECT_NE(error.find(std::strerror(EIO)), std::string::npos) << error;
     EXPECT_EQ(error.find(std::strerror(ENOENT)), std::string::npos) << error;
 }
