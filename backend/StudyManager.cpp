@@ -70,7 +70,9 @@ StudyManager::StudyManager(QObject* parent)
     , participantsLookup(this, quitting,
           [this](const QString& key, const ParticipantsRead& read) {
               noticeAll(read.notices);
-              Q_EMIT studyParticipantsRead(key.section(QChar(0), 0, 0), read.participants);
+              const QString study = key.section(QChar(0), 0, 0);
+              Q_EMIT studyParticipantsProblem(study, read.problem);
+              Q_EMIT studyParticipantsRead(study, read.participants);
           })
     , participantInfoLookup(this, quitting,
           [this](const QString& key, const ParticipantInfoRead& read) {

@@ -109,6 +109,9 @@ Q_SIGNALS:
     // The answers to the asks above, for the study `name` as asked; empty when
     // the study is not listed or its file cannot be read (the operator is told).
     void studyParticipantsRead(QString name, QStringList participants);
+    // Why the study's participants table lists nobody ("" when it was read);
+    // comes just before studyParticipantsRead.
+    void studyParticipantsProblem(QString name, QString problem);
     // `listed`: the subject is among the study's participants.
     void participantInfoRead(QString name, QString subject, bool listed, QVariantMap info);
     void studyDescriptionRead(QString name, QVariantMap description);

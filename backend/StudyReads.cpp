@@ -213,8 +213,10 @@ ParticipantsRead readStudyParticipants(const QString& studyDir, const Participan
     filesafe::OwnedFd dir;
     if (std::optional<ParticipantsRead> unchanged = unchangedOrOpen(studyDir, previous, dir, read))
         return *unchanged;
-    if (!dir.valid())
+    if (!dir.valid()) {
+        read.problem = read.notices.join(QLatin1Char(' '));
         return read;
+    }
     QSet<QString> listed;
     forEachParticipantRow(dir.get(), studyDir, read.notices, cancelled, read.cancelled,
         [&](const std::vector<std::string>&, const QString& id, const std::vector<std::string>&) {
@@ -225,6 +227,7 @@ ParticipantsRead readStudyParticipants(const QString& studyDir, const Participan
             }
             return true;
         });
+    read.problem = read.notices.join(QLatin1Char(' '));
     return read;
 }
 

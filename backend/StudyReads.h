@@ -63,6 +63,9 @@ struct ParticipantsRead {
     FileStamp stamp;
     QStringList participants; // ids without "sub-", each once, in table order
     QStringList notices;
+    // Why the table lists nobody, in the operator's words ("" when it was read):
+    // kept with an unchanged table, whose notices are told only once.
+    QString problem;
     bool cancelled = false;
 };
 

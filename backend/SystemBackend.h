@@ -484,6 +484,7 @@ public:
     // Timed starts: the estimate against the free space of `directory`; every
     // start: the usage warning. False (reported) when the start must not go on.
     bool recordingSpaceSufficient(const QString& directory, uint32_t lengthSec, bool logEstimate);
+    void releaseDiskUsageWarning(bool started);
     // The shared tail of both starts: the rest of the request, the start, the clock.
     void launchRecording(Vantrel::RecordingParams& params, const QString& startText, bool queryConfigs);
     // Usage of the file system holding `path` (0 when it cannot be read), with
@@ -654,6 +655,11 @@ private:
     // What the clock and the epoch count take once the starting recording runs.
     int startingClockSeconds = 0;
     int startingEpochs = 0;
+    // The warning of a start above the disk-usage threshold says that the
+    // recording started: held from the check until the recording runs, and
+    // dropped when the start is refused or fails.
+    bool holdingDiskUsageWarning = false;
+    bool diskUsageWarningHeld = false;
     // Trigger edges count as epochs only from blocks from this sample on: blocks
     // still queued from before the start are not in the file.
     int64_t epochFirstSample = 0;

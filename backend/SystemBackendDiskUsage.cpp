@@ -93,7 +93,17 @@ void SystemBackend::checkRecordingDiskUsage()
     auto* config = ConfigSingleton<VantrelConfig>::instance();
     if (config && storedFalse(config->getDiskSpaceMonitorOnRecordingEnable()))
         vantrel::log::get("GUIBackend")->info("Not showing recording disk usage error");
+    else if (holdingDiskUsageWarning)
+        diskUsageWarningHeld = true;
     else
+        Q_EMIT showRecordingDiskUsageError();
+}
+
+void SystemBackend::releaseDiskUsageWarning(bool started)
+{
+    const bool due = diskUsageWarningHeld && started;
+    diskUsageWarningHeld = false;
+    if (due)
         Q_EMIT showRecordingDiskUsageError();
 }
 

@@ -22,6 +22,7 @@ const QString kStartRefused = QStringLiteral("Failed to start recording");
 
 void SystemBackend::refuseRecordingStart(const QString& text)
 {
+    releaseDiskUsageWarning(false);
     eventLog.logError(text);
     Q_EMIT recordingStartRefusedSig(text);
 }
@@ -121,7 +122,10 @@ bool SystemBackend::recordingSpaceSufficient(const QString& directory, uint32_t 
             return false;
         }
     }
+    diskUsageWarningHeld = false;
+    holdingDiskUsageWarning = true;
     checkRecordingDiskUsage();
+    holdingDiskUsageWarning = false;
     return true;
 }
 
@@ -164,6 +168,7 @@ void SystemBackend::launchRecording(Vantrel::RecordingParams& params, const QStr
     recordingStartErrors.end(false);
     beginRecordingClock();
     setRecordingActive(true);
+    releaseDiskUsageWarning(true);
 }
 
 void SystemBackend::beginRecordingClock()
@@ -183,6 +188,7 @@ void SystemBackend::onRecordingStarted(QString file)
     setRecordingStarting(false);
     vantrel::log::get("GUIBackend")->info("Recording to {}", file.toStdString());
     beginRecordingClock();
+    releaseDiskUsageWarning(true);
 }
 
 // The library took the start but could not make its files: nothing ran, and

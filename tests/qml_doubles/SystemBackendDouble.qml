@@ -376,6 +376,7 @@ QtObject {
         // The answers come later, through the event loop, as the real manager's
         // reads on the pool do.
         signal studyParticipantsRead(string name, var participants)
+        signal studyParticipantsProblem(string name, string problem)
         signal participantInfoRead(string name, string subject, bool listed, var info)
         signal studyDescriptionRead(string name, var description)
         signal nextSessionNumberRead(string name, string subject, string session)
@@ -383,7 +384,11 @@ QtObject {
             backend.record("studyManager.studyParticipants", [name])
             const s = studies[name]
             const participants = s && s.participants ? Object.keys(s.participants) : []
-            Qt.callLater(() => studyParticipantsRead(name, participants))
+            const problem = s && s.participantsProblem ? s.participantsProblem : ""
+            Qt.callLater(() => {
+                studyParticipantsProblem(name, problem)
+                studyParticipantsRead(name, participants)
+            })
         }
         function participantInfo(name, subject) {
             backend.record("studyManager.participantInfo", [name, subject])

@@ -423,6 +423,28 @@ TestCase {
         compare(part("subjectBidsInput").model.length, 3)
     }
 
+    // A participants table that is no table lists nobody, and the window says
+    // why beside the empty Subject list; another study's list clears it.
+    function test_participantsProblemIsToldInTheWindow() {
+        const why = "/bids/Alpha/participants.tsv is not a participants table (a cell on line 1 is not UTF-8 text); "
+                  + "nobody is listed from it until it is mended, and the next recording keeps it aside"
+        systemBackend.studyManager.studies.Alpha.participants = {}
+        systemBackend.studyManager.studies.Alpha.participantsProblem = why
+        open(true)
+        const label = part("participantsProblemLabel")
+        verify(!label.visible)
+        pickStudy("Alpha")
+        tryVerify(() => label.visible)
+        compare(label.text, why)
+        compare(win.studyParticipants, [])
+        const bottom = label.mapToItem(win.contentItem, 0, label.height).y
+        verify(bottom <= win.height, "the line is inside the window: " + bottom + " of " + win.height)
+        verify(label.width <= win.width && label.lineCount > 1, "wrapped within the window")
+        pickStudy("Beta")
+        tryVerify(() => !label.visible)
+        compare(label.text, "")
+    }
+
     // The answers come later: a row answered for a subject since replaced
     // neither fills nor locks the fields, a list answered for another study is
     // not taken, and the answer for a new subject wipes nothing typed meanwhile.

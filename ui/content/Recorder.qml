@@ -18,6 +18,8 @@ RecorderFrame {
     // The Subject list, read off the GUI thread: asked for when the study it is
     // for changes, after a recording and when the study list is read again.
     property var studyParticipants: []
+    // Why the chosen study's participants table lists nobody: "" when it was read.
+    property string participantsProblem: ""
     readonly property string participantsStudy: bidsMode ? studyPicker.displayText : ""
     // A study whose profile cannot be read: what it requires is unknown, so
     // nothing is recorded into it.
@@ -86,6 +88,7 @@ RecorderFrame {
     }
 
     function lookUpParticipants() {
+        participantsProblem = ""
         if (participantsStudy === "")
             studyParticipants = []
         else
@@ -225,6 +228,10 @@ RecorderFrame {
         target: window.studyManager
         function onStudiesChanged() {
             window.lookUpParticipants()
+        }
+        function onStudyParticipantsProblem(name, problem) {
+            if (name === window.participantsStudy)
+                window.participantsProblem = problem
         }
         function onStudyParticipantsRead(name, participants) {
             if (name === window.participantsStudy)
@@ -429,6 +436,17 @@ RecorderFrame {
                     window.studyManager.studyNames
                     return window.bidsMode ? window.studyManager.studyProblem(studyPicker.displayText) : ""
                 }
+                visible: text !== ""
+                wrapMode: Text.WordWrap
+                textFormat: Text.PlainText
+                color: Colors.or_yellow_console
+            }
+
+            // Why the Subject list is empty although the study has a table.
+            VantrelLabel {
+                objectName: "participantsProblemLabel"
+                width: parent.width
+                text: window.bidsMode ? window.participantsProblem : ""
                 visible: text !== ""
                 wrapMode: Text.WordWrap
                 textFormat: Text.PlainText

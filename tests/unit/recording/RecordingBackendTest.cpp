@@ -319,6 +319,12 @@ TEST(RecordingBackend, RefusalsAndTheUsageWarning)
         EXPECT_TRUE(eventLogMessages(b).contains("Disk usage 50% above treshold of 0%"));
         stopAndComplete(b);
 
+        // A start the layer refuses never says that the recording started.
+        b.startRecording(dir, "", "c/d", 0, 0, "p", "o");
+        ASSERT_TRUE(waitFor([&] { return eventLogMessages(b).last().endsWith("Invalid recording file name"); }));
+        EXPECT_FALSE(b.getRecordingActive());
+        EXPECT_EQ(usage.count(), 1) << "no warning of a recording that did not start";
+
         b.acceptRecordingDiskUsageDialog(true);
         log.clear();
         b.startRecording(dir, "", "quiet", 0, 0, "p", "o");
@@ -676,9 +682,13 @@ TEST(RecordingBackend, ABidsStartAndStopWaitOnTheLibrarysWordAndAFailedStartSays
 {
     BACKEND_ISOLATED({
         ProcessHome home;
+        // Every start is above the threshold: its warning says that the recording started.
+        writeSettings(R"({"data_vis": {"recording": {"disk_space_monitor_thresh": 0}}})");
         Scenario scenario(kScenario);
         SystemBackend& b = SystemBackend::instance();
         connectRec(b);
+        b.setDiskUsageQuery([](const std::string&) { return DiskUsage{true, 100, 50, 50, 50, ""}; });
+        QSignalSpy usage(&b, &SystemBackend::showRecordingDiskUsageError);
         const QString root = home.dir.path() + "/study";
         QDir().mkpath(root);
         b.getStudyManager()->setBidsRoot(home.dir.path());
@@ -691,8 +701,10 @@ TEST(RecordingBackend, ABidsStartAndStopWaitOnTheLibrarysWordAndAFailedStartSays
         EXPECT_TRUE(b.getRecordingStarting());
         EXPECT_FALSE(b.getRecordingStopping());
         EXPECT_EQ(timeline.count("elapsed"), 0) << "the clock waits for the recording to run";
+        EXPECT_EQ(usage.count(), 0) << "the warning waits for the recording to run";
         ASSERT_TRUE(waitFor([&] { return !b.getRecordingStarting(); }));
         EXPECT_TRUE(b.getRecordingActive());
+        EXPECT_EQ(usage.count(), 1);
         ASSERT_TRUE(waitFor([&] { return timeline.count("elapsed") > 0; }));
 
         b.stopRecording();
@@ -722,6 +734,7 @@ TEST(RecordingBackend, ABidsStartAndStopWaitOnTheLibrarysWordAndAFailedStartSays
             return false;
         })) << eventLogMessages(b).join(" | ").toStdString();
         EXPECT_EQ(endedWithError.count(), 0) << "no recording ran, so none ended";
+        EXPECT_EQ(usage.count(), 1) << "nor did it start";
         EXPECT_FALSE(QFile::exists(root + "/sub-s01/meg/sub-s01_task-rest_run-02_meg.fif"));
         EXPECT_TRUE(QFile::exists(root + "/sub-s01/meg/sub-s01_task-rest_run-01_meg.fif"));
     });

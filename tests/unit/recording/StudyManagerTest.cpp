@@ -649,14 +649,28 @@ TEST_F(StudyManagerTest, AParticipantsTableThatIsNoTableListsNobodyAndIsToldAtOn
         manager.setEventLog(&events);
         const QString told = "warn: " + at + " is not a participants table (" + c.reason
             + "); nobody is listed from it until it is mended, and the next recording keeps it aside";
+        // The window is told why with each answer, the unchanged table's too.
+        QSignalSpy problems(&manager, &StudyManager::studyParticipantsProblem);
         EXPECT_TRUE(participantsOf("S").isEmpty());
         EXPECT_TRUE(participantsOf("S").isEmpty());
         EXPECT_EQ(eventLogLines(events), QStringList{told});
+        ASSERT_EQ(problems.count(), 2);
+        for (const QList<QVariant>& problem : problems) {
+            EXPECT_EQ(problem.at(0).toString(), "S");
+            EXPECT_EQ(problem.at(1).toString(), told.mid(QStringLiteral("warn: ").size()));
+        }
         bool listed = true;
         EXPECT_TRUE(infoOf("S", "01", {}, &listed).isEmpty());
         EXPECT_FALSE(listed);
         manager.setEventLog(nullptr);
     }
+    // Mended, the table lists its rows and the window's line goes.
+    QFile::remove(at);
+    writeFile(at, "participant_id\nsub-01\n");
+    QSignalSpy mended(&manager, &StudyManager::studyParticipantsProblem);
+    EXPECT_EQ(participantsOf("S"), QStringList{"01"});
+    ASSERT_EQ(mended.count(), 1);
+    EXPECT_EQ(mended.at(0).at(1).toString(), "");
 }
 
 TEST_F(StudyManagerTest, NextSessionNumber)
