@@ -440,9 +440,18 @@ TestCase {
         const bottom = label.mapToItem(win.contentItem, 0, label.height).y
         verify(bottom <= win.height, "the line is inside the window: " + bottom + " of " + win.height)
         verify(label.width <= win.width && label.lineCount > 1, "wrapped within the window")
+        // The window grows by it: the study's fields below it stay above the controls.
+        const fields = part("additionalFields")
+        verify(fields.visible)
+        verify(FrameProbe.waitForFrame(win.contentItem), "laid out and drawn")
+        const fieldsEnd = fields.mapToItem(win.contentItem, 0, fields.height).y
+        const controlsStart = part("recorderSeparator").mapToItem(win.contentItem, 0, 0).y
+        verify(fieldsEnd <= controlsStart, "the fields reach into the controls: " + fieldsEnd + " > " + controlsStart)
+        const grown = win.height
         pickStudy("Beta")
         tryVerify(() => !label.visible)
         compare(label.text, "")
+        verify(win.height < grown, "the window gives the room back")
     }
 
     // The answers come later: a row answered for a subject since replaced

@@ -21,6 +21,7 @@ RecorderFrame {
     // Why the chosen study's participants table lists nobody: "" when it was read.
     property string participantsProblem: ""
     readonly property string participantsStudy: bidsMode ? studyPicker.displayText : ""
+    noticeRoom: participantsProblemLabel.visible ? Math.ceil(participantsProblemLabel.height) + bidsFields.spacing : 0
     // A study whose profile cannot be read: what it requires is unknown, so
     // nothing is recorded into it.
     readonly property bool studyProfileUnreadable: studyProfile.unreadable === true
@@ -444,6 +445,7 @@ RecorderFrame {
 
             // Why the Subject list is empty although the study has a table.
             VantrelLabel {
+                id: participantsProblemLabel
                 objectName: "participantsProblemLabel"
                 width: parent.width
                 text: window.bidsMode ? window.participantsProblem : ""

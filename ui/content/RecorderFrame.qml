@@ -95,13 +95,16 @@ Window {
     // A refused start's line lies below the controls: the window grows by it,
     // so that the fields and the controls keep their places and it covers none.
     readonly property int refusalRoom: startRefusedLabel.visible ? startRefusedLabel.height + 10 : 0
+    // A notice among the fields above the controls: the window grows by it too,
+    // so that the fields below it never reach the controls.
+    property int noticeRoom: 0
 
     width: windowWidth
-    height: windowHeight + refusalRoom
+    height: windowHeight + refusalRoom + noticeRoom
     minimumWidth: windowWidth
     maximumWidth: windowWidth
-    minimumHeight: windowHeight + refusalRoom
-    maximumHeight: windowHeight + refusalRoom
+    minimumHeight: windowHeight + refusalRoom + noticeRoom
+    maximumHeight: windowHeight + refusalRoom + noticeRoom
     visible: true
     title: qsTr("Recorder")
     color: Colors.or_gray1
