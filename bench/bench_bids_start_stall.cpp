@@ -7,6 +7,7 @@
 // Each figure is the best of several runs; each run removes its recording.
 // Target: each wait < 50 ms.
 #include "../tests/unit/fiff/HeldFolderSupport.h"
+#include "../tests/unit/fiff/RecorderChannels.h"
 
 #include "vantrel/fiff/Recorder.h"
 
@@ -57,24 +58,6 @@ struct Events {
     }
 };
 
-std::vector<RecorderChannel> Channels()
-{
-    std::vector<RecorderChannel> c;
-    for (int i = 0; i < kChannels; ++i) {
-        RecorderChannel ch;
-        ch.streamValue = uint32_t(0x1a + (i << 8));
-        ch.name = "s" + std::to_string(i + 1) + "_bz";
-        ch.streamType = 26;
-        ch.units = "T";
-        ch.sensorNum = i + 1;
-        ch.location = "L" + std::to_string(i + 1);
-        ch.position = std::array<double, 3>{0.01 * i, 0.02, 0.03};
-        ch.normal = std::array<double, 3>{0, 0, 1};
-        c.push_back(ch);
-    }
-    return c;
-}
-
 RecorderSetup SetupFor(const std::string& root, bool onWriter, Events& events)
 {
     RecorderSetup s;
@@ -86,7 +69,7 @@ RecorderSetup SetupFor(const std::string& root, bool onWriter, Events& events)
     s.params.runPadWidth = 2;
     s.params.operatorName = "operator";
     s.params.participantAge = "30";
-    s.channels = Channels();
+    s.channels = recordertest::Channels(kChannels);
     s.sampleRate = kRate;
     s.lowpass = kRate / 2;
     for (int i = 1; i <= kChannels; ++i)
@@ -111,7 +94,7 @@ RecorderSetup SetupFor(const std::string& root, bool onWriter, Events& events)
 
 void Feed(Recorder& rec, int64_t samples)
 {
-    const auto chs = Channels();
+    const auto chs = recordertest::Channels(kChannels);
     constexpr int block = 100;
     std::vector<std::vector<double>> data(kChannels, std::vector<double>(block));
     for (int64_t at = 0; at < samples; at += block) {

@@ -134,6 +134,15 @@ struct Study {
         }
         return starting.get();
     }
+    // The start, with the writer held at the participants table taking its name.
+    std::unique_ptr<Recorder> startHeldAtTheTable(Gate& gate)
+    {
+        ops->before(Call::Rename, [&gate](const Logged& call) {
+            if (call.to == "participants.tsv")
+                gate.hold();
+        });
+        return startWithin(gate);
+    }
 
     std::string megFolder() const { return root + "/sub-01/ses-01/meg"; }
 };
@@ -160,11 +169,7 @@ TEST(RecorderFilesOnWriter, AParticipantsTableThatCannotBeWrittenEndsTheStartWit
     Study study;
     Gate gate;
     study.ops->failCall({Call::Rename, study.root, 0, EACCES});
-    study.ops->before(Call::Rename, [&](const Logged& call) {
-        if (call.to == "participants.tsv")
-            gate.hold();
-    });
-    auto rec = study.startWithin(gate);
+    auto rec = study.startHeldAtTheTable(gate);
     ASSERT_TRUE(rec);
     ASSERT_TRUE(gate.waitReached());
     EXPECT_TRUE(rec->running());
@@ -191,11 +196,7 @@ TEST(RecorderFilesOnWriter, BlocksPushedWhileTheFilesAreMadeAreInTheFile)
 {
     Study study;
     Gate gate;
-    study.ops->before(Call::Rename, [&](const Logged& call) {
-        if (call.to == "participants.tsv")
-            gate.hold();
-    });
-    auto rec = study.startWithin(gate);
+    auto rec = study.startHeldAtTheTable(gate);
     ASSERT_TRUE(rec);
     ASSERT_TRUE(gate.waitReached());
     const int64_t pushed = 2500;
@@ -253,11 +254,7 @@ TEST(RecorderFilesOnWriter, ARecorderLetGoWhileItsFilesAreMadeWaitsForItsWriter)
 {
     Study study;
     Gate gate;
-    study.ops->before(Call::Rename, [&](const Logged& call) {
-        if (call.to == "participants.tsv")
-            gate.hold();
-    });
-    auto rec = study.startWithin(gate);
+    auto rec = study.startHeldAtTheTable(gate);
     ASSERT_TRUE(rec);
     ASSERT_TRUE(gate.waitReached());
     Feed(*rec, kChannels, 300, 100);

@@ -4,6 +4,7 @@
 
 #include "vantrel/fiff/Recorder.h"
 #include "HeldFolderSupport.h"
+#include "RecorderChannels.h"
 
 #include <gtest/gtest.h>
 
@@ -44,24 +45,6 @@ struct Completion {
         };
     }
 };
-
-inline std::vector<RecorderChannel> Channels(int n)
-{
-    std::vector<RecorderChannel> c;
-    for (int i = 0; i < n; ++i) {
-        RecorderChannel ch;
-        ch.streamValue = uint32_t(0x1a + (i << 8));
-        ch.name = "s" + std::to_string(i + 1) + "_bz";
-        ch.streamType = 26;
-        ch.units = "T";
-        ch.sensorNum = i + 1;
-        ch.location = "L" + std::to_string(i + 1);
-        ch.position = std::array<double, 3>{0.01 * i, 0.02, 0.03};
-        ch.normal = std::array<double, 3>{0, 0, 1};
-        c.push_back(ch);
-    }
-    return c;
-}
 
 // A BIDS recording of sub-01, ses-01, task rest into the dataset at `root`.
 inline void MakeBids(RecorderSetup& s, const std::string& root)

@@ -28,12 +28,6 @@ using Outcome = RecordingRepair::Outcome;
 
 namespace {
 
-// A call that could block on a special file ends the test program instead of hanging it.
-struct HangGuard {
-    explicit HangGuard(unsigned seconds) { ::alarm(seconds); }
-    ~HangGuard() { ::alarm(0); }
-};
-
 // Another process recording through the device library into the same notes
 // folder: it starts its recording, reports, and once told to go on writes until
 // its writer is killed `killAt` into a data buffer, as a power cut or a kill would.

@@ -21,7 +21,15 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace notetest {
+
+// A call that could block on a special file ends the test program instead of hanging it.
+struct HangGuard {
+    explicit HangGuard(unsigned seconds) { ::alarm(seconds); }
+    ~HangGuard() { ::alarm(0); }
+};
 
 using namespace recordertest;
 

@@ -29,12 +29,6 @@ using Outcome = RecordingRepair::Outcome;
 
 namespace {
 
-// A call that could block on a special file ends the test program instead of hanging it.
-struct HangGuard {
-    explicit HangGuard(unsigned seconds) { ::alarm(seconds); }
-    ~HangGuard() { ::alarm(0); }
-};
-
 // Every file beneath `dir` with its bytes, links by their target.
 std::map<std::string, std::string> TreeOf(const std::string& dir)
 {
