@@ -3,7 +3,6 @@
 #include "backend/StudyProfile.h"
 #include "filesafe/Error.h"
 #include "filesafe/LimitedJson.h"
-#include "filesafe/Listing.h"
 #include "filesafe/Walk.h"
 
 #include <nlohmann/json.hpp>

@@ -1,7 +1,7 @@
 #include "filesafe/FileOps.h"
 #include "filesafe/RenameNoReplace.h"
 
-#include "filesafe/Listing.h"
+#include "Listing.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,8 +1,9 @@
 #include "filesafe/FreeFormParts.h"
 
-#include "filesafe/Listing.h"
+#include "filesafe/FileOps.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace filesafe {
 
@@ -64,11 +65,14 @@ std::vector<std::string> freeFormPartsAmong(std::vector<std::string> names, cons
     return parts;
 }
 
-bool listFreeFormPartsAt(int dir, const std::string& fileName, std::vector<std::string>& parts, int& err)
+bool listFreeFormPartsAt(FileOps& ops, int dir, const std::string& fileName, std::vector<std::string>& parts,
+                         int& err)
 {
     std::vector<std::string> names;
-    if (!listNamesAt(dir, names, err))
+    if (ops.listNames(dir, names) != 0) {
+        err = errno;
         return false;
+    }
     for (std::string& part : freeFormPartsAmong(std::move(names), fileName))
         parts.push_back(std::move(part));
     return true;

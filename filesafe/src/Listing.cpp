@@ -1,4 +1,4 @@
-#include "filesafe/Listing.h"
+#include "Listing.h"
 
 #include "filesafe/OwnedFd.h"
 

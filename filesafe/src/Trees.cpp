@@ -1,6 +1,6 @@
 #include "filesafe/Trees.h"
 
-#include "filesafe/Listing.h"
+#include "Listing.h"
 #include "filesafe/OwnedFd.h"
 #include "filesafe/RegularFile.h"
 #include "filesafe/Walk.h"

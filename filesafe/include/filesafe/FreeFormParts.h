@@ -10,6 +10,8 @@
 
 namespace filesafe {
 
+class FileOps;
+
 // The name of part `index` (0 the first) of the recording `fileName`.
 std::string freeFormPartName(const std::string& fileName, int index);
 
@@ -19,10 +21,11 @@ bool isFreeFormPartName(std::string_view entry, std::string_view fileName);
 // The parts of the recording `fileName` among `names` (one folder's), in part order.
 std::vector<std::string> freeFormPartsAmong(std::vector<std::string> names, const std::string& fileName);
 
-// The parts of the recording `fileName` in the folder open at `dir`, in part
-// order, whatever stands at each name (a link or folder too); nothing is
-// followed or opened. False with errno in `err` when the folder cannot be
-// listed: its parts are then unknown.
-bool listFreeFormPartsAt(int dir, const std::string& fileName, std::vector<std::string>& parts, int& err);
+// The parts of the recording `fileName` in the folder open at `dir`, listed
+// through `ops`, in part order, whatever stands at each name (a link or folder
+// too); nothing is followed or opened. False with errno in `err` when the
+// folder cannot be listed: its parts are then unknown.
+bool listFreeFormPartsAt(FileOps& ops, int dir, const std::string& fileName, std::vector<std::string>& parts,
+                         int& err);
 
 } // namespace filesafe

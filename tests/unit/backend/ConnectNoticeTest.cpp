@@ -49,9 +49,11 @@ TEST(ConnectNotice, ALostChassisIsToldOnTheConnectPageUntilTheNextConnect)
         QSignalSpy changed(&b, &SystemBackend::connectNoticeChanged);
         connectSimTwo(b);
         EXPECT_EQ(b.getConnectNotice(), QString());
-        ASSERT_TRUE(waitFor([&] { return eventLogMessages(b).contains(QStringLiteral("Unexpected disconnect")); }));
-        EXPECT_EQ(b.getGuiMode(), GuiModeClass::GUI_MODE_DISCONNECTED);
-        EXPECT_EQ(b.getConnectNotice(), kLost);
+        // The loss is logged, then the session is closed and the page told.
+        ASSERT_TRUE(waitFor([&] {
+            return eventLogMessages(b).contains(QStringLiteral("Unexpected disconnect"))
+                && b.getGuiMode() == GuiModeClass::GUI_MODE_DISCONNECTED && b.getConnectNotice() == kLost;
+        })) << b.getConnectNotice().toStdString();
         EXPECT_EQ(changed.count(), 1);
 
         // A refresh that still lacks it keeps the line; a connect ends it.

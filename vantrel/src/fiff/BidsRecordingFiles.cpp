@@ -2,7 +2,6 @@
 
 #include "fiff/BidsRunFiles.h"
 
-#include "filesafe/Listing.h"
 #include "filesafe/Root.h"
 
 #include <nlohmann/json.hpp>
@@ -39,10 +38,10 @@ namespace {
 // Whether anything stands at `name` in the folder open at `dir`, a link too
 // (dangling or not): a file the dataset already has is left as it is, and a
 // link is never written over. Also used for a run's names: one taken is never reused.
-bool standsInFolder(int dir, const std::string& name)
+bool standsInFolder(filesafe::FileOps& ops, int dir, const std::string& name)
 {
     struct stat st {};
-    return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    return ops.statAt(dir, name, st) == 0;
 }
 
 std::string formatNumber(double v)
@@ -137,11 +136,12 @@ bool updateParticipants(RecordingFileOps& ops, const filesafe::Root& root,
 // (shown as `shown`). A folder that cannot be listed is an error, not an empty
 // folder: its runs are unknown. A run number that does not fit, or whose
 // successor does not, is not a run of ours.
-std::optional<int> nextRun(int dir, const std::string& shown, const std::string& prefix, std::string& error)
+std::optional<int> nextRun(filesafe::FileOps& ops, int dir, const std::string& shown, const std::string& prefix,
+                           std::string& error)
 {
     std::vector<std::string> names;
-    if (int err = 0; !filesafe::listNamesAt(dir, names, err)) {
-        error = "Cannot list " + shown + ": " + std::strerror(err);
+    if (ops.listNames(dir, names) != 0) {
+        error = "Cannot list " + shown + ": " + std::strerror(errno);
         return std::nullopt;
     }
     int maxRun = 0;
@@ -188,7 +188,7 @@ bool BidsRecordingFiles::start(const std::shared_ptr<RecordingFileOps>& sharedOp
         return false;
     }
     const std::string description = "dataset_description.json";
-    if (!standsInFolder(root_.fd(), description)) {
+    if (!standsInFolder(root_.ops(), root_.fd(), description)) {
         std::string name = std::filesystem::path(params.datasetRoot).filename().string();
         if (name.empty())
             name = std::filesystem::path(params.datasetRoot).parent_path().filename().string();
@@ -217,7 +217,7 @@ bool BidsRecordingFiles::start(const std::shared_ptr<RecordingFileOps>& sharedOp
     const std::string prefix =
         "sub-" + e.subject + (e.session.empty() ? "" : "_ses-" + e.session) + "_task-" + e.task;
     const int pad = std::clamp(params.runPadWidth, 1, 9);
-    const std::optional<int> firstFree = nextRun(megFd_.get(), root_.pathOf(megRel_), prefix, error);
+    const std::optional<int> firstFree = nextRun(root_.ops(), megFd_.get(), root_.pathOf(megRel_), prefix, error);
     if (!firstFree)
         return false;
     // A run whose file name is taken is never reused; the exclusive create of
@@ -227,7 +227,7 @@ bool BidsRecordingFiles::start(const std::shared_ptr<RecordingFileOps>& sharedOp
         std::snprintf(digits, sizeof digits, "%0*d", pad, run);
         base_ = prefix + "_run-" + digits;
         fifPath_ = megShown(fifName());
-        if (!standsInFolder(megFd_.get(), fifName()))
+        if (!standsInFolder(root_.ops(), megFd_.get(), fifName()))
             break;
         if (run == std::numeric_limits<int>::max()) {
             error = "No free run number in " + root_.pathOf(megRel_);
@@ -259,7 +259,7 @@ bool BidsRecordingFiles::firstPartBegins(RecordingFileOps& ops, std::string& err
     // The subject's coordinate system, shared by its runs, is written with the
     // run's own sidecars: one left by a start cut short is the repair's to
     // remove with them.
-    if (const std::string coord = coordSystemName(base_); !standsInFolder(megFd_.get(), coord)) {
+    if (const std::string coord = coordSystemName(base_); !standsInFolder(root_.ops(), megFd_.get(), coord)) {
         runFilesWritten_.push_back(coord);
         if (!written(writeSideFile(ops, megFd_.get(), coord, megShown(coord), coordSystemText(), error, err)))
             return false;

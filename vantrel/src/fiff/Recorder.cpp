@@ -163,10 +163,10 @@ std::string freeFormPart(const recording::RecordingParams& p, int index)
 // Why `name` in the folder open at `dirfd` (status `folder`) cannot be removed,
 // as far as can be known before trying: a folder, or another user's file in a
 // folder with the sticky bit. 0 when nothing stands in the way.
-int whyNotRemovable(int dirfd, const struct stat& folder, const std::string& name)
+int whyNotRemovable(RecordingFileOps& ops, int dirfd, const struct stat& folder, const std::string& name)
 {
     struct stat st {};
-    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (ops.statAt(dirfd, name, st) != 0) {
         const int err = errno;
         return err == ENOENT ? 0 : err;
     }
@@ -187,18 +187,18 @@ bool removeFormerParts(RecordingFileOps& ops, int dirfd, const std::string& dir,
                        std::string& error)
 {
     std::vector<std::string> former;
-    if (int err = 0; !filesafe::listFreeFormPartsAt(dirfd, p.fileName, former, err)) {
+    if (int err = 0; !filesafe::listFreeFormPartsAt(ops, dirfd, p.fileName, former, err)) {
         error = "Cannot list " + dir + ": " + std::strerror(err);
         return false;
     }
     struct stat folder {};
-    if (!former.empty() && ::fstat(dirfd, &folder) != 0) {
+    if (!former.empty() && ops.fstat(dirfd, folder) != 0) {
         const int err = errno;
         error = "Cannot examine " + dir + ": " + std::strerror(err);
         return false;
     }
     for (const std::string& name : former) {
-        if (const int err = whyNotRemovable(dirfd, folder, name)) {
+        if (const int err = whyNotRemovable(ops, dirfd, folder, name)) {
             error = "Cannot replace " + dir + "/" + name + ": " + std::strerror(err);
             return false;
         }

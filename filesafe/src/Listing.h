@@ -1,6 +1,7 @@
 #pragma once
 // The names in a held folder, read through a descriptor of its own so that the
-// holder's descriptor (and its offset) stays as it is.
+// holder's descriptor (and its offset) stays as it is: the system's listing
+// behind FileOps::listNames, which every caller outside the seam goes through.
 
 #include <string>
 #include <vector>
