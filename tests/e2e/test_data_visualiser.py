@@ -367,7 +367,8 @@ def box_fills(s):
 def denoise_waits_for_localisation(s, window):
     # 5. Without positions only "Off" can be chosen; the orders come with localisation.
     s.click(DENOISE_ICON)
-    time.sleep(1)
+    # The dialog's first frame can take seconds on a loaded machine.
+    wait_for(lambda: close(box_fills(s)[0], rgb(DARKBLUE)), 15)
     fills = box_fills(s)
     s.shot("denoise-before-localisation")
     assert close(fills[0], rgb(DARKBLUE)) and all(close(f, rgb(GREY2)) for f in fills[1:]), fills
