@@ -92,22 +92,6 @@ RecorderSetup SetupFor(const std::string& root, bool onWriter, Events& events)
     return s;
 }
 
-void Feed(Recorder& rec, int64_t samples)
-{
-    const auto chs = recordertest::Channels(kChannels);
-    constexpr int block = 100;
-    std::vector<std::vector<double>> data(kChannels, std::vector<double>(block));
-    for (int64_t at = 0; at < samples; at += block) {
-        std::vector<RecorderBlockEntry> entries;
-        for (int c = 0; c < kChannels; ++c) {
-            for (int k = 0; k < block; ++k)
-                data[size_t(c)][size_t(k)] = 1e-12 * double((at + k) % 97) * (c + 1);
-            entries.push_back({chs[size_t(c)].streamValue, data[size_t(c)].data(), size_t(block)});
-        }
-        rec.push(entries.data(), entries.size());
-    }
-}
-
 struct Waits {
     double start = 0;
     double stop = 0;
@@ -132,7 +116,7 @@ Waits Record(const std::string& root, bool onWriter)
         std::fprintf(stderr, "the recording never ran\n");
         return w;
     }
-    Feed(*rec, int64_t(kRate));
+    recordertest::Feed(*rec, kChannels, int64_t(kRate), 100);
     const auto t1 = Clock::now();
     if (onWriter) {
         rec->requestStop();

@@ -1,11 +1,12 @@
 #pragma once
 
-// The Bz channels of `n` sensors, numbered from 1, as the recordings of the
-// tests and benchmarks carry them.
+// The Bz channels of `n` sensors, numbered from 1, and the blocks of samples
+// fed to them, as the recordings of the tests and benchmarks carry them.
 
 #include "vantrel/fiff/Recorder.h"
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,21 @@ inline std::vector<Vantrel::RecorderChannel> Channels(int n)
         c.push_back(ch);
     }
     return c;
+}
+
+inline void Feed(Vantrel::Recorder& rec, int nchan, int64_t samples, int block)
+{
+    const auto chs = Channels(nchan);
+    std::vector<std::vector<double>> data(static_cast<size_t>(nchan), std::vector<double>(static_cast<size_t>(block)));
+    for (int64_t at = 0; at < samples; at += block) {
+        std::vector<Vantrel::RecorderBlockEntry> entries;
+        for (int c = 0; c < nchan; ++c) {
+            for (int k = 0; k < block; ++k)
+                data[size_t(c)][size_t(k)] = 1e-12 * double((at + k) % 97) * (c + 1);
+            entries.push_back({chs[size_t(c)].streamValue, data[size_t(c)].data(), size_t(block)});
+        }
+        rec.push(entries.data(), entries.size());
+    }
 }
 
 } // namespace recordertest

@@ -86,19 +86,4 @@ inline std::unique_ptr<Recorder> Start(const std::string& dir, int nchan, double
     return rec;
 }
 
-inline void Feed(Recorder& rec, int nchan, int64_t samples, int block)
-{
-    const auto chs = Channels(nchan);
-    std::vector<std::vector<double>> data(static_cast<size_t>(nchan), std::vector<double>(static_cast<size_t>(block)));
-    for (int64_t at = 0; at < samples; at += block) {
-        std::vector<RecorderBlockEntry> entries;
-        for (int c = 0; c < nchan; ++c) {
-            for (int k = 0; k < block; ++k)
-                data[size_t(c)][size_t(k)] = 1e-12 * double((at + k) % 97) * (c + 1);
-            entries.push_back({chs[size_t(c)].streamValue, data[size_t(c)].data(), size_t(block)});
-        }
-        rec.push(entries.data(), entries.size());
-    }
-}
-
 } // namespace recordertest

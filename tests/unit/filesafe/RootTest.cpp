@@ -440,6 +440,26 @@ void ExpectTheNextSavesTakeTheLeftover(const FileSystem& fileSystem, const TempD
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"notes.json"}) << "the leftover is taken";
 }
 
+// A save of "new" or other content at notes.json through a root on `dir`,
+// stopped at operation `stopAt` (-1: never); its operations, to read the log.
+std::shared_ptr<CrashingFileOps> saveNotes(const FileSystem& fileSystem, const TempDir& dir, const std::string& content,
+                                           int64_t stopAt)
+{
+    const auto ops = opsOn(fileSystem, stopAt);
+    const filesafe::Root root = filesafe::Root::open(dir.str(), false, ops);
+    EXPECT_TRUE(root.valid());
+    root.writeAtomic("notes.json", content);
+    return ops;
+}
+
+// The operations of one whole save of "new" over "old", each step of it logged.
+std::shared_ptr<CrashingFileOps> wholeSaveOverOld(const FileSystem& fileSystem)
+{
+    TempDir dir;
+    writeFile(dir.path() / "notes.json", "old");
+    return saveNotes(fileSystem, dir, "new", -1);
+}
+
 // A save killed at any of its steps leaves the previous file or the new one,
 // whole, and at most a temporary file that the next save takes. Where the file
 // system keeps no locks, a leftover cannot be told from another writer's
@@ -449,18 +469,10 @@ TEST(RootAtomicWrite, AKillAtAnyStepLeavesOneWholeFileAndNoLeftoverAfterTheNextS
 {
     for (const FileSystem& fileSystem : kFileSystems) {
         SCOPED_TRACE(fileSystem.name);
-        const auto save = [&](const TempDir& dir, const std::string& content, int64_t killAt) {
-            const auto ops = opsOn(fileSystem, killAt);
-            const filesafe::Root root = filesafe::Root::open(dir.str(), false, ops);
-            EXPECT_TRUE(root.valid());
-            root.writeAtomic("notes.json", content);
-            return ops;
+        const auto save = [&](const TempDir& dir, const std::string& content, int64_t stopAt) {
+            return saveNotes(fileSystem, dir, content, stopAt);
         };
-        const auto whole = [&] {
-            TempDir dir;
-            writeFile(dir.path() / "notes.json", "old");
-            return save(dir, "new", -1);
-        }();
+        const auto whole = wholeSaveOverOld(fileSystem);
         std::map<int64_t, std::string> stepAt; // of each operation
         for (const Logged& e : whole->log())
             if (e.operation >= 0)
@@ -498,17 +510,9 @@ TEST_P(RootAtomicWritePowerCut, LeavesOneWholeFileTheOneToldDoneAndNoLeftoverAft
     for (const FileSystem& fileSystem : kFileSystems) {
         SCOPED_TRACE(fileSystem.name);
         const auto save = [&](const TempDir& dir, const std::string& content, int64_t stopAt) {
-            const auto ops = opsOn(fileSystem, stopAt);
-            const filesafe::Root root = filesafe::Root::open(dir.str(), false, ops);
-            EXPECT_TRUE(root.valid());
-            root.writeAtomic("notes.json", content);
-            return ops;
+            return saveNotes(fileSystem, dir, content, stopAt);
         };
-        const auto whole = [&] {
-            TempDir dir;
-            writeFile(dir.path() / "notes.json", "old");
-            return save(dir, "new", -1);
-        }();
+        const auto whole = wholeSaveOverOld(fileSystem);
         std::map<int64_t, std::string> stepAt; // of each operation
         int64_t renamed = -1, synced = -1;     // the rename, and the folder's sync after it
         for (const Logged& e : whole->log())
