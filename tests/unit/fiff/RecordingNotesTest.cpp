@@ -317,7 +317,7 @@ TEST(RecordingNotes, EveryNoteNamesTheFirstPartAndThePlaceOfItsOwn)
         Completion done;
         auto rec = Start(scene.root, kChannels, kRate, 11, done, 2 * kTag + 4096, 1000, [&](RecorderSetup& s) {
             s.params.fileName = "parts";
-            s.fileOps = capture;
+            s.fileOps = capture->ops;
             if (c.bids)
                 MakeBids(s, scene.root + "/bids");
         });

@@ -5,7 +5,7 @@
 
 #include "fiff/RecorderTestSupport.h"
 
-#include "../../../vantrel/src/fiff/RecordingFileOps.h"
+#include "fiff/CrashingFileOps.h"
 #include "vantrel/fiff/RecordingNotes.h"
 
 #include <gtest/gtest.h>
@@ -84,34 +84,43 @@ struct Scene {
     const std::string root = dir.path().toStdString();
 };
 
-// The system's operations, keeping every note text the recorder writes while
-// it records (not the last, which marks the recording ended). A BIDS
-// recording writes its JSON side files through them too: a note is told apart
-// by the identity of the file it names.
-class NoteCapture final : public Vantrel::detail::RecordingFileOps {
+// The fault double, keeping every note text the recorder writes while it
+// records (not the last, which marks the recording ended), read from each
+// note's file as it is synced, before it takes the note's name. A BIDS
+// recording syncs its JSON side files too: a note is told apart by the
+// identity of the file it names.
+class NoteCapture {
 public:
-    ssize_t write(int fd, const void* data, size_t size) override
+    NoteCapture()
     {
-        const ssize_t n = RecordingFileOps::write(fd, data, size);
-        if (n == ssize_t(size) && size > 0 && *static_cast<const char*>(data) == '{') {
-            std::string text(static_cast<const char*>(data), size);
+        ops->before(Call::Sync, [kept = kept_](const Logged& e) {
+            if (e.onFolder)
+                return;
+            char first = 0;
+            if (::pread(e.fd, &first, 1, 0) != 1 || first != '{')
+                return;
+            std::string text = contentOf(e.fd);
             const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
             if (doc.is_object() && doc.contains("inode") && doc.contains("fileId") && !doc.contains("ended")) {
-                std::lock_guard lock(m_);
-                notes_.push_back(std::move(text));
+                std::lock_guard lock(kept->m);
+                kept->notes.push_back(std::move(text));
             }
-        }
-        return n;
+        });
     }
     std::vector<std::string> notes() const
     {
-        std::lock_guard lock(m_);
-        return notes_;
+        std::lock_guard lock(kept_->m);
+        return kept_->notes;
     }
 
+    const std::shared_ptr<CrashingFileOps> ops = std::make_shared<CrashingFileOps>();
+
 private:
-    mutable std::mutex m_;
-    std::vector<std::string> notes_;
+    struct Kept {
+        std::mutex m;
+        std::vector<std::string> notes;
+    };
+    const std::shared_ptr<Kept> kept_ = std::make_shared<Kept>();
 };
 
 // A data buffer's tag header starts with its kind (300) and holds its size (1600 bytes).
@@ -172,7 +181,7 @@ inline Noted RecordNoted(const NoteFolder& notes, const std::string& dir, const 
     auto rec = Start(dir, kChannels, kRate, uint32_t(buffers), done, partBuffers ? partBuffers * kTag + 4096 : 0,
                      1000, [&](RecorderSetup& s) {
                          s.params.fileName = name;
-                         s.fileOps = capture;
+                         s.fileOps = capture->ops;
                      });
     if (!rec)
         return n;

@@ -64,7 +64,7 @@ struct KilledRun {
         const auto capture = std::make_shared<NoteCapture>();
         Completion done;
         auto rec = Start(bids, kChannels, kRate, 3, done, 0, 1000, [&](RecorderSetup& s) {
-            s.fileOps = capture;
+            s.fileOps = capture->ops;
             MakeBids(s, bids);
         });
         if (!rec)

@@ -1,6 +1,7 @@
 // The sensor-properties CSV: header, value forms, only the proxy's rows, RFC 4180
 // quoting where a field needs it, and a new file that replaces nothing.
 #include "backend/SensorPropertiesExport.h"
+#include "fiff/CrashingFileOps.h"
 #include "filesafe/FileSafetySupport.h"
 #include "models/SensorInfoModel.h"
 #include "models/SensorInfoSelectedProxyModel.h"
@@ -121,16 +122,11 @@ TEST(SensorPropertiesExport, APlantedNameIsPassedOver)
 // A write that fails part-way leaves no file behind.
 TEST(SensorPropertiesExport, AFailedWriteLeavesNothing)
 {
-    struct WriteFails : filesafe::FileOps {
-        ssize_t write(int, const void*, size_t) override
-        {
-            errno = ENOSPC;
-            return -1;
-        }
-    };
+    const auto writeFails = std::make_shared<recordertest::CrashingFileOps>();
+    writeFails->failCall(recordertest::CallFault::always(recordertest::Call::Write, ENOSPC));
     filesafetest::TempDir dir;
-    EXPECT_FALSE(sensors::writeNewCsvFile(QString::fromStdString(dir.str()), "x.csv", "a\n",
-                                          std::make_shared<WriteFails>()));
+    EXPECT_FALSE(sensors::writeNewCsvFile(QString::fromStdString(dir.str()), "x.csv", "a\n", writeFails));
+    EXPECT_TRUE(writeFails->callFaulted());
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
