@@ -30,6 +30,10 @@ const char* verbOf(Error::Operation operation)
     case Op::Sync:
     case Op::SyncWritten:
         return "sync";
+    case Op::Examine:
+        return "examine";
+    case Op::Lock:
+        return "lock";
     }
     return "reach";
 }

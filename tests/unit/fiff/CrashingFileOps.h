@@ -331,19 +331,6 @@ public:
         }
         return fd;
     }
-    int openFolderBeneath(int rootfd, const std::string& relative, bool create,
-                          filesafe::Error& failure) override
-    {
-        const int fd = RecordingFileOps::openFolderBeneath(rootfd, relative, create, failure);
-        if (fd >= 0) {
-            std::lock_guard lock(m_);
-            struct stat st {};
-            ::fstat(fd, &st);
-            if (!folders_.count(st.st_ino))
-                folders_[st.st_ino] = Folder{::fcntl(fd, F_DUPFD_CLOEXEC, 0), {}};
-        }
-        return fd;
-    }
     // Only an open that may create a file changes the disk; the rest reads.
     // createExclusive comes here too.
     int openAt(int dirfd, const std::string& name, int flags, mode_t mode) override

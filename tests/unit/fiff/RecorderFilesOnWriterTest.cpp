@@ -1,7 +1,8 @@
 // A BIDS recording whose study files are made on the writer thread: the start
 // and the stop return while the files are still being made or finished, the
 // blocks pushed meanwhile are in the file, and a start whose files cannot be
-// made ends as a write error with its reason in the log.
+// made ends as a write error with its reason in the log, holding none of its
+// folders open.
 #include "CrashingFileOps.h"
 #include "RecorderTestSupport.h"
 
@@ -265,4 +266,29 @@ TEST(RecorderFilesOnWriter, ARecorderLetGoWhileItsFilesAreMadeWaitsForItsWriter)
     letGo.get();
     EXPECT_FALSE(study.done.done);
     EXPECT_EQ(study.started.calls, 0);
+}
+
+// A start that fails once the meg folder is held for the parts (a folder
+// stands where the scans table belongs) lets go of every folder of the study
+// at once, not when the recorder is let go.
+TEST(RecorderFilesOnWriter, AStartThatFailsHoldsNoFolderOfTheStudyOpen)
+{
+    Study study;
+    study.ops.reset(); // the system's operations: no descriptor of the double's own
+    fs::create_directories(study.root + "/sub-01/ses-01/sub-01_ses-01_scans.tsv");
+    auto rec = study.start();
+    ASSERT_TRUE(rec);
+    ASSERT_TRUE(study.done.wait());
+    EXPECT_EQ(study.done.status, RecordingCompleteStatus::WriteError);
+    ASSERT_EQ(study.log.errors().size(), 1u);
+    EXPECT_NE(study.log.errors()[0].find("sub-01_ses-01_scans.tsv"), std::string::npos) << study.log.errors()[0];
+    EXPECT_FALSE(fs::exists(study.megFolder() + "/sub-01_ses-01_task-rest_run-01_meg.fif"));
+    std::vector<std::string> held;
+    for (const fs::directory_entry& fd : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string target = fs::read_symlink(fd.path(), ec).string();
+        if (!ec && target.rfind(study.root + "/", 0) == 0) // the chosen folder itself is the caller's
+            held.push_back(target);
+    }
+    EXPECT_TRUE(held.empty()) << held.front();
 }

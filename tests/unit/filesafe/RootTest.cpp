@@ -253,6 +253,8 @@ TEST(RootError, TheMessageNamesTheComponentAndWhy)
         {{ENOSPC, "Project/sub-01", Op::MakeFolder}, "Cannot create the folder /data/bids/Project/sub-01: No space left on device"},
         {{EIO, "a/b", Op::Sync}, "Cannot sync /data/bids/a/b: Input/output error"},
         {{EEXIST, "a/t", Op::Rename}, "Cannot rename /data/bids/a/t: File exists"},
+        {{EIO, "r_raw.fif", Op::Examine}, "Cannot examine /data/bids/r_raw.fif: Input/output error"},
+        {{ENOLCK, "r_raw.fif", Op::Lock}, "Cannot lock /data/bids/r_raw.fif: No locks available"},
         {{EBADF, "", Op::OpenFolder}, "/data/bids is not held open; nothing is read or written there"},
     };
     for (const Case& c : cases)

@@ -200,15 +200,12 @@ bool BidsRecordingFiles::start(const std::shared_ptr<RecordingFileOps>& sharedOp
     megRel_ = subjectRel_ + "/meg";
     // Everything beneath the root is walked without following a link: the
     // subject (and session) folder, then meg beneath the one held.
-    filesafe::Error failure;
-    subjectFd_ = filesafe::OwnedFd(ops.openFolderBeneath(root_.fd(), subjectRel_, true, failure));
-    if (!subjectFd_.valid()) {
+    if (const filesafe::Error failure = root_.beneath(subjectRel_, true, subject_); failure.failed()) {
         err = failure.error;
         error = failure.message(root_.path());
         return false;
     }
-    megFd_ = filesafe::OwnedFd(ops.openFolderBeneath(subjectFd_.get(), "meg", true, failure));
-    if (!megFd_.valid()) {
+    if (filesafe::Error failure = subject_.beneath("meg", true, meg_); failure.failed()) {
         failure.component = subjectRel_ + "/" + failure.component;
         err = failure.error;
         error = failure.message(root_.path());
@@ -217,7 +214,7 @@ bool BidsRecordingFiles::start(const std::shared_ptr<RecordingFileOps>& sharedOp
     const std::string prefix =
         "sub-" + e.subject + (e.session.empty() ? "" : "_ses-" + e.session) + "_task-" + e.task;
     const int pad = std::clamp(params.runPadWidth, 1, 9);
-    const std::optional<int> firstFree = nextRun(root_.ops(), megFd_.get(), root_.pathOf(megRel_), prefix, error);
+    const std::optional<int> firstFree = nextRun(meg_.ops(), meg_.fd(), root_.pathOf(megRel_), prefix, error);
     if (!firstFree)
         return false;
     // A run whose file name is taken is never reused; the exclusive create of
@@ -227,7 +224,7 @@ bool BidsRecordingFiles::start(const std::shared_ptr<RecordingFileOps>& sharedOp
         std::snprintf(digits, sizeof digits, "%0*d", pad, run);
         base_ = prefix + "_run-" + digits;
         fifPath_ = megShown(fifName());
-        if (!standsInFolder(root_.ops(), megFd_.get(), fifName()))
+        if (!standsInFolder(meg_.ops(), meg_.fd(), fifName()))
             break;
         if (run == std::numeric_limits<int>::max()) {
             error = "No free run number in " + root_.pathOf(megRel_);
@@ -259,9 +256,9 @@ bool BidsRecordingFiles::firstPartBegins(RecordingFileOps& ops, std::string& err
     // The subject's coordinate system, shared by its runs, is written with the
     // run's own sidecars: one left by a start cut short is the repair's to
     // remove with them.
-    if (const std::string coord = coordSystemName(base_); !standsInFolder(root_.ops(), megFd_.get(), coord)) {
+    if (const std::string coord = coordSystemName(base_); !standsInFolder(meg_.ops(), meg_.fd(), coord)) {
         runFilesWritten_.push_back(coord);
-        if (!written(writeSideFile(ops, megFd_.get(), coord, megShown(coord), coordSystemText(), error, err)))
+        if (!written(writeSideFile(ops, meg_.fd(), coord, megShown(coord), coordSystemText(), error, err)))
             return false;
     }
     std::string tsv = "name\ttype\tunits\tlow_cutoff\thigh_cutoff\tsampling_frequency\tstatus\n";
@@ -271,7 +268,7 @@ bool BidsRecordingFiles::firstPartBegins(RecordingFileOps& ops, std::string& err
              + (c.bad ? "bad" : "good") + "\n";
     const std::string channels = channelsTableName(base_);
     runFilesWritten_.push_back(channels);
-    if (!written(writeSideFile(ops, megFd_.get(), channels, megShown(channels), tsv, error, err)))
+    if (!written(writeSideFile(ops, meg_.fd(), channels, megShown(channels), tsv, error, err)))
         return false;
     runFilesWritten_.push_back(megSidecarName(base_));
     return written(writeMegJson(ops, 0.0, error, err));
@@ -294,13 +291,14 @@ bool BidsRecordingFiles::abandon(RecordingFileOps& ops)
             notify_(why);
     };
     const std::string shown = root_.pathOf(subjectRel_ + "/" + scansTableName(base_));
-    if (rowWritten_ && !rewriteScans(ops, subjectFd_.get(), shown, base_, {}, startTime_, notify_, error, err))
+    if (rowWritten_ && !rewriteScans(ops, subject_.fd(), shown, base_, {}, startTime_, notify_, error, err))
         kept(error);
     for (const std::string& name : runFilesWritten_)
-        if (ops.unlink(megFd_.get(), name) != 0 && errno != ENOENT)
-            kept("Cannot remove " + megShown(name) + ": " + std::strerror(errno));
+        if (const filesafe::Error removed = meg_.remove(name); removed.failed() && removed.error != ENOENT)
+            kept("Cannot remove " + megShown(name) + ": " + std::strerror(removed.error));
     // Until the removals are on the disk, a power cut brings the side files back.
-    if (!runFilesWritten_.empty() && ops.fsync(megFd_.get()) != 0)
+    // Not Root::sync, which passes over a folder that cannot be synced (EINVAL).
+    if (!runFilesWritten_.empty() && meg_.ops().fsync(meg_.fd()) != 0)
         kept("Cannot remove the side files of " + fifPath_ + " on the disk: " + std::strerror(errno));
     runFilesWritten_.clear();
     return gone;
@@ -317,11 +315,13 @@ std::string BidsRecordingFiles::splitPartPath(int index) const
     return megShown(splitPartName(index));
 }
 
-bool BidsRecordingFiles::renameFirstPartForSplit(RecordingFileOps& ops, int megDirFd, std::string& error, int& err)
+bool BidsRecordingFiles::renameFirstPartForSplit(const filesafe::Root& megFolder, std::string& error,
+                                                 filesafe::Error& cause)
 {
-    if (ops.rename(megDirFd, fifName(), splitPartName(0), false) != 0) {
-        err = errno;
-        error = "Cannot rename " + fifPath_ + " to " + splitPartPath(0) + ": " + std::strerror(err);
+    // Not Root::rename, which syncs the folder: it is synced once the new part has its name too.
+    if (megFolder.ops().rename(megFolder.fd(), fifName(), splitPartName(0), false) != 0) {
+        cause = {errno, fifName(), filesafe::Error::Operation::Rename};
+        error = "Cannot rename " + fifPath_ + " to " + splitPartPath(0) + ": " + std::strerror(cause.error);
         return false;
     }
     fifPath_ = splitPartPath(0);
@@ -357,7 +357,7 @@ bool BidsRecordingFiles::writeMegJson(RecordingFileOps& ops, double durationSec,
     j["RecordingType"] = "continuous";
     j["RecordingDuration"] = durationSec;
     const std::string name = megSidecarName(base_);
-    return writeSideFile(ops, megFd_.get(), name, megShown(name), j.dump(4) + "\n", error, err);
+    return writeSideFile(ops, meg_.fd(), name, megShown(name), j.dump(4) + "\n", error, err);
 }
 
 bool BidsRecordingFiles::writeScans(RecordingFileOps& ops, int parts, std::string& error, int& err)
@@ -370,7 +370,7 @@ bool BidsRecordingFiles::writeScans(RecordingFileOps& ops, int parts, std::strin
         names.push_back(fifName());
     const std::string shown = root_.pathOf(subjectRel_ + "/" + scansTableName(base_));
     rowWritten_ = true;
-    return rewriteScans(ops, subjectFd_.get(), shown, base_, names, startTime_, notify_, error, err);
+    return rewriteScans(ops, subject_.fd(), shown, base_, names, startTime_, notify_, error, err);
 }
 
 bool BidsRecordingFiles::finish(RecordingFileOps& ops, double durationSec, int parts,
@@ -389,8 +389,8 @@ bool BidsRecordingFiles::finish(RecordingFileOps& ops, double durationSec, int p
               {"value", {{"Description", "Trigger number"}}},
               {"trial_type", {{"Description", "Name of the trigger"}}}};
     const std::string table = base_ + "_events.tsv", sidecar = base_ + "_events.json";
-    return writeSideFile(ops, megFd_.get(), table, megShown(table), tsv, error, err)
-        && writeSideFile(ops, megFd_.get(), sidecar, megShown(sidecar), j.dump(4) + "\n", error, err);
+    return writeSideFile(ops, meg_.fd(), table, megShown(table), tsv, error, err)
+        && writeSideFile(ops, meg_.fd(), sidecar, megShown(sidecar), j.dump(4) + "\n", error, err);
 }
 
 } // namespace Vantrel::detail

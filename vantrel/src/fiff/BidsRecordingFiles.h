@@ -9,7 +9,8 @@
 #include "fiff/RecordingFileOps.h"
 #include "vantrel/fiff/RecordingTypes.h"
 
-#include "filesafe/OwnedFd.h"
+#include "filesafe/Error.h"
+#include "filesafe/Root.h"
 #include "filesafe/Tables.h"
 #include "filesafe/Walk.h"
 
@@ -55,16 +56,17 @@ public:
     // The first part's name in the meg folder, before any split.
     std::string fifName() const { return base_ + "_meg.fif"; }
     // The meg folder, held open for the parts.
-    int megFolder() const { return megFd_.get(); }
+    const filesafe::Root& megFolder() const { return meg_; }
     std::string splitPartPath(int index) const; // 0-based part, for a split set
     std::string splitPartName(int index) const;
     // The run's sidecars (and the subject's coordinate system where it has
     // none), written once the first part is noted and before it has its name:
     // a run of which they stand is one the repair hears of.
     bool firstPartBegins(RecordingFileOps& ops, std::string& error, int& err);
-    // Called when the second part begins: the first one takes its split name, in
-    // the folder open at `megDirFd`, through `ops`; never over another file.
-    bool renameFirstPartForSplit(RecordingFileOps& ops, int megDirFd, std::string& error, int& err);
+    // Called when the second part begins: the first one takes its split name in
+    // `megFolder` (the meg folder as the parts' writer holds it), never over
+    // another file; false with `error` and the rename's `cause`.
+    bool renameFirstPartForSplit(const filesafe::Root& megFolder, std::string& error, filesafe::Error& cause);
     // Once part `index` has its name on the disk (and the first part its split
     // name): the scans table names the parts there are, the sidecar gives the
     // duration of those before it.
@@ -84,8 +86,8 @@ private:
 
     filesafe::Notify notify_;
     filesafe::Root root_;
-    filesafe::OwnedFd subjectFd_;
-    filesafe::OwnedFd megFd_;
+    filesafe::Root subject_; // sub-X[/ses-Y]
+    filesafe::Root meg_;
     recording::RecordingParams params_;
     std::vector<BidsChannelRow> channels_;
     double sampleRate_ = 0;

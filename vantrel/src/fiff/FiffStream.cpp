@@ -333,7 +333,7 @@ bool FiffStream::begin(const FiffInfo& out, Eigen::RowVectorXd& cals)
             const filesafe::Error failed{err, part, Op::CreateFile};
             if (!folder.failure->failed())
                 *folder.failure = failed;
-            failure = {failed.message(folder.root.path()), failed.error};
+            failure = {failed.message(folder.root.path()), failed};
             return nullptr;
         };
     } else {

@@ -46,7 +46,7 @@ bool RawFileWriter::fail(const std::string& what, const ByteSink& part)
 
 bool RawFileWriter::fail(const PartFailure& failure)
 {
-    errno_ = failure.error ? failure.error : EIO;
+    errno_ = failure.cause.error ? failure.cause.error : EIO;
     error_ = failure.message;
     return false;
 }

@@ -13,6 +13,8 @@
 #include "fiff/MeasInfoWriter.h"
 #include "vantrel/fiff/FiffInfo.h"
 
+#include "filesafe/Error.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,11 +25,13 @@ namespace FIFFLIB::detail {
 // FIFF positions are signed 32-bit: every part stays well below 2 GiB.
 constexpr int64_t kDefaultSplitThreshold = 2000LL * 1024 * 1024;
 
-// Why a part could not be opened or named: the operator's line, and the
-// system's error number of the step that failed (0: none known, taken as EIO).
+// Why a part could not be opened or named: the operator's line, and the file
+// operation that failed, named beneath the folder of the parts. A step that is
+// no operation there (the note, a side file) gives its error number alone; 0:
+// none known, taken as EIO.
 struct PartFailure {
     std::string message;
-    int error = 0;
+    filesafe::Error cause;
 };
 
 class RawFileWriter {

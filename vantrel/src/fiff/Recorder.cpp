@@ -37,6 +37,7 @@ using detail::noUnnamedFiles;
 using detail::RecordingFileOps;
 using detail::systemRecordingFileOps;
 using recording::RecordingCompleteStatus;
+using Op = filesafe::Error::Operation;
 namespace fs = std::filesystem;
 
 namespace {
@@ -160,20 +161,20 @@ std::string freeFormPart(const recording::RecordingParams& p, int index)
     return filesafe::freeFormPartName(p.fileName, index);
 }
 
-// Why `name` in the folder open at `dirfd` (status `folder`) cannot be removed,
-// as far as can be known before trying: a folder, or another user's file in a
-// folder with the sticky bit. 0 when nothing stands in the way.
-int whyNotRemovable(RecordingFileOps& ops, int dirfd, const struct stat& folder, const std::string& name)
+// Why `name` in `folder` (its status `status`) cannot be removed, as far as
+// can be known before trying: a folder, or another user's file in a folder
+// with the sticky bit. 0 when nothing stands in the way.
+int whyNotRemovable(const filesafe::Root& folder, const struct stat& status, const std::string& name)
 {
     struct stat st {};
-    if (ops.statAt(dirfd, name, st) != 0) {
+    if (folder.ops().statAt(folder.fd(), name, st) != 0) {
         const int err = errno;
         return err == ENOENT ? 0 : err;
     }
     if (S_ISDIR(st.st_mode))
         return EISDIR;
     const uid_t me = ::geteuid();
-    if ((folder.st_mode & S_ISVTX) && me != 0 && st.st_uid != me && folder.st_uid != me)
+    if ((status.st_mode & S_ISVTX) && me != 0 && st.st_uid != me && status.st_uid != me)
         return EPERM;
     return 0;
 }
@@ -183,31 +184,29 @@ int whyNotRemovable(RecordingFileOps& ops, int dirfd, const struct stat& folder,
 // a link as the link itself, so that each part is then created new and nothing
 // planted at a name is written through. Each is checked first, so that a start
 // refused for one of them removes none.
-bool removeFormerParts(RecordingFileOps& ops, int dirfd, const std::string& dir, const recording::RecordingParams& p,
+bool removeFormerParts(const filesafe::Root& folder, const std::string& dir, const recording::RecordingParams& p,
                        std::string& error)
 {
     std::vector<std::string> former;
-    if (int err = 0; !filesafe::listFreeFormPartsAt(ops, dirfd, p.fileName, former, err)) {
+    if (int err = 0; !filesafe::listFreeFormPartsAt(folder.ops(), folder.fd(), p.fileName, former, err)) {
         error = "Cannot list " + dir + ": " + std::strerror(err);
         return false;
     }
-    struct stat folder {};
-    if (!former.empty() && ops.fstat(dirfd, folder) != 0) {
+    struct stat status {};
+    if (!former.empty() && folder.ops().fstat(folder.fd(), status) != 0) {
         const int err = errno;
         error = "Cannot examine " + dir + ": " + std::strerror(err);
         return false;
     }
     for (const std::string& name : former) {
-        if (const int err = whyNotRemovable(ops, dirfd, folder, name)) {
+        if (const int err = whyNotRemovable(folder, status, name)) {
             error = "Cannot replace " + dir + "/" + name + ": " + std::strerror(err);
             return false;
         }
     }
     for (const std::string& name : former) {
-        if (ops.unlink(dirfd, name) == 0)
-            continue;
-        if (const int err = errno; err != ENOENT) {
-            error = "Cannot replace " + dir + "/" + name + ": " + std::strerror(err);
+        if (const filesafe::Error removed = folder.remove(name); removed.failed() && removed.error != ENOENT) {
+            error = "Cannot replace " + dir + "/" + name + ": " + std::strerror(removed.error);
             return false;
         }
     }
@@ -246,7 +245,7 @@ struct Recorder::Impl {
     std::unique_ptr<detail::BidsRecordingFiles> bids;
     std::string firstPath;
     std::shared_ptr<RecordingFileOps> ops;
-    int folderFd = -1; // the folder of the parts, held through `ops`
+    filesafe::Root folder; // of the parts, held through `ops`
     // The part being opened: created without a name, it takes it once noted.
     bool partUnnamed = false;
     bool partNamed = false; // it has its name in the folder
@@ -257,11 +256,6 @@ struct Recorder::Impl {
     std::function<std::string(int)> partPath;
     std::function<std::string(int)> partName;
 
-    ~Impl()
-    {
-        if (folderFd >= 0)
-            ops->close(folderFd);
-    }
     std::shared_ptr<WriteBudget> budget;
     std::unordered_map<uint32_t, int> channelOf;
     int nchan = 0;
@@ -322,10 +316,10 @@ struct Recorder::Impl {
 std::unique_ptr<ByteSink> Recorder::Impl::openPart(int index, PartFailure& failure)
 {
     const std::string path = partPath(index);
-    int fd = ops->createUnnamed(folderFd);
-    int createErr = fd < 0 ? errno : 0;
-    partUnnamed = fd >= 0;
-    if (!partUnnamed && noUnnamedFiles(createErr)) {
+    filesafe::OwnedFd fd(folder.ops().createUnnamed(folder.fd()));
+    filesafe::Error created{fd.valid() ? 0 : errno, partName(index), Op::CreateFile};
+    partUnnamed = fd.valid();
+    if (!partUnnamed && noUnnamedFiles(created.error)) {
         // Named before it is noted: a note that names it goes first, so that
         // the repair can remove the empty part a kill leaves.
         if (index == 0) {
@@ -337,20 +331,19 @@ std::unique_ptr<ByteSink> Recorder::Impl::openPart(int index, PartFailure& failu
                 log(3, "The recording in progress is not noted (it cannot be repaired if it is cut short): "
                            + noteError);
         }
-        fd = ops->createExclusive(folderFd, partName(index));
-        createErr = fd < 0 ? errno : 0;
+        created = folder.createFile(partName(index), O_RDWR, 0644, fd);
     }
-    if (fd < 0) {
-        failure = {"Cannot create " + path + ": " + std::strerror(createErr), createErr};
+    if (created.failed()) {
+        failure = {"Cannot create " + path + ": " + std::strerror(created.error), created};
         return nullptr;
     }
     partNamed = !partUnnamed;
-    auto sink = std::make_unique<PosixFileSink>(ops, fd, path);
-    if (ops->lock(fd) != 0) {
+    auto sink = std::make_unique<PosixFileSink>(ops, fd.release(), path);
+    if (ops->lock(sink->fd()) != 0) {
         const int lockErr = errno;
         // Where the file system keeps no locks, the note's lock alone guards the file.
         if (!noFileLocks(lockErr)) {
-            failure = {"Cannot lock " + path + ": " + std::strerror(lockErr), lockErr};
+            failure = {"Cannot lock " + path + ": " + std::strerror(lockErr), {lockErr, partName(index), Op::Lock}};
             if (!discardPart(index))
                 failure.message += "; it could not be removed again";
             return nullptr;
@@ -370,7 +363,7 @@ bool Recorder::Impl::partOpened(int index, ByteSink& part, const FiffId& fileId,
     struct stat st {};
     if (::fstat(file.fd(), &st) != 0) {
         const int err = errno;
-        failure = {"Cannot examine " + file.path() + ": " + std::strerror(err), err};
+        failure = {"Cannot examine " + file.path() + ": " + std::strerror(err), {err, partName(index), Op::Examine}};
         return false;
     }
     const bool renamesFirst = bids && index == 1;
@@ -395,34 +388,35 @@ bool Recorder::Impl::partOpened(int index, ByteSink& part, const FiffId& fileId,
     // under the name it has.
     if (!note->note(n, noteError) && !(renamesFirst && note->note(n, noteError))) {
         if (renamesFirst) {
-            failure = {"Cannot go on in a new part of " + lastPartPath + ", as its note cannot be written: "
-                           + noteError,
-                       EIO};
+            failure.message = "Cannot go on in a new part of " + lastPartPath + ", as its note cannot be written: "
+                + noteError;
+            failure.cause.error = EIO;
             return false;
         }
         log(3, "The recording in progress is not noted (it cannot be repaired if it is cut short): " + noteError);
     }
-    if (bids && index == 0 && !bids->firstPartBegins(*ops, failure.message, failure.error))
+    if (bids && index == 0 && !bids->firstPartBegins(*ops, failure.message, failure.cause.error))
         return false;
-    if (partUnnamed && ops->linkUnnamed(file.fd(), folderFd, partName(index)) != 0) {
+    if (partUnnamed && folder.ops().linkUnnamed(file.fd(), folder.fd(), partName(index)) != 0) {
         const int err = errno;
-        failure = {"Cannot create " + file.path() + ": " + std::strerror(err), err};
+        failure = {"Cannot create " + file.path() + ": " + std::strerror(err), {err, partName(index), Op::CreateFile}};
         return false;
     }
     partNamed = true;
-    if (renamesFirst && !bids->renameFirstPartForSplit(*ops, folderFd, failure.message, failure.error))
+    if (renamesFirst && !bids->renameFirstPartForSplit(folder, failure.message, failure.cause))
         return false;
-    // The part's name survives a power cut.
-    if (ops->fsync(folderFd) != 0) {
+    // The part's name survives a power cut. Not Root::sync, which passes over
+    // a folder that cannot be synced (EINVAL).
+    if (folder.ops().fsync(folder.fd()) != 0) {
         const int err = errno;
-        failure = {"Cannot write " + file.path() + " to the disk: " + std::strerror(err), err};
+        failure = {"Cannot write " + file.path() + " to the disk: " + std::strerror(err), {err, "", Op::Sync}};
         return false;
     }
     // The side files name the parts there are now. A disk that cannot take
     // them cannot take the recording either: it ends with the part before, and
     // the end (or the repair) writes them for the set that stands.
     if (bids && !bids->partNamed(*ops, index, writer->samplesWritten() / setup.sampleRate, failure.message,
-                                 failure.error))
+                                 failure.cause.error))
         return false;
     lastPartPath = n.filePath;
     lastPartInode = n.inode;
@@ -442,15 +436,12 @@ bool Recorder::Impl::discardPart(int index)
 {
     if (!partNamed)
         return true;
-    if (ops->unlink(folderFd, partName(index)) != 0) {
-        const int err = errno;
-        if (err != ENOENT) {
-            log(4, "Cannot remove " + partPath(index) + ": " + std::strerror(err));
-            return false;
-        }
+    if (const filesafe::Error removed = folder.remove(partName(index)); removed.failed() && removed.error != ENOENT) {
+        log(4, "Cannot remove " + partPath(index) + ": " + std::strerror(removed.error));
+        return false;
     }
     partNamed = false;
-    if (ops->fsync(folderFd) != 0) {
+    if (folder.ops().fsync(folder.fd()) != 0) {
         const int err = errno;
         log(4, "Cannot remove " + partPath(index) + " on the disk: " + std::strerror(err));
         return false;
@@ -549,9 +540,7 @@ bool Recorder::Impl::openFiles(std::string& error, int& err)
         // Names of the parts once the set is split: the first part is renamed then.
         cb.partName = [bids](int index) { return bids->splitPartName(index); };
         // The meg folder the side files went into, held once more for the parts.
-        filesafe::Error failure;
-        m.folderFd = m.ops->openFolderBeneath(bids->megFolder(), "", false, failure);
-        if (m.folderFd < 0) {
+        if (const filesafe::Error failure = bids->megFolder().beneath("", false, m.folder); failure.failed()) {
             err = failure.error;
             error = "Cannot open " + fs::path(m.firstPath).parent_path().string() + ": " + std::strerror(failure.error);
             return false;
@@ -566,16 +555,14 @@ bool Recorder::Impl::openFiles(std::string& error, int& err)
             error = root.error().message(p.directory);
             return false;
         }
-        filesafe::Error failure;
-        m.folderFd = m.ops->openFolderBeneath(root.fd(), p.subDirectory, true, failure);
-        if (m.folderFd < 0) {
+        if (const filesafe::Error failure = root.beneath(p.subDirectory, true, m.folder); failure.failed()) {
             err = failure.error;
             error = failure.message(p.directory);
             return false;
         }
         const std::string dir = root.pathOf(p.subDirectory);
         m.setFirstPath(dir + "/" + freeFormPart(p, 0));
-        if (!removeFormerParts(*m.ops, m.folderFd, dir, p, error))
+        if (!removeFormerParts(m.folder, dir, p, error))
             return false;
         const recording::RecordingParams params = p;
         m.partPath = [dir, params](int index) { return dir + "/" + freeFormPart(params, index); };
@@ -627,10 +614,7 @@ void Recorder::Impl::writeRecording(bool filesMade)
             }
             // What it holds open goes now, not when the recorder is let go.
             bids.reset();
-            if (folderFd >= 0) {
-                ops->close(folderFd);
-                folderFd = -1;
-            }
+            folder = filesafe::Root();
             log(4, "Recording not started: " + error);
             complete(err == ENOSPC ? RecordingCompleteStatus::DiskFull : RecordingCompleteStatus::WriteError);
             return;

@@ -1,7 +1,5 @@
 #include "fiff/RecordingFileOps.h"
 
-#include "filesafe/Walk.h"
-
 #include <cerrno>
 #include <cstdio>
 
@@ -16,12 +14,6 @@ RecordingFileOps::~RecordingFileOps() = default;
 int RecordingFileOps::openFolder(const std::string& path)
 {
     return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
-
-int RecordingFileOps::openFolderBeneath(int rootfd, const std::string& relative, bool create,
-                                        filesafe::Error& failure)
-{
-    return filesafe::walkBeneath(*this, rootfd, relative, create, failure).release();
 }
 
 ssize_t RecordingFileOps::writev(int fd, const iovec* parts, int count)

@@ -33,13 +33,6 @@ public:
 
     // A folder held open for the operations below, by its path: the layer's own.
     virtual int openFolder(const std::string& path);
-    // The folder `relative` beneath the folder held open at `rootfd` (the one the
-    // operator chose), resolved without following any link, missing folders made
-    // with `create` and their parents synced, all through these operations
-    // (filesafe::walkBeneath); -1 with `failure` naming the component that
-    // stopped it.
-    virtual int openFolderBeneath(int rootfd, const std::string& relative, bool create,
-                                  filesafe::Error& failure);
     virtual ssize_t writev(int fd, const iovec* parts, int count);
     virtual int truncate(int fd, off_t size);
     virtual int fdatasync(int fd);
