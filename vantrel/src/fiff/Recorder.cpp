@@ -361,7 +361,7 @@ bool Recorder::Impl::partOpened(int index, ByteSink& part, const FiffId& fileId,
 {
     auto& file = static_cast<PosixFileSink&>(part);
     struct stat st {};
-    if (::fstat(file.fd(), &st) != 0) {
+    if (folder.ops().fstat(file.fd(), st) != 0) {
         const int err = errno;
         failure = {"Cannot examine " + file.path() + ": " + std::strerror(err), {err, partName(index), Op::Examine}};
         return false;
