@@ -2,6 +2,7 @@
 
 #include <QProcess>
 
+#include <fcntl.h>
 #include <linux/close_range.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -17,14 +18,16 @@ void inheritNoDescriptors(QProcess& process)
     });
 }
 
-void inheritNoDescriptorsAndEndWithStarter(QProcess& process, int input)
+void inheritNoDescriptorsAndEndWithStarter(QProcess& process, int input, int kept)
 {
     const pid_t starter = ::getpid();
-    process.setChildProcessModifier([starter, input] {
+    process.setChildProcessModifier([starter, input, kept] {
         // The copy on 0 is not close-on-exec; the original goes with the rest.
         if (input >= 0)
             ::dup2(input, STDIN_FILENO);
         ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+        if (kept > STDERR_FILENO)
+            ::fcntl(kept, F_SETFD, 0);
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         // The starter may have gone before the request took hold.
         if (::getppid() != starter)

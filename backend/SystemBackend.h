@@ -777,9 +777,10 @@ private:
     static QString unableWithoutSystem(const QString& operation);
     // True, with the event-log warning, when the operation cannot run now.
     bool updateRefused(const QString& operation);
-    // Starts the update file server, serving only `servedName` of the update
-    // folder (nothing when it is empty).
-    bool startUpdateServer(const QString& servedName);
+    // Starts the update file server, serving as `servedName` only the file open
+    // at `servedFile`, which it is handed (nothing when the name is empty or
+    // the descriptor is -1).
+    bool startUpdateServer(const QString& servedName, int servedFile);
     void onUpdateServerEnded(QProcess* server);
     void finishDiagnosticsScript(bool succeeded);
 

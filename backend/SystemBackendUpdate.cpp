@@ -7,18 +7,19 @@
 #include "backend/ChildProcess.h"
 #include "backend/InstallPaths.h"
 #include "backend/UpdateServerSocket.h"
+#include "filesafe/Root.h"
 
 #include <vantrel/System.h>
 
-#include <QFileInfo>
+#include <QFile>
 #include <QProcess>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
+#include <cerrno>
 #include <map>
-#include <system_error>
 
 using vantrel::log::logger;
 
@@ -37,48 +38,56 @@ bool isUpdateFileName(const std::string& name)
            && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// The update files of the folder, in the platform's folder order.
-std::vector<std::string> updateFiles(const QString& dir)
+// The update folder, held for one operation. Its path is the installation's
+// choice: a link there is followed, once.
+filesafe::Root openUpdateFolder()
 {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(dir.toStdString(), ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (isUpdateFileName(name))
-            names.push_back(name);
-    }
-    return names;
+    return filesafe::Root::open(QFile::encodeName(install_paths::updateDir()).toStdString());
 }
 
-// Serves the one file named by its first argument, from the working directory,
-// over HTTP on the listening socket it is handed as its standard input. Every
-// other path, a listing included, is not found; the file itself is served only
-// while it is a regular file and not a link, whatever was put in its place.
-constexpr const char* kServeOneFile = R"(import http.server, os, socket, stat, sys, urllib.parse
-served = sys.argv[1]
+// The update files among the folder's names, in the platform's folder order.
+std::vector<std::string> updateFiles(const std::vector<std::string>& names)
+{
+    std::vector<std::string> files;
+    std::copy_if(names.begin(), names.end(), std::back_inserter(files), isUpdateFileName);
+    return files;
+}
+
+// Serves, under the name of its first argument, the file open at the descriptor
+// of its second (-1: none) over HTTP on the listening socket it is handed as its
+// standard input. It opens nothing by name: what it serves is the file the
+// application checked, whatever is put in that name's place later. Every other
+// path, a listing included, is not found.
+constexpr const char* kServeOneFile = R"(import http.server, os, socket, sys, urllib.parse
+served, held = sys.argv[1], int(sys.argv[2])
+
+class HeldFile:
+    """The held file from its start up to size, read by position, so that
+    requests answered at once never share an offset."""
+    def __init__(self, size):
+        self.offset, self.size = 0, size
+    def read(self, n=-1):
+        left = self.size - self.offset
+        n = left if n < 0 or n > left else n
+        data = os.pread(held, n, self.offset) if n > 0 else b''
+        self.offset += len(data)
+        return data
+    def close(self):
+        pass
 
 class OneFileHandler(http.server.SimpleHTTPRequestHandler):
     def send_head(self):
         path = urllib.parse.unquote(self.path.split('?', 1)[0].split('#', 1)[0])
-        if not served or path != '/' + served:
+        if not served or held < 0 or path != '/' + served:
             self.send_error(404, 'File not found')
             return None
-        try:
-            f = os.fdopen(os.open(served, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK), 'rb')
-        except OSError:
-            self.send_error(404, 'File not found')
-            return None
-        info = os.fstat(f.fileno())
-        if not stat.S_ISREG(info.st_mode):
-            f.close()
-            self.send_error(404, 'Not a regular file')
-            return None
+        info = os.fstat(held)
         self.send_response(200)
         self.send_header('Content-type', 'application/octet-stream')
         self.send_header('Content-Length', str(info.st_size))
         self.send_header('Last-Modified', self.date_time_string(info.st_mtime))
         self.end_headers()
-        return f
+        return HeldFile(info.st_size)
 
 server = http.server.ThreadingHTTPServer(None, OneFileHandler, bind_and_activate=False)
 server.socket.close()
@@ -110,13 +119,18 @@ std::string formatVersion(const Vantrel::VersionInfo& v)
 void SystemBackend::checkUpdateDirectory()
 {
     auto log = logger();
-    const QString dir = install_paths::updateDir();
-    if (!QFileInfo(dir).isDir()) {
-        log->error("Update directory {} does not exist", dir.toStdString());
+    const filesafe::Root folder = openUpdateFolder();
+    if (folder.err() == ENOENT || folder.err() == ENOTDIR) {
+        log->error("Update directory {} does not exist", folder.path());
+        return;
+    }
+    std::vector<std::string> names;
+    if (const filesafe::Error listed = folder.valid() ? folder.list("", names) : folder.error(); listed.failed()) {
+        log->error("{}", listed.message(folder.path()));
         return;
     }
     // With several files the one visited last is offered, and later served.
-    for (const std::string& name : updateFiles(dir)) {
+    for (const std::string& name : updateFiles(names)) {
         const std::string stem = name.substr(0, name.size() - std::string(".update").size());
         updateVersion = parseVersionText(QString::fromStdString(stem));
         updateFileName = QString::fromStdString(name);
@@ -151,23 +165,49 @@ void SystemBackend::performUpdate(QString uri)
     // served from the update folder.
     const bool served = !uri.startsWith(QLatin1String("http"));
     QString target = uri;
+    // The served file is opened here, through the folder, and its server is
+    // handed that descriptor: a link, a FIFO or a file with other names at its
+    // name is never opened or served.
+    const filesafe::Root folder = served ? openUpdateFolder() : filesafe::Root();
+    filesafe::RegularFile file;
     if (target.isEmpty() && !updateFileName.isEmpty()) {
         // The file whose version was offered, never another one of the folder.
-        const QString dir = install_paths::updateDir();
-        if (QFileInfo::exists(dir + QLatin1Char('/') + updateFileName)) {
+        const filesafe::Error opened = folder.valid()
+            ? folder.openFile(QFile::encodeName(updateFileName).toStdString(), O_RDONLY, file)
+            : folder.error();
+        if (!opened.failed()) {
             target = updateFileName;
             log->info("Update file: {}", target.toStdString());
+        } else if (!folder.valid() || opened.error == ENOENT) {
+            log->error("Update file {} is no longer in {}", updateFileName.toStdString(), folder.path());
         } else {
-            log->error("Update file {} is no longer in {}", updateFileName.toStdString(), dir.toStdString());
+            eventLog.logError(QString::fromStdString(opened.message(folder.path())));
+            return;
         }
     }
     if (target.isEmpty()) {
         log->error("No valid uri for update");
         return;
     }
-    if (served && !startUpdateServer(servableName(target))) {
-        eventLog.logError(QStringLiteral("Failed to start update file server"));
-        return;
+    if (served) {
+        if (!folder.valid()) {
+            log->error("{}", folder.error().message(folder.path()));
+            eventLog.logError(QStringLiteral("Failed to start update file server"));
+            return;
+        }
+        const QString name = servableName(target);
+        // A custom text naming a file of the folder: that file is what the chassis fetches.
+        if (!name.isEmpty() && !file.fd.valid()) {
+            if (const filesafe::Error opened = folder.openFile(QFile::encodeName(name).toStdString(), O_RDONLY, file);
+                opened.failed()) {
+                eventLog.logError(QString::fromStdString(opened.message(folder.path())));
+                return;
+            }
+        }
+        if (!startUpdateServer(name, file.fd.get())) {
+            eventLog.logError(QStringLiteral("Failed to start update file server"));
+            return;
+        }
     }
 
     setShowReconnect(true);
@@ -191,16 +231,11 @@ void SystemBackend::performUpdate(QString uri)
     });
 }
 
-bool SystemBackend::startUpdateServer(const QString& servedName)
+bool SystemBackend::startUpdateServer(const QString& servedName, int servedFile)
 {
     auto log = logger();
     stopUpdateServer();
 
-    const QString dir = install_paths::updateDir();
-    if (!QFileInfo(dir).isDir()) {
-        log->error("Failed to change working directory to {}", dir.toStdString());
-        return false;
-    }
     // Served only on the address that faces the chassis, never on every
     // interface; listening before the chassis is told to fetch.
     const int port = install_paths::kUpdateServerPort;
@@ -217,10 +252,12 @@ bool SystemBackend::startUpdateServer(const QString& servedName)
 
     auto server = std::make_unique<QProcess>();
     server->setProgram(QString::fromLatin1(install_paths::kPython));
-    server->setArguments({QStringLiteral("-c"), QString::fromLatin1(kServeOneFile), servedName});
-    server->setWorkingDirectory(dir);
+    const int held = servedName.isEmpty() ? -1 : servedFile;
+    server->setArguments({QStringLiteral("-c"), QString::fromLatin1(kServeOneFile), servedName, QString::number(held)});
+    // The server reads nothing by name; its handler only asks for a folder to be in.
+    server->setWorkingDirectory(QStringLiteral("/"));
     server->setProcessChannelMode(QProcess::MergedChannels);
-    inheritNoDescriptorsAndEndWithStarter(*server, socket.fd);
+    inheritNoDescriptorsAndEndWithStarter(*server, socket.fd, held);
     QProcess* p = server.get();
     connect(p, &QProcess::readyReadStandardOutput, this, [p]() {
         auto log = logger();
@@ -233,7 +270,8 @@ bool SystemBackend::startUpdateServer(const QString& servedName)
     });
     server->start();
     const bool started = server->waitForStarted();
-    // The server holds the socket now; without it, nothing does.
+    // The server holds the socket now; without it, nothing does. The file's
+    // descriptor is closed by its opener.
     ::close(socket.fd);
     if (!started) {
         log->error("Failed to execute the http.server command");

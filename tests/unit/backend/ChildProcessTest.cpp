@@ -1,5 +1,6 @@
 // Children started for the application: the update file server ends with the
-// thread that started it, however that thread ends; other children do not.
+// thread that started it, however that thread ends; other children do not. The
+// server inherits its socket and the file it serves, and no other descriptor.
 
 #include "backend/ChildProcess.h"
 
@@ -7,8 +8,11 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -63,4 +67,52 @@ TEST(ChildProcess, ServerEndsWithItsStarterOthersDoNot)
     EXPECT_TRUE(goneWithin(server, std::chrono::seconds(5)));
     EXPECT_TRUE(running(plain));
     ::kill(static_cast<pid_t>(plain), SIGKILL);
+}
+
+TEST(ChildProcess, ServerInheritsItsInputAndKeptFileOnly)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // Both open without close-on-exec: only the one handed over may reach the child.
+    const auto openWith = [&](const char* name, const char* text) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0)
+            return -1;
+        file.close();
+        return ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    };
+    const int input = openWith("input", "on standard input");
+    const int kept = openWith("kept", "kept at its number");
+    const int other = openWith("other", "not for the child");
+    ASSERT_GE(input, 0);
+    ASSERT_GE(kept, 0);
+    ASSERT_GE(other, 0);
+
+    struct Case {
+        const char* what;
+        QStringList arguments;
+        bool read;
+        QByteArray output;
+    };
+    const Case cases[] = {
+        {"standard input", {QStringLiteral("-")}, true, "on standard input"},
+        {"the kept descriptor", {QStringLiteral("/proc/self/fd/%1").arg(kept)}, true, "kept at its number"},
+        {"any other descriptor", {QStringLiteral("/proc/self/fd/%1").arg(other)}, false, {}},
+        {"the input's own number", {QStringLiteral("/proc/self/fd/%1").arg(input)}, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::lseek(input, 0, SEEK_SET);
+        QProcess child;
+        child.setProgram(QStringLiteral("/bin/cat"));
+        child.setArguments(c.arguments);
+        inheritNoDescriptorsAndEndWithStarter(child, input, kept);
+        child.start();
+        ASSERT_TRUE(child.waitForFinished(5000));
+        EXPECT_EQ(child.exitCode() == 0, c.read) << child.readAllStandardError().toStdString();
+        EXPECT_EQ(child.readAllStandardOutput(), c.output);
+    }
+    for (const int fd : {input, kept, other})
+        ::close(fd);
 }

@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QSignalSpy>
 
+#include <sys/stat.h>
+
 #include <csignal>
 
 namespace {
@@ -351,7 +353,8 @@ TEST(SystemUpdate, ServerThatEndsByItselfStopsTheUpdate)
 
 // The server answers for the one file handed to the chassis and nothing else of
 // the update folder: no listing, no other update, no way out of the folder, no
-// link planted there, not even in the served file's place.
+// link planted there. What it serves is the file checked at the start, even
+// after a link is put in its name's place.
 TEST(SystemUpdate, OnlyTheHandedOverFileIsServed)
 {
     BACKEND_ISOLATED({
@@ -408,14 +411,90 @@ TEST(SystemUpdate, OnlyTheHandedOverFileIsServed)
             EXPECT_EQ(reply.find("Directory listing"), std::string::npos) << target;
         }
 
-        // A link put in the served file's place is not followed.
+        // A link put in the served file's place is never opened.
         std::filesystem::remove(prefix.updateDir() / offered);
         std::filesystem::create_symlink(prefix.path("secret.txt"), prefix.updateDir() / offered);
         const std::string swapped = update_test::httpGet("127.0.0.1", 8080, offered);
-        EXPECT_EQ(swapped.substr(0, swapped.find("\r\n")).substr(0, 12), "HTTP/1.0 404") << swapped;
+        EXPECT_EQ(swapped.substr(0, swapped.find("\r\n")), "HTTP/1.0 200 OK") << swapped;
+        EXPECT_EQ(update_test::httpBody(swapped), payload);
         EXPECT_EQ(swapped.find("secret"), std::string::npos);
         b.clearUpgradeError();
     });
+}
+
+// A link, a FIFO, a file with other names or a folder at an update file's name
+// is never opened or served, whether it stands for the offered file or for one
+// a custom text names: the update does not start, and the event log names it.
+// A custom text naming nothing of the folder is refused the same way.
+TEST(SystemUpdate, PlantsAtTheUpdateFileNameAreRefused)
+{
+    using Plant = void (*)(const InstallPrefix&, const std::filesystem::path&);
+    struct Case {
+        const char* what;
+        Plant plant;
+        std::string refusal; // '@' stands for the file's path
+        bool offered;        // also as the offered file (else only by custom text)
+    };
+    const Case cases[] = {
+        {"a link to a file outside",
+            [](const InstallPrefix& p, const std::filesystem::path& at) {
+                std::filesystem::create_symlink(p.path("secret.txt"), at);
+            },
+            "@ is a link; nothing is read or written through it", true},
+        {"a link to a file beside it",
+            [](const InstallPrefix&, const std::filesystem::path& at) {
+                std::filesystem::create_symlink("notes.txt", at);
+            },
+            "@ is a link; nothing is read or written through it", true},
+        {"a FIFO",
+            [](const InstallPrefix&, const std::filesystem::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+            "@ is not a regular file; it is not opened", true},
+        {"a second name of a file outside",
+            [](const InstallPrefix& p, const std::filesystem::path& at) {
+                std::filesystem::create_hard_link(p.path("secret.txt"), at);
+            },
+            "@ has other names (hard links); nothing is read or written through them", true},
+        {"a folder",
+            [](const InstallPrefix&, const std::filesystem::path& at) { std::filesystem::create_directory(at); },
+            "@ is a folder, not a file", true},
+        {"nothing", [](const InstallPrefix&, const std::filesystem::path&) {},
+            "Cannot open @: No such file or directory", false},
+    };
+    const std::string name = "vantrel-2.0.1-x.update";
+    for (const Case& c : cases) {
+        for (const bool byCustomText : {false, true}) {
+            if (!byCustomText && !c.offered)
+                continue;
+            SCOPED_TRACE(std::string(c.what) + (byCustomText ? ", named by custom text" : ", offered"));
+            BACKEND_ISOLATED({
+                LongUpdate update;
+                auto& [prefix, scenario, log, b] = update;
+                prefix.file("secret.txt", "secret");
+                prefix.file("usr/share/vantrel/update/notes.txt", "notes");
+                ASSERT_NO_FATAL_FAILURE(update.connect());
+                EXPECT_TRUE(hasLine(log, "Update version 2.0.1"));
+                const std::filesystem::path at = prefix.updateDir() / name;
+                std::filesystem::remove(at);
+                ASSERT_NO_FATAL_FAILURE(c.plant(prefix, at));
+
+                b.performUpdate(byCustomText ? QString::fromStdString(name) : QString());
+                std::string refusal = c.refusal;
+                refusal.replace(refusal.find('@'), 1, at.string());
+                const QStringList events = eventLogMessages(b);
+                ASSERT_FALSE(events.isEmpty());
+                EXPECT_EQ(events.last().toStdString(), refusal);
+                EXPECT_FALSE(events.contains(QStringLiteral("Start update")));
+                EXPECT_FALSE(events.contains(QStringLiteral("Failed to start update file server")));
+                EXPECT_FALSE(hasLine(log, "Update file: " + name));
+                EXPECT_EQ(Access::updateServer(b), nullptr);
+                EXPECT_EQ(Access::updateStep(b), 5);
+                EXPECT_FALSE(b.getShowReconnect());
+                EXPECT_EQ(update_test::httpGetStatus("127.0.0.1", 8080, name), "");
+                QTest::qWait(700);
+                EXPECT_EQ(scenario.requestCount("PerformUpdate"), 0);
+            });
+        }
+    }
 }
 
 // A custom update text that names a file of the update folder is what the chassis
