@@ -183,18 +183,10 @@ Error Root::openFile(const std::string& relative, int access, RegularFile& file)
     if (Error error = parentOf(relative, Op::OpenFile, folder, name); error.failed())
         return error;
     file = openRegularFileAt(*ops_, folder.get(), name, access, OtherNames::Refused);
-    const std::string shown = normalised(relative);
-    switch (file.status) {
-    case RegularFile::Status::Open:
-        return {};
-    case RegularFile::Status::Missing:
-        return {ENOENT, shown, Op::OpenFile};
-    case RegularFile::Status::NotRegular:
-        return {file.err ? file.err : ENXIO, shown, Op::OpenFile};
-    case RegularFile::Status::Failed:
-        break;
-    }
-    return {file.err ? file.err : EIO, shown, Op::OpenFile};
+    Error error = file.error;
+    if (error.failed())
+        error.component = normalised(relative);
+    return error;
 }
 
 Error Root::createFile(const std::string& relative, int flags, mode_t mode, OwnedFd& file) const

@@ -9,7 +9,7 @@ namespace filesafe {
 
 struct Error {
     // SyncWritten: a file written whole whose folder could not be synced after.
-    enum class Operation { OpenFolder, MakeFolder, OpenFile, CreateFile, Write, Rename, Remove, List, Sync,
+    enum class Operation { OpenFolder, MakeFolder, OpenFile, CreateFile, Read, Write, Rename, Remove, List, Sync,
                            SyncWritten };
 
     // 0: no failure. ELOOP: a link where a folder or file belongs; ENOTDIR:

@@ -121,8 +121,8 @@ TEST_P(RootWalkModes, NamesOfAnyDepthAreResolvedBeneathTheRoot)
     ASSERT_FALSE(root.openFile("./a//b/t.json", O_RDONLY, file).failed());
     EXPECT_EQ(::fcntl(file.fd.get(), F_GETFL) & O_NONBLOCK, 0) << "reads of an opened file wait as usual";
     std::string text;
-    int err = 0;
-    EXPECT_EQ(filesafe::readWhole(file.fd.get(), file.st, 16, text, err), filesafe::BoundedRead::Read);
+    filesafe::Error readError;
+    EXPECT_EQ(filesafe::readWhole(file.fd.get(), file.st, 16, text, readError), filesafe::BoundedRead::Read);
     EXPECT_EQ(text, "{}");
 
     filesafe::OwnedFd made;
