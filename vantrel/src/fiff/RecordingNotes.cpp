@@ -173,18 +173,6 @@ RecordingNotes::Listing detail::readRecordingNotes(const std::string& folder, Re
 
 namespace {
 
-// "a/b" of "a/b/c", "" of "c".
-std::string folderPartOf(const std::string& relative)
-{
-    const std::size_t slash = relative.rfind('/');
-    return slash == std::string::npos ? std::string() : relative.substr(0, slash);
-}
-
-std::string lastNameOf(const std::string& relative)
-{
-    return relative.substr(relative.rfind('/') + 1);
-}
-
 // The folder the operator chose, by a note of an earlier version that names
 // none: a BIDS part's dataset (above sub-X[/ses-Y]/meg), else the part's folder.
 std::string derivedRoot(const std::string& filePath)
@@ -208,6 +196,7 @@ struct Examined {
     std::string path;     // as the operator knows it
     std::string relative; // beneath the root
     filesafe::OwnedFd folder; // its folder, walked from the root
+    std::string name;         // its name in that folder
     filesafe::RegularFile file;
     bool writable = false;
     FIFFLIB::detail::FiffTail tail;
@@ -227,14 +216,14 @@ Examined examine(const filesafe::Root& root, const std::string& relative, const 
     Examined e;
     e.path = path;
     e.relative = relative;
-    if (const filesafe::Error walked = root.openFolder(folderPartOf(relative), e.folder); walked.failed()) {
+    if (const filesafe::Error walked = root.openParent(relative, e.folder, e.name); walked.failed()) {
         const bool missing = walked.error == ENOENT || walked.error == ENOTDIR;
         e.found = missing ? Found::Missing : Found::Refused;
         e.why = walked.message(root.path());
         return e;
     }
     filesafe::FileOps& ops = root.ops();
-    const std::string name = lastNameOf(relative);
+    const std::string& name = e.name;
     e.file = filesafe::openRegularFileAt(ops, e.folder.get(), name, O_RDWR);
     e.writable = true;
     if (e.file.status == Status::Failed && (e.file.error.error == EACCES || e.file.error.error == EROFS)) {
@@ -306,7 +295,7 @@ Examined examine(const filesafe::Root& root, const std::string& relative, const 
 enum class FolderFound { Here, Away, Refused };
 FolderFound findFolder(const filesafe::Root& root, const std::string& relative, uint64_t device, std::string& why)
 {
-    const std::string folder = folderPartOf(relative);
+    const std::string folder = filesafe::folderPartOf(relative);
     filesafe::OwnedFd fd;
     if (const filesafe::Error walked = root.openFolder(folder, fd); walked.failed()) {
         if (walked.error == ENOENT || walked.error == ENOTDIR) {
@@ -530,7 +519,7 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, RecordingFile
     if (!withoutData.empty()) {
         std::string error;
         const detail::PartRemoval removal = detail::removeProvenPart(
-            ops, current.folder.get(), lastNameOf(current.relative), current.file.fd.get(), error);
+            ops, current.folder.get(), current.name, current.file.fd.get(), error);
         if (removal == detail::PartRemoval::Failed)
             return failed(std::move(error));
         if (removal == detail::PartRemoval::Removed)
