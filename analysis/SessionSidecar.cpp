@@ -248,15 +248,15 @@ std::optional<SessionParse> readSessionFile(const filesafe::SharedRoot& heldFold
     case filesafe::RegularFile::Status::Open:
         break;
     case filesafe::RegularFile::Status::NotRegular:
-        result.error = file.err == ELOOP ? "it is a link" : "it is not a regular file";
+        result.error = file.error.error == ELOOP ? "it is a link" : "it is not a regular file";
         return result;
     case filesafe::RegularFile::Status::Missing:
     case filesafe::RegularFile::Status::Failed:
         return std::nullopt;
     }
     std::string text;
-    int err = 0;
-    switch (filesafe::readWhole(file.fd.get(), file.st, filesafe::kMaxFileBytes, text, err)) {
+    filesafe::Error readError;
+    switch (filesafe::readWhole(file.fd.get(), file.st, filesafe::kMaxFileBytes, text, readError)) {
     case filesafe::BoundedRead::Read:
         break;
     case filesafe::BoundedRead::TooLarge:

@@ -84,17 +84,18 @@ ReadFailure whyNotOpen(const filesafe::RegularFile& file)
 {
     using Reason = ReadFailure::Reason;
     using Status = filesafe::RegularFile::Status;
+    const int err = file.error.error;
     switch (file.status) {
     case Status::Missing:
-        return {Reason::Missing, file.err};
+        return {Reason::Missing, err};
     case Status::NotRegular:
-        return {file.err == ELOOP ? Reason::Link : file.err == EISDIR ? Reason::Folder : Reason::NotRegular, file.err};
+        return {err == ELOOP ? Reason::Link : err == EISDIR ? Reason::Folder : Reason::NotRegular, err};
     case Status::Failed:
-        if (file.err == EMLINK)
-            return {Reason::OtherNames, file.err};
-        if (file.err == EAGAIN || file.err == EWOULDBLOCK)
-            return {Reason::Busy, file.err};
-        return {Reason::Unreadable, file.err};
+        if (err == EMLINK)
+            return {Reason::OtherNames, err};
+        if (err == EAGAIN || err == EWOULDBLOCK)
+            return {Reason::Busy, err};
+        return {Reason::Unreadable, err};
     case Status::Open:
         break;
     }
@@ -113,8 +114,8 @@ std::optional<std::string> readOpenedFile(const filesafe::RegularFile& file, Rea
     if (file.status != filesafe::RegularFile::Status::Open)
         return refuse(whyNotOpen(file));
     std::string text;
-    int err = 0;
-    switch (filesafe::readWhole(file.fd.get(), file.st, filesafe::kMaxFileBytes, text, err)) {
+    filesafe::Error readError;
+    switch (filesafe::readWhole(file.fd.get(), file.st, filesafe::kMaxFileBytes, text, readError)) {
     case filesafe::BoundedRead::Read:
         return text;
     case filesafe::BoundedRead::TooLarge:
@@ -122,7 +123,7 @@ std::optional<std::string> readOpenedFile(const filesafe::RegularFile& file, Rea
     case filesafe::BoundedRead::Failed:
         break;
     }
-    return refuse({ReadFailure::Reason::Unreadable, err});
+    return refuse({ReadFailure::Reason::Unreadable, readError.error});
 }
 
 nlohmann::json parseJson(std::string_view text)

@@ -1,5 +1,6 @@
 #include "app/SingleInstanceLock.h"
 
+#include "filesafe/FileOps.h"
 #include "filesafe/SameFile.h"
 
 #include <fcntl.h>
@@ -14,16 +15,6 @@ namespace {
 // A removed-and-recreated lock file can make the inode we locked stale; a few
 // retries cover every honest race between starting and ending copies.
 constexpr int kMaxLockAttempts = 10;
-
-bool setWholeFileLock(int fd, short type)
-{
-    struct flock lock = {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 0; // to the end, however long the file gets
-    return fcntl(fd, F_SETLK, &lock) == 0;
-}
 
 // Whether path still names the file open at fd (it may have been removed or
 // replaced by the previous holder between our open and our lock).
@@ -51,8 +42,7 @@ SingleInstanceLock::~SingleInstanceLock()
     // or, once we unlock, notices that its file is no longer the one at the path.
     if (pathNamesOpenFile(path, fd))
         unlink(path.c_str());
-    setWholeFileLock(fd, F_UNLCK);
-    close(fd);
+    close(fd); // and with it the lock
     fd = -1;
 }
 
@@ -69,7 +59,7 @@ bool SingleInstanceLock::tryLock()
             return false;
 
         struct stat info = {};
-        if (fstat(candidate, &info) != 0 || !S_ISREG(info.st_mode) || !setWholeFileLock(candidate, F_WRLCK)) {
+        if (fstat(candidate, &info) != 0 || !S_ISREG(info.st_mode) || filesafe::systemFileOps()->lock(candidate) != 0) {
             close(candidate);
             return false;
         }

@@ -2,9 +2,10 @@
 
 #include <string>
 
-// Keeps a second copy of the application from running: an exclusive POSIX record
-// lock on a lock file holding the owner's process id. The lock goes away with the
-// process however it ends, so a file left behind by a crashed copy blocks nothing.
+// Keeps a second copy of the application from running: an exclusive record lock
+// on a lock file holding the owner's process id, the whole-file lock every writer
+// takes (filesafe::FileOps::lock). The lock goes away with the process however it
+// ends, so a file left behind by a crashed copy blocks nothing.
 class SingleInstanceLock
 {
 public:

@@ -179,16 +179,15 @@ bool VantrelConfig::keepUnreadableFile(const std::string& path)
         unreadableFileOnDisk = false; // removed by the operator meanwhile
         return true;
     }
-    const std::size_t slash = path.rfind('/');
-    const std::string folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const filesafe::Root folder = filesafe::Root::open(folderPath);
+    std::string name;
+    const filesafe::Root folder = filesafe::Root::openFolderOf(path, name);
     std::string keptName;
     int err = 0;
     // Never over a file kept before.
-    if (!folder.valid() || !filesafe::keepAsideAt(folder.ops(), folder.fd(), path.substr(slash + 1), keptName, err))
+    if (!folder.valid() || !filesafe::keepAsideAt(folder.ops(), folder.fd(), name, keptName, err))
         return false;
     unreadableFileOnDisk = false;
-    logger()->warn("VantrelConfig: kept the unreadable config file as {}", folderPath + "/" + keptName);
+    logger()->warn("VantrelConfig: kept the unreadable config file as {}", folder.path() + "/" + keptName);
     return true;
 }
 

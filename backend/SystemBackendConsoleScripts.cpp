@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <limits>
 #include <string>
 
@@ -29,23 +28,25 @@ namespace {
 QString scriptProblem(const QString& name, const filesafe::RegularFile& file, std::string& text)
 {
     using Status = filesafe::RegularFile::Status;
-    const auto openFailure = [&name](int error) {
-        const filesafe::Error failure{error, {}, filesafe::Error::Operation::OpenFile};
-        return QString::fromStdString(failure.message(name.toStdString()));
-    };
+    // An open's error names the file by the path it was given: `name`.
+    const auto told = [](const filesafe::Error& error) { return QString::fromStdString(error.message({})); };
     switch (file.status) {
     case Status::Missing:
         return QStringLiteral("Failed to find script: ") + name;
-    case Status::NotRegular:
-        // A link is followed once; what it leads to is named like anything else there.
-        return openFailure(file.err == EISDIR ? EISDIR : ENXIO);
+    case Status::NotRegular: {
+        // A link is followed once; a loop of them is named like anything else there that is no file.
+        filesafe::Error refused = file.error;
+        if (refused.error == ELOOP)
+            refused.error = ENXIO;
+        return told(refused);
+    }
     case Status::Failed:
-        return openFailure(file.err);
+        return told(file.error);
     case Status::Open:
         break;
     }
-    int err = 0;
-    switch (filesafe::readWhole(file.fd.get(), file.st, filesafe::kMaxFileBytes, text, err)) {
+    filesafe::Error readError;
+    switch (filesafe::readWhole(file.fd.get(), file.st, filesafe::kMaxFileBytes, text, readError)) {
     case filesafe::BoundedRead::Read:
         return {};
     case filesafe::BoundedRead::TooLarge:
@@ -55,7 +56,7 @@ QString scriptProblem(const QString& name, const filesafe::RegularFile& file, st
     case filesafe::BoundedRead::Failed:
         break;
     }
-    return QStringLiteral("Cannot read %1: %2").arg(name, QString::fromLocal8Bit(std::strerror(err)));
+    return QString::fromStdString(readError.message(name.toStdString()));
 }
 
 } // namespace

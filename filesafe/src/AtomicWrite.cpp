@@ -179,14 +179,19 @@ int createTemporaryFile(FileOps& ops, int dir, const std::string& name, std::str
     return -1;
 }
 
-std::string newTemporaryName(const std::string& name)
+std::string randomLetters()
 {
     thread_local std::mt19937_64 engine{std::random_device{}()};
     std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
-    std::string temporary = name + std::string(kTemporaryInfix);
+    std::string letters;
     for (std::size_t i = 0; i < kSuffixLength; ++i)
-        temporary += kLetters[pick(engine)];
-    return temporary;
+        letters += kLetters[pick(engine)];
+    return letters;
+}
+
+std::string newTemporaryName(const std::string& name)
+{
+    return name + std::string(kTemporaryInfix) + randomLetters();
 }
 
 mode_t modeFromUmask()

@@ -19,6 +19,8 @@ const char* verbOf(Error::Operation operation)
         return "open";
     case Op::CreateFile:
         return "create";
+    case Op::Read:
+        return "read";
     case Op::Write:
         return "write";
     case Op::Rename:

@@ -14,22 +14,24 @@ namespace {
 
 using Status = RegularFile::Status;
 
-RegularFile refused(Status status, int err, const struct stat& st = {})
+// `name` as given names it in the error; a step that failed without an errno
+// still fails (EIO).
+RegularFile refused(Status status, int err, const std::string& name, const struct stat& st = {})
 {
     RegularFile f;
     f.status = status;
-    f.err = err;
+    f.error = {err ? err : EIO, name, Error::Operation::OpenFile};
     f.st = st;
     return f;
 }
 
 // Why the status `st` is no file to open: a link (ELOOP), a folder (EISDIR),
-// a FIFO, socket or device (0); -1 for a regular file.
+// a FIFO, socket or device (ENXIO); 0 for a regular file.
 int whyNotRegular(const struct stat& st)
 {
     if (S_ISREG(st.st_mode))
-        return -1;
-    return S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : 0;
+        return 0;
+    return S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
 }
 
 // Looks at the name by a path-only descriptor, which opens nothing of the file
@@ -43,32 +45,32 @@ RegularFile openAt(FileOps& ops, int dir, const std::string& name, int access, b
     if (!looked.valid()) {
         const int err = errno;
         if (err == ENOENT || err == ENOTDIR)
-            return refused(Status::Missing, err);
+            return refused(Status::Missing, err, name);
         // A chosen name that is a loop of links.
         if (err == ELOOP)
-            return refused(Status::NotRegular, ELOOP);
-        return refused(Status::Failed, err);
+            return refused(Status::NotRegular, ELOOP, name);
+        return refused(Status::Failed, err, name);
     }
     struct stat seen {};
     if (ops.fstat(looked.get(), seen) != 0)
-        return refused(Status::Failed, errno);
-    if (const int why = whyNotRegular(seen); why >= 0)
-        return refused(Status::NotRegular, why, seen);
+        return refused(Status::Failed, errno, name);
+    if (const int why = whyNotRegular(seen))
+        return refused(Status::NotRegular, why, name, seen);
     const auto hasOtherNames = [otherNames](const struct stat& st) {
         return otherNames == OtherNames::Refused && st.st_nlink > 1;
     };
     if (hasOtherNames(seen))
-        return refused(Status::Failed, EMLINK, seen);
+        return refused(Status::Failed, EMLINK, name, seen);
     RegularFile f;
     f.fd = OwnedFd(ops.reopen(looked.get(), access | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!f.fd.valid())
-        return refused(Status::Failed, errno);
+        return refused(Status::Failed, errno, name);
     if (ops.fstat(f.fd.get(), f.st) != 0)
-        return refused(Status::Failed, errno);
+        return refused(Status::Failed, errno, name);
     if (!S_ISREG(f.st.st_mode) || !sameFile(f.st, seen))
-        return refused(Status::NotRegular, 0); // changed during the open
+        return refused(Status::NotRegular, ENXIO, name); // changed during the open
     if (hasOtherNames(f.st)) // named again since the look
-        return refused(Status::Failed, EMLINK, f.st);
+        return refused(Status::Failed, EMLINK, name, f.st);
     // Reads and writes wait as they do on any file.
     const int flags = ::fcntl(f.fd.get(), F_GETFL);
     if (flags >= 0)
@@ -87,32 +89,32 @@ RegularFile openRegularFileAt(FileOps& ops, int dir, const std::string& name, in
 RegularFile openRegularFileAt(FileOps& ops, int dir, const std::string& name, int access, OtherNames otherNames)
 {
     if (!isSingleComponent(name))
-        return refused(Status::Failed, EINVAL);
+        return refused(Status::Failed, EINVAL, name);
     return openAt(ops, dir, name, access, false, otherNames);
 }
 
 RegularFile openRegularFile(FileOps& ops, const std::string& path, int access)
 {
     if (path.empty())
-        return refused(Status::Missing, ENOENT);
+        return refused(Status::Missing, ENOENT, path);
     return openAt(ops, AT_FDCWD, path, access, false, OtherNames::Allowed);
 }
 
 RegularFile openChosenFile(FileOps& ops, const std::string& path, int access)
 {
     if (path.empty())
-        return refused(Status::Missing, ENOENT);
+        return refused(Status::Missing, ENOENT, path);
     return openAt(ops, AT_FDCWD, path, access, true, OtherNames::Allowed);
 }
 
 RegularFile openChosenFileAt(FileOps& ops, int dir, const std::string& name, int access)
 {
     if (!isSingleComponent(name))
-        return refused(Status::Failed, EINVAL);
+        return refused(Status::Failed, EINVAL, name);
     return openAt(ops, dir, name, access, true, OtherNames::Allowed);
 }
 
-BoundedRead readWhole(int fd, const struct stat& st, std::size_t limit, std::string& text, int& err)
+BoundedRead readWhole(int fd, const struct stat& st, std::size_t limit, std::string& text, Error& error)
 {
     if (st.st_size < 0 || static_cast<std::size_t>(st.st_size) > limit)
         return BoundedRead::TooLarge;
@@ -124,7 +126,7 @@ BoundedRead readWhole(int fd, const struct stat& st, std::size_t limit, std::str
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            err = errno;
+            error = {errno, {}, Error::Operation::Read};
             return BoundedRead::Failed;
         }
         if (n == 0)

@@ -3,6 +3,7 @@
 #include "filesafe/Walk.h"
 
 #include <cerrno>
+#include <string>
 #include <utility>
 
 #include <fcntl.h>
@@ -66,6 +67,16 @@ std::string normalised(const std::string& relative)
         start = slash + 1;
     }
     return out;
+}
+
+// The folder part and the last name of the normalised `whole`: "a/b" and "c"
+// of "a/b/c", "" and "c" of "c".
+std::pair<std::string, std::string> folderAndLastName(const std::string& whole)
+{
+    const std::size_t slash = whole.rfind('/');
+    if (slash == std::string::npos)
+        return {std::string(), whole};
+    return {whole.substr(0, slash), whole.substr(slash + 1)};
 }
 
 } // namespace
@@ -165,15 +176,25 @@ Error Root::parentOf(const std::string& relative, Op operation, OwnedFd& folder,
     if (!relative.empty() && relative.front() == '/')
         return {EXDEV, relative, operation};
     const std::string whole = normalised(relative);
-    const std::size_t slash = whole.rfind('/');
-    name = slash == std::string::npos ? whole : whole.substr(slash + 1);
+    auto [folderPart, lastName] = folderAndLastName(whole);
+    name = std::move(lastName);
     if (name == "..")
         return {EXDEV, whole, operation};
     if (!isSingleComponent(name))
         return {EINVAL, whole, operation};
     Error error;
-    folder = walkBeneath(*ops_, fd_.get(), slash == std::string::npos ? "" : whole.substr(0, slash), false, error);
+    folder = walkBeneath(*ops_, fd_.get(), folderPart, false, error);
     return error;
+}
+
+std::string folderPartOf(const std::string& relative)
+{
+    return folderAndLastName(normalised(relative)).first;
+}
+
+Error Root::openParent(const std::string& relative, OwnedFd& folder, std::string& name) const
+{
+    return parentOf(relative, Op::OpenFolder, folder, name);
 }
 
 Error Root::openFile(const std::string& relative, int access, RegularFile& file) const
@@ -183,18 +204,10 @@ Error Root::openFile(const std::string& relative, int access, RegularFile& file)
     if (Error error = parentOf(relative, Op::OpenFile, folder, name); error.failed())
         return error;
     file = openRegularFileAt(*ops_, folder.get(), name, access, OtherNames::Refused);
-    const std::string shown = normalised(relative);
-    switch (file.status) {
-    case RegularFile::Status::Open:
-        return {};
-    case RegularFile::Status::Missing:
-        return {ENOENT, shown, Op::OpenFile};
-    case RegularFile::Status::NotRegular:
-        return {file.err ? file.err : ENXIO, shown, Op::OpenFile};
-    case RegularFile::Status::Failed:
-        break;
-    }
-    return {file.err ? file.err : EIO, shown, Op::OpenFile};
+    Error error = file.error;
+    if (error.failed())
+        error.component = normalised(relative);
+    return error;
 }
 
 Error Root::createFile(const std::string& relative, int flags, mode_t mode, OwnedFd& file) const
@@ -244,17 +257,12 @@ Error Root::rename(const std::string& from, const std::string& to) const
     OwnedFd fromFolder, toFolder;
     if (Error error = renameNames(from, to, false, fromFolder, toFolder); error.failed())
         return error;
-    const auto folderPart = [](const std::string& relative) {
-        const std::string whole = normalised(relative);
-        const std::size_t slash = whole.rfind('/');
-        return slash == std::string::npos ? std::string() : whole.substr(0, slash);
-    };
-    const bool oneFolder = folderPart(from) == folderPart(to);
+    const bool oneFolder = folderPartOf(from) == folderPartOf(to);
     for (const OwnedFd* folder : {&toFolder, &fromFolder}) {
         if (folder == &fromFolder && oneFolder)
             break;
         if (ops_->fsync(folder->get()) != 0 && errno != EINVAL)
-            return {errno, folderPart(folder == &toFolder ? to : from), Op::Sync};
+            return {errno, folderPartOf(folder == &toFolder ? to : from), Op::Sync};
     }
     return {};
 }

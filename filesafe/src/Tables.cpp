@@ -72,17 +72,17 @@ TableRead readTableAt(FileOps& ops, int dir, const std::string& name)
     case RegularFile::Status::NotRegular:
         // A folder is no table a colleague can have swapped in to be replaced:
         // it is neither moved nor written over.
-        if (file.err == EISDIR) {
+        if (file.error.error == EISDIR) {
             result.status = Status::Failed;
             result.error = EISDIR;
             return result;
         }
         result.status = Status::Planted;
-        result.reason = file.err == ELOOP ? "it is a link" : "it is not a regular file";
+        result.reason = file.error.error == ELOOP ? "it is a link" : "it is not a regular file";
         return result;
     case RegularFile::Status::Failed:
         result.status = Status::Failed;
-        result.error = file.err;
+        result.error = file.error.error;
         return result;
     }
     // Another name of the same file may be anyone's, the operator's own private
@@ -92,8 +92,8 @@ TableRead readTableAt(FileOps& ops, int dir, const std::string& name)
         result.reason = "it has other names (hard links)";
         return result;
     }
-    int err = 0;
-    switch (readWhole(file.fd.get(), file.st, kMaxFileBytes, result.content, err)) {
+    Error readError;
+    switch (readWhole(file.fd.get(), file.st, kMaxFileBytes, result.content, readError)) {
     case BoundedRead::Read:
         result.status = Status::Read;
         break;
@@ -103,7 +103,7 @@ TableRead readTableAt(FileOps& ops, int dir, const std::string& name)
         break;
     case BoundedRead::Failed:
         result.status = Status::Failed;
-        result.error = err;
+        result.error = readError.error;
         break;
     }
     return result;

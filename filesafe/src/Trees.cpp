@@ -28,7 +28,7 @@ bool copyFile(FileOps& ops, int fromDir, const std::string& name, int toDir, con
         return true;
     }
     if (in.status != RegularFile::Status::Open) {
-        err = in.err;
+        err = in.error.error;
         return false;
     }
     OwnedFd out = createFileAt(ops, toDir, name, O_WRONLY, 0600, err);

@@ -29,13 +29,8 @@ void RequestLog::Write(const std::string& operation, const nlohmann::json& argum
     const int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0)
-            break;
-        done += size_t(n);
-    }
+    int err = 0;
+    filesafe::writeAll(*m_ops, fd, text.data(), text.size(), err); // a lost line is no failure
     ::close(fd);
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "filesafe/FileOps.h"
+
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -25,6 +28,9 @@ public:
 private:
     std::mutex m_mutex;
     std::string m_path;
+    // Held: the last lines are written while the process exits, after the
+    // shared table itself may be gone.
+    std::shared_ptr<filesafe::FileOps> m_ops = filesafe::systemFileOps();
 };
 
 } // namespace Vantrel::Sim

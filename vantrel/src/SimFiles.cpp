@@ -1,5 +1,6 @@
 #include "SimFiles.h"
 
+#include "filesafe/AtomicWrite.h"
 #include "filesafe/FileOps.h"
 #include "filesafe/Root.h"
 #include "filesafe/Trees.h"
@@ -8,27 +9,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace Vantrel::Sim {
-
-namespace {
-
-std::string RandomLetters()
-{
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    thread_local std::mt19937_64 engine{std::random_device{}()};
-    std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
-    std::string letters;
-    for (int i = 0; i < 6; ++i)
-        letters += kLetters[pick(engine)];
-    return letters;
-}
-
-} // namespace
 
 bool WriteFileAt(const filesafe::Root& folder, const std::string& name, const std::string& text, bool exclusive,
                  std::string* error)
@@ -65,7 +50,7 @@ bool WriteFileNoFollow(const std::string& path, const std::string& text, bool ex
 std::string UniqueFileAt(const filesafe::Root& folder, const std::string& prefix, const std::string& suffix)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = prefix + RandomLetters() + suffix;
+        std::string name = prefix + filesafe::randomLetters() + suffix;
         filesafe::OwnedFd file;
         const filesafe::Error failed = folder.createFile(name, O_WRONLY, 0600, file);
         if (!failed.failed())
@@ -81,7 +66,7 @@ std::string UniqueFolderAt(const filesafe::Root& folder, const std::string& pref
     if (!folder.valid())
         return {};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = prefix + RandomLetters();
+        std::string name = prefix + filesafe::randomLetters();
         if (folder.ops().makeFolder(folder.fd(), name, 0700) == 0)
             return name;
         if (errno != EEXIST)

@@ -42,8 +42,12 @@ struct WriteOptions {
 bool writeFileAtomicAt(FileOps& ops, int dir, const std::string& name, std::string_view content,
                        Error* failure = nullptr, const WriteOptions& options = {});
 
-// A fresh temporary name for a write of `name`: "<name>.tmp-" and six random
-// letters or digits.
+// Six random letters or digits: the part of a fresh name that no file beside
+// it is likely to have yet.
+std::string randomLetters();
+
+// A fresh temporary name for a write of `name`: "<name>.tmp-" and
+// randomLetters().
 std::string newTemporaryName(const std::string& name);
 
 // "<name>.tmp-" and six letters or digits: the temporary file of a write of

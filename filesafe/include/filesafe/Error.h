@@ -10,7 +10,7 @@ namespace filesafe {
 struct Error {
     // SyncWritten: a file written whole whose folder could not be synced after.
     // Examine and Lock: on a file open beneath it (its status, a writer's lock).
-    enum class Operation { OpenFolder, MakeFolder, OpenFile, CreateFile, Write, Rename, Remove, List, Sync,
+    enum class Operation { OpenFolder, MakeFolder, OpenFile, CreateFile, Read, Write, Rename, Remove, List, Sync,
                            SyncWritten, Examine, Lock };
 
     // 0: no failure. ELOOP: a link where a folder or file belongs; ENOTDIR:

@@ -4,6 +4,7 @@
 // a FIFO or opening a device, only a regular file, and never more of it than a
 // limit.
 
+#include "filesafe/Error.h"
 #include "filesafe/FileOps.h"
 #include "filesafe/OwnedFd.h"
 
@@ -23,9 +24,12 @@ struct RegularFile {
     Status status = Status::Failed;
     OwnedFd fd;
     struct stat st {}; // Open: the descriptor's. NotRegular: what was looked at (mode 0 when it changed during the open)
-    // Failed: errno (EMLINK: other names refused). NotRegular: ELOOP for a link,
-    // EISDIR for a folder, else 0.
-    int err = 0;
+    // Why it is not open (OpenFile, the name or path as given): Missing: ENOENT
+    // (ENOTDIR: something else where a folder of a path belongs). NotRegular:
+    // ELOOP for a link, EISDIR for a folder, ENXIO for a FIFO, socket or
+    // device or a file that changed during the open. Failed: the errno of the
+    // step (EMLINK: other names refused, EAGAIN: another program's lease).
+    Error error;
 };
 
 // Whether a file with other names (hard links) is opened. Beneath a folder
@@ -50,7 +54,9 @@ RegularFile openChosenFileAt(FileOps& ops, int dir, const std::string& name, int
 
 // The whole of the regular file open at `fd` (`st` its status), from its start,
 // when it holds at most `limit` bytes, also if it grew since `st` was taken.
+// Failed: why in `error` (Read, with no component: the descriptor has no name,
+// so error.message(<how the operator knows the file>) is the line).
 enum class BoundedRead { Read, TooLarge, Failed };
-BoundedRead readWhole(int fd, const struct stat& st, std::size_t limit, std::string& text, int& err);
+BoundedRead readWhole(int fd, const struct stat& st, std::size_t limit, std::string& text, Error& error);
 
 } // namespace filesafe

@@ -64,6 +64,11 @@ public:
     // The same, missing folders made (`mode` less the umask), each new one's
     // parent synced.
     Error makeFolders(const std::string& relative, OwnedFd& folder, mode_t mode = 0777) const;
+    // The folder holding `relative`'s last name, open for reading, and in
+    // `name` that name (one component), for a step on the file the root has no
+    // operation for. A name leading out ("..", absolute) fails with EXDEV,
+    // one with no last name with EINVAL.
+    Error openParent(const std::string& relative, OwnedFd& folder, std::string& name) const;
     // The regular file `relative`, opened with `access` without waiting (a FIFO
     // or a device is never opened); its type is checked on the descriptor
     // before the file is opened. A file with other names (hard links) is not
@@ -102,6 +107,10 @@ private:
     Error error_;
     std::shared_ptr<FileOps> ops_ = systemFileOps();
 };
+
+// The folder part of the name `relative` beneath a root, without "." parts or
+// repeated slashes: "a/b" of "a/b/c", "" of "c".
+std::string folderPartOf(const std::string& relative);
 
 // A chosen folder held by several owners at once (the application and the
 // device library's writer thread): its operations are const and keep no state.

@@ -136,6 +136,19 @@ TEST_F(SingleInstanceLockTest, LockHeldByAnotherProcessIsRefusedWithoutTouchingT
     EXPECT_EQ(readFile(lockPath), ownPidLine());
 }
 
+// The lock belongs to the lock's own open of the file: reading the file by a
+// descriptor of this process's own and closing it leaves it held.
+TEST_F(SingleInstanceLockTest, TheLockOutlivesAnotherDescriptorOfTheFileClosedMeanwhile)
+{
+    SingleInstanceLock lock(lockPath);
+    ASSERT_TRUE(lock.tryLock());
+    EXPECT_EQ(readFile(lockPath), ownPidLine());
+    LockingChild child(lockPath);
+    EXPECT_FALSE(child.locked) << "another copy is still kept from running";
+    child.end();
+    EXPECT_EQ(readFile(lockPath), ownPidLine());
+}
+
 TEST_F(SingleInstanceLockTest, PathInAMissingDirectoryIsRefused)
 {
     const std::string path = pathIn("missing/vantrel_gui.lock");

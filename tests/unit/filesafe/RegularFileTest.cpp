@@ -181,7 +181,7 @@ TEST(RegularFileExchange, ANameExchangedBetweenTheLookAndTheOpenNeverOpensAnothe
             EXPECT_TRUE(exchanged.exchanged) << "the exchange came between the look and the open";
             for (const mode_t type : exchanged.openedTypes("participants.tsv"))
                 EXPECT_EQ(type, static_cast<mode_t>(S_IFREG)) << "only a regular file is ever opened";
-            EXPECT_EQ(file.status, RegularFile::Status::Open) << "the file looked at is still there: " << file.err;
+            EXPECT_EQ(file.status, RegularFile::Status::Open) << "the file looked at is still there: " << file.error.message({});
             if (file.status == RegularFile::Status::Open)
                 EXPECT_EQ(readAll(file.fd.get()), kTableText) << "the file looked at, never what took its name";
             EXPECT_EQ(readFile(study.secret), "the operator's private text\n");
@@ -253,21 +253,112 @@ TEST(RegularFileOtherNames, BeneathARootOnlyAFileWithNoOtherNameIsRead)
             else
                 EXPECT_EQ(readAll(file.fd.get()), "mine\n");
         }
-        // The same rule by the folder's descriptor, and only where it is asked for.
+        // The same rule by the folder's descriptor, and only where it is asked
+        // for; its error names the file by the name it was given.
         const RegularFile refused = inFolder(study, [](int folder) {
             return filesafe::openRegularFileAt(*filesafe::systemFileOps(), folder, "participants.tsv", O_RDONLY,
                                                filesafe::OtherNames::Refused);
         });
         EXPECT_EQ(refused.status == RegularFile::Status::Open, c.error == 0);
+        EXPECT_EQ(refused.error.error, c.error);
+        if (c.error) {
+            EXPECT_EQ(refused.error.operation, filesafe::Error::Operation::OpenFile);
+            EXPECT_EQ(refused.error.component, "participants.tsv");
+            EXPECT_EQ(refused.error.message(study.chosen.str("study")),
+                      study.chosen.str("study/participants.tsv") + c.message);
+        }
         if (c.error == EMLINK) {
             EXPECT_EQ(refused.status, RegularFile::Status::Failed);
-            EXPECT_EQ(refused.err, EMLINK);
             const RegularFile allowed = inFolder(study, [](int folder) {
                 return filesafe::openRegularFileAt(*filesafe::systemFileOps(), folder, "participants.tsv", O_RDONLY);
             });
             EXPECT_EQ(allowed.status, RegularFile::Status::Open) << "other callers keep their rule";
         }
         EXPECT_EQ(readFile(study.secret), "the operator's private text\n");
+    }
+}
+
+// A name that leads to no file is Missing, and its error says why in the
+// operator's words, naming the file by the name or path it was given.
+TEST(RegularFileMissing, ANameThatLeadsToNoFileIsMissingWithItsReason)
+{
+    TempDir dir;
+    writeFile(dir.path() / "plain", "text\n");
+    struct Case {
+        const char* what;
+        std::string path;
+        int error;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"no file at the name", dir.str("gone"), ENOENT, "Cannot open " + dir.str("gone") + ": " + std::strerror(ENOENT)},
+        {"a file where a folder belongs", dir.str("plain/x"), ENOTDIR, dir.str("plain/x") + " is not a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool chosen : {false, true}) {
+            const RegularFile file = chosen ? filesafe::openChosenFile(*filesafe::systemFileOps(), c.path, O_RDONLY)
+                                            : filesafe::openRegularFile(*filesafe::systemFileOps(), c.path, O_RDONLY);
+            EXPECT_EQ(file.status, RegularFile::Status::Missing);
+            EXPECT_FALSE(file.fd.valid());
+            EXPECT_EQ(file.error.error, c.error);
+            EXPECT_EQ(file.error.operation, filesafe::Error::Operation::OpenFile);
+            EXPECT_EQ(file.error.component, c.path);
+            EXPECT_EQ(file.error.message({}), c.message);
+        }
+    }
+    // Beneath a folder only one name is taken: a path there is no name to open.
+    const filesafe::OwnedFd folder(::open(dir.str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const RegularFile deeper = filesafe::openRegularFileAt(*filesafe::systemFileOps(), folder.get(), "plain/x", O_RDONLY);
+    EXPECT_EQ(deeper.status, RegularFile::Status::Failed);
+    EXPECT_EQ(deeper.error.error, EINVAL);
+    EXPECT_EQ(deeper.error.component, "plain/x");
+}
+
+// A read that fails is told as a read, naming the file as its opener knows it
+// (the descriptor has no name); a file over the limit is no failure of the
+// read but an outcome of its own, each with the caller's own line.
+TEST(RegularFileRead, AFailedReadIsToldAsAReadAndATooLargeFileApart)
+{
+    TempDir dir;
+    writeFile(dir.path() / "table.tsv", kTableText);
+    struct Case {
+        const char* what;
+        std::string path;
+        int flags;
+        std::size_t limit;
+        filesafe::BoundedRead outcome;
+        int error;
+    };
+    const Case cases[] = {
+        {"a whole file within the limit", dir.str("table.tsv"), O_RDONLY, kTableText.size(),
+         filesafe::BoundedRead::Read, 0},
+        {"a file over the limit", dir.str("table.tsv"), O_RDONLY, kTableText.size() - 1,
+         filesafe::BoundedRead::TooLarge, 0},
+        {"a file open for writing only", dir.str("table.tsv"), O_WRONLY, 1024, filesafe::BoundedRead::Failed, EBADF},
+        {"a folder", dir.str(), O_RDONLY | O_DIRECTORY, 1024, filesafe::BoundedRead::Failed, EISDIR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const filesafe::OwnedFd fd(::open(c.path.c_str(), c.flags | O_CLOEXEC));
+        ASSERT_TRUE(fd.valid()) << std::strerror(errno);
+        struct stat st {};
+        ASSERT_EQ(::fstat(fd.get(), &st), 0);
+        if (S_ISDIR(st.st_mode))
+            st.st_size = 0; // as a regular file's status would read
+        std::string text = "before";
+        filesafe::Error error;
+        EXPECT_EQ(filesafe::readWhole(fd.get(), st, c.limit, text, error), c.outcome);
+        EXPECT_EQ(error.error, c.error);
+        if (c.outcome == filesafe::BoundedRead::Read)
+            EXPECT_EQ(text, kTableText);
+        else
+            EXPECT_EQ(text, "before") << "nothing of a file not read whole is given";
+        if (c.error) {
+            EXPECT_EQ(error.operation, filesafe::Error::Operation::Read);
+            EXPECT_EQ(error.component, "");
+            EXPECT_EQ(error.message(c.path), "Cannot read " + c.path + ": " + std::strerror(c.error));
+        }
     }
 }
 

@@ -121,8 +121,8 @@ TEST_P(RootWalkModes, NamesOfAnyDepthAreResolvedBeneathTheRoot)
     ASSERT_FALSE(root.openFile("./a//b/t.json", O_RDONLY, file).failed());
     EXPECT_EQ(::fcntl(file.fd.get(), F_GETFL) & O_NONBLOCK, 0) << "reads of an opened file wait as usual";
     std::string text;
-    int err = 0;
-    EXPECT_EQ(filesafe::readWhole(file.fd.get(), file.st, 16, text, err), filesafe::BoundedRead::Read);
+    filesafe::Error readError;
+    EXPECT_EQ(filesafe::readWhole(file.fd.get(), file.st, 16, text, readError), filesafe::BoundedRead::Read);
     EXPECT_EQ(text, "{}");
 
     filesafe::OwnedFd made;
@@ -144,11 +144,33 @@ TEST_P(RootWalkModes, NamesOfAnyDepthAreResolvedBeneathTheRoot)
     EXPECT_EQ(below.path(), dir.str("a/b"));
     EXPECT_FALSE(below.openFile("t.json", O_RDONLY, file).failed());
 
+    filesafe::OwnedFd parent;
+    std::string name;
     for (const char* outward : {"../x", "a/../../x", "/etc/passwd", "a/.."}) {
         SCOPED_TRACE(outward);
         EXPECT_EQ(root.openFile(outward, O_RDONLY, file).error, EXDEV);
         EXPECT_EQ(root.writeAtomic(outward, "x").error, EXDEV);
+        EXPECT_EQ(root.openParent(outward, parent, name).error, EXDEV);
     }
+
+    // The folder of a name and its last name, for a step the root has none for.
+    struct Split {
+        const char* relative;
+        const char* folder;
+        const char* name;
+    };
+    for (const Split& split : {Split{"a/b/t.json", "a/b", "t.json"}, Split{"./a//b/t.json", "a/b", "t.json"},
+                               Split{"t", "", "t"}, Split{"a/b/", "a", "b"}}) {
+        SCOPED_TRACE(split.relative);
+        EXPECT_EQ(filesafe::folderPartOf(split.relative), split.folder);
+        ASSERT_FALSE(root.openParent(split.relative, parent, name).failed());
+        EXPECT_EQ(name, split.name);
+        struct stat opened {}, expected {};
+        ASSERT_EQ(::fstat(parent.get(), &opened), 0);
+        ASSERT_EQ(::stat(dir.str(split.folder).c_str(), &expected), 0);
+        EXPECT_EQ(opened.st_ino, expected.st_ino);
+    }
+    EXPECT_EQ(root.openParent("", parent, name).error, EINVAL) << "no last name";
 }
 
 INSTANTIATE_TEST_SUITE_P(Walks, RootWalkModes, ::testing::Bool(),

@@ -11,8 +11,8 @@
 
 namespace FIFFLIB::detail {
 
-using Vantrel::detail::OwnedFd;
-using Vantrel::detail::RegularFile;
+using filesafe::OwnedFd;
+using filesafe::RegularFile;
 
 namespace {
 
@@ -37,7 +37,7 @@ QString fileTypeName(mode_t mode)
 // What the refused file is, for the message, from what the open looked at.
 QString refusedTypeName(const RegularFile& refused)
 {
-    return fileTypeName(refused.err == EISDIR ? S_IFDIR : refused.st.st_mode);
+    return fileTypeName(refused.error.error == EISDIR ? S_IFDIR : refused.st.st_mode);
 }
 
 } // namespace
@@ -72,17 +72,17 @@ bool openFiffFile(const filesafe::Root& folder, const QString& name, FiffName ki
     case RegularFile::Status::Missing:
         if (missing)
             *missing = true;
-        error = QStringLiteral("Cannot open %1: %2").arg(path, errnoMessage(file.err));
+        error = QStringLiteral("Cannot open %1: %2").arg(path, errnoMessage(file.error.error));
         return false;
     case RegularFile::Status::NotRegular:
-        if (file.err == ELOOP && !chosen)
+        if (file.error.error == ELOOP && !chosen)
             error = QStringLiteral("%1 is a link; a split set is read only from regular files").arg(path);
         else
             error = QStringLiteral("%1 is a %2, not a regular file; it is not read")
                         .arg(path, refusedTypeName(file));
         return false;
     case RegularFile::Status::Failed:
-        error = QStringLiteral("Cannot open %1: %2").arg(path, errnoMessage(file.err));
+        error = QStringLiteral("Cannot open %1: %2").arg(path, errnoMessage(file.error.error));
         return false;
     }
     // A second name is a file planted from elsewhere, whatever it holds.

@@ -3,8 +3,7 @@
 // folder of a recording may have put a FIFO, a device, a link or a hard link at a
 // name the reader opens: none is opened or waited on, only a regular file is read.
 
-#include "fiff/RegularFile.h"
-
+#include "filesafe/OwnedFd.h"
 #include "filesafe/Root.h"
 
 #include <QString>
@@ -19,7 +18,7 @@ namespace FIFFLIB::detail {
 filesafe::Root openFiffFolder(const QString& filePath, QString& error);
 
 struct FiffFileOpen {
-    Vantrel::detail::OwnedFd fd; // blocking reads; closed with its owner
+    filesafe::OwnedFd fd; // blocking reads; closed with its owner
     struct stat st {};
 };
 

@@ -19,7 +19,7 @@
 
 using namespace FIFFLIB;
 using namespace FIFFLIB::detail;
-using Vantrel::detail::OwnedFd;
+using filesafe::OwnedFd;
 
 namespace {
 constexpr int kMaxParts = 10000;

@@ -11,7 +11,6 @@
 #include "filesafe/Walk.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <atomic>
@@ -236,13 +235,14 @@ std::shared_ptr<FiffStream> FiffStream::start_writing_raw(QIODevice& device, con
 {
     if (auto* file = qobject_cast<QFile*>(&device); file && !file->isOpen()) {
         // The operator chose the file: its folder is followed once, and held.
-        const QFileInfo target(file->fileName());
+        std::string name;
         auto chosen = std::make_shared<const filesafe::Root>(
-            filesafe::Root::open(QFile::encodeName(target.path()).toStdString()));
+            filesafe::Root::openFolderOf(QFile::encodeName(file->fileName()).toStdString(), name));
         if (!chosen->valid())
             return nullptr;
-        return start_writing_raw(FiffCopyTarget{chosen, target.path(), target.fileName(), 07777, nullptr}, info,
-                                 cals, picks, resetRange);
+        return start_writing_raw(FiffCopyTarget{chosen, QFile::decodeName(chosen->path().c_str()),
+                                                QFile::decodeName(name.c_str()), 07777, nullptr},
+                                 info, cals, picks, resetRange);
     }
     FiffInfo out;
     std::shared_ptr<FiffStream> stream = prepare(info, picks, resetRange, out);

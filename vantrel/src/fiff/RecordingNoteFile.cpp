@@ -3,6 +3,7 @@
 #include "fiff/BidsJson.h"
 
 #include "filesafe/FileOps.h"
+#include "filesafe/RegularFile.h"
 
 #include <nlohmann/json.hpp>
 
@@ -183,17 +184,17 @@ bool parseNote(const std::string& text, RecordingNote& note)
 
 bool readNote(int fd, const struct stat& st, std::string& text, std::string& problem)
 {
-    int err = 0;
-    switch (readWhole(fd, st, size_t(kMaxNoteBytes), text, err)) {
-    case BoundedRead::Read:
+    filesafe::Error readError;
+    switch (filesafe::readWhole(fd, st, size_t(kMaxNoteBytes), text, readError)) {
+    case filesafe::BoundedRead::Read:
         return true;
-    case BoundedRead::TooLarge:
+    case filesafe::BoundedRead::TooLarge:
         problem = "is larger than a note can be";
         return false;
-    case BoundedRead::Failed:
+    case filesafe::BoundedRead::Failed:
         break;
     }
-    problem = errnoText("cannot be read", err);
+    problem = errnoText("cannot be read", readError.error);
     return false;
 }
 
@@ -295,7 +296,7 @@ bool RecordingNoteKeeper::writeLockedNote(const std::string& text, std::string& 
         error = errnoText("Cannot create a note in " + folder_, err);
         return false;
     }
-    OwnedFd fd(created);
+    filesafe::OwnedFd fd(created);
     bool tempNamed = !unnamed;
     // The line names the failed step's own error, read before the clean-up.
     const auto failed = [&](const std::string& what) {

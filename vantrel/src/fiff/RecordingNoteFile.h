@@ -4,7 +4,6 @@
 // the lock a note's writer holds on it for as long as the noted file is open.
 
 #include "fiff/RecordingFileOps.h"
-#include "fiff/RegularFile.h"
 #include "vantrel/fiff/RecordingNotes.h"
 
 #include "filesafe/Root.h"
@@ -77,7 +76,7 @@ private:
     std::string noteName_;
     std::string notePath_;
     filesafe::Root notes_; // the notes folder, held once the first note is written
-    OwnedFd lockedNote_; // the note under notePath_, holding its lock
+    filesafe::OwnedFd lockedNote_; // the note under notePath_, holding its lock
     unsigned replacements_ = 0;
     std::string firstPath_; // the recording's first part, under its name now
     std::string lastPath_;  // the part noted last

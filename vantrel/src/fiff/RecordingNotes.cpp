@@ -66,9 +66,9 @@ int removeNote(const filesafe::Root& notes, const std::string& name, bool durabl
 // once no writer holds it.
 void removeLeftTemporary(const filesafe::Root& notes, const std::string& name)
 {
-    const detail::RegularFile f = filesafe::openRegularFileAt(notes.ops(), notes.fd(), name, O_RDWR);
-    if (f.status == detail::RegularFile::Status::NotRegular
-        || (f.status == detail::RegularFile::Status::Open && notes.ops().lock(f.fd.get()) == 0))
+    const filesafe::RegularFile f = filesafe::openRegularFileAt(notes.ops(), notes.fd(), name, O_RDWR);
+    if (f.status == filesafe::RegularFile::Status::NotRegular
+        || (f.status == filesafe::RegularFile::Status::Open && notes.ops().lock(f.fd.get()) == 0))
         removeNote(notes, name, false);
 }
 
@@ -76,14 +76,14 @@ void removeLeftTemporary(const filesafe::Root& notes, const std::string& name)
 void listNote(const filesafe::Root& notes, const std::string& name, const std::string& path,
               RecordingNotes::Listing& out)
 {
-    using Status = detail::RegularFile::Status;
+    using Status = filesafe::RegularFile::Status;
     RecordingNote note;
     note.notePath = path;
     const auto problem = [&](const std::string& why, bool removing) {
         const bool removed = removing && removeNote(notes, name, false) == 0;
         out.problems.push_back("The note " + path + " " + why + (removed ? " and was removed" : ""));
     };
-    detail::RegularFile f = filesafe::openRegularFileAt(notes.ops(), notes.fd(), name, O_RDWR);
+    filesafe::RegularFile f = filesafe::openRegularFileAt(notes.ops(), notes.fd(), name, O_RDWR);
     switch (f.status) {
     case Status::Missing:
         return; // its writer removed it meanwhile
@@ -91,7 +91,7 @@ void listNote(const filesafe::Root& notes, const std::string& name, const std::s
         return problem("is not a file", true);
     case Status::Failed:
         // Perhaps another user's: not ours to remove.
-        return problem(std::string("cannot be opened: ") + std::strerror(f.err), false);
+        return problem(std::string("cannot be opened: ") + std::strerror(f.error.error), false);
     case Status::Open:
         break;
     }
@@ -173,18 +173,6 @@ RecordingNotes::Listing detail::readRecordingNotes(const std::string& folder, Re
 
 namespace {
 
-// "a/b" of "a/b/c", "" of "c".
-std::string folderPartOf(const std::string& relative)
-{
-    const std::size_t slash = relative.rfind('/');
-    return slash == std::string::npos ? std::string() : relative.substr(0, slash);
-}
-
-std::string lastNameOf(const std::string& relative)
-{
-    return relative.substr(relative.rfind('/') + 1);
-}
-
 // The folder the operator chose, by a note of an earlier version that names
 // none: a BIDS part's dataset (above sub-X[/ses-Y]/meg), else the part's folder.
 std::string derivedRoot(const std::string& filePath)
@@ -208,7 +196,8 @@ struct Examined {
     std::string path;     // as the operator knows it
     std::string relative; // beneath the root
     filesafe::OwnedFd folder; // its folder, walked from the root
-    detail::RegularFile file;
+    std::string name;         // its name in that folder
+    filesafe::RegularFile file;
     bool writable = false;
     FIFFLIB::detail::FiffTail tail;
     std::string why; // Failed, Unfollowable, Refused
@@ -222,22 +211,22 @@ struct Examined {
 Examined examine(const filesafe::Root& root, const std::string& relative, const std::string& path, uint64_t inode,
                  const std::string& fileId)
 {
-    using Status = detail::RegularFile::Status;
+    using Status = filesafe::RegularFile::Status;
     using Found = Examined::Found;
     Examined e;
     e.path = path;
     e.relative = relative;
-    if (const filesafe::Error walked = root.openFolder(folderPartOf(relative), e.folder); walked.failed()) {
+    if (const filesafe::Error walked = root.openParent(relative, e.folder, e.name); walked.failed()) {
         const bool missing = walked.error == ENOENT || walked.error == ENOTDIR;
         e.found = missing ? Found::Missing : Found::Refused;
         e.why = walked.message(root.path());
         return e;
     }
     filesafe::FileOps& ops = root.ops();
-    const std::string name = lastNameOf(relative);
+    const std::string& name = e.name;
     e.file = filesafe::openRegularFileAt(ops, e.folder.get(), name, O_RDWR);
     e.writable = true;
-    if (e.file.status == Status::Failed && (e.file.err == EACCES || e.file.err == EROFS)) {
+    if (e.file.status == Status::Failed && (e.file.error.error == EACCES || e.file.error.error == EROFS)) {
         e.file = filesafe::openRegularFileAt(ops, e.folder.get(), name, O_RDONLY); // perhaps nothing to cut
         e.writable = false;
     }
@@ -246,17 +235,17 @@ Examined examine(const filesafe::Root& root, const std::string& relative, const 
         e.found = Found::Missing;
         return e;
     case Status::NotRegular:
-        if (e.file.err == EISDIR) {
+        if (e.file.error.error == EISDIR) {
             e.found = Found::NotAFile;
             return e;
         }
         e.found = Found::Refused;
-        e.why = e.file.err == ELOOP
+        e.why = e.file.error.error == ELOOP
             ? filesafe::Error{ELOOP, relative, filesafe::Error::Operation::OpenFile}.message(root.path())
             : "something other than a file is there now";
         return e;
     case Status::Failed:
-        e.why = std::string("cannot open it: ") + std::strerror(e.file.err);
+        e.why = std::string("cannot open it: ") + std::strerror(e.file.error.error);
         return e;
     case Status::Open:
         break;
@@ -306,7 +295,7 @@ Examined examine(const filesafe::Root& root, const std::string& relative, const 
 enum class FolderFound { Here, Away, Refused };
 FolderFound findFolder(const filesafe::Root& root, const std::string& relative, uint64_t device, std::string& why)
 {
-    const std::string folder = folderPartOf(relative);
+    const std::string folder = filesafe::folderPartOf(relative);
     filesafe::OwnedFd fd;
     if (const filesafe::Error walked = root.openFolder(folder, fd); walked.failed()) {
         if (walked.error == ENOENT || walked.error == ENOTDIR) {
@@ -328,7 +317,7 @@ FolderFound findFolder(const filesafe::Root& root, const std::string& relative, 
 
 RecordingRepair detail::repairRecording(const RecordingNote& note, RecordingFileOps& ops)
 {
-    using Status = detail::RegularFile::Status;
+    using Status = filesafe::RegularFile::Status;
     using Found = Examined::Found;
     RecordingRepair r;
     // Whichever part it settles on, the recording is known by its first.
@@ -357,13 +346,13 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, RecordingFile
         return ioFailure("cannot open the folder of its note", notes.err());
 
     // The note is taken only from a writer that is gone, and held until it is removed.
-    detail::RegularFile noteFile = filesafe::openRegularFileAt(ops, notes.fd(), noteName, O_RDWR);
+    filesafe::RegularFile noteFile = filesafe::openRegularFileAt(ops, notes.fd(), noteName, O_RDWR);
     if (noteFile.status == Status::Missing)
         return kept(Outcome::Busy, "another process has taken its note");
     if (noteFile.status == Status::NotRegular)
         return failed("its note is not a file");
     if (noteFile.status == Status::Failed)
-        return ioFailure("cannot open its note", noteFile.err);
+        return ioFailure("cannot open its note", noteFile.error.error);
     if (ops.lock(noteFile.fd.get()) != 0) {
         const int err = errno;
         return heldByAnother(err) ? kept(Outcome::Busy, "another process is still writing it")
@@ -530,7 +519,7 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, RecordingFile
     if (!withoutData.empty()) {
         std::string error;
         const detail::PartRemoval removal = detail::removeProvenPart(
-            ops, current.folder.get(), lastNameOf(current.relative), current.file.fd.get(), error);
+            ops, current.folder.get(), current.name, current.file.fd.get(), error);
         if (removal == detail::PartRemoval::Failed)
             return failed(std::move(error));
         if (removal == detail::PartRemoval::Removed)

@@ -60,16 +60,15 @@ PartRemoval removeUnwrittenPart(RecordingFileOps& ops, int dirfd, const std::str
 PartRemoval removeUnwrittenPartAt(RecordingFileOps& ops, const filesafe::Root& root, const std::string& relative,
                                   std::string& error)
 {
-    const std::size_t slash = relative.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : relative.substr(0, slash);
     filesafe::OwnedFd dir;
-    if (const filesafe::Error failure = root.openFolder(folder, dir); failure.failed()) {
+    std::string name;
+    if (const filesafe::Error failure = root.openParent(relative, dir, name); failure.failed()) {
         if (failure.error == ENOENT)
             return PartRemoval::Kept;
         error = failure.message(root.path());
         return PartRemoval::Failed;
     }
-    return removeUnwrittenPart(ops, dir.get(), relative.substr(slash + 1), error);
+    return removeUnwrittenPart(ops, dir.get(), name, error);
 }
 
 } // namespace Vantrel::detail
