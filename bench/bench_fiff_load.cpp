@@ -1,7 +1,8 @@
 // Loading a FIFF file (FiffReader::loadFile + getData of everything) against two
 // references on the same file from the page cache: reading its bytes into one
 // buffer, and MNE-Python's read_raw_fif(preload=True). The three alternate in
-// one run (after a warm-up, five rounds); each ratio prints as its median and
+// one run (nine rounds, each load timed right after an untimed one, as
+// MNE-Python's is); each ratio prints as its median and
 // range, the one against MNE-Python also as the ratio of the best times (its
 // target), beside the page faults of each load; peak memory is measured in a
 // child process of its own. Default
@@ -225,12 +226,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "FiffReader could not load the file\n");
         return 1;
     }
-    const int rounds = smoke ? 2 : 5;
+    const int rounds = smoke ? 2 : 9;
     std::vector<double> ours, plain, mne, vsPlain, vsMne, faults;
     long mnePeakKb = 0;
     bool haveMne = true;
     for (int r = 0; r < rounds; ++r) {
         long loadFaults = 0;
+        // Timed right after a load of its own, as MNE-Python's load is timed
+        // after its warm-up in the same process: a round's first load after
+        // the other programs ran meets cores that went idle meanwhile.
+        LoadOnce(path, ok);
         ours.push_back(LoadOnce(path, ok, &loadFaults));
         faults.push_back(double(loadFaults));
         plain.push_back(PlainReadOnce(dir));
