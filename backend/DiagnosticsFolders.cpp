@@ -69,7 +69,7 @@ std::string DiagnosticsFolders::handOver(const std::string& bundle)
     // Private, but emptied by descriptors without following any link someone
     // left in it.
     int err = 0;
-    if (!filesafe::removeTreeAt(shared.fd(), folderName, err))
+    if (!filesafe::removeTreeAt(shared.ops(), shared.fd(), folderName, err))
         log->error("Unable to remove diagnostics folder {}: {}", folder, std::system_category().message(err));
     return moved;
 }

@@ -1,5 +1,5 @@
 #include "filesafe/FileOps.h"
-#include "filesafe/RenameNoReplace.h"
+#include "RenameNoReplace.h"
 
 #include "Listing.h"
 
@@ -167,6 +167,11 @@ int FileOps::rename(int dirfd, const std::string& from, const std::string& to, b
 int FileOps::unlink(int dirfd, const std::string& name)
 {
     return ::unlinkat(dirfd, name.c_str(), 0);
+}
+
+int FileOps::removeFolder(int dirfd, const std::string& name)
+{
+    return ::unlinkat(dirfd, name.c_str(), AT_REMOVEDIR);
 }
 
 int FileOps::listNames(int dirfd, std::vector<std::string>& names)

@@ -1,4 +1,4 @@
-#include "filesafe/RenameNoReplace.h"
+#include "RenameNoReplace.h"
 
 #include <atomic>
 #include <cerrno>

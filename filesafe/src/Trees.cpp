@@ -1,6 +1,5 @@
 #include "filesafe/Trees.h"
 
-#include "Listing.h"
 #include "filesafe/OwnedFd.h"
 #include "filesafe/RegularFile.h"
 #include "filesafe/Walk.h"
@@ -104,9 +103,9 @@ bool copyTree(FileOps& ops, int fromDir, const std::string& name, int toDir, con
     return ok;
 }
 
-bool removeTree(int dir, const std::string& name, int depth, int& err)
+bool removeTree(FileOps& ops, int dir, const std::string& name, int depth, int& err)
 {
-    if (::unlinkat(dir, name.c_str(), 0) == 0)
+    if (ops.unlink(dir, name) == 0)
         return true;
     if (errno != EISDIR && errno != EPERM) {
         err = errno;
@@ -116,18 +115,20 @@ bool removeTree(int dir, const std::string& name, int depth, int& err)
         err = ENAMETOOLONG;
         return false;
     }
-    const OwnedFd folder(::openat(dir, name.c_str(), kNoFollowFolderFlags));
+    const OwnedFd folder(ops.openAt(dir, name, kNoFollowFolderFlags, 0));
     if (!folder.valid()) {
         err = errno;
         return false;
     }
     std::vector<std::string> names;
-    if (!listNamesAt(folder.get(), names, err))
+    if (ops.listNames(folder.get(), names) != 0) {
+        err = errno;
         return false;
+    }
     bool ok = true;
     for (const std::string& child : names)
-        ok = removeTree(folder.get(), child, depth + 1, err) && ok;
-    if (ok && ::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0) {
+        ok = removeTree(ops, folder.get(), child, depth + 1, err) && ok;
+    if (ok && ops.removeFolder(dir, name) != 0) {
         err = errno;
         return false;
     }
@@ -135,11 +136,6 @@ bool removeTree(int dir, const std::string& name, int depth, int& err)
 }
 
 } // namespace
-
-bool copyTreeAt(int fromDir, const std::string& name, int toDir, CopyReport& report, int& err)
-{
-    return copyTreeAt(*systemFileOps(), fromDir, name, toDir, report, err);
-}
 
 bool copyTreeAt(FileOps& ops, int fromDir, const std::string& name, int toDir, CopyReport& report, int& err)
 {
@@ -150,13 +146,13 @@ bool copyTreeAt(FileOps& ops, int fromDir, const std::string& name, int toDir, C
     return copyTree(ops, fromDir, name, toDir, name, 0, report, err);
 }
 
-bool removeTreeAt(int dir, const std::string& name, int& err)
+bool removeTreeAt(FileOps& ops, int dir, const std::string& name, int& err)
 {
     if (!isSingleComponent(name)) {
         err = EINVAL;
         return false;
     }
-    return removeTree(dir, name, 0, err);
+    return removeTree(ops, dir, name, 0, err);
 }
 
 } // namespace filesafe

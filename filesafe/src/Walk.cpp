@@ -1,6 +1,5 @@
 #include "filesafe/Walk.h"
 
-#include "filesafe/RenameNoReplace.h"
 
 #include <atomic>
 #include <cerrno>
@@ -150,16 +149,6 @@ OwnedFd walkBeneath(FileOps& ops, int root, const std::string& relative, bool cr
     return current;
 }
 
-OwnedFd openFolderBeneath(int root, const std::string& relative, bool create, Error& failure, mode_t mode)
-{
-    return walkBeneath(*systemFileOps(), root, relative, create, failure, mode);
-}
-
-OwnedFd createFileAt(int dir, const std::string& name, int flags, mode_t mode, int& err)
-{
-    return createFileAt(*systemFileOps(), dir, name, flags, mode, err);
-}
-
 OwnedFd createFileAt(FileOps& ops, int dir, const std::string& name, int flags, mode_t mode, int& err)
 {
     if (!isSingleComponent(name)) {
@@ -170,20 +159,6 @@ OwnedFd createFileAt(FileOps& ops, int dir, const std::string& name, int flags, 
     if (!fd.valid())
         err = errno;
     return fd;
-}
-
-bool renameAt(int fromDir, const std::string& from, int toDir, const std::string& to, bool replace, int& err)
-{
-    if (!isSingleComponent(from) || !isSingleComponent(to)) {
-        err = EINVAL;
-        return false;
-    }
-    if (!replace)
-        return renameNoReplaceAt(fromDir, from, toDir, to, err);
-    if (::renameat(fromDir, from.c_str(), toDir, to.c_str()) == 0)
-        return true;
-    err = errno;
-    return false;
 }
 
 } // namespace filesafe

@@ -58,6 +58,8 @@ public:
     // The same within `dirfd`.
     virtual int rename(int dirfd, const std::string& from, const std::string& to, bool replace);
     virtual int unlink(int dirfd, const std::string& name);
+    // Removes the empty folder `name` in `dirfd`.
+    virtual int removeFolder(int dirfd, const std::string& name);
     // Appends the names in the folder open at `dirfd` to `names`, "." and ".."
     // left out (listNamesAt).
     virtual int listNames(int dirfd, std::vector<std::string>& names);

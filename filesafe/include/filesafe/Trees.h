@@ -24,12 +24,11 @@ struct CopyReport {
 // special files are skipped and listed, never followed, at the top too. False
 // with errno in `err` when something could not be read or written (the copy
 // then goes on with the rest).
-bool copyTreeAt(int fromDir, const std::string& name, int toDir, CopyReport& report, int& err);
-// The same through `ops`.
 bool copyTreeAt(FileOps& ops, int fromDir, const std::string& name, int toDir, CopyReport& report, int& err);
 
 // Removes `name` in the folder open at `dir`, and when it is a folder everything
-// beneath it; a link is removed itself, never followed. False with errno.
-bool removeTreeAt(int dir, const std::string& name, int& err);
+// beneath it, through `ops`; a link is removed itself, never followed. False
+// with errno.
+bool removeTreeAt(FileOps& ops, int dir, const std::string& name, int& err);
 
 } // namespace filesafe

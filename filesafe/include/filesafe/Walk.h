@@ -32,10 +32,6 @@ inline constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 OwnedFd walkBeneath(FileOps& ops, int root, const std::string& relative, bool create, Error& error,
                     mode_t mode = 0777);
 
-// The same through the system's own operations.
-OwnedFd openFolderBeneath(int root, const std::string& relative, bool create, Error& failure,
-                          mode_t mode = 0777);
-
 // Makes durable the name of a folder just made in the folder `name` in `dir`
 // ("." for `dir` itself): that folder is synced; `shown` names it in the
 // error. A folder this user may write but not read cannot be opened to sync,
@@ -48,16 +44,10 @@ Error syncMadeFolder(FileOps& ops, int dir, const std::string& name, const std::
 void forcePerComponentWalk(bool force);
 
 // Creates the file `name` (one component) in the folder open at `dir`,
-// exclusively and never through a link, close-on-exec, with `flags` (O_WRONLY,
+// through `ops`, exclusively and never through a link, close-on-exec, with `flags` (O_WRONLY,
 // O_RDWR, ...) and `mode` less the umask. Invalid with errno in `err`
 // (EEXIST when anything is there).
-OwnedFd createFileAt(int dir, const std::string& name, int flags, mode_t mode, int& err);
-// The same through `ops`.
 OwnedFd createFileAt(FileOps& ops, int dir, const std::string& name, int flags, mode_t mode, int& err);
-
-// Renames `from` in `fromDir` to `to` in `toDir` (one component each). With
-// `replace` false nothing at `to` is ever replaced (EEXIST). False with errno.
-bool renameAt(int fromDir, const std::string& from, int toDir, const std::string& to, bool replace, int& err);
 
 // Whether `name` is a single component a walk accepts: not empty, no slash,
 // not "." or "..".

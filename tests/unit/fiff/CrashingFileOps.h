@@ -525,6 +525,19 @@ public:
         keepRemoved(dirfd, name);
         return RecordingFileOps::unlink(dirfd, name);
     }
+    // An empty folder's removal counts as an unlink; a power cut does not
+    // bring the folder back.
+    int removeFolder(int dirfd, const std::string& name) override
+    {
+        const Logged e = about(Call::Unlink, dirfd, name);
+        runHooks(e, false);
+        std::lock_guard lock(m_);
+        keep(e, true);
+        if (callFails(Call::Unlink, dirfd, name) || !step(dirfd))
+            return -1;
+        touch(dirfd, name);
+        return RecordingFileOps::removeFolder(dirfd, name);
+    }
     int close(int fd) override
     {
         const Logged e = about(Call::Close, fd);

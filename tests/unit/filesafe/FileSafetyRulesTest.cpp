@@ -219,7 +219,7 @@ TEST(FileSafetyRules, OnlyWhatCanHaveBeenPlantedIsKeptAside)
         const fs::path at = dir.path() / "kept" / "participants.json";
         c.plant(at);
         filesafe::Error beneath;
-        const filesafe::OwnedFd kept = filesafe::openFolderBeneath(folder.fd(), "kept", false, beneath);
+        const filesafe::OwnedFd kept = filesafe::walkBeneath(*filesafe::systemFileOps(), folder.fd(), "kept", false, beneath);
         std::vector<std::string> notices;
         filesafe::TableFailure failure;
         nlohmann::json object;

@@ -5,6 +5,7 @@
 // read into it, written or removed, nothing blocks, and a refusal names the
 // component.
 
+#include "fiff/CrashingFileOps.h"
 #include "filesafe/FileSafetySupport.h"
 
 #include "filesafe/AtomicWrite.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -46,7 +48,7 @@ constexpr const char* kComponents[] = {"a", "a/b", "a/b/t"};
 Outcome withFolder(int root, bool create, const std::function<Outcome(int dir)>& step)
 {
     filesafe::Error failure;
-    const filesafe::OwnedFd dir = filesafe::openFolderBeneath(root, "a/b", create, failure);
+    const filesafe::OwnedFd dir = filesafe::walkBeneath(*filesafe::systemFileOps(), root, "a/b", create, failure);
     if (!dir.valid())
         return {false, failure.error, failure.component};
     return step(dir.get());
@@ -99,7 +101,7 @@ const Operation kOperations[] = {
      [](int root, int) {
          return withFolder(root, true, [](int dir) {
              int err = 0;
-             const filesafe::OwnedFd fd = filesafe::createFileAt(dir, "t", O_WRONLY, 0600, err);
+             const filesafe::OwnedFd fd = filesafe::createFileAt(*filesafe::systemFileOps(), dir, "t", O_WRONLY, 0600, err);
              if (fd.valid() && ::write(fd.get(), "x", 1) != 1)
                  err = errno;
              return Outcome{fd.valid(), err};
@@ -109,8 +111,10 @@ const Operation kOperations[] = {
      [](int root, int) {
          return withFolder(root, true, [](int dir) {
              int err = 0;
-             filesafe::OwnedFd made = filesafe::createFileAt(dir, "part", O_WRONLY, 0600, err);
-             const bool ok = made.valid() && filesafe::renameAt(dir, "part", dir, "t", false, err);
+             filesafe::OwnedFd made = filesafe::createFileAt(*filesafe::systemFileOps(), dir, "part", O_WRONLY, 0600, err);
+             const bool ok = made.valid() && filesafe::systemFileOps()->renameBetween(dir, "part", dir, "t", false) == 0;
+             if (made.valid() && !ok)
+                 err = errno;
              return Outcome{ok, err};
          });
      }},
@@ -153,14 +157,14 @@ const Operation kOperations[] = {
     {"remove_tree", false,
      [](int root, int) {
          int err = 0;
-         const bool ok = filesafe::removeTreeAt(root, "a", err);
+         const bool ok = filesafe::removeTreeAt(*filesafe::systemFileOps(), root, "a", err);
          return Outcome{ok, err};
      }},
     {"copy_tree", false,
      [](int root, int copyTarget) {
          filesafe::CopyReport report;
          int err = 0;
-         const bool ok = filesafe::copyTreeAt(root, "a", copyTarget, report, err);
+         const bool ok = filesafe::copyTreeAt(*filesafe::systemFileOps(), root, "a", copyTarget, report, err);
          return Outcome{ok, err};
      }},
 };
@@ -301,19 +305,49 @@ TEST(Root, ALinkAsTheChosenFolderIsFollowedOnceAndNamesBeneathAreNot)
     const filesafe::Root root = filesafe::Root::open(links.str("chosen"));
     ASSERT_TRUE(root.valid());
     filesafe::Error failure;
-    const filesafe::OwnedFd made = filesafe::openFolderBeneath(root.fd(), "sub-01/ses-01/meg", true, failure);
+    const filesafe::OwnedFd made = filesafe::walkBeneath(*filesafe::systemFileOps(), root.fd(), "sub-01/ses-01/meg", true, failure);
     ASSERT_TRUE(made.valid()) << failure.message(root.path());
     EXPECT_TRUE(fs::is_directory(real.path() / "sub-01" / "ses-01" / "meg"));
     EXPECT_EQ(::fcntl(made.get(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
 
     for (const char* outward : {"../x", "sub-01/../../x", "/etc"}) {
         SCOPED_TRACE(outward);
-        EXPECT_FALSE(filesafe::openFolderBeneath(root.fd(), outward, true, failure).valid());
+        EXPECT_FALSE(filesafe::walkBeneath(*filesafe::systemFileOps(), root.fd(), outward, true, failure).valid());
         EXPECT_EQ(failure.error, EXDEV);
     }
     // "" and "." are the chosen folder itself.
-    EXPECT_TRUE(filesafe::openFolderBeneath(root.fd(), "", false, failure).valid());
-    EXPECT_TRUE(filesafe::openFolderBeneath(root.fd(), "./sub-01//ses-01", false, failure).valid());
+    EXPECT_TRUE(filesafe::walkBeneath(*filesafe::systemFileOps(), root.fd(), "", false, failure).valid());
+    EXPECT_TRUE(filesafe::walkBeneath(*filesafe::systemFileOps(), root.fd(), "./sub-01//ses-01", false, failure).valid());
+}
+
+// A tree is removed through its operations, folders too: a removal that fails
+// is told and leaves its folders above it, and the next removal takes the rest.
+TEST(RemoveTree, EveryRemovalGoesThroughTheOperationsAndAFailureIsTold)
+{
+    using recordertest::Call;
+    TempDir dir;
+    fs::create_directories(dir.path() / "a/b");
+    writeFile(dir.path() / "a/x", "x");
+    writeFile(dir.path() / "a/b/y", "y");
+    const filesafe::OwnedFd root(::open(dir.str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    {
+        recordertest::CrashingFileOps ops;
+        ops.failCall({Call::Unlink, {}, 0, EIO, "y"});
+        int err = 0;
+        EXPECT_FALSE(filesafe::removeTreeAt(ops, root.get(), "a", err));
+        EXPECT_EQ(err, EIO);
+        EXPECT_TRUE(fs::exists(dir.path() / "a/b/y"));
+    }
+    recordertest::CrashingFileOps ops;
+    int err = 0;
+    EXPECT_TRUE(filesafe::removeTreeAt(ops, root.get(), "a", err)) << std::strerror(err);
+    EXPECT_FALSE(fs::exists(dir.path() / "a"));
+    std::vector<std::string> removed;
+    for (const recordertest::Logged& e : ops.log())
+        if (e.call == Call::Unlink)
+            removed.push_back(fs::path(e.name).filename().string());
+    for (const char* name : {"y", "b", "a"})
+        EXPECT_NE(std::find(removed.begin(), removed.end(), name), removed.end()) << name << " not removed through them";
 }
 
 } // namespace

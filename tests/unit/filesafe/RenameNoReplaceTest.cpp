@@ -5,7 +5,7 @@
 
 #include "filesafe/FileSafetySupport.h"
 
-#include "filesafe/RenameNoReplace.h"
+#include "../../../filesafe/src/RenameNoReplace.h"
 #include "filesafe/Tables.h"
 #include "filesafe/Walk.h"
 
@@ -53,8 +53,12 @@ std::vector<Caller> callers()
     return {
         {"the rename itself", [](int dir, int& err) { return filesafe::renameNoReplaceAt(dir, "from", dir, "to", err); },
         },
-        {"the walk's rename without replacing",
-         [](int dir, int& err) { return filesafe::renameAt(dir, "from", dir, "to", false, err); }},
+        {"the system operations' rename without replacing",
+         [](int dir, int& err) {
+             const bool renamed = filesafe::systemFileOps()->renameBetween(dir, "from", dir, "to", false) == 0;
+             err = renamed ? 0 : errno;
+             return renamed;
+         }},
     };
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Renaming without ever replacing what stands at the new name. The kernel's
+// Renaming without ever replacing what stands at the new name, as the
+// system's operations do it (FileOps::renameBetween). The kernel's
 // RENAME_NOREPLACE does it in one step; where a file system answers EINVAL to
 // the flag (FUSE, some network file systems), a hard link at the new name,
 // which fails when anything is there, and the removal of the old name do it.
