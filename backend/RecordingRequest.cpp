@@ -8,7 +8,6 @@
 #include "filesafe/Root.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
