@@ -287,12 +287,18 @@ public:
     {
         return handOver(dir, "vantrel-diagnostics-2", std::move(ops));
     }
-    // The bundle whole, in its private folder or beside it, once.
-    std::string allowed(const Snapshot&, const Snapshot&, const Snapshot& left, const Outcome&,
+    // The bundle whole, in its private folder or beside it, once. A failed
+    // step keeps it in its private folder, unless it failed the removal of
+    // that folder once the bundle had moved: that is told.
+    std::string allowed(const Snapshot&, const Snapshot&, const Snapshot& left, const Outcome& outcome,
                         bool stepFailed) const override
     {
         const Snapshot moved{{"vantrel-diagnostics-1/report.txt", kReport}};
         const Snapshot stayed{{"private/vantrel-diagnostics-1/report.txt", kReport}};
+        if (stepFailed && left == moved)
+            return outcome.told.find("Unable to remove diagnostics folder") != std::string::npos
+                ? ""
+                : "a failed hand-over moved the bundle";
         if (stepFailed)
             return left == stayed ? "" : "a failed hand-over moved the bundle";
         return left == moved || left == stayed ? "" : "the bundle is not whole in one place";
