@@ -170,9 +170,9 @@ bool keepUnreadableFile(const filesafe::Root& folder, const std::string& name, c
     if (!folder.valid())
         return cannotKeep(ownerPrefix, folder.pathOf(name), folder.err());
     std::string kept;
-    int err = 0;
-    if (!filesafe::keepAsideAt(folder.ops(), folder.fd(), name, kept, err))
-        return cannotKeep(ownerPrefix, folder.pathOf(name), err);
+    if (const filesafe::Error notKept = filesafe::keepAsideAt(folder.ops(), folder.fd(), name, kept);
+        notKept.failed())
+        return cannotKeep(ownerPrefix, folder.pathOf(name), notKept.error);
     vantrel::log::get("GUIBackend")->warn("{} moved unreadable file {} to {}", ownerPrefix, folder.pathOf(name),
                                           folder.pathOf(kept));
     return true;

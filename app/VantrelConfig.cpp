@@ -182,9 +182,8 @@ bool VantrelConfig::keepUnreadableFile(const std::string& path)
     std::string name;
     const filesafe::Root folder = filesafe::Root::openFolderOf(path, name);
     std::string keptName;
-    int err = 0;
     // Never over a file kept before.
-    if (!folder.valid() || !filesafe::keepAsideAt(folder.ops(), folder.fd(), name, keptName, err))
+    if (!folder.valid() || filesafe::keepAsideAt(folder.ops(), folder.fd(), name, keptName).failed())
         return false;
     unreadableFileOnDisk = false;
     logger()->warn("VantrelConfig: kept the unreadable config file as {}", folder.path() + "/" + keptName);

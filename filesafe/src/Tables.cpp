@@ -32,11 +32,26 @@ std::string localStamp()
     return stamp;
 }
 
-bool fail(TableFailure& failure, int err, std::string message)
+bool fail(TableFailure& failure, Error error, std::string message)
 {
-    failure.error = err;
+    failure.error = std::move(error);
     failure.message = std::move(message);
     return false;
+}
+
+// Why a planted table cannot be one, in the operator's notice.
+std::string plantedReason(const Error& planted)
+{
+    switch (planted.error) {
+    case ELOOP:
+        return "it is a link";
+    case EMLINK:
+        return "it has other names (hard links)";
+    case EFBIG:
+        return "it is larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB";
+    default:
+        return "it is not a regular file";
+    }
 }
 
 // Keeps the planted table aside and tells the operator; false when it cannot.
@@ -44,10 +59,11 @@ bool keepPlanted(FileOps& ops, int dir, const std::string& name, const std::stri
                  const std::string& reason, const Notify& notify, TableFailure& failure)
 {
     std::string kept;
-    int err = 0;
-    if (!keepAsideAt(ops, dir, name, kept, err))
-        return fail(failure, err,
+    if (Error notKept = keepAsideAt(ops, dir, name, kept); notKept.failed()) {
+        const int err = notKept.error;
+        return fail(failure, std::move(notKept),
                     shownAs + " could not be read (" + reason + ") and cannot be kept aside: " + std::strerror(err));
+    }
     if (notify) {
         const std::size_t slash = shownAs.rfind('/');
         const std::string keptShown = slash == std::string::npos ? kept : shownAs.substr(0, slash + 1) + kept;
@@ -61,77 +77,59 @@ bool keepPlanted(FileOps& ops, int dir, const std::string& name, const std::stri
 TableRead readTableAt(FileOps& ops, int dir, const std::string& name)
 {
     using Status = TableRead::Status;
-    TableRead result;
+    const auto stopped = [&name](Status status, int err) {
+        TableRead stop;
+        stop.status = status;
+        stop.error = {err, name, Error::Operation::Read};
+        return stop;
+    };
     const RegularFile file = openRegularFileAt(ops, dir, name, O_RDONLY);
     switch (file.status) {
     case RegularFile::Status::Open:
         break;
     case RegularFile::Status::Missing:
-        result.status = Status::Missing;
-        return result;
+        return TableRead{Status::Missing, {}, {}};
     case RegularFile::Status::NotRegular:
         // A folder is no table a colleague can have swapped in to be replaced:
         // it is neither moved nor written over.
-        if (file.error.error == EISDIR) {
-            result.status = Status::Failed;
-            result.error = EISDIR;
-            return result;
-        }
-        result.status = Status::Planted;
-        result.reason = file.error.error == ELOOP ? "it is a link" : "it is not a regular file";
-        return result;
+        return stopped(file.error.error == EISDIR ? Status::Failed : Status::Planted, file.error.error);
     case RegularFile::Status::Failed:
-        result.status = Status::Failed;
-        result.error = file.error.error;
-        return result;
+        return stopped(Status::Failed, file.error.error);
     }
     // Another name of the same file may be anyone's, the operator's own private
     // text too: it is neither read as the table nor given the table's mode.
-    if (file.st.st_nlink > 1) {
-        result.status = Status::Planted;
-        result.reason = "it has other names (hard links)";
-        return result;
-    }
+    if (file.st.st_nlink > 1)
+        return stopped(Status::Planted, EMLINK);
+    TableRead result;
     Error readError;
     switch (readWhole(file.fd.get(), file.st, kMaxFileBytes, result.content, readError)) {
     case BoundedRead::Read:
         result.status = Status::Read;
-        break;
+        return result;
     case BoundedRead::TooLarge:
-        result.status = Status::Planted;
-        result.reason = "it is larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB";
-        break;
+        return stopped(Status::Planted, EFBIG);
     case BoundedRead::Failed:
-        result.status = Status::Failed;
-        result.error = readError.error;
-        break;
+        return stopped(Status::Failed, readError.error);
     }
     return result;
 }
 
-bool keepAsideAt(FileOps& ops, int dir, const std::string& name, std::string& kept, int& err)
+Error keepAsideAt(FileOps& ops, int dir, const std::string& name, std::string& kept)
 {
     struct stat taken {};
-    if (ops.statAt(dir, name, taken) != 0) {
-        err = errno;
-        return false;
-    }
-    if (S_ISDIR(taken.st_mode)) {
-        err = EISDIR;
-        return false;
-    }
+    if (ops.statAt(dir, name, taken) != 0)
+        return {errno, name, Error::Operation::Examine};
+    if (S_ISDIR(taken.st_mode))
+        return {EISDIR, name, Error::Operation::Rename};
     const std::string base = name + ".bad-" + localStamp();
     for (int number = 1; number <= 100; ++number) {
         kept = number == 1 ? base : base + "-" + std::to_string(number);
-        const bool moved = ops.rename(dir, name, kept, false) == 0;
-        err = moved ? 0 : errno;
-        if (moved)
-            return true;
-        if (err != EEXIST)
-            return false;
+        if (ops.rename(dir, name, kept, false) == 0)
+            return {};
+        if (errno != EEXIST)
+            return {errno, name, Error::Operation::Rename};
     }
-    err = EEXIST;
-    return false;
+    return {EEXIST, name, Error::Operation::Rename};
 }
 
 namespace {
@@ -149,11 +147,15 @@ bool readPresentTable(FileOps& ops, int dir, const std::string& name, const std:
     case TableRead::Status::Missing:
         return true;
     case TableRead::Status::Planted:
-        return keepPlanted(ops, dir, name, shownAs, read.reason, notify, failure);
+        return keepPlanted(ops, dir, name, shownAs, plantedReason(read.error), notify, failure);
     case TableRead::Status::Failed:
         break;
     }
-    return fail(failure, read.error, "Cannot read " + shownAs + ": " + std::strerror(read.error));
+    // "Cannot read <shownAs>: ...", the table shown as the operator knows it.
+    Error shown = read.error;
+    shown.component = shownAs;
+    const std::string line = shown.message({});
+    return fail(failure, std::move(read.error), line);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 // operator must look at (no permission, an I/O error, no descriptors left)
 // fails the step with a message naming the file.
 
+#include "filesafe/Error.h"
 #include "filesafe/FileOps.h"
 #include "filesafe/TsvTable.h"
 
@@ -18,13 +19,16 @@
 
 namespace filesafe {
 
-// What reading a table gave.
+// What reading a table gave. Planted and Failed: why in `error` (Read, the
+// table's name). Planted: ELOOP a link, ENXIO a FIFO, socket or device (or a
+// file swapped during the open), EMLINK other names (hard links), EFBIG larger
+// than kMaxFileBytes. Failed: EISDIR a folder, which is never kept aside or
+// written over, else the errno of the step.
 struct TableRead {
     enum class Status { Read, Missing, Planted, Failed };
     Status status = Status::Missing;
     std::string content; // Read
-    std::string reason;  // Planted: why it cannot be a table, e.g. "it is a link"
-    int error = 0;       // Failed: errno
+    Error error;
 };
 
 // The table `name` (one component) in the folder open at `dir`, through `ops`:
@@ -35,17 +39,19 @@ TableRead readTableAt(FileOps& ops, int dir, const std::string& name);
 // Tells the operator of a step taken on a table, in one line.
 using Notify = std::function<void(const std::string&)>;
 
-// Why a table step failed: errno and a line for the operator naming the file.
+// Why a table step failed: the error (the table's name), and a line for the
+// operator naming the file as shown.
 struct TableFailure {
-    int error = 0;
+    Error error;
     std::string message;
 };
 
 // Renames `name` in `dir` to "<name>.bad-<yyyyMMddTHHmmss>" ("-2", "-3", ...
 // when that is taken), never over anything there, and gives the name it took
 // in `kept`; the look and the rename through `ops`. A folder is not moved
-// (EISDIR). False with errno in `err`.
-bool keepAsideAt(FileOps& ops, int dir, const std::string& name, std::string& kept, int& err);
+// (Rename, EISDIR). Fails with `name` as component: Examine when it cannot be
+// looked at, Rename when it cannot be moved (EEXIST: every kept name taken).
+Error keepAsideAt(FileOps& ops, int dir, const std::string& name, std::string& kept);
 
 // The table about to be written anew: empty when there is none. A planted one
 // is kept aside, `notify` told of both names (`shownAs` is how the operator

@@ -237,6 +237,84 @@ TEST(FileSafetyRules, OnlyWhatCanHaveBeenPlantedIsKeptAside)
     }
 }
 
+// Why a name is no table, as the read reports it (the table's name, Read) and as
+// the operator is told: the notice of what was kept aside, or the failed step.
+TEST(FileSafetyRules, ATableReadSaysWhyANameIsNoTable)
+{
+    using Status = filesafe::TableRead::Status;
+    TempDir dir;
+    const filesafe::Root folder = filesafe::Root::open(dir.str());
+    writeFile(dir.path() / "elsewhere", "a\tb\n");
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> plant;
+        Status status;
+        int error;
+        std::string told; // the notice when kept aside, else the failure's line
+    } cases[] = {
+        {"nothing", [](const fs::path&) {}, Status::Missing, 0, ""},
+        {"a link", [&](const fs::path& at) { fs::create_symlink(dir.path() / "elsewhere", at); }, Status::Planted,
+         ELOOP, "(it is a link); it was kept as "},
+        {"a FIFO", [](const fs::path& at) { ::mkfifo(at.c_str(), 0644); }, Status::Planted, ENXIO,
+         "(it is not a regular file); it was kept as "},
+        {"a hard link", [&](const fs::path& at) { fs::create_hard_link(dir.path() / "elsewhere", at); },
+         Status::Planted, EMLINK, "(it has other names (hard links)); it was kept as "},
+        {"a file larger than the limit",
+         [](const fs::path& at) {
+             writeFile(at, "a\tb\n");
+             fs::resize_file(at, filesafe::kMaxFileBytes + 1);
+         },
+         Status::Planted, EFBIG, "(it is larger than 16 MiB); it was kept as "},
+        {"a folder", [](const fs::path& at) { fs::create_directory(at); }, Status::Failed, EISDIR,
+         ": Is a directory"},
+    };
+    const fs::path at = dir.path() / "scans.tsv";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(at);
+        c.plant(at);
+        const filesafe::TableRead read = filesafe::readTableAt(folder.ops(), folder.fd(), "scans.tsv");
+        EXPECT_EQ(read.status, c.status);
+        EXPECT_EQ(read.error.error, c.error) << std::strerror(read.error.error);
+        if (c.error != 0) {
+            EXPECT_EQ(read.error.component, "scans.tsv");
+            EXPECT_EQ(read.error.operation, filesafe::Error::Operation::Read);
+        }
+
+        std::vector<std::string> notices;
+        std::string text;
+        filesafe::TableFailure failure;
+        const bool ok = filesafe::readForRewriteAt(folder.ops(), folder.fd(), "scans.tsv", at.string(), text,
+                                                   [&](const std::string& line) { notices.push_back(line); },
+                                                   failure);
+        EXPECT_EQ(ok, c.status != Status::Failed);
+        if (c.status == Status::Planted) {
+            ASSERT_EQ(notices.size(), 1u);
+            EXPECT_EQ(notices[0].rfind(at.string() + " could not be read " + c.told + at.string() + ".bad-", 0), 0u)
+                << notices[0];
+        } else {
+            EXPECT_TRUE(notices.empty());
+        }
+        if (c.status == Status::Failed) {
+            EXPECT_EQ(failure.message, "Cannot read " + at.string() + c.told);
+            EXPECT_EQ(failure.error.error, c.error);
+            EXPECT_EQ(failure.error.component, "scans.tsv");
+        }
+    }
+
+    // Kept aside: what cannot be looked at, and a folder, which is never moved.
+    std::string kept;
+    filesafe::Error notKept = filesafe::keepAsideAt(folder.ops(), folder.fd(), "absent", kept);
+    EXPECT_EQ(notKept.error, ENOENT);
+    EXPECT_EQ(notKept.component, "absent");
+    EXPECT_EQ(notKept.operation, filesafe::Error::Operation::Examine);
+    notKept = filesafe::keepAsideAt(folder.ops(), folder.fd(), "scans.tsv", kept);
+    EXPECT_EQ(notKept.error, EISDIR);
+    EXPECT_EQ(notKept.component, "scans.tsv");
+    EXPECT_EQ(notKept.operation, filesafe::Error::Operation::Rename);
+    EXPECT_TRUE(fs::is_directory(at));
+}
+
 TEST(FileSafetyRules, ATableTheOperatorMayNotReadFailsTheStepAndStays)
 {
     if (const char* shared = secondUserDir()) {
@@ -247,7 +325,7 @@ TEST(FileSafetyRules, ATableTheOperatorMayNotReadFailsTheStepAndStays)
         filesafe::TableFailure failure;
         EXPECT_FALSE(filesafe::readForRewriteAt(folder.ops(), folder.fd(), "participants.json",
                                                 std::string(shared) + "/participants.json", text, {}, failure));
-        EXPECT_EQ(failure.error, EACCES);
+        EXPECT_EQ(failure.error.error, EACCES);
         EXPECT_EQ(failure.message, "Cannot read " + std::string(shared) + "/participants.json: Permission denied");
         return;
     }
@@ -305,11 +383,10 @@ TEST(FileSafetyRules, AWriteReplacesTheFileAtItsNameAndNeverChangesIt)
     // A table kept aside never takes the place of one kept before.
     writeFile(dir.path() / "kept", "");
     std::string first, second;
-    int err = 0;
     ::mkfifo((dir.path() / "table").c_str(), 0644);
-    ASSERT_TRUE(filesafe::keepAsideAt(folder.ops(), folder.fd(), "table", first, err));
+    ASSERT_FALSE(filesafe::keepAsideAt(folder.ops(), folder.fd(), "table", first).failed());
     ::mkfifo((dir.path() / "table").c_str(), 0644);
-    ASSERT_TRUE(filesafe::keepAsideAt(folder.ops(), folder.fd(), "table", second, err));
+    ASSERT_FALSE(filesafe::keepAsideAt(folder.ops(), folder.fd(), "table", second).failed());
     EXPECT_NE(first, second);
     EXPECT_TRUE(fs::is_fifo(dir.path() / first));
     EXPECT_TRUE(fs::is_fifo(dir.path() / second));

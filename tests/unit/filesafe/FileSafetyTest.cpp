@@ -84,7 +84,7 @@ const Operation kOperations[] = {
          return withFolder(root, false, [](int dir) {
              const filesafe::TableRead read = filesafe::readTableAt(*filesafe::systemFileOps(), dir, "t");
              // Only a regular file is read; its text may be a colleague's, never through a link.
-             return Outcome{read.status != filesafe::TableRead::Status::Failed, read.error};
+             return Outcome{read.status != filesafe::TableRead::Status::Failed, read.error.error};
          });
      }},
     {"rewrite_table", true,
@@ -94,7 +94,7 @@ const Operation kOperations[] = {
              filesafe::TableFailure failure;
              bool ok = filesafe::readForRewriteAt(*filesafe::systemFileOps(), dir, "t", "t", text, {}, failure);
              ok = ok && filesafe::writeFileAtomicAt(*filesafe::systemFileOps(), dir, "t", text + "row\n");
-             return Outcome{ok, failure.error};
+             return Outcome{ok, failure.error.error};
          });
      }},
     {"create_file", true,

@@ -110,11 +110,13 @@ TEST(RenameNoReplace, APlantedTableIsKeptAsideWithoutTheKernelsFlag)
     TempDir dir;
     const filesafe::Root folder = filesafe::Root::open(dir.str());
     std::string first, second;
-    int err = 0;
+    filesafe::Error notKept;
     ASSERT_EQ(::mkfifo((dir.path() / "table").c_str(), 0644), 0);
-    ASSERT_TRUE(filesafe::keepAsideAt(folder.ops(), folder.fd(), "table", first, err)) << std::strerror(err);
+    notKept = filesafe::keepAsideAt(folder.ops(), folder.fd(), "table", first);
+    ASSERT_FALSE(notKept.failed()) << notKept.message(dir.str());
     ASSERT_EQ(::mkfifo((dir.path() / "table").c_str(), 0644), 0);
-    ASSERT_TRUE(filesafe::keepAsideAt(folder.ops(), folder.fd(), "table", second, err)) << std::strerror(err);
+    notKept = filesafe::keepAsideAt(folder.ops(), folder.fd(), "table", second);
+    ASSERT_FALSE(notKept.failed()) << notKept.message(dir.str());
     EXPECT_NE(first, second);
     EXPECT_TRUE(fs::is_fifo(dir.path() / first));
     EXPECT_TRUE(fs::is_fifo(dir.path() / second));

@@ -62,7 +62,7 @@ bool updateParticipants(RecordingFileOps& ops, const filesafe::Root& root,
     filesafe::TableFailure failure;
     if (!filesafe::readTsvTableForRewriteAt(ops, root.fd(), table, root.pathOf(table), "participant_id",
                                             participants, notify, failure)) {
-        err = failure.error;
+        err = failure.error.error;
         error = failure.message;
         return false;
     }
@@ -111,7 +111,7 @@ bool updateParticipants(RecordingFileOps& ops, const filesafe::Root& root,
     json j;
     if (!filesafe::readJsonObjectForRewriteAt(ops, root.fd(), sidecar, root.pathOf(sidecar), j, notify,
                                               failure)) {
-        err = failure.error;
+        err = failure.error.error;
         error = failure.message;
         return false;
     }

@@ -113,7 +113,7 @@ bool rewriteScans(RecordingFileOps& ops, int subjectDir, const std::string& show
     std::string text;
     filesafe::TableFailure failure;
     if (!filesafe::readForRewriteAt(ops, subjectDir, table, shown, text, notify, failure)) {
-        err = failure.error;
+        err = failure.error.error;
         error = failure.message;
         return false;
     }
