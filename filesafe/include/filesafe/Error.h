@@ -17,8 +17,9 @@ struct Error {
     // something else where a folder belongs; EXDEV: a name that leads out
     // ("..", or an absolute path); EMLINK: a file with other names (hard
     // links); opening a file, EISDIR: a folder, ENXIO: a FIFO, socket or
-    // device, EAGAIN: a file another program holds (a lease); opening the
-    // held folder itself, EBADF: none is held; else the errno of the step.
+    // device, EAGAIN: a file another program holds (a lease); reading a file
+    // whole, EFBIG: larger than the reader takes; opening the held folder
+    // itself, EBADF: none is held; else the errno of the step.
     int error = 0;
     // The path beneath the held folder up to and including the name that
     // stopped the operation ("" for the held folder itself).
