@@ -515,28 +515,13 @@ public:
     }
     int unlink(int dirfd, const std::string& name) override
     {
-        const Logged e = about(Call::Unlink, dirfd, name);
-        runHooks(e, false);
-        std::lock_guard lock(m_);
-        keep(e, true);
-        if (callFails(Call::Unlink, dirfd, name) || !step(dirfd))
-            return -1;
-        touch(dirfd, name);
-        keepRemoved(dirfd, name);
-        return RecordingFileOps::unlink(dirfd, name);
+        return removal(dirfd, name, true, [&] { return RecordingFileOps::unlink(dirfd, name); });
     }
     // An empty folder's removal counts as an unlink; a power cut does not
     // bring the folder back.
     int removeFolder(int dirfd, const std::string& name) override
     {
-        const Logged e = about(Call::Unlink, dirfd, name);
-        runHooks(e, false);
-        std::lock_guard lock(m_);
-        keep(e, true);
-        if (callFails(Call::Unlink, dirfd, name) || !step(dirfd))
-            return -1;
-        touch(dirfd, name);
-        return RecordingFileOps::removeFolder(dirfd, name);
+        return removal(dirfd, name, false, [&] { return RecordingFileOps::removeFolder(dirfd, name); });
     }
     int close(int fd) override
     {
@@ -653,6 +638,21 @@ private:
         return e;
     }
     // Runs the hooks of the call `e`, and those of a naming for a call that gives a name.
+    // A removal of `name` in `dirfd` by `call`, logged and cut as an unlink;
+    // `keepsFile`: the removed file is kept for a power cut to bring back.
+    int removal(int dirfd, const std::string& name, bool keepsFile, const std::function<int()>& call)
+    {
+        const Logged e = about(Call::Unlink, dirfd, name);
+        runHooks(e, false);
+        std::lock_guard lock(m_);
+        keep(e, true);
+        if (callFails(Call::Unlink, dirfd, name) || !step(dirfd))
+            return -1;
+        touch(dirfd, name);
+        if (keepsFile)
+            keepRemoved(dirfd, name);
+        return call();
+    }
     void runHooks(const Logged& e, bool naming) const
     {
         std::vector<std::function<void(const Logged&)>> chosen;
