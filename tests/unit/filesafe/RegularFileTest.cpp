@@ -18,6 +18,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -193,20 +194,30 @@ TEST(RegularFileExchange, ANameExchangedBetweenTheLookAndTheOpenNeverOpensAnothe
 // the opened descriptor: beneath a chosen folder the file is then refused.
 TEST(RegularFileExchange, ANameGivenToTheFileDuringTheOpenIsRefusedBeneathARoot)
 {
-    for (const bool openat2 : {true, false}) {
-        SCOPED_TRACE(openat2 ? "openat2" : "one component at a time");
-        SharedStudy study;
-        ExchangeAfterLook exchanged(
-            "participants.tsv", [&] { fs::create_hard_link(study.table, study.outside.path() / "kept"); },
-            openat2);
-        const filesafe::Root root = filesafe::Root::open(
-            study.chosen.str(), false, std::shared_ptr<filesafe::FileOps>(&exchanged.ops, [](auto*) {}));
-        RegularFile file;
-        const filesafe::Error error = root.openFile("study/participants.tsv", O_RDONLY, file);
-        EXPECT_TRUE(exchanged.exchanged);
-        EXPECT_EQ(error.error, EMLINK);
-        EXPECT_FALSE(file.fd.valid());
-    }
+    for (const bool openat2 : {true, false})
+        for (const bool atReopen : {false, true}) {
+            SCOPED_TRACE(openat2 ? "openat2" : "one component at a time");
+            // Right after the look, or once the look's own checks passed, just
+            // before the looked-at file is opened for reading.
+            SCOPED_TRACE(atReopen ? "named at the reopen" : "named after the look");
+            SharedStudy study;
+            const auto giveName = [&] { fs::create_hard_link(study.table, study.outside.path() / "kept"); };
+            ExchangeAfterLook exchanged("participants.tsv", atReopen ? std::function<void()>([] {}) : giveName,
+                                        openat2);
+            bool named = false;
+            if (atReopen)
+                exchanged.ops.before(Call::Reopen, [&](const Logged&) {
+                    if (!std::exchange(named, true))
+                        giveName();
+                });
+            const filesafe::Root root = filesafe::Root::open(
+                study.chosen.str(), false, std::shared_ptr<filesafe::FileOps>(&exchanged.ops, [](auto*) {}));
+            RegularFile file;
+            const filesafe::Error error = root.openFile("study/participants.tsv", O_RDONLY, file);
+            EXPECT_TRUE(atReopen ? named : exchanged.exchanged);
+            EXPECT_EQ(error.error, EMLINK);
+            EXPECT_FALSE(file.fd.valid());
+        }
 }
 
 // What stands at a name beneath a chosen folder, and how the read door there
