@@ -101,7 +101,11 @@ TEST(DiskMonitor, ChecksAgainstTheThreshold)
                 EXPECT_EQ(eventLogMessages(b).size(), 3) << usage;
                 EXPECT_EQ(config->getDiskSpaceMonitorOnStartEnable(), std::optional<bool>(true));
                 EXPECT_EQ(config->getDiskSpaceMonitorOnRecordingEnable(), std::optional<bool>(true));
-                EXPECT_EQ(log.texts(),
+                // The device library's thread may log for the first time meanwhile;
+                // the line its logger's creation gives is not this check's.
+                std::vector<std::string> texts = log.texts();
+                std::erase_if(texts, [](const std::string& t) { return t.starts_with("Creating logger for component "); });
+                EXPECT_EQ(texts,
                     (std::vector<std::string>{"Check startup disk usage", "Disk space utilization for " + disk.paths.back(),
                         "Size\tUsed\tAvail\tUse%", "1024G\t0G\t0G\t" + std::to_string(usage) + "%",
                         "Clearing disk space monitor on start disable",
