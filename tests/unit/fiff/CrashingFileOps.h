@@ -637,7 +637,6 @@ private:
         e.onFolder = S_ISDIR(st.st_mode);
         return e;
     }
-    // Runs the hooks of the call `e`, and those of a naming for a call that gives a name.
     // A removal of `name` in `dirfd` by `call`, logged and cut as an unlink;
     // `keepsFile`: the removed file is kept for a power cut to bring back.
     int removal(int dirfd, const std::string& name, bool keepsFile, const std::function<int()>& call)
@@ -653,6 +652,7 @@ private:
             keepRemoved(dirfd, name);
         return call();
     }
+    // Runs the hooks of the call `e`, and those of a naming for a call that gives a name.
     void runHooks(const Logged& e, bool naming) const
     {
         std::vector<std::function<void(const Logged&)>> chosen;
