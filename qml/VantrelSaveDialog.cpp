@@ -7,6 +7,9 @@
 #include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
 #include <QLineEdit>
 #include <QStandardPaths>
 
@@ -43,6 +46,21 @@ public:
     }
 };
 
+// Centred on the screen of the window it is asked from, as the application's
+// other secondary windows are. Its parent is a widget never shown, over whose
+// corner Qt would place it: at the screen's top left, over the header.
+void centreOnScreen(QDialog& dialog)
+{
+    const QWindow* from = QGuiApplication::focusWindow();
+    const QScreen* screen = from && from->screen() ? from->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    dialog.adjustSize();
+    QRect frame({}, dialog.size());
+    frame.moveCenter(screen->availableGeometry().center());
+    dialog.move(frame.topLeft());
+}
+
 // The first chosen path, or empty when the operator cancelled.
 QString choose(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
                QFileDialog::FileMode mode, QFileDialog::AcceptMode acceptMode, QFileDialog::Options options = {})
@@ -51,6 +69,7 @@ QString choose(QWidget* parent, const QString& caption, const QString& dir, cons
     dialog.setFileMode(mode);
     dialog.setAcceptMode(acceptMode);
     dialog.setOptions(options);
+    centreOnScreen(dialog);
     if (dialog.exec() != QDialog::Accepted)
         return {};
     const QStringList files = dialog.selectedFiles();

@@ -166,10 +166,9 @@ ApplicationWindow {
         box.boxMessage = text
         box.boxIcon = icon
         box.boxIconColor = iconColor
-        // Centred for the size at creation; a caller that enlarges the box keeps this corner.
-        const scr = applicationRoot.screen
-        box.x = (scr.width - box.width) / 2
-        box.y = (scr.height - box.height) / 2
+        // On the application's screen, centred; the box stays centred as it grows.
+        box.screen = applicationRoot.screen
+        box.__centre()
         return box
     }
 

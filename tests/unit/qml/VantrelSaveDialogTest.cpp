@@ -11,6 +11,8 @@
 #include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLineEdit>
 #include <QMetaMethod>
 #include <QTemporaryDir>
@@ -115,6 +117,33 @@ TEST_F(VantrelSaveDialogTest, NameSuggestionsCloseBeforeTheChooserLeavesTheScree
     EXPECT_EQ(dialog.loadFile("Params files (*.params)"), downloads + "/site.params");
     EXPECT_TRUE(popupShown);
     EXPECT_FALSE(popupAtHide);
+}
+
+// Each chooser opens in the middle of the screen, as the other secondary
+// windows do, not at its top left over the header.
+TEST_F(VantrelSaveDialogTest, EveryChooserOpensCentredOnTheScreen)
+{
+    const std::vector<std::pair<const char*, std::function<QString()>>> choosers = {
+        {"saveFile", [&] { return dialog.saveFile(); }},
+        {"loadFile", [&] { return dialog.loadFile(); }},
+        {"loadFile fif", [&] { return dialog.loadFile("FIF files (*.fif)"); }},
+        {"getDirectory", [&] { return dialog.getDirectory(); }},
+    };
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const auto& [name, open] : choosers) {
+        SCOPED_TRACE(name);
+        QRect shown;
+        answerNextDialog([&](QFileDialog& d) {
+            shown = d.frameGeometry();
+            d.reject();
+        });
+        open();
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_LE((shown.center() - area.center()).manhattanLength(), 4)
+            << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height() << " on "
+            << area.width() << "x" << area.height();
+        EXPECT_TRUE(area.contains(shown)) << shown.x() << "," << shown.y();
+    }
 }
 
 TEST_F(VantrelSaveDialogTest, ChoicesAreReturnedAndLogged)
