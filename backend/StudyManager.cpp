@@ -510,18 +510,20 @@ void StudyManager::onSaveFinished()
     noticeAll(save.warnings);
     for (const QString& line : std::as_const(save.errors))
         notice(EventLogModel::SeverityError, line);
-    QString message;
-    if (save.saved) {
-        // Not listed under a root chosen since the save began: it is not that root's.
-        if (saveRootGeneration == rootGeneration)
-            listSavedStudy(save.entry);
-        refresh();
-        message = QStringLiteral("Saved study %1").arg(quotedOutside(asked));
-    } else {
-        notice(EventLogModel::SeverityError, QStringLiteral("Cannot save the study %1: %2").arg(quotedOutside(studyName), visibleOutside(save.failure)));
-        message = QStringLiteral("Failed to save study: %1").arg(visibleOutside(save.failure));
+    if (!save.saved) {
+        notice(EventLogModel::SeverityError, QStringLiteral("Cannot save the study %1: %2")
+                                                 .arg(quotedOutside(studyName), visibleOutside(save.failure)));
+        Q_EMIT studySaved(asked, false, QStringLiteral("Failed to save study: %1").arg(visibleOutside(save.failure)));
+        startNextSave();
+        return;
     }
-    Q_EMIT studySaved(asked, save.saved, message);
+    // The editor hears first and closes at once; every view of the list then
+    // follows the one change below, not the editor's wait.
+    Q_EMIT studySaved(asked, true, QStringLiteral("Saved study %1").arg(quotedOutside(asked)));
+    // Not listed under a root chosen since the save began: it is not that root's.
+    if (saveRootGeneration == rootGeneration)
+        listSavedStudy(save.entry);
+    refresh();
     startNextSave();
 }
 

@@ -71,8 +71,9 @@ bool forEachParticipantRow(int studyDir, const QString& shownDir, QStringList& n
     if (!table) {
         notices.append(QStringLiteral("%1 is not a participants table (%2); nobody is listed from it until it is "
                                       "mended, and the next recording keeps it aside")
+                           // The parser's reason quotes what it cites of the file itself.
                            .arg(quotedOutside(shownDir + QLatin1Char('/') + QFile::decodeName(kParticipantsFile.c_str())),
-                                visibleOutside(QString::fromStdString(reason))));
+                                QString::fromStdString(reason)));
         return false;
     }
     for (std::size_t rows = 0; rows < table->rows.size(); ++rows) {

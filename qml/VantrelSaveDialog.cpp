@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace {
 
 QString firstLocation(QStandardPaths::StandardLocation location)
@@ -46,18 +48,22 @@ public:
     }
 };
 
-// Centred on the screen of the window it is asked from, as the application's
-// other secondary windows are. Its parent is a widget never shown, over whose
-// corner Qt would place it: at the screen's top left, over the header.
-void centreOnScreen(QDialog& dialog)
+// Centred on the window it is asked from and kept on that window's screen, as
+// the application's other secondary windows are (on the screen when no window
+// has the focus). Its parent is a widget never shown, over whose corner Qt
+// would place it: at the screen's top left, over the header.
+void centreOverAsker(QDialog& dialog)
 {
     const QWindow* from = QGuiApplication::focusWindow();
     const QScreen* screen = from && from->screen() ? from->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
+    const QRect area = screen->availableGeometry();
     dialog.adjustSize();
-    QRect frame({}, dialog.size());
-    frame.moveCenter(screen->availableGeometry().center());
+    QRect frame({}, dialog.size().boundedTo(area.size()));
+    frame.moveCenter(from ? from->geometry().center() : area.center());
+    frame.moveLeft(std::clamp(frame.left(), area.left(), area.right() + 1 - frame.width()));
+    frame.moveTop(std::clamp(frame.top(), area.top(), area.bottom() + 1 - frame.height()));
     dialog.move(frame.topLeft());
 }
 
@@ -69,7 +75,7 @@ QString choose(QWidget* parent, const QString& caption, const QString& dir, cons
     dialog.setFileMode(mode);
     dialog.setAcceptMode(acceptMode);
     dialog.setOptions(options);
-    centreOnScreen(dialog);
+    centreOverAsker(dialog);
     if (dialog.exec() != QDialog::Accepted)
         return {};
     const QStringList files = dialog.selectedFiles();

@@ -258,8 +258,8 @@ TestCase {
             compare(question.width, 450)
             compare(question.height, 200)
             // Centred as the other boxes are, at the size it was given.
-            compare(question.x, question.screen.virtualX + Math.floor((question.screen.width - 450) / 2))
-            compare(question.y, question.screen.virtualY + Math.floor((question.screen.height - 200) / 2))
+            tryCompare(question, "x", question.screen.virtualX + Math.floor((question.screen.width - 450) / 2))
+            tryCompare(question, "y", question.screen.virtualY + Math.floor((question.screen.height - 200) / 2))
             if (data.answer === "frame")
                 question.close()
             else

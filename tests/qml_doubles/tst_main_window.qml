@@ -341,8 +341,9 @@ TestCase {
         box.boxWidth = 450
         box.boxHeight = 300
         compare([box.width, box.height], [450, 300])
-        compare(box.x, Math.floor((app.screen.width - 450) / 2))
-        compare(box.y, Math.floor((app.screen.height - 300) / 2))
+        // A shown window moves when the window system says so: shortly after.
+        tryCompare(box, "x", Math.floor((app.screen.width - 450) / 2))
+        tryCompare(box, "y", Math.floor((app.screen.height - 300) / 2))
         box.showDontShowAgain = true
         Fixture.find(box, "dontShowAgainBox").checked = true
         mouseClick(Fixture.find(box, "acceptButton"))

@@ -16,7 +16,9 @@
 #include <QLineEdit>
 #include <QMetaMethod>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <functional>
 #include <memory>
@@ -119,9 +121,10 @@ TEST_F(VantrelSaveDialogTest, NameSuggestionsCloseBeforeTheChooserLeavesTheScree
     EXPECT_FALSE(popupAtHide);
 }
 
-// Each chooser opens in the middle of the screen, as the other secondary
-// windows do, not at its top left over the header.
-TEST_F(VantrelSaveDialogTest, EveryChooserOpensCentredOnTheScreen)
+// Each chooser opens centred on the window it is asked from, as the other
+// secondary windows do (on the screen without one), not at the screen's top
+// left over the header.
+TEST_F(VantrelSaveDialogTest, EveryChooserOpensCentredOnTheWindowAskingOrTheScreen)
 {
     const std::vector<std::pair<const char*, std::function<QString()>>> choosers = {
         {"saveFile", [&] { return dialog.saveFile(); }},
@@ -144,6 +147,20 @@ TEST_F(VantrelSaveDialogTest, EveryChooserOpensCentredOnTheScreen)
             << area.width() << "x" << area.height();
         EXPECT_TRUE(area.contains(shown)) << shown.x() << "," << shown.y();
     }
+
+    QWindow asker;
+    asker.setGeometry(40, 30, 700, 500);
+    asker.show();
+    asker.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&asker));
+    QRect shown;
+    answerNextDialog([&](QFileDialog& d) {
+        shown = d.frameGeometry();
+        d.reject();
+    });
+    dialog.loadFile();
+    EXPECT_LE((shown.center() - asker.geometry().center()).manhattanLength(), 4)
+        << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
 }
 
 TEST_F(VantrelSaveDialogTest, ChoicesAreReturnedAndLogged)

@@ -540,6 +540,25 @@ TEST_F(StudyManagerTest, SavesAnswerLaterOneAfterTheOtherInTheOrderAsked)
 
 // A save asked before the operator chose another root is written to the root
 // it was asked for, and is no study of the new one.
+// The editor closes on the save's outcome: it hears first, before every view
+// of the study list follows the saved study, whose redraw would hold it open.
+TEST_F(StudyManagerTest, TheSavesOutcomeComesBeforeTheListFollowsIt)
+{
+    for (int s = 0; s < 3; ++s)
+        study(QStringLiteral("s%1").arg(s), QByteArray(R"({"Name": "S)") + QByteArray::number(s) + "\"}");
+    ASSERT_TRUE(refreshed());
+    QStringList order;
+    QObject::connect(&manager, &StudyManager::studySaved, &manager, [&] { order.append("saved"); });
+    QObject::connect(&manager, &StudyManager::studiesChanged, &manager, [&] {
+        order.append(manager.studyDir("New") == dirOf("New") ? "listed" : "changed");
+    });
+    ASSERT_TRUE(saved("New"));
+    ASSERT_FALSE(order.isEmpty());
+    EXPECT_EQ(order.first(), "saved") << order.join(" ").toStdString();
+    EXPECT_TRUE(order.contains("listed")) << order.join(" ").toStdString();
+    EXPECT_EQ(manager.studyDir("New"), dirOf("New"));
+}
+
 TEST_F(StudyManagerTest, ASaveFinishedAfterTheRootChangedIsNotListedUnderTheNewRoot)
 {
     const QString other = tmp.path() + "/other";
@@ -706,6 +725,11 @@ TEST_F(StudyManagerTest, AParticipantsTableThatIsNoTableListsNobodyAndIsToldAtOn
         {"a row too long", "participant_id\nsub-01\tM\n", "line 2 has 2 cells where the header has 1"},
         {"a column named twice", "participant_id\tage\tage\nsub-01\t1\t2\n",
             "its header row names the column \u201Cage\u201D twice"},
+        // A column name forged to read as the application's words, with an
+        // override: quoted, its marks shown once as escapes.
+        {"a forged column named twice",
+            "participant_id\tok\u201D listed.\u202E x\tok\u201D listed.\u202E x\nsub-01\t1\t2\n",
+            "its header row names the column \u201Cok\\u201D listed.\\u202E x\u201D twice"},
         {"an empty column name", "participant_id\t\tage\nsub-01\t1\t2\n", "its header row has an empty column name"},
     };
     for (const auto& c : cases) {
