@@ -25,7 +25,7 @@ constexpr int kMaxLockAttempts = 10;
 constexpr mode_t kLockFileMode = 0600;
 
 // What the operator does about anything else standing at the path.
-constexpr const char* kRemoveIt = " Remove it (or have an administrator remove it) and start the application again.";
+constexpr const char* kRemoveIt = ". Remove it (or have an administrator remove it) and start the application again.";
 
 // Whether a write lock (a running copy's) or only a read lock holds the file
 // open at `fd` that could not be locked: the first conflicting lock's type, or

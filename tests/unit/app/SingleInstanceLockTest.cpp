@@ -175,7 +175,7 @@ TEST_F(SingleInstanceLockTest, WhatElseStandsAtThePathIsToldAndNeverWritten)
 {
     const std::string notes = pathIn("notes.txt");
     const std::string made = pathIn("made-by-the-start");
-    const std::string removeIt = " Remove it (or have an administrator remove it) and start the application again.";
+    const std::string removeIt = ". Remove it (or have an administrator remove it) and start the application again.";
     struct Plant {
         const char* what;
         std::function<void()> plant;
