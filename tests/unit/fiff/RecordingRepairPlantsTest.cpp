@@ -10,6 +10,8 @@
 #include "../../../vantrel/src/fiff/RecordingNoteRepair.h"
 #include "vantrel/fiff/RecordingNotes.h"
 
+#include "filesafe/Walk.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -20,6 +22,7 @@
 #include <functional>
 #include <map>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -158,6 +161,13 @@ TEST(RecordingRepairPlants, APlantBeneathTheChosenFolderIsRefusedAndTheNoteKept)
 
 namespace {
 
+// Every walk one component at a time while it lives, as where the kernel has
+// no openat2, or in one call.
+struct WalkMode {
+    explicit WalkMode(bool perComponent) { filesafe::forcePerComponentWalk(perComponent); }
+    ~WalkMode() { filesafe::forcePerComponentWalk(false); }
+};
+
 // A copy of the folder `from` at `to`, every file a new one (another inode).
 void CopyTree(const std::string& from, const std::string& to)
 {
@@ -218,8 +228,10 @@ TEST(RecordingRepairPlants, ARootThatIsNotTheFolderRecordedIntoIsNotRepairedIn)
          },
          {}, false},
     };
+    for (const bool perComponent : {false, true})
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + (perComponent ? ", walked one component at a time" : ""));
+        const WalkMode walk(perComponent);
         Scene scene;
         const std::string bids = scene.root + "/bids";
         const KilledRun k(scene.notes, bids);
@@ -295,37 +307,49 @@ TEST(RecordingRepairPlants, ANoteThatDoesNotNameItsFolderSettlesNoSideFilesWhere
 // folder as it was walked, so nothing of the look-alike is changed.
 TEST(RecordingRepairPlants, TheSubjectAndMegFoldersAreOneWalk)
 {
-    Scene scene;
-    const std::string bids = scene.root + "/bids";
-    const KilledRun k(scene.notes, bids);
-    ASSERT_FALSE(k.note.empty());
-    QTemporaryDir away;
-    const std::string subject = bids + "/sub-01";
-    const std::string moved = away.path().toStdString() + "/sub-01";
-    // The look-alike lacks the run's part, which would have its side files dropped.
-    const std::string lookAlike = away.path().toStdString() + "/look-alike";
-    CopyTree(subject, lookAlike);
-    fs::remove(lookAlike + "/ses-01/meg/" + fs::path(k.part).filename().string());
-    const auto lookAlikeBefore = TreeOf(lookAlike);
+    for (const bool perComponent : {false, true}) {
+        SCOPED_TRACE(perComponent ? "one component at a time" : "in one call");
+        const WalkMode walk(perComponent);
+        Scene scene;
+        const std::string bids = scene.root + "/bids";
+        const KilledRun k(scene.notes, bids);
+        ASSERT_FALSE(k.note.empty());
+        QTemporaryDir away;
+        const std::string subject = bids + "/sub-01";
+        const std::string moved = away.path().toStdString() + "/sub-01";
+        // The look-alike lacks the run's part, which would have its side files dropped.
+        const std::string lookAlike = away.path().toStdString() + "/look-alike";
+        CopyTree(subject, lookAlike);
+        fs::remove(lookAlike + "/ses-01/meg/" + fs::path(k.part).filename().string());
+        const auto lookAlikeBefore = TreeOf(lookAlike);
 
-    auto ops = std::make_shared<CrashingFileOps>();
-    bool swapped = false;
-    ops->after(Call::OpenBeneath, [&](const Logged& e) {
-        if (swapped || e.name != "sub-01/ses-01")
-            return;
-        swapped = true;
-        fs::rename(subject, moved);
-        fs::rename(lookAlike, subject);
-    });
-    const RecordingNotes::Listing listing = RecordingNotes::read(scene.notes.path());
-    ASSERT_EQ(listing.notes.size(), 1u);
-    const RecordingRepair r = detail::repairRecording(listing.notes.front(), *ops);
-    ASSERT_TRUE(swapped) << "the repair did not walk to the subject's folder";
-    EXPECT_EQ(r.outcome, Outcome::Cut) << r.reason;
-    EXPECT_EQ(TreeOf(subject), lookAlikeBefore) << "the repair settled side files in the look-alike";
-    EXPECT_EQ(nlohmann::json::parse(ReadAll(moved + "/ses-01/meg/" + fs::path(k.sidecar).filename().string()))
-                  .value("RecordingDuration", -1.0),
-              1.0);
+        // Once the walk has opened the subject's session folder as its last
+        // folder (no folder is walked through beneath it).
+        auto ops = std::make_shared<CrashingFileOps>();
+        bool swapped = false;
+        const auto swap = [&] {
+            swapped = true;
+            fs::rename(subject, moved);
+            fs::rename(lookAlike, subject);
+        };
+        ops->after(Call::OpenBeneath, [&](const Logged& e) {
+            if (!swapped && e.name == "sub-01/ses-01")
+                swap();
+        });
+        ops->after(Call::Open, [&](const Logged& e) {
+            if (!swapped && perComponent && e.name == "ses-01" && !(e.flags & O_PATH))
+                swap();
+        });
+        const RecordingNotes::Listing listing = RecordingNotes::read(scene.notes.path());
+        ASSERT_EQ(listing.notes.size(), 1u);
+        const RecordingRepair r = detail::repairRecording(listing.notes.front(), *ops);
+        ASSERT_TRUE(swapped) << "the repair did not walk to the subject's folder";
+        EXPECT_EQ(r.outcome, Outcome::Cut) << r.reason;
+        EXPECT_EQ(TreeOf(subject), lookAlikeBefore) << "the repair settled side files in the look-alike";
+        EXPECT_EQ(nlohmann::json::parse(ReadAll(moved + "/ses-01/meg/" + fs::path(k.sidecar).filename().string()))
+                      .value("RecordingDuration", -1.0),
+                  1.0);
+    }
 }
 
 // A note of the earlier version names its files by their whole paths and no
