@@ -270,36 +270,60 @@ TEST(RecordingRepairPlants, ARootThatIsNotTheFolderRecordedIntoIsNotRepairedIn)
     }
 }
 
-// A note of the earlier version does not say which folder was held: it
+// A note of an earlier version does not say which folder was held (it names
+// the chosen folder, or, earlier still, every file by its whole path): it
 // proves the folder only by a part found there to be the recording's. With
 // none found (the root swapped for a link to a private copy that lacks the
 // run's part), the side files there are left as they are and the operator
 // told, the note kept.
 TEST(RecordingRepairPlants, ANoteThatDoesNotNameItsFolderSettlesNoSideFilesWhereNoPartShowsIt)
 {
-    Scene scene;
-    const std::string bids = scene.root + "/bids";
-    const KilledRun k(scene.notes, bids);
-    ASSERT_FALSE(k.note.empty());
-    nlohmann::json earlier = nlohmann::json::parse(k.note);
-    earlier.erase("rootFolder");
-    WriteAll(k.notePath, earlier.dump());
-    QTemporaryDir away;
-    const std::string copy = away.path().toStdString() + "/private-study";
-    CopyTree(bids, copy);
-    fs::remove(copy + "/" + fs::relative(k.part, bids).string());
-    fs::rename(bids, away.path().toStdString() + "/real-bids");
-    fs::create_symlink(copy, bids);
-    const auto copyBefore = TreeOf(copy);
+    const auto withoutHeldFolder = [](nlohmann::json note) {
+        note.erase("rootFolder");
+        return note;
+    };
+    const auto byWholePaths = [&](nlohmann::json note) {
+        note = withoutHeldFolder(note);
+        const nlohmann::json noted = note;
+        for (const char* key : {"file", "next"})
+            if (note.contains(key))
+                note[key] = NotedPath(noted, note[key].get<std::string>());
+        if (note.contains("first"))
+            note["first"]["file"] = NotedPath(noted, note["first"]["file"].get<std::string>());
+        note.erase("root");
+        return note;
+    };
+    const struct {
+        const char* name;
+        std::function<nlohmann::json(nlohmann::json)> earlier;
+    } forms[] = {
+        {"names its folder, not the folder held", withoutHeldFolder},
+        {"names every file by its whole path", byWholePaths},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.name);
+        Scene scene;
+        const std::string bids = scene.root + "/bids";
+        const KilledRun k(scene.notes, bids);
+        ASSERT_FALSE(k.note.empty());
+        WriteAll(k.notePath, form.earlier(nlohmann::json::parse(k.note)).dump());
+        QTemporaryDir away;
+        const std::string copy = away.path().toStdString() + "/private-study";
+        CopyTree(bids, copy);
+        fs::remove(copy + "/" + fs::relative(k.part, bids).string());
+        fs::rename(bids, away.path().toStdString() + "/real-bids");
+        fs::create_symlink(copy, bids);
+        const auto copyBefore = TreeOf(copy);
 
-    const RecordingRepair r = RepairTheOneNote(scene.notes);
-    EXPECT_EQ(r.outcome, Outcome::Failed) << r.reason;
-    EXPECT_EQ(r.reason, "The BIDS side files of " + k.part + " are not settled: its note, of an earlier version, "
-                            "does not say which folder it was recorded into, and no part of it in " + k.meg
-                            + " shows that folder to be its own; they are left as they are. Check them, then remove "
-                              "the note " + k.notePath);
-    EXPECT_TRUE(fs::exists(k.notePath));
-    EXPECT_EQ(TreeOf(copy), copyBefore) << "side files were settled in a folder not shown to be the recording's";
+        const RecordingRepair r = RepairTheOneNote(scene.notes);
+        EXPECT_EQ(r.outcome, Outcome::Failed) << r.reason;
+        EXPECT_EQ(r.reason, "The BIDS side files of " + k.part + " are not settled: its note, of an earlier "
+                                "version, does not say which folder it was recorded into, and no part of it in "
+                                + k.meg + " shows that folder to be its own; they are left as they are. Check them, "
+                                "then remove the note " + k.notePath);
+        EXPECT_TRUE(fs::exists(k.notePath));
+        EXPECT_EQ(TreeOf(copy), copyBefore) << "side files were settled in a folder not shown to be the recording's";
+    }
 }
 
 // The subject's folder is swapped for a look-alike between the repair's walk
