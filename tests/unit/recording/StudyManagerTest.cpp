@@ -1101,6 +1101,8 @@ TEST_F(StudyManagerTest, ALinkAtTheStudyFolderStopsTheSaveAndTheEventLogNamesIt)
     const QString privateFolder = tmp.path() + "/project";
     writeFile(privateFolder + "/README", "the operator's own notes");
     ASSERT_TRUE(QFile::link(privateFolder, root + "/Project"));
+    // The list read first: the link it finds is told before this log listens.
+    ASSERT_TRUE(refreshed());
     EventLogModel events;
     manager.setEventLog(&events);
 
@@ -1113,7 +1115,8 @@ TEST_F(StudyManagerTest, ALinkAtTheStudyFolderStopsTheSaveAndTheEventLogNamesIt)
     EXPECT_EQ(QDir(privateFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
               QStringList{"README"});
     EXPECT_EQ(eventLogLines(events),
-              QStringList{"error: Cannot save the study \u201CProject\u201D: " + why});
+              QStringList{"error: Cannot save the study \u201CProject\u201D: " + why})
+        << eventLogLines(events).join(" | ").toStdString();
 }
 
 TEST_F(StudyManagerTest, WhatASaveKeptAsideReachesTheEventLog)
