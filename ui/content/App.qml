@@ -172,12 +172,16 @@ ApplicationWindow {
         return box
     }
 
-    function createAcceptDialog(title, text, acceptedFunc) {
+    // `prepare(box)`, when given, sets the box up (its labels, its size) before
+    // it is shown, so that it opens where it stays.
+    function createAcceptDialog(title, text, acceptedFunc, prepare) {
         const box = createMessageBox(title, text, "icons/QuestionCircle.svg", Colors.or_teal)
         if (!box)
             return null
         if (acceptedFunc)
             box.accepted.connect(acceptedFunc)
+        if (prepare)
+            prepare(box)
         box.visible = true
         return box
     }
