@@ -5,6 +5,7 @@ import CustomStyles
 import VantrelTest
 import "pixels.js" as Pixels
 import "clicks.js" as Clicks
+import "suggestionRows.js" as RowItems
 
 // The study builder with its task builder on a temporary BIDS root, and the
 // appearance and about pages, all against the backend's own objects.
@@ -506,14 +507,11 @@ Item {
             const top = chips.mapToItem(testCase, 0, popup.y).y
             verify(top >= 0 && top + popup.height <= testCase.height, "list from " + top)
 
-            const column = findChild(popup.contentItem, "suggestionColumn")
-            waitForItemPolished(column)
-            verify(FrameProbe.waitForFrame(column), "no frame drawn")
+            const view = RowItems.viewOf(popup)
+            waitForItemPolished(view)
+            verify(FrameProbe.waitForFrame(view), "no frame drawn")
             const picked = page.additionalChannelValues[1]
-            let second = null
-            for (let i = 0; i < column.children.length; ++i)
-                if (column.children[i].rowText === picked)
-                    second = column.children[i]
+            const second = RowItems.rowNamed(popup, picked)
             verify(second, picked)
             const p = second.mapToItem(testCase, 20, 15)
             mouseMove(testCase, p.x, p.y)
@@ -521,15 +519,11 @@ Item {
             compare(chips.tags, [picked])
             mouseMove(testCase, p.x, p.y + 3)
             const litRows = function () {
-                const lit = []
-                for (let i = 0; i < column.children.length; ++i)
-                    if (column.children[i].highlighted)
-                        lit.push(column.children[i])
-                return lit
+                return RowItems.shownRows(popup).filter(function (row) { return row.highlighted })
             }
             tryVerify(function () { return litRows().length === 1 }, 2000, "one lit row")
-            const p2 = column.mapFromItem(testCase, p.x, p.y + 3)
-            compare(litRows()[0], column.childAt(p2.x, p2.y))
+            const p2 = view.contentItem.mapFromItem(testCase, p.x, p.y + 3)
+            compare(litRows()[0], view.itemAt(p2.x, p2.y))
             settingsFixture.clearTriggers()
         }
 
