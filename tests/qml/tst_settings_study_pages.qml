@@ -181,6 +181,38 @@ Item {
             compare(find(page, "studyNameLabel").text, "Old")
         }
 
+        // A root of a thousand studies: the list shows a few rows and scrolls the
+        // rest, with items only for the rows in sight; the last study is reached.
+        function test_manyStudiesScrollInTheirList() {
+            const root = freshRoot()
+            const other = settingsFixture.newFolder()
+            const count = 1000
+            for (let i = 0; i < count; ++i) {
+                const name = "Study" + String(i).padStart(4, "0")
+                verify(settingsFixture.writeFile(other + "/" + name + "/dataset_description.json",
+                                                 JSON.stringify({ Name: name, BIDSVersion: "1.9.0" })))
+            }
+            load("StudyBuilder")
+            studies.setBidsRoot(other)
+            tryCompare(studies.studyNames, "length", count, 30000)
+            const list = find(page, "studyList")
+            tryCompare(list, "count", count)
+            waitForItemPolished(list)
+            verify(list.height <= 10 * 40, "list " + list.height + " px high")
+            const made = all(page, "studyNameLabel").length
+            verify(made >= 10 && made <= 40, made + " rows made")
+
+            const last = studies.studyNames[count - 1]
+            list.positionViewAtEnd()
+            waitForItemPolished(list)
+            const label = all(page, "studyNameLabel").filter(function (l) { return l.visible && l.text === last })
+            compare(label.length, 1, last)
+            verify(all(page, "studyNameLabel").length <= made + 10, "items reused")
+            click(find(page, "editStudy_" + last))
+            tryVerify(() => page.editorOpen) // once the description, read off the GUI thread, is in
+            compare(find(page, "studyNameInput").displayText, last)
+        }
+
         // "Browse" through the application's directory chooser: a chosen folder
         // becomes the root and the list follows; a cancel keeps both.
         function test_browseChoosesTheRoot() {
