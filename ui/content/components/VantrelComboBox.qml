@@ -21,6 +21,8 @@ FocusScope {
     property alias highlightedIndex: listPopup.highlightedIndex
     readonly property int __margin: 8
     readonly property int __rowHeight: 36
+    // What the operator typed, as last filtered for.
+    property string __typedQuery: ""
     // The operator typed and waits for the rows: the list opens when there are any.
     property bool __listWanted: false
 
@@ -37,7 +39,6 @@ FocusScope {
         query: root.showAll ? "" : root.__typedQuery
         onFiltered: root.__showWantedList()
     }
-    property string __typedQuery: ""
 
     function __showWantedList() {
         if (!__listWanted)
