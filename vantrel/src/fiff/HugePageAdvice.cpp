@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace FIFFLIB::detail {
 
@@ -47,11 +48,22 @@ std::size_t freeHugeBlocks()
     return blocks;
 }
 
+// VANTREL_FIFF_HUGE_PAGES=0 turns the advice off, read once per process: a
+// benchmark measures a load as it goes where no 2 MiB block is free.
+bool adviceWanted()
+{
+    static const bool wanted = [] {
+        const char* value = std::getenv("VANTREL_FIFF_HUGE_PAGES");
+        return !(value && std::strcmp(value, "0") == 0);
+    }();
+    return wanted;
+}
+
 } // namespace
 
 void adviseHugePages(void* begin, std::size_t bytes)
 {
-    if (bytes < kOwnMappingBytes)
+    if (bytes < kOwnMappingBytes || !adviceWanted())
         return;
     const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(begin);
     const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
