@@ -46,9 +46,12 @@ def build_steps(tmp_path, tests, target):
 
 @pytest.mark.skipif(not shutil.which("cmake") or not shutil.which("ninja"), reason="needs cmake and ninja")
 def test_the_build_steps_named_are_those_of_a_fresh_tree(tmp_path):
-    named = re.search(r"\((\d+) build steps, against (\d+) with the tests\)", README)
+    named = re.search(r"\(about (\d+) build steps, against about (\d+) with the tests\)", README)
     assert named, "the README names the build's steps"
+    # The figures are rounded for the reader, so a file added here or there keeps
+    # them true; a README that drifts by more than a tenth tells a wrong size.
     # The run command builds vantrel-gui in a tree without tests; the test
     # command everything in a tree with them.
-    assert int(named.group(1)) == build_steps(tmp_path, "OFF", ["vantrel-gui"])
-    assert int(named.group(2)) == build_steps(tmp_path, "ON", [])
+    for said, counted in ((int(named.group(1)), build_steps(tmp_path, "OFF", ["vantrel-gui"])),
+                          (int(named.group(2)), build_steps(tmp_path, "ON", []))):
+        assert abs(said - counted) <= counted / 10, f"the README says about {said}, a fresh tree has {counted}"
