@@ -187,6 +187,24 @@ bool temporaryStands(filesafe::FileOps& ops, int dir, const std::vector<std::str
     });
 }
 
+// The dataset's own files a start writes before its run's parts (their
+// temporaries, left by a kill, are cleared by the repair of the run's note).
+void removeDatasetLeftovers(RecordingFileOps& ops, const filesafe::Root& root, const std::string& subjectRel)
+{
+    fs::path dataset(subjectRel);
+    while (!dataset.empty() && dataset.filename().string().rfind("sub-", 0) != 0)
+        dataset = dataset.parent_path();
+    if (dataset.empty())
+        return;
+    filesafe::OwnedFd datasetFd;
+    if (root.openFolder(dataset.parent_path().string(), datasetFd).failed())
+        return; // what could not be opened waits for a later start
+    filesafe::removeLeftovers(ops, datasetFd.get(), [](std::string_view entry) {
+        return filesafe::isTemporaryOf(entry, "dataset_description.json")
+            || filesafe::isTemporaryOf(entry, "participants.tsv") || filesafe::isTemporaryOf(entry, "participants.json");
+    });
+}
+
 } // namespace
 
 std::string settleBidsRunSideFiles(RecordingRepair& repair, RecordingFileOps& ops, const filesafe::Root& root,
@@ -225,6 +243,7 @@ std::string settleBidsRunSideFiles(RecordingRepair& repair, RecordingFileOps& op
         filesafe::removeLeftovers(ops, megFd.get(), name);
     filesafe::removeLeftovers(ops, megFd.get(), coordSystemName(part->base));
     filesafe::removeLeftovers(ops, subjectFd.get(), scansTableName(part->base));
+    removeDatasetLeftovers(ops, root, subjectRel);
 
     std::string error;
     int err = 0;

@@ -260,7 +260,8 @@ bool RecordingNoteKeeper::note(RecordingNote note, std::string& error)
     if (!notes_.valid()) {
         notes_ = filesafe::Root::open(folder_, false, ops_);
         if (!notes_.valid()) {
-            error = errnoText("Cannot open " + folder_, notes_.err());
+            lastError_ = notes_.err();
+            error = errnoText("Cannot open " + folder_, lastError_);
             return false;
         }
     }
@@ -293,6 +294,7 @@ bool RecordingNoteKeeper::writeLockedNote(const std::string& text, std::string& 
         err = created < 0 ? errno : 0;
     }
     if (created < 0) {
+        lastError_ = err;
         error = errnoText("Cannot create a note in " + folder_, err);
         return false;
     }
@@ -300,6 +302,7 @@ bool RecordingNoteKeeper::writeLockedNote(const std::string& text, std::string& 
     bool tempNamed = !unnamed;
     // The line names the failed step's own error, read before the clean-up.
     const auto failed = [&](const std::string& what) {
+        lastError_ = err;
         error = errnoText(what, err);
         if (tempNamed)
             ops_->unlink(notes_.fd(), temp);
@@ -338,6 +341,7 @@ bool RecordingNoteKeeper::writeLockedNote(const std::string& text, std::string& 
     // A note survives a power failure only once its folder is on the disk too.
     if (ops_->fsync(notes_.fd()) != 0) {
         err = errno;
+        lastError_ = err;
         error = errnoText("Cannot write " + notePath_ + " to the disk", err);
         return false;
     }
