@@ -51,6 +51,7 @@ enum class Crash {
     TornPowerCut, // the writes not yet synced land in part (CrashingFileOps::powerCut with a seed)
     Error,        // operation K alone meets `fault`
     ErrorThenPowerCut, // operation K meets `fault`, and the power goes `cutAfter` operations later
+    ErrorThenKill,     // operation K meets `fault`, and the save is killed `cutAfter` operations later
 };
 
 // What stands at the copy's name before the save.
@@ -68,8 +69,13 @@ struct Variant {
     Fault fault = Fault::Stop;
     unsigned seed = 0;
     bool unnamedFiles = true; // false: a file system without O_TMPFILE
-    int64_t cutAfter = -1; // ErrorThenPowerCut: operations after K; -1: once the save is done
+    int64_t cutAfter = -1; // ErrorThenPowerCut, ErrorThenKill: operations after K; -1: once the save is done
 };
+
+bool ErrorFirst(Crash crash)
+{
+    return crash == Crash::Error || crash == Crash::ErrorThenPowerCut || crash == Crash::ErrorThenKill;
+}
 
 // A folder on a memory file system where there is one: the sweep syncs often.
 QString SweepRoot()
@@ -183,11 +189,12 @@ struct CopyRun {
         Eigen::MatrixXd times;
         EXPECT_TRUE(reader.loadFile(QString::fromStdString(folder + "/" + kSource)) && reader.getData(loaded, times))
             << reader.errorString().toStdString();
-        const bool errorFirst = v.crash == Crash::Error || v.crash == Crash::ErrorThenPowerCut;
         ops = std::make_shared<CrashingFileOps>(stopAt, root + "/hold", v.unnamedFiles,
-                                                errorFirst ? v.fault : Fault::Stop);
+                                                ErrorFirst(v.crash) ? v.fault : Fault::Stop);
         if (v.crash == Crash::ErrorThenPowerCut && v.cutAfter >= 0 && stopAt >= 0)
             ops->cutAt(stopAt + 1 + v.cutAfter);
+        if (v.crash == Crash::ErrorThenKill && stopAt >= 0)
+            ops->killAfterFault(v.cutAfter);
         ::close(ops->openFolder(folder)); // the folder whose names a power cut puts back
         FIFFLIB::FiffStream::setSplitThreshold(split);
         saved = SaveCopy(reader, loaded, folder, ops, error);
@@ -210,7 +217,9 @@ AtName CheckTheName(const CopyRun& run, const Variant& v)
 {
     const std::string path = run.folder + "/" + kCopy;
     if (!fs::exists(fs::symlink_status(path))) {
-        EXPECT_TRUE(v.previous == Previous::None || v.crash == Crash::Kill)
+        // A file of one part is replaced by one rename: it never goes first.
+        const bool killed = v.crash == Crash::Kill || (v.crash == Crash::ErrorThenKill && run.ops->stopped());
+        EXPECT_TRUE(v.previous == Previous::None || (killed && v.previous != Previous::File))
             << "the previous file is gone and no copy stands in its place";
         return AtName::Nothing;
     }
@@ -265,7 +274,8 @@ void CheckNoMixedSet(const CopyRun& run, const std::map<std::string, std::string
             << name << ", a part of the earlier copy, stands beside the copy";
 }
 
-void CheckCopyAt(const Variant& v, int64_t k, int64_t split, int parts, std::set<AtName>& outcomes)
+// Whether the save was stopped (a kill or a power cut came).
+bool CheckCopyAt(const Variant& v, int64_t k, int64_t split, int parts, std::set<AtName>& outcomes)
 {
     CopyRun run(v, k, split);
     const bool stopped = run.ops->stopped();
@@ -275,12 +285,14 @@ void CheckCopyAt(const Variant& v, int64_t k, int64_t split, int parts, std::set
     // The recording is as it was.
     const std::map<std::string, std::string> after = Contents(run.folder);
     for (const auto& [name, bytes] : run.recording) {
-        ASSERT_TRUE(after.count(name)) << name << " of the recording is gone";
+        EXPECT_TRUE(after.count(name)) << name << " of the recording is gone";
+        if (!after.count(name))
+            return stopped;
         EXPECT_EQ(after.at(name), bytes) << name << " of the recording changed";
     }
 
     // What the save says.
-    const bool errorFirst = v.crash == Crash::Error || v.crash == Crash::ErrorThenPowerCut;
+    const bool errorFirst = ErrorFirst(v.crash);
     if (errorFirst) {
         if (faulted && !harmless) {
             EXPECT_FALSE(run.saved) << "an error on " << run.ops->faultedOn() << " was not told";
@@ -317,7 +329,8 @@ void CheckCopyAt(const Variant& v, int64_t k, int64_t split, int parts, std::set
         EXPECT_TRUE(name.front() == '.' || part || (at == AtName::Nothing && earlier))
             << name << " is no name of the copy";
         const bool toldLeftOver = errorFirst && at == AtName::Copy && name.front() == '.' && !run.saved;
-        EXPECT_TRUE(v.crash == Crash::Kill || toldLeftOver) << name << " is left beside the copy's name";
+        const bool killed = v.crash == Crash::Kill || (v.crash == Crash::ErrorThenKill && stopped);
+        EXPECT_TRUE(killed || toldLeftOver) << name << " is left beside the copy's name";
     }
 
     // The next save succeeds, and leaves the copy's set and nothing else beside
@@ -326,15 +339,16 @@ void CheckCopyAt(const Variant& v, int64_t k, int64_t split, int parts, std::set
     FIFFLIB::FiffStream::setSplitThreshold(split);
     const bool again = SaveCopy(run.reader, run.loaded, run.folder, nullptr, error);
     FIFFLIB::FiffStream::setSplitThreshold(0);
-    ASSERT_TRUE(again) << error.toStdString();
+    EXPECT_TRUE(again) << error.toStdString();
     std::string problem;
     const auto copy = Load(run.folder + "/" + kCopy, problem);
-    ASSERT_TRUE(copy) << problem;
-    EXPECT_TRUE(copy->cols() == run.loaded.cols() && copy->isApprox(run.loaded, 1e-12));
+    EXPECT_TRUE(copy) << problem;
+    EXPECT_TRUE(copy && copy->cols() == run.loaded.cols() && copy->isApprox(run.loaded, 1e-12));
     for (const auto& e : fs::directory_iterator(run.folder)) {
         const std::string name = e.path().filename().string();
         EXPECT_TRUE(copyNames.count(name) || run.recording.count(name)) << name << " stands beside the saved copy";
     }
+    return stopped;
 }
 
 void SweepEveryOperation(const Variant& v)
@@ -364,7 +378,7 @@ void SweepEveryOperation(const Variant& v)
             return;
     }
     const AtName before = v.previous == Previous::None ? AtName::Nothing : AtName::Previous;
-    if (v.crash != Crash::Error && v.crash != Crash::ErrorThenPowerCut)
+    if (!ErrorFirst(v.crash))
         EXPECT_TRUE(outcomes.count(before) && outcomes.count(AtName::Copy))
             << "no stop left the name as it was, or none after the copy stood";
 }
@@ -422,4 +436,42 @@ TEST(FiffCopyCrashSweep, AnErrorThenAPowerCutLeavesThePreviousFileOrTheWholeCopy
     }
     SweepEveryOperation({"over a previous split copy, torn", Crash::ErrorThenPowerCut, Previous::SplitCopy,
                          Fault::IoError, 1, true, -1});
+}
+
+// The save's clean-up after an error (its parts removed, what it set aside
+// put back, the first part last) killed at each of its operations in turn: the
+// name holds the earlier copy whole, nothing, or the new copy, never a set
+// mixed of both, and the next save leaves nothing of the earlier copy beside
+// its own.
+TEST(FiffCopyCrashSweep, AnErrorThenAKillLeavesThePreviousFileOrTheWholeCopy)
+{
+    const int64_t split = SmallParts();
+    ASSERT_GT(split, 0);
+    for (const auto& [name, previous] : {std::pair{"over a previous file", Previous::File},
+                                         std::pair{"over a previous split copy", Previous::SplitCopy},
+                                         std::pair{"over a longer previous split copy", Previous::LongerSplitCopy},
+                                         std::pair{"where nothing stands", Previous::None}}) {
+        SCOPED_TRACE(name);
+        const Variant whole{name, Crash::ErrorThenKill, previous, Fault::IoError};
+        CopyRun counted(whole, -1, split);
+        ASSERT_TRUE(counted.saved) << counted.error.toStdString();
+        int parts = 0;
+        for (const auto& e : fs::directory_iterator(counted.folder)) {
+            const auto earlier = counted.previousSet.find(e.path().filename().string());
+            parts += e.path().filename().string().rfind("run_filt", 0) == 0
+                && (earlier == counted.previousSet.end() || earlier->second != filesafetest::readFile(e.path()));
+        }
+        ASSERT_GE(parts, 3) << "the copy is not split in three";
+        const int64_t operations = counted.ops->operations();
+        std::set<AtName> outcomes;
+        for (int64_t k = 0; k <= operations && !::testing::Test::HasFailure(); ++k)
+            for (int64_t after = 0;; ++after) {
+                SCOPED_TRACE("error at operation " + std::to_string(k) + " of " + std::to_string(operations)
+                             + ", killed " + std::to_string(after) + " after");
+                Variant v = whole;
+                v.cutAfter = after;
+                if (!CheckCopyAt(v, k, split, parts, outcomes) || ::testing::Test::HasFailure())
+                    break;
+            }
+    }
 }

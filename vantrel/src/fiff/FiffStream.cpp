@@ -133,6 +133,16 @@ int earlierCopyEnd(const CopyFolder& folder, int parts)
     return end;
 }
 
+// Whether an earlier copy of more than one part stands: a part of it at any
+// name after the first, before `end`.
+bool earlierSplit(const CopyFolder& folder, int end)
+{
+    for (int i = 1; i < end; ++i)
+        if (standingAt(folder.root, folder.names.part(i)) == AtPartName::Other)
+            return true;
+    return false;
+}
+
 } // namespace
 
 void FiffStream::setSplitThreshold(int64_t bytes)
@@ -438,7 +448,9 @@ bool FiffStream::finish_writing_raw()
     const int earlierEnd = earlierCopyEnd(folder, parts);
     folder.setAside.assign(earlierEnd, std::string());
     folder.setAsideHeld = std::vector<filesafe::OwnedFd>(earlierEnd);
-    if (earlierEnd > 1) {
+    // An earlier copy of one part refers to no later name: the new parts may
+    // take theirs while it stands, and the rename of the first over it is atomic.
+    if (earlierSplit(folder, earlierEnd)) {
         if (const filesafe::Error set = setAsidePart(folder, 0); set.failed())
             return abandonParts(set, parts);
         for (int i = earlierEnd - 1; i >= parts; --i)
@@ -480,7 +492,10 @@ bool FiffStream::finish_writing_raw()
 
 // After `failure`: the parts from `renamedFrom` on already have their final
 // names, those before it their temporary ones; whichever still is the copy's
-// own goes, and what was set aside is put back, the first part last, so that
+// own goes, and what was set aside is put back in the reverse of the order it
+// went aside: the later names from the lowest up, so that what stands of an
+// earlier copy past the new one's parts stays without a gap (the next save
+// finds its end by the first free name), and the first part last, so that
 // its name holds the earlier copy again only once all of it stands.
 bool FiffStream::abandonParts(const filesafe::Error& failure, int renamedFrom)
 {
@@ -488,14 +503,18 @@ bool FiffStream::abandonParts(const filesafe::Error& failure, int renamedFrom)
     error_ = operatorLine(failure, folder.root);
     const int parts = static_cast<int>(folder.temporaries.size());
     const int names = std::max(parts, static_cast<int>(folder.setAside.size()));
-    for (int i = names - 1; i >= 0; --i) {
+    const auto putBack = [&](int i) {
         const std::string target = folder.names.part(i);
         const bool wasSetAside = i < static_cast<int>(folder.setAside.size()) && !folder.setAside[i].empty();
         if (i < parts && (i < renamedFrom || !wasSetAside))
             removeIfStill(folder.root, i < renamedFrom ? folder.temporaries[i] : target, folder.files[i].get());
         if (wasSetAside)
             folder.root.replace(folder.setAside[i], target); // over the part renamed there
-    }
+    };
+    for (int i = 1; i < names; ++i)
+        putBack(i);
+    if (names > 0)
+        putBack(0);
     folder.temporaries.clear();
     folder.files.clear();
     folder.setAside.clear();
