@@ -205,6 +205,7 @@ void CheckSideFilesAsKilled(const Dataset& d, const CrashingFileOps& ops)
     };
     int64_t lastPart = -1, lastScans = -1, lastSidecar = -1;
     int partsBeforeSidecar = 0, partsNamed = 0;
+    int partsBegun = 0, scansWritten = 0, sidecarsWritten = 0;
     for (const Logged& e : ops.log()) {
         // Only operations that were done: the kill's own fails, and all after it.
         if (e.operation < 0 || (ops.stopped() && e.operation >= ops.operations()))
@@ -214,13 +215,21 @@ void CheckSideFilesAsKilled(const Dataset& d, const CrashingFileOps& ops)
             lastPart = e.operation;
             ++partsNamed;
         }
-        if (e.call == Call::Rename && endsWith(e.to, "_scans.tsv"))
+        partsBegun += names && endsWith(e.name, "_meg.fif");
+        if (e.call == Call::Rename && endsWith(e.to, "_scans.tsv")) {
             lastScans = e.operation;
+            ++scansWritten;
+        }
         if (e.call == Call::Rename && endsWith(e.to, "_meg.json")) {
             lastSidecar = e.operation;
             partsBeforeSidecar = partsNamed;
+            ++sidecarsWritten;
         }
     }
+    // Each part switch rewrites both before the next part begins: the scans
+    // table once per part named, the sidecar once at the start and once per switch.
+    EXPECT_GE(scansWritten, partsBegun - 1) << "a part switch did not rewrite the scans table";
+    EXPECT_GE(sidecarsWritten, partsBegun - 1) << "a part switch did not rewrite the sidecar";
     if (lastPart >= 0 && lastScans > lastPart) {
         std::set<std::string> named;
         for (const auto& [name, time] : d.runRows())
@@ -253,11 +262,13 @@ void CheckSideFilesAfterStopAt(const Variant& v, int64_t k, int64_t split, int& 
     RecordingCompleteStatus status{};
     const bool recorded = d.record(ops, split, error, &status);
     // A disk that fills up is one to the operator wherever it fills, a part switch too.
-    // (The note's last mark failing is no failure of the recording: it ended whole.)
-    if (v.crash == Crash::DiskFull && ops->faulted() && ops->faultedOn().rfind(fs::canonical(d.notes).string(), 0) != 0) {
-        if (recorded)
+    // (Only the note's last mark may meet it with no harm: the recording ended whole.)
+    if (v.crash == Crash::DiskFull && ops->faulted()) {
+        const bool onTheLastMark = status == RecordingCompleteStatus::LengthReached
+            && ops->faultedOn().rfind(fs::canonical(d.notes).string(), 0) == 0;
+        if (recorded && !onTheLastMark)
             EXPECT_EQ(status, RecordingCompleteStatus::DiskFull) << "at " << ops->faultedOn();
-        else
+        else if (!recorded)
             EXPECT_NE(error.find(std::strerror(ENOSPC)), std::string::npos) << error;
     }
     const bool killed = v.crash == Crash::Kill || (v.crash == Crash::ErrorThenKill && ops->stopped());
@@ -291,6 +302,14 @@ void CheckSideFilesAfterStopAt(const Variant& v, int64_t k, int64_t split, int& 
         ASSERT_NE(r.outcome, RecordingRepair::Outcome::Failed) << r.reason;
         partWithoutData = r.partWithoutData;
     }
+    // A write cut short anywhere, the dataset's own files too, leaves no
+    // temporary once the notes are settled, before any recording starts;
+    // but for a kill after the note itself could not be written, which
+    // leaves nothing for a start to settle.
+    const bool unnoted = v.crash == Crash::ErrorThenKill && ops->stopped()
+        && ops->faultedOn().rfind(fs::canonical(d.notes).string(), 0) == 0;
+    if (!unnoted)
+        EXPECT_EQ(d.temporaries(), std::vector<std::string>{}) << "faulted on " << ops->faultedOn();
 
     std::set<std::string> expected = d.partsOnDisk();
     expected.erase(fs::path(partWithoutData).filename().string());
@@ -328,9 +347,6 @@ void CheckSideFilesAfterStopAt(const Variant& v, int64_t k, int64_t split, int& 
         EXPECT_DOUBLE_EQ(sidecar.at("RecordingDuration").get<double>(),
                          double(LoadedSamples(d.firstPart())) / kRate);
     }
-    // A write cut short anywhere, the dataset's own files too, leaves no
-    // temporary once the notes are settled, before any recording starts.
-    EXPECT_EQ(d.temporaries(), std::vector<std::string>{});
 }
 
 } // namespace
