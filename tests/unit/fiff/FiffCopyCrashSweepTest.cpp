@@ -8,14 +8,17 @@
 // kill nothing (what stood there was set aside before a later part took its
 // name); every part a reader reaches from the first is of the set the first is
 // of, whatever reader it is; what is left beside the name is taken for a part
-// by nothing; an error is told; and the next save succeeds and removes what was
-// left: beside the recording stand its parts and the copy's, nothing else.
+// by nothing; an error is told; the next start settles the save's note, which
+// puts the earlier copy back or completes the new one and leaves no hidden
+// file; and the next save succeeds and removes what was left: beside the
+// recording stand its parts and the copy's, nothing else.
 #include "fiff/CrashingFileOps.h"
 #include "fiff/FiffTestUtil.h"
 #include "filesafe/FileSafetySupport.h"
 
 #include "vantrel/fiff/FiffReader.h"
 #include "vantrel/fiff/FiffStream.h"
+#include "vantrel/fiff/RecordingNotes.h"
 
 #include <gtest/gtest.h>
 
@@ -166,6 +169,7 @@ struct CopyRun {
     QTemporaryDir dir{SweepRoot() + QStringLiteral("/vantrel-copy-sweep-XXXXXX")};
     std::string root = dir.path().toStdString();
     std::string folder = root + "/rec";
+    std::string notes = root + "/notes"; // where the save keeps its note, as a recording does
     Eigen::MatrixXd recorded = fifftest::makeData(kChannels, kBuffers * int(kRate), 7);
     Eigen::MatrixXd previous;
     std::map<std::string, std::string> recording, previousSet; // their files before the save
@@ -180,6 +184,7 @@ struct CopyRun {
                                       9))
     {
         fs::create_directories(folder);
+        fs::create_directories(notes);
         fs::create_directories(root + "/hold");
         EXPECT_TRUE(WriteSet(folder + "/" + kSource, recorded, split));
         if (v.previous != Previous::None)
@@ -197,7 +202,9 @@ struct CopyRun {
             ops->killAfterFault(v.cutAfter);
         ::close(ops->openFolder(folder)); // the folder whose names a power cut puts back
         FIFFLIB::FiffStream::setSplitThreshold(split);
+        Vantrel::RecordingNotes::setFolder(notes);
         saved = SaveCopy(reader, loaded, folder, ops, error);
+        Vantrel::RecordingNotes::setFolder({});
         FIFFLIB::FiffStream::setSplitThreshold(0);
         if (v.crash == Crash::PowerCut)
             ops->powerCut();
@@ -206,6 +213,18 @@ struct CopyRun {
         if (v.crash == Crash::ErrorThenPowerCut)
             ops->powerCut(v.seed ? std::optional(v.seed) : std::nullopt);
     }
+
+    // Settles the notes left, as the next start of the application does.
+    std::vector<Vantrel::RecordingRepair> settleNotes() const
+    {
+        std::vector<Vantrel::RecordingRepair> repairs;
+        const Vantrel::RecordingNotes::Listing listing = Vantrel::RecordingNotes::read(notes);
+        EXPECT_TRUE(listing.error.empty()) << listing.error;
+        EXPECT_TRUE(listing.problems.empty()) << listing.problems.front();
+        for (const Vantrel::RecordingNote& note : listing.notes)
+            repairs.push_back(Vantrel::RecordingNotes::repair(note));
+        return repairs;
+    }
 };
 
 // What the copy's name holds after the run: the previous file, nothing (when
@@ -213,12 +232,15 @@ struct CopyRun {
 // whole copy.
 enum class AtName { Previous, Nothing, Copy };
 
-AtName CheckTheName(const CopyRun& run, const Variant& v)
+// `settled`: after the next start settled the save's note.
+AtName CheckTheName(const CopyRun& run, const Variant& v, bool settled = false)
 {
     const std::string path = run.folder + "/" + kCopy;
     if (!fs::exists(fs::symlink_status(path))) {
-        // A file of one part is replaced by one rename: it never goes first.
-        const bool killed = v.crash == Crash::Kill || (v.crash == Crash::ErrorThenKill && run.ops->stopped());
+        // A file of one part is replaced by one rename: it never goes first;
+        // the next start puts back an earlier copy a kill left aside.
+        const bool killed
+            = !settled && (v.crash == Crash::Kill || (v.crash == Crash::ErrorThenKill && run.ops->stopped()));
         EXPECT_TRUE(v.previous == Previous::None || (killed && v.previous != Previous::File))
             << "the previous file is gone and no copy stands in its place";
         return AtName::Nothing;
@@ -280,7 +302,9 @@ bool CheckCopyAt(const Variant& v, int64_t k, int64_t split, int parts, std::set
     CopyRun run(v, k, split);
     const bool stopped = run.ops->stopped();
     const bool faulted = run.ops->faulted();
-    const bool harmless = v.fault == Fault::ShortWrite || v.fault == Fault::Interrupted;
+    // A note that cannot be written leaves the save unnoted, as a recording's does, and goes on.
+    const bool harmless = v.fault == Fault::ShortWrite || v.fault == Fault::Interrupted
+        || run.ops->faultedOn().rfind(run.notes, 0) == 0;
 
     // The recording is as it was.
     const std::map<std::string, std::string> after = Contents(run.folder);
@@ -300,7 +324,7 @@ bool CheckCopyAt(const Variant& v, int64_t k, int64_t split, int parts, std::set
             EXPECT_NE(told.find(run.folder), std::string::npos) << "the message names no file: " << told;
             const char* cause = std::strerror(v.fault == Fault::NoSpace ? ENOSPC : EIO);
             EXPECT_NE(told.find(cause), std::string::npos) << "the message gives no cause: " << told;
-        } else {
+        } else if (!stopped) { // a cut after a harmless error stops the save all the same
             EXPECT_TRUE(run.saved) << run.error.toStdString();
         }
     } else if (!stopped) {
@@ -332,6 +356,28 @@ bool CheckCopyAt(const Variant& v, int64_t k, int64_t split, int parts, std::set
         const bool killed = v.crash == Crash::Kill || (v.crash == Crash::ErrorThenKill && stopped);
         EXPECT_TRUE(killed || toldLeftOver) << name << " is left beside the copy's name";
     }
+
+    // The next start settles the save's note: the name holds the earlier copy
+    // whole or the new one, and nothing hidden or of the other set is left.
+    const std::vector<Vantrel::RecordingRepair> repairs = run.settleNotes();
+    for (const Vantrel::RecordingRepair& r : repairs)
+        EXPECT_TRUE(r.outcome == Vantrel::RecordingRepair::Outcome::CopyCompleted
+                    || r.outcome == Vantrel::RecordingRepair::Outcome::CopyPutBack)
+            << int(r.outcome) << " " << r.reason;
+    const std::map<std::string, std::string> settled = Contents(run.folder);
+    // (A kill after the note itself could not be written leaves the save unnoted:
+    // what it left is the next save's to clear.)
+    const bool unnoted = stopped && run.ops->faultedOn().rfind(run.notes, 0) == 0;
+    const AtName atStart = unnoted ? at : CheckTheName(run, v, true);
+    CheckNoMixedSet(run, settled, atStart, parts);
+    for (const auto& [name, bytes] : unnoted ? std::map<std::string, std::string>() : settled) {
+        const auto earlier = run.previousSet.find(name);
+        EXPECT_TRUE(run.recording.count(name) || (atStart == AtName::Copy && copyNames.count(name))
+                    || (atStart == AtName::Previous && earlier != run.previousSet.end() && earlier->second == bytes))
+            << name << " is left after the next start";
+    }
+    if (!repairs.empty())
+        EXPECT_EQ(repairs.front().outcome == Vantrel::RecordingRepair::Outcome::CopyCompleted, atStart == AtName::Copy);
 
     // The next save succeeds, and leaves the copy's set and nothing else beside
     // the recording: what the stopped save left hidden goes with it.
@@ -441,37 +487,42 @@ TEST(FiffCopyCrashSweep, AnErrorThenAPowerCutLeavesThePreviousFileOrTheWholeCopy
 // The save's clean-up after an error (its parts removed, what it set aside
 // put back, the first part last) killed at each of its operations in turn: the
 // name holds the earlier copy whole, nothing, or the new copy, never a set
-// mixed of both, and the next save leaves nothing of the earlier copy beside
-// its own.
-TEST(FiffCopyCrashSweep, AnErrorThenAKillLeavesThePreviousFileOrTheWholeCopy)
+// mixed of both, and the next start and save leave nothing of the earlier copy
+// beside its own. One test per earlier state, so that each runs on its own.
+class FiffCopyErrorThenKillSweep : public ::testing::TestWithParam<std::pair<const char*, Previous>> {};
+
+TEST_P(FiffCopyErrorThenKillSweep, LeavesThePreviousFileOrTheWholeCopy)
 {
+    const auto& [name, previous] = GetParam();
     const int64_t split = SmallParts();
     ASSERT_GT(split, 0);
-    for (const auto& [name, previous] : {std::pair{"over a previous file", Previous::File},
-                                         std::pair{"over a previous split copy", Previous::SplitCopy},
-                                         std::pair{"over a longer previous split copy", Previous::LongerSplitCopy},
-                                         std::pair{"where nothing stands", Previous::None}}) {
-        SCOPED_TRACE(name);
-        const Variant whole{name, Crash::ErrorThenKill, previous, Fault::IoError};
-        CopyRun counted(whole, -1, split);
-        ASSERT_TRUE(counted.saved) << counted.error.toStdString();
-        int parts = 0;
-        for (const auto& e : fs::directory_iterator(counted.folder)) {
-            const auto earlier = counted.previousSet.find(e.path().filename().string());
-            parts += e.path().filename().string().rfind("run_filt", 0) == 0
-                && (earlier == counted.previousSet.end() || earlier->second != filesafetest::readFile(e.path()));
-        }
-        ASSERT_GE(parts, 3) << "the copy is not split in three";
-        const int64_t operations = counted.ops->operations();
-        std::set<AtName> outcomes;
-        for (int64_t k = 0; k <= operations && !::testing::Test::HasFailure(); ++k)
-            for (int64_t after = 0;; ++after) {
-                SCOPED_TRACE("error at operation " + std::to_string(k) + " of " + std::to_string(operations)
-                             + ", killed " + std::to_string(after) + " after");
-                Variant v = whole;
-                v.cutAfter = after;
-                if (!CheckCopyAt(v, k, split, parts, outcomes) || ::testing::Test::HasFailure())
-                    break;
-            }
+    const Variant whole{name, Crash::ErrorThenKill, previous, Fault::IoError};
+    CopyRun counted(whole, -1, split);
+    ASSERT_TRUE(counted.saved) << counted.error.toStdString();
+    int parts = 0;
+    for (const auto& e : fs::directory_iterator(counted.folder)) {
+        const auto earlier = counted.previousSet.find(e.path().filename().string());
+        parts += e.path().filename().string().rfind("run_filt", 0) == 0
+            && (earlier == counted.previousSet.end() || earlier->second != filesafetest::readFile(e.path()));
     }
+    ASSERT_GE(parts, 3) << "the copy is not split in three";
+    const int64_t operations = counted.ops->operations();
+    std::set<AtName> outcomes;
+    for (int64_t k = 0; k <= operations && !HasFailure(); ++k)
+        for (int64_t after = 0;; ++after) {
+            SCOPED_TRACE("error at operation " + std::to_string(k) + " of " + std::to_string(operations)
+                         + ", killed " + std::to_string(after) + " after");
+            Variant v = whole;
+            v.cutAfter = after;
+            if (!CheckCopyAt(v, k, split, parts, outcomes) || HasFailure())
+                break;
+        }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Earlier, FiffCopyErrorThenKillSweep,
+    ::testing::Values(std::pair{"OverAPreviousFile", Previous::File},
+                      std::pair{"OverAPreviousSplitCopy", Previous::SplitCopy},
+                      std::pair{"OverALongerPreviousSplitCopy", Previous::LongerSplitCopy},
+                      std::pair{"WhereNothingStands", Previous::None}),
+    [](const auto& info) { return std::string(info.param.first); });

@@ -4,6 +4,7 @@
 
 #include "filesafe/FileOps.h"
 #include "filesafe/RegularFile.h"
+#include "filesafe/Walk.h"
 
 #include <nlohmann/json.hpp>
 
@@ -105,6 +106,13 @@ std::string noteText(const RecordingNote& note)
     }
     if (note.ended)
         j["ended"] = true;
+    if (!note.copyParts.empty()) {
+        nlohmann::json parts = nlohmann::json::array();
+        for (const RecordingNote::CopyPart& part : note.copyParts)
+            parts.push_back({{"name", part.name}, {"temporary", part.temporary}, {"inode", part.inode},
+                             {"aside", part.setAside}});
+        j["copy"] = {{"parts", parts}, {"renaming", note.copyRenaming}};
+    }
     return j.dump(1) + "\n";
 }
 
@@ -165,6 +173,30 @@ bool parseNote(const std::string& text, RecordingNote& note)
         if (!ended->is_boolean())
             return false;
         note.ended = ended->get<bool>();
+    }
+    if (const auto copy = doc.find("copy"); copy != doc.end()) {
+        if (!copy->is_object())
+            return false;
+        const auto parts = copy->find("parts"), renaming = copy->find("renaming");
+        if (parts == copy->end() || !parts->is_array() || parts->empty() || renaming == copy->end()
+            || !renaming->is_boolean())
+            return false;
+        // Every name is one of the copy's folder: nothing else is touched.
+        const auto oneName = [](const nlohmann::json& part, const char* key, bool optional) {
+            const auto it = part.find(key);
+            if (it == part.end() || !it->is_string())
+                return false;
+            const std::string name = it->get<std::string>();
+            return (optional && name.empty()) || filesafe::isSingleComponent(name);
+        };
+        for (const nlohmann::json& part : *parts) {
+            if (!part.is_object() || !oneName(part, "name", false) || !oneName(part, "temporary", true)
+                || !oneName(part, "aside", true) || !part.contains("inode") || !part["inode"].is_number_unsigned())
+                return false;
+            note.copyParts.push_back({part["name"].get<std::string>(), part["temporary"].get<std::string>(),
+                                      part["inode"].get<uint64_t>(), part["aside"].get<std::string>()});
+        }
+        note.copyRenaming = renaming->get<bool>();
     }
     // Notes of an earlier version name every file by its whole path.
     if (const auto root = doc.find("root"); root != doc.end()) {
