@@ -20,6 +20,8 @@
 #include "vantrel/fiff/FiffStream.h"
 #include "vantrel/fiff/RecordingNotes.h"
 
+#include "../../../vantrel/src/fiff/RecordingNoteRepair.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -526,3 +528,45 @@ INSTANTIATE_TEST_SUITE_P(
                       std::pair{"OverALongerPreviousSplitCopy", Previous::LongerSplitCopy},
                       std::pair{"WhereNothingStands", Previous::None}),
     [](const auto& info) { return std::string(info.param.first); });
+
+// The next start's settling of a save killed while its parts took their names
+// is itself killed at each of its operations: a reader then finds the earlier
+// copy whole, nothing, or the new copy at the name, never a mixed set, and the
+// start after settles it as if it had not been cut.
+TEST(FiffCopyCrashSweep, ASettlingCutShortAtAnyOperationIsSettledByTheNextStart)
+{
+    const int64_t split = SmallParts();
+    ASSERT_GT(split, 0);
+    const Variant v{"over a longer previous split copy, killed", Crash::Kill, Previous::LongerSplitCopy};
+    CopyRun counted(v, -1, split);
+    ASSERT_TRUE(counted.saved) << counted.error.toStdString();
+    int64_t firstRename = -1, lastRename = -1;
+    for (const Logged& e : counted.ops->log())
+        if (e.call == Call::Rename && e.operation >= 0 && fs::path(e.on) == fs::path(counted.folder)) {
+            firstRename = firstRename < 0 ? e.operation : firstRename;
+            lastRename = e.operation;
+        }
+    ASSERT_GE(firstRename, 0);
+    const int parts = int(CopyNames(3).size());
+    int settlingsCut = 0;
+    for (int64_t k = firstRename; k <= lastRename && !HasFailure(); ++k)
+        for (int64_t j = 0; !HasFailure(); ++j) {
+            SCOPED_TRACE("killed at operation " + std::to_string(k) + ", its settling at operation " + std::to_string(j));
+            CopyRun run(v, k, split);
+            const Vantrel::RecordingNotes::Listing listing = Vantrel::RecordingNotes::read(run.notes);
+            ASSERT_EQ(listing.notes.size(), 1u) << "the save left no note";
+            CrashingFileOps settling(j, run.root + "/hold");
+            Vantrel::detail::repairRecording(listing.notes.front(), settling);
+            const AtName at = CheckTheName(run, v);
+            CheckNoMixedSet(run, Contents(run.folder), at, parts);
+            run.settleNotes();
+            const AtName settled = CheckTheName(run, v, true);
+            CheckNoMixedSet(run, Contents(run.folder), settled, parts);
+            for (const auto& [name, bytes] : Contents(run.folder))
+                EXPECT_NE(name.front(), '.') << name << " is left after the next start";
+            if (!settling.stopped())
+                break;
+            ++settlingsCut;
+        }
+    EXPECT_GT(settlingsCut, 0);
+}
