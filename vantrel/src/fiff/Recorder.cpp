@@ -525,7 +525,7 @@ bool Recorder::Impl::openFiles(std::string& error, int& err)
     const RecorderSetup& s = m.setup;
     const recording::RecordingParams& p = s.params;
     RawFileWriter::Callbacks cb;
-    m.note = std::make_unique<detail::RecordingNoteKeeper>(detail::recordingNoteFolder(), m.ops);
+    m.note = std::make_unique<detail::RecordingNoteKeeper>(detail::recordingNoteFolder(), m.ops, p.folder);
     if (p.bids) {
         std::vector<detail::BidsChannelRow> rows;
         for (int i = 0; i < m.nchan; ++i)
