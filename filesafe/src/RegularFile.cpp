@@ -93,13 +93,6 @@ RegularFile openRegularFileAt(FileOps& ops, int dir, const std::string& name, in
     return openAt(ops, dir, name, access, false, otherNames);
 }
 
-RegularFile openRegularFile(FileOps& ops, const std::string& path, int access)
-{
-    if (path.empty())
-        return refused(Status::Missing, ENOENT, path);
-    return openAt(ops, AT_FDCWD, path, access, false, OtherNames::Allowed);
-}
-
 RegularFile openChosenFile(FileOps& ops, const std::string& path, int access)
 {
     if (path.empty())

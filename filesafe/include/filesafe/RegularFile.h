@@ -43,9 +43,6 @@ RegularFile openRegularFileAt(FileOps& ops, int dir, const std::string& name, in
 // The same, a file with other names refused with `otherNames` (Failed, EMLINK;
 // its link count checked on the descriptor before the file is opened).
 RegularFile openRegularFileAt(FileOps& ops, int dir, const std::string& name, int access, OtherNames otherNames);
-// `path` as the kernel resolves its folders; a link at its last name is not
-// followed. For paths whose folders are the operator's own.
-RegularFile openRegularFile(FileOps& ops, const std::string& path, int access);
 // The file the operator chose by name: a link there is followed, once.
 RegularFile openChosenFile(FileOps& ops, const std::string& path, int access);
 // The same for `name` (one component) in the folder open at `dir`, the folder

@@ -307,16 +307,13 @@ TEST(RegularFileMissing, ANameThatLeadsToNoFileIsMissingWithItsReason)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const bool chosen : {false, true}) {
-            const RegularFile file = chosen ? filesafe::openChosenFile(*filesafe::systemFileOps(), c.path, O_RDONLY)
-                                            : filesafe::openRegularFile(*filesafe::systemFileOps(), c.path, O_RDONLY);
-            EXPECT_EQ(file.status, RegularFile::Status::Missing);
-            EXPECT_FALSE(file.fd.valid());
-            EXPECT_EQ(file.error.error, c.error);
-            EXPECT_EQ(file.error.operation, filesafe::Error::Operation::OpenFile);
-            EXPECT_EQ(file.error.component, c.path);
-            EXPECT_EQ(file.error.message({}), c.message);
-        }
+        const RegularFile file = filesafe::openChosenFile(*filesafe::systemFileOps(), c.path, O_RDONLY);
+        EXPECT_EQ(file.status, RegularFile::Status::Missing);
+        EXPECT_FALSE(file.fd.valid());
+        EXPECT_EQ(file.error.error, c.error);
+        EXPECT_EQ(file.error.operation, filesafe::Error::Operation::OpenFile);
+        EXPECT_EQ(file.error.component, c.path);
+        EXPECT_EQ(file.error.message({}), c.message);
     }
     // Beneath a folder only one name is taken: a path there is no name to open.
     const filesafe::OwnedFd folder(::open(dir.str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
