@@ -244,18 +244,14 @@ std::optional<SessionParse> readSessionFile(const filesafe::SharedRoot& heldFold
     case filesafe::RegularFile::Status::Failed:
         return std::nullopt;
     }
-    std::string text;
-    filesafe::Error readError;
-    switch (filesafe::readWhole(file.fd.get(), file.st, filesafe::kMaxFileBytes, text, readError)) {
-    case filesafe::BoundedRead::Read:
-        break;
-    case filesafe::BoundedRead::TooLarge:
+    const filesafe::Result<std::string> text = filesafe::readWhole(file.fd.get(), file.st, filesafe::kMaxFileBytes);
+    if (!text && text.error().error == EFBIG) {
         result.error = path.toStdString() + " is larger than " + std::to_string(filesafe::kMaxFileBytes >> 20) + " MiB";
         return result;
-    case filesafe::BoundedRead::Failed:
-        return std::nullopt;
     }
-    return parseSession(QByteArray::fromStdString(text), sampleCount);
+    if (!text)
+        return std::nullopt;
+    return parseSession(QByteArray::fromStdString(*text), sampleCount);
 }
 
 bool sessionFileStands(const filesafe::SharedRoot& heldFolder, const QString& path)

@@ -100,18 +100,10 @@ TableRead readTableAt(FileOps& ops, int dir, const std::string& name)
     // text too: it is neither read as the table nor given the table's mode.
     if (file.st.st_nlink > 1)
         return stopped(Status::Planted, EMLINK);
-    TableRead result;
-    Error readError;
-    switch (readWhole(file.fd.get(), file.st, kMaxFileBytes, result.content, readError)) {
-    case BoundedRead::Read:
-        result.status = Status::Read;
-        return result;
-    case BoundedRead::TooLarge:
-        return stopped(Status::Planted, EFBIG);
-    case BoundedRead::Failed:
-        return stopped(Status::Failed, readError.error);
-    }
-    return result;
+    Result<std::string> read = readWhole(file.fd.get(), file.st, kMaxFileBytes);
+    if (!read)
+        return stopped(read.error().error == EFBIG ? Status::Planted : Status::Failed, read.error().error);
+    return TableRead{Status::Read, std::move(read).value(), {}};
 }
 
 Error keepAsideAt(FileOps& ops, int dir, const std::string& name, std::string& kept)
