@@ -74,36 +74,37 @@ bool keepPlanted(FileOps& ops, int dir, const std::string& name, const std::stri
 
 } // namespace
 
-TableRead readTableAt(FileOps& ops, int dir, const std::string& name)
+Result<std::optional<std::string>> readTableAt(FileOps& ops, int dir, const std::string& name)
 {
-    using Status = TableRead::Status;
-    const auto stopped = [&name](Status status, int err) {
-        TableRead stop;
-        stop.status = status;
-        stop.error = {err, name, Error::Operation::Read};
-        return stop;
-    };
+    const auto stopped = [&name](int err) { return Error{err, name, Error::Operation::Read}; };
     const RegularFile file = openRegularFileAt(ops, dir, name, O_RDONLY);
-    switch (file.status) {
-    case RegularFile::Status::Open:
-        break;
-    case RegularFile::Status::Missing:
-        return TableRead{Status::Missing, {}, {}};
-    case RegularFile::Status::NotRegular:
-        // A folder is no table a colleague can have swapped in to be replaced:
-        // it is neither moved nor written over.
-        return stopped(file.error.error == EISDIR ? Status::Failed : Status::Planted, file.error.error);
-    case RegularFile::Status::Failed:
-        return stopped(Status::Failed, file.error.error);
-    }
+    if (file.status == RegularFile::Status::Missing)
+        return std::optional<std::string>();
+    if (file.status != RegularFile::Status::Open)
+        return stopped(file.error.error);
     // Another name of the same file may be anyone's, the operator's own private
     // text too: it is neither read as the table nor given the table's mode.
     if (file.st.st_nlink > 1)
-        return stopped(Status::Planted, EMLINK);
+        return stopped(EMLINK);
     Result<std::string> read = readWhole(file.fd.get(), file.st, kMaxFileBytes);
     if (!read)
-        return stopped(read.error().error == EFBIG ? Status::Planted : Status::Failed, read.error().error);
-    return TableRead{Status::Read, std::move(read).value(), {}};
+        return stopped(read.error().error);
+    return std::optional<std::string>(std::move(read).value());
+}
+
+bool isPlanted(const Error& readError)
+{
+    // A folder is no table a colleague can have swapped in to be replaced: it
+    // is neither moved nor written over.
+    switch (readError.error) {
+    case ELOOP:
+    case ENXIO:
+    case EMLINK:
+    case EFBIG:
+        return true;
+    default:
+        return false;
+    }
 }
 
 Error keepAsideAt(FileOps& ops, int dir, const std::string& name, std::string& kept)
@@ -130,24 +131,19 @@ namespace {
 bool readPresentTable(FileOps& ops, int dir, const std::string& name, const std::string& shownAs,
                       std::optional<std::string>& content, const Notify& notify, TableFailure& failure)
 {
-    TableRead read = readTableAt(ops, dir, name);
+    Result<std::optional<std::string>> read = readTableAt(ops, dir, name);
     content.reset();
-    switch (read.status) {
-    case TableRead::Status::Read:
-        content = std::move(read.content);
+    if (read) {
+        content = std::move(read).value();
         return true;
-    case TableRead::Status::Missing:
-        return true;
-    case TableRead::Status::Planted:
-        return keepPlanted(ops, dir, name, shownAs, plantedReason(read.error), notify, failure);
-    case TableRead::Status::Failed:
-        break;
     }
+    if (isPlanted(read.error()))
+        return keepPlanted(ops, dir, name, shownAs, plantedReason(read.error()), notify, failure);
     // "Cannot read <shownAs>: ...", the table shown as the operator knows it.
-    Error shown = read.error;
+    Error shown = read.error();
     shown.component = shownAs;
     const std::string line = shown.message({});
-    return fail(failure, std::move(read.error), line);
+    return fail(failure, read.error(), line);
 }
 
 } // namespace

@@ -10,31 +10,30 @@
 
 #include "filesafe/Error.h"
 #include "filesafe/FileOps.h"
+#include "filesafe/Result.h"
 #include "filesafe/TsvTable.h"
 
 #include <nlohmann/json_fwd.hpp>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace filesafe {
 
-// What reading a table gave. Planted and Failed: why in `error` (Read, the
-// table's name). Planted: ELOOP a link, ENXIO a FIFO, socket or device (or a
-// file swapped during the open), EMLINK other names (hard links), EFBIG larger
-// than kMaxFileBytes. Failed: EISDIR a folder, which is never kept aside or
-// written over, else the errno of the step.
-struct TableRead {
-    enum class Status { Read, Missing, Planted, Failed };
-    Status status = Status::Missing;
-    std::string content; // Read
-    Error error;
-};
-
 // The table `name` (one component) in the folder open at `dir`, through `ops`:
 // never through a link, never waiting on a FIFO, at most kMaxFileBytes, and
-// never a file that has another name (a hard link) as well.
-TableRead readTableAt(FileOps& ops, int dir, const std::string& name);
+// never a file that has another name (a hard link) as well. Its text, nothing
+// when there is none, or why it was not read (Read, the table's name).
+Result<std::optional<std::string>> readTableAt(FileOps& ops, int dir, const std::string& name);
+
+// Whether a table's read stopped on what only a colleague can have planted at
+// its name, which is kept aside before the table is written anew: ELOOP a
+// link, ENXIO a FIFO, socket or device (or a file swapped during the open),
+// EMLINK other names (hard links), EFBIG larger than kMaxFileBytes. Any other
+// failure is the operator's to look at: EISDIR a folder, which is never kept
+// aside or written over, else the errno of the step.
+bool isPlanted(const Error& readError);
 
 // Tells the operator of a step taken on a table, in one line.
 using Notify = std::function<void(const std::string&)>;

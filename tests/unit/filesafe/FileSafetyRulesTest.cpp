@@ -241,7 +241,7 @@ TEST(FileSafetyRules, OnlyWhatCanHaveBeenPlantedIsKeptAside)
 // the operator is told: the notice of what was kept aside, or the failed step.
 TEST(FileSafetyRules, ATableReadSaysWhyANameIsNoTable)
 {
-    using Status = filesafe::TableRead::Status;
+    enum class Status { Missing, Planted, Failed };
     TempDir dir;
     const filesafe::Root folder = filesafe::Root::open(dir.str());
     writeFile(dir.path() / "elsewhere", "a\tb\n");
@@ -273,12 +273,14 @@ TEST(FileSafetyRules, ATableReadSaysWhyANameIsNoTable)
         SCOPED_TRACE(c.what);
         fs::remove_all(at);
         c.plant(at);
-        const filesafe::TableRead read = filesafe::readTableAt(folder.ops(), folder.fd(), "scans.tsv");
-        EXPECT_EQ(read.status, c.status);
-        EXPECT_EQ(read.error.error, c.error) << std::strerror(read.error.error);
+        const auto read = filesafe::readTableAt(folder.ops(), folder.fd(), "scans.tsv");
+        EXPECT_EQ(read.ok(), c.status == Status::Missing);
+        EXPECT_FALSE(read && read->has_value()) << "nothing is read as the table";
+        EXPECT_EQ(!read && filesafe::isPlanted(read.error()), c.status == Status::Planted);
+        EXPECT_EQ(read.error().error, c.error) << std::strerror(read.error().error);
         if (c.error != 0) {
-            EXPECT_EQ(read.error.component, "scans.tsv");
-            EXPECT_EQ(read.error.operation, filesafe::Error::Operation::Read);
+            EXPECT_EQ(read.error().component, "scans.tsv");
+            EXPECT_EQ(read.error().operation, filesafe::Error::Operation::Read);
         }
 
         std::vector<std::string> notices;

@@ -82,9 +82,9 @@ const Operation kOperations[] = {
     {"read_table", false,
      [](int root, int) {
          return withFolder(root, false, [](int dir) {
-             const filesafe::TableRead read = filesafe::readTableAt(*filesafe::systemFileOps(), dir, "t");
+             const auto read = filesafe::readTableAt(*filesafe::systemFileOps(), dir, "t");
              // Only a regular file is read; its text may be a colleague's, never through a link.
-             return Outcome{read.status != filesafe::TableRead::Status::Failed, read.error.error};
+             return Outcome{read || filesafe::isPlanted(read.error()), read.error().error};
          });
      }},
     {"rewrite_table", true,
