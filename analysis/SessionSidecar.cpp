@@ -226,13 +226,16 @@ std::optional<SessionParse> readSessionFile(const filesafe::SharedRoot& heldFold
                                             int64_t sampleCount)
 {
     // The sidecar's name is beneath the folder of the recording the operator
-    // chose: a link or anything but a regular file there is not followed or
-    // opened, but reported as a sidecar that failed, so that it is kept aside.
+    // chose: a link, a file with other names (a hard link there may be to any
+    // file of the operator's) or anything but a regular file there is not
+    // followed or read, but reported as a sidecar that failed, so that it is
+    // kept aside and the next save writes a file of its own.
     std::string name;
     const filesafe::Root folder = sidecarFolder(heldFolder, path, name, {});
     if (!folder.valid())
         return std::nullopt;
-    const filesafe::RegularFile file = filesafe::openRegularFileAt(folder.ops(), folder.fd(), name, O_RDONLY);
+    filesafe::RegularFile file;
+    const filesafe::Error opened = folder.openFile(name, O_RDONLY, file);
     SessionParse result;
     switch (file.status) {
     case filesafe::RegularFile::Status::Open:
@@ -240,8 +243,13 @@ std::optional<SessionParse> readSessionFile(const filesafe::SharedRoot& heldFold
     case filesafe::RegularFile::Status::NotRegular:
         result.error = file.error.error == ELOOP ? "it is a link" : "it is not a regular file";
         return result;
-    case filesafe::RegularFile::Status::Missing:
     case filesafe::RegularFile::Status::Failed:
+        if (opened.error == EMLINK) {
+            result.error = opened.message(folder.path());
+            return result;
+        }
+        return std::nullopt;
+    case filesafe::RegularFile::Status::Missing:
         return std::nullopt;
     }
     const filesafe::Result<std::string> text = filesafe::readWhole(file.fd.get(), file.st, filesafe::kMaxFileBytes);

@@ -1,81 +1,154 @@
 #include "app/SingleInstanceLock.h"
 
-#include "filesafe/FileOps.h"
+#include "filesafe/Error.h"
+#include "filesafe/RegularFile.h"
 #include "filesafe/SameFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <utility>
 
 namespace {
 
+using Op = filesafe::Error::Operation;
+
 // A removed-and-recreated lock file can make the inode we locked stale; a few
 // retries cover every honest race between starting and ending copies.
 constexpr int kMaxLockAttempts = 10;
 
-// Whether path still names the file open at fd (it may have been removed or
-// replaced by the previous holder between our open and our lock).
-bool pathNamesOpenFile(const std::string& path, int fd)
+// No other user needs to open the file: one that could would be able to hold
+// a read lock of theirs on it and keep every copy from starting.
+constexpr mode_t kLockFileMode = 0600;
+
+// What the operator does about anything else standing at the path.
+constexpr const char* kRemoveIt = ". Remove it (or have an administrator remove it) and start the application again.";
+
+// Whether a write lock (a running copy's) or only a read lock holds the file
+// open at `fd` that could not be locked: the first conflicting lock's type, or
+// F_UNLCK when none is seen (it went meanwhile).
+struct Holder {
+    short type = F_UNLCK;
+    pid_t pid = -1; // -1: not known (a lock of an open file description)
+};
+
+Holder holderOf(int fd)
 {
-    struct stat open = {};
-    struct stat named = {};
-    if (fstat(fd, &open) != 0 || lstat(path.c_str(), &named) != 0)
-        return false;
-    return filesafe::sameFile(open, named);
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    Holder holder;
+    if (::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) {
+        holder.type = probe.l_type;
+        holder.pid = probe.l_pid > 0 ? probe.l_pid : -1;
+    }
+    return holder;
 }
 
 } // namespace
 
-SingleInstanceLock::SingleInstanceLock(std::string path)
+SingleInstanceLock::SingleInstanceLock(std::string path, std::shared_ptr<filesafe::FileOps> ops)
     : path(std::move(path))
+    , ops(ops ? std::move(ops) : filesafe::systemFileOps())
 {
 }
 
 SingleInstanceLock::~SingleInstanceLock()
 {
-    if (fd == -1)
+    if (!file.valid())
         return;
     // Removed while still locked: a copy starting meanwhile either fails on our lock
     // or, once we unlock, notices that its file is no longer the one at the path.
-    if (pathNamesOpenFile(path, fd))
-        unlink(path.c_str());
-    close(fd); // and with it the lock
-    fd = -1;
+    if (filesafe::nameIsOpenFile(*ops, folder.fd(), name, file.get()))
+        folder.remove(name);
+    file.reset(); // and with it the lock
 }
 
-bool SingleInstanceLock::tryLock()
+SingleInstanceLock::Result SingleInstanceLock::refuse(std::string why)
 {
-    if (fd != -1)
-        return true;
+    refusal_ = std::move(why);
+    return Result::Refused;
+}
+
+SingleInstanceLock::Result SingleInstanceLock::tryLock()
+{
+    if (file.valid())
+        return Result::Held;
+    refusal_.clear();
+    // The folder of the path is the one chosen for it (a link there, as
+    // /var/lock often is, followed once); the file in it is not. It is held
+    // only with the lock.
+    folder = filesafe::Root::openFolderOf(path, name, ops);
+    if (!folder.valid())
+        return refuse(folder.error().message(folder.path()));
+    const Result result = lockIn();
+    if (result != Result::Held)
+        folder = filesafe::Root();
+    return result;
+}
+
+SingleInstanceLock::Result SingleInstanceLock::lockIn()
+{
+    const auto told = [&](const filesafe::Error& error) { return error.message(folder.path()); };
 
     for (int attempt = 0; attempt < kMaxLockAttempts; ++attempt) {
-        // No following of symlinks: a link planted at the path must not make us
-        // truncate whatever file it points to.
-        const int candidate = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (candidate == -1)
-            return false;
+        // Only a regular file with no other name is opened, and nothing that
+        // is not one (a FIFO, a device) is opened at all.
+        filesafe::RegularFile found;
+        filesafe::OwnedFd candidate;
+        const filesafe::Error opened = folder.openFile(name, O_RDWR, found);
+        if (found.status == filesafe::RegularFile::Status::Missing) {
+            const filesafe::Error created = folder.createFile(name, O_RDWR, kLockFileMode, candidate);
+            if (created.error == EEXIST)
+                continue; // made by a copy starting at the same time, or planted: looked at again
+            if (created.failed())
+                return refuse(told(created));
+        } else if (opened.failed()) {
+            const bool planted = found.status == filesafe::RegularFile::Status::NotRegular || opened.error == EMLINK;
+            return refuse(told(opened) + (planted ? kRemoveIt : ""));
+        } else {
+            candidate = std::move(found.fd);
+        }
 
-        struct stat info = {};
-        if (fstat(candidate, &info) != 0 || !S_ISREG(info.st_mode) || filesafe::systemFileOps()->lock(candidate) != 0) {
-            close(candidate);
-            return false;
+        struct stat info {};
+        if (ops->fstat(candidate.get(), info) != 0)
+            return refuse(told({errno, name, Op::Examine}));
+        // Root opens another user's file too: it is theirs, and neither written nor taken for a copy.
+        if (info.st_uid != ::geteuid())
+            return refuse(folder.pathOf(name) + " belongs to another user (uid " + std::to_string(info.st_uid)
+                          + "); it is not written. If no copy of the application runs as that user, have them or"
+                            " an administrator remove it, then start the application again.");
+        if (ops->lock(candidate.get()) != 0) {
+            const int err = errno;
+            if (err != EAGAIN && err != EACCES)
+                return refuse(told({err, name, Op::Lock}));
+            const Holder holder = holderOf(candidate.get());
+            if (holder.type == F_UNLCK)
+                continue; // let go meanwhile
+            if (holder.type == F_WRLCK)
+                return Result::AnotherCopyRuns;
+            // A copy of the application only ever holds it with a write lock.
+            return refuse(folder.pathOf(name) + " is held with a read lock by another program"
+                          + (holder.pid > 0 ? " (process " + std::to_string(holder.pid) + ")" : std::string())
+                          + ", not by a copy of the application. End that program, or remove the file, and start"
+                            " the application again.");
         }
-        if (!pathNamesOpenFile(path, candidate)) {
-            close(candidate); // also drops the lock on the stale file
-            continue;
-        }
+        if (!filesafe::nameIsOpenFile(*ops, folder.fd(), name, candidate.get()))
+            continue; // removed or replaced by the copy that held it; the stale lock goes with candidate
 
         char text[32];
         const int length = std::snprintf(text, sizeof text, "%d\n", static_cast<int>(getpid()));
         // The lock is what counts; failing to record the pid does not undo it.
-        (void)!ftruncate(candidate, 0);
-        (void)!write(candidate, text, static_cast<size_t>(length));
-        (void)!fsync(candidate);
-        fd = candidate;
-        return true;
+        (void)!::ftruncate(candidate.get(), 0);
+        (void)!ops->setMode(candidate.get(), kLockFileMode); // one a copy of an earlier version left
+        int writeErr = 0;
+        (void)!filesafe::writeAll(*ops, candidate.get(), text, static_cast<size_t>(length), writeErr);
+        (void)!ops->fsync(candidate.get());
+        file = std::move(candidate);
+        return Result::Held;
     }
-    return false;
+    return Result::AnotherCopyRuns;
 }

@@ -183,9 +183,16 @@ int runApplication(int argc, char** argv)
         return 1;
 
     auto lock = std::make_unique<SingleInstanceLock>(lockPath());
-    if (!lock->tryLock()) {
+    switch (lock->tryLock()) {
+    case SingleInstanceLock::Result::Held:
+        break;
+    case SingleInstanceLock::Result::AnotherCopyRuns:
         log->error("A copy of the application is already running");
         showStartupBox(QStringLiteral("Startup error"), QStringLiteral("A copy of the application is already running."));
+        return 1;
+    case SingleInstanceLock::Result::Refused:
+        log->error("The application cannot start: {}", lock->refusal());
+        showStartupBox(QStringLiteral("Startup error"), QString::fromStdString(lock->refusal()));
         return 1;
     }
 

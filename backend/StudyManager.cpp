@@ -50,11 +50,11 @@ std::vector<std::string> utf8List(const QStringList& list)
 bool holdsDataset(const filesafe::Root& root, const QString& name)
 {
     // Opening the folder already refuses a link or anything but a folder there.
-    filesafe::OwnedFd dir;
-    if (root.openFolder(QFile::encodeName(name).toStdString(), dir).failed())
+    filesafe::Root dir;
+    if (root.beneath(QFile::encodeName(name).toStdString(), false, dir).failed())
         return false;
     struct stat st {};
-    return root.ops().statAt(dir.get(), kStudyDescriptionFile.toStdString(), st) == 0;
+    return dir.ops().statAt(dir.fd(), kStudyDescriptionFile.toStdString(), st) == 0;
 }
 
 } // namespace

@@ -162,18 +162,18 @@ StudyScan scanStudies(const QString& root, const std::function<bool()>& cancelle
             scan.cancelled = true;
             return scan;
         }
-        filesafe::OwnedFd study;
-        const filesafe::Error failure = chosen.openFolder(QFile::encodeName(folder).toStdString(), study);
-        if (!study.valid()) {
+        filesafe::Root study;
+        const filesafe::Error failure = chosen.beneath(QFile::encodeName(folder).toStdString(), false, study);
+        if (failure.failed()) {
             if (failure.error == ELOOP)
                 linked(QFile::encodeName(folder).toStdString()); // swapped for a link since it was listed
             continue; // or removed
         }
         struct stat st {};
-        if (chosen.ops().statAt(study.get(), "dataset_description.json", st) != 0)
+        if (study.ops().statAt(study.fd(), "dataset_description.json", st) != 0)
             continue;
         QString name;
-        if (const std::optional<std::string> text = readStudyFileAt(study.get(), "dataset_description.json")) {
+        if (const std::optional<std::string> text = readStudyFileAt(study.fd(), "dataset_description.json")) {
             DescriptionName reader(cancelled);
             const bool parsed = nlohmann::json::sax_parse(*text, &reader, nlohmann::json::input_format_t::json, true,
                                                           false);
@@ -187,8 +187,8 @@ StudyScan scanStudies(const QString& root, const std::function<bool()>& cancelle
         if (name.isEmpty())
             name = folder;
         const QString directory = QFileInfo(base + folder).absoluteFilePath();
-        StudyEntry entry{name, directory, {}, {}, fileStampAt(study.get(), kStudyProfileName)};
-        entry.profile = loadStudyProfileAt(study.get(), directory, &entry.profileProblem);
+        StudyEntry entry{name, directory, {}, {}, fileStampAt(study.fd(), kStudyProfileName)};
+        entry.profile = loadStudyProfileAt(study.fd(), directory, &entry.profileProblem);
         scan.studies.append(entry);
     }
     return scan;

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace analysisfixture;
 
@@ -249,14 +250,27 @@ TEST_F(AnalysisSessionTest, RestoredValuesAreCheckedAgainstTheRecording)
 TEST_F(AnalysisSessionTest, ALinkPlantedAtTheSidecarNameIsKeptAsideAndNeverFollowed)
 {
     // Whoever controls the recording folder plants a link at the sidecar's name:
-    // dangling, to have the first analysis change make a file of their choosing,
-    // or to a JSON file of the operator's, which the restore read and the first
-    // change would overwrite. It is neither read nor written through: kept aside
-    // like any sidecar that cannot be read, and the session is saved anew.
+    // dangling, to have the first analysis change make a file of their choosing;
+    // to a JSON file of the operator's, which the restore read and the first
+    // change would overwrite; or a hard link to it, a name of that very file.
+    // None is read or written through: kept aside like any sidecar that cannot
+    // be read, and the session is saved anew in a file of its own.
     const QString victim = dir.filePath("settings.json");
     const QString wanted = dir.filePath("made-by-the-analysis");
-    for (const QString& target : {wanted, victim}) {
-        SCOPED_TRACE(target.toStdString());
+    struct Plant {
+        const char* what;
+        QString target;
+        bool hard;
+        std::string told;
+    };
+    const Plant plants[] = {
+        {"dangling link", wanted, false, "it is a link"},
+        {"link to the operator's file", victim, false, "it is a link"},
+        {"hard link to the operator's file", victim, true,
+         sidecar.toStdString() + " has other names (hard links); nothing is read or written through them"},
+    };
+    for (const Plant& plant : plants) {
+        SCOPED_TRACE(plant.what);
         QFile::remove(sidecar);
         QFile::remove(victim);
         for (const QString& kept : QDir(dir.path()).entryList({"run1_raw.fif.vgview.json.bad-*"}, QDir::Files | QDir::System))
@@ -266,11 +280,14 @@ TEST_F(AnalysisSessionTest, ALinkPlantedAtTheSidecarNameIsKeptAsideAndNeverFollo
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write("{\"bad_sensors\": [7]}");
         }
-        ASSERT_TRUE(QFile::link(target, sidecar));
+        if (plant.hard)
+            ASSERT_EQ(::link(QFile::encodeName(plant.target).constData(), QFile::encodeName(sidecar).constData()), 0);
+        else
+            ASSERT_TRUE(QFile::link(plant.target, sidecar));
         LogCapture log;
         AnalysisBackend backend;
         ASSERT_TRUE(loadAndWait(backend, path));
-        EXPECT_EQ(log.countContaining("loadSession: failed to parse " + sidecar.toStdString() + ": it is a link"), 1);
+        EXPECT_EQ(log.countContaining("loadSession: failed to parse " + sidecar.toStdString() + ": " + plant.told), 1);
         EXPECT_TRUE(backend.getBadSensors()->sensors().empty());
         backend.getBadSensors()->setSensorBad(1, true);
         EXPECT_FALSE(QFileInfo::exists(wanted));
@@ -278,10 +295,20 @@ TEST_F(AnalysisSessionTest, ALinkPlantedAtTheSidecarNameIsKeptAsideAndNeverFollo
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll(), "{\"bad_sensors\": [7]}");
         EXPECT_FALSE(QFileInfo(sidecar).isSymLink());
+        struct stat saved {};
+        ASSERT_EQ(::stat(QFile::encodeName(sidecar).constData(), &saved), 0);
+        EXPECT_EQ(saved.st_nlink, 1u);
         EXPECT_TRUE(readSidecar().contains("\"bad_sensors\": [\n    1\n  ]"));
         const QStringList kept = QDir(dir.path()).entryList({"run1_raw.fif.vgview.json.bad-*"}, QDir::Files | QDir::System);
         ASSERT_EQ(kept.size(), 1);
-        EXPECT_EQ(QFileInfo(dir.filePath(kept[0])).symLinkTarget(), target);
+        if (plant.hard) {
+            struct stat keptSt {}, victimSt {};
+            ASSERT_EQ(::stat(QFile::encodeName(dir.filePath(kept[0])).constData(), &keptSt), 0);
+            ASSERT_EQ(::stat(QFile::encodeName(victim).constData(), &victimSt), 0);
+            EXPECT_EQ(keptSt.st_ino, victimSt.st_ino);
+        } else {
+            EXPECT_EQ(QFileInfo(dir.filePath(kept[0])).symLinkTarget(), plant.target);
+        }
     }
 }
 

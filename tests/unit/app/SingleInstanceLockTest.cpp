@@ -12,10 +12,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 using testsupport::readFile;
 using testsupport::writeFile;
+using Result = SingleInstanceLock::Result;
 
 namespace {
 
@@ -32,12 +34,14 @@ int openDescriptorCount()
     return count;
 }
 
-// A child process that holds the record lock on a file until told to end.
-// Only async-signal-safe calls after fork: the test process has other threads.
+// A child process that holds the record lock on a file until told to end: a
+// write lock as a copy of the application holds, or a read lock of another
+// program, taken as the user `uid` when this process may become it. Only
+// async-signal-safe calls after fork: the test process has other threads.
 class LockingChild
 {
 public:
-    explicit LockingChild(const std::string& path)
+    explicit LockingChild(const std::string& path, short type = F_WRLCK, uid_t uid = geteuid())
     {
         int ready[2];
         int release[2];
@@ -47,14 +51,16 @@ public:
         if (pid == 0) {
             close(ready[0]);
             close(release[1]);
-            const int fd = open(path.c_str(), O_RDWR | O_CREAT, 0666);
+            const bool reading = type == F_RDLCK;
+            const int fd = reading ? open(path.c_str(), O_RDONLY) : open(path.c_str(), O_RDWR | O_CREAT, 0666);
             struct flock lock = {};
-            lock.l_type = F_WRLCK;
+            lock.l_type = type;
             lock.l_whence = SEEK_SET;
             const char content[] = "child\n";
             char status = 0;
-            if (fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0 && ftruncate(fd, 0) == 0
-                && write(fd, content, sizeof content - 1) == sizeof content - 1)
+            const bool asUser = uid == geteuid() || (setresgid(uid, uid, uid) == 0 && setresuid(uid, uid, uid) == 0);
+            if (fd >= 0 && asUser && fcntl(fd, F_SETLK, &lock) == 0
+                && (reading || (ftruncate(fd, 0) == 0 && write(fd, content, sizeof content - 1) == sizeof content - 1)))
                 status = 1;
             (void)!write(ready[1], &status, 1);
             char byte;
@@ -83,9 +89,9 @@ public:
     }
 
     bool locked = false;
+    pid_t pid = -1;
 
 private:
-    pid_t pid = -1;
     int releaseFd = -1;
 };
 
@@ -102,8 +108,12 @@ TEST_F(SingleInstanceLockTest, CreatesTheFileWithThePidAndRemovesItAtTheEnd)
 {
     {
         SingleInstanceLock lock(lockPath);
-        ASSERT_TRUE(lock.tryLock());
+        ASSERT_EQ(lock.tryLock(), Result::Held);
         EXPECT_EQ(readFile(lockPath), ownPidLine());
+        // No other user can open it, so none can hold it with a lock of theirs.
+        struct stat st {};
+        ASSERT_EQ(::stat(lockPath.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
     }
     EXPECT_FALSE(std::filesystem::exists(lockPath));
 }
@@ -112,7 +122,7 @@ TEST_F(SingleInstanceLockTest, StaleFileIsTakenOverAndRewritten)
 {
     writeFile(lockPath, "99999999\nleft behind by a copy that crashed, longer than a pid\n");
     SingleInstanceLock lock(lockPath);
-    ASSERT_TRUE(lock.tryLock());
+    ASSERT_EQ(lock.tryLock(), Result::Held);
     EXPECT_EQ(readFile(lockPath), ownPidLine());
 }
 
@@ -124,7 +134,7 @@ TEST_F(SingleInstanceLockTest, LockHeldByAnotherProcessIsRefusedWithoutTouchingT
     const int descriptorsBefore = openDescriptorCount();
     {
         SingleInstanceLock lock(lockPath);
-        EXPECT_FALSE(lock.tryLock());
+        EXPECT_EQ(lock.tryLock(), Result::AnotherCopyRuns);
         EXPECT_EQ(openDescriptorCount(), descriptorsBefore) << "the refused descriptor must be closed";
     }
     EXPECT_EQ(readFile(lockPath), "child\n") << "neither the refusal nor the destruction may touch the file";
@@ -132,7 +142,7 @@ TEST_F(SingleInstanceLockTest, LockHeldByAnotherProcessIsRefusedWithoutTouchingT
     // The lock goes away with its holder.
     child.end();
     SingleInstanceLock lock(lockPath);
-    EXPECT_TRUE(lock.tryLock());
+    EXPECT_EQ(lock.tryLock(), Result::Held);
     EXPECT_EQ(readFile(lockPath), ownPidLine());
 }
 
@@ -141,7 +151,7 @@ TEST_F(SingleInstanceLockTest, LockHeldByAnotherProcessIsRefusedWithoutTouchingT
 TEST_F(SingleInstanceLockTest, TheLockOutlivesAnotherDescriptorOfTheFileClosedMeanwhile)
 {
     SingleInstanceLock lock(lockPath);
-    ASSERT_TRUE(lock.tryLock());
+    ASSERT_EQ(lock.tryLock(), Result::Held);
     EXPECT_EQ(readFile(lockPath), ownPidLine());
     LockingChild child(lockPath);
     EXPECT_FALSE(child.locked) << "another copy is still kept from running";
@@ -153,43 +163,98 @@ TEST_F(SingleInstanceLockTest, PathInAMissingDirectoryIsRefused)
 {
     const std::string path = pathIn("missing/vantrel_gui.lock");
     SingleInstanceLock lock(path);
-    EXPECT_FALSE(lock.tryLock());
+    EXPECT_EQ(lock.tryLock(), Result::Refused);
+    EXPECT_EQ(lock.refusal(), "Cannot open the folder " + pathIn("missing") + ": No such file or directory");
     EXPECT_FALSE(std::filesystem::exists(pathIn("missing")));
 }
 
-TEST_F(SingleInstanceLockTest, SymlinkAtThePathIsRefusedAndItsTargetKept)
+// The lock's folder is writable by everyone: whatever another user puts at
+// the path is neither written nor taken for a running copy, but told, with
+// what to do; and the file stands as it was.
+TEST_F(SingleInstanceLockTest, WhatElseStandsAtThePathIsToldAndNeverWritten)
 {
-    const std::string target = pathIn("precious.txt");
-    writeFile(target, "operator data\n");
-    std::filesystem::create_symlink(target, lockPath);
-
-    {
-        SingleInstanceLock lock(lockPath);
-        EXPECT_FALSE(lock.tryLock());
+    const std::string notes = pathIn("notes.txt");
+    const std::string made = pathIn("made-by-the-start");
+    const std::string removeIt = ". Remove it (or have an administrator remove it) and start the application again.";
+    struct Plant {
+        const char* what;
+        std::function<void()> plant;
+        std::string told;
+    };
+    const Plant plants[] = {
+        {"a hard link to the operator's notes", [&] { std::filesystem::create_hard_link(notes, lockPath); },
+         lockPath + " has other names (hard links); nothing is read or written through them" + removeIt},
+        {"a link to the operator's notes", [&] { std::filesystem::create_symlink(notes, lockPath); },
+         lockPath + " is a link; nothing is read or written through it" + removeIt},
+        {"a dangling link", [&] { std::filesystem::create_symlink(made, lockPath); },
+         lockPath + " is a link; nothing is read or written through it" + removeIt},
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(lockPath.c_str(), 0666), 0); },
+         lockPath + " is not a regular file; it is not opened" + removeIt},
+        {"a folder", [&] { std::filesystem::create_directory(lockPath); },
+         lockPath + " is a folder, not a file" + removeIt},
+        {"another user's file left by their copy",
+         [&] {
+             writeFile(lockPath, "4242\n");
+             ASSERT_EQ(::chown(lockPath.c_str(), 65534, 65534), 0);
+         },
+         lockPath + " belongs to another user (uid 65534); it is not written. If no copy of the application runs as"
+                    " that user, have them or an administrator remove it, then start the application again."},
+    };
+    if (geteuid() != 0)
+        GTEST_SKIP() << "another user's file is planted by root";
+    for (const Plant& plant : plants) {
+        SCOPED_TRACE(plant.what);
+        std::filesystem::remove_all(lockPath);
+        writeFile(notes, "the operator's notes\n");
+        plant.plant();
+        struct stat before {};
+        ASSERT_EQ(::lstat(lockPath.c_str(), &before), 0);
+        {
+            SingleInstanceLock lock(lockPath);
+            EXPECT_EQ(lock.tryLock(), Result::Refused);
+            EXPECT_EQ(lock.refusal(), plant.told);
+        }
+        EXPECT_EQ(readFile(notes), "the operator's notes\n");
+        EXPECT_FALSE(std::filesystem::exists(made));
+        struct stat after {};
+        ASSERT_EQ(::lstat(lockPath.c_str(), &after), 0) << "the ending removes nothing it did not make";
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        if (S_ISREG(after.st_mode) && after.st_uid != geteuid())
+            EXPECT_EQ(readFile(lockPath), "4242\n");
     }
-    EXPECT_EQ(readFile(target), "operator data\n");
-    EXPECT_TRUE(std::filesystem::is_symlink(lockPath));
 }
 
-TEST_F(SingleInstanceLockTest, OtherThanARegularFileIsRefused)
+// A read lock is no copy's: another user who could open a file an earlier
+// version left readable, and holds a read lock on it, is named, and the start
+// is not told that a copy runs. Once that lock goes, the file is taken.
+TEST_F(SingleInstanceLockTest, AnotherUsersReadLockIsToldAndNotTakenForARunningCopy)
 {
-    const std::string directory = pathIn("a-directory");
-    std::filesystem::create_directory(directory);
-    const std::string fifo = pathIn("a-fifo");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
-
-    for (const std::string& path : {directory, fifo}) {
-        SingleInstanceLock lock(path);
-        EXPECT_FALSE(lock.tryLock()) << path;
+    writeFile(lockPath, "99999999\n");
+    ASSERT_EQ(::chmod(lockPath.c_str(), 0644), 0);
+    LockingChild reader(lockPath, F_RDLCK, geteuid() == 0 ? 65534 : geteuid());
+    ASSERT_TRUE(reader.locked);
+    {
+        SingleInstanceLock lock(lockPath);
+        EXPECT_EQ(lock.tryLock(), Result::Refused);
+        EXPECT_EQ(lock.refusal(), lockPath + " is held with a read lock by another program (process "
+                                      + std::to_string(reader.pid)
+                                      + "), not by a copy of the application. End that program, or remove the"
+                                        " file, and start the application again.");
     }
-    EXPECT_TRUE(std::filesystem::is_directory(directory));
-    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_EQ(readFile(lockPath), "99999999\n");
+    reader.end();
+    SingleInstanceLock lock(lockPath);
+    ASSERT_EQ(lock.tryLock(), Result::Held);
+    EXPECT_EQ(readFile(lockPath), ownPidLine());
+    struct stat st {};
+    ASSERT_EQ(::stat(lockPath.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 TEST_F(SingleInstanceLockTest, EndingRemovesOnlyItsOwnFile)
 {
     auto lock = std::make_unique<SingleInstanceLock>(lockPath);
-    ASSERT_TRUE(lock->tryLock());
+    ASSERT_EQ(lock->tryLock(), Result::Held);
     // Someone else's file has taken the place of ours meanwhile.
     const std::string replacement = pathIn("replacement");
     writeFile(replacement, "not ours\n");

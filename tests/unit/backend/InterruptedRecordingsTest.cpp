@@ -399,6 +399,44 @@ TEST(InterruptedRecordings, ARecordingOnADiskNotAttachedIsRepairedOnceTheDiskIsB
     EXPECT_TRUE(notesIn(folder).empty());
 }
 
+// The recordings folder moved away after the crash and a link to the
+// operator's private folder put at its path: the event log says the folder is
+// not the one recorded into and that the recording is repaired once it is
+// back; nothing in the private folder changes, and the note stays for the
+// start that finds the folder back.
+TEST(InterruptedRecordings, AFolderThatIsNotTheOneRecordedIntoIsToldAndTheRecordingRepairedOnceItIsBack)
+{
+    NotesOffAfterwards notesOff;
+    QTemporaryDir data, recordings, away;
+    const std::string folder = data.path().toStdString() + "/recordings-in-progress";
+    fs::create_directories(folder);
+    const std::string chosen = recordings.path().toStdString() + "/chosen";
+    fs::create_directories(chosen);
+    const KilledRecording k = killRecording(folder, chosen);
+    ASSERT_FALSE(k.file.empty());
+    const std::string moved = away.path().toStdString() + "/moved";
+    const std::string privateFolder = away.path().toStdString() + "/private";
+    fs::rename(chosen, moved);
+    fs::create_directories(privateFolder);
+    std::ofstream(privateFolder + "/notes.txt") << "the operator's\n";
+    fs::create_directory_symlink(privateFolder, chosen);
+
+    EXPECT_EQ(startOn(folder),
+              std::vector<std::string> {"Interrupted recording " + k.file + " not repaired now because its folder "
+                                        + chosen + " is not the folder it was recorded into (that one was moved or "
+                                        "replaced, or a link there leads elsewhere now); nothing in it was changed: "
+                                        "it is repaired at a later start, once the folder is back"});
+    EXPECT_EQ(notesIn(privateFolder), std::vector<std::string> {"notes.txt"});
+    EXPECT_EQ(notesIn(folder).size(), 1u);
+    EXPECT_TRUE(readAll(moved + "/" + fs::path(k.file).filename().string()) == k.killed);
+
+    fs::remove(chosen);
+    fs::rename(moved, chosen);
+    EXPECT_EQ(startOn(folder), std::vector<std::string> {"Recovered interrupted recording " + k.file
+                                                         + ": removed 100 bytes of an incomplete buffer"});
+    EXPECT_TRUE(notesIn(folder).empty());
+}
+
 // A recording of several parts is named by its first file, the part repaired
 // after it: a kill in its last part cuts that part, and a kill before the first
 // whole buffer of a new part ends the set with the part before it.

@@ -7,7 +7,10 @@
 // the same way.
 #include "fiff/RecordingNotesTestSupport.h"
 
+#include "../../../vantrel/src/fiff/RecordingNoteRepair.h"
 #include "vantrel/fiff/RecordingNotes.h"
+
+#include "filesafe/Walk.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -19,6 +22,7 @@
 #include <functional>
 #include <map>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,6 +159,223 @@ TEST(RecordingRepairPlants, APlantBeneathTheChosenFolderIsRefusedAndTheNoteKept)
     }
 }
 
+namespace {
+
+// Every walk one component at a time while it lives, as where the kernel has
+// no openat2, or in one call.
+struct WalkMode {
+    explicit WalkMode(bool perComponent) { filesafe::forcePerComponentWalk(perComponent); }
+    ~WalkMode() { filesafe::forcePerComponentWalk(false); }
+};
+
+// A copy of the folder `from` at `to`, every file a new one (another inode).
+void CopyTree(const std::string& from, const std::string& to)
+{
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+}
+
+} // namespace
+
+// Between the crash and the next start, someone who may rename in the folder
+// above the BIDS root puts something else at the root's path. The repair
+// finds there a folder that is not the one held while recording: it changes
+// nothing in it (the run's part missing or another file there is no reason to
+// drop its side files), keeps the note, and tells the operator; once the root
+// is back, the next start repairs the recording. A root moved with a link at
+// its old path to where it went is the same folder, and repaired at once.
+TEST(RecordingRepairPlants, ARootThatIsNotTheFolderRecordedIntoIsNotRepairedIn)
+{
+    struct Case {
+        const char* name;
+        // Puts something at `bids`, the real root moved to `real`, or leaves it
+        // there; gives the folder now found at the root's path, "" for the real one.
+        std::function<std::string(const KilledRun&, const std::string& bids, const std::string& real,
+                                  const std::string& away)>
+            swap;
+        // Puts the real root back at `bids`.
+        std::function<void(const std::string& bids, const std::string& real)> restore;
+        bool refused;
+    };
+    const auto moveAway = [](const std::string& bids, const std::string& real) { fs::rename(bids, real); };
+    const auto putBack = [](const std::string& bids, const std::string& real) {
+        fs::remove_all(bids);
+        fs::rename(real, bids);
+    };
+    const Case cases[] = {
+        {"the root swapped for a link to the operator's private copy of the study, without the run's part",
+         [&](const KilledRun& k, const std::string& bids, const std::string& real, const std::string& away) {
+             const std::string copy = away + "/private-study";
+             CopyTree(bids, copy);
+             fs::remove(copy + "/" + fs::relative(k.part, bids).string());
+             EXPECT_EQ(::chmod(copy.c_str(), 0700), 0);
+             moveAway(bids, real);
+             fs::create_symlink(copy, bids);
+             return copy;
+         },
+         putBack, true},
+        {"the root moved and a look-alike copy put at its path",
+         [&](const KilledRun&, const std::string& bids, const std::string& real, const std::string&) {
+             moveAway(bids, real);
+             CopyTree(real, bids);
+             return bids;
+         },
+         putBack, true},
+        {"the root moved, with a link at its path to where it went",
+         [&](const KilledRun&, const std::string& bids, const std::string& real, const std::string&) {
+             moveAway(bids, real);
+             fs::create_symlink(real, bids);
+             return std::string();
+         },
+         {}, false},
+    };
+    for (const bool perComponent : {false, true})
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (perComponent ? ", walked one component at a time" : ""));
+        const WalkMode walk(perComponent);
+        Scene scene;
+        const std::string bids = scene.root + "/bids";
+        const KilledRun k(scene.notes, bids);
+        ASSERT_FALSE(k.note.empty());
+        ASSERT_TRUE(nlohmann::json::parse(k.note).contains("rootFolder"));
+        QTemporaryDir away;
+        const std::string real = away.path().toStdString() + "/real-bids";
+        const std::string found = c.swap(k, bids, real, away.path().toStdString());
+        const auto realBefore = TreeOf(real);
+        const auto foundBefore = found.empty() ? decltype(realBefore)() : TreeOf(found);
+
+        const RecordingRepair r = RepairTheOneNote(scene.notes);
+        if (!c.refused) {
+            EXPECT_EQ(r.outcome, Outcome::Cut) << r.reason;
+            EXPECT_EQ(ReadAll(real + "/" + fs::relative(k.part, bids).string()).size(), size_t(k.header + kTag));
+            EXPECT_EQ(nlohmann::json::parse(ReadAll(real + "/" + fs::relative(k.sidecar, bids).string()))
+                          .value("RecordingDuration", -1.0),
+                      1.0);
+            EXPECT_TRUE(FilesIn(scene.notes.path()).empty());
+            continue;
+        }
+        EXPECT_EQ(r.outcome, Outcome::FolderMissing) << r.reason;
+        EXPECT_EQ(r.reason, "its folder " + bids + " is not the folder it was recorded into (that one was moved or "
+                                "replaced, or a link there leads elsewhere now); nothing in it was changed");
+        EXPECT_TRUE(fs::exists(k.notePath)) << "the note of the recording not repaired went";
+        EXPECT_EQ(TreeOf(found), foundBefore) << "the repair changed the folder found at the root's path";
+        EXPECT_EQ(TreeOf(real), realBefore) << "the repair reached the recording where it was moved";
+
+        // The root back: the next start repairs the recording and settles its side files.
+        c.restore(bids, real);
+        const RecordingRepair again = RepairTheOneNote(scene.notes);
+        EXPECT_EQ(again.outcome, Outcome::Cut) << again.reason;
+        EXPECT_EQ(ReadAll(k.part).size(), size_t(k.header + kTag));
+        EXPECT_EQ(nlohmann::json::parse(ReadAll(k.sidecar)).value("RecordingDuration", -1.0), 1.0);
+        EXPECT_TRUE(FilesIn(scene.notes.path()).empty());
+    }
+}
+
+// A note of an earlier version does not say which folder was held (it names
+// the chosen folder, or, earlier still, every file by its whole path): it
+// proves the folder only by a part found there to be the recording's. With
+// none found (the root swapped for a link to a private copy that lacks the
+// run's part), the side files there are left as they are and the operator
+// told, the note kept.
+TEST(RecordingRepairPlants, ANoteThatDoesNotNameItsFolderSettlesNoSideFilesWhereNoPartShowsIt)
+{
+    const auto withoutHeldFolder = [](nlohmann::json note) {
+        note.erase("rootFolder");
+        return note;
+    };
+    const auto byWholePaths = [&](nlohmann::json note) {
+        note = withoutHeldFolder(note);
+        const nlohmann::json noted = note;
+        for (const char* key : {"file", "next"})
+            if (note.contains(key))
+                note[key] = NotedPath(noted, note[key].get<std::string>());
+        if (note.contains("first"))
+            note["first"]["file"] = NotedPath(noted, note["first"]["file"].get<std::string>());
+        note.erase("root");
+        return note;
+    };
+    const struct {
+        const char* name;
+        std::function<nlohmann::json(nlohmann::json)> earlier;
+    } forms[] = {
+        {"names its folder, not the folder held", withoutHeldFolder},
+        {"names every file by its whole path", byWholePaths},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.name);
+        Scene scene;
+        const std::string bids = scene.root + "/bids";
+        const KilledRun k(scene.notes, bids);
+        ASSERT_FALSE(k.note.empty());
+        WriteAll(k.notePath, form.earlier(nlohmann::json::parse(k.note)).dump());
+        QTemporaryDir away;
+        const std::string copy = away.path().toStdString() + "/private-study";
+        CopyTree(bids, copy);
+        fs::remove(copy + "/" + fs::relative(k.part, bids).string());
+        fs::rename(bids, away.path().toStdString() + "/real-bids");
+        fs::create_symlink(copy, bids);
+        const auto copyBefore = TreeOf(copy);
+
+        const RecordingRepair r = RepairTheOneNote(scene.notes);
+        EXPECT_EQ(r.outcome, Outcome::Failed) << r.reason;
+        EXPECT_EQ(r.reason, "The BIDS side files of " + k.part + " are not settled: its note, of an earlier "
+                                "version, does not say which folder it was recorded into, and no part of it in "
+                                + k.meg + " shows that folder to be its own; they are left as they are. Check them, "
+                                "then remove the note " + k.notePath);
+        EXPECT_TRUE(fs::exists(k.notePath));
+        EXPECT_EQ(TreeOf(copy), copyBefore) << "side files were settled in a folder not shown to be the recording's";
+    }
+}
+
+// The subject's folder is swapped for a look-alike between the repair's walk
+// to it and to its meg folder: the meg folder is the one in the subject's
+// folder as it was walked, so nothing of the look-alike is changed.
+TEST(RecordingRepairPlants, TheSubjectAndMegFoldersAreOneWalk)
+{
+    for (const bool perComponent : {false, true}) {
+        SCOPED_TRACE(perComponent ? "one component at a time" : "in one call");
+        const WalkMode walk(perComponent);
+        Scene scene;
+        const std::string bids = scene.root + "/bids";
+        const KilledRun k(scene.notes, bids);
+        ASSERT_FALSE(k.note.empty());
+        QTemporaryDir away;
+        const std::string subject = bids + "/sub-01";
+        const std::string moved = away.path().toStdString() + "/sub-01";
+        // The look-alike lacks the run's part, which would have its side files dropped.
+        const std::string lookAlike = away.path().toStdString() + "/look-alike";
+        CopyTree(subject, lookAlike);
+        fs::remove(lookAlike + "/ses-01/meg/" + fs::path(k.part).filename().string());
+        const auto lookAlikeBefore = TreeOf(lookAlike);
+
+        // Once the walk has opened the subject's session folder as its last
+        // folder (no folder is walked through beneath it).
+        auto ops = std::make_shared<CrashingFileOps>();
+        bool swapped = false;
+        const auto swap = [&] {
+            swapped = true;
+            fs::rename(subject, moved);
+            fs::rename(lookAlike, subject);
+        };
+        ops->after(Call::OpenBeneath, [&](const Logged& e) {
+            if (!swapped && e.name == "sub-01/ses-01")
+                swap();
+        });
+        ops->after(Call::Open, [&](const Logged& e) {
+            if (!swapped && perComponent && e.name == "ses-01" && !(e.flags & O_PATH))
+                swap();
+        });
+        const RecordingNotes::Listing listing = RecordingNotes::read(scene.notes.path());
+        ASSERT_EQ(listing.notes.size(), 1u);
+        const RecordingRepair r = detail::repairRecording(listing.notes.front(), *ops);
+        ASSERT_TRUE(swapped) << "the repair did not walk to the subject's folder";
+        EXPECT_EQ(r.outcome, Outcome::Cut) << r.reason;
+        EXPECT_EQ(TreeOf(subject), lookAlikeBefore) << "the repair settled side files in the look-alike";
+        EXPECT_EQ(nlohmann::json::parse(ReadAll(moved + "/ses-01/meg/" + fs::path(k.sidecar).filename().string()))
+                      .value("RecordingDuration", -1.0),
+                  1.0);
+    }
+}
+
 // A note of the earlier version names its files by their whole paths and no
 // chosen folder: the repair takes the folder they show (a BIDS part's dataset,
 // else the part's folder) and goes through it as through a noted one.
@@ -233,6 +454,9 @@ TEST(RecordingRepairPlants, ANoteNamingAFileOutsideItsFolderIsRefused)
         const std::string torn = ReadAll(n.file);
         nlohmann::json note = nlohmann::json::parse(n.note);
         note["root"] = scene.root + "/chosen";
+        struct stat chosen {};
+        ASSERT_EQ(::stat((scene.root + "/chosen").c_str(), &chosen), 0);
+        note["rootFolder"] = {{"device", uint64_t(chosen.st_dev)}, {"inode", uint64_t(chosen.st_ino)}};
         note["file"] = c.file(n.file);
         note.erase("next");
         note.erase("first");

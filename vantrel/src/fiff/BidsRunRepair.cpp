@@ -7,6 +7,7 @@
 #include "filesafe/LimitedJson.h"
 #include "filesafe/OwnedFd.h"
 #include "filesafe/RegularFile.h"
+#include "filesafe/SameFile.h"
 
 #include <nlohmann/json.hpp>
 
@@ -190,7 +191,7 @@ bool temporaryStands(filesafe::FileOps& ops, int dir, const std::vector<std::str
 } // namespace
 
 std::string settleBidsRunSideFiles(RecordingRepair& repair, RecordingFileOps& ops, const filesafe::Root& root,
-                                   const std::string& relativeFile)
+                                   const std::string& relativeFile, const RecordingFolderProof& proof)
 {
     if (repair.outcome != Outcome::Cut && repair.outcome != Outcome::Complete && repair.outcome != Outcome::NoData
         && repair.outcome != Outcome::Gone)
@@ -201,43 +202,56 @@ std::string settleBidsRunSideFiles(RecordingRepair& repair, RecordingFileOps& op
     if (!part || megRel.filename() != "meg")
         return {};
     const std::string subjectRel = megRel.parent_path().string();
-    const std::string subject = root.pathOf(subjectRel);
-    const std::string meg = root.pathOf(megRel.string());
-    const std::string scansShown = subject + "/" + scansTableName(part->base);
     const auto problem = [&](const std::string& what) {
         return "The BIDS side files of " + repair.filePath + " are not settled: " + what;
     };
-    filesafe::OwnedFd subjectFd, megFd;
-    if (const filesafe::Error opened = root.openFolder(subjectRel, subjectFd); opened.failed())
+    // One walk: the meg folder is the one in the subject's folder as held.
+    filesafe::Root subjectFolder, megFolder;
+    if (const filesafe::Error opened = root.beneath(subjectRel, false, subjectFolder); opened.failed())
         return opened.error == ENOENT ? std::string() : problem(opened.message(root.path()));
-    if (const filesafe::Error opened = root.openFolder(megRel.string(), megFd); opened.failed())
-        return opened.error == ENOENT ? std::string() : problem(opened.message(root.path()));
+    if (const filesafe::Error opened = subjectFolder.beneath("meg", false, megFolder); opened.failed())
+        return opened.error == ENOENT ? std::string() : problem(opened.message(subjectFolder.path()));
+    const std::string& subject = subjectFolder.path();
+    const std::string& meg = megFolder.path();
+    const std::string scansShown = subject + "/" + scansTableName(part->base);
+    if (!proof.rootProven) {
+        struct stat named {};
+        const bool holdsPart = proof.part
+            && ops.statAt(megFolder.fd(), file.filename().string(), named) == 0
+            && filesafe::sameFile(named, *proof.part);
+        if (!holdsPart)
+            return problem("its note, of an earlier version, does not say which folder it was recorded into, and no "
+                           "part of it in " + meg + " shows that folder to be its own; they are left as they are. "
+                           "Check them, then remove the note " + proof.notePath);
+    }
+    const int subjectFd = subjectFolder.fd();
+    const int megFd = megFolder.fd();
     // The tables it rewrites, as they stand, before any of them is touched.
     for (const std::string& name : {megSidecarName(part->base), channelsTableName(part->base)})
-        if (const std::optional<std::string> planted = plantedSideFile(ops, megFd.get(), name, meg + "/" + name))
+        if (const std::optional<std::string> planted = plantedSideFile(ops, megFd, name, meg + "/" + name))
             return problem(*planted);
     if (const std::optional<std::string> planted
-        = plantedSideFile(ops, subjectFd.get(), scansTableName(part->base), scansShown))
+        = plantedSideFile(ops, subjectFd, scansTableName(part->base), scansShown))
         return problem(*planted);
 
     // A write cut short leaves a temporary file, which would keep the run taken.
     for (const std::string& name : runSideFileNames(part->base))
-        filesafe::removeLeftovers(ops, megFd.get(), name);
-    filesafe::removeLeftovers(ops, megFd.get(), coordSystemName(part->base));
-    filesafe::removeLeftovers(ops, subjectFd.get(), scansTableName(part->base));
+        filesafe::removeLeftovers(ops, megFd, name);
+    filesafe::removeLeftovers(ops, megFd, coordSystemName(part->base));
+    filesafe::removeLeftovers(ops, subjectFd, scansTableName(part->base));
 
     std::string error;
     int err = 0;
     // A first part cut short before its first byte is no FIFF file at all (and
     // no dataset may hold an empty one): it goes, and the run with it.
     if (const std::string name = file.filename().string();
-        repair.outcome == Outcome::NoData && part->split <= 1 && isEmptyFileIn(ops, megFd.get(), name)) {
-        if (ops.unlink(megFd.get(), name) != 0) {
+        repair.outcome == Outcome::NoData && part->split <= 1 && isEmptyFileIn(ops, megFd, name)) {
+        if (ops.unlink(megFd, name) != 0) {
             err = errno;
             return problem("cannot remove the empty " + repair.filePath + ": " + std::strerror(err));
         }
         // Until then a power cut brings it back: the note stays to remove it again.
-        if (ops.fsync(megFd.get()) != 0) {
+        if (ops.fsync(megFd) != 0) {
             err = errno;
             return problem("cannot remove the empty " + repair.filePath + " on the disk: " + std::strerror(err));
         }
@@ -245,35 +259,35 @@ std::string settleBidsRunSideFiles(RecordingRepair& repair, RecordingFileOps& op
         repair.reason = "it was cut short before its first byte and was removed";
     }
     if (repair.outcome == Outcome::Gone) {
-        const std::optional<MegFolderParts> found = partsInFolder(ops, megFd.get(), part->base, error);
+        const std::optional<MegFolderParts> found = partsInFolder(ops, megFd, part->base, error);
         if (!found)
             return problem("cannot list " + meg + ": " + error);
         // Parts of the run under names the note did not know: the side files name them.
         if (!found->runParts.empty()) {
-            if (!rewriteScans(ops, subjectFd.get(), scansShown, part->base, found->runParts, std::nullopt, {}, error,
+            if (!rewriteScans(ops, subjectFd, scansShown, part->base, found->runParts, std::nullopt, {}, error,
                               err)
-                || !settleDuration(ops, megFd.get(), meg, part->base, found->runParts, error))
+                || !settleDuration(ops, megFd, meg, part->base, found->runParts, error))
                 return problem(error);
             return {};
         }
         if (found->runNamed)
             return {};
-        if (temporaryStands(ops, megFd.get(), runSideFileNames(part->base), error))
+        if (temporaryStands(ops, megFd, runSideFileNames(part->base), error))
             return problem(error.empty() ? "a temporary file of its side files in " + meg + " is left"
                                          : "cannot list " + meg + ": " + error);
         // Nothing of the run is on the disk: neither is anything that names it.
-        if (!rewriteScans(ops, subjectFd.get(), scansShown, part->base, {}, std::nullopt, {}, error, err))
+        if (!rewriteScans(ops, subjectFd, scansShown, part->base, {}, std::nullopt, {}, error, err))
             return problem(error);
         for (const std::string& name : runSideFileNames(part->base)) {
-            if (ops.unlink(megFd.get(), name) == 0)
+            if (ops.unlink(megFd, name) == 0)
                 continue;
             if (err = errno; err != ENOENT)
                 return problem("cannot remove " + meg + "/" + name + ": " + std::strerror(err));
         }
-        if (!found->anyRunNamed && !removeUnusedCoordSystem(ops, megFd.get(), part->base, error))
+        if (!found->anyRunNamed && !removeUnusedCoordSystem(ops, megFd, part->base, error))
             return problem(error);
         // Until then a power cut brings them back, and the note stays to remove them again.
-        if (ops.fsync(megFd.get()) != 0) {
+        if (ops.fsync(megFd) != 0) {
             err = errno;
             return problem("cannot remove the side files in " + meg + " on the disk: " + std::strerror(err));
         }
@@ -284,9 +298,9 @@ std::string settleBidsRunSideFiles(RecordingRepair& repair, RecordingFileOps& op
         parts.push_back(unsplitPartName(part->base));
     for (int i = 0; i < part->split; ++i)
         parts.push_back(splitPartName(part->base, i));
-    std::erase_if(parts, [&](const std::string& name) { return !isRegularFileIn(ops, megFd.get(), name); });
-    if (!rewriteScans(ops, subjectFd.get(), scansShown, part->base, parts, std::nullopt, {}, error, err)
-        || !settleDuration(ops, megFd.get(), meg, part->base, parts, error))
+    std::erase_if(parts, [&](const std::string& name) { return !isRegularFileIn(ops, megFd, name); });
+    if (!rewriteScans(ops, subjectFd, scansShown, part->base, parts, std::nullopt, {}, error, err)
+        || !settleDuration(ops, megFd, meg, part->base, parts, error))
         return problem(error);
     return {};
 }

@@ -8,9 +8,23 @@
 
 #include "filesafe/Root.h"
 
+#include <optional>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace Vantrel::detail {
+
+// What shows that a folder beneath the root is the recording's, so that its
+// side files may be changed there.
+struct RecordingFolderProof {
+    // The root is the folder held while recording (its noted device and inode).
+    bool rootProven = false;
+    // Else: the status of the part the repair found to be the recording's (by
+    // its inode and file id), which the meg folder must hold under its name.
+    std::optional<struct stat> part;
+    std::string notePath; // for the operator, should neither show it
+};
 
 // When `repair` settled on a part of a BIDS run (a meg folder's
 // sub-X[_ses-Y]_task-T_run-N[_split-NN]_meg.fif): the scans table's rows of the
@@ -27,9 +41,11 @@ namespace Vantrel::detail {
 // Every folder and file is reached beneath `root`, the folder the operator
 // chose (`relativeFile` is repair.filePath beneath it), through `ops`, and
 // nothing is followed: a link, FIFO or device where a folder or a side file the
-// repair would rewrite belongs stops it, named.
+// repair would rewrite belongs stops it, named. The subject's folder and its
+// meg folder are walked once, the second from the first as held. Nothing is
+// changed unless `proof` shows the meg folder is the recording's.
 // Empty, or a line for the operator naming what could not be settled.
 std::string settleBidsRunSideFiles(RecordingRepair& repair, RecordingFileOps& ops, const filesafe::Root& root,
-                                   const std::string& relativeFile);
+                                   const std::string& relativeFile, const RecordingFolderProof& proof);
 
 } // namespace Vantrel::detail

@@ -574,7 +574,7 @@ bool Recorder::Impl::openFiles(std::string& error, int& err)
         return m.partOpened(index, part, id, failure);
     };
     cb.discardPart = [&m](int index) { return m.discardPart(index); };
-    m.note = std::make_unique<detail::RecordingNoteKeeper>(detail::recordingNoteFolder(), m.ops);
+    m.note = std::make_unique<detail::RecordingNoteKeeper>(detail::recordingNoteFolder(), m.ops, p.folder);
     m.writer = std::make_unique<RawFileWriter>(m.info, cb, s.splitThreshold);
     if (!m.writer->begin()) {
         error = m.writer->errorText();

@@ -93,6 +93,8 @@ std::string noteText(const RecordingNote& note)
                      {"fileId", note.fileId}};
     if (rooted)
         j["root"] = note.root;
+    if (rooted && note.rootInode != 0)
+        j["rootFolder"] = {{"device", note.rootDevice}, {"inode", note.rootInode}};
     if (!note.firstPath.empty())
         j["first"] = {{"file", named(note.firstPath)}, {"part", note.part}};
     if (!note.nextPath.empty())
@@ -171,6 +173,17 @@ bool parseNote(const std::string& text, RecordingNote& note)
         if (!root->is_string() || root->get<std::string>().empty())
             return false;
         note.root = root->get<std::string>();
+        // Notes of an earlier version do not say which folder was held.
+        if (const auto held = doc.find("rootFolder"); held != doc.end()) {
+            if (!held->is_object())
+                return false;
+            const auto hDevice = held->find("device"), hInode = held->find("inode");
+            if (hDevice == held->end() || !hDevice->is_number_unsigned() || hInode == held->end()
+                || !hInode->is_number_unsigned())
+                return false;
+            note.rootDevice = hDevice->get<uint64_t>();
+            note.rootInode = hInode->get<uint64_t>();
+        }
         for (std::string* path : {&note.filePath, &note.firstPath, &note.nextPath, &note.previousPath,
                                   &note.previousOldPath}) {
             if (!path->empty() && path->front() == '/')
@@ -194,8 +207,10 @@ bool readNote(int fd, const struct stat& st, std::string& text, std::string& pro
     return false;
 }
 
-RecordingNoteKeeper::RecordingNoteKeeper(const std::string& folder, std::shared_ptr<RecordingFileOps> ops)
+RecordingNoteKeeper::RecordingNoteKeeper(const std::string& folder, std::shared_ptr<RecordingFileOps> ops,
+                                         filesafe::SharedRoot chosenFolder)
     : ops_(std::move(ops))
+    , chosenFolder_(std::move(chosenFolder))
 {
     if (!folder.empty()) {
         folder_ = folder;
@@ -234,6 +249,13 @@ bool RecordingNoteKeeper::note(RecordingNote note, std::string& error)
         return true;
     if (!note.root.empty())
         note.root = absolutePath(note.root);
+    // The folder held, as the repair is to find it again at the root's path.
+    struct stat held {};
+    if (!note.root.empty() && note.rootInode == 0 && chosenFolder_ && chosenFolder_->valid()
+        && ops_->fstat(chosenFolder_->fd(), held) == 0) {
+        note.rootDevice = uint64_t(held.st_dev);
+        note.rootInode = uint64_t(held.st_ino);
+    }
     note.filePath = absolutePath(note.filePath);
     if (!note.previousPath.empty())
         note.previousPath = absolutePath(note.previousPath);

@@ -50,8 +50,11 @@ bool readNote(int fd, const struct stat& st, std::string& text, std::string& pro
 // through `ops`.
 class RecordingNoteKeeper {
 public:
-    // An empty folder keeps nothing.
-    RecordingNoteKeeper(const std::string& folder, std::shared_ptr<RecordingFileOps> ops);
+    // An empty folder keeps nothing. `chosenFolder`, the folder the operator
+    // chose and the recording holds, is noted with the root by its device and
+    // inode, so that the repair knows it again.
+    RecordingNoteKeeper(const std::string& folder, std::shared_ptr<RecordingFileOps> ops,
+                        filesafe::SharedRoot chosenFolder = {});
     ~RecordingNoteKeeper();
     RecordingNoteKeeper(const RecordingNoteKeeper&) = delete;
     RecordingNoteKeeper& operator=(const RecordingNoteKeeper&) = delete;
@@ -72,6 +75,7 @@ private:
     bool unlinkNote(std::string& error);
 
     std::shared_ptr<RecordingFileOps> ops_;
+    filesafe::SharedRoot chosenFolder_;
     std::string folder_;
     std::string noteName_;
     std::string notePath_;

@@ -195,7 +195,7 @@ struct Examined {
     Found found = Found::Failed;
     std::string path;     // as the operator knows it
     std::string relative; // beneath the root
-    filesafe::OwnedFd folder; // its folder, walked from the root
+    filesafe::Root folder;    // its folder, walked from the root
     std::string name;         // its name in that folder
     filesafe::RegularFile file;
     bool writable = false;
@@ -216,18 +216,20 @@ Examined examine(const filesafe::Root& root, const std::string& relative, const 
     Examined e;
     e.path = path;
     e.relative = relative;
-    if (const filesafe::Error walked = root.openParent(relative, e.folder, e.name); walked.failed()) {
+    filesafe::OwnedFd folder;
+    if (const filesafe::Error walked = root.openParent(relative, folder, e.name); walked.failed()) {
         const bool missing = walked.error == ENOENT || walked.error == ENOTDIR;
         e.found = missing ? Found::Missing : Found::Refused;
         e.why = walked.message(root.path());
         return e;
     }
     filesafe::FileOps& ops = root.ops();
+    e.folder = filesafe::Root::adopt(std::move(folder), root.pathOf(filesafe::folderPartOf(relative)), lent(ops));
     const std::string& name = e.name;
-    e.file = filesafe::openRegularFileAt(ops, e.folder.get(), name, O_RDWR);
+    e.file = filesafe::openRegularFileAt(ops, e.folder.fd(), name, O_RDWR);
     e.writable = true;
     if (e.file.status == Status::Failed && (e.file.error.error == EACCES || e.file.error.error == EROFS)) {
-        e.file = filesafe::openRegularFileAt(ops, e.folder.get(), name, O_RDONLY); // perhaps nothing to cut
+        e.file = filesafe::openRegularFileAt(ops, e.folder.fd(), name, O_RDONLY); // perhaps nothing to cut
         e.writable = false;
     }
     switch (e.file.status) {
@@ -296,8 +298,8 @@ enum class FolderFound { Here, Away, Refused };
 FolderFound findFolder(const filesafe::Root& root, const std::string& relative, uint64_t device, std::string& why)
 {
     const std::string folder = filesafe::folderPartOf(relative);
-    filesafe::OwnedFd fd;
-    if (const filesafe::Error walked = root.openFolder(folder, fd); walked.failed()) {
+    filesafe::Root held;
+    if (const filesafe::Error walked = root.beneath(folder, false, held); walked.failed()) {
         if (walked.error == ENOENT || walked.error == ENOTDIR) {
             why = "its folder " + root.pathOf(folder) + " is missing";
             return FolderFound::Away;
@@ -306,7 +308,7 @@ FolderFound findFolder(const filesafe::Root& root, const std::string& relative, 
         return FolderFound::Refused;
     }
     struct stat st {};
-    if (device != 0 && root.ops().fstat(fd.get(), st) == 0 && uint64_t(st.st_dev) != device) {
+    if (device != 0 && root.ops().fstat(held.fd(), st) == 0 && uint64_t(st.st_dev) != device) {
         why = "its folder " + root.pathOf(folder) + " is not on the disk it was written to (that disk is not attached)";
         return FolderFound::Away;
     }
@@ -377,6 +379,28 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, RecordingFile
             return kept(Outcome::FolderMissing, "its folder " + folderOf(note.filePath) + " is missing");
         return failed(root.error().message(rootPath));
     }
+    // The folder at the root's path now is the one held while recording, else
+    // nothing beneath it is the recording's: it was moved or replaced, or a
+    // link there leads elsewhere now (perhaps to the operator's own copy).
+    const bool rootProven = note.rootInode != 0;
+    if (rootProven) {
+        struct stat held {};
+        if (ops.fstat(root.fd(), held) != 0) {
+            const int err = errno;
+            return ioFailure("cannot examine its folder " + rootPath, err);
+        }
+        // On another file system: the empty mount point of a disk not attached, as a rule.
+        if (uint64_t(held.st_dev) != note.rootDevice)
+            return kept(Outcome::FolderMissing,
+                        "its folder " + rootPath + " is not on the disk it was written to (that disk is not attached)");
+        if (uint64_t(held.st_ino) != note.rootInode)
+            return kept(Outcome::FolderMissing,
+                        "its folder " + rootPath + " is not the folder it was recorded into (that one was moved or "
+                        "replaced, or a link there leads elsewhere now); nothing in it was changed");
+    }
+    // Else (a note of an earlier version) a part found to be the recording's,
+    // by its inode and file id, proves the folder it stands in.
+    std::optional<struct stat> provenPart;
     std::string away;
     switch (findFolder(root, beneath(note.filePath), 0, away)) {
     case FolderFound::Here:
@@ -409,7 +433,8 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, RecordingFile
         r.reason = std::move(reason);
         if (std::optional<std::string> error = removeUnwrittenNext())
             return failed(std::move(*error));
-        if (std::string sideFiles = detail::settleBidsRunSideFiles(r, ops, root, beneath(r.filePath));
+        const detail::RecordingFolderProof proof{rootProven, provenPart, note.notePath};
+        if (std::string sideFiles = detail::settleBidsRunSideFiles(r, ops, root, beneath(r.filePath), proof);
             !sideFiles.empty())
             return failed(std::move(sideFiles));
         // Settled once its note is gone on the disk: until then a power cut brings it back.
@@ -445,6 +470,7 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, RecordingFile
         settleOn(e.path, part);
         switch (e.found) {
         case Found::Ours:
+            provenPart = e.file.st;
             return std::nullopt;
         case Found::Missing:
             return goneFrom(e, "no file is there");
@@ -519,7 +545,7 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, RecordingFile
     if (!withoutData.empty()) {
         std::string error;
         const detail::PartRemoval removal = detail::removeProvenPart(
-            ops, current.folder.get(), current.name, current.file.fd.get(), error);
+            ops, current.folder.fd(), current.name, current.file.fd.get(), error);
         if (removal == detail::PartRemoval::Failed)
             return failed(std::move(error));
         if (removal == detail::PartRemoval::Removed)

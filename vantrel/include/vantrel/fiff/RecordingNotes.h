@@ -31,6 +31,12 @@ struct RecordingNote {
     // repair then takes the folder the file's own path shows (a BIDS part's
     // dataset, else the part's folder).
     std::string root;
+    // That folder as it was held while recording (its device and inode): a
+    // folder found at `root` that is another one (the folder moved, replaced,
+    // or a link there leading elsewhere now) is not repaired in. 0 in a note
+    // of an earlier version, which does not say.
+    uint64_t rootDevice = 0;
+    uint64_t rootInode = 0;
     // The files, as the operator knows them (root's path and the name beneath it).
     std::string filePath; // the FIFF file that was being written
     // The file system it was written to, as noted: a folder of another one is not
@@ -117,7 +123,12 @@ public:
     // the outcome is Complete. Every file and folder is reached through the
     // note's root, opened once: a folder beneath it that became a link, or a
     // link, FIFO or device at a name the repair reads or changes, is refused
-    // (Failed, the note kept), and nothing is followed. Blocking I/O.
+    // (Failed, the note kept), and nothing is followed. A root that is not the
+    // folder held while recording is not repaired in (FolderMissing, the note
+    // kept). A BIDS run's side files are settled only beneath a folder proven
+    // the recording's: the noted root, or, for a note that does not name it,
+    // the meg folder holding the part found to be the recording's; else they
+    // are left as they are (Failed, the note kept). Blocking I/O.
     static RecordingRepair repair(const RecordingNote& note);
 };
 
