@@ -32,13 +32,6 @@ std::string localStamp()
     return stamp;
 }
 
-bool fail(TableFailure& failure, Error error, std::string message)
-{
-    failure.error = std::move(error);
-    failure.message = std::move(message);
-    return false;
-}
-
 // Why a planted table cannot be one, in the operator's notice.
 std::string plantedReason(const Error& planted)
 {
@@ -54,22 +47,20 @@ std::string plantedReason(const Error& planted)
     }
 }
 
-// Keeps the planted table aside and tells the operator; false when it cannot.
-bool keepPlanted(FileOps& ops, int dir, const std::string& name, const std::string& shownAs,
-                 const std::string& reason, const Notify& notify, TableFailure& failure)
+// Keeps the planted table aside and tells the operator; why when it cannot
+// (KeepAside, the table as shown).
+Error keepPlanted(FileOps& ops, int dir, const std::string& name, const std::string& shownAs,
+                  const std::string& reason, const Notify& notify)
 {
     std::string kept;
-    if (Error notKept = keepAsideAt(ops, dir, name, kept); notKept.failed()) {
-        const int err = notKept.error;
-        return fail(failure, std::move(notKept),
-                    shownAs + " could not be read (" + reason + ") and cannot be kept aside: " + std::strerror(err));
-    }
+    if (const Error notKept = keepAsideAt(ops, dir, name, kept); notKept.failed())
+        return {notKept.error, shownAs, Error::Operation::KeepAside, reason};
     if (notify) {
         const std::size_t slash = shownAs.rfind('/');
         const std::string keptShown = slash == std::string::npos ? kept : shownAs.substr(0, slash + 1) + kept;
         notify(shownAs + " could not be read (" + reason + "); it was kept as " + keptShown + " and written anew");
     }
-    return true;
+    return {};
 }
 
 } // namespace
@@ -128,71 +119,116 @@ Error keepAsideAt(FileOps& ops, int dir, const std::string& name, std::string& k
 namespace {
 
 // The table's text to parse; nothing when there is none or it was kept aside.
-bool readPresentTable(FileOps& ops, int dir, const std::string& name, const std::string& shownAs,
-                      std::optional<std::string>& content, const Notify& notify, TableFailure& failure)
+Result<std::optional<std::string>> readPresentTable(FileOps& ops, int dir, const std::string& name,
+                                                    const std::string& shownAs, const Notify& notify)
 {
     Result<std::optional<std::string>> read = readTableAt(ops, dir, name);
-    content.reset();
-    if (read) {
-        content = std::move(read).value();
-        return true;
+    if (read)
+        return read;
+    if (isPlanted(read.error())) {
+        if (Error notKept = keepPlanted(ops, dir, name, shownAs, plantedReason(read.error()), notify); notKept.failed())
+            return notKept;
+        return std::optional<std::string>();
     }
-    if (isPlanted(read.error()))
-        return keepPlanted(ops, dir, name, shownAs, plantedReason(read.error()), notify, failure);
     // "Cannot read <shownAs>: ...", the table shown as the operator knows it.
     Error shown = read.error();
     shown.component = shownAs;
-    const std::string line = shown.message({});
-    return fail(failure, read.error(), line);
+    return shown;
+}
+
+// What `text` parses to with `parse` (nothing: no such table, with the reason
+// set), or the empty `none` when there is no table; what does not parse is
+// kept aside and reads as `none` too.
+template <typename T, typename Parse>
+Result<T> parsedForRewrite(FileOps& ops, int dir, const std::string& name, const std::string& shownAs,
+                           const Notify& notify, T none, const Parse& parse)
+{
+    Result<std::optional<std::string>> text = readPresentTable(ops, dir, name, shownAs, notify);
+    if (!text)
+        return text.error();
+    if (!*text)
+        return none;
+    std::string reason;
+    if (std::optional<T> parsed = parse(**text, reason))
+        return std::move(*parsed);
+    if (Error notKept = keepPlanted(ops, dir, name, shownAs, reason, notify); notKept.failed())
+        return notKept;
+    return none;
+}
+
+bool failed(const Error& error, TableFailure& failure)
+{
+    failure.error = error;
+    failure.message = error.message({});
+    return false;
 }
 
 } // namespace
 
+Result<std::string> readForRewriteAt(FileOps& ops, int dir, const std::string& name, const std::string& shownAs,
+                                     const Notify& notify)
+{
+    Result<std::optional<std::string>> text = readPresentTable(ops, dir, name, shownAs, notify);
+    if (!text)
+        return text.error();
+    return std::move(text).value().value_or(std::string());
+}
+
+Result<nlohmann::json> readJsonObjectForRewriteAt(FileOps& ops, int dir, const std::string& name,
+                                                  const std::string& shownAs, const Notify& notify)
+{
+    return parsedForRewrite<nlohmann::json>(ops, dir, name, shownAs, notify, nlohmann::json::object(),
+                                            [](const std::string& text, std::string& reason) {
+                                                std::optional<nlohmann::json> object;
+                                                try {
+                                                    if (nlohmann::json parsed = parseJson(text); parsed.is_object())
+                                                        object = std::move(parsed);
+                                                } catch (const nlohmann::json::exception&) {
+                                                }
+                                                if (!object)
+                                                    reason = kNotAJsonObject;
+                                                return object;
+                                            });
+}
+
+Result<TsvTable> readTsvTableForRewriteAt(FileOps& ops, int dir, const std::string& name, const std::string& shownAs,
+                                          const std::string& firstColumn, const Notify& notify)
+{
+    return parsedForRewrite<TsvTable>(ops, dir, name, shownAs, notify, TsvTable{},
+                                      [&firstColumn](const std::string& text, std::string& reason) {
+                                          return parseTsvTable(text, firstColumn, reason);
+                                      });
+}
+
 bool readForRewriteAt(FileOps& ops, int dir, const std::string& name, const std::string& shownAs,
                       std::string& content, const Notify& notify, TableFailure& failure)
 {
-    std::optional<std::string> text;
-    const bool ok = readPresentTable(ops, dir, name, shownAs, text, notify, failure);
-    content = std::move(text).value_or(std::string());
-    return ok;
+    Result<std::string> text = readForRewriteAt(ops, dir, name, shownAs, notify);
+    if (!text)
+        return failed(text.error(), failure);
+    content = std::move(text).value();
+    return true;
 }
 
 bool readJsonObjectForRewriteAt(FileOps& ops, int dir, const std::string& name, const std::string& shownAs,
                                 nlohmann::json& object, const Notify& notify, TableFailure& failure)
 {
-    object = nlohmann::json::object();
-    std::optional<std::string> text;
-    if (!readPresentTable(ops, dir, name, shownAs, text, notify, failure))
-        return false;
-    if (!text)
-        return true;
-    try {
-        nlohmann::json parsed = parseJson(*text);
-        if (parsed.is_object()) {
-            object = std::move(parsed);
-            return true;
-        }
-    } catch (const nlohmann::json::exception&) {
-    }
-    return keepPlanted(ops, dir, name, shownAs, kNotAJsonObject, notify, failure);
+    Result<nlohmann::json> read = readJsonObjectForRewriteAt(ops, dir, name, shownAs, notify);
+    if (!read)
+        return failed(read.error(), failure);
+    object = std::move(read).value();
+    return true;
 }
 
 bool readTsvTableForRewriteAt(FileOps& ops, int dir, const std::string& name, const std::string& shownAs,
                               const std::string& firstColumn, TsvTable& table, const Notify& notify,
                               TableFailure& failure)
 {
-    table = {};
-    std::optional<std::string> text;
-    if (!readPresentTable(ops, dir, name, shownAs, text, notify, failure))
-        return false;
-    if (!text)
-        return true;
-    std::string reason;
-    if (std::optional<TsvTable> parsed = parseTsvTable(*text, firstColumn, reason)) {
-        table = std::move(*parsed);
-        return true;
-    }
-    return keepPlanted(ops, dir, name, shownAs, reason, notify, failure);
+    Result<TsvTable> read = readTsvTableForRewriteAt(ops, dir, name, shownAs, firstColumn, notify);
+    if (!read)
+        return failed(read.error(), failure);
+    table = std::move(read).value();
+    return true;
 }
 
 } // namespace filesafe

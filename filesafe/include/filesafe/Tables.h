@@ -52,23 +52,34 @@ struct TableFailure {
 // looked at, Rename when it cannot be moved (EEXIST: every kept name taken).
 Error keepAsideAt(FileOps& ops, int dir, const std::string& name, std::string& kept);
 
-// The table about to be written anew: empty when there is none. A planted one
-// is kept aside, `notify` told of both names (`shownAs` is how the operator
-// knows the table, e.g. its path) and why; it then reads as empty. False with
-// `failure` when the table cannot be read or kept aside: it must then not be
-// replaced. Read and kept aside through `ops`.
-bool readForRewriteAt(FileOps& ops, int dir, const std::string& name, const std::string& shownAs,
-                      std::string& content, const Notify& notify, TableFailure& failure);
+// The table about to be written anew: its text, empty when there is none. A
+// planted one is kept aside, `notify` told of both names (`shownAs` is how the
+// operator knows the table, e.g. its path) and why; it then reads as empty.
+// Fails when the table cannot be read or kept aside, and must then not be
+// replaced: the error names the table as `shownAs`, so error().message({}) is
+// the operator's line (Read: the errno of the read; KeepAside: of the move,
+// and why the file is no table). Read and kept aside through `ops`.
+Result<std::string> readForRewriteAt(FileOps& ops, int dir, const std::string& name, const std::string& shownAs,
+                                     const Notify& notify);
 
 // The same for a JSON table that must hold an object: text that is not JSON,
 // nested deeper than kMaxJsonDepth or no object is kept aside too; gives an
 // empty object when there is none.
-bool readJsonObjectForRewriteAt(FileOps& ops, int dir, const std::string& name, const std::string& shownAs,
-                                nlohmann::json& object, const Notify& notify, TableFailure& failure);
+Result<nlohmann::json> readJsonObjectForRewriteAt(FileOps& ops, int dir, const std::string& name,
+                                                  const std::string& shownAs, const Notify& notify);
 
 // The same for a tab-separated table (TsvTable.h): text that is no such table,
 // or whose first column is not `firstColumn` (when given), is kept aside too;
 // gives an empty table when there is none.
+Result<TsvTable> readTsvTableForRewriteAt(FileOps& ops, int dir, const std::string& name, const std::string& shownAs,
+                                          const std::string& firstColumn, const Notify& notify);
+
+// The earlier form of the three reads above, for the callers not moved to them
+// yet: false with `failure` where those fail.
+bool readForRewriteAt(FileOps& ops, int dir, const std::string& name, const std::string& shownAs,
+                      std::string& content, const Notify& notify, TableFailure& failure);
+bool readJsonObjectForRewriteAt(FileOps& ops, int dir, const std::string& name, const std::string& shownAs,
+                                nlohmann::json& object, const Notify& notify, TableFailure& failure);
 bool readTsvTableForRewriteAt(FileOps& ops, int dir, const std::string& name, const std::string& shownAs,
                               const std::string& firstColumn, TsvTable& table, const Notify& notify,
                               TableFailure& failure);

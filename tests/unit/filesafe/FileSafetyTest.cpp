@@ -90,11 +90,10 @@ const Operation kOperations[] = {
     {"rewrite_table", true,
      [](int root, int) {
          return withFolder(root, true, [](int dir) {
-             std::string text;
-             filesafe::TableFailure failure;
-             bool ok = filesafe::readForRewriteAt(*filesafe::systemFileOps(), dir, "t", "t", text, {}, failure);
-             ok = ok && filesafe::writeFileAtomicAt(*filesafe::systemFileOps(), dir, "t", text + "row\n");
-             return Outcome{ok, failure.error.error};
+             const filesafe::Result<std::string> text = filesafe::readForRewriteAt(*filesafe::systemFileOps(), dir,
+                                                                                  "t", "t", {});
+             const bool ok = text && filesafe::writeFileAtomicAt(*filesafe::systemFileOps(), dir, "t", *text + "row\n");
+             return Outcome{ok, text.error().error};
          });
      }},
     {"create_file", true,
