@@ -7,7 +7,6 @@
 #include "backend/PoolHandoff.h"
 #include "backend/StudyReads.h"
 #include "backend/StudyScan.h"
-#include "backend/SystemBackend.h"
 #include "filesafe/Walk.h"
 #include "models/EventLogModel.h"
 
