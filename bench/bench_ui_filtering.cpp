@@ -124,8 +124,15 @@ int main(int argc, char** argv)
     double comboWorst = 0, inputWorst = 0, referenceWorst = 0;
     for (int n = 1; n <= typed.size(); ++n) {
         const QString text = typed.left(n);
-        QMetaObject::invokeMethod(combo, "selectItemByText", Q_ARG(QVariant, text));
-        comboWorst = std::max(comboWorst, bestMs(repeats, [&] { QMetaObject::invokeMethod(combo, "updateFiltered"); }));
+        // The box filters when its text changes: each repeat starts from an empty text.
+        double comboBest = std::numeric_limits<double>::max();
+        for (int r = 0; r < repeats; ++r) {
+            QMetaObject::invokeMethod(combo, "selectItemByText", Q_ARG(QVariant, QString()));
+            QMetaObject::invokeMethod(combo, "updateFiltered");
+            QMetaObject::invokeMethod(combo, "selectItemByText", Q_ARG(QVariant, text));
+            comboBest = std::min(comboBest, bestMs(1, [&] { QMetaObject::invokeMethod(combo, "updateFiltered"); }));
+        }
+        comboWorst = std::max(comboWorst, comboBest);
         inputField->setProperty("text", text);
         inputWorst = std::max(inputWorst, bestMs(repeats, [&] { QMetaObject::invokeMethod(input, "updateFiltered"); }));
         referenceWorst = std::max(referenceWorst, bestMs(repeats, [&] { referenceFilter(options, text, collator); }));

@@ -516,3 +516,62 @@ def test_head_localisation_and_disk_space(run_app, tmp_path, monkeypatch):
     assert shell.log().count("Recording complete: ") == 1
     assert shell.log().count("Recording ended early; what was written is in ") == 1
     assert shell.app.terminate() == 0
+
+
+CROWD = "Crowd"
+CROWD_SIZE = 587202
+
+
+def crowd_study(bids_root):
+    """A shared study whose participants table lists more than half a million people."""
+    study = bids_root / CROWD
+    study.mkdir(parents=True)
+    (study / "dataset_description.json").write_text(json.dumps({"Name": CROWD, "BIDSVersion": "1.9.0"}))
+    rows = "".join(f"sub-{i:06d}\t{20 + i % 50}\n" for i in range(CROWD_SIZE))
+    (study / "participants.tsv").write_text("participant_id\tage\n" + rows)
+
+
+# In the open Subject list, away from the text: its first and its sixth row.
+SUBJECT_ROW_1 = (380, 321)
+SUBJECT_ROW_6 = (380, 506)
+SUBJECT_ROW = (75, 92, 99)     # a row not lit
+WINDOW_BODY = (5, 28, 38)      # what the sixth row covers
+
+
+def test_the_subject_list_of_a_crowded_study(run_app, tmp_path, monkeypatch):
+    """The Subject list of a study of 587 202 participants opens on Down once
+    they are read, and narrows to what is typed, at once."""
+    settings, _ = recorder_settings(tmp_path, bids_feature=True)
+    bids_root = tmp_path / "bids"
+    crowd_study(bids_root)
+    settings["data_vis"]["recording"]["bids_recording_dir"] = str(bids_root)
+    shell = start_sim(run_app, tmp_path, "recorder-crowd", monkeypatch, settings=settings)
+    connect(shell)
+    recorder = Recorder(shell)
+    recorder.click(MODE_SWITCH)
+    time.sleep(0.5)
+    recorder.type_into(STUDY_BOX, CROWD)
+    shell.app.xdotool("key", "Tab")
+    recorder.click(BIDS_SUBJECT)
+
+    # The participants are read off the GUI thread: Down opens the list once they are in.
+    def opened():
+        shell.app.xdotool("key", "Down")
+        try:
+            recorder.wait_pixel(SUBJECT_ROW_6, SUBJECT_ROW, timeout=2)
+            return True
+        except AssertionError:
+            shell.app.xdotool("key", "Escape")
+            return False
+    wait_for(opened, timeout=60, what="the Subject list of every participant")
+    shell.shot("crowd-open")
+
+    shell.app.xdotool("type", "--delay", "30", "587201")
+    recorder.wait_pixel(SUBJECT_ROW_6, WINDOW_BODY, timeout=10)
+    recorder.wait_pixel(SUBJECT_ROW_1, SUBJECT_ROW, timeout=1)
+    shell.shot("crowd-one-participant")
+    shell.app.xdotool("key", "BackSpace")
+    # 587200 and 587201 begin with the text; 058720, 158720 ... hold it.
+    recorder.wait_pixel(SUBJECT_ROW_6, SUBJECT_ROW, timeout=10)
+    shell.shot("crowd-narrowed")
+    assert shell.app.terminate() == 0

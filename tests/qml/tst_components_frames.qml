@@ -108,6 +108,11 @@ Rectangle {
     }
 
     Component {
+        id: textReference
+        Text { textFormat: Text.PlainText }
+    }
+
+    Component {
         id: busyComponent
         WhiteBusyIndicator { x: 600; y: 500; width: 48; height: 48 }
     }
@@ -287,6 +292,40 @@ Rectangle {
             verify(scene.near(img.pixel(apex.x - 10, apex.y - 4), "black"))
             tip.close()
             tryCompare(tip, "visible", false)
+        }
+
+        // A text wider than the bubble's most wraps at that width; a short one keeps
+        // its own width, on one line. The width is worked out once, without going
+        // round through the wrapped text's own size.
+        function test_textWrapsAtTheMostWidth_data() {
+            return [
+                { tag: "long, wrapped", text: "This system is not reachable on the network right now", most: 120,
+                  width: 120, lines: 3 },
+                { tag: "short, own width", text: "Saved", most: 120, lines: 1 },
+                { tag: "no most, one line", text: "This system is not reachable on the network right now", most: 0,
+                  lines: 1 },
+            ]
+        }
+
+        function test_textWrapsAtTheMostWidth(data) {
+            failOnWarning(/Binding loop/)
+            var host = createTemporaryObject(tooltipHost, scene)
+            var tip = host.tip
+            tip.delay = 0
+            tip.maximumTextWidth = data.most
+            tip.tooltipText = data.text
+            tip.open()
+            tryCompare(tip, "visible", true)
+            var text = tip.background.children[1].children[0]
+            var unwrapped = createTemporaryObject(textReference, scene, { text: data.text, font: text.font })
+            var own = Math.ceil(unwrapped.implicitWidth) + 16
+            compare(text.width, data.width !== undefined ? data.width : own)
+            verify(text.lineCount >= data.lines && text.lineCount <= data.lines + 1, text.lineCount + " lines")
+            if (data.lines === 1)
+                compare(text.lineCount, 1)
+            // The popup takes its bubble's size at its next layout pass.
+            tryCompare(tip, "width", Math.max(text.width, tip.minWidth))
+            tip.close()
         }
 
         function test_aboveFollowsTextHeight() {

@@ -3,6 +3,7 @@ import QtTest
 import CustomStyles
 import Backend
 import VantrelTest
+import "suggestionRows.js" as RowItems
 import "qrc:/orlentaworks/Backend/ui/content"
 import "qrc:/orlentaworks/Backend/ui/content/components"
 
@@ -498,8 +499,22 @@ Item {
             return combo
         }
 
+        // The pointer away from where the lists open: a row that appears under it is lit.
+        function init() {
+            mouseMove(scene, scene.width - 1, scene.height - 1)
+        }
+
         function listOf(combo) {
             return findChild(combo, "listPopup")
+        }
+
+        // The texts of the combo box's rows, shown or not.
+        function shownTexts(combo) {
+            var rows = findChild(combo, "suggestions")
+            var texts = []
+            for (var i = 0; i < rows.count; ++i)
+                texts.push(rows.textAt(i))
+            return texts
         }
 
         function typeText(text) {
@@ -519,7 +534,7 @@ Item {
             var combo = makeCombo({ model: ["Video", "EO Resting", "eo"] })
             combo.forceActiveFocus()
             typeText(data.query)
-            compare(combo.filteredList, data.expected)
+            compare(shownTexts(combo), data.expected)
             compare(listOf(combo).visible, data.expected.length > 0)
             compare(textEditedSpy.count, data.query.length)
             compare(activatedSpy.count, 0)
@@ -530,7 +545,7 @@ Item {
             combo.forceActiveFocus()
             typeText("a")
             keyClick(Qt.Key_Backspace)
-            compare(combo.filteredList, ["b", "a", "c"])
+            compare(shownTexts(combo), ["b", "a", "c"])
             tryCompare(listOf(combo), "opened", true)
         }
 
@@ -793,13 +808,9 @@ Item {
             compare(popup.y, input.height + 5)
             // Third row: rows 30 px high, 1 px apart. The click goes to the row itself, so a
             // late layout pass under load cannot move it away from a precomputed point.
-            var column = findChild(popup.contentItem, "suggestionColumn")
-            var third = null
-            for (var i = 0; i < column.children.length; ++i)
-                if (column.children[i].modelData === "v3")
-                    third = column.children[i]
+            var third = RowItems.rowNamed(popup, "v3")
             verify(third)
-            // The column may lay its rows out a pass later under load.
+            // The view may lay its rows out a pass later under load.
             tryCompare(third, "y", 2 * 31)
             compare(third.height, 30)
             mouseClick(third, 20, 15)
@@ -829,13 +840,9 @@ Item {
             compare(fieldOf(input).text, "")
             verify(fieldOf(input).activeFocus)
 
-            var column = findChild(popup.contentItem, "suggestionColumn")
-            waitForItemPolished(column)
+            waitForItemPolished(RowItems.viewOf(popup))
             verify(FrameProbe.waitForFrame(popup.contentItem), "no frame drawn")
-            var last = null
-            for (var i = 0; i < column.children.length; ++i)
-                if (column.children[i].rowText === "AI3")
-                    last = column.children[i]
+            var last = RowItems.rowNamed(popup, "AI3")
             verify(last)
             mouseMove(last, 20, 15)
             tryCompare(popup, "highlightedIndex", 1)
@@ -915,6 +922,91 @@ Item {
 
     // Texts from outside in every list and chip of the entry fields: an <img> that
     // names a local address fetches it as soon as the text is laid out as markup.
+    // A study may list hundreds of thousands of participants: the list makes items
+    // only for the rows in sight, whether opened, scrolled or filtered.
+    TestCase {
+        name: "LongSuggestionList"
+        when: windowShown
+
+        readonly property int participantCount: 200000
+
+        function participants() {
+            var texts = []
+            for (var i = 0; i < participantCount; ++i)
+                texts.push("sub-" + String(i).padStart(6, "0"))
+            return texts
+        }
+
+        // Every item the view holds, shown or kept for reuse.
+        function itemsOf(popup) {
+            return RowItems.viewOf(popup).contentItem.children.length
+        }
+
+        // The pointer away from the list, so that only the keys light its rows.
+        function init() {
+            mouseMove(scene, scene.width - 1, scene.height - 1)
+        }
+
+        function test_itemsOnlyForTheRowsInSight() {
+            var combo = createTemporaryObject(comboComponent, scene, { model: participants() })
+            var popup = findChild(combo, "listPopup")
+            combo.forceActiveFocus()
+            keyClick(Qt.Key_Down)
+            tryCompare(popup, "opened", true)
+            var view = RowItems.viewOf(popup)
+            waitForItemPolished(view)
+            compare(view.count, participantCount)
+            var shown = RowItems.shownRows(popup).map(function (row) { return row.rowText })
+            verify(shown.length >= combo.maxVisibleItems && shown.length <= 3 * combo.maxVisibleItems,
+                   shown.length + " rows made")
+            verify(shown.indexOf("sub-000000") >= 0 && shown.indexOf("sub-000005") >= 0, shown.join(","))
+
+            // Scrolled to the end and back, the view reuses the items it made.
+            var made = itemsOf(popup)
+            for (var at of [participantCount - 1, participantCount / 2, 0, participantCount - 1]) {
+                view.positionViewAtIndex(at, ListView.Contain)
+                waitForItemPolished(view)
+                verify(RowItems.rowNamed(popup, "sub-" + String(at).padStart(6, "0")), "row " + at)
+            }
+            verify(itemsOf(popup) <= 2 * made + 2, itemsOf(popup) + " items after scrolling, " + made + " at first")
+
+            // The arrows walk the rows; the lit row is in sight.
+            for (var i = 0; i < 3; ++i)
+                keyClick(Qt.Key_Down)
+            compare(combo.highlightedIndex, 2)
+            waitForItemPolished(view)
+            verify(RowItems.rowNamed(popup, "sub-000002").highlighted)
+        }
+
+        function test_typedTextFiltersTheLongList() {
+            var combo = createTemporaryObject(comboComponent, scene, { model: participants() })
+            var popup = findChild(combo, "listPopup")
+            var rows = findChild(combo, "suggestions")
+            combo.forceActiveFocus()
+            for (var c of "sub-19999")
+                keyClick(c)
+            // Filtered off the GUI thread: the rows come a moment later.
+            tryCompare(rows, "filtering", false, 20000)
+            tryCompare(popup, "opened", true)
+            compare(rows.count, 10)
+            compare(rows.textAt(0), "sub-199990")
+            compare(rows.textAt(9), "sub-199999")
+            waitForItemPolished(RowItems.viewOf(popup))
+            verify(RowItems.shownRows(popup).length <= 10)
+            keyClick(Qt.Key_Down)
+            keyClick(Qt.Key_Return)
+            compare(combo.displayText, "sub-199990")
+
+            // Nothing holds the text: the list closes once that is known.
+            combo.forceActiveFocus()
+            for (var k of "x0")
+                keyClick(k)
+            tryCompare(rows, "filtering", false, 20000)
+            compare(rows.count, 0)
+            tryCompare(popup, "visible", false)
+        }
+    }
+
     TestCase {
         name: "EntryListsShowOutsideTextLiterally"
         when: windowShown
@@ -939,11 +1031,8 @@ Item {
         }
 
         function rowTextOf(popup, text) {
-            var column = findChild(popup.contentItem, "suggestionColumn")
-            for (var i = 0; i < column.children.length; ++i)
-                if (column.children[i].rowText === text)
-                    return textItemIn(column.children[i], text)
-            return null
+            var row = RowItems.rowNamed(popup, text)
+            return row ? textItemIn(row, text) : null
         }
 
         function openCombo(name) {
@@ -1093,28 +1182,22 @@ Item {
             verify(popup.y < 0)
             mouseMove(popup.contentItem, popup.width / 2, popup.height / 2)
             tryVerify(function () { return combo.highlightedIndex >= 0 }, 1000, "the pointer's row is lit")
-            var column = findChild(popup.contentItem, "suggestionColumn")
+            var view = RowItems.viewOf(popup)
             for (var i = 0; i < 20; ++i) {
                 keyClick(Qt.Key_Down)
                 // Hover follows the rows at the next frame.
-                waitForItemPolished(column)
+                waitForItemPolished(view)
                 wait(20)
             }
             compare(combo.highlightedIndex, 19)
-            var lit = 0
-            for (var k = 0; k < column.children.length; ++k)
-                if (column.children[k].highlighted)
-                    ++lit
-            compare(lit, 1)
-            var last = null
-            for (var j = 0; j < column.children.length; ++j)
-                if (column.children[j].rowText === "opt19")
-                    last = column.children[j]
-            // The column places its rows at its next polish.
-            waitForItemPolished(column)
-            var flick = column.parent.parent
-            var inSight = last.y - flick.contentY
-            verify(inSight >= 0 && inSight + last.height <= flick.height, "row at " + inSight)
+            var lit = RowItems.shownRows(popup).filter(function (row) { return row.highlighted })
+            compare(lit.length, 1)
+            // The view places its rows at its next polish.
+            waitForItemPolished(view)
+            var last = RowItems.rowNamed(popup, "opt19")
+            verify(last)
+            var inSight = last.y - view.contentY
+            verify(inSight >= 0 && inSight + last.height <= view.height, "row at " + inSight)
         }
     }
 
@@ -1124,33 +1207,25 @@ Item {
         when: windowShown
 
         function litRows(popup) {
-            var column = findChild(popup.contentItem, "suggestionColumn")
-            var lit = []
-            for (var i = 0; i < column.children.length; ++i)
-                if (column.children[i].highlighted)
-                    lit.push(column.children[i].rowText)
-            return lit
+            return RowItems.shownRows(popup).filter(function (row) { return row.highlighted })
+                .map(function (row) { return row.rowText })
         }
 
         function rowNamed(popup, text) {
-            var column = findChild(popup.contentItem, "suggestionColumn")
-            for (var i = 0; i < column.children.length; ++i)
-                if (column.children[i].rowText === text)
-                    return column.children[i]
-            return null
+            return RowItems.rowNamed(popup, text)
         }
 
         // The open list's rows laid out and on screen, so that the pointer meets them where they are.
         function rowsDrawn(popup) {
-            waitForItemPolished(findChild(popup.contentItem, "suggestionColumn"))
+            waitForItemPolished(RowItems.viewOf(popup))
             verify(FrameProbe.waitForFrame(popup.contentItem), "no frame drawn")
         }
 
         // The row of the list under a point of the scene.
         function rowAt(popup, x, y) {
-            var column = findChild(popup.contentItem, "suggestionColumn")
-            var p = column.mapFromItem(scene, x, y)
-            var row = column.childAt(p.x, p.y)
+            var view = RowItems.viewOf(popup)
+            var p = view.contentItem.mapFromItem(scene, x, y)
+            var row = view.itemAt(p.x, p.y)
             return row ? row.rowText : ""
         }
 

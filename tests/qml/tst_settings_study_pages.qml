@@ -5,6 +5,7 @@ import CustomStyles
 import VantrelTest
 import "pixels.js" as Pixels
 import "clicks.js" as Clicks
+import "suggestionRows.js" as RowItems
 
 // The study builder with its task builder on a temporary BIDS root, and the
 // appearance and about pages, all against the backend's own objects.
@@ -178,6 +179,38 @@ Item {
             compare(find(page, "bidsRootInput").displayText, other)
             tryVerify(function() { return !find(page, "noStudiesText").visible }, 20000)
             compare(find(page, "studyNameLabel").text, "Old")
+        }
+
+        // A root of a thousand studies: the list shows a few rows and scrolls the
+        // rest, with items only for the rows in sight; the last study is reached.
+        function test_manyStudiesScrollInTheirList() {
+            const root = freshRoot()
+            const other = settingsFixture.newFolder()
+            const count = 1000
+            for (let i = 0; i < count; ++i) {
+                const name = "Study" + String(i).padStart(4, "0")
+                verify(settingsFixture.writeFile(other + "/" + name + "/dataset_description.json",
+                                                 JSON.stringify({ Name: name, BIDSVersion: "1.9.0" })))
+            }
+            load("StudyBuilder")
+            studies.setBidsRoot(other)
+            tryCompare(studies.studyNames, "length", count, 30000)
+            const list = find(page, "studyList")
+            tryCompare(list, "count", count)
+            waitForItemPolished(list)
+            verify(list.height <= 10 * 40, "list " + list.height + " px high")
+            const made = all(page, "studyNameLabel").length
+            verify(made >= 10 && made <= 40, made + " rows made")
+
+            const last = studies.studyNames[count - 1]
+            list.positionViewAtEnd()
+            waitForItemPolished(list)
+            const label = all(page, "studyNameLabel").filter(function (l) { return l.visible && l.text === last })
+            compare(label.length, 1, last)
+            verify(all(page, "studyNameLabel").length <= made + 10, "items reused")
+            click(find(page, "editStudy_" + last))
+            tryVerify(() => page.editorOpen) // once the description, read off the GUI thread, is in
+            compare(find(page, "studyNameInput").displayText, last)
         }
 
         // "Browse" through the application's directory chooser: a chosen folder
@@ -506,14 +539,11 @@ Item {
             const top = chips.mapToItem(testCase, 0, popup.y).y
             verify(top >= 0 && top + popup.height <= testCase.height, "list from " + top)
 
-            const column = findChild(popup.contentItem, "suggestionColumn")
-            waitForItemPolished(column)
-            verify(FrameProbe.waitForFrame(column), "no frame drawn")
+            const view = RowItems.viewOf(popup)
+            waitForItemPolished(view)
+            verify(FrameProbe.waitForFrame(view), "no frame drawn")
             const picked = page.additionalChannelValues[1]
-            let second = null
-            for (let i = 0; i < column.children.length; ++i)
-                if (column.children[i].rowText === picked)
-                    second = column.children[i]
+            const second = RowItems.rowNamed(popup, picked)
             verify(second, picked)
             const p = second.mapToItem(testCase, 20, 15)
             mouseMove(testCase, p.x, p.y)
@@ -521,15 +551,11 @@ Item {
             compare(chips.tags, [picked])
             mouseMove(testCase, p.x, p.y + 3)
             const litRows = function () {
-                const lit = []
-                for (let i = 0; i < column.children.length; ++i)
-                    if (column.children[i].highlighted)
-                        lit.push(column.children[i])
-                return lit
+                return RowItems.shownRows(popup).filter(function (row) { return row.highlighted })
             }
             tryVerify(function () { return litRows().length === 1 }, 2000, "one lit row")
-            const p2 = column.mapFromItem(testCase, p.x, p.y + 3)
-            compare(litRows()[0], column.childAt(p2.x, p2.y))
+            const p2 = view.contentItem.mapFromItem(testCase, p.x, p.y + 3)
+            compare(litRows()[0], view.itemAt(p2.x, p2.y))
             settingsFixture.clearTriggers()
         }
 

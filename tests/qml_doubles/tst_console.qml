@@ -209,6 +209,32 @@ TestCase {
         tryCompare(view, "atYEnd", true)
     }
 
+    // A long log: rows scrolled away lend their items to the rows coming into
+    // sight, and a reused row takes the height of its new message.
+    function test_longLogReusesItsRows() {
+        openSmall()
+        const view = part("logView")
+        const count = 100000
+        const messageOf = (i) => i % 7 === 0 ? "long " + i + " " + "x".repeat(300) : "row " + i
+        for (let i = 0; i < count; ++i)
+            systemBackend.addEvent("info", messageOf(i))
+        tryCompare(view, "atYEnd", true)
+        waitForItemPolished(view)
+        const made = view.contentItem.children.length
+        verify(made < 60, made + " items for " + count + " rows")
+        for (const at of [0, 1, count / 2, count / 2 + 3, count - 7, count - 1]) {
+            view.positionViewAtIndex(at, ListView.Beginning)
+            waitForItemPolished(view)
+            const row = view.itemAtIndex(at)
+            verify(row, "row " + at)
+            const message = Fixture.find(row, "logMessage")
+            compare(message.text, messageOf(at))
+            compare(message.lineCount > 1, at % 7 === 0, "row " + at + ": " + message.lineCount + " lines")
+            compare(row.height, message.height)
+        }
+        verify(view.contentItem.children.length <= made + 10, view.contentItem.children.length + " items")
+    }
+
     // However the rows came and however it was left, the panel opens on its newest
     // row, fully in view.
     function test_opensOnTheNewestRow_data() {

@@ -122,6 +122,8 @@ Item {
             spacing: 0
             model: systemBackend.eventLog
             boundsBehavior: Flickable.StopAtBounds
+            // The log grows without end: rows scrolled away lend their items to the new ones.
+            reuseItems: true
 
             // Whether the view keeps its newest row in view while the panel opens
             // and resizes: a resize keeps the top row, which would leave the newest

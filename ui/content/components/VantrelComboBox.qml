@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import CustomStyles
+import Backend
 import ".."
 
 // Editable, filterable combo box: free text, options filtered and ranked as the operator types.
@@ -16,61 +17,55 @@ FocusScope {
     readonly property bool acceptableInput: textField.acceptableInput
     property int maxVisibleItems: 6
 
-    property var filteredList: []
     property bool showAll: false
     property alias highlightedIndex: listPopup.highlightedIndex
-    readonly property var activeList: showAll ? (model ? model : []) : filteredList
     readonly property int __margin: 8
     readonly property int __rowHeight: 36
+    // What the operator typed, as last filtered for.
+    property string __typedQuery: ""
+    // The operator typed and waits for the rows: the list opens when there are any.
+    property bool __listWanted: false
 
     signal textEdited(string text)
     signal activated(string text)
     signal editingFinished(string text)
 
-    function __normalise(t) {
-        return t === "" ? "" : t.trim().toLowerCase()
+    // The options that hold what is typed, or every option when showAll; a long
+    // list is filtered off the GUI thread and its rows come a moment later.
+    SuggestionFilter {
+        id: suggestions
+        objectName: "suggestions"
+        texts: root.model ? root.model : []
+        query: root.showAll ? "" : root.__typedQuery
+        onFiltered: root.__showWantedList()
+    }
+
+    function __showWantedList() {
+        if (!__listWanted)
+            return
+        if (suggestions.count > 0)
+            listPopup.open()
+        else if (!suggestions.filtering)
+            listPopup.close()
     }
 
     function updateFiltered() {
-        var options = model ? model : []
-        var texts = []
-        for (var i = 0; i < options.length; ++i)
-            texts.push(options[i] ? String(options[i]) : "")
-        var q = __normalise(textField.text)
-        if (q === "") {
-            filteredList = texts
-            return
-        }
-        var words = q.split(/\s+/)
-        var matches = []
-        for (var j = 0; j < texts.length; ++j) {
-            var lower = texts[j].toLowerCase()
-            var all = true
-            for (var w = 0; w < words.length && all; ++w)
-                all = lower.indexOf(words[w]) >= 0
-            if (all)
-                matches.push({ text: texts[j], lower: lower, rank: lower === q ? 0 : lower.startsWith(q) ? 1 : 2 })
-        }
-        matches.sort(function (a, b) {
-            return a.rank !== b.rank ? a.rank - b.rank : a.lower.localeCompare(b.lower)
-        })
-        filteredList = matches.map(function (m) { return m.text })
+        __typedQuery = textField.text
     }
 
     function openFiltered() {
         showAll = false
         updateFiltered()
         highlightedIndex = -1
-        if (filteredList.length > 0)
-            listPopup.open()
-        else
-            listPopup.close()
+        __listWanted = true
+        __showWantedList()
     }
 
     function openAll() {
         showAll = true
         highlightedIndex = -1
-        if (model && model.length > 0)
+        __listWanted = false
+        if (suggestions.count > 0)
             listPopup.open()
     }
 
@@ -83,8 +78,8 @@ FocusScope {
     }
 
     function __acceptHighlighted() {
-        if (listPopup.visible && highlightedIndex >= 0 && highlightedIndex < activeList.length)
-            choose(String(activeList[highlightedIndex]))
+        if (listPopup.visible && highlightedIndex >= 0 && highlightedIndex < suggestions.count)
+            choose(suggestions.textAt(highlightedIndex))
     }
 
     function __moveHighlight(index) {
@@ -146,8 +141,8 @@ FocusScope {
                 case Qt.Key_Down:
                     if (!listPopup.visible)
                         root.openAll()
-                    else if (root.activeList.length > 0)
-                        root.__moveHighlight(Math.min(root.highlightedIndex + 1, root.activeList.length - 1))
+                    else if (suggestions.count > 0)
+                        root.__moveHighlight(Math.min(root.highlightedIndex + 1, suggestions.count - 1))
                     event.accepted = true
                     break
                 case Qt.Key_Up:
@@ -233,20 +228,23 @@ FocusScope {
         id: listPopup
         objectName: "listPopup"
 
-        texts: root.activeList
+        filter: suggestions
         rowHeight: root.__rowHeight
         maxRows: root.maxVisibleItems
         onRowClicked: (text) => root.choose(text)
         onClosed: {
+            root.__listWanted = false
             arrowMouse.listClosedByPress = true
             Qt.callLater(function () { arrowMouse.listClosedByPress = false })
         }
     }
 
     // The drop-down list of the entry fields (this box, VantrelTextInput and
-    // VantrelTagInput): the texts in rows of rowHeight, 1 px apart, at most maxRows
-    // shown and the rest scrolled. One row at most is highlighted, drawn inverted:
-    // the row the pointer moves over, or the one the owner's keys moved
+    // VantrelTagInput): the rows of `filter` (else `texts` as given) in rows of
+    // rowHeight, 1 px apart, at most maxRows shown and the rest scrolled. The view
+    // makes items only for the rows in sight and reuses them as it scrolls, so a
+    // list of any length opens at once. One row at most is highlighted, drawn
+    // inverted: the row the pointer moves over, or the one the owner's keys moved
     // highlightedIndex to; a row the pointer leaves loses it. Like a drop-down, the
     // list opens below its field, above it when only there its rows fit, and
     // shortened to the larger side when neither does. The owner decides what a
@@ -256,12 +254,15 @@ FocusScope {
         id: list
 
         property var texts: []
+        property SuggestionFilter filter: givenTexts
         property int rowHeight: 36
         property int maxRows: 6
         property int highlightedIndex: -1
-        readonly property int rows: Math.min(texts ? texts.length : 0, maxRows)
+        readonly property int rowSpacing: 1
+        readonly property int rowCount: filter ? filter.count : 0
+        readonly property int rows: Math.min(rowCount, maxRows)
         // What the shown rows take; the list is shorter only where its window has no room.
-        property real wantedHeight: rowHeight * rows + 8 + Math.max(0, rows - 1)
+        property real wantedHeight: rowHeight * rows + 8 + Math.max(0, rows - 1) * rowSpacing
         readonly property int fieldGap: 5
         readonly property int windowMargin: 5
         // Room inside the window under and over the field, measured as the list opens.
@@ -270,6 +271,11 @@ FocusScope {
         readonly property bool opensUpwards: wantedHeight > roomBelow && roomAbove > roomBelow
 
         signal rowClicked(string text)
+
+        SuggestionFilter {
+            id: givenTexts
+            texts: list.texts ? list.texts : []
+        }
 
         function measureRoom() {
             var field = list.parent
@@ -296,13 +302,8 @@ FocusScope {
         function highlightByKeys(index) {
             highlightedIndex = index
             keysOwnHighlight = true
-            if (index < 0)
-                return
-            var rowTop = index * (rowHeight + rowColumn.spacing)
-            if (rowTop < rowFlick.contentY)
-                rowFlick.contentY = rowTop
-            else if (rowTop + rowHeight > rowFlick.contentY + rowFlick.height)
-                rowFlick.contentY = rowTop + rowHeight - rowFlick.height
+            if (index >= 0)
+                rowView.positionViewAtIndex(index, ListView.Contain)
         }
 
         x: 0
@@ -320,9 +321,12 @@ FocusScope {
             keysOwnHighlight = false
         }
         // New rows: the old index names another text.
-        onTextsChanged: {
-            highlightedIndex = -1
-            keysOwnHighlight = false
+        Connections {
+            target: list.filter
+            function onFiltered() {
+                list.highlightedIndex = -1
+                list.keysOwnHighlight = false
+            }
         }
 
         // A row the pointer is over takes the highlight, unless the keys own it and
@@ -342,55 +346,46 @@ FocusScope {
             color: Colors.or_gray3
             radius: 4
 
-            Flickable {
-                id: rowFlick
+            ListView {
+                id: rowView
+                objectName: "suggestionRows"
                 anchors.fill: parent
                 clip: true
-                flickableDirection: Flickable.VerticalFlick
                 boundsBehavior: Flickable.StopAtBounds
-                contentWidth: width
-                contentHeight: rowColumn.height
+                spacing: list.rowSpacing
+                reuseItems: true
+                // Only the popup's open list needs rows.
+                model: list.visible ? list.filter : null
 
-                Column {
-                    id: rowColumn
-                    objectName: "suggestionColumn"
-                    width: parent.width
-                    spacing: 1
+                delegate: MouseArea {
+                    id: row
+                    required property int index
+                    required property string rowText
+                    readonly property bool highlighted: index === list.highlightedIndex
+                    width: ListView.view.width
+                    height: list.rowHeight
+                    hoverEnabled: true
+                    // Moving over a row takes the highlight back from the keys.
+                    onEntered: list.pointerOver(this, index, mouseX, mouseY)
+                    onPositionChanged: list.pointerOver(this, index, mouseX, mouseY)
+                    onExited: {
+                        if (!list.keysOwnHighlight && list.highlightedIndex === index)
+                            list.highlightedIndex = -1
+                    }
+                    onClicked: list.rowClicked(rowText)
 
-                    Repeater {
-                        model: list.texts
-                        delegate: MouseArea {
-                            id: row
-                            required property int index
-                            required property var modelData
-                            readonly property string rowText: modelData ? String(modelData) : ""
-                            readonly property bool highlighted: index === list.highlightedIndex
-                            width: rowColumn.width
-                            height: list.rowHeight
-                            hoverEnabled: true
-                            // Moving over a row takes the highlight back from the keys.
-                            onEntered: list.pointerOver(this, index, mouseX, mouseY)
-                            onPositionChanged: list.pointerOver(this, index, mouseX, mouseY)
-                            onExited: {
-                                if (!list.keysOwnHighlight && list.highlightedIndex === index)
-                                    list.highlightedIndex = -1
-                            }
-                            onClicked: list.rowClicked(rowText)
-
-                            Rectangle {
-                                anchors.fill: parent
-                                color: row.highlighted ? Colors.or_gray3 : Colors.or_darkblue
-                            }
-                            VantrelText {
-                                anchors.left: parent.left
-                                anchors.leftMargin: 8
-                                anchors.right: parent.right
-                                anchors.verticalCenter: parent.verticalCenter
-                                elide: Text.ElideRight
-                                color: row.highlighted ? Colors.or_darkblue : Colors.or_gray3
-                                text: row.rowText
-                            }
-                        }
+                    Rectangle {
+                        anchors.fill: parent
+                        color: row.highlighted ? Colors.or_gray3 : Colors.or_darkblue
+                    }
+                    VantrelText {
+                        anchors.left: parent.left
+                        anchors.leftMargin: 8
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        elide: Text.ElideRight
+                        color: row.highlighted ? Colors.or_darkblue : Colors.or_gray3
+                        text: row.rowText
                     }
                 }
             }

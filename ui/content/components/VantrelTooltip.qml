@@ -76,7 +76,8 @@ ToolTip {
             Text {
                 id: bubbleText
                 anchors.horizontalCenter: parent.horizontalCenter
-                width: root.maximumTextWidth > 0 ? Math.min(implicitWidth, root.maximumTextWidth) : implicitWidth
+                readonly property real unwrappedWidth: Math.ceil(unwrapped.implicitWidth)
+                width: root.maximumTextWidth > 0 ? Math.min(unwrappedWidth, root.maximumTextWidth) : unwrappedWidth
                 text: root.tooltipText
                 // Some explain with outside text, such as a system's name.
                 textFormat: Text.PlainText
@@ -89,6 +90,19 @@ ToolTip {
                 rightPadding: 8
                 topPadding: 4
                 bottomPadding: 4
+            }
+
+            // The text unwrapped, never drawn: its width is what the bubble's text
+            // needs; a wrapping text's own implicit width follows the width it is
+            // given, so that text cannot tell it.
+            Text {
+                id: unwrapped
+                visible: false
+                text: bubbleText.text
+                textFormat: bubbleText.textFormat
+                font: bubbleText.font
+                leftPadding: bubbleText.leftPadding
+                rightPadding: bubbleText.rightPadding
             }
         }
 

@@ -588,13 +588,28 @@ Item {
                     textFormat: Text.PlainText
                 }
             }
-            Repeater {
+            // A root may hold any number of studies: the list shows a few rows and
+            // scrolls the rest, making items only for the rows in sight.
+            ListView {
+                id: studyList
+                objectName: "studyList"
+                readonly property int rowHeight: 30
+                readonly property int shownRows: 10
+                width: parent.width
+                height: Math.min(count, shownRows) * (rowHeight + spacing) - (count > 0 ? spacing : 0)
+                visible: count > 0
+                spacing: 6
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                reuseItems: true
                 model: frameRoot.studyManager.studyNames
+                ScrollBar.vertical: ScrollBar { policy: studyList.count > studyList.shownRows ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
                 delegate: Row {
                     id: studyRow
                     required property string modelData
                     required property int index
                     readonly property string folder: frameRoot.studyManager.studyFolders[index] || ""
+                    height: studyList.rowHeight
                     spacing: 10
                     VantrelLabel {
                         objectName: "studyNameLabel"
