@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <optional>
 
@@ -156,13 +155,6 @@ Result<T> parsedForRewrite(FileOps& ops, int dir, const std::string& name, const
     return none;
 }
 
-bool failed(const Error& error, TableFailure& failure)
-{
-    failure.error = error;
-    failure.message = error.message({});
-    return false;
-}
-
 } // namespace
 
 Result<std::string> readForRewriteAt(FileOps& ops, int dir, const std::string& name, const std::string& shownAs,
@@ -198,37 +190,6 @@ Result<TsvTable> readTsvTableForRewriteAt(FileOps& ops, int dir, const std::stri
                                       [&firstColumn](const std::string& text, std::string& reason) {
                                           return parseTsvTable(text, firstColumn, reason);
                                       });
-}
-
-bool readForRewriteAt(FileOps& ops, int dir, const std::string& name, const std::string& shownAs,
-                      std::string& content, const Notify& notify, TableFailure& failure)
-{
-    Result<std::string> text = readForRewriteAt(ops, dir, name, shownAs, notify);
-    if (!text)
-        return failed(text.error(), failure);
-    content = std::move(text).value();
-    return true;
-}
-
-bool readJsonObjectForRewriteAt(FileOps& ops, int dir, const std::string& name, const std::string& shownAs,
-                                nlohmann::json& object, const Notify& notify, TableFailure& failure)
-{
-    Result<nlohmann::json> read = readJsonObjectForRewriteAt(ops, dir, name, shownAs, notify);
-    if (!read)
-        return failed(read.error(), failure);
-    object = std::move(read).value();
-    return true;
-}
-
-bool readTsvTableForRewriteAt(FileOps& ops, int dir, const std::string& name, const std::string& shownAs,
-                              const std::string& firstColumn, TsvTable& table, const Notify& notify,
-                              TableFailure& failure)
-{
-    Result<TsvTable> read = readTsvTableForRewriteAt(ops, dir, name, shownAs, firstColumn, notify);
-    if (!read)
-        return failed(read.error(), failure);
-    table = std::move(read).value();
-    return true;
 }
 
 } // namespace filesafe

@@ -38,13 +38,6 @@ bool isPlanted(const Error& readError);
 // Tells the operator of a step taken on a table, in one line.
 using Notify = std::function<void(const std::string&)>;
 
-// Why a table step failed: the error (the table's name), and a line for the
-// operator naming the file as shown.
-struct TableFailure {
-    Error error;
-    std::string message;
-};
-
 // Renames `name` in `dir` to "<name>.bad-<yyyyMMddTHHmmss>" ("-2", "-3", ...
 // when that is taken), never over anything there, and gives the name it took
 // in `kept`; the look and the rename through `ops`. A folder is not moved
@@ -74,15 +67,6 @@ Result<nlohmann::json> readJsonObjectForRewriteAt(FileOps& ops, int dir, const s
 Result<TsvTable> readTsvTableForRewriteAt(FileOps& ops, int dir, const std::string& name, const std::string& shownAs,
                                           const std::string& firstColumn, const Notify& notify);
 
-// The earlier form of the three reads above, for the callers not moved to them
-// yet: false with `failure` where those fail.
-bool readForRewriteAt(FileOps& ops, int dir, const std::string& name, const std::string& shownAs,
-                      std::string& content, const Notify& notify, TableFailure& failure);
-bool readJsonObjectForRewriteAt(FileOps& ops, int dir, const std::string& name, const std::string& shownAs,
-                                nlohmann::json& object, const Notify& notify, TableFailure& failure);
-bool readTsvTableForRewriteAt(FileOps& ops, int dir, const std::string& name, const std::string& shownAs,
-                              const std::string& firstColumn, TsvTable& table, const Notify& notify,
-                              TableFailure& failure);
 
 // The reason of a Planted JSON table whose text is no object within the limits.
 extern const std::string kNotAJsonObject;

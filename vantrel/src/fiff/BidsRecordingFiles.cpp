@@ -58,14 +58,14 @@ bool updateParticipants(RecordingFileOps& ops, const filesafe::Root& root,
                         int& err)
 {
     const std::string table = "participants.tsv";
-    filesafe::TsvTable participants;
-    filesafe::TableFailure failure;
-    if (!filesafe::readTsvTableForRewriteAt(ops, root.fd(), table, root.pathOf(table), "participant_id",
-                                            participants, notify, failure)) {
-        err = failure.error.error;
-        error = failure.message;
+    filesafe::Result<filesafe::TsvTable> read =
+        filesafe::readTsvTableForRewriteAt(ops, root.fd(), table, root.pathOf(table), "participant_id", notify);
+    if (!read) {
+        err = read.error().error;
+        error = read.error().message({});
         return false;
     }
+    filesafe::TsvTable participants = std::move(read).value();
     std::vector<std::string>& header = participants.header;
     if (header.empty())
         header.push_back("participant_id");
@@ -108,13 +108,14 @@ bool updateParticipants(RecordingFileOps& ops, const filesafe::Root& root,
 
     // Describe the standard columns so that the sidecar covers the table.
     const std::string sidecar = "participants.json";
-    json j;
-    if (!filesafe::readJsonObjectForRewriteAt(ops, root.fd(), sidecar, root.pathOf(sidecar), j, notify,
-                                              failure)) {
-        err = failure.error.error;
-        error = failure.message;
+    filesafe::Result<json> described =
+        filesafe::readJsonObjectForRewriteAt(ops, root.fd(), sidecar, root.pathOf(sidecar), notify);
+    if (!described) {
+        err = described.error().error;
+        error = described.error().message({});
         return false;
     }
+    json j = std::move(described).value();
     bool changed = false;
     if (!j.contains("age")) {
         j["age"] = {{"Description", "Age of the participant"}, {"Units", "years"}};
