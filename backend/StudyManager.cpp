@@ -5,6 +5,8 @@
 #include "app/Logging.h"
 #include "app/VantrelConfig.h"
 #include "backend/PoolHandoff.h"
+#include "backend/ShownText.h"
+#include "backend/StudyEntries.h"
 #include "backend/StudyReads.h"
 #include "backend/StudyScan.h"
 #include "filesafe/Walk.h"
@@ -99,6 +101,7 @@ StudyManager::~StudyManager()
 
 const StudyEntry* StudyManager::findStudy(const QString& study) const
 {
+    // Entries and folders never share a text (see listChanged): either finds one study.
     for (const StudyEntry& entry : studies)
         if (entry.directory == study)
             return &entry;
@@ -108,20 +111,7 @@ const StudyEntry* StudyManager::findStudy(const QString& study) const
 
 void StudyManager::listChanged()
 {
-    // Copies of a study share its Name: each is shown with its folder beside
-    // it, and so is a Name that reads like such an entry of another study.
-    const auto withFolder = [](const StudyEntry& entry, const QString& shown) {
-        return QStringLiteral("%1 (%2)").arg(shown, QFileInfo(entry.directory).fileName());
-    };
-    QHash<QString, int> uses;
-    for (const StudyEntry& entry : std::as_const(studies))
-        ++uses[entry.name];
-    shownNames.clear();
-    for (const StudyEntry& entry : std::as_const(studies))
-        shownNames.append(uses.value(entry.name) > 1 ? withFolder(entry, entry.name) : entry.name);
-    for (qsizetype i = 0; i < studies.size(); ++i)
-        if (uses.value(studies.at(i).name) == 1 && shownNames.count(shownNames.at(i)) > 1)
-            shownNames[i] = withFolder(studies.at(i), shownNames.at(i));
+    shownNames = studyEntriesShown(studies);
     Q_EMIT studiesChanged();
 }
 
@@ -216,6 +206,13 @@ void StudyManager::onScanFinished()
                 if (known.folder == link.folder)
                     name = known.name;
             linked.append({link.folder, name, link.message});
+            // Left out of the list: said once, not only when its name is typed.
+            const bool known = std::any_of(linkedFolders.cbegin(), linkedFolders.cend(),
+                                           [&](const LinkedFolder& k) { return k.folder == link.folder; });
+            if (!known)
+                notice(EventLogModel::SeverityWarning,
+                       link.message + QStringLiteral("; the study %1 there is left out of the Study list")
+                                          .arg(quotedOutside(name)));
         }
         studies = read.studies;
         linkedFolders = linked;
@@ -448,7 +445,7 @@ StudySave saveStudy(const QString& studyName, const QString& root, const QString
         keep(kept);
         if (!sidecarWritten)
             save.errors.append(QStringLiteral("Cannot write the participants sidecar of %1: %2")
-                                   .arg(studyName, QString::fromStdString(error)));
+                                   .arg(quotedOutside(studyName), visibleOutside(QString::fromStdString(error))));
     }
 
     kept.clear();
@@ -524,18 +521,20 @@ void StudyManager::onSaveFinished()
     noticeAll(save.warnings);
     for (const QString& line : std::as_const(save.errors))
         notice(EventLogModel::SeverityError, line);
-    QString message;
-    if (save.saved) {
-        // Not listed under a root chosen since the save began: it is not that root's.
-        if (saveRootGeneration == rootGeneration)
-            listSavedStudy(save.entry);
-        refresh();
-        message = QStringLiteral("Saved study \"%1\"").arg(asked);
-    } else {
-        notice(EventLogModel::SeverityError, QStringLiteral("Cannot save the study %1: %2").arg(studyName, save.failure));
-        message = QStringLiteral("Failed to save study: %1").arg(save.failure);
+    if (!save.saved) {
+        notice(EventLogModel::SeverityError, QStringLiteral("Cannot save the study %1: %2")
+                                                 .arg(quotedOutside(studyName), visibleOutside(save.failure)));
+        Q_EMIT studySaved(asked, false, QStringLiteral("Failed to save study: %1").arg(visibleOutside(save.failure)));
+        startNextSave();
+        return;
     }
-    Q_EMIT studySaved(asked, save.saved, message);
+    // The editor hears first and closes at once; every view of the list then
+    // follows the one change below, not the editor's wait.
+    Q_EMIT studySaved(asked, true, QStringLiteral("Saved study %1").arg(quotedOutside(asked)));
+    // Not listed under a root chosen since the save began: it is not that root's.
+    if (saveRootGeneration == rootGeneration)
+        listSavedStudy(save.entry);
+    refresh();
     startNextSave();
 }
 

@@ -1,5 +1,7 @@
 #include "backend/StudyProfile.h"
 
+#include "backend/ShownText.h"
+
 #include "app/ConfigFileIo.h"
 #include "filesafe/LimitedJson.h"
 #include "filesafe/RegularFile.h"
@@ -202,7 +204,8 @@ StudyProfile loadStudyProfileAt(int studyDir, const QString& shownDir, QString* 
         const bool there = text || failure.reason != vantrel::configio::ReadFailure::Reason::Missing;
         const std::string why = text ? "it is no JSON object, or one nested too deep" : failure.text();
         if (problem && there)
-            *problem = path + QStringLiteral(" cannot be read as a study profile: ") + QString::fromStdString(why)
+            *problem = quotedOutside(path) + QStringLiteral(" cannot be read as a study profile: ")
+                + visibleOutside(QString::fromStdString(why))
                 + QStringLiteral("; recording into the study is refused until the file is mended or the study "
                                  "saved again");
         return profile;
