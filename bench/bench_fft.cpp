@@ -1,20 +1,24 @@
 // Spectrum engine cost per frame in CPU time, pinned to one core, ours and the
 // reference alternating (a warm-up pair, then pairs; median ratio and range):
 //  - the whole frame through the engine (window, transform, amplitude,
-//    averaging) against the bare r2c transform of the same length, a plain
-//    fftw_execute of a plan of the engine's own flags on a frame already
-//    windowed; target: ratio <= 1.35 up to N = 1024, <= 1.5 above, where
-//    the engine's buffers outgrow the first-level cache;
-//  - the transform step as the engine runs it (the shared plan on its own
-//    buffers) against that same bare transform.
+//    averaging) against the bare r2c transform of the same plan, the
+//    engine's shared plan executed on a frame already windowed; target:
+//    ratio <= 1.35 up to N = 1024, <= 1.5 above, where the engine's buffers
+//    outgrow the first-level cache;
+//  - the transform of an FFTW_ESTIMATE plan against that same bare transform
+//    (what measuring the shared plans gains where they are measured).
 // Printed besides: the engine's one-off planning time per length (target
-// under 1 s), a bare FFTW_ESTIMATE transform, ns per addSample, and numpy's
-// rfft plus the amplitude.
+// under 1 s), ns per addSample, and numpy's rfft plus the amplitude.
+//
+// Every wide vector form of the frame kernels this processor runs is measured
+// (AVX-512, AVX2), one after the other; --form=NAME (baseline, avx2, avx512)
+// measures that form only.
 #include "Interleaved.h"
 #include "PythonReference.h"
 
 #include "data/FftwPlans.h"
 #include "data/OrFFT.h"
+#include "data/VectorWidth.h"
 
 #include <nlohmann/json.hpp>
 
@@ -78,24 +82,24 @@ struct Buffers {
     Buffers& operator=(const Buffers&) = delete;
 };
 
-} // namespace
-
-int main(int argc, char** argv)
+// The frame figures of every length in the given form; false when a target
+// was missed.
+bool measureForm(vwidth::Width form, bool smoke, int cpu)
 {
-    const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
-    const int cpu = bench::pinToOneCore();
+    vwidth::useWidth(form);
     const std::vector<int> sizes = smoke ? std::vector<int>{256, 1024}
                                          : std::vector<int>{256, 1024, 4096, 8192, 65536, 1 << 20};
     const int pairs = smoke ? 5 : 9;
     std::mt19937 rng(2);
     std::normal_distribution<double> noise;
 
-    std::printf("spectra, Hann window, pinned to core %d, %d interleaved pairs after a warm-up; ratios as median "
-                "(range)\n", cpu, pairs);
-    std::printf("target: whole frame / bare transform <= 1.35 up to N = 1024, <= 1.5 above; planning under 1 s per "
-                "length\n");
+    std::printf("spectra, %s frame kernels, Hann window, pinned to core %d, %d interleaved pairs after a warm-up; "
+                "ratios as median (range)\n",
+                vwidth::nameOf(vwidth::activeWidth()), cpu, pairs);
+    std::printf("target: whole frame / bare transform of the same plan <= 1.35 up to N = 1024, <= 1.5 above; "
+                "planning under 1 s per length\n");
     std::printf("%8s %10s %10s %10s %20s %20s %10s %10s\n", "N", "plan ms", "bare us", "frame us", "frame/bare",
-                "transform/bare", "ESTIM. us", "ns/sample");
+                "ESTIMATE/bare", "plan", "ns/sample");
     bool allMet = true;
     for (int n : sizes) {
         const int frames = std::max(3, (smoke ? (1 << 15) : (1 << 21)) / n);
@@ -109,37 +113,27 @@ int main(int argc, char** argv)
         const double planMs = std::chrono::duration<double, std::milli>(Clock::now() - p0).count();
         if (!shared) {
             std::fprintf(stderr, "no plan for N = %d\n", n);
-            return 1;
+            return false;
         }
 
-        // The bare reference: a plan of the engine's own flags on arrays of
-        // its own, fed a frame already windowed.
-        Buffers bare(n), engineBuffers(n), estimate(n);
-        const fftw_plan barePlan = fftw::plainPlan(n, bare.x, bare.y, fftw::plannerFlags());
+        // The bare reference: the engine's own plan on arrays of its own, fed
+        // a frame already windowed; beside it, an estimated plan.
+        Buffers bare(n), estimate(n);
         const fftw_plan estimatePlan = fftw::plainPlan(n, estimate.x, estimate.y, FFTW_ESTIMATE);
         std::copy(signal.begin(), signal.end(), bare.x);
-        std::copy(signal.begin(), signal.end(), engineBuffers.x);
         std::copy(signal.begin(), signal.end(), estimate.x);
 
         OrFFT fft(5000);
         fft.init(n, 0, 10, false);
         fft.start();
 
-        const auto bareFrame = [&] { return microsPerFrame(frames, [&] { fftw_execute(barePlan); }); };
+        const auto bareFrame = [&] {
+            return microsPerFrame(frames, [&] { fftw_execute_dft_r2c(shared, bare.x, bare.y); });
+        };
         const bench::Pairs whole = bench::interleave(
             pairs, [&] { return microsPerFrame(frames, [&] { fft.addSamples(signal.data(), n); }); }, bareFrame);
-        const bench::Pairs transform = bench::interleave(
-            pairs,
-            [&] {
-                return microsPerFrame(frames, [&] { fftw_execute_dft_r2c(shared, engineBuffers.x, engineBuffers.y); });
-            },
-            bareFrame);
-        const double estimateUs =
-            bench::spreadOf({microsPerFrame(frames, [&] { fftw_execute(estimatePlan); }),
-                             microsPerFrame(frames, [&] { fftw_execute(estimatePlan); }),
-                             microsPerFrame(frames, [&] { fftw_execute(estimatePlan); })})
-                .low;
-        fftw::destroyPlan(barePlan);
+        const bench::Pairs estimated = bench::interleave(
+            pairs, [&] { return microsPerFrame(frames, [&] { fftw_execute(estimatePlan); }); }, bareFrame);
         fftw::destroyPlan(estimatePlan);
 
         // The per-sample live feed, after the frame measurements.
@@ -150,20 +144,62 @@ int main(int argc, char** argv)
         const double perSample =
             std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / (double(std::max(1, frames / 4)) * n);
 
-        const bench::Spread w = bench::spreadOf(whole.ratio), t = bench::spreadOf(transform.ratio);
+        const bench::Spread w = bench::spreadOf(whole.ratio), e = bench::spreadOf(estimated.ratio);
         const double target = n <= 1024 ? 1.35 : 1.5;
         const bool met = w.median <= target && planMs < 1000;
         allMet = allMet && met;
-        char wholeText[40], transformText[40];
+        char wholeText[40], estimateText[40];
         std::snprintf(wholeText, sizeof wholeText, "%.2f (%.2f..%.2f)", w.median, w.low, w.high);
-        std::snprintf(transformText, sizeof transformText, "%.2f (%.2f..%.2f)", t.median, t.low, t.high);
-        std::printf("%8d %10.1f %10.2f %10.2f %20s %20s %10.2f %10.2f %s\n", n, planMs,
+        std::snprintf(estimateText, sizeof estimateText, "%.2f (%.2f..%.2f)", e.median, e.low, e.high);
+        std::printf("%8d %10.1f %10.2f %10.2f %20s %20s %10s %10.2f %s\n", n, planMs,
                     bench::spreadOf(whole.reference).median, bench::spreadOf(whole.ours).median, wholeText,
-                    transformText, estimateUs, perSample, met ? "ok" : "OVER TARGET");
+                    estimateText, fftw::plannerFlags(n) == FFTW_MEASURE ? "measured" : "estimated", perSample,
+                    met ? "ok" : "OVER TARGET");
         std::fflush(stdout);
     }
+    std::printf("%s form: whole frame <= 1.35x the bare transform up to N = 1024, 1.5x above: %s\n",
+                vwidth::nameOf(vwidth::activeWidth()), allMet ? "met" : "NOT met");
+    return allMet;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bool smoke = false;
+    const char* form = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--smoke") == 0)
+            smoke = true;
+        else if (std::strncmp(argv[i], "--form=", 7) == 0)
+            form = argv[i] + 7;
+    }
+    const int cpu = bench::pinToOneCore();
+    std::vector<vwidth::Width> forms;
+    if (form) {
+        const vwidth::Width asked = vwidth::parse(form, vwidth::Width::Baseline);
+        if (!vwidth::runs(asked) || std::strcmp(vwidth::nameOf(asked), form) != 0) {
+            std::printf("form %s: not run (unknown, or this processor lacks it)\n", form);
+            return 1;
+        }
+        forms.push_back(asked);
+    } else {
+        for (vwidth::Width w : {vwidth::Width::Avx512, vwidth::Width::Avx2})
+            if (vwidth::runs(w))
+                forms.push_back(w);
+        if (forms.empty())
+            forms.push_back(vwidth::Width::Baseline);
+        std::printf("forms this processor runs, each measured: ");
+        for (vwidth::Width w : forms)
+            std::printf("%s ", vwidth::nameOf(w));
+        std::printf("\n");
+    }
+    bool allMet = true;
+    for (vwidth::Width w : forms)
+        allMet = measureForm(w, smoke, cpu) && allMet;
     // numpy last, so that its process does not share the core with ours.
     if (!smoke) {
+        const std::vector<int> sizes{256, 1024, 4096, 8192, 65536, 1 << 20};
         const nlohmann::json numpy = numpyReference(sizes, cpu);
         if (numpy.is_object()) {
             std::printf("numpy rfft + amplitude, same core:");
@@ -175,6 +211,6 @@ int main(int argc, char** argv)
             std::printf("numpy reference not available (.venv)\n");
         }
     }
-    std::printf("whole frame <= 1.35x the bare transform up to N = 1024, 1.5x above: %s\n", allMet ? "met" : "NOT met");
+    std::printf("every form measured: whole frame within its target: %s\n", allMet ? "met" : "NOT met");
     return 0;
 }

@@ -26,7 +26,8 @@ using vantrel::log::logger;
 // Four lanes each take every fourth sample, then fold into one: the extremes
 // are exact, so the result is that of one pass in order (up to which of
 // equal extremes, such as -0 and +0, is kept).
-VANTREL_LANE_CLONES void foldExtremes(const double* x, std::size_t n, double& lo, double& hi)
+__attribute__((always_inline)) inline void foldExtremesBody(const double* x, std::size_t n, double& lo,
+                                                             double& hi)
 {
     using vlanes::Vec;
     double a = lo, b = hi;
@@ -50,6 +51,7 @@ VANTREL_LANE_CLONES void foldExtremes(const double* x, std::size_t n, double& lo
     lo = a;
     hi = b;
 }
+VANTREL_LANE_KERNEL(foldExtremes, (const double* x, std::size_t n, double& lo, double& hi), (x, n, lo, hi))
 
 bool usableRate(double rate)
 {

@@ -30,21 +30,26 @@ fftw_plan realForwardPlan(int n)
     auto& cache = plans();
     if (auto it = cache.find(n); it != cache.end())
         return it->second;
-    double* in = static_cast<double*>(fftw_malloc(sizeof(double) * n));
-    auto* out = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * (n / 2 + 1)));
+    // Scratch arrays as aligned as the users' buffers, so that every user may
+    // execute the plan on its own.
+    double* in = allocReal(static_cast<std::size_t>(n));
+    fftw_complex* out = allocComplex(static_cast<std::size_t>(n / 2 + 1));
     fftw_plan plan = nullptr;
-    if (in && out)
-        plan = fftw_plan_dft_r2c_1d(n, in, out, plannerFlags());
-    fftw_free(in);
-    fftw_free(out);
+    if (in && out) {
+        fftw_set_timelimit(kPlanningSeconds);
+        plan = fftw_plan_dft_r2c_1d(n, in, out, plannerFlags(n));
+        fftw_set_timelimit(FFTW_NO_TIMELIMIT);
+    }
+    release(in);
+    release(out);
     if (plan)
         cache.emplace(n, plan);
     return plan;
 }
 
-unsigned plannerFlags()
+unsigned plannerFlags(int n)
 {
-    return FFTW_ESTIMATE;
+    return n <= kMeasuredUpTo ? FFTW_MEASURE : FFTW_ESTIMATE;
 }
 
 fftw_plan plainPlan(int n, double* in, fftw_complex* out, unsigned flags)

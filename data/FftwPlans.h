@@ -2,8 +2,11 @@
 
 // FFTW's planner is not thread-safe: every FFTW call except the execution of a
 // plan goes through here, under one process-wide lock. Real-to-complex plans
-// are made once per length (FFTW_ESTIMATE, out of place) and shared; each
-// user executes the shared plan on its own buffers from allocReal and allocComplex.
+// are made once per length (out of place) and shared; each user executes the
+// shared plan on its own buffers from allocReal and allocComplex. Lengths up
+// to kMeasuredUpTo are planned by measurement (on scratch arrays, which
+// FFTW_MEASURE overwrites), within kPlanningSeconds; longer ones, whose
+// measurement would take seconds, are estimated.
 
 #include <fftw3.h>
 
@@ -15,8 +18,11 @@ namespace fftw {
 // Never destroyed: plans live as long as the process.
 fftw_plan realForwardPlan(int n);
 
-// The flags the shared plans are made with.
-unsigned plannerFlags();
+constexpr int kMeasuredUpTo = 1 << 14;
+constexpr double kPlanningSeconds = 0.2;
+
+// The flags the shared plan of length n is made with.
+unsigned plannerFlags(int n);
 
 // A plan of its own for length n on the given arrays, under the planner lock;
 // for measuring against the shared one. Destroyed with destroyPlan.

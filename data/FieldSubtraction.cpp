@@ -73,8 +73,9 @@ __attribute__((always_inline)) inline void removeFitted(const double* const* row
 
 // Order 1 fits three patterns, order 2 eight; fewer where the geometry does
 // not tell them apart.
-VANTREL_LANE_CLONES void removeFittedLanes(const double* const* rows, double* const* out, std::size_t channels,
-                                           std::size_t n, std::size_t r, const double* spread, double* fit)
+__attribute__((always_inline)) inline void removeFittedLanesBody(const double* const* rows, double* const* out,
+                                                                 std::size_t channels, std::size_t n, std::size_t r,
+                                                                 const double* spread, double* fit)
 {
     switch (r) {
     case 1: return removeFitted<1>(rows, out, channels, n, spread, fit);
@@ -88,6 +89,10 @@ VANTREL_LANE_CLONES void removeFittedLanes(const double* const* rows, double* co
     default: break;
     }
 }
+VANTREL_LANE_KERNEL(removeFittedLanes,
+                    (const double* const* rows, double* const* out, std::size_t channels, std::size_t n,
+                     std::size_t r, const double* spread, double* fit),
+                    (rows, out, channels, n, r, spread, fit))
 
 } // namespace
 

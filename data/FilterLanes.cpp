@@ -35,6 +35,9 @@ __attribute__((always_inline)) inline void biquadSection(double* __restrict in, 
         s1[v] = load(in - kLanes + 4 * v);
     for (std::size_t k = 0; k < n; ++k) {
         double* row = in + k * kLanes;
+        // Unrolled, so that s1 stays in registers: a round trip through memory
+        // would lengthen every recurrence's chain.
+#pragma GCC unroll 4
         for (int v = 0; v < kVectors; ++v) {
             const Vec s2 = load(row - 2 * kLanes + 4 * v);
             const Vec w = d1 * s1[v] + d2 * s2 + load(row + 4 * v);
@@ -56,6 +59,9 @@ __attribute__((always_inline)) inline void bandStopSection(double* __restrict in
         s1[v] = load(in - kLanes + 4 * v);
     for (std::size_t k = 0; k < n; ++k) {
         double* row = in + k * kLanes;
+        // Unrolled, so that s1 stays in registers: a round trip through memory
+        // would lengthen every recurrence's chain.
+#pragma GCC unroll 4
         for (int v = 0; v < kVectors; ++v) {
             const Vec s2 = load(row - 2 * kLanes + 4 * v);
             const Vec s3 = load(row - 3 * kLanes + 4 * v);
@@ -70,19 +76,24 @@ __attribute__((always_inline)) inline void bandStopSection(double* __restrict in
 }
 
 // c holds gain, den1, den2.
-VANTREL_LANE_CLONES void runBiquadLanes(double* in, double* out, std::size_t n, const double* c, bool highPass)
+__attribute__((always_inline)) inline void runBiquadLanesBody(double* in, double* out, std::size_t n,
+                                                              const double* c, bool highPass)
 {
     if (highPass)
         biquadSection<true>(in, out, n, c);
     else
         biquadSection<false>(in, out, n, c);
 }
+VANTREL_LANE_KERNEL(runBiquadLanes, (double* in, double* out, std::size_t n, const double* c, bool highPass),
+                    (in, out, n, c, highPass))
 
 // c holds gain, den1 ... den4, numA, numB.
-VANTREL_LANE_CLONES void runBandStopLanes(double* in, double* out, std::size_t n, const double* c)
+__attribute__((always_inline)) inline void runBandStopLanesBody(double* in, double* out, std::size_t n,
+                                                                const double* c)
 {
     bandStopSection(in, out, n, c);
 }
+VANTREL_LANE_KERNEL(runBandStopLanes, (double* in, double* out, std::size_t n, const double* c), (in, out, n, c))
 
 // Rows k .. k+3 of lanes l .. l+3 from (to) four streams' samples k .. k+3:
 // a 4 x 4 transpose, the same in both directions.
@@ -99,7 +110,7 @@ __attribute__((always_inline)) inline void transpose(Vec& r0, Vec& r1, Vec& r2, 
 }
 
 // The block of kLanes streams into rows [sample][lane]; x holds kLanes pointers.
-VANTREL_LANE_CLONES void gatherLanes(double* buf, const double* const* x, std::size_t n)
+__attribute__((always_inline)) inline void gatherLanesBody(double* buf, const double* const* x, std::size_t n)
 {
     std::size_t k = 0;
     for (; k + 4 <= n; k += 4)
@@ -117,7 +128,9 @@ VANTREL_LANE_CLONES void gatherLanes(double* buf, const double* const* x, std::s
             buf[k * kLanes + l] = x[l][k];
 }
 
-VANTREL_LANE_CLONES void scatterLanes(const double* buf, double* const* y, std::size_t n)
+VANTREL_LANE_KERNEL(gatherLanes, (double* buf, const double* const* x, std::size_t n), (buf, x, n))
+
+__attribute__((always_inline)) inline void scatterLanesBody(const double* buf, double* const* y, std::size_t n)
 {
     std::size_t k = 0;
     for (; k + 4 <= n; k += 4)
@@ -134,6 +147,7 @@ VANTREL_LANE_CLONES void scatterLanes(const double* buf, double* const* y, std::
         for (int l = 0; l < kLanes; ++l)
             y[l][k] = buf[k * kLanes + l];
 }
+VANTREL_LANE_KERNEL(scatterLanes, (const double* buf, double* const* y, std::size_t n), (buf, y, n))
 
 bool sameBiquads(const BiquadSections& a, const BiquadSections& b)
 {

@@ -42,8 +42,7 @@ inline void foldBin(double a, double* sum, double* slot, int j)
         slot[j] = a;
 }
 
-#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
-#define VANTREL_FOLD_WIDE 1
+#if defined(VANTREL_WIDE_FORMS)
 
 // The sums of one group of bins from its amplitudes a (bins k ...).
 template <Fold kind>
@@ -183,7 +182,7 @@ bool windowChunkBaseline(double* frame, const double* x, const double* window, s
     return found;
 }
 
-#if defined(VANTREL_FOLD_WIDE)
+#if defined(VANTREL_WIDE_FORMS)
 __attribute__((target("avx2"))) bool windowChunkAvx2(double* frame, const double* x, const double* window,
                                                      std::size_t n)
 {
@@ -226,28 +225,9 @@ __attribute__((target("avx512f"))) bool windowChunkAvx512(double* frame, const d
 
 } // namespace
 
-Width widestWidth()
-{
-    static const Width widest = [] {
-#if defined(VANTREL_FOLD_WIDE)
-        if (__builtin_cpu_supports("avx512f"))
-            return Width::Avx512;
-        if (__builtin_cpu_supports("avx2"))
-            return Width::Avx2;
-#endif
-        return Width::Baseline;
-    }();
-    return widest;
-}
-
-bool runs(Width width)
-{
-    return width <= widestWidth();
-}
-
 bool windowChunk(double* frame, const double* x, const double* window, std::size_t n, Width width)
 {
-#if defined(VANTREL_FOLD_WIDE)
+#if defined(VANTREL_WIDE_FORMS)
     if (width == Width::Avx512)
         return windowChunkAvx512(frame, x, window, n);
     if (width == Width::Avx2)
@@ -261,7 +241,7 @@ namespace {
 template <Fold kind>
 void foldAs(const fftw_complex* y, int half, double s1, double* sum, double* slot, Width width)
 {
-#if defined(VANTREL_FOLD_WIDE)
+#if defined(VANTREL_WIDE_FORMS)
     if (width == Width::Avx512)
         return foldAvx512<kind>(y, half, s1, sum, slot);
     if (width == Width::Avx2)

@@ -1,43 +1,62 @@
 #pragma once
 
-// Four doubles side by side for the hot loops of the data path. With the
-// default target the compiler splits each operation in two; the AVX2 clones
-// chosen at load time use whole registers. Neither uses fused multiply-adds,
-// so every lane rounds as the scalar expressions do.
+// Four doubles side by side for the hot loops of the data path. Each kernel
+// is one inlined body compiled in three forms (baseline x86-64, AVX2,
+// AVX-512) and called in the form vwidth::activeWidth() names, the one the
+// spectrum kernels run too. With the baseline the compiler splits each
+// operation in two; the wider forms use whole registers (and the AVX-512
+// form twice as many of them). None uses fused multiply-adds, so every lane
+// rounds as the scalar expressions do, in every form.
+
+#include "data/VectorWidth.h"
 
 #include <cstring>
 
-// The vector type never crosses a call boundary between the clones.
+// The vector type never crosses a call boundary between the forms.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace vlanes {
 
 typedef double Vec __attribute__((vector_size(32)));
 
-inline Vec load(const double* p)
+__attribute__((always_inline)) inline Vec load(const double* p)
 {
     Vec v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-inline void store(double* p, Vec v)
+__attribute__((always_inline)) inline void store(double* p, Vec v)
 {
     std::memcpy(p, &v, sizeof v);
 }
 
-inline Vec broadcast(double x)
+__attribute__((always_inline)) inline Vec broadcast(double x)
 {
     return Vec{x, x, x, x};
 }
 
 } // namespace vlanes
 
-// AVX2 where the processor has it, else the baseline. A ThreadSanitizer build
-// keeps the baseline only: the load-time resolver runs before the sanitizer's
-// runtime is ready and its instrumented code crashes.
-#if defined(__SANITIZE_THREAD__)
-#define VANTREL_LANE_CLONES
+// Defines name(params) calling name##Body(args) compiled for the active form:
+// name##Body is an always-inline function, so each form is the whole loop
+// compiled for its target. A build without the wide forms (ThreadSanitizer's,
+// or not x86-64) has the baseline only.
+#if defined(VANTREL_WIDE_FORMS)
+#define VANTREL_LANE_KERNEL(name, params, args)                                                                      \
+    VANTREL_TARGET_AVX512 void name##Avx512 params { name##Body args; }                                              \
+    VANTREL_TARGET_AVX2 void name##Avx2 params { name##Body args; }                                                  \
+    void name##Baseline params { name##Body args; }                                                                  \
+    void name params                                                                                                 \
+    {                                                                                                                \
+        switch (vwidth::activeWidth()) {                                                                             \
+        case vwidth::Width::Avx512: return name##Avx512 args;                                                        \
+        case vwidth::Width::Avx2: return name##Avx2 args;                                                            \
+        case vwidth::Width::Baseline: break;                                                                         \
+        }                                                                                                            \
+        name##Baseline args;                                                                                         \
+    }
 #else
-#define VANTREL_LANE_CLONES __attribute__((target_clones("avx2", "default")))
+#define VANTREL_LANE_KERNEL(name, params, args)                                                                      \
+    void name params { name##Body args; }
 #endif
