@@ -27,6 +27,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -82,13 +84,35 @@ struct Buffers {
     Buffers& operator=(const Buffers&) = delete;
 };
 
+// FFTW_ESTIMATE plans of every length, made before any measured plan: once
+// a length was measured, FFTW's wisdom would make an estimated plan the same.
+struct EstimatedPlan {
+    std::unique_ptr<Buffers> buffers;
+    fftw_plan plan = nullptr;
+};
+std::map<int, EstimatedPlan> estimatedPlans(const std::vector<int>& sizes)
+{
+    std::map<int, EstimatedPlan> plans;
+    for (int n : sizes) {
+        EstimatedPlan p;
+        p.buffers = std::make_unique<Buffers>(n);
+        p.plan = fftw::plainPlan(n, p.buffers->x, p.buffers->y, FFTW_ESTIMATE);
+        plans.emplace(n, std::move(p));
+    }
+    return plans;
+}
+
+std::vector<int> sizesOf(bool smoke)
+{
+    return smoke ? std::vector<int>{256, 1024} : std::vector<int>{256, 1024, 4096, 8192, 65536, 1 << 20};
+}
+
 // The frame figures of every length in the given form; false when a target
 // was missed.
-bool measureForm(vwidth::Width form, bool smoke, int cpu)
+bool measureForm(vwidth::Width form, bool smoke, int cpu, const std::map<int, EstimatedPlan>& estimated)
 {
     vwidth::useWidth(form);
-    const std::vector<int> sizes = smoke ? std::vector<int>{256, 1024}
-                                         : std::vector<int>{256, 1024, 4096, 8192, 65536, 1 << 20};
+    const std::vector<int> sizes = sizesOf(smoke);
     const int pairs = smoke ? 5 : 9;
     std::mt19937 rng(2);
     std::normal_distribution<double> noise;
@@ -117,11 +141,11 @@ bool measureForm(vwidth::Width form, bool smoke, int cpu)
         }
 
         // The bare reference: the engine's own plan on arrays of its own, fed
-        // a frame already windowed; beside it, an estimated plan.
-        Buffers bare(n), estimate(n);
-        const fftw_plan estimatePlan = fftw::plainPlan(n, estimate.x, estimate.y, FFTW_ESTIMATE);
+        // a frame already windowed; beside it, the estimated plan.
+        Buffers bare(n);
+        const EstimatedPlan& estimate = estimated.at(n);
         std::copy(signal.begin(), signal.end(), bare.x);
-        std::copy(signal.begin(), signal.end(), estimate.x);
+        std::copy(signal.begin(), signal.end(), estimate.buffers->x);
 
         OrFFT fft(5000);
         fft.init(n, 0, 10, false);
@@ -132,9 +156,8 @@ bool measureForm(vwidth::Width form, bool smoke, int cpu)
         };
         const bench::Pairs whole = bench::interleave(
             pairs, [&] { return microsPerFrame(frames, [&] { fft.addSamples(signal.data(), n); }); }, bareFrame);
-        const bench::Pairs estimated = bench::interleave(
-            pairs, [&] { return microsPerFrame(frames, [&] { fftw_execute(estimatePlan); }); }, bareFrame);
-        fftw::destroyPlan(estimatePlan);
+        const bench::Pairs estimatedFrames = bench::interleave(
+            pairs, [&] { return microsPerFrame(frames, [&] { fftw_execute(estimate.plan); }); }, bareFrame);
 
         // The per-sample live feed, after the frame measurements.
         const auto t0 = Clock::now();
@@ -144,7 +167,7 @@ bool measureForm(vwidth::Width form, bool smoke, int cpu)
         const double perSample =
             std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / (double(std::max(1, frames / 4)) * n);
 
-        const bench::Spread w = bench::spreadOf(whole.ratio), e = bench::spreadOf(estimated.ratio);
+        const bench::Spread w = bench::spreadOf(whole.ratio), e = bench::spreadOf(estimatedFrames.ratio);
         const double target = n <= 1024 ? 1.35 : 1.5;
         const bool met = w.median <= target && planMs < 1000;
         allMet = allMet && met;
@@ -194,9 +217,12 @@ int main(int argc, char** argv)
             std::printf("%s ", vwidth::nameOf(w));
         std::printf("\n");
     }
+    const std::map<int, EstimatedPlan> estimated = estimatedPlans(sizesOf(smoke));
     bool allMet = true;
     for (vwidth::Width w : forms)
-        allMet = measureForm(w, smoke, cpu) && allMet;
+        allMet = measureForm(w, smoke, cpu, estimated) && allMet;
+    for (const auto& [n, p] : estimated)
+        fftw::destroyPlan(p.plan);
     // numpy last, so that its process does not share the core with ours.
     if (!smoke) {
         const std::vector<int> sizes{256, 1024, 4096, 8192, 65536, 1 << 20};

@@ -187,13 +187,22 @@ __attribute__((target("avx2"))) bool windowChunkAvx2(double* frame, const double
                                                      std::size_t n)
 {
     std::size_t k = 0;
-    __m256d unordered = _mm256_setzero_pd();
+    // Two registers a step: the loop's own instructions then cost less than
+    // its loads and stores.
+    __m256d unordered = _mm256_setzero_pd(), unordered2 = _mm256_setzero_pd();
+    for (; k + 8 <= n; k += 8) {
+        const __m256d v = _mm256_loadu_pd(x + k), v2 = _mm256_loadu_pd(x + k + 4);
+        unordered = _mm256_or_pd(unordered, _mm256_cmp_pd(v, v, _CMP_UNORD_Q));
+        unordered2 = _mm256_or_pd(unordered2, _mm256_cmp_pd(v2, v2, _CMP_UNORD_Q));
+        _mm256_storeu_pd(frame + k, _mm256_mul_pd(v, _mm256_loadu_pd(window + k)));
+        _mm256_storeu_pd(frame + k + 4, _mm256_mul_pd(v2, _mm256_loadu_pd(window + k + 4)));
+    }
     for (; k + 4 <= n; k += 4) {
         const __m256d v = _mm256_loadu_pd(x + k);
         unordered = _mm256_or_pd(unordered, _mm256_cmp_pd(v, v, _CMP_UNORD_Q));
         _mm256_storeu_pd(frame + k, _mm256_mul_pd(v, _mm256_loadu_pd(window + k)));
     }
-    bool found = _mm256_movemask_pd(unordered) != 0;
+    bool found = _mm256_movemask_pd(_mm256_or_pd(unordered, unordered2)) != 0;
     for (; k < n; ++k) {
         found |= std::isnan(x[k]);
         frame[k] = x[k] * window[k];
@@ -207,7 +216,15 @@ __attribute__((target("avx512f"))) bool windowChunkAvx512(double* frame, const d
                                                          std::size_t n)
 {
     std::size_t k = 0;
-    __mmask8 unordered = 0;
+    __mmask8 unordered = 0, unordered2 = 0;
+    for (; k + 16 <= n; k += 16) {
+        const __m512d v = _mm512_loadu_pd(x + k), v2 = _mm512_loadu_pd(x + k + 8);
+        unordered |= _mm512_cmp_pd_mask(v, v, _CMP_UNORD_Q);
+        unordered2 |= _mm512_cmp_pd_mask(v2, v2, _CMP_UNORD_Q);
+        _mm512_storeu_pd(frame + k, _mm512_mul_pd(v, _mm512_loadu_pd(window + k)));
+        _mm512_storeu_pd(frame + k + 8, _mm512_mul_pd(v2, _mm512_loadu_pd(window + k + 8)));
+    }
+    unordered |= unordered2;
     for (; k + 8 <= n; k += 8) {
         const __m512d v = _mm512_loadu_pd(x + k);
         unordered |= _mm512_cmp_pd_mask(v, v, _CMP_UNORD_Q);

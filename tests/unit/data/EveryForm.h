@@ -11,7 +11,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
+
+namespace vwidth {
+// The form's name where a failure names the test's parameter.
+inline void PrintTo(Width width, std::ostream* out)
+{
+    *out << nameOf(width);
+}
+} // namespace vwidth
 
 class EveryForm : public ::testing::TestWithParam<vwidth::Width> {
 protected:
