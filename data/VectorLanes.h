@@ -36,6 +36,32 @@ __attribute__((always_inline)) inline Vec broadcast(double x)
     return Vec{x, x, x, x};
 }
 
+// Eight doubles, for the AVX-512 form of kernels written for either width.
+typedef double Vec8 __attribute__((vector_size(64)));
+
+template <typename V>
+constexpr int kWidthOf = static_cast<int>(sizeof(V) / sizeof(double));
+
+template <typename V>
+__attribute__((always_inline)) inline V loadAs(const double* p)
+{
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename V>
+__attribute__((always_inline)) inline void storeAs(double* p, V v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+template <typename V>
+__attribute__((always_inline)) inline V broadcastAs(double x)
+{
+    return V{} + x;
+}
+
 } // namespace vlanes
 
 // Defines name(params) calling name##Body(args) compiled for the active form:
@@ -56,7 +82,24 @@ __attribute__((always_inline)) inline Vec broadcast(double x)
         }                                                                                                            \
         name##Baseline args;                                                                                         \
     }
+// The same for a name##Body templated on its vector type: the AVX-512 form
+// runs it with Vec8, the others with Vec.
+#define VANTREL_LANE_KERNEL_WIDE(name, params, args)                                                                 \
+    VANTREL_TARGET_AVX512 void name##Avx512 params { name##Body<vlanes::Vec8> args; }                                \
+    VANTREL_TARGET_AVX2 void name##Avx2 params { name##Body<vlanes::Vec> args; }                                     \
+    void name##Baseline params { name##Body<vlanes::Vec> args; }                                                     \
+    void name params                                                                                                 \
+    {                                                                                                                \
+        switch (vwidth::activeWidth()) {                                                                             \
+        case vwidth::Width::Avx512: return name##Avx512 args;                                                        \
+        case vwidth::Width::Avx2: return name##Avx2 args;                                                            \
+        case vwidth::Width::Baseline: break;                                                                         \
+        }                                                                                                            \
+        name##Baseline args;                                                                                         \
+    }
 #else
 #define VANTREL_LANE_KERNEL(name, params, args)                                                                      \
     void name params { name##Body args; }
+#define VANTREL_LANE_KERNEL_WIDE(name, params, args)                                                                 \
+    void name params { name##Body<vlanes::Vec> args; }
 #endif
