@@ -64,42 +64,42 @@ __attribute__((always_inline)) inline V broadcastAs(double x)
 
 } // namespace vlanes
 
-// Defines name(params) calling name##Body(args) compiled for the active form:
+// Defines name(params) returning name##Body(args) compiled for the active form:
 // name##Body is an always-inline function, so each form is the whole loop
 // compiled for its target. A build without the wide forms (ThreadSanitizer's,
 // or not x86-64) has the baseline only.
 #if defined(VANTREL_WIDE_FORMS)
 #define VANTREL_LANE_KERNEL(name, params, args)                                                                      \
-    VANTREL_TARGET_AVX512 void name##Avx512 params { name##Body args; }                                              \
-    VANTREL_TARGET_AVX2 void name##Avx2 params { name##Body args; }                                                  \
-    void name##Baseline params { name##Body args; }                                                                  \
-    void name params                                                                                                 \
+    VANTREL_TARGET_AVX512 auto name##Avx512 params { return name##Body args; }                                       \
+    VANTREL_TARGET_AVX2 auto name##Avx2 params { return name##Body args; }                                           \
+    auto name##Baseline params { return name##Body args; }                                                           \
+    auto name params                                                                                                 \
     {                                                                                                                \
         switch (vwidth::activeWidth()) {                                                                             \
         case vwidth::Width::Avx512: return name##Avx512 args;                                                        \
         case vwidth::Width::Avx2: return name##Avx2 args;                                                            \
         case vwidth::Width::Baseline: break;                                                                         \
         }                                                                                                            \
-        name##Baseline args;                                                                                         \
+        return name##Baseline args;                                                                                  \
     }
 // The same for a name##Body templated on its vector type: the AVX-512 form
 // runs it with Vec8, the others with Vec.
 #define VANTREL_LANE_KERNEL_WIDE(name, params, args)                                                                 \
-    VANTREL_TARGET_AVX512 void name##Avx512 params { name##Body<vlanes::Vec8> args; }                                \
-    VANTREL_TARGET_AVX2 void name##Avx2 params { name##Body<vlanes::Vec> args; }                                     \
-    void name##Baseline params { name##Body<vlanes::Vec> args; }                                                     \
-    void name params                                                                                                 \
+    VANTREL_TARGET_AVX512 auto name##Avx512 params { return name##Body<vlanes::Vec8> args; }                         \
+    VANTREL_TARGET_AVX2 auto name##Avx2 params { return name##Body<vlanes::Vec> args; }                              \
+    auto name##Baseline params { return name##Body<vlanes::Vec> args; }                                              \
+    auto name params                                                                                                 \
     {                                                                                                                \
         switch (vwidth::activeWidth()) {                                                                             \
         case vwidth::Width::Avx512: return name##Avx512 args;                                                        \
         case vwidth::Width::Avx2: return name##Avx2 args;                                                            \
         case vwidth::Width::Baseline: break;                                                                         \
         }                                                                                                            \
-        name##Baseline args;                                                                                         \
+        return name##Baseline args;                                                                                  \
     }
 #else
 #define VANTREL_LANE_KERNEL(name, params, args)                                                                      \
-    void name params { name##Body args; }
+    auto name params { return name##Body args; }
 #define VANTREL_LANE_KERNEL_WIDE(name, params, args)                                                                 \
-    void name params { name##Body<vlanes::Vec> args; }
+    auto name params { return name##Body<vlanes::Vec> args; }
 #endif

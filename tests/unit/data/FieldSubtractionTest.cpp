@@ -59,9 +59,9 @@ class FittedFieldRemoverForm : public EveryForm {};
 TEST_P(FittedFieldRemoverForm, RemovesWhatEveryBasisWidthFitsForAnyBlockLength)
 {
     // Every pattern count the two orders can leave, block lengths around the
-    // four-sample steps.
+    // four- and eight-sample steps.
     for (int patterns = 0; patterns <= hfc::FittedFieldRemover::kMaxPatterns; ++patterns)
-        for (int samples : {1, 3, 4, 7, 50}) {
+        for (int samples : {1, 3, 4, 7, 8, 9, 17, 50}) {
             const int channels = 37;
             const Eigen::MatrixXd random = Eigen::MatrixXd::Random(channels, patterns);
             const Eigen::MatrixXd q = Eigen::HouseholderQR<Eigen::MatrixXd>(random).householderQ()
