@@ -1,9 +1,9 @@
 #pragma once
 
 // The per-frame loops of the spectrum engine, in the active vector form (see
-// VectorWidth.h) or one named, for tests and benchmarks: a chunk of samples windowed into
-// the frame, and one frame's amplitudes folded into the averages. Every form
-// gives the values of the scalar expressions.
+// VectorWidth.h) or one named, for tests and benchmarks: a chunk of samples
+// windowed into the frame, and one frame's amplitudes folded into the
+// averages. Every form gives the values of the scalar expressions.
 
 #include "data/VectorWidth.h"
 
