@@ -19,7 +19,7 @@ namespace fftw {
 fftw_plan realForwardPlan(int n);
 
 constexpr int kMeasuredUpTo = 1 << 14;
-constexpr double kPlanningSeconds = 0.1;
+constexpr double kPlanningSeconds = 0.3;
 
 // The flags the shared plan of length n is made with.
 unsigned plannerFlags(int n);

@@ -242,7 +242,7 @@ __attribute__((target("avx512f"))) bool windowChunkAvx512(double* frame, const d
 
 } // namespace
 
-bool windowChunk(double* frame, const double* x, const double* window, std::size_t n, Width width)
+bool windowChunk(double* frame, const double* x, const double* window, std::size_t n, [[maybe_unused]] Width width)
 {
 #if defined(VANTREL_WIDE_FORMS)
     if (width == Width::Avx512)
@@ -256,7 +256,7 @@ bool windowChunk(double* frame, const double* x, const double* window, std::size
 namespace {
 
 template <Fold kind>
-void foldAs(const fftw_complex* y, int half, double s1, double* sum, double* slot, Width width)
+void foldAs(const fftw_complex* y, int half, double s1, double* sum, double* slot, [[maybe_unused]] Width width)
 {
 #if defined(VANTREL_WIDE_FORMS)
     if (width == Width::Avx512)
