@@ -200,7 +200,9 @@ Figures run(const Options& o, int pairs, bool warm)
     double* x = fftw::allocReal(1024);
     fftw_complex* y = fftw::allocComplex(513);
     std::fill(x, x + 1024, 1e-12);
-    const fftw_plan plan = fftw::realForwardPlan(1024);
+    const fftw::RealForwardPlan* shared = fftw::realForwardPlan(1024);
+    shared->waitUntilSettled(60);
+    const fftw_plan plan = shared->ready();
     std::vector<double> copy;
     const bench::Pairs p = bench::interleave(
         pairs,

@@ -7,8 +7,10 @@
 //    outgrow the first-level cache;
 //  - the transform of an FFTW_ESTIMATE plan against that same bare transform
 //    (what measuring the shared plans gains where they are measured).
-// Printed besides: the engine's one-off planning time per length (target
-// under 1 s), ns per addSample, and numpy's rfft plus the amplitude.
+// Printed besides: the first init's stall of the caller per length (target
+// under 2 ms) beside the time the length's measured plan takes to make on the
+// planning thread (target under 1 s), ns per addSample, and numpy's rfft plus
+// the amplitude.
 //
 // Every wide vector form of the frame kernels this processor runs is measured
 // (AVX-512, AVX2), one after the other; --form=NAME (baseline, avx2, avx512)
@@ -38,6 +40,10 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The GUI thread's frame budget is some 16 ms; a first init must stay well
+// inside it.
+constexpr double kStallTargetMs = 2.0;
 
 double threadCpuMicros()
 {
@@ -122,8 +128,11 @@ bool measureForm(vwidth::Width form, bool smoke, int cpu, const std::map<int, Es
                 vwidth::nameOf(vwidth::activeWidth()), cpu, pairs);
     std::printf("target: whole frame / bare transform of the same plan <= 1.35 up to N = 1024, <= 1.5 above; "
                 "planning under 1 s per length\n");
-    std::printf("%8s %10s %10s %10s %20s %20s %10s %10s\n", "N", "plan ms", "bare us", "frame us", "frame/bare",
-                "ESTIMATE/bare", "plan", "ns/sample");
+    std::printf("first init of a length: the caller's stall <= %.0f ms, beside the plan's making on the planning "
+                "thread (what a caller planning itself would stall)\n",
+                kStallTargetMs);
+    std::printf("%8s %10s %10s %10s %10s %20s %20s %10s %10s\n", "N", "stall ms", "plan ms", "bare us", "frame us",
+                "frame/bare", "ESTIMATE/bare", "plan", "ns/sample");
     bool allMet = true;
     for (int n : sizes) {
         const int frames = std::max(3, (smoke ? (1 << 15) : (1 << 21)) / n);
@@ -131,14 +140,23 @@ bool measureForm(vwidth::Width form, bool smoke, int cpu, const std::map<int, Es
         for (auto& v : signal)
             v = noise(rng);
 
-        // The engine's plan for this length, made here first, timed once.
+        // The first init of this length, timed once: what the caller waits
+        // for (the first-call stall); the measured plan is made on the
+        // planning thread meanwhile, and its time is what a caller planning
+        // on its own thread would have waited (the reference).
+        OrFFT fft(5000);
         const auto p0 = Clock::now();
-        fftw_plan shared = fftw::realForwardPlan(n);
+        fft.init(n, 0, 10, false);
+        const double stallMs = std::chrono::duration<double, std::milli>(Clock::now() - p0).count();
+        const fftw::RealForwardPlan* record = fftw::realForwardPlan(n);
+        const bool settled = record && record->waitUntilSettled(60);
         const double planMs = std::chrono::duration<double, std::milli>(Clock::now() - p0).count();
-        if (!shared) {
+        const fftw_plan shared = record ? record->current() : nullptr;
+        if (!settled || !shared) {
             std::fprintf(stderr, "no plan for N = %d\n", n);
             return false;
         }
+        fft.start();
 
         // The bare reference: the engine's own plan on arrays of its own, fed
         // a frame already windowed; beside it, the estimated plan.
@@ -146,10 +164,6 @@ bool measureForm(vwidth::Width form, bool smoke, int cpu, const std::map<int, Es
         const EstimatedPlan& estimate = estimated.at(n);
         std::copy(signal.begin(), signal.end(), bare.x);
         std::copy(signal.begin(), signal.end(), estimate.buffers->x);
-
-        OrFFT fft(5000);
-        fft.init(n, 0, 10, false);
-        fft.start();
 
         const auto bareFrame = [&] {
             return microsPerFrame(frames, [&] { fftw_execute_dft_r2c(shared, bare.x, bare.y); });
@@ -169,14 +183,14 @@ bool measureForm(vwidth::Width form, bool smoke, int cpu, const std::map<int, Es
 
         const bench::Spread w = bench::spreadOf(whole.ratio), e = bench::spreadOf(estimatedFrames.ratio);
         const double target = n <= 1024 ? 1.35 : 1.5;
-        const bool met = w.median <= target && planMs < 1000;
+        const bool met = w.median <= target && planMs < 1000 && stallMs < kStallTargetMs;
         allMet = allMet && met;
         char wholeText[40], estimateText[40];
         std::snprintf(wholeText, sizeof wholeText, "%.2f (%.2f..%.2f)", w.median, w.low, w.high);
         std::snprintf(estimateText, sizeof estimateText, "%.2f (%.2f..%.2f)", e.median, e.low, e.high);
-        std::printf("%8d %10.1f %10.2f %10.2f %20s %20s %10s %10.2f %s\n", n, planMs,
+        std::printf("%8d %10.3f %10.1f %10.2f %10.2f %20s %20s %10s %10.2f %s\n", n, stallMs, planMs,
                     bench::spreadOf(whole.reference).median, bench::spreadOf(whole.ours).median, wholeText,
-                    estimateText, fftw::plannerFlags(n) == FFTW_MEASURE ? "measured" : "estimated", perSample,
+                    estimateText, record->measured() ? "measured" : "estimated", perSample,
                     met ? "ok" : "OVER TARGET");
         std::fflush(stdout);
     }

@@ -1,55 +1,222 @@
 #include "data/FftwPlans.h"
 
+#include <chrono>
+#include <deque>
 #include <map>
-#include <mutex>
 #include <new>
+#include <thread>
 
 namespace fftw {
 
 namespace {
 
+// Leaked on purpose, like the plans: the planning thread may still be
+// measuring while the process exits.
 std::mutex& plannerMutex()
 {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 
-std::map<int, fftw_plan>& plans()
-{
-    static std::map<int, fftw_plan> p;
-    return p;
-}
+// The lengths the spectrum engines use and measure.
+constexpr int kEngineMinLength = 32;
 
 } // namespace
-
-fftw_plan realForwardPlan(int n)
-{
-    if (n < 2)
-        return nullptr;
-    std::lock_guard lock(plannerMutex());
-    auto& cache = plans();
-    if (auto it = cache.find(n); it != cache.end())
-        return it->second;
-    // Scratch arrays as aligned as the users' buffers, so that every user may
-    // execute the plan on its own.
-    double* in = allocReal(static_cast<std::size_t>(n));
-    fftw_complex* out = allocComplex(static_cast<std::size_t>(n / 2 + 1));
-    fftw_plan plan = nullptr;
-    if (in && out) {
-        fftw_set_timelimit(kPlanningSeconds);
-        plan = fftw_plan_dft_r2c_1d(n, in, out, plannerFlags(n));
-        fftw_set_timelimit(FFTW_NO_TIMELIMIT);
-    }
-    release(in);
-    release(out);
-    if (plan)
-        cache.emplace(n, plan);
-    return plan;
-}
 
 unsigned plannerFlags(int n)
 {
     return n <= kMeasuredUpTo ? FFTW_MEASURE : FFTW_ESTIMATE;
+}
+
+fftw_plan RealForwardPlan::ready() const
+{
+    if (fftw_plan plan = current())
+        return plan;
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_first; });
+    return current();
+}
+
+bool RealForwardPlan::settled() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_settled;
+}
+
+bool RealForwardPlan::waitUntilSettled(double seconds) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return m_settled; });
+}
+
+bool RealForwardPlan::measured() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_measured;
+}
+
+void RealForwardPlan::publish(fftw_plan plan, bool measured, bool final)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        // A measured plan is never replaced by an estimated one.
+        if (plan && (measured || !m_measured)) {
+            m_current.store(plan, std::memory_order_release);
+            m_measured = measured;
+        }
+        m_first = true;
+        m_settled = m_settled || final;
+    }
+    m_changed.notify_all();
+}
+
+// Makes the plans: the first (estimated) one of a length at once where the
+// planner lock is free, every other one on a planning thread of its own, in
+// order, first plans ahead of measurements.
+class Planner {
+public:
+    static Planner& instance()
+    {
+        static auto* planner = new Planner;
+        return *planner;
+    }
+
+    const RealForwardPlan* request(int n)
+    {
+        // Estimated plans of every engine length made up front, before any
+        // measurement can hold the planner: a new engine length then finds
+        // its first plan ready, whatever is being measured.
+        std::call_once(m_enginesEstimated, [this] {
+            for (int m = kEngineMinLength; m <= kMeasuredUpTo; m *= 2)
+                entry(m, false);
+        });
+        return entry(n, n <= kMeasuredUpTo);
+    }
+
+private:
+    struct Entry {
+        RealForwardPlan* record = nullptr;
+        bool measureAsked = false;
+    };
+    struct Job {
+        RealForwardPlan* record;
+        bool measure;
+    };
+
+    const RealForwardPlan* entry(int n, bool measure)
+    {
+        RealForwardPlan* record = nullptr;
+        bool isNew = false;
+        bool measureNow = false;
+        {
+            std::lock_guard lock(m_tableMutex);
+            Entry& e = m_entries[n];
+            if (!e.record) {
+                e.record = new RealForwardPlan(n);
+                isNew = true;
+            }
+            record = e.record;
+            measureNow = measure && !e.measureAsked;
+            e.measureAsked = e.measureAsked || measure;
+        }
+        if (isNew)
+            makeFirst(record, n <= kMeasuredUpTo);
+        if (measureNow)
+            enqueue({record, true}, false);
+        return record;
+    }
+
+    // The estimated plan, now where the planner is free, else first in the
+    // planning thread's queue. final: no measurement will follow.
+    void makeFirst(RealForwardPlan* record, bool measuredLater)
+    {
+        std::unique_lock lock(plannerMutex(), std::try_to_lock);
+        if (!lock.owns_lock()) {
+            enqueue({record, false}, true);
+            return;
+        }
+        const fftw_plan plan = makePlan(record->length(), FFTW_ESTIMATE);
+        lock.unlock();
+        record->publish(plan, false, !plan || !measuredLater);
+    }
+
+    // Caller holds the planner lock.
+    static fftw_plan makePlan(int n, unsigned flags)
+    {
+        // Scratch arrays as aligned as the users' buffers, so that every user
+        // may execute the plan on its own.
+        double* in = allocReal(static_cast<std::size_t>(n));
+        fftw_complex* out = allocComplex(static_cast<std::size_t>(n / 2 + 1));
+        fftw_plan plan = nullptr;
+        if (in && out) {
+            if (flags & FFTW_MEASURE)
+                fftw_set_timelimit(kPlanningSeconds);
+            plan = fftw_plan_dft_r2c_1d(n, in, out, flags);
+            fftw_set_timelimit(FFTW_NO_TIMELIMIT);
+        }
+        release(in);
+        release(out);
+        return plan;
+    }
+
+    void enqueue(Job job, bool first)
+    {
+        {
+            std::lock_guard lock(m_queueMutex);
+            if (first)
+                m_queue.push_front(job);
+            else
+                m_queue.push_back(job);
+            if (!m_threadStarted) {
+                m_threadStarted = true;
+                std::thread([this] { run(); }).detach();
+            }
+        }
+        m_queued.notify_one();
+    }
+
+    [[noreturn]] void run()
+    {
+        for (;;) {
+            Job job{};
+            {
+                std::unique_lock lock(m_queueMutex);
+                m_queued.wait(lock, [this] { return !m_queue.empty(); });
+                job = m_queue.front();
+                m_queue.pop_front();
+            }
+            const int n = job.record->length();
+            fftw_plan plan = nullptr;
+            {
+                std::lock_guard lock(plannerMutex());
+                plan = makePlan(n, job.measure ? FFTW_MEASURE : FFTW_ESTIMATE);
+            }
+            if (job.measure)
+                job.record->publish(plan, true, true);
+            else
+                job.record->publish(plan, false, !plan || n > kMeasuredUpTo);
+        }
+    }
+
+    std::once_flag m_enginesEstimated;
+    std::mutex m_tableMutex;
+    std::map<int, Entry> m_entries;
+    std::mutex m_queueMutex;
+    std::condition_variable m_queued;
+    std::deque<Job> m_queue;
+    bool m_threadStarted = false;
+};
+
+const RealForwardPlan* realForwardPlan(int n)
+{
+    if (n < 2)
+        return nullptr;
+    return Planner::instance().request(n);
+}
+
+std::unique_lock<std::mutex> holdPlanner()
+{
+    return std::unique_lock(plannerMutex());
 }
 
 fftw_plan plainPlan(int n, double* in, fftw_complex* out, unsigned flags)
