@@ -211,6 +211,10 @@ int main(int argc, char** argv)
         else if (std::strncmp(argv[i], "--form=", 7) == 0)
             form = argv[i] + 7;
     }
+    // The planning thread started before pinning, so that it measures on
+    // another core, as it would beside the GUI thread: the stall printed is
+    // then the caller's own, not time slices given to the planner.
+    fftw::realForwardPlan(2 * fftw::kMeasuredUpTo)->waitUntilSettled(60);
     const int cpu = bench::pinToOneCore();
     std::vector<vwidth::Width> forms;
     if (form) {

@@ -83,14 +83,15 @@ public:
 
     const RealForwardPlan* request(int n)
     {
-        // Estimated plans of every engine length made up front, before any
-        // measurement can hold the planner: a new engine length then finds
-        // its first plan ready, whatever is being measured.
+        entry(n, false, true);
+        // Estimated plans of the other engine lengths, queued ahead of any
+        // measurement: a new engine length then finds its first plan made,
+        // whatever is being measured when it is asked for.
         std::call_once(m_enginesEstimated, [this] {
             for (int m = kEngineMinLength; m <= kMeasuredUpTo; m *= 2)
-                entry(m, false);
+                entry(m, false, false);
         });
-        return entry(n, n <= kMeasuredUpTo);
+        return entry(n, n <= kMeasuredUpTo, true);
     }
 
 private:
@@ -103,7 +104,9 @@ private:
         bool measure;
     };
 
-    const RealForwardPlan* entry(int n, bool measure)
+    // The record of n, made and given its first plan where new: at once
+    // when now and the planner is free, else by the planning thread.
+    const RealForwardPlan* entry(int n, bool measure, bool now)
     {
         RealForwardPlan* record = nullptr;
         bool isNew = false;
@@ -119,8 +122,10 @@ private:
             measureNow = measure && !e.measureAsked;
             e.measureAsked = e.measureAsked || measure;
         }
-        if (isNew)
+        if (isNew && now)
             makeFirst(record, n <= kMeasuredUpTo);
+        else if (isNew)
+            enqueue({record, false}, true);
         if (measureNow)
             enqueue({record, true}, false);
         return record;
