@@ -28,10 +28,8 @@ unsigned plannerFlags(int n)
     return n <= kMeasuredUpTo ? FFTW_MEASURE : FFTW_ESTIMATE;
 }
 
-fftw_plan RealForwardPlan::ready() const
+fftw_plan RealForwardPlan::waitForFirst() const
 {
-    if (fftw_plan plan = current())
-        return plan;
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [this] { return m_first; });
     return current();

@@ -43,7 +43,11 @@ public:
     fftw_plan current() const { return m_current.load(std::memory_order_acquire); }
     // current(), waiting for the first plan where it is still queued behind a
     // measurement (off the GUI thread only); nullptr when FFTW made none.
-    fftw_plan ready() const;
+    fftw_plan ready() const
+    {
+        const fftw_plan plan = current();
+        return plan ? plan : waitForFirst();
+    }
     // Whether the plan in place is the final one: measured, estimated where
     // no measurement follows, or none because FFTW failed.
     bool settled() const;
@@ -54,6 +58,7 @@ public:
 
 private:
     friend class Planner;
+    fftw_plan waitForFirst() const;
     void publish(fftw_plan plan, bool measured, bool final);
 
     const int m_length;

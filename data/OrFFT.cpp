@@ -298,9 +298,10 @@ bool OrFFT::transformFrame(double* frame)
     return true;
 }
 
-// Feeding paths wait here, before taking the engine's lock, for a first plan
-// still being made, so that the GUI thread reading the spectrum never waits
-// behind them. An atomic load once there is one.
+// The block feeding paths wait here, before taking the engine's lock, for a
+// first plan still being made, so that the GUI thread reading the spectrum
+// never waits behind them. An atomic load once there is one; the per-sample
+// feed, whose every sample counts, leaves the rare wait to transformFrame.
 void OrFFT::awaitPlan() const
 {
     if (const fftw::RealForwardPlan* shared = m_plan.load(std::memory_order_acquire))
@@ -332,7 +333,6 @@ void OrFFT::addSample(double x)
 {
     if (!m_accepting.load(std::memory_order_relaxed) || std::isnan(x))
         return;
-    awaitPlan();
     bool completed = false;
     {
         std::lock_guard lock(m_mutex);
