@@ -7,10 +7,10 @@
 //    outgrow the first-level cache;
 //  - the transform of an FFTW_ESTIMATE plan against that same bare transform
 //    (what measuring the shared plans gains where they are measured).
-// Printed besides: the first init's stall of the caller per length (target
-// under 2 ms) beside the time the length's measured plan takes to make on the
-// planning thread (target under 1 s), ns per addSample, and numpy's rfft plus
-// the amplitude.
+// Printed besides: the caller's stall on the first plan request of a length
+// (target under 2 ms) beside the time the length's final plan takes to make
+// on the planning thread (target under 1 s), the engine's set-up time, ns per
+// addSample, and numpy's rfft plus the amplitude.
 //
 // Every wide vector form of the frame kernels this processor runs is measured
 // (AVX-512, AVX2), one after the other; --form=NAME (baseline, avx2, avx512)
@@ -128,11 +128,11 @@ bool measureForm(vwidth::Width form, bool smoke, int cpu, const std::map<int, Es
                 vwidth::nameOf(vwidth::activeWidth()), cpu, pairs);
     std::printf("target: whole frame / bare transform of the same plan <= 1.35 up to N = 1024, <= 1.5 above; "
                 "planning under 1 s per length\n");
-    std::printf("first init of a length: the caller's stall <= %.0f ms, beside the plan's making on the planning "
-                "thread (what a caller planning itself would stall)\n",
+    std::printf("first plan request of a length: the caller's stall <= %.0f ms, beside the final plan's making on "
+                "the planning thread (what a caller planning itself would stall); init ms: the engine's set-up\n",
                 kStallTargetMs);
-    std::printf("%8s %10s %10s %10s %10s %20s %20s %10s %10s\n", "N", "stall ms", "plan ms", "bare us", "frame us",
-                "frame/bare", "ESTIMATE/bare", "plan", "ns/sample");
+    std::printf("%8s %10s %10s %10s %10s %10s %20s %20s %10s %10s\n", "N", "stall ms", "plan ms", "init ms",
+                "bare us", "frame us", "frame/bare", "ESTIMATE/bare", "plan", "ns/sample");
     bool allMet = true;
     for (int n : sizes) {
         const int frames = std::max(3, (smoke ? (1 << 15) : (1 << 21)) / n);
@@ -140,15 +140,19 @@ bool measureForm(vwidth::Width form, bool smoke, int cpu, const std::map<int, Es
         for (auto& v : signal)
             v = noise(rng);
 
-        // The first init of this length, timed once: what the caller waits
-        // for (the first-call stall); the measured plan is made on the
-        // planning thread meanwhile, and its time is what a caller planning
-        // on its own thread would have waited (the reference).
-        OrFFT fft(5000);
+        // The first request of this length's plan, timed once: what the
+        // caller waits for planning (the first-call stall); the final plan is
+        // made on the planning thread meanwhile, and its time is what a
+        // caller planning on its own thread would have waited (the
+        // reference). Beside them, the rest of the engine's set-up (window
+        // table, averaging ring).
         const auto p0 = Clock::now();
-        fft.init(n, 0, 10, false);
-        const double stallMs = std::chrono::duration<double, std::milli>(Clock::now() - p0).count();
         const fftw::RealForwardPlan* record = fftw::realForwardPlan(n);
+        const double stallMs = std::chrono::duration<double, std::milli>(Clock::now() - p0).count();
+        OrFFT fft(5000);
+        const auto i0 = Clock::now();
+        fft.init(n, 0, 10, false);
+        const double initMs = std::chrono::duration<double, std::milli>(Clock::now() - i0).count();
         const bool settled = record && record->waitUntilSettled(60);
         const double planMs = std::chrono::duration<double, std::milli>(Clock::now() - p0).count();
         const fftw_plan shared = record ? record->current() : nullptr;
@@ -188,7 +192,7 @@ bool measureForm(vwidth::Width form, bool smoke, int cpu, const std::map<int, Es
         char wholeText[40], estimateText[40];
         std::snprintf(wholeText, sizeof wholeText, "%.2f (%.2f..%.2f)", w.median, w.low, w.high);
         std::snprintf(estimateText, sizeof estimateText, "%.2f (%.2f..%.2f)", e.median, e.low, e.high);
-        std::printf("%8d %10.3f %10.1f %10.2f %10.2f %20s %20s %10s %10.2f %s\n", n, stallMs, planMs,
+        std::printf("%8d %10.3f %10.1f %10.2f %10.2f %10.2f %20s %20s %10s %10.2f %s\n", n, stallMs, planMs, initMs,
                     bench::spreadOf(whole.reference).median, bench::spreadOf(whole.ours).median, wholeText,
                     estimateText, record->measured() ? "measured" : "estimated", perSample,
                     met ? "ok" : "OVER TARGET");

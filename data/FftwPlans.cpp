@@ -81,7 +81,9 @@ public:
 
     const RealForwardPlan* request(int n)
     {
-        entry(n, false, true);
+        // A long length's first plan takes milliseconds (its twiddles), and
+        // its first frame many more to fill: made on the planning thread.
+        entry(n, false, n <= kMeasuredUpTo);
         // Estimated plans of the other engine lengths, queued ahead of any
         // measurement: a new engine length then finds its first plan made,
         // whatever is being measured when it is asked for.
@@ -89,7 +91,7 @@ public:
             for (int m = kEngineMinLength; m <= kMeasuredUpTo; m *= 2)
                 entry(m, false, false);
         });
-        return entry(n, n <= kMeasuredUpTo, true);
+        return entry(n, n <= kMeasuredUpTo, n <= kMeasuredUpTo);
     }
 
 private:

@@ -71,8 +71,9 @@ private:
 };
 
 // The shared plan record of length n; nullptr for n < 2. Never blocks on the
-// planner lock: the first plan of n is made at once when the planner is free,
-// queued ahead of any measurement otherwise.
+// planner lock: the first plan of a length up to kMeasuredUpTo is made at once
+// when the planner is free; otherwise, and for longer lengths, it is queued to
+// the planning thread ahead of any measurement.
 const RealForwardPlan* realForwardPlan(int n);
 
 // Holds every planner call back while it lives, the planning thread's
