@@ -68,9 +68,9 @@ void RealForwardPlan::publish(fftw_plan plan, bool measured, bool final)
     m_changed.notify_all();
 }
 
-// Makes the plans: the first (estimated) one of a length at once where the
-// planner lock is free, every other one on a planning thread of its own, in
-// order, first plans ahead of measurements.
+// Makes the plans: the first (estimated) one of a length up to kMeasuredUpTo
+// at once where the planner lock is free, every other one on a planning
+// thread of its own, in order, first plans ahead of measurements.
 class Planner {
 public:
     static Planner& instance()
@@ -132,7 +132,7 @@ private:
     }
 
     // The estimated plan, now where the planner is free, else first in the
-    // planning thread's queue. final: no measurement will follow.
+    // planning thread's queue; final unless measuredLater.
     void makeFirst(RealForwardPlan* record, bool measuredLater)
     {
         std::unique_lock lock(plannerMutex(), std::try_to_lock);
