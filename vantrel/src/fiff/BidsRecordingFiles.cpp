@@ -393,10 +393,9 @@ bool BidsRecordingFiles::abandon(RecordingFileOps& ops)
     // A table this start made whose only rows are the run's goes whole, which a full disk allows.
     bool onlyRunRows = false;
     if (rowWritten_ && scansTableMade_) {
-        std::string text;
-        filesafe::TableFailure failure;
-        if (filesafe::readForRewriteAt(ops, subject_.fd(), scansTableName(base_), shown, text, notify_, failure)) {
-            const std::string without = withRunRows(text, base_, {}, std::nullopt);
+        if (const filesafe::Result<std::string> text
+            = filesafe::readForRewriteAt(ops, subject_.fd(), scansTableName(base_), shown, notify_)) {
+            const std::string without = withRunRows(text.value(), base_, {}, std::nullopt);
             onlyRunRows = without.find('\n') + 1 == without.size(); // its header alone
         }
     }
