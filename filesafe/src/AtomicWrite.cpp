@@ -280,10 +280,8 @@ bool holdsAlready(FileOps& ops, int dir, const std::string& name, std::string_vi
     const mode_t wanted = options.mode ? (*options.mode & 07777) : modeForReplacing(&file.st);
     if ((file.st.st_mode & 07777) != wanted)
         return false;
-    std::string text;
-    Error readError;
-    return readWhole(file.fd.get(), file.st, content.size(), text, readError) == BoundedRead::Read
-        && text == content;
+    const Result<std::string> text = readWhole(file.fd.get(), file.st, content.size());
+    return text.ok() && *text == content;
 }
 
 } // namespace
