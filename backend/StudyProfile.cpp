@@ -287,8 +287,12 @@ bool saveStudyProfileAt(const filesafe::Root& studyDir, const StudyProfile& prof
     }
     doc["taskDefinitions"] = std::move(definitions);
     // Written aside and renamed into place: a cut write never replaces the
-    // study's task definitions with an unreadable file.
-    if (const filesafe::Error failed = studyDir.writeAtomic(kStudyProfileName, vantrel::configio::formatJson(doc));
+    // study's task definitions with an unreadable file. A profile saved
+    // unchanged is left as it is: each write costs two syncs.
+    filesafe::WriteOptions unlessSame;
+    unlessSame.keepWhenSame = true;
+    if (const filesafe::Error failed =
+            studyDir.writeAtomic(kStudyProfileName, vantrel::configio::formatJson(doc), unlessSame);
         failed.failed()) {
         error = QString::fromStdString(failed.message(studyDir.path()));
         return false;
