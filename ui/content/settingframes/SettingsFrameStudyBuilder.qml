@@ -153,6 +153,10 @@ Item {
         }
         if (rows.length > 0)
             taskDefsModel.append(rows)
+        // The rows in sight are there once the form is filled, as before the list
+        // made them lazily: laid out twice, as the list's height follows its rows.
+        taskList.forceLayout()
+        taskList.forceLayout()
         refreshDefinedTaskNames()
         editingIndex = -1
     }
