@@ -214,8 +214,8 @@ Item {
         }
 
         // A study whose file defines 100 000 tasks: the editor opens with rows only
-        // for the tasks in sight, and the list scrolls to the last task, which shows
-        // its own definition and takes an edit.
+        // for the tasks in sight, the list scrolls to the last task, which shows its
+        // own definition and takes an edit, and saving keeps every task.
         function test_manyTasksScrollInTheirList() {
             const root = freshRoot()
             const count = 100000
@@ -255,6 +255,12 @@ Item {
             compare(page.editingIndex, -1)
             compare(page.taskDefsModel.get(count - 1).name, "Closing")
 
+            clickSave()
+            const profile = json(root + "/Crowded/.vantrel-study.json")
+            compare(profile.taskDefinitions.length, count)
+            compare(profile.taskDefinitions[count - 1].name, "Closing")
+            compare(profile.taskDefinitions[count - 1].lengthSec, 10 + count - 1)
+            compare(profile.taskDefinitions[count - 2].recordingMode, "untimed")
         }
 
         // "Browse" through the application's directory chooser: a chosen folder
