@@ -8,6 +8,8 @@
 #include <QStringList>
 
 // lostChassis: the chassis whose session ended unasked, empty when none did;
+// cutRecording: the file of a recording that loss ended early, empty for none;
 // found: the names the last search listed; searched: whether a search has run.
 // Empty when the list says enough.
-QString connectPageNotice(const QString& lostChassis, const QStringList& found, bool searched);
+QString connectPageNotice(const QString& lostChassis, const QString& cutRecording, const QStringList& found,
+                          bool searched);

@@ -135,6 +135,16 @@ void InterruptedRecordings::report()
                                             "a later start, once the folder is back")
                                  .arg(recording, qs(r.reason)));
             break;
+        case Repair::Outcome::CopyCompleted:
+            eventLog.logInfo(QStringLiteral("The save of the copy %1, cut short, is completed: every part has its "
+                                            "name, and what it replaced is removed")
+                                 .arg(qs(r.filePath)));
+            break;
+        case Repair::Outcome::CopyPutBack:
+            eventLog.logWarn(QStringLiteral("The save of the copy %1 was cut short before it stood: its parts are "
+                                            "removed and what stood at its name is back. Save the copy again.")
+                                 .arg(qs(r.filePath)));
+            break;
         case Repair::Outcome::Gone:
             eventLog.logWarn(notRepaired(r));
             break;

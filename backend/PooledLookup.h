@@ -7,13 +7,17 @@
 // its own; the last answer is kept with its key, so that a read can hand it
 // back when its file has not changed. The answer is delivered on the
 // GUI thread; a read cancelled, for a new key or because the application
-// quits, delivers nothing.
+// quits, delivers nothing. An answer can hold a table of hundreds of
+// thousands of rows, which takes the GUI thread milliseconds to free: what the
+// lookup lets go of (the answer a new one replaces, a cancelled read's) is let
+// go of on the pool, after the receivers of the new answer dropped their copies.
 
 #include "backend/PoolHandoff.h"
 
 #include <QFutureWatcher>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 
 #include <atomic>
 #include <functional>
@@ -54,7 +58,7 @@ public:
     }
 
     // The kept answer is no longer current (the study list was read again).
-    void forget() { kept.reset(); }
+    void forget() { releaseOnPool(std::exchange(kept, std::nullopt)); }
 
     // The last answer delivered when it was for `key`, else nullptr.
     const Result* keptFor(const QString& key) const { return kept && keptKey == key ? &*kept : nullptr; }
@@ -69,11 +73,14 @@ private:
         std::optional<Result> previous;
         if (kept && keptKey == key)
             previous = *kept;
+        // The future replaced may hold the answer of a read cancelled, kept nowhere else.
+        QFuture<Result> replaced = watcher->future();
         watcher->setFuture(vantrel::pool::run(
             [read = std::move(read), previous = std::move(previous), cancelled, quit = quitting] {
                 const std::function<bool()> check = [&] { return cancelled->load() || quit->load(); };
                 return read(previous ? &*previous : nullptr, check);
             }));
+        releaseOnPool(std::move(replaced));
     }
 
     void cancelRunning()
@@ -93,14 +100,35 @@ private:
         Read again = std::move(askedAgain);
         askedAgain = nullptr;
         const std::optional<Result> result = finishedResult();
+        std::optional<Result> replaced;
         if (result) {
-            kept = *result;
+            replaced = std::exchange(kept, result);
             keptKey = key;
         }
         if (again && !quitting->load())
             start(key, std::move(again)); // handed the answer just kept
         if (result)
             deliver(key, *result);
+        // The receivers replaced their copies of the answer before: this is
+        // now the last one.
+        releaseOnPool(std::move(replaced));
+    }
+
+    // What `doomed` holds, where nothing else shares it, is freed on the pool,
+    // off the GUI thread.
+    static void releaseOnPool(std::optional<Result> doomed)
+    {
+        if (doomed)
+            freeOnPool(std::move(*doomed));
+    }
+
+    static void releaseOnPool(QFuture<Result> doomed) { freeOnPool(std::move(doomed)); }
+
+    template <typename Doomed>
+    static void freeOnPool(Doomed doomed)
+    {
+        vantrel::pool::start(QThreadPool::globalInstance(),
+            [doomed = std::optional<Doomed>(std::move(doomed))]() mutable { doomed.reset(); });
     }
 
     // The answer of the read just finished; none when it was cancelled or threw

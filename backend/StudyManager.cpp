@@ -1,12 +1,14 @@
 #include "backend/StudyManager.h"
 
+#include "app/AppPaths.h"
 #include "app/ConfigSingleton.h"
 #include "app/Logging.h"
 #include "app/VantrelConfig.h"
 #include "backend/PoolHandoff.h"
+#include "backend/ShownText.h"
+#include "backend/StudyEntries.h"
 #include "backend/StudyReads.h"
 #include "backend/StudyScan.h"
-#include "backend/SystemBackend.h"
 #include "filesafe/Walk.h"
 #include "models/EventLogModel.h"
 
@@ -99,6 +101,7 @@ StudyManager::~StudyManager()
 
 const StudyEntry* StudyManager::findStudy(const QString& study) const
 {
+    // Entries and folders never share a text (see listChanged): either finds one study.
     for (const StudyEntry& entry : studies)
         if (entry.directory == study)
             return &entry;
@@ -108,36 +111,25 @@ const StudyEntry* StudyManager::findStudy(const QString& study) const
 
 void StudyManager::listChanged()
 {
-    // Copies of a study share its Name: each is shown with its folder beside
-    // it, and so is a Name that reads like such an entry of another study.
-    const auto withFolder = [](const StudyEntry& entry, const QString& shown) {
-        return QStringLiteral("%1 (%2)").arg(shown, QFileInfo(entry.directory).fileName());
-    };
-    QHash<QString, int> uses;
-    for (const StudyEntry& entry : std::as_const(studies))
-        ++uses[entry.name];
-    shownNames.clear();
-    for (const StudyEntry& entry : std::as_const(studies))
-        shownNames.append(uses.value(entry.name) > 1 ? withFolder(entry, entry.name) : entry.name);
-    for (qsizetype i = 0; i < studies.size(); ++i)
-        if (uses.value(studies.at(i).name) == 1 && shownNames.count(shownNames.at(i)) > 1)
-            shownNames[i] = withFolder(studies.at(i), shownNames.at(i));
+    shownNames = studyEntriesShown(studies);
     Q_EMIT studiesChanged();
 }
 
-QString StudyManager::bidsRoot() const
+QString StudyManager::storedBidsRoot()
 {
-    // Read by every binding that shows the root: nothing is made here, the
-    // save that writes beneath the root makes it.
     if (auto* config = ConfigSingleton<VantrelConfig>::instance()) {
         if (const auto stored = config->getBidsRecordingDir(); stored && !stored->empty())
             return QString::fromStdString(*stored);
     }
-    const vantrel::paths::FolderResult recordings = SystemBackend::defaultRecordingsDir();
-    // Still the root: listing and writing there fail on their own and say so.
-    if (!recordings.ok())
-        logger()->error("Recordings folder unavailable: {}", recordings.error());
-    return QString::fromStdString(recordings.path());
+    return {};
+}
+
+QString StudyManager::bidsRoot() const
+{
+    // Read by every binding that shows the root: nothing is examined or made
+    // here, on the GUI thread; the save that writes beneath the root makes it.
+    const QString stored = storedBidsRoot();
+    return stored.isEmpty() ? QString::fromStdString(vantrel::paths::defaultRecordingsDirPath()) : stored;
 }
 
 void StudyManager::setBidsRoot(QString path)
@@ -174,8 +166,17 @@ void StudyManager::startScan()
     scanRunning = true;
     // The root as the settings hold it now; the pool task gets only the path.
     const QString root = bidsRoot();
+    const bool recordingsFolder = storedBidsRoot().isEmpty();
     scanCancelled = std::make_shared<std::atomic_bool>(false);
-    scanWatcher->setFuture(vantrel::pool::run([root, cancelled = scanCancelled, quit = quitting] {
+    scanWatcher->setFuture(vantrel::pool::run([root, recordingsFolder, cancelled = scanCancelled, quit = quitting] {
+        // Still the root: listing and writing there fail on their own and say
+        // so; the recordings folder standing in for it is the application's
+        // own, so what stands in its way is told.
+        if (recordingsFolder) {
+            const vantrel::paths::FolderResult usable = vantrel::paths::usableFolder(QFile::encodeName(root).toStdString());
+            if (!usable.ok())
+                logger()->error("Recordings folder unavailable: {}", usable.error());
+        }
         return scanStudies(root, [&] { return cancelled->load() || quit->load(); });
     }));
 }
@@ -205,6 +206,13 @@ void StudyManager::onScanFinished()
                 if (known.folder == link.folder)
                     name = known.name;
             linked.append({link.folder, name, link.message});
+            // Left out of the list: said once, not only when its name is typed.
+            const bool known = std::any_of(linkedFolders.cbegin(), linkedFolders.cend(),
+                                           [&](const LinkedFolder& k) { return k.folder == link.folder; });
+            if (!known)
+                notice(EventLogModel::SeverityWarning,
+                       link.message + QStringLiteral("; the study %1 there is left out of the Study list")
+                                          .arg(quotedOutside(name)));
         }
         studies = read.studies;
         linkedFolders = linked;
@@ -437,7 +445,7 @@ StudySave saveStudy(const QString& studyName, const QString& root, const QString
         keep(kept);
         if (!sidecarWritten)
             save.errors.append(QStringLiteral("Cannot write the participants sidecar of %1: %2")
-                                   .arg(studyName, QString::fromStdString(error)));
+                                   .arg(quotedOutside(studyName), visibleOutside(QString::fromStdString(error))));
     }
 
     kept.clear();
@@ -513,18 +521,20 @@ void StudyManager::onSaveFinished()
     noticeAll(save.warnings);
     for (const QString& line : std::as_const(save.errors))
         notice(EventLogModel::SeverityError, line);
-    QString message;
-    if (save.saved) {
-        // Not listed under a root chosen since the save began: it is not that root's.
-        if (saveRootGeneration == rootGeneration)
-            listSavedStudy(save.entry);
-        refresh();
-        message = QStringLiteral("Saved study \"%1\"").arg(asked);
-    } else {
-        notice(EventLogModel::SeverityError, QStringLiteral("Cannot save the study %1: %2").arg(studyName, save.failure));
-        message = QStringLiteral("Failed to save study: %1").arg(save.failure);
+    if (!save.saved) {
+        notice(EventLogModel::SeverityError, QStringLiteral("Cannot save the study %1: %2")
+                                                 .arg(quotedOutside(studyName), visibleOutside(save.failure)));
+        Q_EMIT studySaved(asked, false, QStringLiteral("Failed to save study: %1").arg(visibleOutside(save.failure)));
+        startNextSave();
+        return;
     }
-    Q_EMIT studySaved(asked, save.saved, message);
+    // The editor hears first and closes at once; every view of the list then
+    // follows the one change below, not the editor's wait.
+    Q_EMIT studySaved(asked, true, QStringLiteral("Saved study %1").arg(quotedOutside(asked)));
+    // Not listed under a root chosen since the save began: it is not that root's.
+    if (saveRootGeneration == rootGeneration)
+        listSavedStudy(save.entry);
+    refresh();
     startNextSave();
 }
 

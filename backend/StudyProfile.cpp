@@ -1,5 +1,7 @@
 #include "backend/StudyProfile.h"
 
+#include "backend/ShownText.h"
+
 #include "app/ConfigFileIo.h"
 #include "filesafe/LimitedJson.h"
 #include "filesafe/RegularFile.h"
@@ -203,7 +205,8 @@ StudyProfile loadStudyProfileAt(int studyDir, const QString& shownDir, QString* 
         const bool there = text || failure.reason != vantrel::configio::ReadFailure::Reason::Missing;
         const std::string why = text ? "it is no JSON object, or one nested too deep" : failure.text();
         if (problem && there)
-            *problem = path + QStringLiteral(" cannot be read as a study profile: ") + QString::fromStdString(why)
+            *problem = quotedOutside(path) + QStringLiteral(" cannot be read as a study profile: ")
+                + visibleOutside(QString::fromStdString(why))
                 + QStringLiteral("; recording into the study is refused until the file is mended or the study "
                                  "saved again");
         return profile;
@@ -263,11 +266,10 @@ bool saveStudyProfileAt(const filesafe::Root& studyDir, const StudyProfile& prof
     // The profile follows the rule of every study table: what was planted at its
     // name is kept aside, what cannot be read fails the save.
     const std::string shown = studyDir.pathOf(kStudyProfileName);
-    json previous;
-    filesafe::TableFailure unreadable;
-    if (!filesafe::readJsonObjectForRewriteAt(studyDir.ops(), studyDir.fd(), kStudyProfileName, shown, previous,
-                                              notify, unreadable)) {
-        error = QString::fromStdString(unreadable.message);
+    const filesafe::Result<json> previous =
+        filesafe::readJsonObjectForRewriteAt(studyDir.ops(), studyDir.fd(), kStudyProfileName, shown, notify);
+    if (!previous) {
+        error = QString::fromStdString(previous.error().message({}));
         return false;
     }
 

@@ -1,5 +1,6 @@
 #include "backend/StudyReads.h"
 
+#include "backend/ShownText.h"
 #include "backend/StudyProfile.h"
 #include "backend/StudyScan.h"
 #include "filesafe/TsvTable.h"
@@ -41,8 +42,9 @@ std::optional<std::string> readStudyText(int dir, const QString& shownDir, const
     vantrel::configio::ReadFailure failure;
     std::optional<std::string> text = readStudyFileAt(dir, name, &failure);
     if (!text && failure.reason != vantrel::configio::ReadFailure::Reason::Missing)
-        notices.append(QStringLiteral("%1/%2 cannot be read: %3; it is left out")
-                           .arg(shownDir, QFile::decodeName(name.c_str()), QString::fromStdString(failure.text())));
+        notices.append(QStringLiteral("%1 cannot be read: %2; it is left out")
+                           .arg(quotedOutside(shownDir + QLatin1Char('/') + QFile::decodeName(name.c_str())),
+                                visibleOutside(QString::fromStdString(failure.text()))));
     return text;
 }
 
@@ -67,9 +69,11 @@ bool forEachParticipantRow(int studyDir, const QString& shownDir, QStringList& n
     std::string reason;
     const std::optional<filesafe::TsvTable> table = filesafe::parseTsvTable(*bytes, kParticipantIdColumn, reason);
     if (!table) {
-        notices.append(QStringLiteral("%1/%2 is not a participants table (%3); nobody is listed from it until it is "
+        notices.append(QStringLiteral("%1 is not a participants table (%2); nobody is listed from it until it is "
                                       "mended, and the next recording keeps it aside")
-                           .arg(shownDir, QFile::decodeName(kParticipantsFile.c_str()), QString::fromStdString(reason)));
+                           // The parser's reason quotes what it cites of the file itself.
+                           .arg(quotedOutside(shownDir + QLatin1Char('/') + QFile::decodeName(kParticipantsFile.c_str())),
+                                QString::fromStdString(reason)));
         return false;
     }
     for (std::size_t rows = 0; rows < table->rows.size(); ++rows) {
@@ -140,7 +144,7 @@ filesafe::OwnedFd openStudyFolder(const QString& studyDir, const std::string& be
     if (!chosen.valid()) {
         error = chosen.err();
         notices.append(QStringLiteral("Cannot open the folder %1: %2")
-                           .arg(QString::fromStdString(root), QString::fromLocal8Bit(std::strerror(error))));
+                           .arg(quotedOutside(QString::fromStdString(root)), QString::fromLocal8Bit(std::strerror(error))));
         return {};
     }
     filesafe::OwnedFd folder;
@@ -150,7 +154,7 @@ filesafe::OwnedFd openStudyFolder(const QString& studyDir, const std::string& be
         // A study or subject folder not there (yet) is no problem; anything
         // else standing where a folder belongs, the operator is told of.
         if (failure.error != ENOENT)
-            notices.append(QString::fromStdString(failure.message(root)));
+            notices.append(visibleOutside(QString::fromStdString(failure.message(root))));
     }
     return folder;
 }

@@ -1,5 +1,7 @@
 #include "backend/StudyScan.h"
 
+#include "backend/ShownText.h"
+
 #include "backend/StudyProfile.h"
 #include "filesafe/Error.h"
 #include "filesafe/LimitedJson.h"
@@ -151,7 +153,8 @@ StudyScan scanStudies(const QString& root, const std::function<bool()>& cancelle
     const std::string shownRoot = QFile::encodeName(root).toStdString();
     const auto linked = [&](const std::string& name) {
         const filesafe::Error refused{ELOOP, name, filesafe::Error::Operation::OpenFolder};
-        scan.linkedFolders.append({QFile::decodeName(name.c_str()), QString::fromStdString(refused.message(shownRoot))});
+        scan.linkedFolders.append(
+            {QFile::decodeName(name.c_str()), visibleOutside(QString::fromStdString(refused.message(shownRoot)))});
     };
     for (const std::string& name : links)
         linked(name);

@@ -611,6 +611,8 @@ private:
     bool discoverySearched = false;
     // The chassis whose session ended unasked, until the next connect.
     QString lostChassisName;
+    // The file of the recording a chassis loss ended, told on the connect page with the loss.
+    QString cutRecordingFile;
     QString connectNotice;
     bool showReconnect = false;
     int systemSensorStatus = SystemSensorStatusClass::SystemSensorStatusNoSensors;

@@ -25,6 +25,9 @@ void SystemBackend::refuseRecordingStart(const QString& text)
     releaseDiskUsageWarning(false);
     eventLog.logError(text);
     Q_EMIT recordingStartRefusedSig(text);
+    // A study folder swapped for a link (say) since the list was read: the
+    // list follows at once, and with it the recorder's Record.
+    studyManager.refresh();
 }
 
 // Nothing to record yet: a warning, not an error.
@@ -41,6 +44,7 @@ void SystemBackend::reportRecordingStartReason(const QString& libraryLine)
     const QString reason = recording::startRefusalReason(libraryLine);
     eventLog.logError(reason);
     Q_EMIT recordingStartRefusedSig(kStartRefused + QStringLiteral(": ") + reason);
+    studyManager.refresh();
 }
 
 void SystemBackend::startRecording(QString recordingDir, QString subDir, QString filename, uint recordingLengthSec,
@@ -303,6 +307,10 @@ void SystemBackend::logRecordingEnding(const QString& file, Vantrel::RecordingCo
         eventLog.logInfo(QStringLiteral("Recording complete: ") + file);
     else // the reason follows
         eventLog.logWarn(QStringLiteral("Recording ended early; what was written is in ") + file);
+    if (status == Vantrel::RecordingCompleteStatus::ChassisLost) {
+        cutRecordingFile = file;
+        refreshConnectNotice();
+    }
 }
 
 void SystemBackend::reportRecordingEnd(Vantrel::RecordingCompleteStatus status)

@@ -148,6 +148,7 @@ bool SystemBackend::performConnect(QString name, QString ip)
 {
     eventLog.logInfo(QStringLiteral("Connect to ") + name);
     lostChassisName.clear();
+    cutRecordingFile.clear();
     refreshConnectNotice();
     setSensorModeChangeInProgress(true);
     awaitedSensorMode = 0;
@@ -382,7 +383,7 @@ void SystemBackend::setShowReconnect(bool show)
 
 void SystemBackend::refreshConnectNotice()
 {
-    const QString notice = connectPageNotice(lostChassisName, discoveredNames, discoverySearched);
+    const QString notice = connectPageNotice(lostChassisName, cutRecordingFile, discoveredNames, discoverySearched);
     if (notice == connectNotice)
         return;
     connectNotice = notice;

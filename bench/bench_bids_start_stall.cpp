@@ -172,12 +172,14 @@ int main(int argc, char** argv)
     const int runs = smoke ? 1 : 5;
     const size_t tableBytes = smoke ? size_t(64) << 10 : size_t(14) << 20;
 
-    char dirTemplate[] = "/tmp/bench_bids_start_XXXXXX";
-    if (!::mkdtemp(dirTemplate)) {
+    // Beneath TMPDIR as every other bench: a shared machine's /tmp may be small or another's.
+    std::string dirTemplate = (fs::temp_directory_path() / "bench_bids_start_XXXXXX").string();
+    if (!::mkdtemp(dirTemplate.data())) {
         std::perror("mkdtemp");
         return 1;
     }
     const std::string base = dirTemplate;
+    std::printf("working folder: %s\n", base.c_str());
     const std::string root = base + "/study";
     fs::create_directories(root);
     std::ofstream(root + "/dataset_description.json") << R"({"Name": "S", "BIDSVersion": "1.9.0"})" << "\n";

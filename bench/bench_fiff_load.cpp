@@ -1,18 +1,23 @@
-// Loading a FIFF file (FiffReader::loadFile + getData of everything) against two
-// references on the same file from the page cache: reading its bytes into one
-// buffer, and MNE-Python's read_raw_fif(preload=True). The three alternate in
-// one run (nine rounds, each load timed right after an untimed one, as
-// MNE-Python's is); each ratio prints as its median and
-// range, the one against MNE-Python also as the ratio of the best times (its
-// target), beside the page faults of each load; peak memory is measured in a
-// child process of its own. Default
-// about 250 MB; --smoke a few MB; --large a split set above 2 GiB.
+// Loading a FIFF file (FiffReader::loadFile + getData of everything) beside
+// MNE-Python's read_raw_fif(preload=True) of the same file from the page cache,
+// for the two kinds of load: the first of a fresh process (what the operator
+// meets on opening the analysis window) and one right after another load in
+// the same process. Every measurement is a fresh process of ours and one of
+// MNE-Python's (which reads a small file first, untimed, so that its imports
+// are not in its figure), one after the other; each ratio is the median over
+// those pairs, with its range. Both with huge pages and without: the reader's
+// advice off (VANTREL_FIFF_HUGE_PAGES=0) beside numpy's off
+// (NUMPY_MADVISE_HUGEPAGE=0), and also beside MNE-Python as it runs by
+// default. A plain read of the file's bytes is the floor; peak memory is
+// measured in a child process of its own. Default about 250 MB; --smoke a few
+// MB; --large a split set above 2 GiB.
+#include "../tests/unit/fiff/CopyTargetSupport.h"
+#include "PythonReference.h"
+
 #include <vantrel/fiff/FiffReader.h>
 #include <vantrel/fiff/FiffStream.h>
 
 #include <Eigen/Core>
-
-#include <QFile>
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 #include <fcntl.h>
@@ -51,9 +57,8 @@ bool WriteFile(const QString& path, int nchan, int64_t nsamp)
         info.chs.push_back(ch);
         info.ch_names.push_back(ch.ch_name);
     }
-    QFile file(path);
     Eigen::RowVectorXd cals;
-    auto stream = FIFFLIB::FiffStream::start_writing_raw(file, info, cals);
+    auto stream = FIFFLIB::FiffStream::start_writing_raw(heldtest::copyTargetAt(path), info, cals);
     if (!stream)
         return false;
     const int64_t chunk = 60000;
@@ -160,27 +165,57 @@ long PeakOfOneLoadKb(const QString& path)
     return kb;
 }
 
-// One MNE-Python load, timed inside Python after a warm-up load in the same
-// process (start-up and first-call costs excluded), with that process's peak memory.
-bool MneOnce(const std::string& path, double& seconds, long& peakKb)
+// The two loads of a fresh process, as its own run of this program prints them.
+struct TwoLoads {
+    double first = 0, second = 0;
+    double firstFaults = 0, secondFaults = 0;
+};
+
+// This program's child mode: two loads of `path`, printed as JSON.
+int LoadTwiceAndPrint(const QString& path)
 {
-    const std::string python = VANTREL_SOURCE_DIR "/.venv/bin/python";
+    bool ok = false, okAgain = false;
+    long faults = 0, faultsAgain = 0;
+    const double first = LoadOnce(path, ok, &faults);
+    const double second = LoadOnce(path, okAgain, &faultsAgain);
+    if (!ok || !okAgain)
+        return 1;
+    std::printf("{\"first\": %.6f, \"second\": %.6f, \"first_faults\": %ld, \"second_faults\": %ld}\n", first,
+        second, faults, faultsAgain);
+    return 0;
+}
+
+std::string Quoted(const std::string& text)
+{
+    return "'" + text + "'";
+}
+
+std::optional<TwoLoads> OursFreshProcess(const std::string& path, bool hugePages)
+{
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string command = std::string(hugePages ? "" : "VANTREL_FIFF_HUGE_PAGES=0 ") + Quoted(self)
+        + " --load-twice " + Quoted(path);
+    const nlohmann::json answer = bench::jsonPrintedBy(command);
+    if (!answer.is_object())
+        return std::nullopt;
+    return TwoLoads{answer.value("first", 0.0), answer.value("second", 0.0), answer.value("first_faults", 0.0),
+        answer.value("second_faults", 0.0)};
+}
+
+std::optional<TwoLoads> MneFreshProcess(const std::string& path, const std::string& smallPath, bool numpyHugePages,
+    long& peakKb)
+{
+    const fs::path python = bench::referencePython();
     if (!fs::exists(python))
-        return false;
-    const std::string script =
-        "import resource, sys, time, mne\n"
-        "mne.set_log_level('ERROR')\n"
-        "mne.io.read_raw_fif(sys.argv[1], preload=True)\n"
-        "t0 = time.perf_counter()\n"
-        "raw = mne.io.read_raw_fif(sys.argv[1], preload=True)\n"
-        "print(time.perf_counter() - t0, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)\n";
-    const std::string command = "'" + python + "' -c \"" + script + "\" '" + path + "'";
-    FILE* p = popen(command.c_str(), "r");
-    if (!p)
-        return false;
-    const int n = std::fscanf(p, "%lf %ld", &seconds, &peakKb);
-    pclose(p);
-    return n == 2;
+        return std::nullopt;
+    const std::string command = std::string(numpyHugePages ? "" : "NUMPY_MADVISE_HUGEPAGE=0 ") + Quoted(python)
+        + " " + Quoted(bench::referenceScript("fiff_load_reference.py")) + " " + Quoted(path) + " "
+        + Quoted(smallPath);
+    const nlohmann::json answer = bench::jsonPrintedBy(command);
+    if (!answer.is_object())
+        return std::nullopt;
+    peakKb = std::max(peakKb, answer.value("peak_kb", 0L));
+    return TwoLoads{answer.value("first", 0.0), answer.value("second", 0.0), 0, 0};
 }
 
 struct Spread {
@@ -193,21 +228,52 @@ Spread SpreadOf(std::vector<double> v)
     return {v[v.size() / 2], v.front(), v.back()};
 }
 
+// One kind of load over the rounds: ours and the reference's times, in pairs.
+struct Series {
+    std::vector<double> ours, reference;
+
+    void add(double oursSeconds, double referenceSeconds)
+    {
+        ours.push_back(oursSeconds);
+        reference.push_back(referenceSeconds);
+    }
+};
+
+void PrintRatio(const char* kind, const char* reference, const Series& s, double target)
+{
+    std::vector<double> ratios;
+    for (size_t i = 0; i < s.ours.size(); ++i)
+        ratios.push_back(s.reference[i] / s.ours[i]);
+    const Spread o = SpreadOf(s.ours), r = SpreadOf(s.reference), q = SpreadOf(ratios);
+    std::printf("  %-22s ours median %.3f s (%.3f..%.3f), %s %.3f s (%.3f..%.3f): ratio median of %zu pairs %.2f "
+                "(%.2f..%.2f)",
+        kind, o.median, o.low, o.high, reference, r.median, r.low, r.high, ratios.size(), q.median, q.low, q.high);
+    if (target > 0)
+        std::printf(" (target at least %.0f): %s", target, q.median >= target ? "met" : "NOT met");
+    std::printf("\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--load-twice") == 0)
+        return LoadTwiceAndPrint(QString::fromLocal8Bit(argv[2]));
     const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
     const bool large = argc > 1 && std::strcmp(argv[1], "--large") == 0;
     const int nchan = 100;
     const int64_t bytes = smoke ? (4LL << 20) : large ? (2300LL << 20) : (250LL << 20);
     const int64_t nsamp = bytes / (8 * nchan);
     const fs::path dir = fs::temp_directory_path() / ("vantrel-bench-fiff-" + std::to_string(getpid()));
+    const fs::path smallDir = dir.string() + "-small";
     fs::remove_all(dir);
+    fs::remove_all(smallDir);
     fs::create_directories(dir);
+    fs::create_directories(smallDir);
     const QString path = QString::fromStdString((dir / "bench_raw.fif").string());
-    if (!WriteFile(path, nchan, nsamp)) {
-        std::fprintf(stderr, "cannot write the benchmark file\n");
+    const QString smallPath = QString::fromStdString((smallDir / "warm_up_raw.fif").string());
+    if (!WriteFile(path, nchan, nsamp) || !WriteFile(smallPath, nchan, 2000)) {
+        std::fprintf(stderr, "cannot write the benchmark files\n");
         return 1;
     }
     uint64_t onDisk = 0;
@@ -217,62 +283,90 @@ int main(int argc, char** argv)
         ++parts;
     }
     WarmCache(dir);
+    WarmCache(smallDir);
     std::printf("file: %d channels x %lld samples, %.0f MB in %d part(s)\n", nchan, static_cast<long long>(nsamp),
         double(onDisk) / 1e6, parts);
 
     bool ok = false;
-    LoadOnce(path, ok); // warm-up
+    LoadOnce(path, ok); // the file checked, and its pages in the cache
     if (!ok) {
         std::fprintf(stderr, "FiffReader could not load the file\n");
         return 1;
     }
     const int rounds = smoke ? 2 : 9;
-    std::vector<double> ours, plain, mne, vsPlain, vsMne, faults;
+    // [huge pages on, off]: the first load of a process and the one after it,
+    // against MNE-Python with the same huge-page setting; and ours without
+    // huge pages against MNE-Python as it runs by default.
+    Series first[2], second[2], firstVsDefault, secondVsDefault;
+    std::vector<double> plain, vsPlain, faultsFirst[2], faultsSecond[2];
     long mnePeakKb = 0;
     bool haveMne = true;
-    for (int r = 0; r < rounds; ++r) {
-        long loadFaults = 0;
-        // Timed right after a load of its own, as MNE-Python's load is timed
-        // after its warm-up in the same process: a round's first load after
-        // the other programs ran meets cores that went idle meanwhile.
-        LoadOnce(path, ok);
-        ours.push_back(LoadOnce(path, ok, &loadFaults));
-        faults.push_back(double(loadFaults));
-        plain.push_back(PlainReadOnce(dir));
-        vsPlain.push_back(ours.back() / plain.back());
-        double seconds = 0;
-        long kb = 0;
-        if (haveMne && MneOnce(path.toStdString(), seconds, kb)) {
-            mne.push_back(seconds);
-            mnePeakKb = std::max(mnePeakKb, kb);
-            vsMne.push_back(seconds / ours.back());
-        } else {
-            haveMne = false;
+    const std::string file = path.toStdString(), small = smallPath.toStdString();
+    for (int r = 0; r < rounds && ok; ++r) {
+        std::optional<TwoLoads> ours[2], mne[2];
+        for (int off = 0; off < 2; ++off) {
+            ours[off] = OursFreshProcess(file, off == 0);
+            if (!ours[off]) {
+                std::fprintf(stderr, "the load in a fresh process failed\n");
+                ok = false;
+                break;
+            }
+            faultsFirst[off].push_back(ours[off]->firstFaults);
+            faultsSecond[off].push_back(ours[off]->secondFaults);
+            if (haveMne)
+                mne[off] = MneFreshProcess(file, small, off == 0, mnePeakKb);
+            haveMne = haveMne && mne[off];
         }
+        if (!ok)
+            break;
+        plain.push_back(PlainReadOnce(dir));
+        vsPlain.push_back(ours[0]->second / plain.back());
+        if (!haveMne)
+            continue;
+        for (int off = 0; off < 2; ++off) {
+            first[off].add(ours[off]->first, mne[off]->first);
+            second[off].add(ours[off]->second, mne[off]->second);
+        }
+        firstVsDefault.add(ours[1]->first, mne[0]->first);
+        secondVsDefault.add(ours[1]->second, mne[0]->second);
+    }
+    if (!ok) {
+        fs::remove_all(dir);
+        fs::remove_all(smallDir);
+        return 1;
     }
     const double matrixMb = double(nchan) * double(nsamp) * 8.0 / (1024.0 * 1024.0);
     const long oursKb = PeakOfOneLoadKb(path);
-    const Spread o = SpreadOf(ours), pr = SpreadOf(plain), rp = SpreadOf(vsPlain);
-    std::printf("FiffReader load + getData: median %.3f s (%.3f..%.3f), peak %.0f MB for a %.0f MB matrix (%.2fx; "
-                "target at most 1.1x)\n",
-        o.median, o.low, o.high, oursKb / 1024.0, matrixMb, oursKb / 1024.0 / matrixMb);
-    const Spread f = SpreadOf(faults);
-    std::printf("page faults per load: median %.0f (%.0f..%.0f), %.0f for the matrix in 4 KiB pages; transparent "
-        "huge pages: %s\n", f.median, f.low, f.high, matrixMb * 256.0, HugePageMode().c_str());
+    std::printf("FiffReader load + getData: peak %.0f MB for a %.0f MB matrix (%.2fx; target at most 1.1x)\n",
+        oursKb / 1024.0, matrixMb, oursKb / 1024.0 / matrixMb);
+    std::printf("transparent huge pages: %s; %.0f page faults for the matrix in 4 KiB pages\n",
+        HugePageMode().c_str(), matrixMb * 256.0);
+    for (int off = 0; off < 2; ++off) {
+        const Spread f1 = SpreadOf(faultsFirst[off]), f2 = SpreadOf(faultsSecond[off]);
+        std::printf("  page faults per load, huge pages %s: first of a process median %.0f (%.0f..%.0f), after a "
+                    "load %.0f (%.0f..%.0f)\n",
+            off ? "off" : "on", f1.median, f1.low, f1.high, f2.median, f2.low, f2.high);
+    }
+    const Spread pr = SpreadOf(plain), rp = SpreadOf(vsPlain);
     std::printf("plain read of the file's bytes: median %.3f s (%.3f..%.3f)\n", pr.median, pr.low, pr.high);
-    std::printf("ratio ours / plain read: median %.2f (%.2f..%.2f) (target at most 2)\n", rp.median, rp.low, rp.high);
-    if (haveMne && !vsMne.empty()) {
-        const Spread m = SpreadOf(mne), rm = SpreadOf(vsMne);
-        std::printf("mne.io.read_raw_fif(preload=True): median %.3f s (%.3f..%.3f), peak %.0f MB\n", m.median, m.low,
-            m.high, mnePeakKb / 1024.0);
-        // The target on the best of each, as the other benchmarks take it: on a
-        // shared machine a round's ratio is mostly what the rest of it did then.
-        std::printf("ratio MNE-Python / ours: best of %d rounds %.2f (%.3f s / %.3f s; target at least 8); per round "
-            "median %.2f (%.2f..%.2f)\n",
-            rounds, m.low / o.low, m.low, o.low, rm.median, rm.low, rm.high);
-    } else {
+    std::printf("ratio ours (after a load, huge pages on) / plain read: median %.2f (%.2f..%.2f) (target at most 2)\n",
+        rp.median, rp.low, rp.high);
+    if (!haveMne || first[0].ours.empty()) {
         std::printf("MNE-Python not available (.venv): no ratio\n");
+    } else {
+        std::printf("MNE-Python / ours, mne.io.read_raw_fif(preload=True) in fresh processes (peak %.0f MB):\n",
+            mnePeakKb / 1024.0);
+        std::printf(" with huge pages (the reader's advice and numpy's on):\n");
+        PrintRatio("first of a process:", "MNE-Python", first[0], 8);
+        PrintRatio("after a load:", "MNE-Python", second[0], 8);
+        std::printf(" without huge pages (VANTREL_FIFF_HUGE_PAGES=0, NUMPY_MADVISE_HUGEPAGE=0):\n");
+        PrintRatio("first of a process:", "MNE-Python", first[1], 6);
+        PrintRatio("after a load:", "MNE-Python", second[1], 6);
+        std::printf(" ours without huge pages, MNE-Python as it runs (numpy's advice on):\n");
+        PrintRatio("first of a process:", "MNE-Python", firstVsDefault, 6);
+        PrintRatio("after a load:", "MNE-Python", secondVsDefault, 6);
     }
     fs::remove_all(dir);
+    fs::remove_all(smallDir);
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "app/ConfigSingleton.h"
 #include "app/VantrelConfig.h"
 #include "backend/StudyManager.h"
+#include "filesafe/FileOps.h"
 #include "filesafe/Walk.h"
 
 #include <QCoreApplication>
@@ -19,13 +20,16 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <ctime>
 #include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <functional>
 
 namespace {
@@ -73,10 +77,23 @@ void touch(const QString& path)
     ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
 }
 
-void report(const char* what, double ms, double referenceMs, double targetMs)
+// A disk whose every sync takes as long as a slow shared one's.
+class SlowSyncOps : public filesafe::FileOps {
+public:
+    std::atomic<int> syncs{0};
+    int fsync(int fd) override
+    {
+        ++syncs;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return filesafe::FileOps::fsync(fd);
+    }
+};
+
+void report(const char* what, double ms, double referenceMs, double targetMs,
+            const char* reference = "reading the bytes only")
 {
-    std::printf("%s: %.3f ms (reference, reading the bytes only: %.3f ms; target < %.1f ms): %s\n", what, ms,
-                referenceMs, targetMs, ms < targetMs ? "met" : "MISSED");
+    std::printf("%s: %.3f ms (reference, %s: %.3f ms; target < %.1f ms): %s\n", what, ms, reference, referenceMs,
+                targetMs, ms < targetMs ? "met" : "MISSED");
 }
 
 } // namespace
@@ -170,7 +187,57 @@ int main(int argc, char** argv)
             manager.studyDir(lastStudy);
     }) / keys;
 
-    if (manager.studyNames().size() != studies || participants.size() != rows || info.value("first_name") != "Name" + last
+    // A study re-saved from its editor, from the ask until its outcome is in
+    // (the editor closes then), beside the same three files written plainly,
+    // each made durable as a careful writer does (write, fsync, rename, fsync
+    // of the folder).
+    const QString savedStudy = QStringLiteral("Study 1");
+    const QString savedDir = manager.studyDir(savedStudy);
+    bool allSaved = true;
+    const double saveMs = bestMs(runs, [&] {
+        QEventLoop loop;
+        const auto done = QObject::connect(&manager, &StudyManager::studySaved, &loop,
+            [&](const QString&, bool saved, const QString&) { allSaved = allSaved && saved; loop.quit(); });
+        manager.createStudy(savedStudy, {{"authors", QStringList{"A", "B"}}}, profile, savedDir);
+        loop.exec();
+        QObject::disconnect(done);
+    });
+    const QByteArray profileBytes = readBytes(savedDir + "/.vantrel-study.json");
+    const QByteArray descriptionBytes = readBytes(savedDir + "/dataset_description.json");
+    const QByteArray sidecarBytes = readBytes(savedDir + "/participants.json");
+    const double saveRef = bestMs(runs, [&] {
+        const QByteArray folder = QFile::encodeName(savedDir);
+        const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (const auto& [name, bytes] : {std::pair{".ref-profile", profileBytes}, std::pair{".ref-description", descriptionBytes},
+                                          std::pair{".ref-sidecar", sidecarBytes}}) {
+            const std::string temp = std::string(name) + ".tmp";
+            const int fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            [[maybe_unused]] const auto written = ::write(fd, bytes.constData(), size_t(bytes.size()));
+            ::fsync(fd);
+            ::close(fd);
+            ::renameat(dir, temp.c_str(), dir, name);
+            ::fsync(dir);
+        }
+        ::close(dir);
+    });
+
+    // The same save on a disk whose every sync takes 100 ms (a shared or network
+    // disk): the save's time is its syncs, each file written durably on its own.
+    const auto slowDisk = std::make_shared<SlowSyncOps>();
+    manager.setFileOps(slowDisk);
+    const int syncsBefore = slowDisk->syncs.load();
+    const double slowSaveMs = bestMs(1, [&] {
+        QEventLoop loop;
+        const auto done = QObject::connect(&manager, &StudyManager::studySaved, &loop,
+            [&](const QString&, bool saved, const QString&) { allSaved = allSaved && saved; loop.quit(); });
+        manager.createStudy(savedStudy, {{"authors", QStringList{"A", "B"}}}, profile, savedDir);
+        loop.exec();
+        QObject::disconnect(done);
+    });
+    const int syncsPerSave = slowDisk->syncs.load() - syncsBefore;
+    manager.setFileOps({});
+
+    if (!allSaved || manager.studyNames().size() != studies || participants.size() != rows || info.value("first_name") != "Name" + last
         || manager.studyProfile(lastStudy).value("taskDefinitions").toList().size() != tasks) {
         std::fprintf(stderr, "unexpected results: %lld studies, %lld participants\n",
             static_cast<long long>(manager.studyNames().size()), static_cast<long long>(participants.size()));
@@ -182,6 +249,10 @@ int main(int argc, char** argv)
     report("participantInfo (last row)", infoMs, tableRef, 20.0);
     report("studyParticipants, table unchanged", listAgainMs, tableRef, 20.0);
     report("participantInfo (last row), table unchanged", infoAgainMs, tableRef, 20.0);
+    report("save from the editor, until its outcome", saveMs, saveRef, 300.0,
+           "the same three files written plainly, each fsynced and renamed");
+    std::printf("save on a disk of 100 ms syncs: %.1f ms, %d syncs (reference, the syncs alone: %.1f ms)\n",
+                slowSaveMs, syncsPerSave, syncsPerSave * 100.0);
     std::printf("keystroke (studyDir + studyProfile): %.4f ms (reference, studyDir alone: %.4f ms; target < 0.5 ms): %s\n",
         keystrokeMs, keystrokeRef, keystrokeMs < 0.5 ? "met" : "MISSED");
     ConfigSingleton<VantrelConfig>::instance()->setBidsRecordingDir("");

@@ -9,7 +9,9 @@
 // a subject's next session among 5000; and how long quitting waits for the
 // pool while the list is being read. The references are the same reads on the GUI
 // thread, which is what each cost while it ran there. Each figure is the best
-// of several runs. Target: no stall over 50 ms; quitting within 0.5 s.
+// of several runs; every timed look replaces the answer of one before it.
+// Targets: no stall over 50 ms, none over 1 ms for the participant lookup;
+// quitting within 0.5 s.
 
 #include "app/ConfigSingleton.h"
 #include "app/VantrelConfig.h"
@@ -33,6 +35,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -232,6 +235,10 @@ int main(int argc, char** argv)
                      [&](const QString&, const QVariantMap& answer) { description = answer; });
     QObject::connect(&manager, &StudyManager::studyParticipantsRead,
                      [&](const QString&, const QStringList& answer) { participants = answer; });
+    // Every timed ask below replaces the answer of one before it, as the
+    // operator's next look does: freeing that answer is part of what the GUI
+    // thread may feel.
+    askCycle(manager, &StudyManager::studyDescriptionRead, [&] { manager.studyDescription(sharedStudy); });
     const Cycle opened = bestAsk(runs, manager, &StudyManager::studyDescriptionRead,
                                  [&] { manager.studyDescription(sharedStudy); });
     // The reference reads the same large description, before the saves below
@@ -242,10 +249,12 @@ int main(int argc, char** argv)
     const double describeOnGuiMs = bestMs(runs, [&] {
         authorsOnGui = readStudyDescription(sharedDir, never).description.value("authors").toStringList().size();
     });
-    const Cycle lookedUp = bestAsk(runs, manager, &StudyManager::studyParticipantsRead, [&] {
+    const auto lookUpChangedTable = [&] {
         touch(tablePath);
         manager.studyParticipants(sharedStudy);
-    });
+    };
+    askCycle(manager, &StudyManager::studyParticipantsRead, lookUpChangedTable);
+    const Cycle lookedUp = bestAsk(runs, manager, &StudyManager::studyParticipantsRead, lookUpChangedTable);
     const Cycle lookedUpAgain = bestAsk(runs, manager, &StudyManager::studyParticipantsRead,
                                         [&] { manager.studyParticipants(sharedStudy); });
     // Each save rewrites the description to the editor's: it is made large
@@ -271,6 +280,12 @@ int main(int argc, char** argv)
     const Cycle sessionAsked = bestAsk(runs, manager, &StudyManager::nextSessionNumberRead,
                                        [&] { manager.nextSessionNumber(sharedStudy, "000001"); });
     const double lookUpOnGuiMs = bestMs(runs, [&] { readStudyParticipants(sharedDir, nullptr, never); });
+    // What letting go of one answer costs the thread that frees it.
+    double freeAnswerMs = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        std::optional<ParticipantsRead> answer = readStudyParticipants(sharedDir, nullptr, never);
+        freeAnswerMs = std::min(freeAnswerMs, bestMs(1, [&] { answer.reset(); }));
+    }
 
     double quitEmptyMs = 1e300, quitSharedMs = 1e300;
     for (int i = 0; i < runs; ++i) {
@@ -309,8 +324,9 @@ int main(int argc, char** argv)
     std::printf("description opened: longest stall %.2f ms (empty refresh: %.2f ms; target < 50 ms): %s\n",
                 opened.stallMs, empty.stallMs, verdict(opened.stallMs, 50.0));
     std::printf("  in after %.1f ms; on the GUI thread it took %.1f ms\n", opened.listInMs, describeOnGuiMs);
-    std::printf("participant lookup: longest stall %.2f ms (empty refresh: %.2f ms; target < 50 ms): %s\n",
-                lookedUp.stallMs, empty.stallMs, verdict(lookedUp.stallMs, 50.0));
+    std::printf("participant lookup: longest stall %.2f ms (empty refresh: %.2f ms; freeing an answer: %.2f ms; "
+                "target < 1 ms): %s\n",
+                lookedUp.stallMs, empty.stallMs, freeAnswerMs, verdict(lookedUp.stallMs, 1.0));
     std::printf("  in after %.1f ms; asked again, table unchanged: %.2f ms (stall %.2f ms); on the GUI thread it "
                 "took %.1f ms\n",
                 lookedUp.listInMs, lookedUpAgain.listInMs, lookedUpAgain.stallMs, lookUpOnGuiMs);

@@ -7,8 +7,13 @@
 #include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
 #include <QLineEdit>
 #include <QStandardPaths>
+
+#include <algorithm>
 
 namespace {
 
@@ -43,6 +48,25 @@ public:
     }
 };
 
+// Centred on the window it is asked from and kept on that window's screen, as
+// the application's other secondary windows are (on the screen when no window
+// has the focus). Its parent is a widget never shown, over whose corner Qt
+// would place it: at the screen's top left, over the header.
+void centreOverAsker(QDialog& dialog)
+{
+    const QWindow* from = QGuiApplication::focusWindow();
+    const QScreen* screen = from && from->screen() ? from->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    dialog.adjustSize();
+    QRect frame({}, dialog.size().boundedTo(area.size()));
+    frame.moveCenter(from ? from->geometry().center() : area.center());
+    frame.moveLeft(std::clamp(frame.left(), area.left(), area.right() + 1 - frame.width()));
+    frame.moveTop(std::clamp(frame.top(), area.top(), area.bottom() + 1 - frame.height()));
+    dialog.move(frame.topLeft());
+}
+
 // The first chosen path, or empty when the operator cancelled.
 QString choose(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
                QFileDialog::FileMode mode, QFileDialog::AcceptMode acceptMode, QFileDialog::Options options = {})
@@ -51,6 +75,7 @@ QString choose(QWidget* parent, const QString& caption, const QString& dir, cons
     dialog.setFileMode(mode);
     dialog.setAcceptMode(acceptMode);
     dialog.setOptions(options);
+    centreOverAsker(dialog);
     if (dialog.exec() != QDialog::Accepted)
         return {};
     const QStringList files = dialog.selectedFiles();

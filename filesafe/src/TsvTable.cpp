@@ -1,5 +1,7 @@
 #include "filesafe/TsvTable.h"
 
+#include "filesafe/ShownText.h"
+
 #include <cstdio>
 #include <set>
 
@@ -134,7 +136,7 @@ std::optional<TsvTable> parseTsvTable(std::string_view text, std::string_view fi
                     return std::nullopt;
                 }
                 if (!seen.insert(name).second) {
-                    reason = "its header row names the column \"" + name + "\" twice";
+                    reason = "its header row names the column " + quotedText(name) + " twice";
                     return std::nullopt;
                 }
             }

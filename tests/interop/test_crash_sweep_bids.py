@@ -3,7 +3,8 @@ part switch among them), as a kill or a power cut would stop it, or meeting a
 disk that fills up there and stays full, then repaired
 as the next start of the application repairs it: the BIDS validator finds no
 error in the dataset, its scans table names no missing file, and MNE-BIDS reads
-the run with every sample MNE-Python reads from its FIFF set."""
+the run with every sample MNE-Python reads from its FIFF set. A disk that
+fills up is told as one, and a start it stops leaves no subject without data."""
 import json
 import os
 import subprocess
@@ -43,7 +44,7 @@ def sweep(request, tmp_path_factory):
     for run in manifest["runs"]:
         meg = out / f"k{run['k']}" / "bids" / "sub-01" / "meg"
         parts = sorted(p.name for p in meg.glob(RUN + "*.fif")) if meg.is_dir() else []
-        runs.append(dict(run, root=meg.parents[1], meg=meg, parts=parts))
+        runs.append(dict(run, root=meg.parents[1], meg=meg, parts=parts, mode=request.param))
     return runs
 
 
@@ -77,3 +78,36 @@ def test_mne_bids_reads_the_run_after_any_stop_that_left_data(sweep):
         np.testing.assert_array_equal(raw.get_data(), expected, err_msg=f"stopped at {run['k']}")
         sidecar = json.loads((run["meg"] / (RUN + "_meg.json")).read_text())
         assert sidecar["RecordingDuration"] == expected.shape[1] / raw.info["sfreq"], run["k"]
+
+
+DISK_FULL = 4  # RecordingCompleteStatus
+
+
+def test_a_disk_that_fills_is_told_as_one_wherever_it_fills(sweep):
+    if sweep[0]["mode"] != "full":
+        pytest.skip("only a disk that fills up")
+    runs = [run for run in sweep if run["stopped"] and run["status"] >= 0]
+    # Every recording that met the full disk, at a part switch too, ends with the disk-full status.
+    assert len(runs) >= 10
+    for run in runs:
+        if run["on_note"] and run["status"] == 0:
+            continue  # only the note's last mark met it: the recording ended whole
+        assert run["status"] == DISK_FULL, (run["k"], run["status"], run["parts"])
+
+
+def test_a_start_that_failed_leaves_nothing_of_a_subject_without_data(sweep):
+    if sweep[0]["mode"] != "full":
+        pytest.skip("only a disk that fills up")
+    failed = [run for run in sweep if run["status"] < 0 and not run["parts"]]
+    assert failed, "no stop fell in the start"
+
+    for run in failed:
+        root = run["root"]
+        assert not (root / "sub-01").exists(), (run["k"], sorted(p.name for p in root.rglob("*")))
+        participants = root / "participants.tsv"
+        if participants.exists():
+            assert "sub-01" not in _from_tsv(participants)["participant_id"], run["k"]
+    # What such a start leaves, the dataset's own description at most, is no dataset the validator faults.
+    with_files = [run for run in failed if any(p.name != "dataset_description.json" for p in run["root"].iterdir())]
+    for run in with_files:
+        assert validation_errors(run["root"]) == [], run["k"]

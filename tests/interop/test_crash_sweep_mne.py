@@ -143,3 +143,24 @@ def test_mne_never_loads_a_copy_mixed_with_the_earlier_one(copy_sweep):
             assert not run["saved"], run
             seen.add("earlier")
     assert {"new", "earlier"} <= seen, seen
+
+
+def test_after_the_next_start_mne_loads_the_earlier_copy_or_the_new_one_at_its_name(copy_sweep):
+    """The same stops, then the next start of the application settles the
+    save's note: the copy's name always holds a set MNE-Python loads whole,
+    the earlier copy or the new one, and no hidden file of the save is left."""
+    mode, manifest = copy_sweep
+    new, earlier = copy_samples(BUFFERS, 0), copy_samples(2 * BUFFERS, 5)
+    seen = set()
+    for run in manifest["runs"]:
+        assert run["hidden"] == [], run
+        started = Path(run["started"])
+        assert started.exists(), f"nothing at the copy's name after the next start: {run}"
+        data = mne.io.read_raw_fif(started, preload=True).get_data()
+        if data.shape == new.shape and np.allclose(data, new, rtol=1e-6, atol=0):
+            seen.add("new")
+        else:
+            assert data.shape == earlier.shape and np.allclose(data, earlier, rtol=1e-6, atol=0), run
+            seen.add("earlier")
+    assert {"new", "earlier"} <= seen, seen
+

@@ -320,7 +320,7 @@ Item {
             verify(page.editorOpen)
             verify(!find(page, "saveStudyButton").enabled)
             saved.wait(20000)
-            compare(find(page, "studyStatusLabel").text, "Saved study \"Study1\"")
+            compare(find(page, "studyStatusLabel").text, "Saved study \u201CStudy1\u201D")
             verify(!page.editorOpen)
             const description = json(root + "/Study1/dataset_description.json")
             compare(description.Name, "Study1")

@@ -257,6 +257,10 @@ TestCase {
             compare(question.boxButtonCancelLabel, "New Session")
             compare(question.width, 450)
             compare(question.height, 200)
+            // Opened centred as the other boxes are, at the size it was given:
+            // where it stays, with no move after it is shown.
+            compare(question.x, question.screen.virtualX + Math.floor((question.screen.width - 450) / 2))
+            compare(question.y, question.screen.virtualY + Math.floor((question.screen.height - 200) / 2))
             if (data.answer === "frame")
                 question.close()
             else

@@ -337,10 +337,13 @@ TestCase {
         compare(box.x, Math.floor((app.screen.width - box.width) / 2))
         compare(box.y, Math.floor((app.screen.height - box.height) / 2))
         verify(box.visible)
-        // A caller that enlarges the box keeps the corner of its size at creation.
-        const x = box.x
+        // A caller that enlarges the box after it was made: still centred.
         box.boxWidth = 450
-        compare(box.x, x)
+        box.boxHeight = 300
+        compare([box.width, box.height], [450, 300])
+        // A shown window moves when the window system says so: shortly after.
+        tryCompare(box, "x", Math.floor((app.screen.width - 450) / 2))
+        tryCompare(box, "y", Math.floor((app.screen.height - 300) / 2))
         box.showDontShowAgain = true
         Fixture.find(box, "dontShowAgainBox").checked = true
         mouseClick(Fixture.find(box, "acceptButton"))

@@ -454,6 +454,41 @@ TestCase {
         verify(win.height < grown, "the window gives the room back")
     }
 
+    // A notice carrying outside text far longer than a line (a table's header
+    // naming a column of 20 000 characters twice, say) stays a few lines: the
+    // window keeps its screen and its Record; the whole is shown on hover.
+    function test_aLongNoticeIsBoundedAndWholeOnHover_data() {
+        return [
+            { tag: "participants table", label: "participantsProblemLabel", tip: "participantsProblemTooltip",
+              set: why => { systemBackend.studyManager.studies.Alpha.participantsProblem = why; pickStudy("Alpha") } },
+            { tag: "study problem", label: "studyProblemLabel", tip: "studyProblemTooltip",
+              set: why => { systemBackend.studyManager.problems = { "Gone": why }; part("studyPicker").displayText = "Gone" } },
+        ]
+    }
+    function test_aLongNoticeIsBoundedAndWholeOnHover(data) {
+        const why = "/bids/Alpha/participants.tsv is not a participants table (its header row names the column "
+                  + "x".repeat(20000) + " twice); nobody is listed from it until it is mended"
+        systemBackend.studyManager.studies.Alpha.participants = {}
+        open(true)
+        data.set(why)
+        const label = part(data.label)
+        tryVerify(() => label.visible)
+        verify(label.truncated, "cut")
+        verify(label.lineCount <= 4, "a few lines: " + label.lineCount)
+        verify(label.width <= win.width)
+        verify(FrameProbe.waitForFrame(win.contentItem), "laid out and drawn")
+        verify(win.height <= 1200, "the window stays within the screen: " + win.height)
+        const record = part("recordButton")
+        verify(record.mapToItem(win.contentItem, 0, record.height).y <= win.height, "Record inside the window")
+        const tip = part(data.tip)
+        mouseMove(label, 20, 5)
+        tryVerify(() => tip.opened, 3000, "tooltip on hover")
+        compare(tip.tooltipText, why)
+        verify(tip.width <= label.width + 1, "the tooltip wraps within the window: " + tip.width)
+        mouseMove(win.contentItem, 5, 5)
+        tryVerify(() => !tip.visible, 3000)
+    }
+
     // The answers come later: a row answered for a subject since replaced
     // neither fills nor locks the fields, a list answered for another study is
     // not taken, and the answer for a new subject wipes nothing typed meanwhile.

@@ -166,19 +166,22 @@ ApplicationWindow {
         box.boxMessage = text
         box.boxIcon = icon
         box.boxIconColor = iconColor
-        // Centred for the size at creation; a caller that enlarges the box keeps this corner.
-        const scr = applicationRoot.screen
-        box.x = (scr.width - box.width) / 2
-        box.y = (scr.height - box.height) / 2
+        // On the application's screen, centred; the box stays centred as it grows.
+        box.screen = applicationRoot.screen
+        box.__centre()
         return box
     }
 
-    function createAcceptDialog(title, text, acceptedFunc) {
+    // `prepare(box)`, when given, sets the box up (its labels, its size) before
+    // it is shown, so that it opens where it stays.
+    function createAcceptDialog(title, text, acceptedFunc, prepare) {
         const box = createMessageBox(title, text, "icons/QuestionCircle.svg", Colors.or_teal)
         if (!box)
             return null
         if (acceptedFunc)
             box.accepted.connect(acceptedFunc)
+        if (prepare)
+            prepare(box)
         box.visible = true
         return box
     }

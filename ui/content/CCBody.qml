@@ -354,15 +354,19 @@ Item {
                         analysis.loadAnalysisFile(path, true)
                         return
                     }
+                    const setUp = function(question) {
+                        question.boxButtonAcceptLabel = "Restore"
+                        question.boxButtonCancelLabel = "New Session"
+                        question.boxWidth = 450
+                        question.boxHeight = 200
+                    }
                     const box = applicationRoot.createAcceptDialog("Restore session",
                         "A previous session was found for this file. Restore filters, bad sensors, and HFC settings, or start a new session (the saved session will be deleted)?",
-                        function(dontShowAgain) { analysis.loadAnalysisFile(path, true) })
+                        function(dontShowAgain) { analysis.loadAnalysisFile(path, true) }, setUp)
                     if (!box)
                         return
-                    box.boxButtonAcceptLabel = "Restore"
-                    box.boxButtonCancelLabel = "New Session"
-                    box.boxWidth = 450
-                    box.boxHeight = 200
+                    // A shell whose boxes take no set-up gets it here; the same values again change nothing.
+                    setUp(box)
                     box.canceled.connect(function() {
                         analysis.deleteSessionSidecar(path)
                         analysis.loadAnalysisFile(path, false)

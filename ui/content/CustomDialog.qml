@@ -38,6 +38,14 @@ ApplicationWindow {
 
     title: boxTitle
     modality: Qt.ApplicationModal
+    // Centred on its screen at whatever size it ends up: a caller that enlarges
+    // it after it was made (the restore question, say) leaves it centred too.
+    function __centre() {
+        x = screen.virtualX + Math.floor((screen.width - width) / 2)
+        y = screen.virtualY + Math.floor((screen.height - height) / 2)
+    }
+    onWidthChanged: __centre()
+    onHeightChanged: __centre()
     width: __width
     height: __height
     minimumWidth: __width

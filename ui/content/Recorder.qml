@@ -431,6 +431,7 @@ RecorderFrame {
             // Why the study chosen is not listed (its folder is a link, say):
             // told here, where the empty Folder and the grey Record are seen.
             VantrelLabel {
+                id: studyProblemLabel
                 objectName: "studyProblemLabel"
                 width: parent.width
                 text: {
@@ -438,9 +439,35 @@ RecorderFrame {
                     return window.bidsMode ? window.studyManager.studyProblem(studyPicker.displayText) : ""
                 }
                 visible: text !== ""
-                wrapMode: Text.WordWrap
+                // As the refusal line: a few lines, cut at the end, whole where the pointer rests.
+                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                maximumLineCount: 4
+                elide: Text.ElideRight
                 textFormat: Text.PlainText
                 color: Colors.or_yellow_console
+
+                MouseArea {
+                    id: studyProblemHover
+                    objectName: "studyProblemHover"
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    acceptedButtons: Qt.NoButton
+                    onContainsMouseChanged: {
+                        if (containsMouse && studyProblemLabel.truncated)
+                            studyProblemTooltip.open()
+                        else
+                            studyProblemTooltip.close()
+                    }
+
+                    VantrelTooltip {
+                        id: studyProblemTooltip
+                        objectName: "studyProblemTooltip"
+                        reference: studyProblemHover
+                        timeoutInSec: -1
+                        maximumTextWidth: studyProblemLabel.width
+                        tooltipText: studyProblemLabel.text
+                    }
+                }
             }
 
             // Why the Subject list is empty although the study has a table.
@@ -450,9 +477,34 @@ RecorderFrame {
                 width: parent.width
                 text: window.bidsMode ? window.participantsProblem : ""
                 visible: text !== ""
-                wrapMode: Text.WordWrap
+                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                maximumLineCount: 4
+                elide: Text.ElideRight
                 textFormat: Text.PlainText
                 color: Colors.or_yellow_console
+
+                MouseArea {
+                    id: participantsProblemHover
+                    objectName: "participantsProblemHover"
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    acceptedButtons: Qt.NoButton
+                    onContainsMouseChanged: {
+                        if (containsMouse && participantsProblemLabel.truncated)
+                            participantsProblemTooltip.open()
+                        else
+                            participantsProblemTooltip.close()
+                    }
+
+                    VantrelTooltip {
+                        id: participantsProblemTooltip
+                        objectName: "participantsProblemTooltip"
+                        reference: participantsProblemHover
+                        timeoutInSec: -1
+                        maximumTextWidth: participantsProblemLabel.width
+                        tooltipText: participantsProblemLabel.text
+                    }
+                }
             }
 
             VantrelLabel {

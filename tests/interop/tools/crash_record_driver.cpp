@@ -9,6 +9,7 @@
 // is made to its first buffer) and every fifth one besides. With "copy", a
 // filtered copy of a split recording is saved instead, over an earlier copy
 // split in twice as many parts, stopped at every one of its operations.
+#include "../../unit/fiff/CopyTargetSupport.h"
 #include "../../unit/fiff/CrashingFileOps.h"
 #include "../../unit/fiff/FiffTestUtil.h"
 #include "../../unit/fiff/HeldFolderSupport.h"
@@ -17,8 +18,6 @@
 #include "vantrel/fiff/FiffStream.h"
 #include "vantrel/fiff/Recorder.h"
 #include "vantrel/fiff/RecordingNotes.h"
-
-#include <QFile>
 
 #include <nlohmann/json.hpp>
 
@@ -164,19 +163,21 @@ bool writeCopySet(const std::string& path, const Eigen::MatrixXd& data, int64_t 
     const FIFFLIB::FiffInfo info =
         fifftest::makeInfo({{"s1_bz", 1, 112, 26, 1}, {"s2_bz", 1, 112, 26, 2}}, float(kRate), true);
     FIFFLIB::FiffStream::setSplitThreshold(split);
-    QFile file(QString::fromStdString(path));
     Eigen::RowVectorXd cals;
-    auto stream = FIFFLIB::FiffStream::start_writing_raw(file, info, cals);
+    const FIFFLIB::FiffCopyTarget copyTarget = heldtest::copyTargetAt(QString::fromStdString(path));
+    auto stream = FIFFLIB::FiffStream::start_writing_raw(copyTarget, info, cals);
     const bool written = stream && stream->write_raw_buffer(data) && stream->finish_writing_raw();
     FIFFLIB::FiffStream::setSplitThreshold(0);
     return written;
 }
 
 struct CopyOutcome {
-    std::string first; // the copy's first part
+    std::string first;   // the copy's first part, as the stop left it
+    std::string started; // the same after the next start settled the save's note
     int64_t operations = 0;
     bool stopped = false, saved = false;
     json parts = json::array(); // every part of a copy beside the recording
+    json hidden = json::array(); // every hidden file of the save left after the next start
 };
 
 // The copy of "crash_raw.fif" (samples shifted by 0) saved as "crash_filt.fif"
@@ -188,10 +189,12 @@ CopyOutcome copyOver(const std::string& root, int64_t stopAt, Mode mode, int64_t
     const std::string folder = root + "/rec";
     fs::create_directories(folder);
     fs::create_directories(root + "/hold");
+    fs::create_directories(root + "/notes");
     CopyOutcome o;
-    o.first = folder + "/crash_filt.fif";
+    o.first = root + "/stopped/crash_filt.fif";
+    o.started = folder + "/crash_filt.fif";
     if (!writeCopySet(folder + "/crash_raw.fif", copySamples(kBuffers, 0), split)
-        || !writeCopySet(o.first, copySamples(2 * kBuffers, 5), split))
+        || !writeCopySet(o.started, copySamples(2 * kBuffers, 5), split))
         return o;
     FiffReader reader;
     Eigen::MatrixXd data, times;
@@ -205,16 +208,25 @@ CopyOutcome copyOver(const std::string& root, int64_t stopAt, Mode mode, int64_t
     const FIFFLIB::FiffCopyTarget target{reader.heldFolder(), QString::fromStdString(folder),
                                          QStringLiteral("crash_filt.fif"), reader.permissionBits(), ops};
     FIFFLIB::FiffStream::setSplitThreshold(split);
+    RecordingNotes::setFolder(root + "/notes");
     Eigen::RowVectorXd cals;
     auto stream = FIFFLIB::FiffStream::start_writing_raw(target, info, cals, Eigen::MatrixXi(), true);
     o.saved = stream && stream->write_raw_buffer(data, reader.rawData().cals) && stream->finish_writing_raw();
     stream.reset();
+    RecordingNotes::setFolder({});
     FIFFLIB::FiffStream::setSplitThreshold(0);
     if ((mode == Mode::Power || mode == Mode::Torn) && ops->stopped())
         ops->powerCut(mode == Mode::Torn ? std::optional<unsigned>(unsigned(stopAt)) : std::nullopt);
+    // The folder as the stop left it, kept aside; then the next start settles the save's note.
+    fs::copy(folder, root + "/stopped", fs::copy_options::recursive);
+    for (const RecordingNote& note : RecordingNotes::read(root + "/notes").notes)
+        RecordingNotes::repair(note);
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().front() == '.')
+            o.hidden.push_back(e.path().string());
     o.operations = ops->operations();
     o.stopped = ops->stopped() || ops->faulted();
-    for (const auto& e : fs::directory_iterator(folder))
+    for (const auto& e : fs::directory_iterator(root + "/stopped"))
         if (e.path().filename().string().rfind("crash_filt", 0) == 0)
             o.parts.push_back(e.path().string());
     return o;
@@ -232,7 +244,8 @@ json copySweep(const std::string& out, Mode mode)
     json runs = json::array();
     for (int64_t k = 0; k <= whole.operations; ++k) {
         const CopyOutcome o = copyOver(out + "/k" + std::to_string(k), k, mode, split);
-        runs.push_back({{"k", k}, {"stopped", o.stopped}, {"saved", o.saved}, {"first", o.first}, {"parts", o.parts}});
+        runs.push_back({{"k", k}, {"stopped", o.stopped}, {"saved", o.saved}, {"first", o.first},
+                        {"started", o.started}, {"hidden", o.hidden}, {"parts", o.parts}});
     }
     return json{{"operations", whole.operations}, {"saved", whole.saved}, {"runs", runs}};
 }

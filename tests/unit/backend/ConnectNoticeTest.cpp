@@ -13,7 +13,10 @@ namespace {
 using namespace backend_test;
 
 const QString kLost = QStringLiteral(
-    "Lost connection to SimTwo. Check it is powered and on the network, then press Refresh.");
+    "Lost connection to \u201CSimTwo\u201D. Check it is powered and on the network, then press Refresh.");
+const QString kCut = QStringLiteral("/data/rec/run_raw.fif");
+const QString kCutLine
+    = QStringLiteral("The recording ended early; what was written is in \u201C/data/rec/run_raw.fif\u201D.");
 const QString kNoneFound = QStringLiteral(
     "No chassis found. Check the chassis is powered and on the network, then press Refresh.");
 
@@ -22,20 +25,29 @@ TEST(ConnectNotice, NamesTheLostChassisUntilItIsListedAndAnEmptySearch)
     struct Case {
         const char* name;
         QString lost;
+        QString cut;
         QStringList found;
         bool searched;
         QString expected;
     };
     const Case cases[] = {
-        {"before any search", {}, {}, false, {}},
-        {"nothing found", {}, {}, true, kNoneFound},
-        {"found", {}, {"SimTwo"}, true, {}},
-        {"lost, nothing listed", "SimTwo", {}, true, kLost},
-        {"lost, others listed", "SimTwo", {"SimWarn"}, true, kLost},
-        {"lost, listed again", "SimTwo", {"SimWarn", "SimTwo"}, true, {}},
+        {"before any search", {}, {}, {}, false, {}},
+        {"nothing found", {}, {}, {}, true, kNoneFound},
+        {"found", {}, {}, {"SimTwo"}, true, {}},
+        {"lost, nothing listed", "SimTwo", {}, {}, true, kLost},
+        {"lost, others listed", "SimTwo", {}, {"SimWarn"}, true, kLost},
+        {"lost, listed again", "SimTwo", {}, {"SimWarn", "SimTwo"}, true, {}},
+        // The recorder closed with the session: where its data went stays told
+        // until the next connect, even once the chassis is listed again.
+        {"lost while recording", "SimTwo", kCut, {}, true, kLost + "\n" + kCutLine},
+        {"lost while recording, listed again", "SimTwo", kCut, {"SimTwo"}, true, kCutLine},
+        // A name from the network cannot break the line or turn it around.
+        {"a name with a line break and an override", "Sim\nTwo\u202E", {}, {"SimWarn"}, true,
+         "Lost connection to \u201CSim\\nTwo\\u202E\u201D. Check it is powered and on the network, then press "
+         "Refresh."},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(connectPageNotice(c.lost, c.found, c.searched), c.expected) << c.name;
+        EXPECT_EQ(connectPageNotice(c.lost, c.cut, c.found, c.searched), c.expected) << c.name;
 }
 
 TEST(ConnectNotice, ALostChassisIsToldOnTheConnectPageUntilTheNextConnect)

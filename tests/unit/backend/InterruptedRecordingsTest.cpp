@@ -495,3 +495,43 @@ TEST(InterruptedRecordings, ARecordingOfSeveralPartsIsNamedByItsFirstFile)
         EXPECT_FALSE(std::filesystem::exists(nextPart(n))) << "an empty part begun was left";
     }
 }
+
+// A copy's save killed while its parts took their names: the next start puts
+// the earlier file back where the first part had no name yet, else completes
+// the save (what it had set aside goes), and says which.
+TEST(InterruptedRecordings, ACopysSaveCutShortIsPutBackOrCompletedAndSaidSo)
+{
+    NotesOffAfterwards notesOff;
+    for (const bool firstNamed : {false, true}) {
+        SCOPED_TRACE(firstNamed ? "the first part had its name" : "the first part had no name yet");
+        QTemporaryDir data, recordings;
+        const std::string notes = data.path().toStdString() + "/recordings-in-progress";
+        const std::string folder = recordings.path().toStdString();
+        fs::create_directories(notes);
+        const std::string copy = folder + "/run_filt.fif", hidden = folder + "/.run_filt.fif.tmp-newpar",
+                          aside = folder + "/.run_filt.fif.tmp-earlie";
+        std::ofstream(aside) << "the earlier copy";
+        std::ofstream(firstNamed ? copy : hidden) << "the new copy";
+        struct stat st {}, held {};
+        ASSERT_EQ(::stat((firstNamed ? copy : hidden).c_str(), &st), 0);
+        ASSERT_EQ(::stat(folder.c_str(), &held), 0);
+        const nlohmann::json note = {
+            {"root", folder}, {"file", "run_filt.fif"}, {"inode", uint64_t(st.st_ino)}, {"fileId", ""},
+            {"rootFolder", {{"device", uint64_t(held.st_dev)}, {"inode", uint64_t(held.st_ino)}}},
+            {"copy",
+             {{"renaming", true},
+              {"parts", {{{"name", "run_filt.fif"}, {"temporary", ".run_filt.fif.tmp-newpar"},
+                          {"inode", uint64_t(st.st_ino)}, {"aside", ".run_filt.fif.tmp-earlie"}}}}}}};
+        std::ofstream(notes + "/recording-1-1-0.json") << note.dump();
+
+        const std::string told = firstNamed
+            ? "The save of the copy " + copy + ", cut short, is completed: every part has its name, and what it "
+                  "replaced is removed"
+            : "The save of the copy " + copy + " was cut short before it stood: its parts are removed and what "
+                  "stood at its name is back. Save the copy again.";
+        EXPECT_EQ(startOn(notes), std::vector<std::string>{told});
+        EXPECT_EQ(readAll(copy), firstNamed ? "the new copy" : "the earlier copy");
+        EXPECT_EQ(notesIn(folder), std::vector<std::string>{"run_filt.fif"}) << "a hidden file of the save is left";
+        EXPECT_TRUE(notesIn(notes).empty());
+    }
+}

@@ -44,7 +44,9 @@ constexpr const char* kRun = "sub-01_ses-01_task-rest_run-01";
 
 // ErrorThenPowerCut: operation K meets an I/O error, the recording goes on as
 // far as it can, and the power goes once it is done.
-enum class Crash { Kill, PowerCut, ErrorOnce, DiskFull, ErrorThenPowerCut };
+// ErrorThenKill: operation K meets an I/O error, and the recording (or its
+// clean-up) is killed `killAfter` operations later.
+enum class Crash { Kill, PowerCut, ErrorOnce, DiskFull, ErrorThenPowerCut, ErrorThenKill };
 
 // Where each stop's repair meets an error at every one of its own, the
 // recording stops at every this many operations, and at every one while the
@@ -55,6 +57,7 @@ struct Variant {
     const char* name;
     Crash crash;
     bool unnamedFiles; // false: a file system without unnamed files
+    int64_t killAfter = 0;
 };
 
 std::string ReadText(const fs::path& p)
@@ -115,8 +118,10 @@ struct Dataset {
         return s;
     }
 
-    // Records the whole length through `ops`; false when the start failed (`error`).
-    bool record(std::shared_ptr<detail::RecordingFileOps> ops, int64_t split, std::string& error) const
+    // Records the whole length through `ops`; false when the start failed
+    // (`error`), else with how it ended in `status` when given.
+    bool record(std::shared_ptr<detail::RecordingFileOps> ops, int64_t split, std::string& error,
+                RecordingCompleteStatus* status = nullptr) const
     {
         RecordingNotes::setFolder(notes);
         Completion done;
@@ -127,6 +132,8 @@ struct Dataset {
         }
         rec.reset();
         RecordingNotes::setFolder({});
+        if (status)
+            *status = done.status;
         return done.done;
     }
 
@@ -186,6 +193,55 @@ int64_t SmallParts()
     return int64_t(fs::file_size(whole.firstPart())) - kBuffers * kTag + 1024 + 4 * kTag;
 }
 
+// The side files as a reader finds them after a kill, before any repair: once
+// the scans table was rewritten after the last part took its name, it names
+// exactly the parts on the disk; once the sidecar was rewritten after a later
+// part took its name, it gives the duration of those before (never the
+// first part's 0 s).
+void CheckSideFilesAsKilled(const Dataset& d, const CrashingFileOps& ops)
+{
+    const auto endsWith = [](const std::string& s, const std::string& end) {
+        return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+    };
+    int64_t lastPart = -1, lastScans = -1, lastSidecar = -1;
+    int partsBeforeSidecar = 0, partsNamed = 0;
+    int partsBegun = 0, scansWritten = 0, sidecarsWritten = 0;
+    for (const Logged& e : ops.log()) {
+        // Only operations that were done: the kill's own fails, and all after it.
+        if (e.operation < 0 || (ops.stopped() && e.operation >= ops.operations()))
+            continue;
+        const bool names = e.call == Call::LinkUnnamed || e.call == Call::CreateExclusive;
+        if ((names && endsWith(e.name, "_meg.fif")) || (e.call == Call::Rename && endsWith(e.to, "_meg.fif"))) {
+            lastPart = e.operation;
+            ++partsNamed;
+        }
+        partsBegun += names && endsWith(e.name, "_meg.fif");
+        if (e.call == Call::Rename && endsWith(e.to, "_scans.tsv")) {
+            lastScans = e.operation;
+            ++scansWritten;
+        }
+        if (e.call == Call::Rename && endsWith(e.to, "_meg.json")) {
+            lastSidecar = e.operation;
+            partsBeforeSidecar = partsNamed;
+            ++sidecarsWritten;
+        }
+    }
+    // Each part switch rewrites both before the next part begins: the scans
+    // table once per part named, the sidecar once at the start and once per switch.
+    EXPECT_GE(scansWritten, partsBegun - 1) << "a part switch did not rewrite the scans table";
+    EXPECT_GE(sidecarsWritten, partsBegun - 1) << "a part switch did not rewrite the sidecar";
+    if (lastPart >= 0 && lastScans > lastPart) {
+        std::set<std::string> named;
+        for (const auto& [name, time] : d.runRows())
+            named.insert(name);
+        EXPECT_EQ(named, d.partsOnDisk()) << "before the repair, the scans table does not name the parts on the disk";
+    }
+    // The first part's rename to its split name and the second part: a set of two.
+    if (lastSidecar > lastPart && partsBeforeSidecar >= 3)
+        EXPECT_GT(nlohmann::json::parse(ReadText(d.megSidecar())).at("RecordingDuration").get<double>(), 0)
+            << "before the repair, the sidecar gives no duration for the parts before the last";
+}
+
 // Stops the recording at operation `k`, repairs what the notes name, and checks
 // the side files against the parts on the disk. With `repairErrorAt`, a first
 // repair meets an I/O error at that operation of its own and the power goes
@@ -197,13 +253,40 @@ void CheckSideFilesAfterStopAt(const Variant& v, int64_t k, int64_t split, int& 
     Dataset d;
     const Fault fault = v.crash == Crash::DiskFull          ? Fault::DiskFull
                       : v.crash == Crash::ErrorOnce         ? Fault::NoSpace
-                      : v.crash == Crash::ErrorThenPowerCut ? Fault::IoError
-                                                            : Fault::Stop;
+                      : v.crash == Crash::ErrorThenPowerCut || v.crash == Crash::ErrorThenKill ? Fault::IoError
+                                                                                               : Fault::Stop;
     auto ops = std::make_shared<CrashingFileOps>(k, d.root + "/hold", v.unnamedFiles, fault);
+    if (v.crash == Crash::ErrorThenKill)
+        ops->killAfterFault(v.killAfter);
     std::string error;
-    d.record(ops, split, error);
+    RecordingCompleteStatus status{};
+    const bool recorded = d.record(ops, split, error, &status);
+    // A disk that fills up is one to the operator wherever it fills, a part switch too.
+    // (Only the note's last mark may meet it with no harm: the recording ended whole.)
+    if (v.crash == Crash::DiskFull && ops->faulted()) {
+        const bool onTheLastMark = status == RecordingCompleteStatus::LengthReached
+            && ops->faultedOn().rfind(fs::canonical(d.notes).string(), 0) == 0;
+        if (recorded && !onTheLastMark)
+            EXPECT_EQ(status, RecordingCompleteStatus::DiskFull) << "at " << ops->faultedOn();
+        else if (!recorded)
+            EXPECT_NE(error.find(std::strerror(ENOSPC)), std::string::npos) << error;
+    }
+    const bool killed = v.crash == Crash::Kill || (v.crash == Crash::ErrorThenKill && ops->stopped());
+    // (After an error the recording ends with the part before; one begun
+    // beside it is the repair's to remove.)
+    if (v.crash == Crash::Kill)
+        CheckSideFilesAsKilled(d, *ops);
     if (v.crash == Crash::PowerCut || v.crash == Crash::ErrorThenPowerCut)
         ops->powerCut();
+    // A start that failed, and went on to clean up, leaves nothing of a subject
+    // with no data: no participant row, no folders (the dataset was new).
+    if (!recorded && !killed && v.crash != Crash::PowerCut) {
+        EXPECT_FALSE(fs::exists(fs::path(d.bids) / "sub-01")) << "empty folders of a subject with no data";
+        EXPECT_EQ(ReadText(fs::path(d.bids) / "participants.tsv").find("sub-01"), std::string::npos)
+            << "a participant row for a subject with no data";
+        EXPECT_EQ(fs::exists(fs::path(d.bids) / "participants.json"),
+                  fs::exists(fs::path(d.bids) / "participants.tsv"));
+    }
     if (repairErrorAt) {
         CrashingFileOps repairOps(*repairErrorAt, d.root + "/hold", true, Fault::IoError);
         for (const RecordingNote& note : RecordingNotes::read(d.notes).notes)
@@ -219,6 +302,14 @@ void CheckSideFilesAfterStopAt(const Variant& v, int64_t k, int64_t split, int& 
         ASSERT_NE(r.outcome, RecordingRepair::Outcome::Failed) << r.reason;
         partWithoutData = r.partWithoutData;
     }
+    // A write cut short anywhere, the dataset's own files too, leaves no
+    // temporary once the notes are settled, before any recording starts;
+    // but for a kill after the note itself could not be written, which
+    // leaves nothing for a start to settle.
+    const bool unnoted = v.crash == Crash::ErrorThenKill && ops->stopped()
+        && ops->faultedOn().rfind(fs::canonical(d.notes).string(), 0) == 0;
+    if (!unnoted)
+        EXPECT_EQ(d.temporaries(), std::vector<std::string>{}) << "faulted on " << ops->faultedOn();
 
     std::set<std::string> expected = d.partsOnDisk();
     expected.erase(fs::path(partWithoutData).filename().string());
@@ -256,13 +347,6 @@ void CheckSideFilesAfterStopAt(const Variant& v, int64_t k, int64_t split, int& 
         EXPECT_DOUBLE_EQ(sidecar.at("RecordingDuration").get<double>(),
                          double(LoadedSamples(d.firstPart())) / kRate);
     }
-    // A dataset file's write cut short before the run was noted leaves its
-    // temporary, which no repair hears of: the next start clears it.
-    if (!d.temporaries().empty()) {
-        Completion done;
-        EXPECT_TRUE(Recorder::start(d.setup({}, split, done), error)) << error;
-        EXPECT_EQ(d.temporaries(), std::vector<std::string>{});
-    }
 }
 
 } // namespace
@@ -298,7 +382,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Variant{"OneOperationFails", Crash::ErrorOnce, true},
                       Variant{"DiskFills", Crash::DiskFull, true},
                       Variant{"DiskFillsWithoutUnnamedFiles", Crash::DiskFull, false},
-                      Variant{"IoErrorThenPowerCut", Crash::ErrorThenPowerCut, true}),
+                      Variant{"IoErrorThenPowerCut", Crash::ErrorThenPowerCut, true},
+                      Variant{"IoErrorThenKilledAtOnce", Crash::ErrorThenKill, true, 0},
+                      Variant{"IoErrorThenKilledInTheCleanUp", Crash::ErrorThenKill, true, 3},
+                      Variant{"IoErrorThenKilledWithoutUnnamedFiles", Crash::ErrorThenKill, false, 2}),
     [](const ::testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
 
 // The first repair after a kill meets an I/O error at one of its operations,
@@ -376,43 +463,51 @@ TEST(BidsSideFilesCrash, AFailedStartLeavesNoRowOrSidecarAndTheNextStartTakesIts
 
 TEST(BidsSideFilesCrash, ASplitTheNoteCannotFollowEndsTheRecordingUnderTheNameTheNoteKnows)
 {
-    Dataset d;
     const int64_t split = SmallParts();
-    // The note that would follow the recording into its second part can never
-    // be put in place of the first one's.
-    auto ops = std::make_shared<CrashingFileOps>(-1, d.root + "/hold");
-    ops->failCall({Call::Rename, fs::canonical(d.notes).string(), 0, ENOSPC, {}, {}, true});
-    RecordingNotes::setFolder(d.notes);
-    Completion done;
-    RecorderSetup s = d.setup(ops, split, done);
-    std::vector<std::string> failures;
-    s.log = [&failures](int level, const std::string& line) {
-        if (level >= 4)
-            failures.push_back(line);
-    };
-    std::string error;
-    auto rec = Recorder::start(std::move(s), error);
-    ASSERT_TRUE(rec) << error;
-    Feed(*rec, kChannels, int64_t(kBuffers * kRate), int(kRate));
-    ASSERT_TRUE(done.wait());
-    rec.reset();
-    RecordingNotes::setFolder({});
-    ASSERT_TRUE(ops->callFaulted());
+    // How the operator hears of the note's failure: a full disk as one.
+    const struct {
+        int error;
+        RecordingCompleteStatus status;
+    } cases[] = {{ENOSPC, RecordingCompleteStatus::DiskFull}, {EIO, RecordingCompleteStatus::WriteError}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::strerror(c.error));
+        Dataset d;
+        // The note that would follow the recording into its second part can never
+        // be put in place of the first one's.
+        auto ops = std::make_shared<CrashingFileOps>(-1, d.root + "/hold");
+        ops->failCall({Call::Rename, fs::canonical(d.notes).string(), 0, c.error, {}, {}, true});
+        RecordingNotes::setFolder(d.notes);
+        Completion done;
+        RecorderSetup s = d.setup(ops, split, done);
+        std::vector<std::string> failures;
+        s.log = [&failures](int level, const std::string& line) {
+            if (level >= 4)
+                failures.push_back(line);
+        };
+        std::string error;
+        auto rec = Recorder::start(std::move(s), error);
+        ASSERT_TRUE(rec) << error;
+        Feed(*rec, kChannels, int64_t(kBuffers * kRate), int(kRate));
+        ASSERT_TRUE(done.wait());
+        rec.reset();
+        RecordingNotes::setFolder({});
+        ASSERT_TRUE(ops->callFaulted());
 
-    // The operator hears of it, and the set ends with its first part, under its own name.
-    EXPECT_EQ(done.status, RecordingCompleteStatus::WriteError);
-    ASSERT_FALSE(failures.empty());
-    EXPECT_NE(failures.front().find(std::strerror(ENOSPC)), std::string::npos) << failures.front();
-    const std::string first = std::string(kRun) + "_meg.fif";
-    EXPECT_EQ(d.partsOnDisk(), std::set<std::string>{first});
-    EXPECT_EQ(fs::path(done.path).filename(), first);
-    const std::map<std::string, std::string> rows = d.runRows();
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows.begin()->first, first);
-    const int64_t samples = LoadedSamples(d.firstPart());
-    EXPECT_GT(samples, 0);
-    EXPECT_DOUBLE_EQ(nlohmann::json::parse(ReadText(d.megSidecar())).at("RecordingDuration").get<double>(),
-                     double(samples) / kRate);
+        // The operator hears of it, and the set ends with its first part, under its own name.
+        EXPECT_EQ(done.status, c.status);
+        ASSERT_FALSE(failures.empty());
+        EXPECT_NE(failures.front().find(std::strerror(c.error)), std::string::npos) << failures.front();
+        const std::string first = std::string(kRun) + "_meg.fif";
+        EXPECT_EQ(d.partsOnDisk(), std::set<std::string>{first});
+        EXPECT_EQ(fs::path(done.path).filename(), first);
+        const std::map<std::string, std::string> rows = d.runRows();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows.begin()->first, first);
+        const int64_t samples = LoadedSamples(d.firstPart());
+        EXPECT_GT(samples, 0);
+        EXPECT_DOUBLE_EQ(nlohmann::json::parse(ReadText(d.megSidecar())).at("RecordingDuration").get<double>(),
+                         double(samples) / kRate);
+    }
 }
 
 TEST(BidsSideFilesCrash, ARunWhoseNotedPartStandsUnderItsSplitNameIsNamedSo)

@@ -543,7 +543,7 @@ TEST_F(PlantedTableTest, TablesARecordingUpdatesAreKeptAsideAndWrittenAnew)
         {"participants.tsv", Planted::NotATable, "not UTF-8", "\x8f\x13\xfe\xa0\x9c\x01\n\xff\xfe"},
         {"participants.tsv", Planted::NotATable, "NUL", std::string("participant_id\nsub-01\0\n", 23)},
         {"participants.tsv", Planted::NotATable, "first column is not participant_id", "age\tparticipant_id\n31\tsub-02\n"},
-        {"participants.tsv", Planted::NotATable, "\"age\" twice", "participant_id\tage\tage\nsub-02\t3\t4\n"},
+        {"participants.tsv", Planted::NotATable, "\u201Cage\u201D twice", "participant_id\tage\tage\nsub-02\t3\t4\n"},
         {"participants.tsv", Planted::NotATable, "empty column name", "participant_id\t\tage\nsub-02\tx\t4\n"},
         {"participants.tsv", Planted::NotATable, "line 2 has 1 cells where the header has 2",
          "participant_id\tage\nsub-02\n"},

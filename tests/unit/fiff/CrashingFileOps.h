@@ -14,7 +14,9 @@
 // disk that fills up, fails once, or is interrupted; or every write from K on
 // fails, as on a disk that fills up and stays full; and, with cutAt(), the
 // power goes at a later operation or (powerCut() once all is done) at the end,
-// so that what the writer did with the error is seen on the disk. Or a fault is chosen by
+// so that what the writer did with the error is seen on the disk; or a kill
+// comes a chosen number of operations after the error (killAfterFault()), in
+// the writer's clean-up. Or a fault is chosen by
 // what the call does and where (CallFault), once or from then on, and the
 // clean-up after it meets failures of its own; a hook runs before a chosen
 // kind of call, or after a look (a colleague's hand between two calls);
@@ -164,6 +166,10 @@ public:
         std::lock_guard lock(m_);
         cutAt_ = at;
     }
+    // An error, then a kill: after operation K's fault the writer goes on (its
+    // clean-up), and is killed `operations` operations later (0: at the one
+    // after K); the files stay as the kill left them, nothing is put back.
+    void killAfterFault(int64_t operations) { cutAt(stopAt_ + 1 + operations); }
 
     // One more call fault; each counts its own calls.
     void failCall(CallFault fault)

@@ -8,19 +8,24 @@
 // kill nothing (what stood there was set aside before a later part took its
 // name); every part a reader reaches from the first is of the set the first is
 // of, whatever reader it is; what is left beside the name is taken for a part
-// by nothing; an error is told; and the next save succeeds and removes what was
-// left: beside the recording stand its parts and the copy's, nothing else.
+// by nothing; an error is told; the next start settles the save's note, which
+// puts the earlier copy back or completes the new one and leaves no hidden
+// file; and the next save succeeds and removes what was left: beside the
+// recording stand its parts and the copy's, nothing else.
 #include "fiff/CrashingFileOps.h"
 #include "fiff/FiffTestUtil.h"
+#include "fiff/CopyTargetSupport.h"
 #include "filesafe/FileSafetySupport.h"
 
 #include "vantrel/fiff/FiffReader.h"
 #include "vantrel/fiff/FiffStream.h"
+#include "vantrel/fiff/RecordingNotes.h"
+
+#include "../../../vantrel/src/fiff/RecordingNoteRepair.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -51,6 +56,7 @@ enum class Crash {
     TornPowerCut, // the writes not yet synced land in part (CrashingFileOps::powerCut with a seed)
     Error,        // operation K alone meets `fault`
     ErrorThenPowerCut, // operation K meets `fault`, and the power goes `cutAfter` operations later
+    ErrorThenKill,     // operation K meets `fault`, and the save is killed `cutAfter` operations later
 };
 
 // What stands at the copy's name before the save.
@@ -68,8 +74,13 @@ struct Variant {
     Fault fault = Fault::Stop;
     unsigned seed = 0;
     bool unnamedFiles = true; // false: a file system without O_TMPFILE
-    int64_t cutAfter = -1; // ErrorThenPowerCut: operations after K; -1: once the save is done
+    int64_t cutAfter = -1; // ErrorThenPowerCut, ErrorThenKill: operations after K; -1: once the save is done
 };
+
+bool ErrorFirst(Crash crash)
+{
+    return crash == Crash::Error || crash == Crash::ErrorThenPowerCut || crash == Crash::ErrorThenKill;
+}
 
 // A folder on a memory file system where there is one: the sweep syncs often.
 QString SweepRoot()
@@ -87,9 +98,9 @@ FIFFLIB::FiffInfo Info()
 bool WriteSet(const std::string& path, const Eigen::MatrixXd& data, int64_t split)
 {
     FIFFLIB::FiffStream::setSplitThreshold(split);
-    QFile file(QString::fromStdString(path));
     Eigen::RowVectorXd cals;
-    auto stream = FIFFLIB::FiffStream::start_writing_raw(file, Info(), cals);
+    const FIFFLIB::FiffCopyTarget copyTarget = heldtest::copyTargetAt(QString::fromStdString(path));
+    auto stream = FIFFLIB::FiffStream::start_writing_raw(copyTarget, Info(), cals);
     const bool written = stream && stream->write_raw_buffer(data) && stream->finish_writing_raw();
     FIFFLIB::FiffStream::setSplitThreshold(0);
     return written;
@@ -160,6 +171,7 @@ struct CopyRun {
     QTemporaryDir dir{SweepRoot() + QStringLiteral("/vantrel-copy-sweep-XXXXXX")};
     std::string root = dir.path().toStdString();
     std::string folder = root + "/rec";
+    std::string notes = root + "/notes"; // where the save keeps its note, as a recording does
     Eigen::MatrixXd recorded = fifftest::makeData(kChannels, kBuffers * int(kRate), 7);
     Eigen::MatrixXd previous;
     std::map<std::string, std::string> recording, previousSet; // their files before the save
@@ -174,6 +186,7 @@ struct CopyRun {
                                       9))
     {
         fs::create_directories(folder);
+        fs::create_directories(notes);
         fs::create_directories(root + "/hold");
         EXPECT_TRUE(WriteSet(folder + "/" + kSource, recorded, split));
         if (v.previous != Previous::None)
@@ -183,14 +196,17 @@ struct CopyRun {
         Eigen::MatrixXd times;
         EXPECT_TRUE(reader.loadFile(QString::fromStdString(folder + "/" + kSource)) && reader.getData(loaded, times))
             << reader.errorString().toStdString();
-        const bool errorFirst = v.crash == Crash::Error || v.crash == Crash::ErrorThenPowerCut;
         ops = std::make_shared<CrashingFileOps>(stopAt, root + "/hold", v.unnamedFiles,
-                                                errorFirst ? v.fault : Fault::Stop);
+                                                ErrorFirst(v.crash) ? v.fault : Fault::Stop);
         if (v.crash == Crash::ErrorThenPowerCut && v.cutAfter >= 0 && stopAt >= 0)
             ops->cutAt(stopAt + 1 + v.cutAfter);
+        if (v.crash == Crash::ErrorThenKill && stopAt >= 0)
+            ops->killAfterFault(v.cutAfter);
         ::close(ops->openFolder(folder)); // the folder whose names a power cut puts back
         FIFFLIB::FiffStream::setSplitThreshold(split);
+        Vantrel::RecordingNotes::setFolder(notes);
         saved = SaveCopy(reader, loaded, folder, ops, error);
+        Vantrel::RecordingNotes::setFolder({});
         FIFFLIB::FiffStream::setSplitThreshold(0);
         if (v.crash == Crash::PowerCut)
             ops->powerCut();
@@ -199,6 +215,18 @@ struct CopyRun {
         if (v.crash == Crash::ErrorThenPowerCut)
             ops->powerCut(v.seed ? std::optional(v.seed) : std::nullopt);
     }
+
+    // Settles the notes left, as the next start of the application does.
+    std::vector<Vantrel::RecordingRepair> settleNotes() const
+    {
+        std::vector<Vantrel::RecordingRepair> repairs;
+        const Vantrel::RecordingNotes::Listing listing = Vantrel::RecordingNotes::read(notes);
+        EXPECT_TRUE(listing.error.empty()) << listing.error;
+        EXPECT_TRUE(listing.problems.empty()) << listing.problems.front();
+        for (const Vantrel::RecordingNote& note : listing.notes)
+            repairs.push_back(Vantrel::RecordingNotes::repair(note));
+        return repairs;
+    }
 };
 
 // What the copy's name holds after the run: the previous file, nothing (when
@@ -206,11 +234,16 @@ struct CopyRun {
 // whole copy.
 enum class AtName { Previous, Nothing, Copy };
 
-AtName CheckTheName(const CopyRun& run, const Variant& v)
+// `settled`: after the next start settled the save's note.
+AtName CheckTheName(const CopyRun& run, const Variant& v, bool settled = false)
 {
     const std::string path = run.folder + "/" + kCopy;
     if (!fs::exists(fs::symlink_status(path))) {
-        EXPECT_TRUE(v.previous == Previous::None || v.crash == Crash::Kill)
+        // A file of one part is replaced by one rename: it never goes first;
+        // the next start puts back an earlier copy a kill left aside.
+        const bool killed
+            = !settled && (v.crash == Crash::Kill || (v.crash == Crash::ErrorThenKill && run.ops->stopped()));
+        EXPECT_TRUE(v.previous == Previous::None || (killed && v.previous != Previous::File))
             << "the previous file is gone and no copy stands in its place";
         return AtName::Nothing;
     }
@@ -265,22 +298,27 @@ void CheckNoMixedSet(const CopyRun& run, const std::map<std::string, std::string
             << name << ", a part of the earlier copy, stands beside the copy";
 }
 
-void CheckCopyAt(const Variant& v, int64_t k, int64_t split, int parts, std::set<AtName>& outcomes)
+// Whether the save was stopped (a kill or a power cut came).
+bool CheckCopyAt(const Variant& v, int64_t k, int64_t split, int parts, std::set<AtName>& outcomes)
 {
     CopyRun run(v, k, split);
     const bool stopped = run.ops->stopped();
     const bool faulted = run.ops->faulted();
-    const bool harmless = v.fault == Fault::ShortWrite || v.fault == Fault::Interrupted;
+    // A note that cannot be written leaves the save unnoted, as a recording's does, and goes on.
+    const bool harmless = v.fault == Fault::ShortWrite || v.fault == Fault::Interrupted
+        || run.ops->faultedOn().rfind(run.notes, 0) == 0;
 
     // The recording is as it was.
     const std::map<std::string, std::string> after = Contents(run.folder);
     for (const auto& [name, bytes] : run.recording) {
-        ASSERT_TRUE(after.count(name)) << name << " of the recording is gone";
+        EXPECT_TRUE(after.count(name)) << name << " of the recording is gone";
+        if (!after.count(name))
+            return stopped;
         EXPECT_EQ(after.at(name), bytes) << name << " of the recording changed";
     }
 
     // What the save says.
-    const bool errorFirst = v.crash == Crash::Error || v.crash == Crash::ErrorThenPowerCut;
+    const bool errorFirst = ErrorFirst(v.crash);
     if (errorFirst) {
         if (faulted && !harmless) {
             EXPECT_FALSE(run.saved) << "an error on " << run.ops->faultedOn() << " was not told";
@@ -288,7 +326,7 @@ void CheckCopyAt(const Variant& v, int64_t k, int64_t split, int parts, std::set
             EXPECT_NE(told.find(run.folder), std::string::npos) << "the message names no file: " << told;
             const char* cause = std::strerror(v.fault == Fault::NoSpace ? ENOSPC : EIO);
             EXPECT_NE(told.find(cause), std::string::npos) << "the message gives no cause: " << told;
-        } else {
+        } else if (!stopped) { // a cut after a harmless error stops the save all the same
             EXPECT_TRUE(run.saved) << run.error.toStdString();
         }
     } else if (!stopped) {
@@ -317,8 +355,31 @@ void CheckCopyAt(const Variant& v, int64_t k, int64_t split, int parts, std::set
         EXPECT_TRUE(name.front() == '.' || part || (at == AtName::Nothing && earlier))
             << name << " is no name of the copy";
         const bool toldLeftOver = errorFirst && at == AtName::Copy && name.front() == '.' && !run.saved;
-        EXPECT_TRUE(v.crash == Crash::Kill || toldLeftOver) << name << " is left beside the copy's name";
+        const bool killed = v.crash == Crash::Kill || (v.crash == Crash::ErrorThenKill && stopped);
+        EXPECT_TRUE(killed || toldLeftOver) << name << " is left beside the copy's name";
     }
+
+    // The next start settles the save's note: the name holds the earlier copy
+    // whole or the new one, and nothing hidden or of the other set is left.
+    const std::vector<Vantrel::RecordingRepair> repairs = run.settleNotes();
+    for (const Vantrel::RecordingRepair& r : repairs)
+        EXPECT_TRUE(r.outcome == Vantrel::RecordingRepair::Outcome::CopyCompleted
+                    || r.outcome == Vantrel::RecordingRepair::Outcome::CopyPutBack)
+            << int(r.outcome) << " " << r.reason;
+    const std::map<std::string, std::string> settled = Contents(run.folder);
+    // (A kill after the note itself could not be written leaves the save unnoted:
+    // what it left is the next save's to clear.)
+    const bool unnoted = stopped && run.ops->faultedOn().rfind(run.notes, 0) == 0;
+    const AtName atStart = unnoted ? at : CheckTheName(run, v, true);
+    CheckNoMixedSet(run, settled, atStart, parts);
+    for (const auto& [name, bytes] : unnoted ? std::map<std::string, std::string>() : settled) {
+        const auto earlier = run.previousSet.find(name);
+        EXPECT_TRUE(run.recording.count(name) || (atStart == AtName::Copy && copyNames.count(name))
+                    || (atStart == AtName::Previous && earlier != run.previousSet.end() && earlier->second == bytes))
+            << name << " is left after the next start";
+    }
+    if (!repairs.empty())
+        EXPECT_EQ(repairs.front().outcome == Vantrel::RecordingRepair::Outcome::CopyCompleted, atStart == AtName::Copy);
 
     // The next save succeeds, and leaves the copy's set and nothing else beside
     // the recording: what the stopped save left hidden goes with it.
@@ -326,15 +387,16 @@ void CheckCopyAt(const Variant& v, int64_t k, int64_t split, int parts, std::set
     FIFFLIB::FiffStream::setSplitThreshold(split);
     const bool again = SaveCopy(run.reader, run.loaded, run.folder, nullptr, error);
     FIFFLIB::FiffStream::setSplitThreshold(0);
-    ASSERT_TRUE(again) << error.toStdString();
+    EXPECT_TRUE(again) << error.toStdString();
     std::string problem;
     const auto copy = Load(run.folder + "/" + kCopy, problem);
-    ASSERT_TRUE(copy) << problem;
-    EXPECT_TRUE(copy->cols() == run.loaded.cols() && copy->isApprox(run.loaded, 1e-12));
+    EXPECT_TRUE(copy) << problem;
+    EXPECT_TRUE(copy && copy->cols() == run.loaded.cols() && copy->isApprox(run.loaded, 1e-12));
     for (const auto& e : fs::directory_iterator(run.folder)) {
         const std::string name = e.path().filename().string();
         EXPECT_TRUE(copyNames.count(name) || run.recording.count(name)) << name << " stands beside the saved copy";
     }
+    return stopped;
 }
 
 void SweepEveryOperation(const Variant& v)
@@ -364,7 +426,7 @@ void SweepEveryOperation(const Variant& v)
             return;
     }
     const AtName before = v.previous == Previous::None ? AtName::Nothing : AtName::Previous;
-    if (v.crash != Crash::Error && v.crash != Crash::ErrorThenPowerCut)
+    if (!ErrorFirst(v.crash))
         EXPECT_TRUE(outcomes.count(before) && outcomes.count(AtName::Copy))
             << "no stop left the name as it was, or none after the copy stood";
 }
@@ -422,4 +484,89 @@ TEST(FiffCopyCrashSweep, AnErrorThenAPowerCutLeavesThePreviousFileOrTheWholeCopy
     }
     SweepEveryOperation({"over a previous split copy, torn", Crash::ErrorThenPowerCut, Previous::SplitCopy,
                          Fault::IoError, 1, true, -1});
+}
+
+// The save's clean-up after an error (its parts removed, what it set aside
+// put back, the first part last) killed at each of its operations in turn: the
+// name holds the earlier copy whole, nothing, or the new copy, never a set
+// mixed of both, and the next start and save leave nothing of the earlier copy
+// beside its own. One test per earlier state, so that each runs on its own.
+class FiffCopyErrorThenKillSweep : public ::testing::TestWithParam<std::pair<const char*, Previous>> {};
+
+TEST_P(FiffCopyErrorThenKillSweep, LeavesThePreviousFileOrTheWholeCopy)
+{
+    const auto& [name, previous] = GetParam();
+    const int64_t split = SmallParts();
+    ASSERT_GT(split, 0);
+    const Variant whole{name, Crash::ErrorThenKill, previous, Fault::IoError};
+    CopyRun counted(whole, -1, split);
+    ASSERT_TRUE(counted.saved) << counted.error.toStdString();
+    int parts = 0;
+    for (const auto& e : fs::directory_iterator(counted.folder)) {
+        const auto earlier = counted.previousSet.find(e.path().filename().string());
+        parts += e.path().filename().string().rfind("run_filt", 0) == 0
+            && (earlier == counted.previousSet.end() || earlier->second != filesafetest::readFile(e.path()));
+    }
+    ASSERT_GE(parts, 3) << "the copy is not split in three";
+    const int64_t operations = counted.ops->operations();
+    std::set<AtName> outcomes;
+    for (int64_t k = 0; k <= operations && !HasFailure(); ++k)
+        for (int64_t after = 0;; ++after) {
+            SCOPED_TRACE("error at operation " + std::to_string(k) + " of " + std::to_string(operations)
+                         + ", killed " + std::to_string(after) + " after");
+            Variant v = whole;
+            v.cutAfter = after;
+            if (!CheckCopyAt(v, k, split, parts, outcomes) || HasFailure())
+                break;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Earlier, FiffCopyErrorThenKillSweep,
+    ::testing::Values(std::pair{"OverAPreviousFile", Previous::File},
+                      std::pair{"OverAPreviousSplitCopy", Previous::SplitCopy},
+                      std::pair{"OverALongerPreviousSplitCopy", Previous::LongerSplitCopy},
+                      std::pair{"WhereNothingStands", Previous::None}),
+    [](const auto& info) { return std::string(info.param.first); });
+
+// The next start's settling of a save killed while its parts took their names
+// is itself killed at each of its operations: a reader then finds the earlier
+// copy whole, nothing, or the new copy at the name, never a mixed set, and the
+// start after settles it as if it had not been cut.
+TEST(FiffCopyCrashSweep, ASettlingCutShortAtAnyOperationIsSettledByTheNextStart)
+{
+    const int64_t split = SmallParts();
+    ASSERT_GT(split, 0);
+    const Variant v{"over a longer previous split copy, killed", Crash::Kill, Previous::LongerSplitCopy};
+    CopyRun counted(v, -1, split);
+    ASSERT_TRUE(counted.saved) << counted.error.toStdString();
+    int64_t firstRename = -1, lastRename = -1;
+    for (const Logged& e : counted.ops->log())
+        if (e.call == Call::Rename && e.operation >= 0 && fs::path(e.on) == fs::path(counted.folder)) {
+            firstRename = firstRename < 0 ? e.operation : firstRename;
+            lastRename = e.operation;
+        }
+    ASSERT_GE(firstRename, 0);
+    const int parts = int(CopyNames(3).size());
+    int settlingsCut = 0;
+    for (int64_t k = firstRename; k <= lastRename && !HasFailure(); ++k)
+        for (int64_t j = 0; !HasFailure(); ++j) {
+            SCOPED_TRACE("killed at operation " + std::to_string(k) + ", its settling at operation " + std::to_string(j));
+            CopyRun run(v, k, split);
+            const Vantrel::RecordingNotes::Listing listing = Vantrel::RecordingNotes::read(run.notes);
+            ASSERT_EQ(listing.notes.size(), 1u) << "the save left no note";
+            CrashingFileOps settling(j, run.root + "/hold");
+            Vantrel::detail::repairRecording(listing.notes.front(), settling);
+            const AtName at = CheckTheName(run, v);
+            CheckNoMixedSet(run, Contents(run.folder), at, parts);
+            run.settleNotes();
+            const AtName settled = CheckTheName(run, v, true);
+            CheckNoMixedSet(run, Contents(run.folder), settled, parts);
+            for (const auto& [name, bytes] : Contents(run.folder))
+                EXPECT_NE(name.front(), '.') << name << " is left after the next start";
+            if (!settling.stopped())
+                break;
+            ++settlingsCut;
+        }
+    EXPECT_GT(settlingsCut, 0);
 }

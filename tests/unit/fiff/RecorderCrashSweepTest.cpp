@@ -403,10 +403,12 @@ void CheckCrashAt(const Variant& v, int64_t k, int64_t split, int& partSwitches)
         }
         if (!fs::exists(first) && repair) {
             EXPECT_EQ(repair->outcome, Outcome::Gone) << repair->reason;
-            // A BIDS run's first part cut short before its first byte is removed by the repair.
+            // A BIDS run's first part cut short before its first byte is removed by the repair;
+            // a BIDS run is noted before the dataset's own files are written.
             EXPECT_TRUE(repair->reason == "no file is there"
                         || (v.bids && repair->reason == "it was cut short before its first byte and was removed")
-                        || (!v.unnamedFiles && repair->reason == "it was cut short before its first part was created"))
+                        || ((v.bids || !v.unnamedFiles)
+                            && repair->reason == "it was cut short before its first part was created"))
                 << repair->reason;
         }
         // Where no part stands (nor a colleague's file under a part's name), nothing names the run.

@@ -324,7 +324,17 @@ TEST(RecordingNotes, EveryNoteNamesTheFirstPartAndThePlaceOfItsOwn)
         ASSERT_TRUE(rec);
         Feed(*rec, kChannels, int64_t(11 * kRate), int(kRate));
         ASSERT_TRUE(done.wait());
-        const std::vector<std::string> notes = capture->notes();
+        std::vector<std::string> notes = capture->notes();
+        if (c.bids) {
+            // A BIDS run is noted before the dataset's own files, as its first part before it is created.
+            ASSERT_FALSE(notes.empty());
+            const nlohmann::json early = nlohmann::json::parse(notes.front());
+            const std::string unsplit = scene.root + "/bids/sub-01/ses-01/meg/sub-01_ses-01_task-rest_run-01_meg.fif";
+            EXPECT_EQ(NotedPath(early, early.value("file", "")), unsplit);
+            EXPECT_EQ(NotedPath(early, early.value("next", "")), unsplit);
+            EXPECT_EQ(early.value("inode", uint64_t(1)), 0u);
+            notes.erase(notes.begin());
+        }
         ASSERT_GE(notes.size(), 3u);
         for (size_t i = 0; i < notes.size(); ++i) {
             SCOPED_TRACE(i);

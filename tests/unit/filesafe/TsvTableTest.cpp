@@ -63,7 +63,7 @@ TEST(TsvTable, TextThatIsNoTableIsRefusedWithItsReason)
         {"beyond U+10FFFF", "participant_id\nsub-\xF4\x90\x80\x80\n", "", "not UTF-8"},
         {"an empty column name", "participant_id\t\tage\nsub-01\tx\t3\n", "", "empty column name"},
         {"an empty first column name", "\tage\n", "", "empty column name"},
-        {"a column named twice", "participant_id\tage\tage\n", "", "\"age\" twice"},
+        {"a column named twice", "participant_id\tage\tage\n", "", "the column \u201Cage\u201D twice"},
         {"a row with fewer cells", "participant_id\tage\tsex\nsub-01\t31\n", "", "line 2 has 2 cells where the header has 3"},
         {"a row with more cells", "participant_id\nsub-01\textra\n", "", "has 2 cells where the header has 1"},
         {"another first column", "age\tparticipant_id\n31\tsub-01\n", "participant_id", "first column is not participant_id"},

@@ -11,10 +11,14 @@
 #include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLineEdit>
 #include <QMetaMethod>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <functional>
 #include <memory>
@@ -115,6 +119,48 @@ TEST_F(VantrelSaveDialogTest, NameSuggestionsCloseBeforeTheChooserLeavesTheScree
     EXPECT_EQ(dialog.loadFile("Params files (*.params)"), downloads + "/site.params");
     EXPECT_TRUE(popupShown);
     EXPECT_FALSE(popupAtHide);
+}
+
+// Each chooser opens centred on the window it is asked from, as the other
+// secondary windows do (on the screen without one), not at the screen's top
+// left over the header.
+TEST_F(VantrelSaveDialogTest, EveryChooserOpensCentredOnTheWindowAskingOrTheScreen)
+{
+    const std::vector<std::pair<const char*, std::function<QString()>>> choosers = {
+        {"saveFile", [&] { return dialog.saveFile(); }},
+        {"loadFile", [&] { return dialog.loadFile(); }},
+        {"loadFile fif", [&] { return dialog.loadFile("FIF files (*.fif)"); }},
+        {"getDirectory", [&] { return dialog.getDirectory(); }},
+    };
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const auto& [name, open] : choosers) {
+        SCOPED_TRACE(name);
+        QRect shown;
+        answerNextDialog([&](QFileDialog& d) {
+            shown = d.frameGeometry();
+            d.reject();
+        });
+        open();
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_LE((shown.center() - area.center()).manhattanLength(), 4)
+            << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height() << " on "
+            << area.width() << "x" << area.height();
+        EXPECT_TRUE(area.contains(shown)) << shown.x() << "," << shown.y();
+    }
+
+    QWindow asker;
+    asker.setGeometry(40, 30, 700, 500);
+    asker.show();
+    asker.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&asker));
+    QRect shown;
+    answerNextDialog([&](QFileDialog& d) {
+        shown = d.frameGeometry();
+        d.reject();
+    });
+    dialog.loadFile();
+    EXPECT_LE((shown.center() - asker.geometry().center()).manhattanLength(), 4)
+        << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
 }
 
 TEST_F(VantrelSaveDialogTest, ChoicesAreReturnedAndLogged)

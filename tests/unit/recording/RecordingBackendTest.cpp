@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -402,6 +403,11 @@ TEST(RecordingBackend, FullDiskAndChassisLoss)
         ASSERT_TRUE(waitFor([&] { return b.getGuiMode() != GuiModeClass::GUI_MODE_CONNECTED; }));
         ASSERT_TRUE(waitFor([&] { return !b.getRecordingActive(); }));
         EXPECT_FALSE(Access::recordingClockRunning(b));
+        // The recorder closed with the session: the connect page the operator
+        // is left on tells where the partial file is, not the event log only.
+        const QString where = "The recording ended early; what was written is in \u201C" + dir + "//lost_raw.fif\u201D.";
+        ASSERT_TRUE(waitFor([&] { return b.getConnectNotice().endsWith(where); })) << b.getConnectNotice().toStdString();
+        EXPECT_TRUE(b.getConnectNotice().startsWith("Lost connection to ")) << b.getConnectNotice().toStdString();
     });
 }
 
@@ -776,8 +782,16 @@ TEST(RecordingBackend, AnUnlistableMegFolderIsAStartErrorTheOperatorReads)
             << eventLogMessages(b).join(" | ").toStdString();
         const QString reason
             = QString::fromStdString("Cannot open the folder " + megDir.string() + ": Permission denied");
-        ASSERT_TRUE(waitFor([&] { return eventLogMessages(b).last().endsWith(reason); }))
-            << eventLogMessages(b).join(" | ").toStdString();
+        // Other lines may follow (a refused start reads the study list again), so the
+        // reason is looked for after the refusal, not as the log's last line.
+        ASSERT_TRUE(waitFor([&] {
+            const QStringList log = eventLogMessages(b);
+            const qsizetype refusal = log.indexOf("Failed to start recording");
+            for (qsizetype i = refusal + 1; refusal >= 0 && i < log.size(); ++i)
+                if (log[i].endsWith(reason))
+                    return true;
+            return false;
+        })) << eventLogMessages(b).join(" | ").toStdString();
         fs::permissions(megDir, fs::perms::owner_all);
         std::ifstream in(privateFile);
         EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == "notes\n") << "written through the link";
@@ -810,6 +824,49 @@ TEST(RecordingBackend, ARecordingsFolderThatCannotBeMadeSaysWhy)
         EXPECT_EQ(eventLogMessages(b).last(), "Cannot create the folder " + chosen + ": Permission denied")
             << eventLogMessages(b).join(" | ").toStdString();
         EXPECT_FALSE(fs::exists(closed / "recordings"));
+    });
+}
+
+// The study folder is swapped for a link after the list was read: the refused
+// start reads the list again, so the recorder no longer offers the study (and
+// its Record goes grey), and the event log says why it is left out.
+TEST(RecordingBackend, ARefusedStartReadsTheStudyListAgain)
+{
+    BACKEND_ISOLATED({
+        ProcessHome home;
+        Scenario scenario(kScenario);
+        SystemBackend& b = SystemBackend::instance();
+        connectRec(b);
+        namespace fs = std::filesystem;
+        const fs::path base = home.dir.path().toStdString();
+        const fs::path bidsRoot = base / "bids";
+        const fs::path elsewhere = base / "elsewhere";
+        fs::create_directories(bidsRoot / "Project");
+        fs::create_directories(elsewhere);
+        std::ofstream(bidsRoot / "Project" / "dataset_description.json") << R"({"Name": "Proj"})";
+        StudyManager& studies = *b.getStudyManager();
+        studies.setBidsRoot(QString::fromStdString(bidsRoot.string()));
+        ASSERT_TRUE(waitFor([&] { return studies.studyNames() == QStringList{"Proj"}; }));
+
+        fs::rename(bidsRoot / "Project", base / "moved");
+        fs::create_directory_symlink(elsewhere, bidsRoot / "Project");
+        QSignalSpy refused(&b, &SystemBackend::recordingStartRefusedSig);
+        b.startBidsRecording({{"datasetRoot", QString::fromStdString((bidsRoot / "Project").string())},
+            {"subject", "s01"}, {"task", "rest"}});
+        ASSERT_TRUE(waitFor([&] { return !refused.isEmpty() && refused.last()[0].toString().contains("is a link"); }));
+        ASSERT_TRUE(waitFor([&] { return studies.studyNames().isEmpty(); })) << studies.studyNames().join(" | ").toStdString();
+        EXPECT_EQ(studies.studyDir("Proj"), "");
+        const QString why = QString::fromStdString((bidsRoot / "Project").string())
+            + " is a link; nothing is read or written through it";
+        EXPECT_EQ(studies.studyProblem("Proj"), why);
+        const QString told = why + "; the study \u201CProj\u201D there is left out of the Study list";
+        ASSERT_TRUE(waitFor([&] { return eventLogMessages(b).contains(told); }))
+            << eventLogMessages(b).join(" | ").toStdString();
+        // Told once, however often the list is read while the link stays.
+        studies.refresh();
+        ASSERT_TRUE(waitFor([&] { return studies.studyNames().isEmpty(); }));
+        QTest::qWait(200);
+        EXPECT_EQ(eventLogMessages(b).count(told), 1);
     });
 }
 

@@ -19,6 +19,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -46,6 +50,12 @@ QByteArray readFile(const QString& path)
 nlohmann::json readJson(const QString& path)
 {
     return nlohmann::json::parse(readFile(path).toStdString());
+}
+
+// Outside text (a path, a Name) as the operator's lines quote it.
+QString quoted(const QString& text)
+{
+    return QStringLiteral("\u201C") + text + QStringLiteral("\u201D");
 }
 
 // What the event log shows, oldest first.
@@ -257,6 +267,63 @@ TEST_F(StudyManagerTest, CopiesOfAStudyAreEntriesOfTheirOwn)
     EXPECT_EQ(manager.studyName("Other"), "Other");
 }
 
+// Names chosen by colleagues can read like another study's entry, like one
+// made with a folder beside it, or like a study's folder: every entry is still
+// unlike every other and unlike every folder, and each opens its own study.
+TEST_F(StudyManagerTest, EntriesAreUniqueAndEachOpensItsOwnFolder)
+{
+    const struct {
+        const char* what;
+        std::vector<std::pair<QString, QString>> studies; // folder, Name
+    } cases[] = {
+        // X reads like the entry of the copy in DemoA, so gets its folder, and
+        // then reads like A0's Name.
+        {"a Name like an entry that only a renaming makes",
+         {{"A0", "Demo (DemoA) (X)"}, {"DemoA", "Demo"}, {"DemoB", "Demo"}, {"X", "Demo (DemoA)"}}},
+        {"a Name like a copy's entry", {{"A0", "Demo (DemoA) (X)"}, {"X", "Demo (DemoA)"}, {"Y", "Demo (DemoA)"}}},
+        {"a Name that is another study's folder", {{"a", "@B"}, {"b", "Beta"}}},
+        {"folders named like the ends of Names",
+         {{"p", "D (q) (r)"}, {"q) (r", "D"}, {"r", "D (q)"}, {"z", "D"}}},
+        {"Names that differ only by an override", {{"m", "Mirror"}, {"n", "Mirror\u202E"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir(root).removeRecursively());
+        for (const auto& [folder, name] : c.studies) {
+            const QString written = name == "@B" ? dirOf("b") : name;
+            study(folder, QJsonDocument(QJsonObject{{"Name", written}}).toJson());
+            writeFile(root + "/" + folder + "/participants.tsv", "participant_id\nsub-" + folder.toUtf8() + "\n");
+        }
+        ASSERT_TRUE(refreshed());
+        const QStringList entries = manager.studyNames();
+        const QStringList folders = manager.studyFolders();
+        ASSERT_EQ(entries.size(), qsizetype(c.studies.size())) << entries.join(" | ").toStdString();
+        EXPECT_EQ(QSet<QString>(entries.begin(), entries.end()).size(), entries.size())
+            << entries.join(" | ").toStdString();
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            SCOPED_TRACE(entries[i].toStdString());
+            EXPECT_FALSE(folders.contains(entries[i]));
+            // The entry picked, and its folder, open that study and no other.
+            EXPECT_EQ(manager.studyDir(entries[i]), folders[i]);
+            EXPECT_EQ(manager.studyDir(folders[i]), folders[i]);
+            const QString folder = QFileInfo(folders[i]).fileName();
+            EXPECT_EQ(participantsOf(entries[i]), QStringList{folder});
+        }
+    }
+}
+
+// A Name's controls and invisible marks show in its entry: an override cannot
+// turn the list around, a line break cannot split an entry in two.
+TEST_F(StudyManagerTest, EntriesShowWhatWouldActInANameAsEscapes)
+{
+    study("r", QJsonDocument(QJsonObject{{"Name", QString::fromUtf8("abc\u202Edef")}}).toJson());
+    study("n", QJsonDocument(QJsonObject{{"Name", "two\nlines"}}).toJson());
+    ASSERT_TRUE(refreshed());
+    EXPECT_EQ(manager.studyNames(), (QStringList{"two\\nlines", "abc\\u202Edef"}));
+    EXPECT_EQ(manager.studyName("abc\\u202Edef"), QString::fromUtf8("abc\u202Edef"));
+    EXPECT_EQ(manager.studyDir("two\\nlines"), dirOf("n"));
+}
+
 // A study whose folder became a link is no longer listed: asked by the Name it
 // was listed under (or by its folder's name), the manager says why, in the
 // file-safety layer's words.
@@ -354,12 +421,19 @@ TEST_F(StudyManagerTest, BidsRoot)
     EXPECT_EQ(manager.bidsRoot(), fresh);
     EXPECT_FALSE(QFileInfo::exists(fresh));
 
-    // Blank: back to the recordings folder, which a file may block.
+    // Blank: back to the recordings folder, which is only named too until a
+    // save writes beneath it, and which a file may block.
     const QString recordings = tmp.path() + "/recordings";
     config->setRecordingDir(recordings.toStdString());
+    log.clear();
     manager.setBidsRoot("   ");
     EXPECT_EQ(config->getBidsRecordingDir().value_or("?"), "");
     EXPECT_EQ(QDir::cleanPath(manager.bidsRoot()), recordings);
+    ASSERT_TRUE(refreshed());
+    EXPECT_FALSE(QFileInfo::exists(recordings));
+    EXPECT_EQ(log.countContaining("Recordings folder unavailable"), 0);
+    ASSERT_TRUE(saved("Recorded"));
+    EXPECT_TRUE(QFileInfo(recordings + "/Recorded").isDir());
     for (const QString& blocked : {tmp.path() + "/file", tmp.path() + "/file/below"}) {
         writeFile(tmp.path() + "/file", "x");
         config->setRecordingDir(blocked.toStdString());
@@ -461,7 +535,7 @@ TEST_F(StudyManagerTest, SavesAnswerLaterOneAfterTheOtherInTheOrderAsked)
         SCOPED_TRACE(asks[i].name.toStdString());
         EXPECT_EQ(done.at(i).at(0).toString(), asks[i].name);
         EXPECT_TRUE(done.at(i).at(1).toBool());
-        EXPECT_EQ(done.at(i).at(2).toString(), "Saved study \"" + asks[i].name + "\"");
+        EXPECT_EQ(done.at(i).at(2).toString(), "Saved study " + quoted(asks[i].name));
     }
     EXPECT_EQ(QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name),
               (QStringList{"Twice", "a_b", "a_b2", "a_b3"}));
@@ -473,6 +547,25 @@ TEST_F(StudyManagerTest, SavesAnswerLaterOneAfterTheOtherInTheOrderAsked)
 
 // A save asked before the operator chose another root is written to the root
 // it was asked for, and is no study of the new one.
+// The editor closes on the save's outcome: it hears first, before every view
+// of the study list follows the saved study, whose redraw would hold it open.
+TEST_F(StudyManagerTest, TheSavesOutcomeComesBeforeTheListFollowsIt)
+{
+    for (int s = 0; s < 3; ++s)
+        study(QStringLiteral("s%1").arg(s), QByteArray(R"({"Name": "S)") + QByteArray::number(s) + "\"}");
+    ASSERT_TRUE(refreshed());
+    QStringList order;
+    QObject::connect(&manager, &StudyManager::studySaved, &manager, [&] { order.append("saved"); });
+    QObject::connect(&manager, &StudyManager::studiesChanged, &manager, [&] {
+        order.append(manager.studyDir("New") == dirOf("New") ? "listed" : "changed");
+    });
+    ASSERT_TRUE(saved("New"));
+    ASSERT_FALSE(order.isEmpty());
+    EXPECT_EQ(order.first(), "saved") << order.join(" ").toStdString();
+    EXPECT_TRUE(order.contains("listed")) << order.join(" ").toStdString();
+    EXPECT_EQ(manager.studyDir("New"), dirOf("New"));
+}
+
 TEST_F(StudyManagerTest, ASaveFinishedAfterTheRootChangedIsNotListedUnderTheNewRoot)
 {
     const QString other = tmp.path() + "/other";
@@ -522,7 +615,7 @@ TEST_F(StudyManagerTest, DescriptionAndSidecar)
     LogCapture log("GUIBackend");
     QDir(root).mkpath("Blocked/participants.json");
     ASSERT_TRUE(saved("Blocked", {}, {{"requireAccession", true}}));
-    EXPECT_EQ(log.countContaining("Cannot write the participants sidecar of Blocked: Cannot read "
+    EXPECT_EQ(log.countContaining("Cannot write the participants sidecar of \u201CBlocked\u201D: Cannot read "
                                   + (root + "/Blocked/participants.json").toStdString() + ": Is a directory"),
               1);
     EXPECT_EQ(manager.studyDir("Blocked"), dirOf("Blocked"));
@@ -638,7 +731,12 @@ TEST_F(StudyManagerTest, AParticipantsTableThatIsNoTableListsNobodyAndIsToldAtOn
         {"a row too short", "participant_id\tage\nsub-01\t7\nsub-02\n", "line 3 has 1 cells where the header has 2"},
         {"a row too long", "participant_id\nsub-01\tM\n", "line 2 has 2 cells where the header has 1"},
         {"a column named twice", "participant_id\tage\tage\nsub-01\t1\t2\n",
-            "its header row names the column \"age\" twice"},
+            "its header row names the column \u201Cage\u201D twice"},
+        // A column name forged to read as the application's words, with an
+        // override: quoted, its marks shown once as escapes.
+        {"a forged column named twice",
+            "participant_id\tok\u201D listed.\u202E x\tok\u201D listed.\u202E x\nsub-01\t1\t2\n",
+            "its header row names the column \u201Cok\\u201D listed.\\u202E x\u201D twice"},
         {"an empty column name", "participant_id\t\tage\nsub-01\t1\t2\n", "its header row has an empty column name"},
     };
     for (const auto& c : cases) {
@@ -647,7 +745,7 @@ TEST_F(StudyManagerTest, AParticipantsTableThatIsNoTableListsNobodyAndIsToldAtOn
         writeFile(at, c.table);
         EventLogModel events;
         manager.setEventLog(&events);
-        const QString told = "warn: " + at + " is not a participants table (" + c.reason
+        const QString told = "warn: " + quoted(at) + " is not a participants table (" + c.reason
             + "); nobody is listed from it until it is mended, and the next recording keeps it aside";
         // The window is told why with each answer, the unchanged table's too.
         QSignalSpy problems(&manager, &StudyManager::studyParticipantsProblem);
@@ -807,7 +905,7 @@ TEST_F(StudyManagerTest, StudyFilesAreReadNeitherThroughLinksNorFromSpecialFiles
             EXPECT_EQ(profile.value("unreadable"), true);
         else
             EXPECT_EQ(profile.value("runPadWidth"), 2);
-        EXPECT_EQ(log.countContaining(at.toStdString() + " cannot be read"), c.warnings);
+        EXPECT_EQ(log.countContaining(quoted(at).toStdString() + " cannot be read"), c.warnings);
     }
 }
 
@@ -880,7 +978,7 @@ TEST_F(StudyManagerTest, AnUnreadableProfileIsMarkedAndToldOncePerChange)
         ASSERT_TRUE(refreshed({at.toStdString()}));
         int told = 0;
         for (const QString& line : eventLogLines(events))
-            told += line.startsWith("warn: " + at + " cannot be read as a study profile") ? 1 : 0;
+            told += line.startsWith("warn: " + quoted(at) + " cannot be read as a study profile") ? 1 : 0;
         EXPECT_EQ(told, step.told) << eventLogLines(events).join('\n').toStdString();
         const QVariantMap profile = manager.studyProfile("S");
         if (step.readable) {
@@ -908,7 +1006,7 @@ TEST_F(StudyManagerTest, AnUnreadableParticipantsTableReachesTheEventLog)
     ASSERT_TRUE(refreshed());
     EventLogModel events;
     manager.setEventLog(&events);
-    const QString told = "warn: " + at + " cannot be read: it is a link, which is not followed; it is left out";
+    const QString told = "warn: " + quoted(at) + " cannot be read: it is a link, which is not followed; it is left out";
 
     EXPECT_TRUE(participantsOf("S").isEmpty());
     EXPECT_TRUE(participantsOf("S").isEmpty());
@@ -1010,6 +1108,8 @@ TEST_F(StudyManagerTest, ALinkAtTheStudyFolderStopsTheSaveAndTheEventLogNamesIt)
     const QString privateFolder = tmp.path() + "/project";
     writeFile(privateFolder + "/README", "the operator's own notes");
     ASSERT_TRUE(QFile::link(privateFolder, root + "/Project"));
+    // The list read first: the link it finds is told before this log listens.
+    ASSERT_TRUE(refreshed());
     EventLogModel events;
     manager.setEventLog(&events);
 
@@ -1022,7 +1122,8 @@ TEST_F(StudyManagerTest, ALinkAtTheStudyFolderStopsTheSaveAndTheEventLogNamesIt)
     EXPECT_EQ(QDir(privateFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
               QStringList{"README"});
     EXPECT_EQ(eventLogLines(events),
-              QStringList{"error: Cannot save the study Project: " + why});
+              QStringList{"error: Cannot save the study \u201CProject\u201D: " + why})
+        << eventLogLines(events).join(" | ").toStdString();
 }
 
 TEST_F(StudyManagerTest, WhatASaveKeptAsideReachesTheEventLog)
@@ -1116,7 +1217,7 @@ TEST_F(StudyManagerTest, StudyReadsNeverFollowAPlantedName)
             }
             if (component == "s/README" || component == "s/participants.tsv")
                 if (std::string(plant.name) != "hard_link")
-                    EXPECT_GE(log.countContaining(rootPath + "/" + component + " cannot be read"), 1);
+                    EXPECT_GE(log.countContaining("\u201C" + rootPath + "/" + component + "\u201D cannot be read"), 1);
         }
 }
 

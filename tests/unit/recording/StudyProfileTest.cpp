@@ -191,8 +191,8 @@ TEST(StudyProfileLoad, AProfileWithOtherNamesIsNotRead)
               0);
     QString problem;
     EXPECT_EQ(loadFrom(study.path(), &problem), StudyProfile{});
-    EXPECT_TRUE(problem.startsWith(studyProfilePath(study.path())
-                                   + " cannot be read as a study profile: it has other names (hard links);"))
+    EXPECT_TRUE(problem.startsWith("\u201C" + studyProfilePath(study.path())
+                                   + "\u201D cannot be read as a study profile: it has other names (hard links);"))
         << problem.toStdString();
 }
 
@@ -368,7 +368,7 @@ TEST(StudyProfileSave, APlantedProfileIsKeptAsideLikeEveryStudyTable)
         c.plant(profilePath);
         QString problem;
         EXPECT_EQ(loadFrom(study.path(), &problem), StudyProfile{});
-        EXPECT_TRUE(problem.startsWith(profilePath + " cannot be read as a study profile: " + c.why))
+        EXPECT_TRUE(problem.startsWith("\u201C" + profilePath + "\u201D cannot be read as a study profile: " + c.why))
             << problem.toStdString();
 
         StudyProfile saved;

@@ -52,20 +52,31 @@ std::string formatNumber(double v)
     return ss.str();
 }
 
+constexpr const char* kParticipantsTable = "participants.tsv";
+constexpr const char* kParticipantsSidecar = "participants.json";
+
+// What updateParticipants added, for a failed start to take back.
+struct ParticipantsAdded {
+    bool row = false;
+    bool table = false;
+    bool sidecar = false;
+};
+
 // Adds or updates the participant's row; "n/a" never erases a known value.
 bool updateParticipants(RecordingFileOps& ops, const filesafe::Root& root,
-                        const recording::RecordingParams& p, const filesafe::Notify& notify, std::string& error,
-                        int& err)
+                        const recording::RecordingParams& p, const filesafe::Notify& notify,
+                        ParticipantsAdded& added, std::string& error, int& err)
 {
-    const std::string table = "participants.tsv";
-    filesafe::TsvTable participants;
-    filesafe::TableFailure failure;
-    if (!filesafe::readTsvTableForRewriteAt(ops, root.fd(), table, root.pathOf(table), "participant_id",
-                                            participants, notify, failure)) {
-        err = failure.error.error;
-        error = failure.message;
+    const std::string table = kParticipantsTable;
+    added.table = !standsInFolder(ops, root.fd(), table);
+    filesafe::Result<filesafe::TsvTable> read =
+        filesafe::readTsvTableForRewriteAt(ops, root.fd(), table, root.pathOf(table), "participant_id", notify);
+    if (!read) {
+        err = read.error().error;
+        error = read.error().message({});
         return false;
     }
+    filesafe::TsvTable participants = std::move(read).value();
     std::vector<std::string>& header = participants.header;
     if (header.empty())
         header.push_back("participant_id");
@@ -95,6 +106,7 @@ bool updateParticipants(RecordingFileOps& ops, const filesafe::Root& root,
         rows.push_back(std::vector<std::string>(header.size(), "n/a"));
         rowIt = rows.end() - 1;
         (*rowIt)[idCol] = id;
+        added.row = true;
     }
     for (const auto& [k, v] : values) {
         std::string cell = filesafe::tsvCell(v);
@@ -107,14 +119,16 @@ bool updateParticipants(RecordingFileOps& ops, const filesafe::Root& root,
         return false;
 
     // Describe the standard columns so that the sidecar covers the table.
-    const std::string sidecar = "participants.json";
-    json j;
-    if (!filesafe::readJsonObjectForRewriteAt(ops, root.fd(), sidecar, root.pathOf(sidecar), j, notify,
-                                              failure)) {
-        err = failure.error.error;
-        error = failure.message;
+    const std::string sidecar = kParticipantsSidecar;
+    const bool sidecarStood = standsInFolder(ops, root.fd(), sidecar);
+    filesafe::Result<json> described =
+        filesafe::readJsonObjectForRewriteAt(ops, root.fd(), sidecar, root.pathOf(sidecar), notify);
+    if (!described) {
+        err = described.error().error;
+        error = described.error().message({});
         return false;
     }
+    json j = std::move(described).value();
     bool changed = false;
     if (!j.contains("age")) {
         j["age"] = {{"Description", "Age of the participant"}, {"Units", "years"}};
@@ -129,7 +143,10 @@ bool updateParticipants(RecordingFileOps& ops, const filesafe::Root& root,
                            {"Levels", {{"R", "right"}, {"L", "left"}, {"A", "ambidextrous"}}}};
         changed = true;
     }
-    return !changed || writeSideFile(ops, root.fd(), sidecar, root.pathOf(sidecar), j.dump(4) + "\n", error, err);
+    if (!changed)
+        return true;
+    added.sidecar = !sidecarStood;
+    return writeSideFile(ops, root.fd(), sidecar, root.pathOf(sidecar), j.dump(4) + "\n", error, err);
 }
 
 // The run after the highest one of these entities in the folder open at `dir`
@@ -166,7 +183,8 @@ bool BidsRecordingFiles::start(const std::shared_ptr<RecordingFileOps>& sharedOp
                                const recording::RecordingParams& params,
                                const std::vector<BidsChannelRow>& channels, double sampleRate,
                                double highpass, double lowpass, int64_t startUtcSecs,
-                               std::string& error, int& err)
+                               const std::function<void(const std::string&)>& noteRun, std::string& error,
+                               int& err)
 {
     params_ = params;
     channels_ = channels;
@@ -187,17 +205,16 @@ bool BidsRecordingFiles::start(const std::shared_ptr<RecordingFileOps>& sharedOp
         error = opened.message(held.path());
         return false;
     }
-    const std::string description = "dataset_description.json";
-    if (!standsInFolder(root_.ops(), root_.fd(), description)) {
-        std::string name = std::filesystem::path(params.datasetRoot).filename().string();
-        if (name.empty())
-            name = std::filesystem::path(params.datasetRoot).parent_path().filename().string();
-        json d = {{"Name", name}, {"BIDSVersion", "1.9.0"}, {"DatasetType", "raw"}};
-        if (!writeSideFile(ops, root_.fd(), description, root_.pathOf(description), d.dump(4) + "\n", error, err))
-            return false;
-    }
     subjectRel_ = "sub-" + e.subject + (e.session.empty() ? "" : "/ses-" + e.session);
     megRel_ = subjectRel_ + "/meg";
+    // The folders the subject has not yet, which a failed start takes back.
+    std::vector<std::string> folders{"sub-" + e.subject};
+    if (!e.session.empty())
+        folders.push_back(subjectRel_);
+    folders.push_back(megRel_);
+    for (const std::string& folder : folders)
+        if (filesafe::OwnedFd stood; root_.openFolder(folder, stood).error == ENOENT)
+            foldersMade_.push_back(folder);
     // Everything beneath the root is walked without following a link: the
     // subject (and session) folder, then meg beneath the one held.
     if (const filesafe::Error failure = root_.beneath(subjectRel_, true, subject_); failure.failed()) {
@@ -232,6 +249,19 @@ bool BidsRecordingFiles::start(const std::shared_ptr<RecordingFileOps>& sharedOp
         }
     }
 
+    // Noted before the dataset's own files are written: a kill in one of their
+    // writes leaves a temporary that the repair of the note clears.
+    if (noteRun)
+        noteRun(fifPath_);
+    const std::string description = "dataset_description.json";
+    if (!standsInFolder(root_.ops(), root_.fd(), description)) {
+        std::string name = std::filesystem::path(params.datasetRoot).filename().string();
+        if (name.empty())
+            name = std::filesystem::path(params.datasetRoot).parent_path().filename().string();
+        json d = {{"Name", name}, {"BIDSVersion", "1.9.0"}, {"DatasetType", "raw"}};
+        if (!writeSideFile(ops, root_.fd(), description, root_.pathOf(description), d.dump(4) + "\n", error, err))
+            return false;
+    }
     std::time_t t = static_cast<std::time_t>(startUtcSecs);
     std::tm tm{};
     gmtime_r(&t, &tm);
@@ -239,7 +269,76 @@ bool BidsRecordingFiles::start(const std::shared_ptr<RecordingFileOps>& sharedOp
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &tm);
     startTime_ = stamp;
 
-    return updateParticipants(ops, root_, params, notify_, error, err);
+    ParticipantsAdded added;
+    const bool participantsWritten = updateParticipants(ops, root_, params, notify_, added, error, err);
+    participantAdded_ = added.row;
+    participantsTableMade_ = added.table;
+    participantsSidecarMade_ = added.sidecar;
+    return participantsWritten;
+}
+
+void BidsRecordingFiles::abandonSubject(RecordingFileOps& ops)
+{
+    const auto kept = [&](const std::string& why) {
+        if (notify_)
+            notify_(why);
+    };
+    if (participantAdded_) {
+        const std::string table = kParticipantsTable, shown = root_.pathOf(table);
+        const std::string id = "sub-" + params_.entities.subject;
+        std::string error;
+        int err = 0;
+        filesafe::Result<filesafe::TsvTable> read
+            = filesafe::readTsvTableForRewriteAt(ops, root_.fd(), table, shown, "participant_id", notify_);
+        if (!read) {
+            kept(read.error().message({}));
+        } else {
+            filesafe::TsvTable& participants = read.value();
+            auto& rows = participants.rows;
+            rows.erase(std::remove_if(rows.begin(), rows.end(),
+                                      [&](const std::vector<std::string>& r) { return !r.empty() && r[0] == id; }),
+                       rows.end());
+            // A table this start made goes whole (which a full disk allows), with its sidecar.
+            if (rows.empty() && participantsTableMade_) {
+                for (const std::string& name : {table, std::string(kParticipantsSidecar)}) {
+                    if (name != table && !participantsSidecarMade_)
+                        continue;
+                    if (const filesafe::Error removed = root_.remove(name); removed.failed() && removed.error != ENOENT)
+                        kept("Cannot remove " + root_.pathOf(name) + ": " + std::strerror(removed.error));
+                }
+            } else if (!participants.header.empty()
+                       && !writeSideFile(ops, root_.fd(), table, shown, filesafe::tsvText(participants), error, err)) {
+                kept(error);
+            }
+        }
+        participantAdded_ = false;
+    }
+    if (participantsTableMade_ && ops.fsync(root_.fd()) != 0 && errno != EINVAL)
+        kept("Cannot remove " + root_.pathOf(kParticipantsTable) + " on the disk: " + std::strerror(errno));
+    // Deepest first; one that holds anything (another's file) stays, and so do those above it.
+    for (auto folder = foldersMade_.rbegin(); folder != foldersMade_.rend(); ++folder) {
+        filesafe::OwnedFd parent;
+        std::string name;
+        if (const filesafe::Error opened = root_.openParent(*folder, parent, name); opened.failed()) {
+            if (opened.error == ENOENT)
+                continue;
+            kept(opened.message(root_.path()));
+            break;
+        }
+        if (ops.removeFolder(parent.get(), name) != 0) {
+            if (errno == ENOENT) // not made after all: the start stopped before
+                continue;
+            if (errno != ENOTEMPTY && errno != EEXIST)
+                kept("Cannot remove " + root_.pathOf(*folder) + ": " + std::strerror(errno));
+            break;
+        }
+        // Not Root::sync, which passes over a folder that cannot be synced (EINVAL).
+        if (ops.fsync(parent.get()) != 0 && errno != EINVAL) {
+            kept("Cannot remove " + root_.pathOf(*folder) + " on the disk: " + std::strerror(errno));
+            break;
+        }
+    }
+    foldersMade_.clear();
 }
 
 bool BidsRecordingFiles::firstPartBegins(RecordingFileOps& ops, std::string& error, int& err)
@@ -291,8 +390,24 @@ bool BidsRecordingFiles::abandon(RecordingFileOps& ops)
             notify_(why);
     };
     const std::string shown = root_.pathOf(subjectRel_ + "/" + scansTableName(base_));
-    if (rowWritten_ && !rewriteScans(ops, subject_.fd(), shown, base_, {}, startTime_, notify_, error, err))
+    // A table this start made whose only rows are the run's goes whole, which a full disk allows.
+    bool onlyRunRows = false;
+    if (rowWritten_ && scansTableMade_) {
+        if (const filesafe::Result<std::string> text
+            = filesafe::readForRewriteAt(ops, subject_.fd(), scansTableName(base_), shown, notify_)) {
+            const std::string without = withRunRows(text.value(), base_, {}, std::nullopt);
+            onlyRunRows = without.find('\n') + 1 == without.size(); // its header alone
+        }
+    }
+    if (onlyRunRows) {
+        if (const filesafe::Error removed = subject_.remove(scansTableName(base_));
+            removed.failed() && removed.error != ENOENT)
+            kept("Cannot remove " + shown + ": " + std::strerror(removed.error));
+        else if (subject_.ops().fsync(subject_.fd()) != 0 && errno != EINVAL)
+            kept("Cannot remove " + shown + " on the disk: " + std::strerror(errno));
+    } else if (rowWritten_ && !rewriteScans(ops, subject_.fd(), shown, base_, {}, startTime_, notify_, error, err)) {
         kept(error);
+    }
     for (const std::string& name : runFilesWritten_)
         if (const filesafe::Error removed = meg_.remove(name); removed.failed() && removed.error != ENOENT)
             kept("Cannot remove " + megShown(name) + ": " + std::strerror(removed.error));
@@ -369,6 +484,8 @@ bool BidsRecordingFiles::writeScans(RecordingFileOps& ops, int parts, std::strin
     else
         names.push_back(fifName());
     const std::string shown = root_.pathOf(subjectRel_ + "/" + scansTableName(base_));
+    if (!rowWritten_)
+        scansTableMade_ = !standsInFolder(ops, subject_.fd(), scansTableName(base_));
     rowWritten_ = true;
     return rewriteScans(ops, subject_.fd(), shown, base_, names, startTime_, notify_, error, err);
 }

@@ -14,6 +14,7 @@
 #include "filesafe/Tables.h"
 #include "filesafe/Walk.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -46,12 +47,15 @@ public:
     {
     }
 
-    // Opens the folders (made through `sharedOps` where missing), picks the run
-    // and writes the dataset's files; false with `error`,
-    // which names the component that stopped it. Nothing of the run is written yet.
+    // Opens the folders (made through `sharedOps` where missing), picks the run,
+    // tells `noteRun` its first part's path (the recording notes it) and writes
+    // the dataset's files; false with `error`, which names the component that
+    // stopped it (then abandonSubject takes back what it added). Nothing of
+    // the run is written yet.
     bool start(const std::shared_ptr<RecordingFileOps>& sharedOps, const recording::RecordingParams& params,
                const std::vector<BidsChannelRow>& channels, double sampleRate, double highpass, double lowpass,
-               int64_t startUtcSecs, std::string& error, int& err);
+               int64_t startUtcSecs, const std::function<void(const std::string&)>& noteRun, std::string& error,
+               int& err);
     const std::string& fifPath() const { return fifPath_; }
     // The first part's name in the meg folder, before any split.
     std::string fifName() const { return base_ + "_meg.fif"; }
@@ -75,6 +79,11 @@ public:
     // What cannot be removed, or not on the disk, is told to `notify`, and
     // makes it false: the run's note is kept for the repair.
     bool abandon(RecordingFileOps& ops);
+    // After a failed start whose run left nothing (its note gone first, so
+    // that no note names a folder taken away): the participant's row and the
+    // folders this start made for a subject with no data go too. What stays is
+    // told to `notify`; no repair would settle it.
+    void abandonSubject(RecordingFileOps& ops);
     // Completes the sidecars; false with `error` naming the file and `err`.
     bool finish(RecordingFileOps& ops, double durationSec, int parts, const std::vector<BidsEventRow>& events,
                 std::string& error, int& err);
@@ -101,6 +110,14 @@ private:
     bool split_ = false;
     std::vector<std::string> runFilesWritten_; // the run's sidecars this start wrote, or began to
     bool rowWritten_ = false;                  // the run's rows in the scans table
+    bool scansTableMade_ = false;              // by this start: the subject had none
+    // What this start added for the subject: its participants row (and the
+    // table and its sidecar, where the dataset had none), and its folders
+    // beneath the root, outermost first.
+    bool participantAdded_ = false;
+    bool participantsTableMade_ = false;
+    bool participantsSidecarMade_ = false;
+    std::vector<std::string> foldersMade_;
 };
 
 } // namespace Vantrel::detail

@@ -94,12 +94,12 @@ bool settleDuration(RecordingFileOps& ops, int megDir, const std::string& shownM
                     const std::vector<std::string>& parts, std::string& error)
 {
     const std::string name = megSidecarName(base);
-    const filesafe::TableRead read = filesafe::readTableAt(ops, megDir, name);
-    if (read.status != filesafe::TableRead::Status::Read)
+    const filesafe::Result<std::optional<std::string>> read = filesafe::readTableAt(ops, megDir, name);
+    if (!read || !*read)
         return true;
     nlohmann::json sidecar;
     try {
-        sidecar = filesafe::parseJson(read.content);
+        sidecar = filesafe::parseJson(**read);
     } catch (const nlohmann::json::exception&) {
         return true;
     }
@@ -164,8 +164,8 @@ std::optional<MegFolderParts> partsInFolder(filesafe::FileOps& ops, int megDir, 
 bool removeUnusedCoordSystem(RecordingFileOps& ops, int megDir, const std::string& base, std::string& error)
 {
     const std::string name = coordSystemName(base);
-    const filesafe::TableRead read = filesafe::readTableAt(ops, megDir, name);
-    if (read.status != filesafe::TableRead::Status::Read || read.content != coordSystemText())
+    const filesafe::Result<std::optional<std::string>> read = filesafe::readTableAt(ops, megDir, name);
+    if (!read || *read != coordSystemText())
         return true;
     if (ops.unlink(megDir, name) == 0 || errno == ENOENT)
         return true;
@@ -186,6 +186,38 @@ bool temporaryStands(filesafe::FileOps& ops, int dir, const std::vector<std::str
         return std::any_of(names.begin(), names.end(),
                            [&](const std::string& name) { return filesafe::isTemporaryOf(entry, name); });
     });
+}
+
+// The dataset's own files a start writes before its run's parts: the
+// temporaries a kill leaves of them are cleared by the repair of the run's
+// note. Empty, or what keeps the note (a temporary that could not be removed
+// or a folder that could not be read), for the next start to try again.
+std::string removeDatasetLeftovers(RecordingFileOps& ops, const filesafe::Root& root, const std::string& subjectRel)
+{
+    fs::path dataset(subjectRel);
+    while (!dataset.empty() && dataset.filename().string().rfind("sub-", 0) != 0)
+        dataset = dataset.parent_path();
+    if (dataset.empty())
+        return {};
+    filesafe::OwnedFd datasetFd;
+    if (const filesafe::Error opened = root.openFolder(dataset.parent_path().string(), datasetFd); opened.failed())
+        return opened.message(root.path());
+    const std::string shown = root.pathOf(dataset.parent_path().string());
+    const std::vector<std::string> names{"dataset_description.json", "participants.tsv", "participants.json"};
+    std::string error;
+    if (!temporaryStands(ops, datasetFd.get(), names, error))
+        return error.empty() ? std::string() : "cannot list " + shown + ": " + error;
+    filesafe::removeLeftovers(ops, datasetFd.get(), [&names](std::string_view entry) {
+        return std::any_of(names.begin(), names.end(),
+                           [&](const std::string& name) { return filesafe::isTemporaryOf(entry, name); });
+    });
+    if (temporaryStands(ops, datasetFd.get(), names, error))
+        return error.empty() ? "a temporary file of the dataset's own files in " + shown + " is left"
+                             : "cannot list " + shown + ": " + error;
+    // Gone on the disk before the note goes: a power cut would bring them back.
+    if (ops.fsync(datasetFd.get()) != 0 && errno != EINVAL)
+        return "cannot remove the temporary files in " + shown + " on the disk: " + std::strerror(errno);
+    return {};
 }
 
 } // namespace
@@ -239,6 +271,8 @@ std::string settleBidsRunSideFiles(RecordingRepair& repair, RecordingFileOps& op
         filesafe::removeLeftovers(ops, megFd, name);
     filesafe::removeLeftovers(ops, megFd, coordSystemName(part->base));
     filesafe::removeLeftovers(ops, subjectFd, scansTableName(part->base));
+    if (const std::string left = removeDatasetLeftovers(ops, root, subjectRel); !left.empty())
+        return problem(left);
 
     std::string error;
     int err = 0;

@@ -242,45 +242,37 @@ bool preadAll(int fd, char* target, int64_t bytes, int64_t pos)
     return true;
 }
 
+// The most of a task read at once: small enough to stay in the core's cache
+// between its read and its decoding.
+constexpr int64_t kScratchBytes = int64_t{256} << 10;
+
 // Reads one task's frames and writes them calibrated straight into the
-// destination columns: one pass over the samples, no copy per buffer.
+// destination columns, a stretch at a time through a scratch that stays in
+// the core's cache: the destination is written once, in one pass.
 bool decodeTask(const DecodeTask& t, int fd, int nchan, const double* cals, bool unity, double* dest,
                 std::vector<char>& scratch)
 {
     const int item = sampleTypeSize(t.type);
-    const int64_t count = t.frames * nchan;
-    const int64_t bytes = count * item;
-    if (t.type == fiffc::kTypeDouble) {
-        // Doubles are read in place: columns are samples, as in the file.
-        if (!preadAll(fd, reinterpret_cast<char*>(dest), bytes, t.filePos))
+    const int64_t frameBytes = int64_t{item} * nchan;
+    const int64_t framesPerRead = std::max<int64_t>(1, kScratchBytes / frameBytes);
+    scratch.resize(static_cast<size_t>(std::min(framesPerRead, t.frames) * frameBytes));
+    for (int64_t done = 0; done < t.frames; done += framesPerRead) {
+        const int64_t frames = std::min(framesPerRead, t.frames - done);
+        if (!preadAll(fd, scratch.data(), frames * frameBytes, t.filePos + done * frameBytes))
             return false;
-        uint64_t* u = reinterpret_cast<uint64_t*>(dest);
-        if (unity) {
-            for (int64_t i = 0; i < count; ++i)
-                u[i] = __builtin_bswap64(u[i]);
-        } else {
-            for (int64_t s = 0; s < t.frames; ++s) {
-                double* frame = dest + s * nchan;
-                uint64_t* raw = u + s * nchan;
-                for (int c = 0; c < nchan; ++c) {
-                    const uint64_t v = __builtin_bswap64(raw[c]);
-                    double d;
-                    std::memcpy(&d, &v, 8);
-                    frame[c] = d * cals[c];
-                }
-            }
+        const char* src = scratch.data();
+        double* out = dest + done * nchan;
+        if (t.type == fiffc::kTypeDouble && unity) {
+            for (int64_t i = 0; i < frames * nchan; ++i)
+                out[i] = beLoad<double>(src + i * 8);
+            continue;
         }
-        return true;
-    }
-    scratch.resize(static_cast<size_t>(bytes));
-    if (!preadAll(fd, scratch.data(), bytes, t.filePos))
-        return false;
-    const char* src = scratch.data();
-    for (int64_t s = 0; s < t.frames; ++s) {
-        double* frame = dest + s * nchan;
-        const char* raw = src + s * nchan * item;
-        for (int c = 0; c < nchan; ++c)
-            frame[c] = sampleAt(raw + c * item, t.type) * cals[c];
+        for (int64_t s = 0; s < frames; ++s) {
+            double* frame = out + s * nchan;
+            const char* raw = src + s * frameBytes;
+            for (int c = 0; c < nchan; ++c)
+                frame[c] = sampleAt(raw + c * item, t.type) * cals[c];
+        }
     }
     return true;
 }
@@ -389,8 +381,7 @@ bool FiffReader::getData(Eigen::MatrixXd& data, Eigen::MatrixXd& times, int64_t 
         unity = unity && cals[c] == 1.0;
 
     // Decoding is bound by memory and the page cache: one thread per core this
-    // process may use shares the tasks, each with its own scratch for the
-    // non-double sample types.
+    // process may use shares the tasks, each with its own scratch.
     std::atomic<size_t> next{0};
     std::atomic<int> failedPart{-1};
     double* base = data.data();

@@ -3,6 +3,7 @@
 #include "fiff/CopyPartNames.h"
 #include "fiff/FiffConstants.h"
 #include "fiff/RawFileWriter.h"
+#include "fiff/RecordingNoteFile.h"
 
 #include "filesafe/AtomicWrite.h"
 #include "filesafe/RegularFile.h"
@@ -44,6 +45,27 @@ struct CopyFolder {
     mode_t permissionLimit = 07777; // the source's bits: a copy is no more open than what it copies
     // The first failure of an operation on a part, named as the operator will know the part.
     std::shared_ptr<filesafe::Error> failure = std::make_shared<filesafe::Error>();
+    // The save's note, kept as a recording's is (RecordingNotes), from its
+    // first hidden file until nothing of it is hidden: a save cut short is
+    // completed or put back by the next start.
+    std::unique_ptr<Vantrel::detail::RecordingNoteKeeper> keeper;
+    Vantrel::RecordingNote note;
+
+    // Writes the note as it stands now; a save whose note cannot be written
+    // goes on (it is then not settled should it be cut short).
+    void noteNow()
+    {
+        std::string error;
+        keeper->note(note, error);
+    }
+    // Nothing of the save is hidden any more: its note goes, or, where
+    // something may still be (`settled` false), stays for the next start.
+    void settle(bool settled)
+    {
+        std::string error;
+        if (!settled || !keeper->remove(error))
+            keeper->leave();
+    }
 };
 
 } // namespace detail
@@ -115,11 +137,45 @@ filesafe::Error setAsidePart(CopyFolder& folder, int index)
         break;
     }
     folder.setAsideHeld[index] = lockBeforeSettingAside(folder.root, target);
-    const std::string aside = filesafe::newTemporaryName(folder.names.hidden(index));
+    const std::string aside = folder.note.copyParts.at(size_t(index)).setAside; // named in the note before
     if (const filesafe::Error set = folder.root.replace(target, aside); set.failed())
         return {set.error, target, Op::Rename};
     folder.setAside[index] = aside;
     return {};
+}
+
+// The hidden file part `index` is written in, created exclusively under a
+// fresh name that the save's note gives first, so that a kill at any moment
+// leaves no hidden file the next start does not know of; locked as its
+// writer's (filesafe::createTemporaryFile). -1 with `err` (nothing is left).
+int createNotedTemporary(CopyFolder& folder, int index, std::string& temporary, int& err)
+{
+    filesafe::FileOps& ops = folder.root.ops();
+    auto& parts = folder.note.copyParts;
+    parts.resize(std::max(parts.size(), size_t(index) + 1));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string candidate = filesafe::newTemporaryName(folder.names.hidden(index));
+        parts[size_t(index)] = {folder.names.part(index), candidate, 0, {}};
+        folder.noteNow();
+        const int fd = ops.openAt(folder.root.fd(), candidate,
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0) {
+            err = errno;
+            return -1;
+        }
+        if (const int refused = filesafe::lockAsWriter(ops, fd); refused != 0) {
+            ops.unlink(folder.root.fd(), candidate);
+            ops.close(fd);
+            err = refused;
+            return -1;
+        }
+        temporary = candidate;
+        return fd;
+    }
+    err = EEXIST;
+    return -1;
 }
 
 // The index past the last part of an earlier copy that stands beyond the
@@ -131,6 +187,16 @@ int earlierCopyEnd(const CopyFolder& folder, int parts)
     while (standingAt(folder.root, folder.names.part(end)) == AtPartName::Other)
         ++end;
     return end;
+}
+
+// Whether an earlier copy of more than one part stands: a part of it at any
+// name after the first, before `end`.
+bool earlierSplit(const CopyFolder& folder, int end)
+{
+    for (int i = 1; i < end; ++i)
+        if (standingAt(folder.root, folder.names.part(i)) == AtPartName::Other)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -163,6 +229,7 @@ void FiffStream::discard()
             removeIfStill(folder_->root, folder_->temporaries[i], folder_->files[i].get());
         folder_->temporaries.clear();
         folder_->files.clear();
+        folder_->settle(true);
     }
 }
 
@@ -233,24 +300,13 @@ std::shared_ptr<FiffStream> FiffStream::start_writing_raw(QIODevice& device, con
                                                           Eigen::RowVectorXd& cals,
                                                           const Eigen::MatrixXi& picks, bool resetRange)
 {
-    if (auto* file = qobject_cast<QFile*>(&device); file && !file->isOpen()) {
-        // The operator chose the file: its folder is followed once, and held.
-        std::string name;
-        auto chosen = std::make_shared<const filesafe::Root>(
-            filesafe::Root::openFolderOf(QFile::encodeName(file->fileName()).toStdString(), name));
-        if (!chosen->valid())
-            return nullptr;
-        return start_writing_raw(FiffCopyTarget{chosen, QFile::decodeName(chosen->path().c_str()),
-                                                QFile::decodeName(name.c_str()), 07777, nullptr},
-                                 info, cals, picks, resetRange);
-    }
+    // Never opened here: a file is written only through a held folder (the
+    // FiffCopyTarget overload).
+    if (!device.isOpen() || !device.isWritable())
+        return nullptr;
     FiffInfo out;
     std::shared_ptr<FiffStream> stream = prepare(info, picks, resetRange, out);
     if (!stream)
-        return nullptr;
-    if (!device.isOpen() && !device.open(QIODevice::WriteOnly))
-        return nullptr;
-    if (!device.isWritable())
         return nullptr;
     stream->device_ = &device;
     return stream->begin(out, cals) ? stream : nullptr;
@@ -295,6 +351,13 @@ bool FiffStream::holdFolder(const FiffCopyTarget& target)
     }
     folder->permissionLimit = target.permissionLimit & 07777;
     folder->names = CopyPartNames(name);
+    // The notes go through the same operations where they are a recording's too.
+    auto noteOps = std::dynamic_pointer_cast<Vantrel::detail::RecordingFileOps>(target.fileOps);
+    folder->keeper = std::make_unique<Vantrel::detail::RecordingNoteKeeper>(
+        Vantrel::detail::recordingNoteFolder(), noteOps ? noteOps : Vantrel::detail::systemRecordingFileOps(),
+        target.folder);
+    folder->note.root = folder->root.path();
+    folder->note.filePath = folder->root.pathOf(folder->names.part(0));
     // What saves of this copy cut short left beside its parts goes first; the
     // hidden files of a save in progress elsewhere are locked, and stay.
     const CopyPartNames& names = folder->names;
@@ -317,13 +380,19 @@ bool FiffStream::begin(const FiffInfo& out, Eigen::RowVectorXd& cals)
             const std::string part = folder.names.part(index);
             std::string temporary;
             int err = 0;
-            filesafe::OwnedFd fd(filesafe::createTemporaryFile(folder.root.ops(), folder.root.fd(),
-                                                               folder.names.hidden(index), temporary, err));
+            filesafe::OwnedFd fd(createNotedTemporary(folder, index, temporary, err));
             if (fd.valid()) {
                 filesafe::OwnedFd kept(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
-                if (kept.valid()) {
+                struct stat st {};
+                if (kept.valid() && folder.root.ops().fstat(kept.get(), st) == 0) {
                     folder.temporaries.push_back(temporary);
                     folder.files.push_back(std::move(kept));
+                    // In the note from the next one on: by it the next start knows the part at its final name.
+                    folder.note.copyParts.at(size_t(index)).inode = uint64_t(st.st_ino);
+                    if (index == 0) {
+                        folder.note.device = uint64_t(st.st_dev);
+                        folder.note.inode = uint64_t(st.st_ino);
+                    }
                     return std::make_unique<HeldFileSink>(folder.root, std::move(fd), part, folder.failure);
                 }
                 err = errno;
@@ -438,7 +507,23 @@ bool FiffStream::finish_writing_raw()
     const int earlierEnd = earlierCopyEnd(folder, parts);
     folder.setAside.assign(earlierEnd, std::string());
     folder.setAsideHeld = std::vector<filesafe::OwnedFd>(earlierEnd);
-    if (earlierEnd > 1) {
+    // The note knows where each earlier part goes aside before any name changes.
+    folder.note.copyParts.resize(size_t(std::max(parts, earlierEnd)));
+    for (int i = 0; i < static_cast<int>(folder.note.copyParts.size()); ++i) {
+        folder.note.copyParts[size_t(i)].name = folder.names.part(i);
+        folder.note.copyParts[size_t(i)].setAside = filesafe::newTemporaryName(folder.names.hidden(i));
+    }
+    folder.note.copyRenaming = true;
+    // A note left as it was would have the next start take the new parts
+    // away once they have their names: it goes, or the save stops here.
+    if (std::string noteError; !folder.keeper->note(folder.note, noteError)) {
+        const int noteErr = folder.keeper->lastError() ? folder.keeper->lastError() : EIO;
+        if (std::string removeError; !folder.keeper->remove(removeError))
+            return abandonParts({noteErr, folder.names.part(0), Op::Write}, parts);
+    }
+    // An earlier copy of one part refers to no later name: the new parts may
+    // take theirs while it stands, and the rename of the first over it is atomic.
+    if (earlierSplit(folder, earlierEnd)) {
         if (const filesafe::Error set = setAsidePart(folder, 0); set.failed())
             return abandonParts(set, parts);
         for (int i = earlierEnd - 1; i >= parts; --i)
@@ -469,6 +554,7 @@ bool FiffStream::finish_writing_raw()
     folder.files.clear();
     folder.setAside.clear();
     folder.setAsideHeld.clear();
+    folder.settle(!failed.failed());
     if (failed.failed()) {
         // The copy stands, but a power cut may still take its names back, or
         // an earlier part is left under a hidden name.
@@ -480,7 +566,10 @@ bool FiffStream::finish_writing_raw()
 
 // After `failure`: the parts from `renamedFrom` on already have their final
 // names, those before it their temporary ones; whichever still is the copy's
-// own goes, and what was set aside is put back, the first part last, so that
+// own goes, and what was set aside is put back in the reverse of the order it
+// went aside: the later names from the lowest up, so that what stands of an
+// earlier copy past the new one's parts stays without a gap (the next save
+// finds its end by the first free name), and the first part last, so that
 // its name holds the earlier copy again only once all of it stands.
 bool FiffStream::abandonParts(const filesafe::Error& failure, int renamedFrom)
 {
@@ -488,18 +577,26 @@ bool FiffStream::abandonParts(const filesafe::Error& failure, int renamedFrom)
     error_ = operatorLine(failure, folder.root);
     const int parts = static_cast<int>(folder.temporaries.size());
     const int names = std::max(parts, static_cast<int>(folder.setAside.size()));
-    for (int i = names - 1; i >= 0; --i) {
+    bool whole = true; // everything put back: nothing is left for the note's repair
+    const auto putBack = [&](int i) {
         const std::string target = folder.names.part(i);
         const bool wasSetAside = i < static_cast<int>(folder.setAside.size()) && !folder.setAside[i].empty();
         if (i < parts && (i < renamedFrom || !wasSetAside))
             removeIfStill(folder.root, i < renamedFrom ? folder.temporaries[i] : target, folder.files[i].get());
-        if (wasSetAside)
-            folder.root.replace(folder.setAside[i], target); // over the part renamed there
-    }
+        if (wasSetAside && folder.root.replace(folder.setAside[i], target).failed()) // over the part renamed there
+            whole = false;
+    };
+    for (int i = 1; i < names; ++i)
+        putBack(i);
+    if (names > 0)
+        putBack(0);
+    // Put back on the disk before the note goes.
+    whole = whole && !folder.root.sync("").failed();
     folder.temporaries.clear();
     folder.files.clear();
     folder.setAside.clear();
     folder.setAsideHeld.clear();
+    folder.settle(whole);
     return false;
 }
 

@@ -390,7 +390,8 @@ bool Recorder::Impl::partOpened(int index, ByteSink& part, const FiffId& fileId,
         if (renamesFirst) {
             failure.message = "Cannot go on in a new part of " + lastPartPath + ", as its note cannot be written: "
                 + noteError;
-            failure.cause.error = EIO;
+            // A full disk stays one to the operator, not a write error.
+            failure.cause.error = note->lastError() != 0 ? note->lastError() : EIO;
             return false;
         }
         log(3, "The recording in progress is not noted (it cannot be repaired if it is cut short): " + noteError);
@@ -524,15 +525,30 @@ bool Recorder::Impl::openFiles(std::string& error, int& err)
     const RecorderSetup& s = m.setup;
     const recording::RecordingParams& p = s.params;
     RawFileWriter::Callbacks cb;
+    m.note = std::make_unique<detail::RecordingNoteKeeper>(detail::recordingNoteFolder(), m.ops, p.folder);
     if (p.bids) {
         std::vector<detail::BidsChannelRow> rows;
         for (int i = 0; i < m.nchan; ++i)
             rows.push_back({s.channels[i].name, kindOf(s.channels[i]).bidsType,
                             bidsUnits(m.info.chs[i].unit), m.info.bads.contains(m.info.ch_names[i])});
         m.bids = std::make_unique<detail::BidsRecordingFiles>([&m](const std::string& text) { m.log(3, text); });
+        // Noted as the first part is before it is created: the repair of the
+        // note settles a start cut short in the dataset's own files.
+        const auto noteRun = [&m](const std::string& fifPath) {
+            RecordingNote n;
+            n.root = chosenFolderOf(m.setup.params);
+            n.filePath = fifPath;
+            n.nextPath = fifPath;
+            if (std::string noteError; !m.note->note(n, noteError))
+                m.log(3, "The recording in progress is not noted (it cannot be repaired if it is cut short): "
+                             + noteError);
+        };
         if (!m.bids->start(m.ops, p, rows, s.sampleRate, m.info.highpass, m.info.lowpass, m.startUs / 1000000,
-                           error, err))
+                           noteRun, error, err)) {
+            m.removeNote(); // nothing of the run was written
+            m.bids->abandonSubject(*m.ops);
             return false;
+        }
         m.setFirstPath(m.bids->fifPath());
         detail::BidsRecordingFiles* bids = m.bids.get();
         m.partPath = [bids](int index) { return index == 0 ? bids->fifPath() : bids->splitPartPath(index); };
@@ -574,7 +590,6 @@ bool Recorder::Impl::openFiles(std::string& error, int& err)
         return m.partOpened(index, part, id, failure);
     };
     cb.discardPart = [&m](int index) { return m.discardPart(index); };
-    m.note = std::make_unique<detail::RecordingNoteKeeper>(detail::recordingNoteFolder(), m.ops, p.folder);
     m.writer = std::make_unique<RawFileWriter>(m.info, cb, s.splitThreshold);
     if (!m.writer->begin()) {
         error = m.writer->errorText();
@@ -583,10 +598,14 @@ bool Recorder::Impl::openFiles(std::string& error, int& err)
         const bool partGone = m.discardPart(0);
         // What is left of the run (a disk that stays full) is the repair\'s, by the note.
         const bool sideFilesGone = !m.bids || m.bids->abandon(*m.ops);
-        if (partGone && sideFilesGone)
+        if (partGone && sideFilesGone) {
             m.removeNote();
-        else
+            // A subject left with nothing of the run: a part or side file that stays keeps its folders.
+            if (m.bids)
+                m.bids->abandonSubject(*m.ops);
+        } else {
             m.note->leave();
+        }
         return false;
     }
     return true;

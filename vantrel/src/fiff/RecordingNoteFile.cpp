@@ -4,6 +4,7 @@
 
 #include "filesafe/FileOps.h"
 #include "filesafe/RegularFile.h"
+#include "filesafe/Walk.h"
 
 #include <nlohmann/json.hpp>
 
@@ -107,6 +108,13 @@ std::string noteText(const RecordingNote& note)
     }
     if (note.ended)
         j["ended"] = true;
+    if (!note.copyParts.empty()) {
+        nlohmann::json parts = nlohmann::json::array();
+        for (const RecordingNote::CopyPart& part : note.copyParts)
+            parts.push_back({{"name", part.name}, {"temporary", part.temporary}, {"inode", part.inode},
+                             {"aside", part.setAside}});
+        j["copy"] = {{"parts", parts}, {"renaming", note.copyRenaming}};
+    }
     return j.dump(1) + "\n";
 }
 
@@ -168,6 +176,30 @@ bool parseNote(const std::string& text, RecordingNote& note)
             return false;
         note.ended = ended->get<bool>();
     }
+    if (const auto copy = doc.find("copy"); copy != doc.end()) {
+        if (!copy->is_object())
+            return false;
+        const auto parts = copy->find("parts"), renaming = copy->find("renaming");
+        if (parts == copy->end() || !parts->is_array() || parts->empty() || renaming == copy->end()
+            || !renaming->is_boolean())
+            return false;
+        // Every name is one of the copy's folder: nothing else is touched.
+        const auto oneName = [](const nlohmann::json& part, const char* key, bool optional) {
+            const auto it = part.find(key);
+            if (it == part.end() || !it->is_string())
+                return false;
+            const std::string name = it->get<std::string>();
+            return (optional && name.empty()) || filesafe::isSingleComponent(name);
+        };
+        for (const nlohmann::json& part : *parts) {
+            if (!part.is_object() || !oneName(part, "name", false) || !oneName(part, "temporary", true)
+                || !oneName(part, "aside", true) || !part.contains("inode") || !part["inode"].is_number_unsigned())
+                return false;
+            note.copyParts.push_back({part["name"].get<std::string>(), part["temporary"].get<std::string>(),
+                                      part["inode"].get<uint64_t>(), part["aside"].get<std::string>()});
+        }
+        note.copyRenaming = renaming->get<bool>();
+    }
     // Notes of an earlier version name every file by its whole path.
     if (const auto root = doc.find("root"); root != doc.end()) {
         if (!root->is_string() || root->get<std::string>().empty())
@@ -197,17 +229,13 @@ bool parseNote(const std::string& text, RecordingNote& note)
 
 bool readNote(int fd, const struct stat& st, std::string& text, std::string& problem)
 {
-    filesafe::Error readError;
-    switch (filesafe::readWhole(fd, st, size_t(kMaxNoteBytes), text, readError)) {
-    case filesafe::BoundedRead::Read:
+    filesafe::Result<std::string> read = filesafe::readWhole(fd, st, size_t(kMaxNoteBytes));
+    if (read) {
+        text = std::move(read).value();
         return true;
-    case filesafe::BoundedRead::TooLarge:
-        problem = "is larger than a note can be";
-        return false;
-    case filesafe::BoundedRead::Failed:
-        break;
     }
-    problem = errnoText("cannot be read", readError.error);
+    problem = read.error().error == EFBIG ? "is larger than a note can be"
+                                          : errnoText("cannot be read", read.error().error);
     return false;
 }
 
@@ -282,7 +310,8 @@ bool RecordingNoteKeeper::note(RecordingNote note, std::string& error)
     if (!notes_.valid()) {
         notes_ = filesafe::Root::open(folder_, false, ops_);
         if (!notes_.valid()) {
-            error = errnoText("Cannot open " + folder_, notes_.err());
+            lastError_ = notes_.err();
+            error = errnoText("Cannot open " + folder_, lastError_);
             return false;
         }
     }
@@ -315,6 +344,7 @@ bool RecordingNoteKeeper::writeLockedNote(const std::string& text, std::string& 
         err = created < 0 ? errno : 0;
     }
     if (created < 0) {
+        lastError_ = err;
         error = errnoText("Cannot create a note in " + folder_, err);
         return false;
     }
@@ -322,6 +352,7 @@ bool RecordingNoteKeeper::writeLockedNote(const std::string& text, std::string& 
     bool tempNamed = !unnamed;
     // The line names the failed step's own error, read before the clean-up.
     const auto failed = [&](const std::string& what) {
+        lastError_ = err;
         error = errnoText(what, err);
         if (tempNamed)
             ops_->unlink(notes_.fd(), temp);
@@ -360,6 +391,7 @@ bool RecordingNoteKeeper::writeLockedNote(const std::string& text, std::string& 
     // A note survives a power failure only once its folder is on the disk too.
     if (ops_->fsync(notes_.fd()) != 0) {
         err = errno;
+        lastError_ = err;
         error = errnoText("Cannot write " + notePath_ + " to the disk", err);
         return false;
     }

@@ -63,6 +63,8 @@ public:
     // note of an earlier part, with the recording's first part and the file's
     // place after it, as the keeper has seen them; false with `error`.
     bool note(RecordingNote note, std::string& error);
+    // The error number of the last note() that failed (ENOSPC: the disk is full).
+    int lastError() const { return lastError_; }
     // Once the file is whole: the note goes, marked first as ended (see
     // RecordingNote::ended); false with `error` when it may still be there.
     bool remove(std::string& error);
@@ -86,6 +88,7 @@ private:
     std::string lastPath_;  // the part noted last
     int part_ = 1;          // its place in the set
     RecordingNote lastNote_; // as written last
+    int lastError_ = 0;
 };
 
 } // namespace Vantrel::detail

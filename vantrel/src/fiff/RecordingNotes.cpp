@@ -1,6 +1,7 @@
 #include "vantrel/fiff/RecordingNotes.h"
 
 #include "fiff/BidsRunRepair.h"
+#include "fiff/CopyNoteRepair.h"
 #include "fiff/FiffTail.h"
 #include "fiff/RecordingFileOps.h"
 #include "fiff/RecordingNoteFile.h"
@@ -409,6 +410,22 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, RecordingFile
         return kept(Outcome::FolderMissing, std::move(away));
     case FolderFound::Refused:
         return failed(std::move(away));
+    }
+
+    // A copy's save cut short: settled in its folder, then its note goes.
+    if (!note.copyParts.empty()) {
+        // A copy's note always knows its folder: nothing else is touched.
+        if (!rootProven)
+            return failed("its note does not say which folder the copy was saved into");
+        if (!detail::settleCopyNote(note, root, ops, r))
+            return r;
+        if (const filesafe::Error removed = notes.remove(noteName); removed.failed())
+            return ioFailure("cannot remove its note", removed.error);
+        if (ops.fsync(notes.fd()) != 0) {
+            const int err = errno;
+            return ioFailure("cannot remove its note on the disk", err);
+        }
+        return r;
     }
 
     // The part the note named before it was created, should it be there still

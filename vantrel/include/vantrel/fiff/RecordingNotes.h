@@ -60,6 +60,20 @@ struct RecordingNote {
     // The recording ended whole and its note was on its way out: nothing is
     // left to repair (a note whose removal did not reach the disk says so).
     bool ended = false;
+
+    // A note of a filtered copy's save in progress in the folder `root`
+    // (filePath its first part): by part, its name there, the hidden name it
+    // was written under and its inode (none for a part of an earlier copy
+    // past the new one's), and the hidden name what stood at its name is set
+    // aside under while the parts take their names.
+    struct CopyPart {
+        std::string name;
+        std::string temporary;
+        uint64_t inode = 0;
+        std::string setAside;
+    };
+    std::vector<CopyPart> copyParts; // empty: a recording's note
+    bool copyRenaming = false;       // the parts had begun to take their names
 };
 
 struct RecordingRepair {
@@ -74,6 +88,12 @@ struct RecordingRepair {
         // to (a disk not attached, its empty mount point in its place): not touched,
         // the note kept.
         FolderMissing,
+        // A copy's save cut short: its parts all had their names, and what it
+        // had set aside is gone now (filePath: the copy).
+        CopyCompleted,
+        // A copy's save cut short before its first part had its name: its
+        // parts are gone, and what stood at their names is back (filePath: the copy's name).
+        CopyPutBack,
     };
     Outcome outcome = Outcome::Failed;
     std::string filePath;     // the file repaired: where the recording now ends

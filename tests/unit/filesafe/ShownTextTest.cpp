@@ -1,0 +1,84 @@
+// Outside text in the operator's lines: what would act (break the line, turn
+// it around, hide) is shown as an escape; quoted, it is bounded and cannot end
+// its quotes early or read as the application's own words.
+
+#include "filesafe/ShownText.h"
+#include "filesafe/TsvTable.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace std::string_literals;
+
+namespace {
+
+TEST(ShownText, CharactersThatActInsteadOfShowingAreWrittenAsEscapes)
+{
+    const struct {
+        const char* what;
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"plain text and letters beyond ASCII", "Demo Ünïcødé 研究", "Demo Ünïcødé 研究"},
+        {"a line break and a carriage return", "A0\nB\r", "A0\\nB\\r"},
+        {"a tab and a NUL", "a\tb\0c"s, "a\\tb\\u0000c"},
+        {"an escape and a C1 control", "a\x1b[31m\xC2\x85", "a\\u001B[31m\\u0085"},
+        {"a right-to-left override", "abc\u202Edef", "abc\\u202Edef"},
+        {"isolates and marks", "\u2066x\u2069\u200F\u061C", "\\u2066x\\u2069\\u200F\\u061C"},
+        {"zero-width characters", "a\u200Bb\u200Dc\uFEFFd\u2060", "a\\u200Bb\\u200Dc\\uFEFFd\\u2060"},
+        {"line and paragraph separators", "a\u2028b\u2029", "a\\u2028b\\u2029"},
+        {"a soft hyphen", "ab\u00ADc", "ab\\u00ADc"},
+        {"a tag character", "x\U000E0041", "x\\U000E0041"},
+        {"a backslash, so an escape cannot be forged", "a\\u202E", "a\\\\u202E"},
+        {"bytes that are no UTF-8", "a\xFF\xC3(\xED\xA0\x80", "a\\xFF\\xC3(\\xED\\xA0\\x80"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(filesafe::visibleText(c.text), c.shown);
+        EXPECT_EQ(filesafe::quotedText(c.text), "\u201C" + c.shown + "\u201D");
+    }
+}
+
+TEST(ShownText, QuotedTextIsBoundedAndCannotCloseItsQuotesEarly)
+{
+    // A 20 000-byte name: cut, the cut marked, the line short.
+    const std::string longName(20000, 'x');
+    const std::string quoted = filesafe::quotedText(longName);
+    EXPECT_EQ(quoted, "\u201C" + std::string(filesafe::kShownTextLimit, 'x') + "\u2026\u201D");
+
+    // Letters beyond ASCII count as characters, not bytes; the cut never splits one.
+    const std::string wide = filesafe::quotedText(std::string(200, 'a') + "é", 5);
+    EXPECT_EQ(wide, "\u201Caaaaa\u2026\u201D");
+    EXPECT_EQ(filesafe::quotedText("ééééé", 5), "\u201Cééééé\u201D");
+    EXPECT_EQ(filesafe::quotedText("éééééé", 5), "\u201Cééééé\u2026\u201D");
+
+    // An escape is kept whole or left out whole.
+    EXPECT_EQ(filesafe::quotedText("abc\u202E", 9), "\u201Cabc\\u202E\u201D");
+    EXPECT_EQ(filesafe::quotedText("abc\u202E", 8), "\u201Cabc\u2026\u201D");
+
+    // The closing quote inside cannot end the quotation; the opening one is escaped alike.
+    EXPECT_EQ(filesafe::quotedText("x\u201D. Nothing to do\u201C"), "\u201Cx\\u201D. Nothing to do\\u201C\u201D");
+}
+
+TEST(ShownText, AHeaderNamingAColumnTwiceIsQuotedBoundedAndShownAsItIs)
+{
+    const auto reasonFor = [](const std::string& name) {
+        std::string reason;
+        EXPECT_FALSE(filesafe::parseTsvTable("participant_id\t" + name + "\t" + name + "\n", "participant_id", reason));
+        return reason;
+    };
+    // A forged sentence stays visibly inside the quotes.
+    const std::string forged = "x twice; it was read and every participant is listed. Nothing to do";
+    EXPECT_EQ(reasonFor(forged), "its header row names the column \u201C" + forged + "\u201D twice");
+
+    // An override in the name cannot turn the sentence around.
+    EXPECT_EQ(reasonFor("age\u202E"), "its header row names the column \u201Cage\\u202E\u201D twice");
+
+    // A name as long as a cell may be: the reason stays a line.
+    const std::string reason = reasonFor(std::string(20000, 'n'));
+    EXPECT_LT(reason.size(), filesafe::kShownTextLimit + 80) << reason.size();
+    EXPECT_NE(reason.find("n\u2026\u201D twice"), std::string::npos) << reason;
+}
+
+} // namespace
