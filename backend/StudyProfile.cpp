@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -314,14 +315,15 @@ StudyProfile profileFromVariantMap(const QVariantMap& map)
         defineUntimedTasks(profile);
         return profile;
     }
-    QStringList taken;
+    // A set: a study may define any number of tasks.
+    QSet<QString> taken;
     for (const QVariant& element : map.value(QStringLiteral("taskDefinitions")).toList()) {
         const QVariantMap entry = element.toMap();
         TaskDefinition task;
         task.name = entry.value(QStringLiteral("name")).toString().trimmed();
         if (task.name.isEmpty() || taken.contains(task.name))
             continue;
-        taken.append(task.name);
+        taken.insert(task.name);
         task.enabled = entry.value(QStringLiteral("enabled"), true).toBool();
         task.description = entry.value(QStringLiteral("description")).toString().trimmed();
         task.recordingMode = normalizeRecordingMode(entry.value(QStringLiteral("recordingMode")).toString().trimmed());
