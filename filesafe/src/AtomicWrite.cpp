@@ -303,8 +303,15 @@ bool writeFileAtomicAt(FileOps& ops, int dir, const std::string& name, std::stri
         return failed(failure, name, Op::OpenFile, ELOOP);
     if (exists && S_ISDIR(existing.st_mode))
         return failed(failure, name, Op::OpenFile, EISDIR);
-    if (options.keepWhenSame && exists && S_ISREG(existing.st_mode) && holdsAlready(ops, dir, name, content, options))
+    if (options.keepWhenSame && exists && S_ISREG(existing.st_mode) && holdsAlready(ops, dir, name, content, options)) {
+        // The file may be the one an earlier write renamed in whose folder sync
+        // failed: the folder is synced again, so a kept file is told written only
+        // once its name is on the disk. A folder with nothing pending syncs at
+        // once on the file systems we meet.
+        if (ops.fsync(dir) != 0 && errno != EINVAL)
+            return failed(failure, name, Op::SyncWritten, errno);
         return true;
+    }
     removeLeftovers(ops, dir, name);
     const mode_t mode = options.mode ? (*options.mode & 07777) : modeForReplacing(exists ? &existing : nullptr);
 

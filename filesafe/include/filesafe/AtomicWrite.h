@@ -22,8 +22,9 @@ struct WriteOptions {
     std::optional<mode_t> mode;
     // When the name already holds exactly `content` (read through the same
     // folder, no more of it than `content`'s size), as this user's own file of
-    // the bits it would get and with no other names, nothing is written or
-    // synced. A file that cannot be read, or differs, is written as ever.
+    // the bits it would get and with no other names, nothing is written: only
+    // the folder is synced, in case an earlier write's folder sync failed. A
+    // file that cannot be read, or differs, is written as ever.
     bool keepWhenSame = false;
 };
 

@@ -400,9 +400,15 @@ TEST_P(KeepWhenSame, OnlyAFileThatIsAlreadyWhatWouldBeWrittenIsKept)
     EXPECT_EQ(modeOf(target), standing.asked ? int(*standing.asked) : int(standing.mode));
     EXPECT_EQ(inodeOf(target) == before, standing.kept);
     const auto calls = ops.log();
-    const bool synced = std::any_of(calls.begin(), calls.end(),
-                                    [](const recordertest::Logged& e) { return e.call == recordertest::Call::Sync; });
-    EXPECT_EQ(synced, !standing.kept) << "a file kept costs no sync, one written is synced";
+    const auto syncs = [&](bool onFolder) {
+        return std::count_if(calls.begin(), calls.end(), [&](const recordertest::Logged& e) {
+            return e.call == recordertest::Call::Sync && e.onFolder == onFolder;
+        });
+    };
+    EXPECT_EQ(syncs(false) > 0, !standing.kept) << "a file kept is not synced, one written is";
+    // A kept file may be one whose earlier folder sync failed: it is told
+    // written only once its folder is synced too.
+    EXPECT_GE(syncs(true), 1) << "the folder is synced, kept or written";
     if (standing.otherName)
         EXPECT_EQ(readFile(dir.path() / "other"), *standing.content) << "the other name keeps what it had";
 }

@@ -32,8 +32,9 @@ const QVariantMap kProfile{{"requireFirstName", true}, {"tasks", QStringList{"re
 // What a save did to the disk, from the double's log.
 struct Writes {
     std::set<std::string> named; // the files given their new content, by name
-    // Calls that change the disk: writes, syncs, names, modes. (The look for the
-    // chosen folder, made where missing, is a MakeFolder that finds it there.)
+    // Calls that change the disk: writes, file syncs, names, modes. (The look for
+    // the chosen folder, made where missing, is a MakeFolder that finds it there;
+    // a folder sync changes nothing that is not already pending.)
     int changes = 0;
 };
 
@@ -55,10 +56,14 @@ Writes writesOf(const CrashingFileOps& ops)
         case Call::CreateExclusive:
         case Call::Write:
         case Call::Truncate:
-        case Call::Sync:
         case Call::Unlink:
         case Call::SetMode:
             ++out.changes;
+            break;
+        case Call::Sync:
+            // A kept file's folder is synced again; its own file is never.
+            if (!e.onFolder)
+                ++out.changes;
             break;
         default:
             break;
@@ -107,7 +112,7 @@ TEST_F(StudySaveWrites, AStudySavedUnchangedWritesNothing)
     ASSERT_TRUE(save(kDescription, kProfile, again));
     const Writes writes = writesOf(*again);
     EXPECT_TRUE(writes.named.empty()) << *writes.named.begin();
-    EXPECT_EQ(writes.changes, 0) << "no write, sync, name or mode for a study saved unchanged";
+    EXPECT_EQ(writes.changes, 0) << "no write, file sync, name or mode for a study saved unchanged";
     EXPECT_EQ(filesafetest::snapshot(dir.path()), files);
 }
 
