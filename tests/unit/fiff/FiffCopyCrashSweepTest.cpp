@@ -36,6 +36,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <vector>
 
 using namespace recordertest;
 namespace fs = std::filesystem;
@@ -490,15 +491,24 @@ TEST(FiffCopyCrashSweep, AnErrorThenAPowerCutLeavesThePreviousFileOrTheWholeCopy
 // put back, the first part last) killed at each of its operations in turn: the
 // name holds the earlier copy whole, nothing, or the new copy, never a set
 // mixed of both, and the next start and save leave nothing of the earlier copy
-// beside its own. One test per earlier state, so that each runs on its own.
-class FiffCopyErrorThenKillSweep : public ::testing::TestWithParam<std::pair<const char*, Previous>> {};
+// beside its own. The sweep grows with the square of the save's operations, so
+// each earlier state runs in shards of the erring operation, side by side.
+constexpr int kErrorThenKillShards = 3;
+
+struct ErrorThenKillShard {
+    const char* name;
+    Previous previous;
+    int shard;
+};
+
+class FiffCopyErrorThenKillSweep : public ::testing::TestWithParam<ErrorThenKillShard> {};
 
 TEST_P(FiffCopyErrorThenKillSweep, LeavesThePreviousFileOrTheWholeCopy)
 {
-    const auto& [name, previous] = GetParam();
+    const ErrorThenKillShard& p = GetParam();
     const int64_t split = SmallParts();
     ASSERT_GT(split, 0);
-    const Variant whole{name, Crash::ErrorThenKill, previous, Fault::IoError};
+    const Variant whole{p.name, Crash::ErrorThenKill, p.previous, Fault::IoError};
     CopyRun counted(whole, -1, split);
     ASSERT_TRUE(counted.saved) << counted.error.toStdString();
     int parts = 0;
@@ -510,7 +520,7 @@ TEST_P(FiffCopyErrorThenKillSweep, LeavesThePreviousFileOrTheWholeCopy)
     ASSERT_GE(parts, 3) << "the copy is not split in three";
     const int64_t operations = counted.ops->operations();
     std::set<AtName> outcomes;
-    for (int64_t k = 0; k <= operations && !HasFailure(); ++k)
+    for (int64_t k = p.shard; k <= operations && !HasFailure(); k += kErrorThenKillShards)
         for (int64_t after = 0;; ++after) {
             SCOPED_TRACE("error at operation " + std::to_string(k) + " of " + std::to_string(operations)
                          + ", killed " + std::to_string(after) + " after");
@@ -521,13 +531,22 @@ TEST_P(FiffCopyErrorThenKillSweep, LeavesThePreviousFileOrTheWholeCopy)
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Earlier, FiffCopyErrorThenKillSweep,
-    ::testing::Values(std::pair{"OverAPreviousFile", Previous::File},
-                      std::pair{"OverAPreviousSplitCopy", Previous::SplitCopy},
-                      std::pair{"OverALongerPreviousSplitCopy", Previous::LongerSplitCopy},
-                      std::pair{"WhereNothingStands", Previous::None}),
-    [](const auto& info) { return std::string(info.param.first); });
+std::vector<ErrorThenKillShard> errorThenKillShards()
+{
+    std::vector<ErrorThenKillShard> out;
+    for (const auto& [name, previous] : {std::pair{"OverAPreviousFile", Previous::File},
+                                         std::pair{"OverAPreviousSplitCopy", Previous::SplitCopy},
+                                         std::pair{"OverALongerPreviousSplitCopy", Previous::LongerSplitCopy},
+                                         std::pair{"WhereNothingStands", Previous::None}})
+        for (int shard = 0; shard < kErrorThenKillShards; ++shard)
+            out.push_back({name, previous, shard});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Earlier, FiffCopyErrorThenKillSweep, ::testing::ValuesIn(errorThenKillShards()),
+                         [](const auto& info) {
+                             return std::string(info.param.name) + "_" + std::to_string(info.param.shard);
+                         });
 
 // The next start's settling of a save killed while its parts took their names
 // is itself killed at each of its operations: a reader then finds the earlier
