@@ -92,7 +92,7 @@ Outcome record(const std::string& root, int64_t stopAt, Mode mode, bool bids, in
     s.splitThreshold = split;
     s.queueSeconds = 1000;
     s.fileOps = ops;
-    s.clock = ops->clock();
+    s.clock = ops ? ops->clock() : nullptr;
     std::mutex m;
     std::condition_variable cv;
     bool done = false;

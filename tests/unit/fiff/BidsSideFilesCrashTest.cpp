@@ -113,7 +113,7 @@ struct Dataset {
         s.splitThreshold = split;
         s.queueSeconds = 1000;
         heldtest::holdChosenFolder(s.params);
-        s.clock = ops->clock();
+        s.clock = ops ? ops->clock() : nullptr;
         s.fileOps = std::move(ops);
         s.onComplete = done.callback();
         return s;

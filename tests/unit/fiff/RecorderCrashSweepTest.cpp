@@ -115,7 +115,7 @@ struct CrashRun {
         s.splitThreshold = split;
         s.queueSeconds = 1000;
         s.fileOps = ops;
-        s.clock = ops->clock();
+        s.clock = ops ? ops->clock() : nullptr;
         Completion done;
         s.onComplete = done.callback();
         std::mutex logMutex;

@@ -110,7 +110,7 @@ struct Study {
         return Start("", kChannels, kRate, 0, done, 0, 1000, [this](RecorderSetup& s) {
             MakeBids(s, root);
             s.fileOps = ops;
-            s.clock = ops->clock();
+            s.clock = ops ? ops->clock() : nullptr;
             s.filesOnWriterThread = true;
             s.onStarted = [this](const std::string& path) {
                 std::lock_guard lock(started.m);

@@ -50,7 +50,7 @@ TEST(RecordingFolderDurability, EveryFolderARecordingMakesHasItsParentSynced)
         Completion done;
         auto rec = Start((base / "rec").string(), 2, 100.0, 1, done, 0, 1000, [&](RecorderSetup& s) {
             s.fileOps = ops;
-            s.clock = ops->clock();
+            s.clock = ops ? ops->clock() : nullptr;
             s.params.subDirectory = "proj/sub-01";
             if (c.bids) {
                 s.params.bids = true;

@@ -182,7 +182,7 @@ inline Noted RecordNoted(const NoteFolder& notes, const std::string& dir, const 
                      1000, [&](RecorderSetup& s) {
                          s.params.fileName = name;
                          s.fileOps = capture->ops;
-                         s.clock = capture->ops->clock();
+                         s.clock = capture->ops ? capture->ops->clock() : nullptr;
                      });
     if (!rec)
         return n;

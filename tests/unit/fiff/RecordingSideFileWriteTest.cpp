@@ -47,7 +47,7 @@ TEST(RecordingSideFileWrite, TemporaryFilesArePrivateUntilTheFileIsWhole)
             s.params.entities.task = "rest";
             s.params.runPadWidth = 2;
             s.fileOps = ops;
-            s.clock = ops->clock();
+            s.clock = ops ? ops->clock() : nullptr;
         });
         ASSERT_TRUE(rec);
         Feed(*rec, 2, 1000, 100);
