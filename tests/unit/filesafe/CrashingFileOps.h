@@ -471,6 +471,44 @@ public:
         }
         return FileOps::lock(fd);
     }
+    // The `nth` read from now on (0: the next) fails with `error`, reading nothing.
+    void failRead(int64_t nth, int error)
+    {
+        std::lock_guard lock(m_);
+        readFault_ = ReadFault{reads_ + nth, error};
+    }
+    // The `nth` read from now on takes half of what it asks, and the file it
+    // reads ends there for every later read through that descriptor: a file
+    // cut while it is read.
+    void shortenRead(int64_t nth)
+    {
+        std::lock_guard lock(m_);
+        readFault_ = ReadFault{reads_ + nth, 0};
+    }
+    bool readFaulted() const
+    {
+        std::lock_guard lock(m_);
+        return readFaulted_;
+    }
+    ssize_t pread(int fd, void* data, size_t size, off_t offset) override
+    {
+        {
+            std::lock_guard lock(m_);
+            const int64_t nth = reads_++;
+            if (readFault_ && nth == readFault_->at) {
+                readFaulted_ = true;
+                if (readFault_->error) {
+                    errno = readFault_->error;
+                    return -1;
+                }
+                endedReads_.insert(fd);
+                return FileOps::pread(fd, data, size / 2, offset);
+            }
+            if (endedReads_.count(fd))
+                return 0;
+        }
+        return FileOps::pread(fd, data, size, offset);
+    }
     ssize_t write(int fd, const void* data, size_t size) override
     {
         const iovec whole{const_cast<void*>(data), size};
@@ -558,6 +596,7 @@ public:
         keep(e, false);
         const bool fails = callFails(Call::Close, fd);
         const int err = errno;
+        endedReads_.erase(fd);
         const int rc = FileOps::close(fd);
         if (!fails)
             return rc;
@@ -1011,6 +1050,14 @@ private:
     std::vector<MadeFolder> madeFolders_;
     std::vector<MovedFolder> movedFolders_;
     int64_t buffers_ = 0, synced_ = 0, writes_ = 0;
+    struct ReadFault {
+        int64_t at = 0;
+        int error = 0; // 0: a short read
+    };
+    std::optional<ReadFault> readFault_;
+    int64_t reads_ = 0;
+    bool readFaulted_ = false;
+    std::set<int> endedReads_; // descriptors whose file ended at a short read
     const std::shared_ptr<SettableClock> clock_ = std::make_shared<SettableClock>();
     std::vector<std::pair<int64_t, std::string>> namings_;
     std::map<ino_t, File> files_;

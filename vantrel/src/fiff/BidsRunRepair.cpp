@@ -69,7 +69,7 @@ std::optional<int64_t> dataBytesOf(filesafe::FileOps& ops, int megDir, const std
         return std::nullopt;
     FIFFLIB::detail::FiffTail tail;
     std::string error;
-    if (!FIFFLIB::detail::scanFiffTail(part.fd.get(), part.st.st_size, tail, error))
+    if (!FIFFLIB::detail::scanFiffTail(ops, part.fd.get(), part.st.st_size, tail, error))
         return std::nullopt;
     return tail.dataBytes;
 }

@@ -272,12 +272,16 @@ Examined examine(const filesafe::Root& root, const std::string& relative, const 
         e.why = std::string("cannot examine it: ") + std::strerror(err);
         return e;
     }
-    if (!FIFFLIB::detail::startsWithFileId(fd, e.file.st.st_size, fileId)) {
+    if (std::string readError; !FIFFLIB::detail::startsWithFileId(ops, fd, e.file.st.st_size, fileId, &readError)) {
+        if (!readError.empty()) {
+            e.why = "cannot read it: " + readError;
+            return e;
+        }
         e.found = Found::Another;
         return e;
     }
     std::string error;
-    if (!FIFFLIB::detail::scanFiffTail(fd, e.file.st.st_size, e.tail, error)) {
+    if (!FIFFLIB::detail::scanFiffTail(ops, fd, e.file.st.st_size, e.tail, error)) {
         e.why = "cannot read it: " + error;
         return e;
     }
