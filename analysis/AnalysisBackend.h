@@ -303,6 +303,10 @@ private:
         bool any() const { return filtering || hfc; }
     };
 
+    // The folder a sidecar of the recording at `filepath` is reached through:
+    // the loaded recording's, held since its load, wherever its path leads
+    // now; none for any other, whose folder is then opened once by its path.
+    filesafe::SharedRoot sidecarFolderOf(const QString& filepath) const;
     // load
     void onLoadFinished();
     // A load that failed (error) or did not start (warning), in the log and the

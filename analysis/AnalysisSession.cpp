@@ -8,16 +8,19 @@
 
 using vantrel::log::logger;
 
+filesafe::SharedRoot AnalysisBackend::sidecarFolderOf(const QString& filepath) const
+{
+    return fileLoaded() && filepath == loadedPath ? reader.heldFolder() : nullptr;
+}
+
 bool AnalysisBackend::hasSessionSidecar(QString filepath) const
 {
-    return sessionFileStands(sessionSidecarPath(filepath));
+    return sessionFileStands(sidecarFolderOf(filepath), sessionSidecarPath(filepath));
 }
 
 void AnalysisBackend::deleteSessionSidecar(QString filepath) const
 {
-    // The loaded recording's sidecar goes from its folder held since the load,
-    // wherever its path leads now; any other by its folder, opened once.
-    const filesafe::SharedRoot folder = fileLoaded() && filepath == loadedPath ? reader.heldFolder() : nullptr;
+    const filesafe::SharedRoot folder = sidecarFolderOf(filepath);
     if (const std::string failed = removeSessionFile(folder, sessionSidecarPath(filepath)); !failed.empty())
         logger()->warn("deleteSessionSidecar: failed to remove the session: {}", failed);
 }

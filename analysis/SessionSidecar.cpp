@@ -204,16 +204,6 @@ SessionParse parseSession(const QByteArray& bytes, int64_t sampleCount)
     return result;
 }
 
-std::optional<SessionParse> readSessionFile(const QString& path, int64_t sampleCount)
-{
-    return readSessionFile(nullptr, path, sampleCount);
-}
-
-std::string saveSessionFile(const QString& path, const std::string& text, std::shared_ptr<filesafe::FileOps> ops)
-{
-    return saveSessionFile(nullptr, path, text, std::move(ops));
-}
-
 namespace {
 
 // The folder the sidecar at `path` is reached through, and its name there in
@@ -262,24 +252,20 @@ std::optional<SessionParse> readSessionFile(const filesafe::SharedRoot& heldFold
     case filesafe::RegularFile::Status::Missing:
         return std::nullopt;
     }
-    std::string text;
-    filesafe::Error readError;
-    switch (filesafe::readWhole(file.fd.get(), file.st, filesafe::kMaxFileBytes, text, readError)) {
-    case filesafe::BoundedRead::Read:
-        break;
-    case filesafe::BoundedRead::TooLarge:
+    const filesafe::Result<std::string> text = filesafe::readWhole(file.fd.get(), file.st, filesafe::kMaxFileBytes);
+    if (!text && text.error().error == EFBIG) {
         result.error = path.toStdString() + " is larger than " + std::to_string(filesafe::kMaxFileBytes >> 20) + " MiB";
         return result;
-    case filesafe::BoundedRead::Failed:
-        return std::nullopt;
     }
-    return parseSession(QByteArray::fromStdString(text), sampleCount);
+    if (!text)
+        return std::nullopt;
+    return parseSession(QByteArray::fromStdString(*text), sampleCount);
 }
 
-bool sessionFileStands(const QString& path)
+bool sessionFileStands(const filesafe::SharedRoot& heldFolder, const QString& path)
 {
     std::string name;
-    const filesafe::Root folder = sidecarFolder(nullptr, path, name, {});
+    const filesafe::Root folder = sidecarFolder(heldFolder, path, name, {});
     struct stat st {};
     return folder.valid() && folder.ops().statAt(folder.fd(), name, st) == 0 && S_ISREG(st.st_mode);
 }

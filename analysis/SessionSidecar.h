@@ -83,29 +83,24 @@ struct SessionParse {
 // Strict JSON nested at most filesafe::kMaxJsonDepth deep.
 SessionParse parseSession(const QByteArray& bytes, int64_t sampleCount);
 
-// The sidecar file at path, parsed as parseSession does; nullopt when there is
-// none or it cannot be read. A link (never followed), anything but a regular
-// file (never opened) and a file larger than filesafe::kMaxFileBytes (never
-// read) give a failed parse whose error says so, so that it is kept aside.
-std::optional<SessionParse> readSessionFile(const QString& path, int64_t sampleCount);
-// The same in `heldFolder` (the recording's folder, held since it was loaded)
-// by the file name of `path`, as saveSessionFile finds it.
+// The sidecar `path` names, in `heldFolder` (the recording's folder, held
+// since it was loaded) by the file name of `path`, parsed as parseSession
+// does; nullopt when there is none or it cannot be read. A link (never
+// followed), anything but a regular file (never opened) and a file larger than
+// filesafe::kMaxFileBytes (never read) give a failed parse whose error says
+// so, so that it is kept aside.
 std::optional<SessionParse> readSessionFile(const filesafe::SharedRoot& heldFolder, const QString& path,
                                             int64_t sampleCount);
 
-// Whether a regular file stands at the sidecar's name `path` (a link there is
-// not followed), looked at beneath its folder as readSessionFile opens it.
-bool sessionFileStands(const QString& path);
+// Whether a regular file stands at the sidecar's name (a link there is not
+// followed), looked at in `heldFolder` as readSessionFile opens it.
+bool sessionFileStands(const filesafe::SharedRoot& heldFolder, const QString& path);
 
-// Replaces the sidecar at `path` with `text` (filesafe::Root::writeAtomic in
-// the recording's folder, held for the save): a link planted at its name is
+// Replaces the sidecar with `text` (filesafe::Root::writeAtomic) in
+// `heldFolder` by the file name of `path`, so that it lands beside that
+// recording wherever its path leads now: a link planted at its name is
 // refused, never written through. "" when saved, else the operator's line.
 // `ops`: the system's unless a test puts its own.
-std::string saveSessionFile(const QString& path, const std::string& text,
-                            std::shared_ptr<filesafe::FileOps> ops = {});
-// The same in `heldFolder` (the recording's folder, held since it was loaded)
-// by the file name of `path`, so that the sidecar lands beside that recording
-// wherever its path leads now; by `path` when none is held.
 std::string saveSessionFile(const filesafe::SharedRoot& heldFolder, const QString& path, const std::string& text,
                             std::shared_ptr<filesafe::FileOps> ops = {});
 

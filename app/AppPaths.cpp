@@ -30,11 +30,12 @@ FolderResult failed(const std::string& dir, const char* action, const std::error
     return FolderResult::failed(dir, std::string("Cannot ") + action + " folder " + dir + ": " + reason.message());
 }
 
-// Makes sure dir is a directory, creating it with every missing parent when
-// nothing is there.
-FolderResult ensureDirectory(const std::string& dir)
+// Whether dir is a directory or nothing is there (`missing` then set),
+// examined without making anything.
+FolderResult examineDirectory(const std::string& dir, bool& missing)
 {
     namespace fs = std::filesystem;
+    missing = false;
     std::error_code error;
     const fs::file_status status = fs::status(dir, error);
     if (!error) {
@@ -47,13 +48,32 @@ FolderResult ensureDirectory(const std::string& dir)
         return failed(dir, "create", error);
     if (status.type() != fs::file_type::not_found)
         return failed(dir, "examine", error);
-    fs::create_directories(dir, error);
+    missing = true;
+    return FolderResult::ready(dir);
+}
+
+// Makes sure dir is a directory, creating it with every missing parent when
+// nothing is there.
+FolderResult ensureDirectory(const std::string& dir)
+{
+    bool missing = false;
+    FolderResult examined = examineDirectory(dir, missing);
+    if (!examined.ok() || !missing)
+        return examined;
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
     if (error)
         return failed(dir, "create", error);
     return FolderResult::ready(dir);
 }
 
 } // namespace
+
+FolderResult usableFolder(const std::string& dir)
+{
+    bool missing = false;
+    return examineDirectory(dir, missing);
+}
 
 std::string dataDir()
 {
@@ -97,15 +117,20 @@ FolderResult helmetScanDir()
     return ensureDirectory(productDataDir() + "helmetscan/");
 }
 
-FolderResult defaultRecordingsDir()
+std::string defaultRecordingsDirPath()
 {
     std::optional<std::string> configured;
     if (auto config = ConfigSingleton<VantrelConfig>::instance())
         configured = config->getRecordingDir();
     // The setting is taken as written: "/data/rec" stays "/data/rec".
     if (configured && !configured->empty())
-        return ensureDirectory(*configured);
-    return ensureDirectory(homeDir() + "/Vantrel/recordings/");
+        return *configured;
+    return homeDir() + "/Vantrel/recordings/";
+}
+
+FolderResult defaultRecordingsDir()
+{
+    return ensureDirectory(defaultRecordingsDirPath());
 }
 
 } // namespace vantrel::paths

@@ -35,5 +35,13 @@ FolderResult helmetScanDir();
 // exactly as written there, or ~/Vantrel/recordings/ when none is set or the
 // setting is empty. Creates and loads the settings when they do not exist yet.
 FolderResult defaultRecordingsDir();
+// The same folder, only named: the settings are loaded, the folder is neither
+// examined nor created.
+std::string defaultRecordingsDirPath();
+
+// Whether `dir` can be used as a folder: it is one, or nothing is there yet
+// (the first write beneath it makes it). Examined only, nothing is created;
+// failed as a creating helper fails when something is in the way.
+FolderResult usableFolder(const std::string& dir);
 
 } // namespace vantrel::paths

@@ -113,17 +113,12 @@ std::optional<std::string> readOpenedFile(const filesafe::RegularFile& file, Rea
     };
     if (file.status != filesafe::RegularFile::Status::Open)
         return refuse(whyNotOpen(file));
-    std::string text;
-    filesafe::Error readError;
-    switch (filesafe::readWhole(file.fd.get(), file.st, filesafe::kMaxFileBytes, text, readError)) {
-    case filesafe::BoundedRead::Read:
-        return text;
-    case filesafe::BoundedRead::TooLarge:
+    filesafe::Result<std::string> text = filesafe::readWhole(file.fd.get(), file.st, filesafe::kMaxFileBytes);
+    if (text)
+        return std::move(text).value();
+    if (text.error().error == EFBIG)
         return refuse({ReadFailure::Reason::TooLarge, 0});
-    case filesafe::BoundedRead::Failed:
-        break;
-    }
-    return refuse({ReadFailure::Reason::Unreadable, readError.error});
+    return refuse({ReadFailure::Reason::Unreadable, text.error().error});
 }
 
 nlohmann::json parseJson(std::string_view text)

@@ -1,5 +1,6 @@
 #include "backend/StudyManager.h"
 
+#include "app/AppPaths.h"
 #include "app/ConfigSingleton.h"
 #include "app/Logging.h"
 #include "app/VantrelConfig.h"
@@ -8,7 +9,6 @@
 #include "backend/StudyEntries.h"
 #include "backend/StudyReads.h"
 #include "backend/StudyScan.h"
-#include "backend/SystemBackend.h"
 #include "filesafe/Walk.h"
 #include "models/EventLogModel.h"
 
@@ -115,19 +115,21 @@ void StudyManager::listChanged()
     Q_EMIT studiesChanged();
 }
 
-QString StudyManager::bidsRoot() const
+QString StudyManager::storedBidsRoot()
 {
-    // Read by every binding that shows the root: nothing is made here, the
-    // save that writes beneath the root makes it.
     if (auto* config = ConfigSingleton<VantrelConfig>::instance()) {
         if (const auto stored = config->getBidsRecordingDir(); stored && !stored->empty())
             return QString::fromStdString(*stored);
     }
-    const vantrel::paths::FolderResult recordings = SystemBackend::defaultRecordingsDir();
-    // Still the root: listing and writing there fail on their own and say so.
-    if (!recordings.ok())
-        logger()->error("Recordings folder unavailable: {}", recordings.error());
-    return QString::fromStdString(recordings.path());
+    return {};
+}
+
+QString StudyManager::bidsRoot() const
+{
+    // Read by every binding that shows the root: nothing is examined or made
+    // here, on the GUI thread; the save that writes beneath the root makes it.
+    const QString stored = storedBidsRoot();
+    return stored.isEmpty() ? QString::fromStdString(vantrel::paths::defaultRecordingsDirPath()) : stored;
 }
 
 void StudyManager::setBidsRoot(QString path)
@@ -164,8 +166,17 @@ void StudyManager::startScan()
     scanRunning = true;
     // The root as the settings hold it now; the pool task gets only the path.
     const QString root = bidsRoot();
+    const bool recordingsFolder = storedBidsRoot().isEmpty();
     scanCancelled = std::make_shared<std::atomic_bool>(false);
-    scanWatcher->setFuture(vantrel::pool::run([root, cancelled = scanCancelled, quit = quitting] {
+    scanWatcher->setFuture(vantrel::pool::run([root, recordingsFolder, cancelled = scanCancelled, quit = quitting] {
+        // Still the root: listing and writing there fail on their own and say
+        // so; the recordings folder standing in for it is the application's
+        // own, so what stands in its way is told.
+        if (recordingsFolder) {
+            const vantrel::paths::FolderResult usable = vantrel::paths::usableFolder(QFile::encodeName(root).toStdString());
+            if (!usable.ok())
+                logger()->error("Recordings folder unavailable: {}", usable.error());
+        }
         return scanStudies(root, [&] { return cancelled->load() || quit->load(); });
     }));
 }

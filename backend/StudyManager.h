@@ -120,6 +120,10 @@ Q_SIGNALS:
     void studySaved(QString name, bool saved, QString message);
 
 private:
+    // The BIDS root the settings hold, "" when none: the recordings folder
+    // stands in for it then.
+    static QString storedBidsRoot();
+
     struct SaveAsk {
         QString name; // as asked
         QString study; // the listed study to save into, "" for the one shown as `name`

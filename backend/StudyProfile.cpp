@@ -265,11 +265,10 @@ bool saveStudyProfileAt(const filesafe::Root& studyDir, const StudyProfile& prof
     // The profile follows the rule of every study table: what was planted at its
     // name is kept aside, what cannot be read fails the save.
     const std::string shown = studyDir.pathOf(kStudyProfileName);
-    json previous;
-    filesafe::TableFailure unreadable;
-    if (!filesafe::readJsonObjectForRewriteAt(studyDir.ops(), studyDir.fd(), kStudyProfileName, shown, previous,
-                                              notify, unreadable)) {
-        error = QString::fromStdString(unreadable.message);
+    const filesafe::Result<json> previous =
+        filesafe::readJsonObjectForRewriteAt(studyDir.ops(), studyDir.fd(), kStudyProfileName, shown, notify);
+    if (!previous) {
+        error = QString::fromStdString(previous.error().message({}));
         return false;
     }
 

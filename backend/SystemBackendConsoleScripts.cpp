@@ -45,18 +45,16 @@ QString scriptProblem(const QString& name, const filesafe::RegularFile& file, st
     case Status::Open:
         break;
     }
-    filesafe::Error readError;
-    switch (filesafe::readWhole(file.fd.get(), file.st, filesafe::kMaxFileBytes, text, readError)) {
-    case filesafe::BoundedRead::Read:
+    filesafe::Result<std::string> read = filesafe::readWhole(file.fd.get(), file.st, filesafe::kMaxFileBytes);
+    if (read) {
+        text = std::move(read).value();
         return {};
-    case filesafe::BoundedRead::TooLarge:
+    }
+    if (read.error().error == EFBIG)
         return QStringLiteral("%1 is too large for a script (more than %2 MiB)")
             .arg(name)
             .arg(filesafe::kMaxFileBytes >> 20);
-    case filesafe::BoundedRead::Failed:
-        break;
-    }
-    return QString::fromStdString(readError.message(name.toStdString()));
+    return QString::fromStdString(read.error().message(name.toStdString()));
 }
 
 } // namespace

@@ -4,12 +4,12 @@
 // the largest system, with their positions and a registered helmet ("BENCH"), and
 // stimulus channels "trig01" ... whose pulses the caller chooses; 1000 Hz.
 
+#include "../tests/unit/fiff/CopyTargetSupport.h"
 #include "LargestSystem.h"
 
 #include <vantrel/GeoParser.h>
 #include <vantrel/fiff/FiffStream.h>
 
-#include <QFile>
 #include <QString>
 
 #include <algorithm>
@@ -62,9 +62,8 @@ inline bool writeAnalysisRecording(const QString& path, int sensors, int64_t sam
     info.extension.helmetVersion = "1";
     Vantrel::GeoParser::RegisterGeometry("BENCH", "1", {"all"}, locations);
 
-    QFile file(path);
     Eigen::RowVectorXd cals;
-    auto stream = FIFFLIB::FiffStream::start_writing_raw(file, info, cals);
+    auto stream = FIFFLIB::FiffStream::start_writing_raw(heldtest::copyTargetAt(path), info, cals);
     if (!stream)
         return false;
     const int64_t chunk = 10000;

@@ -9,13 +9,16 @@
 // a fraction of one core, median of the runs with their range (target: at
 // most 2.5%), beside the reference's; stream samples per CPU second, us per
 // block, the p99 mutex hold time, variants (other rates and filters, NaN
-// samples in some streams, 8 windows) and memory figures.
+// samples in some streams, 8 windows, the AVX2 form of the vector loops where
+// the processor has a wider one) and memory figures. --form=NAME (baseline,
+// avx2, avx512) runs every figure in that form of the vector loops.
 #include "data/DataSource.h"
 
 #include "Interleaved.h"
 #include "LargestSystem.h"
 
 #include "data/FftwPlans.h"
+#include "data/VectorWidth.h"
 
 #include <vantrel/StreamID.h>
 
@@ -197,7 +200,9 @@ Figures run(const Options& o, int pairs, bool warm)
     double* x = fftw::allocReal(1024);
     fftw_complex* y = fftw::allocComplex(513);
     std::fill(x, x + 1024, 1e-12);
-    const fftw_plan plan = fftw::realForwardPlan(1024);
+    const fftw::RealForwardPlan* shared = fftw::realForwardPlan(1024);
+    shared->waitUntilSettled(60);
+    const fftw_plan plan = shared->ready();
     std::vector<double> copy;
     const bench::Pairs p = bench::interleave(
         pairs,
@@ -255,9 +260,22 @@ void memory()
 
 int main(int argc, char** argv)
 {
-    const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
-    // --whole: only the whole path with its target, for profiling.
-    const bool wholeOnly = argc > 1 && std::strcmp(argv[1], "--whole") == 0;
+    bool smoke = false, wholeOnly = false; // --whole: only the whole path with its target, for profiling
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--smoke") == 0)
+            smoke = true;
+        else if (std::strcmp(argv[i], "--whole") == 0)
+            wholeOnly = true;
+        else if (std::strncmp(argv[i], "--form=", 7) == 0) {
+            const vwidth::Width asked = vwidth::parse(argv[i] + 7, vwidth::Width::Baseline);
+            if (!vwidth::runs(asked) || std::strcmp(vwidth::nameOf(asked), argv[i] + 7) != 0) {
+                std::printf("form %s: not run (unknown, or this processor lacks it)\n", argv[i] + 7);
+                return 1;
+            }
+            vwidth::useWidth(asked);
+        }
+    }
+    const vwidth::Width form = vwidth::activeWidth();
     const int cpu = bench::pinToOneCore();
     if (FILE* load = std::fopen("/proc/loadavg", "r")) {
         char text[128] = {};
@@ -267,8 +285,9 @@ int main(int argc, char** argv)
     }
     const int pairs = smoke ? 1 : 9;
     std::printf("live path, largest system, 10 ms blocks, Line 50/3/8 on All, HFC mode 2, spectra 1024/10, "
-                "10 s on 1920 px; pinned to core %d; %d runs of 1 s of data, each beside a reference run\n",
-                cpu, pairs);
+                "10 s on 1920 px; %s vector loops; pinned to core %d; %d runs of 1 s of data, each beside a "
+                "reference run\n",
+                vwidth::nameOf(form), cpu, pairs);
     print("whole path", Options{}, run(Options{}, pairs, !smoke), true);
     if (wholeOnly)
         return 0;
@@ -280,6 +299,12 @@ int main(int argc, char** argv)
                                 "NaN runs in 1/16 of the streams", "8 data sources (8 windows)"};
         for (std::size_t i = 0; i < std::size(variants); ++i)
             print(labels[i], variants[i], run(variants[i], 5, true), false);
+        // The narrower form a processor without AVX-512 runs, with its target.
+        if (form == vwidth::Width::Avx512) {
+            vwidth::useWidth(vwidth::Width::Avx2);
+            print("whole path, avx2 form", Options{}, run(Options{}, pairs, true), true);
+            vwidth::useWidth(form);
+        }
     }
     memory();
     return 0;

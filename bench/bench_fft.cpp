@@ -1,20 +1,26 @@
 // Spectrum engine cost per frame in CPU time, pinned to one core, ours and the
 // reference alternating (a warm-up pair, then pairs; median ratio and range):
 //  - the whole frame through the engine (window, transform, amplitude,
-//    averaging) against the bare r2c transform of the same length, a plain
-//    fftw_execute of a plan of the engine's own flags on a frame already
-//    windowed; target: ratio <= 1.35 up to N = 1024, <= 1.5 above, where
-//    the engine's buffers outgrow the first-level cache;
-//  - the transform step as the engine runs it (the shared plan on its own
-//    buffers) against that same bare transform.
-// Printed besides: the engine's one-off planning time per length (target
-// under 1 s), a bare FFTW_ESTIMATE transform, ns per addSample, and numpy's
-// rfft plus the amplitude.
+//    averaging) against the bare r2c transform of the same plan, the
+//    engine's shared plan executed on a frame already windowed; target:
+//    ratio <= 1.35 up to N = 1024, <= 1.5 above, where the engine's buffers
+//    outgrow the first-level cache;
+//  - the transform of an FFTW_ESTIMATE plan against that same bare transform
+//    (what measuring the shared plans gains where they are measured).
+// Printed besides: the caller's stall on the first plan request of a length
+// (target under 2 ms) beside the time the length's final plan takes to make
+// on the planning thread (target under 1 s), the engine's set-up time, ns per
+// addSample, and numpy's rfft plus the amplitude.
+//
+// Every wide vector form of the frame kernels this processor runs is measured
+// (AVX-512, AVX2), one after the other; --form=NAME (baseline, avx2, avx512)
+// measures that form only.
 #include "Interleaved.h"
 #include "PythonReference.h"
 
 #include "data/FftwPlans.h"
 #include "data/OrFFT.h"
+#include "data/VectorWidth.h"
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +29,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,6 +40,10 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The GUI thread's frame budget is some 16 ms; a first init must stay well
+// inside it.
+constexpr double kStallTargetMs = 2.0;
 
 double threadCpuMicros()
 {
@@ -78,24 +90,49 @@ struct Buffers {
     Buffers& operator=(const Buffers&) = delete;
 };
 
-} // namespace
-
-int main(int argc, char** argv)
+// FFTW_ESTIMATE plans of every length, made before any measured plan: once
+// a length was measured, FFTW's wisdom would make an estimated plan the same.
+struct EstimatedPlan {
+    std::unique_ptr<Buffers> buffers;
+    fftw_plan plan = nullptr;
+};
+std::map<int, EstimatedPlan> estimatedPlans(const std::vector<int>& sizes)
 {
-    const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
-    const int cpu = bench::pinToOneCore();
-    const std::vector<int> sizes = smoke ? std::vector<int>{256, 1024}
-                                         : std::vector<int>{256, 1024, 4096, 8192, 65536, 1 << 20};
+    std::map<int, EstimatedPlan> plans;
+    for (int n : sizes) {
+        EstimatedPlan p;
+        p.buffers = std::make_unique<Buffers>(n);
+        p.plan = fftw::plainPlan(n, p.buffers->x, p.buffers->y, FFTW_ESTIMATE);
+        plans.emplace(n, std::move(p));
+    }
+    return plans;
+}
+
+std::vector<int> sizesOf(bool smoke)
+{
+    return smoke ? std::vector<int>{256, 1024} : std::vector<int>{256, 1024, 4096, 8192, 65536, 1 << 20};
+}
+
+// The frame figures of every length in the given form; false when a target
+// was missed.
+bool measureForm(vwidth::Width form, bool smoke, int cpu, const std::map<int, EstimatedPlan>& estimated)
+{
+    vwidth::useWidth(form);
+    const std::vector<int> sizes = sizesOf(smoke);
     const int pairs = smoke ? 5 : 9;
     std::mt19937 rng(2);
     std::normal_distribution<double> noise;
 
-    std::printf("spectra, Hann window, pinned to core %d, %d interleaved pairs after a warm-up; ratios as median "
-                "(range)\n", cpu, pairs);
-    std::printf("target: whole frame / bare transform <= 1.35 up to N = 1024, <= 1.5 above; planning under 1 s per "
-                "length\n");
-    std::printf("%8s %10s %10s %10s %20s %20s %10s %10s\n", "N", "plan ms", "bare us", "frame us", "frame/bare",
-                "transform/bare", "ESTIM. us", "ns/sample");
+    std::printf("spectra, %s frame kernels, Hann window, pinned to core %d, %d interleaved pairs after a warm-up; "
+                "ratios as median (range)\n",
+                vwidth::nameOf(vwidth::activeWidth()), cpu, pairs);
+    std::printf("target: whole frame / bare transform of the same plan <= 1.35 up to N = 1024, <= 1.5 above; "
+                "planning under 1 s per length\n");
+    std::printf("first plan request of a length: the caller's stall <= %.0f ms, beside the final plan's making on "
+                "the planning thread (what a caller planning itself would stall); init ms: the engine's set-up\n",
+                kStallTargetMs);
+    std::printf("%8s %10s %10s %10s %10s %10s %20s %20s %10s %10s\n", "N", "stall ms", "plan ms", "init ms",
+                "bare us", "frame us", "frame/bare", "ESTIMATE/bare", "plan", "ns/sample");
     bool allMet = true;
     for (int n : sizes) {
         const int frames = std::max(3, (smoke ? (1 << 15) : (1 << 21)) / n);
@@ -103,44 +140,42 @@ int main(int argc, char** argv)
         for (auto& v : signal)
             v = noise(rng);
 
-        // The engine's plan for this length, made here first, timed once.
+        // The first request of this length's plan, timed once: what the
+        // caller waits for planning (the first-call stall); the final plan is
+        // made on the planning thread meanwhile, and its time is what a
+        // caller planning on its own thread would have waited (the
+        // reference). Beside them, the rest of the engine's set-up (window
+        // table, averaging ring).
         const auto p0 = Clock::now();
-        fftw_plan shared = fftw::realForwardPlan(n);
-        const double planMs = std::chrono::duration<double, std::milli>(Clock::now() - p0).count();
-        if (!shared) {
-            std::fprintf(stderr, "no plan for N = %d\n", n);
-            return 1;
-        }
-
-        // The bare reference: a plan of the engine's own flags on arrays of
-        // its own, fed a frame already windowed.
-        Buffers bare(n), engineBuffers(n), estimate(n);
-        const fftw_plan barePlan = fftw::plainPlan(n, bare.x, bare.y, fftw::plannerFlags());
-        const fftw_plan estimatePlan = fftw::plainPlan(n, estimate.x, estimate.y, FFTW_ESTIMATE);
-        std::copy(signal.begin(), signal.end(), bare.x);
-        std::copy(signal.begin(), signal.end(), engineBuffers.x);
-        std::copy(signal.begin(), signal.end(), estimate.x);
-
+        const fftw::RealForwardPlan* record = fftw::realForwardPlan(n);
+        const double stallMs = std::chrono::duration<double, std::milli>(Clock::now() - p0).count();
         OrFFT fft(5000);
+        const auto i0 = Clock::now();
         fft.init(n, 0, 10, false);
+        const double initMs = std::chrono::duration<double, std::milli>(Clock::now() - i0).count();
+        const bool settled = record && record->waitUntilSettled(60);
+        const double planMs = std::chrono::duration<double, std::milli>(Clock::now() - p0).count();
+        const fftw_plan shared = record ? record->current() : nullptr;
+        if (!settled || !shared) {
+            std::fprintf(stderr, "no plan for N = %d\n", n);
+            return false;
+        }
         fft.start();
 
-        const auto bareFrame = [&] { return microsPerFrame(frames, [&] { fftw_execute(barePlan); }); };
+        // The bare reference: the engine's own plan on arrays of its own, fed
+        // a frame already windowed; beside it, the estimated plan.
+        Buffers bare(n);
+        const EstimatedPlan& estimate = estimated.at(n);
+        std::copy(signal.begin(), signal.end(), bare.x);
+        std::copy(signal.begin(), signal.end(), estimate.buffers->x);
+
+        const auto bareFrame = [&] {
+            return microsPerFrame(frames, [&] { fftw_execute_dft_r2c(shared, bare.x, bare.y); });
+        };
         const bench::Pairs whole = bench::interleave(
             pairs, [&] { return microsPerFrame(frames, [&] { fft.addSamples(signal.data(), n); }); }, bareFrame);
-        const bench::Pairs transform = bench::interleave(
-            pairs,
-            [&] {
-                return microsPerFrame(frames, [&] { fftw_execute_dft_r2c(shared, engineBuffers.x, engineBuffers.y); });
-            },
-            bareFrame);
-        const double estimateUs =
-            bench::spreadOf({microsPerFrame(frames, [&] { fftw_execute(estimatePlan); }),
-                             microsPerFrame(frames, [&] { fftw_execute(estimatePlan); }),
-                             microsPerFrame(frames, [&] { fftw_execute(estimatePlan); })})
-                .low;
-        fftw::destroyPlan(barePlan);
-        fftw::destroyPlan(estimatePlan);
+        const bench::Pairs estimatedFrames = bench::interleave(
+            pairs, [&] { return microsPerFrame(frames, [&] { fftw_execute(estimate.plan); }); }, bareFrame);
 
         // The per-sample live feed, after the frame measurements.
         const auto t0 = Clock::now();
@@ -150,20 +185,69 @@ int main(int argc, char** argv)
         const double perSample =
             std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / (double(std::max(1, frames / 4)) * n);
 
-        const bench::Spread w = bench::spreadOf(whole.ratio), t = bench::spreadOf(transform.ratio);
+        const bench::Spread w = bench::spreadOf(whole.ratio), e = bench::spreadOf(estimatedFrames.ratio);
         const double target = n <= 1024 ? 1.35 : 1.5;
-        const bool met = w.median <= target && planMs < 1000;
+        const bool met = w.median <= target && planMs < 1000 && stallMs < kStallTargetMs;
         allMet = allMet && met;
-        char wholeText[40], transformText[40];
+        char wholeText[40], estimateText[40];
         std::snprintf(wholeText, sizeof wholeText, "%.2f (%.2f..%.2f)", w.median, w.low, w.high);
-        std::snprintf(transformText, sizeof transformText, "%.2f (%.2f..%.2f)", t.median, t.low, t.high);
-        std::printf("%8d %10.1f %10.2f %10.2f %20s %20s %10.2f %10.2f %s\n", n, planMs,
+        std::snprintf(estimateText, sizeof estimateText, "%.2f (%.2f..%.2f)", e.median, e.low, e.high);
+        std::printf("%8d %10.3f %10.1f %10.2f %10.2f %10.2f %20s %20s %10s %10.2f %s\n", n, stallMs, planMs, initMs,
                     bench::spreadOf(whole.reference).median, bench::spreadOf(whole.ours).median, wholeText,
-                    transformText, estimateUs, perSample, met ? "ok" : "OVER TARGET");
+                    estimateText, record->measured() ? "measured" : "estimated", perSample,
+                    met ? "ok" : "OVER TARGET");
         std::fflush(stdout);
     }
+    std::printf("%s form: whole frame <= 1.35x the bare transform up to N = 1024, 1.5x above: %s\n",
+                vwidth::nameOf(vwidth::activeWidth()), allMet ? "met" : "NOT met");
+    return allMet;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bool smoke = false;
+    const char* form = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--smoke") == 0)
+            smoke = true;
+        else if (std::strncmp(argv[i], "--form=", 7) == 0)
+            form = argv[i] + 7;
+    }
+    // The planning thread started before pinning, so that it measures on
+    // another core, as it would beside the GUI thread: the stall printed is
+    // then the caller's own, not time slices given to the planner.
+    fftw::realForwardPlan(2 * fftw::kMeasuredUpTo)->waitUntilSettled(60);
+    const int cpu = bench::pinToOneCore();
+    std::vector<vwidth::Width> forms;
+    if (form) {
+        const vwidth::Width asked = vwidth::parse(form, vwidth::Width::Baseline);
+        if (!vwidth::runs(asked) || std::strcmp(vwidth::nameOf(asked), form) != 0) {
+            std::printf("form %s: not run (unknown, or this processor lacks it)\n", form);
+            return 1;
+        }
+        forms.push_back(asked);
+    } else {
+        for (vwidth::Width w : {vwidth::Width::Avx512, vwidth::Width::Avx2})
+            if (vwidth::runs(w))
+                forms.push_back(w);
+        if (forms.empty())
+            forms.push_back(vwidth::Width::Baseline);
+        std::printf("forms this processor runs, each measured: ");
+        for (vwidth::Width w : forms)
+            std::printf("%s ", vwidth::nameOf(w));
+        std::printf("\n");
+    }
+    const std::map<int, EstimatedPlan> estimated = estimatedPlans(sizesOf(smoke));
+    bool allMet = true;
+    for (vwidth::Width w : forms)
+        allMet = measureForm(w, smoke, cpu, estimated) && allMet;
+    for (const auto& [n, p] : estimated)
+        fftw::destroyPlan(p.plan);
     // numpy last, so that its process does not share the core with ours.
     if (!smoke) {
+        const std::vector<int> sizes{256, 1024, 4096, 8192, 65536, 1 << 20};
         const nlohmann::json numpy = numpyReference(sizes, cpu);
         if (numpy.is_object()) {
             std::printf("numpy rfft + amplitude, same core:");
@@ -175,6 +259,6 @@ int main(int argc, char** argv)
             std::printf("numpy reference not available (.venv)\n");
         }
     }
-    std::printf("whole frame <= 1.35x the bare transform up to N = 1024, 1.5x above: %s\n", allMet ? "met" : "NOT met");
+    std::printf("every form measured: whole frame within its target: %s\n", allMet ? "met" : "NOT met");
     return 0;
 }

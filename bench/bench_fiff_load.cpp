@@ -11,14 +11,13 @@
 // default. A plain read of the file's bytes is the floor; peak memory is
 // measured in a child process of its own. Default about 250 MB; --smoke a few
 // MB; --large a split set above 2 GiB.
+#include "../tests/unit/fiff/CopyTargetSupport.h"
 #include "PythonReference.h"
 
 #include <vantrel/fiff/FiffReader.h>
 #include <vantrel/fiff/FiffStream.h>
 
 #include <Eigen/Core>
-
-#include <QFile>
 
 #include <algorithm>
 #include <chrono>
@@ -58,9 +57,8 @@ bool WriteFile(const QString& path, int nchan, int64_t nsamp)
         info.chs.push_back(ch);
         info.ch_names.push_back(ch.ch_name);
     }
-    QFile file(path);
     Eigen::RowVectorXd cals;
-    auto stream = FIFFLIB::FiffStream::start_writing_raw(file, info, cals);
+    auto stream = FIFFLIB::FiffStream::start_writing_raw(heldtest::copyTargetAt(path), info, cals);
     if (!stream)
         return false;
     const int64_t chunk = 60000;

@@ -25,8 +25,14 @@ using vantrel::log::logger;
 // keeps the old value, so a NaN lo/hi stays and NaN samples are passed over.
 // Four lanes each take every fourth sample, then fold into one: the extremes
 // are exact, so the result is that of one pass in order (up to which of
-// equal extremes, such as -0 and +0, is kept).
-VANTREL_LANE_CLONES void foldExtremes(const double* x, std::size_t n, double& lo, double& hi)
+// equal extremes, such as -0 and +0, is kept). Taken and given back by value,
+// in registers: through memory, the caller's one 16-byte load of the two
+// 8-byte stores could not be forwarded and stalled every bin.
+struct Extremes {
+    double lo, hi;
+};
+
+__attribute__((always_inline)) inline Extremes foldExtremesBody(const double* x, std::size_t n, double lo, double hi)
 {
     using vlanes::Vec;
     double a = lo, b = hi;
@@ -47,9 +53,9 @@ VANTREL_LANE_CLONES void foldExtremes(const double* x, std::size_t n, double& lo
         a = x[j] < a ? x[j] : a;
         b = x[j] > b ? x[j] : b;
     }
-    lo = a;
-    hi = b;
+    return {a, b};
 }
+VANTREL_LANE_KERNEL(foldExtremes, (const double* x, std::size_t n, double lo, double hi), (x, n, lo, hi))
 
 bool usableRate(double rate)
 {
@@ -368,7 +374,9 @@ int DataSource::foldSamples(ActiveChannel& ch, const double* y, std::size_t coun
         if (binCount == 0)
             lo = hi = y[j]; // the bin's first sample, compared with itself below
         binCount += static_cast<int>(end - j);
-        foldExtremes(y + j, end - j, lo, hi);
+        const Extremes e = foldExtremes(y + j, end - j, lo, hi);
+        lo = e.lo;
+        hi = e.hi;
         j = end;
         if (binCount >= ch.binSize) {
             if (std::isnan(y[end - 1]))

@@ -1,50 +1,227 @@
 #include "data/FftwPlans.h"
 
+#include <chrono>
+#include <deque>
 #include <map>
-#include <mutex>
 #include <new>
+#include <thread>
 
 namespace fftw {
 
 namespace {
 
+// Leaked on purpose, like the plans: the planning thread may still be
+// measuring while the process exits.
 std::mutex& plannerMutex()
 {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 
-std::map<int, fftw_plan>& plans()
-{
-    static std::map<int, fftw_plan> p;
-    return p;
-}
+// The lengths the spectrum engines use and measure.
+constexpr int kEngineMinLength = 32;
 
 } // namespace
 
-fftw_plan realForwardPlan(int n)
+unsigned plannerFlags(int n)
+{
+    return n <= kMeasuredUpTo ? FFTW_MEASURE : FFTW_ESTIMATE;
+}
+
+fftw_plan RealForwardPlan::waitForFirst() const
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_first; });
+    return current();
+}
+
+bool RealForwardPlan::settled() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_settled;
+}
+
+bool RealForwardPlan::waitUntilSettled(double seconds) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return m_settled; });
+}
+
+bool RealForwardPlan::measured() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_measured;
+}
+
+void RealForwardPlan::publish(fftw_plan plan, bool measured, bool final)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        // A measured plan is never replaced by an estimated one.
+        if (plan && (measured || !m_measured)) {
+            m_current.store(plan, std::memory_order_release);
+            m_measured = measured;
+        }
+        m_first = true;
+        m_settled = m_settled || final;
+    }
+    m_changed.notify_all();
+}
+
+// Makes the plans: the first (estimated) one of a length up to kMeasuredUpTo
+// at once where the planner lock is free, every other one on a planning
+// thread of its own, in order, first plans ahead of measurements.
+class Planner {
+public:
+    static Planner& instance()
+    {
+        static auto* planner = new Planner;
+        return *planner;
+    }
+
+    const RealForwardPlan* request(int n)
+    {
+        // A long length's first plan takes milliseconds (its twiddles), and
+        // its first frame many more to fill: made on the planning thread.
+        entry(n, false, n <= kMeasuredUpTo);
+        // Estimated plans of the other engine lengths, queued ahead of any
+        // measurement: a new engine length then finds its first plan made,
+        // whatever is being measured when it is asked for.
+        std::call_once(m_enginesEstimated, [this] {
+            for (int m = kEngineMinLength; m <= kMeasuredUpTo; m *= 2)
+                entry(m, false, false);
+        });
+        return entry(n, n <= kMeasuredUpTo, n <= kMeasuredUpTo);
+    }
+
+private:
+    struct Entry {
+        RealForwardPlan* record = nullptr;
+        bool measureAsked = false;
+    };
+    struct Job {
+        RealForwardPlan* record;
+        bool measure;
+    };
+
+    // The record of n, made and given its first plan where new: at once
+    // when now and the planner is free, else by the planning thread.
+    const RealForwardPlan* entry(int n, bool measure, bool now)
+    {
+        RealForwardPlan* record = nullptr;
+        bool isNew = false;
+        bool measureNow = false;
+        {
+            std::lock_guard lock(m_tableMutex);
+            Entry& e = m_entries[n];
+            if (!e.record) {
+                e.record = new RealForwardPlan(n);
+                isNew = true;
+            }
+            record = e.record;
+            measureNow = measure && !e.measureAsked;
+            e.measureAsked = e.measureAsked || measure;
+        }
+        if (isNew && now)
+            makeFirst(record, n <= kMeasuredUpTo);
+        else if (isNew)
+            enqueue({record, false}, true);
+        if (measureNow)
+            enqueue({record, true}, false);
+        return record;
+    }
+
+    // The estimated plan, now where the planner is free, else first in the
+    // planning thread's queue; final unless measuredLater.
+    void makeFirst(RealForwardPlan* record, bool measuredLater)
+    {
+        std::unique_lock lock(plannerMutex(), std::try_to_lock);
+        if (!lock.owns_lock()) {
+            enqueue({record, false}, true);
+            return;
+        }
+        const fftw_plan plan = makePlan(record->length(), FFTW_ESTIMATE);
+        lock.unlock();
+        record->publish(plan, false, !plan || !measuredLater);
+    }
+
+    // Caller holds the planner lock.
+    static fftw_plan makePlan(int n, unsigned flags)
+    {
+        // Scratch arrays as aligned as the users' buffers, so that every user
+        // may execute the plan on its own.
+        double* in = allocReal(static_cast<std::size_t>(n));
+        fftw_complex* out = allocComplex(static_cast<std::size_t>(n / 2 + 1));
+        fftw_plan plan = nullptr;
+        if (in && out) {
+            if (flags & FFTW_MEASURE)
+                fftw_set_timelimit(kPlanningSeconds);
+            plan = fftw_plan_dft_r2c_1d(n, in, out, flags);
+            fftw_set_timelimit(FFTW_NO_TIMELIMIT);
+        }
+        release(in);
+        release(out);
+        return plan;
+    }
+
+    void enqueue(Job job, bool first)
+    {
+        {
+            std::lock_guard lock(m_queueMutex);
+            if (first)
+                m_queue.push_front(job);
+            else
+                m_queue.push_back(job);
+            if (!m_threadStarted) {
+                m_threadStarted = true;
+                std::thread([this] { run(); }).detach();
+            }
+        }
+        m_queued.notify_one();
+    }
+
+    [[noreturn]] void run()
+    {
+        for (;;) {
+            Job job{};
+            {
+                std::unique_lock lock(m_queueMutex);
+                m_queued.wait(lock, [this] { return !m_queue.empty(); });
+                job = m_queue.front();
+                m_queue.pop_front();
+            }
+            const int n = job.record->length();
+            fftw_plan plan = nullptr;
+            {
+                std::lock_guard lock(plannerMutex());
+                plan = makePlan(n, job.measure ? FFTW_MEASURE : FFTW_ESTIMATE);
+            }
+            if (job.measure)
+                job.record->publish(plan, true, true);
+            else
+                job.record->publish(plan, false, !plan || n > kMeasuredUpTo);
+        }
+    }
+
+    std::once_flag m_enginesEstimated;
+    std::mutex m_tableMutex;
+    std::map<int, Entry> m_entries;
+    std::mutex m_queueMutex;
+    std::condition_variable m_queued;
+    std::deque<Job> m_queue;
+    bool m_threadStarted = false;
+};
+
+const RealForwardPlan* realForwardPlan(int n)
 {
     if (n < 2)
         return nullptr;
-    std::lock_guard lock(plannerMutex());
-    auto& cache = plans();
-    if (auto it = cache.find(n); it != cache.end())
-        return it->second;
-    double* in = static_cast<double*>(fftw_malloc(sizeof(double) * n));
-    auto* out = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * (n / 2 + 1)));
-    fftw_plan plan = nullptr;
-    if (in && out)
-        plan = fftw_plan_dft_r2c_1d(n, in, out, plannerFlags());
-    fftw_free(in);
-    fftw_free(out);
-    if (plan)
-        cache.emplace(n, plan);
-    return plan;
+    return Planner::instance().request(n);
 }
 
-unsigned plannerFlags()
+std::unique_lock<std::mutex> holdPlanner()
 {
-    return FFTW_ESTIMATE;
+    return std::unique_lock(plannerMutex());
 }
 
 fftw_plan plainPlan(int n, double* in, fftw_complex* out, unsigned flags)

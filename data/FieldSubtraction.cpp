@@ -9,32 +9,34 @@ namespace hfc {
 
 namespace {
 
-using vlanes::Vec;
-using vlanes::load;
-using vlanes::store;
-
-// R patterns held in registers. Every sample of the fit and of the correction
-// is summed over channels (patterns) in order, in the vector lanes and in the
-// scalar tail alike.
-template <std::size_t R>
+// R patterns held in registers, V the vector type (the AVX-512 form takes
+// eight samples a step). Every sample of the fit and of the correction is
+// summed over channels (patterns) in order, in the vector lanes and in the
+// scalar tail alike. spread holds each coefficient four times; a vector
+// takes it broadcast from the first.
+template <typename V, std::size_t R>
 __attribute__((always_inline)) inline void removeFitted(const double* const* rows, double* const* out,
                                                         std::size_t channels, std::size_t n, const double* spread,
                                                         double* fit)
 {
-    // fit = Q^T X, four samples at a time over all channels.
+    using vlanes::broadcastAs;
+    using vlanes::loadAs;
+    using vlanes::storeAs;
+    constexpr std::size_t w = vlanes::kWidthOf<V>;
+    // fit = Q^T X, w samples at a time over all channels.
     std::size_t t = 0;
-    for (; t + 4 <= n; t += 4) {
-        Vec acc[R] = {};
+    for (; t + w <= n; t += w) {
+        V acc[R] = {};
         for (std::size_t c = 0; c < channels; ++c) {
-            const Vec x = load(rows[c] + t);
+            const V x = loadAs<V>(rows[c] + t);
             const double* q = spread + 4 * R * c;
 #pragma GCC unroll 8
             for (std::size_t j = 0; j < R; ++j)
-                acc[j] += load(q + 4 * j) * x;
+                acc[j] += broadcastAs<V>(q[4 * j]) * x;
         }
 #pragma GCC unroll 8
         for (std::size_t j = 0; j < R; ++j)
-            store(fit + j * n + t, acc[j]);
+            storeAs(fit + j * n + t, acc[j]);
     }
     for (; t < n; ++t) {
         double acc[R] = {};
@@ -50,17 +52,17 @@ __attribute__((always_inline)) inline void removeFitted(const double* const* row
         const double* q = spread + 4 * R * c;
         const double* x = rows[c];
         double* y = out[c];
-        Vec qv[R];
+        V qv[R];
 #pragma GCC unroll 8
         for (std::size_t j = 0; j < R; ++j)
-            qv[j] = load(q + 4 * j);
+            qv[j] = broadcastAs<V>(q[4 * j]);
         std::size_t k = 0;
-        for (; k + 4 <= n; k += 4) {
-            Vec s = qv[0] * load(fit + k);
+        for (; k + w <= n; k += w) {
+            V s = qv[0] * loadAs<V>(fit + k);
 #pragma GCC unroll 8
             for (std::size_t j = 1; j < R; ++j)
-                s += qv[j] * load(fit + j * n + k);
-            store(y + k, load(x + k) - s);
+                s += qv[j] * loadAs<V>(fit + j * n + k);
+            storeAs(y + k, loadAs<V>(x + k) - s);
         }
         for (; k < n; ++k) {
             double s = q[0] * fit[k];
@@ -73,21 +75,27 @@ __attribute__((always_inline)) inline void removeFitted(const double* const* row
 
 // Order 1 fits three patterns, order 2 eight; fewer where the geometry does
 // not tell them apart.
-VANTREL_LANE_CLONES void removeFittedLanes(const double* const* rows, double* const* out, std::size_t channels,
-                                           std::size_t n, std::size_t r, const double* spread, double* fit)
+template <typename V>
+__attribute__((always_inline)) inline void removeFittedLanesBody(const double* const* rows, double* const* out,
+                                                                 std::size_t channels, std::size_t n, std::size_t r,
+                                                                 const double* spread, double* fit)
 {
     switch (r) {
-    case 1: return removeFitted<1>(rows, out, channels, n, spread, fit);
-    case 2: return removeFitted<2>(rows, out, channels, n, spread, fit);
-    case 3: return removeFitted<3>(rows, out, channels, n, spread, fit);
-    case 4: return removeFitted<4>(rows, out, channels, n, spread, fit);
-    case 5: return removeFitted<5>(rows, out, channels, n, spread, fit);
-    case 6: return removeFitted<6>(rows, out, channels, n, spread, fit);
-    case 7: return removeFitted<7>(rows, out, channels, n, spread, fit);
-    case 8: return removeFitted<8>(rows, out, channels, n, spread, fit);
+    case 1: return removeFitted<V, 1>(rows, out, channels, n, spread, fit);
+    case 2: return removeFitted<V, 2>(rows, out, channels, n, spread, fit);
+    case 3: return removeFitted<V, 3>(rows, out, channels, n, spread, fit);
+    case 4: return removeFitted<V, 4>(rows, out, channels, n, spread, fit);
+    case 5: return removeFitted<V, 5>(rows, out, channels, n, spread, fit);
+    case 6: return removeFitted<V, 6>(rows, out, channels, n, spread, fit);
+    case 7: return removeFitted<V, 7>(rows, out, channels, n, spread, fit);
+    case 8: return removeFitted<V, 8>(rows, out, channels, n, spread, fit);
     default: break;
     }
 }
+VANTREL_LANE_KERNEL_WIDE(removeFittedLanes,
+                         (const double* const* rows, double* const* out, std::size_t channels, std::size_t n,
+                          std::size_t r, const double* spread, double* fit),
+                         (rows, out, channels, n, r, spread, fit))
 
 } // namespace
 

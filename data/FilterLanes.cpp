@@ -24,65 +24,82 @@ constexpr int kHistory = 4;               // rows of delay state ahead of a bloc
 // input row with its w once read, so that the states of a sample are the rows
 // just before it: only s1 is carried in a register, and the states left
 // behind are rows n-1, n-2, ... of `in`. The expressions are those of the
-// scalar routines, term for term.
-template <bool HighPass>
+// scalar routines, term for term. V is the vector type: a row is kLanes / its
+// width vectors, unrolled, so that s1 stays in registers (a round trip through
+// memory would lengthen every recurrence's chain).
+template <typename V, bool HighPass>
 __attribute__((always_inline)) inline void biquadSection(double* __restrict in, double* __restrict out, std::size_t n,
                                                        const double* __restrict c)
 {
-    const Vec g = broadcast(c[0]), d1 = broadcast(c[1]), d2 = broadcast(c[2]), two = broadcast(2.0);
-    Vec s1[kVectors];
-    for (int v = 0; v < kVectors; ++v)
-        s1[v] = load(in - kLanes + 4 * v);
+    constexpr int w8 = vlanes::kWidthOf<V>, vectors = kLanes / w8;
+    const V g = vlanes::broadcastAs<V>(c[0]), d1 = vlanes::broadcastAs<V>(c[1]), d2 = vlanes::broadcastAs<V>(c[2]),
+            two = vlanes::broadcastAs<V>(2.0);
+    V s1[vectors];
+    for (int v = 0; v < vectors; ++v)
+        s1[v] = vlanes::loadAs<V>(in - kLanes + w8 * v);
     for (std::size_t k = 0; k < n; ++k) {
         double* row = in + k * kLanes;
-        for (int v = 0; v < kVectors; ++v) {
-            const Vec s2 = load(row - 2 * kLanes + 4 * v);
-            const Vec w = d1 * s1[v] + d2 * s2 + load(row + 4 * v);
-            const Vec y = HighPass ? g * (w - two * s1[v] + s2) : g * (w + two * s1[v] + s2);
+#pragma GCC unroll 4
+        for (int v = 0; v < vectors; ++v) {
+            const V s2 = vlanes::loadAs<V>(row - 2 * kLanes + w8 * v);
+            const V w = d1 * s1[v] + d2 * s2 + vlanes::loadAs<V>(row + w8 * v);
+            const V y = HighPass ? g * (w - two * s1[v] + s2) : g * (w + two * s1[v] + s2);
             s1[v] = w;
-            store(row + 4 * v, w);
-            store(out + k * kLanes + 4 * v, y);
+            vlanes::storeAs(row + w8 * v, w);
+            vlanes::storeAs(out + k * kLanes + w8 * v, y);
         }
     }
 }
 
+template <typename V>
 __attribute__((always_inline)) inline void bandStopSection(double* __restrict in, double* __restrict out,
                                                          std::size_t n, const double* __restrict c)
 {
-    const Vec g = broadcast(c[0]), d1 = broadcast(c[1]), d2 = broadcast(c[2]), d3 = broadcast(c[3]),
-              d4 = broadcast(c[4]), a = broadcast(c[5]), b = broadcast(c[6]);
-    Vec s1[kVectors];
-    for (int v = 0; v < kVectors; ++v)
-        s1[v] = load(in - kLanes + 4 * v);
+    constexpr int w8 = vlanes::kWidthOf<V>, vectors = kLanes / w8;
+    const V g = vlanes::broadcastAs<V>(c[0]), d1 = vlanes::broadcastAs<V>(c[1]), d2 = vlanes::broadcastAs<V>(c[2]),
+            d3 = vlanes::broadcastAs<V>(c[3]), d4 = vlanes::broadcastAs<V>(c[4]), a = vlanes::broadcastAs<V>(c[5]),
+            b = vlanes::broadcastAs<V>(c[6]);
+    V s1[vectors];
+    for (int v = 0; v < vectors; ++v)
+        s1[v] = vlanes::loadAs<V>(in - kLanes + w8 * v);
     for (std::size_t k = 0; k < n; ++k) {
         double* row = in + k * kLanes;
-        for (int v = 0; v < kVectors; ++v) {
-            const Vec s2 = load(row - 2 * kLanes + 4 * v);
-            const Vec s3 = load(row - 3 * kLanes + 4 * v);
-            const Vec s4 = load(row - 4 * kLanes + 4 * v);
-            const Vec w = d1 * s1[v] + d2 * s2 + d3 * s3 + d4 * s4 + load(row + 4 * v);
-            const Vec y = g * (w - a * s1[v] + b * s2 - a * s3 + s4);
+#pragma GCC unroll 4
+        for (int v = 0; v < vectors; ++v) {
+            const V s2 = vlanes::loadAs<V>(row - 2 * kLanes + w8 * v);
+            const V s3 = vlanes::loadAs<V>(row - 3 * kLanes + w8 * v);
+            const V s4 = vlanes::loadAs<V>(row - 4 * kLanes + w8 * v);
+            const V w = d1 * s1[v] + d2 * s2 + d3 * s3 + d4 * s4 + vlanes::loadAs<V>(row + w8 * v);
+            const V y = g * (w - a * s1[v] + b * s2 - a * s3 + s4);
             s1[v] = w;
-            store(row + 4 * v, w);
-            store(out + k * kLanes + 4 * v, y);
+            vlanes::storeAs(row + w8 * v, w);
+            vlanes::storeAs(out + k * kLanes + w8 * v, y);
         }
     }
 }
 
 // c holds gain, den1, den2.
-VANTREL_LANE_CLONES void runBiquadLanes(double* in, double* out, std::size_t n, const double* c, bool highPass)
+template <typename V>
+__attribute__((always_inline)) inline void runBiquadLanesBody(double* in, double* out, std::size_t n,
+                                                              const double* c, bool highPass)
 {
     if (highPass)
-        biquadSection<true>(in, out, n, c);
+        biquadSection<V, true>(in, out, n, c);
     else
-        biquadSection<false>(in, out, n, c);
+        biquadSection<V, false>(in, out, n, c);
 }
+VANTREL_LANE_KERNEL_WIDE(runBiquadLanes, (double* in, double* out, std::size_t n, const double* c, bool highPass),
+                         (in, out, n, c, highPass))
 
 // c holds gain, den1 ... den4, numA, numB.
-VANTREL_LANE_CLONES void runBandStopLanes(double* in, double* out, std::size_t n, const double* c)
+template <typename V>
+__attribute__((always_inline)) inline void runBandStopLanesBody(double* in, double* out, std::size_t n,
+                                                                const double* c)
 {
-    bandStopSection(in, out, n, c);
+    bandStopSection<V>(in, out, n, c);
 }
+VANTREL_LANE_KERNEL_WIDE(runBandStopLanes, (double* in, double* out, std::size_t n, const double* c),
+                         (in, out, n, c))
 
 // Rows k .. k+3 of lanes l .. l+3 from (to) four streams' samples k .. k+3:
 // a 4 x 4 transpose, the same in both directions.
@@ -99,7 +116,7 @@ __attribute__((always_inline)) inline void transpose(Vec& r0, Vec& r1, Vec& r2, 
 }
 
 // The block of kLanes streams into rows [sample][lane]; x holds kLanes pointers.
-VANTREL_LANE_CLONES void gatherLanes(double* buf, const double* const* x, std::size_t n)
+__attribute__((always_inline)) inline void gatherLanesBody(double* buf, const double* const* x, std::size_t n)
 {
     std::size_t k = 0;
     for (; k + 4 <= n; k += 4)
@@ -117,7 +134,9 @@ VANTREL_LANE_CLONES void gatherLanes(double* buf, const double* const* x, std::s
             buf[k * kLanes + l] = x[l][k];
 }
 
-VANTREL_LANE_CLONES void scatterLanes(const double* buf, double* const* y, std::size_t n)
+VANTREL_LANE_KERNEL(gatherLanes, (double* buf, const double* const* x, std::size_t n), (buf, x, n))
+
+__attribute__((always_inline)) inline void scatterLanesBody(const double* buf, double* const* y, std::size_t n)
 {
     std::size_t k = 0;
     for (; k + 4 <= n; k += 4)
@@ -134,6 +153,7 @@ VANTREL_LANE_CLONES void scatterLanes(const double* buf, double* const* y, std::
         for (int l = 0; l < kLanes; ++l)
             y[l][k] = buf[k * kLanes + l];
 }
+VANTREL_LANE_KERNEL(scatterLanes, (const double* buf, double* const* y, std::size_t n), (buf, y, n))
 
 bool sameBiquads(const BiquadSections& a, const BiquadSections& b)
 {

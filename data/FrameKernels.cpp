@@ -42,8 +42,7 @@ inline void foldBin(double a, double* sum, double* slot, int j)
         slot[j] = a;
 }
 
-#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
-#define VANTREL_FOLD_WIDE 1
+#if defined(VANTREL_WIDE_FORMS)
 
 // The sums of one group of bins from its amplitudes a (bins k ...).
 template <Fold kind>
@@ -183,18 +182,27 @@ bool windowChunkBaseline(double* frame, const double* x, const double* window, s
     return found;
 }
 
-#if defined(VANTREL_FOLD_WIDE)
+#if defined(VANTREL_WIDE_FORMS)
 __attribute__((target("avx2"))) bool windowChunkAvx2(double* frame, const double* x, const double* window,
                                                      std::size_t n)
 {
     std::size_t k = 0;
-    __m256d unordered = _mm256_setzero_pd();
+    // Two registers a step: the loop's own instructions then cost less than
+    // its loads and stores.
+    __m256d unordered = _mm256_setzero_pd(), unordered2 = _mm256_setzero_pd();
+    for (; k + 8 <= n; k += 8) {
+        const __m256d v = _mm256_loadu_pd(x + k), v2 = _mm256_loadu_pd(x + k + 4);
+        unordered = _mm256_or_pd(unordered, _mm256_cmp_pd(v, v, _CMP_UNORD_Q));
+        unordered2 = _mm256_or_pd(unordered2, _mm256_cmp_pd(v2, v2, _CMP_UNORD_Q));
+        _mm256_storeu_pd(frame + k, _mm256_mul_pd(v, _mm256_loadu_pd(window + k)));
+        _mm256_storeu_pd(frame + k + 4, _mm256_mul_pd(v2, _mm256_loadu_pd(window + k + 4)));
+    }
     for (; k + 4 <= n; k += 4) {
         const __m256d v = _mm256_loadu_pd(x + k);
         unordered = _mm256_or_pd(unordered, _mm256_cmp_pd(v, v, _CMP_UNORD_Q));
         _mm256_storeu_pd(frame + k, _mm256_mul_pd(v, _mm256_loadu_pd(window + k)));
     }
-    bool found = _mm256_movemask_pd(unordered) != 0;
+    bool found = _mm256_movemask_pd(_mm256_or_pd(unordered, unordered2)) != 0;
     for (; k < n; ++k) {
         found |= std::isnan(x[k]);
         frame[k] = x[k] * window[k];
@@ -208,7 +216,15 @@ __attribute__((target("avx512f"))) bool windowChunkAvx512(double* frame, const d
                                                          std::size_t n)
 {
     std::size_t k = 0;
-    __mmask8 unordered = 0;
+    __mmask8 unordered = 0, unordered2 = 0;
+    for (; k + 16 <= n; k += 16) {
+        const __m512d v = _mm512_loadu_pd(x + k), v2 = _mm512_loadu_pd(x + k + 8);
+        unordered |= _mm512_cmp_pd_mask(v, v, _CMP_UNORD_Q);
+        unordered2 |= _mm512_cmp_pd_mask(v2, v2, _CMP_UNORD_Q);
+        _mm512_storeu_pd(frame + k, _mm512_mul_pd(v, _mm512_loadu_pd(window + k)));
+        _mm512_storeu_pd(frame + k + 8, _mm512_mul_pd(v2, _mm512_loadu_pd(window + k + 8)));
+    }
+    unordered |= unordered2;
     for (; k + 8 <= n; k += 8) {
         const __m512d v = _mm512_loadu_pd(x + k);
         unordered |= _mm512_cmp_pd_mask(v, v, _CMP_UNORD_Q);
@@ -226,28 +242,9 @@ __attribute__((target("avx512f"))) bool windowChunkAvx512(double* frame, const d
 
 } // namespace
 
-Width widestWidth()
+bool windowChunk(double* frame, const double* x, const double* window, std::size_t n, [[maybe_unused]] Width width)
 {
-    static const Width widest = [] {
-#if defined(VANTREL_FOLD_WIDE)
-        if (__builtin_cpu_supports("avx512f"))
-            return Width::Avx512;
-        if (__builtin_cpu_supports("avx2"))
-            return Width::Avx2;
-#endif
-        return Width::Baseline;
-    }();
-    return widest;
-}
-
-bool runs(Width width)
-{
-    return width <= widestWidth();
-}
-
-bool windowChunk(double* frame, const double* x, const double* window, std::size_t n, Width width)
-{
-#if defined(VANTREL_FOLD_WIDE)
+#if defined(VANTREL_WIDE_FORMS)
     if (width == Width::Avx512)
         return windowChunkAvx512(frame, x, window, n);
     if (width == Width::Avx2)
@@ -259,9 +256,9 @@ bool windowChunk(double* frame, const double* x, const double* window, std::size
 namespace {
 
 template <Fold kind>
-void foldAs(const fftw_complex* y, int half, double s1, double* sum, double* slot, Width width)
+void foldAs(const fftw_complex* y, int half, double s1, double* sum, double* slot, [[maybe_unused]] Width width)
 {
-#if defined(VANTREL_FOLD_WIDE)
+#if defined(VANTREL_WIDE_FORMS)
     if (width == Width::Avx512)
         return foldAvx512<kind>(y, half, s1, sum, slot);
     if (width == Width::Avx2)

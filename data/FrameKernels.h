@@ -1,9 +1,11 @@
 #pragma once
 
-// The per-frame loops of the spectrum engine, in the widest vector form the
-// processor runs (or one named, for tests): a chunk of samples windowed into
-// the frame, and one frame's amplitudes folded into the averages. Every form
-// gives the values of the scalar expressions.
+// The per-frame loops of the spectrum engine, in the active vector form (see
+// VectorWidth.h) or one named, for tests and benchmarks: a chunk of samples
+// windowed into the frame, and one frame's amplitudes folded into the
+// averages. Every form gives the values of the scalar expressions.
+
+#include "data/VectorWidth.h"
 
 #include <fftw3.h>
 
@@ -30,15 +32,12 @@ struct CacheLineAllocator {
 
 using AlignedSamples = std::vector<double, CacheLineAllocator<double>>;
 
-enum class Width { Baseline, Avx2, Avx512 };
-
-// The widest form this processor runs, asked once.
-Width widestWidth();
-bool runs(Width width);
+using vwidth::Width;
+using vwidth::runs;
 
 // frame[k] = x[k] * window[k] for k < n; true when x held a NaN.
 bool windowChunk(double* frame, const double* x, const double* window, std::size_t n,
-                 Width width = widestWidth());
+                 Width width = vwidth::activeWidth());
 
 // The amplitudes a = |y[k]| (2 / s1) of the bins k = 1 ... half - 1 and
 // |y[half]| (1 / s1), at j = k - 1: summed (sum += a), with a moving average
@@ -46,6 +45,6 @@ bool windowChunk(double* frame, const double* x, const double* window, std::size
 // (sum = (sum - slot) + a, slot = a). half is a power of two, at least 16.
 enum class Fold { Cumulative, Fill, Replace };
 void foldAmplitudes(Fold kind, const fftw_complex* y, int half, double s1, double* sum, double* slot,
-                    Width width = widestWidth());
+                    Width width = vwidth::activeWidth());
 
 } // namespace spectrumkernels

@@ -1,7 +1,6 @@
 #include "data/OrFFT.h"
 
 #include "app/Logging.h"
-#include "data/FftwPlans.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,7 +47,7 @@ OrFFT::OrFFT(OrFFT&& other) noexcept : QObject(nullptr), m_sampFreq(other.m_samp
     m_window = std::exchange(other.m_window, nullptr);
     m_windowSum = other.m_windowSum.load();
     m_windowSquareSum = other.m_windowSquareSum.load();
-    m_plan = std::exchange(other.m_plan, nullptr);
+    m_plan = other.m_plan.exchange(nullptr);
     m_X = std::exchange(other.m_X, nullptr);
     m_feedHint = other.m_feedHint.exchange(nullptr);
     m_waiting = std::exchange(other.m_waiting, nullptr);
@@ -138,7 +137,7 @@ void OrFFT::init(unsigned windowSize, int windowType, int averages, bool cumulat
     const int size = static_cast<int>(n);
 
     m_plan = fftw::realForwardPlan(size);
-    if (!m_plan) {
+    if (!m_plan.load()) {
         logger->error("OrFFT: Failed to setup FFTW");
         return;
     }
@@ -273,8 +272,8 @@ void OrFFT::completeFrame(bool keep)
 {
     m_pos = 0;
     if (m_hasWaiting) {
-        transformFrame(m_waiting);
-        accumulateSpectrum();
+        if (transformFrame(m_waiting))
+            accumulateSpectrum();
         m_hasWaiting = false;
     }
     if (keep) {
@@ -282,13 +281,31 @@ void OrFFT::completeFrame(bool keep)
         m_hasWaiting = true;
         return;
     }
-    transformFrame(m_X);
-    accumulateSpectrum();
+    if (transformFrame(m_X))
+        accumulateSpectrum();
 }
 
-void OrFFT::transformFrame(double* frame)
+// The plan in place is loaded for every frame: the measured plan replaces the
+// estimated one between two frames, never during one. Waits only where the
+// first plan is still queued behind a measurement (see awaitPlan).
+bool OrFFT::transformFrame(double* frame)
 {
-    fftw_execute_dft_r2c(m_plan, frame, m_Y);
+    const fftw::RealForwardPlan* shared = m_plan.load(std::memory_order_relaxed);
+    const fftw_plan plan = shared ? shared->ready() : nullptr;
+    if (!plan)
+        return false;
+    fftw_execute_dft_r2c(plan, frame, m_Y);
+    return true;
+}
+
+// The block feeding paths wait here, before taking the engine's lock, for a
+// first plan still being made, so that the GUI thread reading the spectrum
+// never waits behind them. An atomic load once there is one; the per-sample
+// feed, whose every sample counts, leaves the rare wait to transformFrame.
+void OrFFT::awaitPlan() const
+{
+    if (const fftw::RealForwardPlan* shared = m_plan.load(std::memory_order_acquire))
+        shared->ready();
 }
 
 void OrFFT::accumulateSpectrum()
@@ -367,6 +384,7 @@ void OrFFT::addSampleBlock(const double* values, std::size_t count)
 {
     if (!m_accepting.load(std::memory_order_relaxed))
         return;
+    awaitPlan();
     int frames = 0;
     {
         std::lock_guard lock(m_mutex);
@@ -391,14 +409,16 @@ bool OrFFT::feedBlock(const double* values, std::size_t count)
 
 void OrFFT::finishFrames()
 {
+    awaitPlan();
     int frames = 0;
     {
         std::lock_guard lock(m_mutex);
         if (m_hasWaiting) {
-            transformFrame(m_waiting);
-            accumulateSpectrum();
+            if (transformFrame(m_waiting)) {
+                accumulateSpectrum();
+                ++m_waitingFrames;
+            }
             m_hasWaiting = false;
-            ++m_waitingFrames;
         }
         frames = std::exchange(m_waitingFrames, 0);
     }
@@ -410,6 +430,7 @@ void OrFFT::addSamples(const double* values, int count)
 {
     if (!m_accepting.load(std::memory_order_relaxed))
         return;
+    awaitPlan();
     {
         std::lock_guard lock(m_mutex);
         if (!m_usable)

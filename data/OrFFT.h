@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include "data/FftwPlans.h"
 #include "data/FrameKernels.h"
 
 #include <fftw3.h>
@@ -35,6 +36,8 @@ public:
     // (Re)configures the engine; windowSize is rounded down to a power of two.
     // A size outside 32 ... 2^20 after rounding, or a failed set-up, leaves the
     // engine refusing samples and spectrum requests until an init succeeds.
+    // Never waits for FFTW's planner: the engine starts on the length's first
+    // plan and moves to the measured one once the planning thread made it.
     void init(unsigned windowSize, int windowType, int averages, bool cumulative);
     void start();
     void setShutdownFlag(bool shutdown);
@@ -84,7 +87,8 @@ private:
     bool pushSample(double x);      // caller holds the mutex
     int pushSamples(const double* values, std::size_t count, bool keepLast); // NaN skipped; frames summed
     void completeFrame(bool keep);  // caller holds the mutex
-    void transformFrame(double* frame); // caller holds the mutex
+    bool transformFrame(double* frame); // caller holds the mutex; false without a plan
+    void awaitPlan() const;         // caller holds no lock
     void accumulateSpectrum();      // caller holds the mutex
     void releaseBuffers();          // caller holds the mutex
     void updateFeedHint();          // caller holds the mutex
@@ -109,7 +113,7 @@ private:
     std::shared_ptr<const spectrumkernels::AlignedSamples> m_windowTable; // shared by engines of one size and type
     std::atomic<double> m_windowSum{0.0};
     std::atomic<double> m_windowSquareSum{0.0};
-    fftw_plan m_plan = nullptr; // shared, owned by the plan cache
+    std::atomic<const fftw::RealForwardPlan*> m_plan{nullptr}; // shared, never destroyed
     fftw_complex* m_Y = nullptr;
     int m_averages = 1;
     bool m_cumulative = false;

@@ -11,6 +11,7 @@ fi
 bash "$here/scripts/build.sh" all
 BUILD_DIR="${VANTREL_BUILD_DIR:-$here/build}"
 cd "$BUILD_DIR"
-# One run more than the cores: the end-to-end and QML runs spend much of their time
-# waiting on the application, leaving a core idle on a small machine.
-exec ctest --output-on-failure --parallel "$(( $(nproc) + 1 ))" "$@"
+# Two runs more than the cores: the end-to-end and QML runs spend much of their time
+# waiting on the application, and the FIFF sanitizer shards on the disk, leaving a
+# core idle on a small machine with one more only.
+exec ctest --output-on-failure --parallel "$(( $(nproc) + 2 ))" "$@"

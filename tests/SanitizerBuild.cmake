@@ -57,6 +57,16 @@ function(vantrel_unity_groups_by_folder target)
   endforeach()
 endfunction()
 
+# vantrel_sanitizer_test_program(<target>): a test program of a sanitizer tree.
+# Its sources are glue around the libraries under test, which keep -O1: at -Og
+# they stay instrumented just the same, and with their common headers
+# precompiled they compile in less than half the time. Their sanitized code
+# generation, not the parsing, is most of either tree's build.
+function(vantrel_sanitizer_test_program target)
+  target_compile_options(${target} PRIVATE -Og)
+  target_precompile_headers(${target} PRIVATE ${VANTREL_REPO}/tests/SanitizerTestPrecompiled.h)
+endfunction()
+
 add_subdirectory(${VANTREL_REPO}/filesafe ${CMAKE_CURRENT_BINARY_DIR}/filesafe)
 vantrel_unity_groups_by_folder(vantrel_filesafe)
 add_subdirectory(${VANTREL_REPO}/vantrel ${CMAKE_CURRENT_BINARY_DIR}/vantrel)

@@ -36,6 +36,8 @@ const char* verbOf(Error::Operation operation)
         return "examine";
     case Op::Lock:
         return "lock";
+    case Op::KeepAside:
+        return "keep aside";
     }
     return "reach";
 }
@@ -57,6 +59,8 @@ std::string Error::message(const std::string& shownRoot) const
     // Another program's lease on the file: an open that would wait for it is refused.
     if (operation == Operation::OpenFile && (error == EAGAIN || error == EWOULDBLOCK))
         return shown + " is busy (in use by another program); try again once it is closed";
+    if (operation == Operation::KeepAside)
+        return shown + " could not be read (" + reason + ") and cannot be kept aside: " + std::strerror(error);
     if (operation == Operation::SyncWritten)
         return shown + " was written but may not survive a power cut: its folder could not be synced ("
             + std::strerror(error) + ")";

@@ -93,13 +93,6 @@ RegularFile openRegularFileAt(FileOps& ops, int dir, const std::string& name, in
     return openAt(ops, dir, name, access, false, otherNames);
 }
 
-RegularFile openRegularFile(FileOps& ops, const std::string& path, int access)
-{
-    if (path.empty())
-        return refused(Status::Missing, ENOENT, path);
-    return openAt(ops, AT_FDCWD, path, access, false, OtherNames::Allowed);
-}
-
 RegularFile openChosenFile(FileOps& ops, const std::string& path, int access)
 {
     if (path.empty())
@@ -114,10 +107,11 @@ RegularFile openChosenFileAt(FileOps& ops, int dir, const std::string& name, int
     return openAt(ops, dir, name, access, true, OtherNames::Allowed);
 }
 
-BoundedRead readWhole(int fd, const struct stat& st, std::size_t limit, std::string& text, Error& error)
+Result<std::string> readWhole(int fd, const struct stat& st, std::size_t limit)
 {
+    const Error tooLarge{EFBIG, {}, Error::Operation::Read};
     if (st.st_size < 0 || static_cast<std::size_t>(st.st_size) > limit)
-        return BoundedRead::TooLarge;
+        return tooLarge;
     std::string whole;
     whole.reserve(static_cast<std::size_t>(st.st_size));
     char chunk[65536];
@@ -125,19 +119,16 @@ BoundedRead readWhole(int fd, const struct stat& st, std::size_t limit, std::str
         const ssize_t n = ::pread(fd, chunk, sizeof chunk, static_cast<off_t>(whole.size()));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            error = {errno, {}, Error::Operation::Read};
-            return BoundedRead::Failed;
-        }
+        if (n < 0)
+            return Error{errno, {}, Error::Operation::Read};
         if (n == 0)
             break;
         // A file that grew since its size was taken is held to the same limit.
         if (whole.size() + static_cast<std::size_t>(n) > limit)
-            return BoundedRead::TooLarge;
+            return tooLarge;
         whole.append(chunk, static_cast<std::size_t>(n));
     }
-    text = std::move(whole);
-    return BoundedRead::Read;
+    return whole;
 }
 
 } // namespace filesafe

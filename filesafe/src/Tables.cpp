@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <optional>
 
@@ -32,13 +31,6 @@ std::string localStamp()
     return stamp;
 }
 
-bool fail(TableFailure& failure, Error error, std::string message)
-{
-    failure.error = std::move(error);
-    failure.message = std::move(message);
-    return false;
-}
-
 // Why a planted table cannot be one, in the operator's notice.
 std::string plantedReason(const Error& planted)
 {
@@ -54,64 +46,55 @@ std::string plantedReason(const Error& planted)
     }
 }
 
-// Keeps the planted table aside and tells the operator; false when it cannot.
-bool keepPlanted(FileOps& ops, int dir, const std::string& name, const std::string& shownAs,
-                 const std::string& reason, const Notify& notify, TableFailure& failure)
+// Keeps the planted table aside and tells the operator; why when it cannot
+// (KeepAside, the table as shown).
+Error keepPlanted(FileOps& ops, int dir, const std::string& name, const std::string& shownAs,
+                  const std::string& reason, const Notify& notify)
 {
     std::string kept;
-    if (Error notKept = keepAsideAt(ops, dir, name, kept); notKept.failed()) {
-        const int err = notKept.error;
-        return fail(failure, std::move(notKept),
-                    shownAs + " could not be read (" + reason + ") and cannot be kept aside: " + std::strerror(err));
-    }
+    if (const Error notKept = keepAsideAt(ops, dir, name, kept); notKept.failed())
+        return {notKept.error, shownAs, Error::Operation::KeepAside, reason};
     if (notify) {
         const std::size_t slash = shownAs.rfind('/');
         const std::string keptShown = slash == std::string::npos ? kept : shownAs.substr(0, slash + 1) + kept;
         notify(shownAs + " could not be read (" + reason + "); it was kept as " + keptShown + " and written anew");
     }
-    return true;
+    return {};
 }
 
 } // namespace
 
-TableRead readTableAt(FileOps& ops, int dir, const std::string& name)
+Result<std::optional<std::string>> readTableAt(FileOps& ops, int dir, const std::string& name)
 {
-    using Status = TableRead::Status;
-    const auto stopped = [&name](Status status, int err) {
-        TableRead stop;
-        stop.status = status;
-        stop.error = {err, name, Error::Operation::Read};
-        return stop;
-    };
+    const auto stopped = [&name](int err) { return Error{err, name, Error::Operation::Read}; };
     const RegularFile file = openRegularFileAt(ops, dir, name, O_RDONLY);
-    switch (file.status) {
-    case RegularFile::Status::Open:
-        break;
-    case RegularFile::Status::Missing:
-        return TableRead{Status::Missing, {}, {}};
-    case RegularFile::Status::NotRegular:
-        // A folder is no table a colleague can have swapped in to be replaced:
-        // it is neither moved nor written over.
-        return stopped(file.error.error == EISDIR ? Status::Failed : Status::Planted, file.error.error);
-    case RegularFile::Status::Failed:
-        return stopped(Status::Failed, file.error.error);
-    }
+    if (file.status == RegularFile::Status::Missing)
+        return std::optional<std::string>();
+    if (file.status != RegularFile::Status::Open)
+        return stopped(file.error.error);
     // Another name of the same file may be anyone's, the operator's own private
     // text too: it is neither read as the table nor given the table's mode.
     if (file.st.st_nlink > 1)
-        return stopped(Status::Planted, EMLINK);
-    TableRead result;
-    Error readError;
-    switch (readWhole(file.fd.get(), file.st, kMaxFileBytes, result.content, readError)) {
-    case BoundedRead::Read:
-        result.status = Status::Read;
-        return result;
-    case BoundedRead::TooLarge:
-        return stopped(Status::Planted, EFBIG);
-    case BoundedRead::Failed:
-        return stopped(Status::Failed, readError.error);
+        return stopped(EMLINK);
+    Result<std::string> read = readWhole(file.fd.get(), file.st, kMaxFileBytes);
+    if (!read)
+        return stopped(read.error().error);
+    return std::optional<std::string>(std::move(read).value());
+}
+
+bool isPlanted(const Error& readError)
+{
+    // A folder is no table a colleague can have swapped in to be replaced: it
+    // is neither moved nor written over.
+    switch (readError.error) {
+    case ELOOP:
+    case ENXIO:
+    case EMLINK:
+    case EFBIG:
+        return true;
+    default:
+        return false;
     }
-    return result;
 }
 
 Error keepAsideAt(FileOps& ops, int dir, const std::string& name, std::string& kept)
@@ -135,76 +118,78 @@ Error keepAsideAt(FileOps& ops, int dir, const std::string& name, std::string& k
 namespace {
 
 // The table's text to parse; nothing when there is none or it was kept aside.
-bool readPresentTable(FileOps& ops, int dir, const std::string& name, const std::string& shownAs,
-                      std::optional<std::string>& content, const Notify& notify, TableFailure& failure)
+Result<std::optional<std::string>> readPresentTable(FileOps& ops, int dir, const std::string& name,
+                                                    const std::string& shownAs, const Notify& notify)
 {
-    TableRead read = readTableAt(ops, dir, name);
-    content.reset();
-    switch (read.status) {
-    case TableRead::Status::Read:
-        content = std::move(read.content);
-        return true;
-    case TableRead::Status::Missing:
-        return true;
-    case TableRead::Status::Planted:
-        return keepPlanted(ops, dir, name, shownAs, plantedReason(read.error), notify, failure);
-    case TableRead::Status::Failed:
-        break;
+    Result<std::optional<std::string>> read = readTableAt(ops, dir, name);
+    if (read)
+        return read;
+    if (isPlanted(read.error())) {
+        if (Error notKept = keepPlanted(ops, dir, name, shownAs, plantedReason(read.error()), notify); notKept.failed())
+            return notKept;
+        return std::optional<std::string>();
     }
     // "Cannot read <shownAs>: ...", the table shown as the operator knows it.
-    Error shown = read.error;
+    Error shown = read.error();
     shown.component = shownAs;
-    const std::string line = shown.message({});
-    return fail(failure, std::move(read.error), line);
+    return shown;
+}
+
+// What `text` parses to with `parse` (nothing: no such table, with the reason
+// set), or the empty `none` when there is no table; what does not parse is
+// kept aside and reads as `none` too.
+template <typename T, typename Parse>
+Result<T> parsedForRewrite(FileOps& ops, int dir, const std::string& name, const std::string& shownAs,
+                           const Notify& notify, T none, const Parse& parse)
+{
+    Result<std::optional<std::string>> text = readPresentTable(ops, dir, name, shownAs, notify);
+    if (!text)
+        return text.error();
+    if (!*text)
+        return none;
+    std::string reason;
+    if (std::optional<T> parsed = parse(**text, reason))
+        return std::move(*parsed);
+    if (Error notKept = keepPlanted(ops, dir, name, shownAs, reason, notify); notKept.failed())
+        return notKept;
+    return none;
 }
 
 } // namespace
 
-bool readForRewriteAt(FileOps& ops, int dir, const std::string& name, const std::string& shownAs,
-                      std::string& content, const Notify& notify, TableFailure& failure)
+Result<std::string> readForRewriteAt(FileOps& ops, int dir, const std::string& name, const std::string& shownAs,
+                                     const Notify& notify)
 {
-    std::optional<std::string> text;
-    const bool ok = readPresentTable(ops, dir, name, shownAs, text, notify, failure);
-    content = std::move(text).value_or(std::string());
-    return ok;
+    Result<std::optional<std::string>> text = readPresentTable(ops, dir, name, shownAs, notify);
+    if (!text)
+        return text.error();
+    return std::move(text).value().value_or(std::string());
 }
 
-bool readJsonObjectForRewriteAt(FileOps& ops, int dir, const std::string& name, const std::string& shownAs,
-                                nlohmann::json& object, const Notify& notify, TableFailure& failure)
+Result<nlohmann::json> readJsonObjectForRewriteAt(FileOps& ops, int dir, const std::string& name,
+                                                  const std::string& shownAs, const Notify& notify)
 {
-    object = nlohmann::json::object();
-    std::optional<std::string> text;
-    if (!readPresentTable(ops, dir, name, shownAs, text, notify, failure))
-        return false;
-    if (!text)
-        return true;
-    try {
-        nlohmann::json parsed = parseJson(*text);
-        if (parsed.is_object()) {
-            object = std::move(parsed);
-            return true;
-        }
-    } catch (const nlohmann::json::exception&) {
-    }
-    return keepPlanted(ops, dir, name, shownAs, kNotAJsonObject, notify, failure);
+    return parsedForRewrite<nlohmann::json>(ops, dir, name, shownAs, notify, nlohmann::json::object(),
+                                            [](const std::string& text, std::string& reason) {
+                                                std::optional<nlohmann::json> object;
+                                                try {
+                                                    if (nlohmann::json parsed = parseJson(text); parsed.is_object())
+                                                        object = std::move(parsed);
+                                                } catch (const nlohmann::json::exception&) {
+                                                }
+                                                if (!object)
+                                                    reason = kNotAJsonObject;
+                                                return object;
+                                            });
 }
 
-bool readTsvTableForRewriteAt(FileOps& ops, int dir, const std::string& name, const std::string& shownAs,
-                              const std::string& firstColumn, TsvTable& table, const Notify& notify,
-                              TableFailure& failure)
+Result<TsvTable> readTsvTableForRewriteAt(FileOps& ops, int dir, const std::string& name, const std::string& shownAs,
+                                          const std::string& firstColumn, const Notify& notify)
 {
-    table = {};
-    std::optional<std::string> text;
-    if (!readPresentTable(ops, dir, name, shownAs, text, notify, failure))
-        return false;
-    if (!text)
-        return true;
-    std::string reason;
-    if (std::optional<TsvTable> parsed = parseTsvTable(*text, firstColumn, reason)) {
-        table = std::move(*parsed);
-        return true;
-    }
-    return keepPlanted(ops, dir, name, shownAs, reason, notify, failure);
+    return parsedForRewrite<TsvTable>(ops, dir, name, shownAs, notify, TsvTable{},
+                                      [&firstColumn](const std::string& text, std::string& reason) {
+                                          return parseTsvTable(text, firstColumn, reason);
+                                      });
 }
 
 } // namespace filesafe

@@ -2,22 +2,39 @@
 # Builds the AddressSanitizer + UBSan tests in their own build folder and runs the
 # device layer's FIFF tests and the streaming tests; any report fails the run.
 # Usage: run.sh <build folder> [gtest arguments for both test binaries...]
+#        run.sh --build-only <build folder>
+#        run.sh --only <test binary> <build folder> [gtest arguments...]
+# ctest builds the tree in one entry and runs each binary, the FIFF one in
+# shards, in entries of their own that wait for it.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+programs=(vantrel_fiff_asan_tests vantrel_backend_asan_tests)
+build_tree=1
+if [ "${1:-}" = --build-only ]; then
+  programs=()
+  shift
+elif [ "${1:-}" = --only ]; then
+  programs=("${2:?test binary}")
+  build_tree=0
+  shift 2
+fi
 build="${1:?build folder}"
 shift
-# Half the cores: the other sanitizer tree and the other tests build and run beside it.
-jobs="${VANTREL_ASAN_JOBS:-$(( ($(nproc) + 1) / 2 ))}"
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$here" -B "$build" -G Ninja >/dev/null
+if [ "$build_tree" = 1 ]; then
+  # Half the cores: the other sanitizer tree and the other tests build and run beside it.
+  jobs="${VANTREL_ASAN_JOBS:-$(( ($(nproc) + 1) / 2 ))}"
+  if [ ! -f "$build/build.ninja" ]; then
+    cmake -S "$here" -B "$build" -G Ninja >/dev/null
+  fi
+  cmake --build "$build" --parallel "$jobs" --target vantrel_fiff_asan_tests vantrel_backend_asan_tests
 fi
-cmake --build "$build" --parallel "$jobs" --target vantrel_fiff_asan_tests vantrel_backend_asan_tests
 # Qt and liblsl are not instrumented; leaks of their process-lifetime objects are
 # not this build's concern. The backend tests run their roads in child processes,
 # whose reports fail them through their exit status.
 export ASAN_OPTIONS="detect_leaks=0 abort_on_error=0 exitcode=66 ${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 exitcode=66 ${UBSAN_OPTIONS:-}"
 status=0
-"$here/../with-temp-home.sh" "$build/vantrel_fiff_asan_tests" "$@" || status=$?
-"$here/../with-temp-home.sh" "$build/vantrel_backend_asan_tests" "$@" || status=$?
+for program in "${programs[@]}"; do
+  "$here/../with-temp-home.sh" "$build/$program" "$@" || status=$?
+done
 exit "$status"

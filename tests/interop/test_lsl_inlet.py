@@ -63,6 +63,8 @@ class Driver:
         return self._answer()
 
     def close(self):
+        """Quits the driver and gives its exit status (negative: the signal that
+        ended it; a driver that does not quit is killed)."""
         if self.proc.poll() is None:
             self.proc.stdin.write("quit\n")
             self.proc.stdin.flush()
@@ -70,6 +72,8 @@ class Driver:
                 self.proc.wait(timeout=30)
             except subprocess.TimeoutExpired:
                 self.proc.kill()
+                self.proc.wait()
+        return self.proc.returncode
 
 
 def read_tap(path):
@@ -189,6 +193,7 @@ def test_outlet_carries_the_live_channels_and_follows_the_switch(tmp_path):
         check_stream(full, again, channels=len(on["labels"]) + 1)
         blocks = read_tap(driver.send("off")["tap"])
         check_values(received, expected_rows(blocks, again["values"]))
+        assert driver.close() == 0
     finally:
         driver.close()
 
@@ -211,5 +216,6 @@ def test_default_embedded_system(tmp_path):
         assert np.isfinite(received[:, : len(bz)]).all()
         blocks = read_tap(driver.send("off")["tap"])
         check_values(received, expected_rows(blocks, on["values"]))
+        assert driver.close() == 0
     finally:
         driver.close()

@@ -4,14 +4,23 @@
 // the operator's line in one place.
 
 #include <string>
+#include <utility>
 
 namespace filesafe {
 
 struct Error {
     // SyncWritten: a file written whole whose folder could not be synced after.
     // Examine and Lock: on a file open beneath it (its status, a writer's lock).
+    // KeepAside: a file that is no table could not be moved out of the way of
+    // the table written anew (`reason`: why it is none).
     enum class Operation { OpenFolder, MakeFolder, OpenFile, CreateFile, Read, Write, Rename, Remove, List, Sync,
-                           SyncWritten, Examine, Lock };
+                           SyncWritten, Examine, Lock, KeepAside };
+
+    Error() = default;
+    Error(int error, std::string component, Operation operation = Operation::OpenFolder, std::string reason = {})
+        : error(error), component(std::move(component)), operation(operation), reason(std::move(reason))
+    {
+    }
 
     // 0: no failure. ELOOP: a link where a folder or file belongs; ENOTDIR:
     // something else where a folder belongs; EXDEV: a name that leads out
@@ -25,6 +34,9 @@ struct Error {
     // stopped the operation ("" for the held folder itself).
     std::string component;
     Operation operation = Operation::OpenFolder;
+    // KeepAside: why the file is no table, as the operator is told it ("it is
+    // a link").
+    std::string reason;
 
     bool failed() const { return error != 0; }
 

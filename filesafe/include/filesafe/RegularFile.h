@@ -7,6 +7,7 @@
 #include "filesafe/Error.h"
 #include "filesafe/FileOps.h"
 #include "filesafe/OwnedFd.h"
+#include "filesafe/Result.h"
 
 #include <cstddef>
 #include <string>
@@ -43,9 +44,6 @@ RegularFile openRegularFileAt(FileOps& ops, int dir, const std::string& name, in
 // The same, a file with other names refused with `otherNames` (Failed, EMLINK;
 // its link count checked on the descriptor before the file is opened).
 RegularFile openRegularFileAt(FileOps& ops, int dir, const std::string& name, int access, OtherNames otherNames);
-// `path` as the kernel resolves its folders; a link at its last name is not
-// followed. For paths whose folders are the operator's own.
-RegularFile openRegularFile(FileOps& ops, const std::string& path, int access);
 // The file the operator chose by name: a link there is followed, once.
 RegularFile openChosenFile(FileOps& ops, const std::string& path, int access);
 // The same for `name` (one component) in the folder open at `dir`, the folder
@@ -54,9 +52,9 @@ RegularFile openChosenFileAt(FileOps& ops, int dir, const std::string& name, int
 
 // The whole of the regular file open at `fd` (`st` its status), from its start,
 // when it holds at most `limit` bytes, also if it grew since `st` was taken.
-// Failed: why in `error` (Read, with no component: the descriptor has no name,
-// so error.message(<how the operator knows the file>) is the line).
-enum class BoundedRead { Read, TooLarge, Failed };
-BoundedRead readWhole(int fd, const struct stat& st, std::size_t limit, std::string& text, Error& error);
+// Else why, as a Read with no component (the descriptor has no name, so
+// error().message(<how the operator knows the file>) is the line): EFBIG for
+// a file of more than `limit` bytes, else the errno of the read.
+Result<std::string> readWhole(int fd, const struct stat& st, std::size_t limit);
 
 } // namespace filesafe

@@ -10,41 +10,33 @@
 
 #include "filesafe/Error.h"
 #include "filesafe/FileOps.h"
+#include "filesafe/Result.h"
 #include "filesafe/TsvTable.h"
 
 #include <nlohmann/json_fwd.hpp>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace filesafe {
 
-// What reading a table gave. Planted and Failed: why in `error` (Read, the
-// table's name). Planted: ELOOP a link, ENXIO a FIFO, socket or device (or a
-// file swapped during the open), EMLINK other names (hard links), EFBIG larger
-// than kMaxFileBytes. Failed: EISDIR a folder, which is never kept aside or
-// written over, else the errno of the step.
-struct TableRead {
-    enum class Status { Read, Missing, Planted, Failed };
-    Status status = Status::Missing;
-    std::string content; // Read
-    Error error;
-};
-
 // The table `name` (one component) in the folder open at `dir`, through `ops`:
 // never through a link, never waiting on a FIFO, at most kMaxFileBytes, and
-// never a file that has another name (a hard link) as well.
-TableRead readTableAt(FileOps& ops, int dir, const std::string& name);
+// never a file that has another name (a hard link) as well. Its text, nothing
+// when there is none, or why it was not read (Read, the table's name).
+Result<std::optional<std::string>> readTableAt(FileOps& ops, int dir, const std::string& name);
+
+// Whether a table's read stopped on what only a colleague can have planted at
+// its name, which is kept aside before the table is written anew: ELOOP a
+// link, ENXIO a FIFO, socket or device (or a file swapped during the open),
+// EMLINK other names (hard links), EFBIG larger than kMaxFileBytes. Any other
+// failure is the operator's to look at: EISDIR a folder, which is never kept
+// aside or written over, else the errno of the step.
+bool isPlanted(const Error& readError);
 
 // Tells the operator of a step taken on a table, in one line.
 using Notify = std::function<void(const std::string&)>;
-
-// Why a table step failed: the error (the table's name), and a line for the
-// operator naming the file as shown.
-struct TableFailure {
-    Error error;
-    std::string message;
-};
 
 // Renames `name` in `dir` to "<name>.bad-<yyyyMMddTHHmmss>" ("-2", "-3", ...
 // when that is taken), never over anything there, and gives the name it took
@@ -53,26 +45,28 @@ struct TableFailure {
 // looked at, Rename when it cannot be moved (EEXIST: every kept name taken).
 Error keepAsideAt(FileOps& ops, int dir, const std::string& name, std::string& kept);
 
-// The table about to be written anew: empty when there is none. A planted one
-// is kept aside, `notify` told of both names (`shownAs` is how the operator
-// knows the table, e.g. its path) and why; it then reads as empty. False with
-// `failure` when the table cannot be read or kept aside: it must then not be
-// replaced. Read and kept aside through `ops`.
-bool readForRewriteAt(FileOps& ops, int dir, const std::string& name, const std::string& shownAs,
-                      std::string& content, const Notify& notify, TableFailure& failure);
+// The table about to be written anew: its text, empty when there is none. A
+// planted one is kept aside, `notify` told of both names (`shownAs` is how the
+// operator knows the table, e.g. its path) and why; it then reads as empty.
+// Fails when the table cannot be read or kept aside, and must then not be
+// replaced: the error names the table as `shownAs`, so error().message({}) is
+// the operator's line (Read: the errno of the read; KeepAside: of the move,
+// and why the file is no table). Read and kept aside through `ops`.
+Result<std::string> readForRewriteAt(FileOps& ops, int dir, const std::string& name, const std::string& shownAs,
+                                     const Notify& notify);
 
 // The same for a JSON table that must hold an object: text that is not JSON,
 // nested deeper than kMaxJsonDepth or no object is kept aside too; gives an
 // empty object when there is none.
-bool readJsonObjectForRewriteAt(FileOps& ops, int dir, const std::string& name, const std::string& shownAs,
-                                nlohmann::json& object, const Notify& notify, TableFailure& failure);
+Result<nlohmann::json> readJsonObjectForRewriteAt(FileOps& ops, int dir, const std::string& name,
+                                                  const std::string& shownAs, const Notify& notify);
 
 // The same for a tab-separated table (TsvTable.h): text that is no such table,
 // or whose first column is not `firstColumn` (when given), is kept aside too;
 // gives an empty table when there is none.
-bool readTsvTableForRewriteAt(FileOps& ops, int dir, const std::string& name, const std::string& shownAs,
-                              const std::string& firstColumn, TsvTable& table, const Notify& notify,
-                              TableFailure& failure);
+Result<TsvTable> readTsvTableForRewriteAt(FileOps& ops, int dir, const std::string& name, const std::string& shownAs,
+                                          const std::string& firstColumn, const Notify& notify);
+
 
 // The reason of a Planted JSON table whose text is no object within the limits.
 extern const std::string kNotAJsonObject;

@@ -13,6 +13,7 @@
 //                                           beside FILE; with --spectrum the announced
 //                                           spectrum of the first selected channel
 //                                           (spectrum.f64) after prepareFFT
+#include "../../unit/fiff/CopyTargetSupport.h"
 #include "analysis/AnalysisBackend.h"
 
 #include "../../unit/analysis/AnalysisFixture.h"
@@ -25,7 +26,6 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
-#include <QFile>
 
 #include <cmath>
 #include <cstdlib>
@@ -122,9 +122,9 @@ int write(const std::string& out, unsigned seed)
         d(mag + 2, k) = (k / 250) % 16;
         d(mag + 3, k) = 2.0 * std::sin(2 * M_PI * 0.5 * k / fs);
     }
-    QFile file(QString::fromStdString(out));
     Eigen::RowVectorXd cals;
-    auto stream = FIFFLIB::FiffStream::start_writing_raw(file, info, cals);
+    const FIFFLIB::FiffCopyTarget copyTarget = heldtest::copyTargetAt(QString::fromStdString(out));
+    auto stream = FIFFLIB::FiffStream::start_writing_raw(copyTarget, info, cals);
     return stream && stream->write_raw_buffer(d) && stream->finish_writing_raw() ? 0 : 1;
 }
 

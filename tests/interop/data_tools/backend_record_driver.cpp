@@ -25,6 +25,7 @@
 // "tapped", "tapped_cols"}, per HPI scan {"name", "success", "message"}, per query
 // {"name", "participants", "info", "nextSession"} and per event log {"name", "messages"}.
 #include "../../../bench/BackendBench.h"
+#include "BackendShutdownOnExit.h"
 
 #include <nlohmann/json.hpp>
 
@@ -155,6 +156,7 @@ int main(int argc, char** argv)
 
     SystemBackend& b = SystemBackend::instance();
     Tap tap;
+    const BackendShutdownOnExit shutdown(b);
     QObject::connect(&Access::handler(b), &QtCallbackHandler::dataReadySig, &b,
         [&tap](Vantrel::SampleBlock block) {
             std::lock_guard lock(tap.m);
@@ -320,6 +322,5 @@ int main(int argc, char** argv)
         std::ofstream(out + "/manifest.json") << manifest.dump(1);
     }
     std::ofstream(out + "/manifest.json") << manifest.dump(1);
-    b.shutdown();
     return 0;
 }

@@ -10,6 +10,7 @@
 // Tap file: per block, uint32 entry count, then per entry uint32 stream value,
 // uint32 sample count and the samples as float64.
 
+#include "BackendShutdownOnExit.h"
 #include "backend/SystemBackend.h"
 
 #include <vantrel/System.h>
@@ -127,6 +128,8 @@ int main(int argc, char** argv)
     const std::string tapPrefix = argv[1];
 
     SystemBackend& b = SystemBackend::instance();
+    Tap tap;
+    const BackendShutdownOnExit shutdown(b);
     b.init();
     b.startDiscovery();
     DiscoveredChassisModel* found = b.getDiscoveredChassisModel();
@@ -171,7 +174,6 @@ int main(int argc, char** argv)
         waitForSettledStreams(b, 1000, 20000);
     }
 
-    Tap tap;
     QObject::connect(
         &Access::handler(b), &QtCallbackHandler::dataReadySig, &app,
         [&tap](const Vantrel::SampleBlock& block) { tap.push(block); }, Qt::DirectConnection);
@@ -227,6 +229,5 @@ int main(int argc, char** argv)
     answer({{"ready", true}, {"streams", Access::streams(b).size()}});
     app.exec();
     reader.join();
-    b.shutdown();
     return 0;
 }

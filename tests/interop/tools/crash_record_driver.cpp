@@ -9,6 +9,7 @@
 // is made to its first buffer) and every fifth one besides. With "copy", a
 // filtered copy of a split recording is saved instead, over an earlier copy
 // split in twice as many parts, stopped at every one of its operations.
+#include "../../unit/fiff/CopyTargetSupport.h"
 #include "../../unit/filesafe/CrashingFileOps.h"
 #include "../../unit/fiff/FiffTestUtil.h"
 #include "../../unit/fiff/HeldFolderSupport.h"
@@ -17,8 +18,6 @@
 #include "vantrel/fiff/FiffStream.h"
 #include "vantrel/fiff/Recorder.h"
 #include "vantrel/fiff/RecordingNotes.h"
-
-#include <QFile>
 
 #include <nlohmann/json.hpp>
 
@@ -165,9 +164,9 @@ bool writeCopySet(const std::string& path, const Eigen::MatrixXd& data, int64_t 
     const FIFFLIB::FiffInfo info =
         fifftest::makeInfo({{"s1_bz", 1, 112, 26, 1}, {"s2_bz", 1, 112, 26, 2}}, float(kRate), true);
     FIFFLIB::FiffStream::setSplitThreshold(split);
-    QFile file(QString::fromStdString(path));
     Eigen::RowVectorXd cals;
-    auto stream = FIFFLIB::FiffStream::start_writing_raw(file, info, cals);
+    const FIFFLIB::FiffCopyTarget copyTarget = heldtest::copyTargetAt(QString::fromStdString(path));
+    auto stream = FIFFLIB::FiffStream::start_writing_raw(copyTarget, info, cals);
     const bool written = stream && stream->write_raw_buffer(data) && stream->finish_writing_raw();
     FIFFLIB::FiffStream::setSplitThreshold(0);
     return written;

@@ -5,6 +5,7 @@
 //   events <file.fif> <channel> <min> <max> <minSepMs>   onsets as a JSON list
 //   repair <notes folder>                   repairs the files noted there, as the
 //                                           application's start does; the outcomes as JSON
+#include "../../unit/fiff/CopyTargetSupport.h"
 #include "vantrel/fiff/FiffReader.h"
 #include "vantrel/fiff/FiffStream.h"
 #include "vantrel/fiff/RecordingNotes.h"
@@ -12,7 +13,6 @@
 #include <nlohmann/json.hpp>
 
 #include <QCoreApplication>
-#include <QFile>
 
 #include <cstdio>
 #include <fstream>
@@ -96,9 +96,9 @@ int copy(const QString& in, const QString& out, long long split)
         FIFFLIB::FiffStream::setSplitThreshold(split);
     FIFFLIB::FiffInfo info = *r.info();
     info.filename.clear();
-    QFile file(out);
     Eigen::RowVectorXd cals;
-    auto stream = FIFFLIB::FiffStream::start_writing_raw(file, info, cals, Eigen::MatrixXi(), true);
+    const FIFFLIB::FiffCopyTarget copyTarget = heldtest::copyTargetAt(out);
+    auto stream = FIFFLIB::FiffStream::start_writing_raw(copyTarget, info, cals, Eigen::MatrixXi(), true);
     if (!stream || !stream->write_raw_buffer(data, r.rawData().cals) || !stream->finish_writing_raw()) {
         std::cerr << "copy failed\n";
         return 1;

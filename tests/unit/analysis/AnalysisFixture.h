@@ -4,6 +4,7 @@
 // layer's FIFF writer: bz/by channels of 8 sensors on a helmet of the test's own,
 // two trigger channels, one digital and one analog input.
 
+#include "../fiff/CopyTargetSupport.h"
 #include "analysis/AnalysisBackend.h"
 
 #include <vantrel/GeoParser.h>
@@ -14,7 +15,6 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -145,9 +145,9 @@ inline Eigen::MatrixXd makeData(const Options& o)
 
 inline bool writeRecording(const QString& path, const FIFFLIB::FiffInfo& info, const Eigen::MatrixXd& data)
 {
-    QFile file(path);
     Eigen::RowVectorXd cals;
-    auto stream = FIFFLIB::FiffStream::start_writing_raw(file, info, cals, Eigen::MatrixXi(), true);
+    const FIFFLIB::FiffCopyTarget copyTarget = heldtest::copyTargetAt(path);
+    auto stream = FIFFLIB::FiffStream::start_writing_raw(copyTarget, info, cals, Eigen::MatrixXi(), true);
     return stream && stream->write_raw_buffer(data) && stream->finish_writing_raw();
 }
 

@@ -104,11 +104,15 @@ TEST_F(AnalysisSessionTest, TheSidecarGoesBesideTheLoadedRecordingAfterItsFolder
         else
             ASSERT_TRUE(QDir(base).rename("private", "recordings"));
         const QString atPath = c.linkAtPath ? privateFolder : recordings;
+        // Asked of the loaded recording's folder, not of the one at its path,
+        // which holds a sidecar of that name in every case.
+        EXPECT_EQ(backend.hasSessionSidecar(recording), c.step != Step::Save);
 
         if (c.step == Step::Delete)
             backend.deleteSessionSidecar(recording);
         else
             backend.getBadSensors()->setSensorBad(3, true);
+        EXPECT_EQ(backend.hasSessionSidecar(recording), c.step != Step::Delete);
 
         EXPECT_EQ(namesIn(atPath), QStringList{sidecarName});
         EXPECT_EQ(readFile(atPath + "/" + sidecarName), own);

@@ -3,6 +3,7 @@
 #include "analysis/SessionSidecar.h"
 #include "config/DamagedInput.h"
 #include "filesafe/CrashingFileOps.h"
+#include "fiff/HeldFolderSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -121,9 +122,11 @@ TEST(SessionSidecarSave, AFailedStepIsToldAndThePreviousSidecarStays)
         SCOPED_TRACE(std::strerror(err));
         QTemporaryDir dir;
         const QString sidecar = dir.filePath("run1_raw.fif.vgview.json");
-        ASSERT_EQ(saveSessionFile(sidecar, "{\"bad_sensors\": [1]}"), "");
+        const filesafe::SharedRoot folder = heldtest::holdFolder(dir.path().toStdString(), false);
+        ASSERT_TRUE(folder);
+        ASSERT_EQ(saveSessionFile(folder, sidecar, "{\"bad_sensors\": [1]}"), "");
         const std::string failed =
-            saveSessionFile(sidecar, "{}", recordertest::failingEvery(step, err));
+            saveSessionFile(folder, sidecar, "{}", recordertest::failingEvery(step, err));
         EXPECT_EQ(failed, "Cannot write " + sidecar.toStdString() + ": " + std::strerror(err));
         QFile file(sidecar);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));

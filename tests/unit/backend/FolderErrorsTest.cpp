@@ -77,8 +77,13 @@ std::vector<Caller> callers()
             "Recordings folder unavailable: "},
         {"BIDS root", kRecordings, false,
             [](SystemBackend&, const std::string& dir) {
-                // Still the root: what is done there fails on its own.
-                EXPECT_EQ(StudyManager().bidsRoot().toStdString(), dir);
+                // Still the root, only named by its getter: the scan of the
+                // studies beneath it, on the pool, tells what is in its way.
+                StudyManager studies;
+                EXPECT_EQ(studies.bidsRoot().toStdString(), dir);
+                QSignalSpy listed(&studies, &StudyManager::studiesChanged);
+                studies.refresh();
+                EXPECT_TRUE(listed.wait(20000));
             },
             "Recordings folder unavailable: "},
         {"diagnostics log pruning", kGuiLogs, false, [](SystemBackend& b, const std::string&) { b.pruneOldGuiLogs(); },

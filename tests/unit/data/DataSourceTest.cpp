@@ -1,6 +1,7 @@
 #include "data/DataSource.h"
 #include "data/FilterFactory.h"
 
+#include "EveryForm.h"
 #include "LogCapture.h"
 #include "RingFor.h"
 
@@ -364,6 +365,42 @@ INSTANTIATE_TEST_SUITE_P(
                       FoldCase{"nanMiddle", 3, {1, kNaN, 2}, {2, 1}},
                       FoldCase{"nanLast", 3, {1, 2, kNaN}, {NAN, NAN}}),
     [](const ::testing::TestParamInfo<FoldCase>& info) { return std::string(info.param.name); });
+
+// Bins long enough for the vector lanes, each with its largest and smallest
+// sample in another lane and a NaN among them: every form finds the extremes
+// of every lane and passes the NaN over.
+class DataSourceFoldingForm : public EveryForm {};
+
+TEST_P(DataSourceFoldingForm, LongBinsKeepTheExtremesOfEveryLane)
+{
+    constexpr int kBin = 13; // three steps of four samples and a tail of one
+    DataSource source(1);
+    const uint32_t v = streamValue(StreamIDBase::kAin, 1);
+    source.addChannel(stream(StreamIDBase::kAin, 1));
+    auto rings = showAll(source, {v}, kBin / 1000.0);
+    std::vector<double> samples;
+    std::vector<float> want;
+    for (int bin = 0; bin < kBin; ++bin) {
+        std::vector<double> x(kBin);
+        for (int k = 0; k < kBin; ++k)
+            x[k] = 0.25 * ((k * 7 + bin * 3) % 9) - 1.0; // within -1 ... 1
+        x[bin] = 5.0 + bin;
+        x[(bin + 5) % kBin] = -5.0 - bin;
+        const int nanAt = 1 + (bin + 3) % (kBin - 2); // neither the bin's first sample nor its last
+        if (nanAt != bin && nanAt != (bin + 5) % kBin)
+            x[nanAt] = kNaN;
+        want.push_back(static_cast<float>(5.0 + bin));
+        want.push_back(static_cast<float>(-5.0 - bin));
+        samples.insert(samples.end(), x.begin(), x.end());
+    }
+    source.ProcessData(block({{v, samples}}));
+    const std::vector<float> ring = pull(source, rings);
+    ASSERT_EQ(ring.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i)
+        EXPECT_EQ(ring[i], want[i]) << "bin " << i / 2 << (i % 2 ? " min" : " max");
+}
+
+VANTREL_EVERY_FORM(DataSourceFolding, DataSourceFoldingForm);
 
 TEST(DataSource, MissingStreamsArePaddedEmptyEntriesGetNothing)
 {

@@ -1,6 +1,7 @@
 #include "data/FieldSubtraction.h"
 #include "data/HfcProjector.h"
 
+#include "EveryForm.h"
 #include "SyntheticHelmet.h"
 
 #include <gtest/gtest.h>
@@ -27,12 +28,40 @@ Eigen::MatrixXd removeFrom(hfc::FittedFieldRemover& remover, const Eigen::Matrix
     return out;
 }
 
-TEST(FittedFieldRemover, RemovesWhatEveryBasisWidthFitsForAnyBlockLength)
+// X - Q (Q^T X) with every sum taken in order (over channels for the fit, over
+// patterns for the correction), as the remover sums in every form.
+Eigen::MatrixXd removedInOrder(const Eigen::MatrixXd& q, const Eigen::MatrixXd& x)
+{
+    Eigen::MatrixXd fit(q.cols(), x.cols()), out(x.rows(), x.cols());
+    for (Eigen::Index t = 0; t < x.cols(); ++t)
+        for (Eigen::Index j = 0; j < q.cols(); ++j) {
+            double acc = 0.0;
+            for (Eigen::Index c = 0; c < x.rows(); ++c)
+                acc += q(c, j) * x(c, t);
+            fit(j, t) = acc;
+        }
+    for (Eigen::Index c = 0; c < x.rows(); ++c)
+        for (Eigen::Index t = 0; t < x.cols(); ++t) {
+            if (q.cols() == 0) {
+                out(c, t) = x(c, t);
+                continue;
+            }
+            double s = q(c, 0) * fit(0, t);
+            for (Eigen::Index j = 1; j < q.cols(); ++j)
+                s += q(c, j) * fit(j, t);
+            out(c, t) = x(c, t) - s;
+        }
+    return out;
+}
+
+class FittedFieldRemoverForm : public EveryForm {};
+
+TEST_P(FittedFieldRemoverForm, RemovesWhatEveryBasisWidthFitsForAnyBlockLength)
 {
     // Every pattern count the two orders can leave, block lengths around the
-    // four-sample steps.
+    // four- and eight-sample steps.
     for (int patterns = 0; patterns <= hfc::FittedFieldRemover::kMaxPatterns; ++patterns)
-        for (int samples : {1, 3, 4, 7, 50}) {
+        for (int samples : {1, 3, 4, 7, 8, 9, 17, 50}) {
             const int channels = 37;
             const Eigen::MatrixXd random = Eigen::MatrixXd::Random(channels, patterns);
             const Eigen::MatrixXd q = Eigen::HouseholderQR<Eigen::MatrixXd>(random).householderQ()
@@ -43,8 +72,11 @@ TEST(FittedFieldRemover, RemovesWhatEveryBasisWidthFitsForAnyBlockLength)
             EXPECT_EQ(remover.channels(), static_cast<std::size_t>(channels));
             EXPECT_EQ(remover.patterns(), static_cast<std::size_t>(patterns));
             const Eigen::MatrixXd expected = x - q * (q.transpose() * x);
-            EXPECT_LT((removeFrom(remover, x) - expected).cwiseAbs().maxCoeff(), 1e-13)
+            const Eigen::MatrixXd removed = removeFrom(remover, x);
+            EXPECT_LT((removed - expected).cwiseAbs().maxCoeff(), 1e-13)
                 << patterns << " patterns, " << samples << " samples";
+            // The vector lanes and the scalar tail round alike, in every form.
+            EXPECT_EQ(removed, removedInOrder(q, x)) << patterns << " patterns, " << samples << " samples";
         }
 }
 
@@ -63,5 +95,7 @@ TEST(FittedFieldRemover, AppliesTheProjectorOfBothOrders)
             << "order " << order;
     }
 }
+
+VANTREL_EVERY_FORM(FittedFieldRemover, FittedFieldRemoverForm);
 
 } // namespace

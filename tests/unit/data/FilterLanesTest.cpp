@@ -1,6 +1,8 @@
 #include "data/FilterFactory.h"
 #include "data/FilterLanes.h"
 
+#include "EveryForm.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -48,12 +50,14 @@ FilterLanes::Chain raw(const FilterChainList& chain)
     return out;
 }
 
+class FilterLanesForm : public EveryForm {};
+
 } // namespace
 
 // Streams side by side in lanes must give exactly what each stream's own chain
 // gives (the same operations in the same order), block after block, so that
-// the live path may switch between both ways at any block.
-TEST(FilterLanes, LanesMatchEachStreamsOwnChainBitForBit)
+// the live path may switch between both ways at any block. In every vector form.
+TEST_P(FilterLanesForm, LanesMatchEachStreamsOwnChainBitForBit)
 {
     const struct {
         std::string name;
@@ -131,7 +135,7 @@ TEST(FilterLanes, SameDesignTellsDesignsApart)
 // States held in the lanes between runs belong to their chains, not to lane
 // positions: runs over the chains in another order or a subset, and a stream
 // run on its own after a release, continue each chain exactly as its own.
-TEST(FilterLanes, HeldStatesStayWithTheirChains)
+TEST_P(FilterLanesForm, HeldStatesStayWithTheirChains)
 {
     const std::vector<Record> records = {{LINE, BW, 50, 8, 3}, {HP, CHE, 1, 4, -1}};
     const std::size_t streams = 19;
@@ -190,3 +194,5 @@ TEST(FilterLanes, HeldStatesStayWithTheirChains)
         for (std::size_t f = 0; f < own[s].size(); ++f)
             EXPECT_EQ(lanes[s][f]->process(1.0), own[s][f]->process(1.0));
 }
+
+VANTREL_EVERY_FORM(FilterLanes, FilterLanesForm);

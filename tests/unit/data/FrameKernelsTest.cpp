@@ -1,6 +1,8 @@
-// The spectrum engine's vector loops in every form this processor runs,
-// against the scalar expressions they stand for, value for value.
+// The spectrum engine's vector loops in every form, against the scalar
+// expressions they stand for, value for value.
 #include "data/FrameKernels.h"
+
+#include "EveryForm.h"
 
 #include <gtest/gtest.h>
 
@@ -17,29 +19,19 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-const char* nameOf(Width w)
-{
-    return w == Width::Avx512 ? "AVX-512" : w == Width::Avx2 ? "AVX2" : "baseline";
-}
-
-std::vector<Width> widthsHere()
-{
-    std::vector<Width> out;
-    for (Width w : {Width::Baseline, Width::Avx2, Width::Avx512})
-        if (spectrumkernels::runs(w))
-            out.push_back(w);
-    return out;
-}
-
 bool sameBits(double a, double b)
 {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+// The width is also passed to each kernel: the form under test is the one named.
+class FrameKernelsForm : public EveryForm {};
+
 } // namespace
 
-TEST(FrameKernels, FoldGivesTheScalarAmplitudesAtEveryBin)
+TEST_P(FrameKernelsForm, FoldGivesTheScalarAmplitudesAtEveryBin)
 {
+    const Width w = GetParam();
     // A zero bin, a bin of a huge and of a tiny magnitude among the noise.
     for (int half : {16, 32, 128, 512}) {
         std::mt19937 rng(half);
@@ -67,24 +59,25 @@ TEST(FrameKernels, FoldGivesTheScalarAmplitudesAtEveryBin)
                 if (kind != Fold::Cumulative)
                     wantSlot[k - 1] = a;
             }
-            for (Width w : widthsHere()) {
+            {
                 std::vector<double> sum = sumInit, slot = slotInit;
                 spectrumkernels::foldAmplitudes(kind, y.data(), half, s1, sum.data(),
                                          kind == Fold::Cumulative ? nullptr : slot.data(), w);
                 for (int j = 0; j < half; ++j) {
                     ASSERT_TRUE(sameBits(sum[j], wantSum[j]))
-                        << nameOf(w) << " kind " << int(kind) << " half " << half << " sum at " << j << ": " << sum[j]
+                        << vwidth::nameOf(w) << " kind " << int(kind) << " half " << half << " sum at " << j << ": " << sum[j]
                         << " for " << wantSum[j];
                     ASSERT_TRUE(sameBits(slot[j], wantSlot[j]))
-                        << nameOf(w) << " kind " << int(kind) << " half " << half << " slot at " << j;
+                        << vwidth::nameOf(w) << " kind " << int(kind) << " half " << half << " slot at " << j;
                 }
             }
         }
     }
 }
 
-TEST(FrameKernels, WindowChunkMultipliesEverySampleAndFindsEachNaN)
+TEST_P(FrameKernelsForm, WindowChunkMultipliesEverySampleAndFindsEachNaN)
 {
+    const Width w = GetParam();
     struct Case {
         std::size_t n;
         int nanAt; // -1: none
@@ -102,15 +95,17 @@ TEST(FrameKernels, WindowChunkMultipliesEverySampleAndFindsEachNaN)
         }
         if (c.nanAt >= 0)
             x[c.nanAt] = kNaN;
-        for (Width w : widthsHere()) {
+        {
             // One guard element past the chunk, which must stay as it was.
             std::vector<double> frame(c.n + 1, -3.0);
             EXPECT_EQ(spectrumkernels::windowChunk(frame.data(), x.data(), window.data(), c.n, w), c.nanAt >= 0)
-                << nameOf(w) << " n " << c.n;
+                << vwidth::nameOf(w) << " n " << c.n;
             for (std::size_t k = 0; k < c.n; ++k)
                 if (static_cast<int>(k) != c.nanAt)
-                    ASSERT_TRUE(sameBits(frame[k], x[k] * window[k])) << nameOf(w) << " n " << c.n << " at " << k;
-            EXPECT_EQ(frame[c.n], -3.0) << nameOf(w) << " n " << c.n;
+                    ASSERT_TRUE(sameBits(frame[k], x[k] * window[k])) << vwidth::nameOf(w) << " n " << c.n << " at " << k;
+            EXPECT_EQ(frame[c.n], -3.0) << vwidth::nameOf(w) << " n " << c.n;
         }
     }
 }
+
+VANTREL_EVERY_FORM(FrameKernels, FrameKernelsForm);

@@ -1,3 +1,4 @@
+#include "data/FftwPlans.h"
 #include "data/OrFFT.h"
 
 #include "LogCapture.h"
@@ -6,7 +7,12 @@
 
 #include <atomic>
 #include <cmath>
+#include <chrono>
 #include <complex>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <sstream>
 #include <limits>
 #include <random>
 #include <thread>
@@ -350,4 +356,159 @@ TEST(OrFFT, TwoStepFeedMatchesTheOneStepFeed)
         ASSERT_TRUE(twoStep.getAveragedSpectrum(b));
         EXPECT_EQ(a, b);
     }
+}
+
+// The planner is process-wide and a length is measured once per process, so
+// these run in a process of their own (a re-executed death test), where the
+// length is new. Each check returns what went wrong, empty when all held; the
+// child prints it and exits with 1. Bounds on waiting are generous: they only
+// tell a wait that ends from one that never does.
+namespace {
+
+constexpr auto kNeverWithin = std::chrono::seconds(20);
+
+template <typename Check>
+void inOwnProcess(Check check)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string failure = check();
+            if (!failure.empty())
+                std::fprintf(stderr, "%s\n", failure.c_str());
+            std::exit(failure.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Largest difference from the direct DFT relative to its largest element;
+// infinity when the engine has no spectrum.
+double offDirect(OrFFT& fft, const std::vector<double>& frame, int window)
+{
+    std::vector<double> got(frame.size() / 2);
+    if (!fft.getAveragedSpectrum(got))
+        return std::numeric_limits<double>::infinity();
+    const std::vector<double> want = directSpectrum(frame, window);
+    double off = 0;
+    for (std::size_t j = 0; j < want.size(); ++j)
+        off = std::max(off, std::abs(got[j] - want[j]));
+    return off / maxAbs(want);
+}
+
+} // namespace
+
+TEST(OrFFTPlanning, NewLengthTransformsAtOnceAndMovesToTheMeasuredPlan)
+{
+    inOwnProcess([]() -> std::string {
+        constexpr int n = 128;
+        std::ostringstream why;
+        // Planning idle: the first request made the engine lengths' estimated
+        // plans, and the measurement it queued is done.
+        if (!fftw::realForwardPlan(64)->waitUntilSettled(60))
+            return "the planning thread never measured N = 64";
+
+        // Held as a measurement of another length would hold it.
+        auto held = fftw::holdPlanner();
+        OrFFT fft(1000.0);
+        auto initDone = std::async(std::launch::async, [&] { fft.init(n, 0, 1, true); });
+        if (initDone.wait_for(kNeverWithin) != std::future_status::ready) {
+            held.unlock();
+            return "init waited for the planner";
+        }
+        const fftw::RealForwardPlan* shared = fftw::realForwardPlan(n);
+        const fftw_plan estimated = shared->current();
+        if (!estimated || shared->measured() || shared->settled())
+            return "a new length should start on an estimated plan, its measurement to follow";
+
+        const std::vector<double> frame = noise(n, 11);
+        fft.start();
+        fft.addSamples(frame.data(), n);
+        if (const double off = offDirect(fft, frame, 0); !(off < 1e-12))
+            why << "estimated plan off the direct DFT by " << off << "; ";
+
+        // Frames fed from another thread while the measured plan comes in:
+        // each one whole, by one plan or the other.
+        OrFFT live(1000.0);
+        live.init(n, 0, 1, false);
+        live.start();
+        std::atomic<bool> stop{false};
+        std::atomic<int> bad{0};
+        std::thread feeder([&] {
+            std::vector<double> got(n / 2);
+            const std::vector<double> want = directSpectrum(frame, 0);
+            while (!stop.load()) {
+                live.addSampleBlock(frame.data(), frame.size());
+                live.getAveragedSpectrum(got);
+                for (std::size_t j = 0; j < want.size(); ++j)
+                    if (!(std::abs(got[j] - want[j]) <= 1e-12 * maxAbs(want)))
+                        bad.fetch_add(1);
+            }
+        });
+        held.unlock();
+        const bool settled = shared->waitUntilSettled(60);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        stop = true;
+        feeder.join();
+        if (!settled || !shared->measured() || shared->current() == estimated)
+            return why.str() + "the measured plan never replaced the estimated one";
+        if (bad.load() != 0)
+            why << bad.load() << " spectrum elements off while the plan was swapped; ";
+
+        fft.init(n, 0, 1, true);
+        fft.start();
+        fft.addSamples(frame.data(), n);
+        if (const double off = offDirect(fft, frame, 0); !(off < 1e-12))
+            why << "measured plan off the direct DFT by " << off;
+        return why.str();
+    });
+}
+
+TEST(OrFFTPlanning, LongLengthAskedDuringAMeasurementLeavesTheReaderFree)
+{
+    inOwnProcess([]() -> std::string {
+        constexpr int n = 1 << 15; // beyond the measured lengths: estimated only
+        constexpr int bin = 1000;
+        constexpr double amplitude = 3.0;
+        if (!fftw::realForwardPlan(64)->waitUntilSettled(60))
+            return "the planning thread never measured N = 64";
+
+        auto held = fftw::holdPlanner();
+        OrFFT fft(1000.0);
+        auto initDone = std::async(std::launch::async, [&] { fft.init(n, 5, 1, true); });
+        if (initDone.wait_for(kNeverWithin) != std::future_status::ready) {
+            held.unlock();
+            return "init waited for the planner";
+        }
+        fft.start();
+        // A bin-centred sine through the boxcar window reads back its amplitude.
+        std::vector<double> x(n);
+        for (int i = 0; i < n; ++i)
+            x[i] = amplitude * std::cos(2.0 * M_PI * bin * i / n);
+        auto fed = std::async(std::launch::async, [&] { fft.addSamples(x.data(), n); });
+        // The feed waits for the plan, and not under the engine's lock: a
+        // reader (the GUI thread) still gets its answer, that there is none yet.
+        std::vector<double> out(n / 2);
+        auto read = std::async(std::launch::async, [&] { return fft.getAveragedSpectrum(out); });
+        if (read.wait_for(kNeverWithin) != std::future_status::ready) {
+            held.unlock();
+            return "the reader waited behind the feed";
+        }
+        if (read.get())
+            return "a spectrum before any frame was transformed";
+        held.unlock();
+        if (fed.wait_for(kNeverWithin) != std::future_status::ready)
+            return "the feed never got its plan";
+        const fftw::RealForwardPlan* shared = fftw::realForwardPlan(n);
+        if (!shared->settled() || shared->measured())
+            return "a long length should settle on its estimated plan";
+        if (!fft.getAveragedSpectrum(out))
+            return "no spectrum after the feed";
+        std::ostringstream why;
+        for (int j = 0; j < n / 2; ++j) {
+            const double want = j + 1 == bin ? amplitude : 0.0;
+            if (!(std::abs(out[j] - want) < 1e-9 * amplitude))
+                why << "bin " << j + 1 << ": " << out[j] << " instead of " << want << "; ";
+        }
+        return why.str();
+    });
 }

@@ -14,6 +14,7 @@
 // recording stand its parts and the copy's, nothing else.
 #include "filesafe/CrashingFileOps.h"
 #include "fiff/FiffTestUtil.h"
+#include "fiff/CopyTargetSupport.h"
 #include "filesafe/FileSafetySupport.h"
 
 #include "vantrel/fiff/FiffReader.h"
@@ -25,7 +26,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -98,9 +98,9 @@ FIFFLIB::FiffInfo Info()
 bool WriteSet(const std::string& path, const Eigen::MatrixXd& data, int64_t split)
 {
     FIFFLIB::FiffStream::setSplitThreshold(split);
-    QFile file(QString::fromStdString(path));
     Eigen::RowVectorXd cals;
-    auto stream = FIFFLIB::FiffStream::start_writing_raw(file, Info(), cals);
+    const FIFFLIB::FiffCopyTarget copyTarget = heldtest::copyTargetAt(QString::fromStdString(path));
+    auto stream = FIFFLIB::FiffStream::start_writing_raw(copyTarget, Info(), cals);
     const bool written = stream && stream->write_raw_buffer(data) && stream->finish_writing_raw();
     FIFFLIB::FiffStream::setSplitThreshold(0);
     return written;

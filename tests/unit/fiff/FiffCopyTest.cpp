@@ -2,6 +2,7 @@
 // the bads, clear the file name, write everything in one buffer with the loaded
 // calibration row, finish, load again.
 #include "FiffTestUtil.h"
+#include "CopyTargetSupport.h"
 #include "filesafe/FileSafetySupport.h"
 
 #include "filesafe/AtomicWrite.h"
@@ -33,9 +34,9 @@ bool WriteSource(const QString& path, float cal, float range, const Eigen::Matri
         ch.cal = cal;
         ch.range = range;
     }
-    QFile file(path);
     Eigen::RowVectorXd cals;
-    auto stream = FIFFLIB::FiffStream::start_writing_raw(file, info, cals, Eigen::MatrixXi(), false);
+    const FIFFLIB::FiffCopyTarget copyTarget = heldtest::copyTargetAt(path);
+    auto stream = FIFFLIB::FiffStream::start_writing_raw(copyTarget, info, cals, Eigen::MatrixXi(), false);
     return stream && stream->write_raw_buffer(data) && stream->finish_writing_raw();
 }
 
@@ -102,9 +103,9 @@ TEST(FiffCopy, SavedCopyKeepsThePhysicalValues)
         info.filename.clear();
         const QString outPath = dir.filePath("src_filt.fif");
         FIFFLIB::FiffStream::setSplitThreshold(k.split);
-        QFile out(outPath);
         Eigen::RowVectorXd written;
-        auto stream = FIFFLIB::FiffStream::start_writing_raw(out, info, written, Eigen::MatrixXi(), true);
+        const FIFFLIB::FiffCopyTarget copyTarget = heldtest::copyTargetAt(outPath);
+        auto stream = FIFFLIB::FiffStream::start_writing_raw(copyTarget, info, written, Eigen::MatrixXi(), true);
         ASSERT_TRUE(stream);
         const Eigen::RowVectorXd row = k.passRow ? loaded.rawData().cals : Eigen::RowVectorXd();
         ASSERT_TRUE(stream->write_raw_buffer(data, row));
@@ -135,6 +136,7 @@ TEST(FiffCopy, FailingDeviceLeavesNothingUnderTheFinalName)
 
     // A device that fails part-way through the samples.
     FailingDevice device(40000);
+    ASSERT_TRUE(device.open(QIODevice::WriteOnly));
     auto stream = FIFFLIB::FiffStream::start_writing_raw(device, info, cals);
     ASSERT_TRUE(stream);
     EXPECT_FALSE(stream->write_raw_buffer(data));
@@ -145,16 +147,19 @@ TEST(FiffCopy, FailingDeviceLeavesNothingUnderTheFinalName)
     QFile plain(dir.filePath("plain"));
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     plain.close();
-    QFile target(dir.filePath("plain/copy_filt.fif"));
-    EXPECT_FALSE(FIFFLIB::FiffStream::start_writing_raw(target, info, cals));
+    const FIFFLIB::FiffCopyTarget copyTarget = heldtest::copyTargetAt(dir.filePath("plain/copy_filt.fif"));
+    EXPECT_FALSE(FIFFLIB::FiffStream::start_writing_raw(copyTarget, info, cals));
+    EXPECT_EQ(FilesIn(dir.path()), QStringList{"plain"});
+    // A file is written through its held folder only, never opened by its path.
+    QFile byPath(dir.filePath("by_path.fif"));
+    EXPECT_FALSE(FIFFLIB::FiffStream::start_writing_raw(byPath, info, cals));
     EXPECT_EQ(FilesIn(dir.path()), QStringList{"plain"});
 
     // A split copy dropped before its finish: its temporary parts go, nothing
     // ever appears under the final names.
     FIFFLIB::FiffStream::setSplitThreshold(20000);
     const QString path = dir.filePath("split_filt.fif");
-    QFile out(path);
-    auto split = FIFFLIB::FiffStream::start_writing_raw(out, info, cals);
+    auto split = FIFFLIB::FiffStream::start_writing_raw(heldtest::copyTargetAt(path), info, cals);
     ASSERT_TRUE(split);
     ASSERT_TRUE(split->write_raw_buffer(data));
     FIFFLIB::FiffStream::setSplitThreshold(0);
@@ -183,9 +188,10 @@ TEST(FiffCopy, APlantedNameAtAnyPartIsReplacedAndNothingOutsideChanges)
             const auto before = snapshot(outside.path());
             fs::create_directory_symlink(chosen.path(), links.path() / "recordings");
 
-            QFile target(QString::fromStdString((links.path() / "recordings" / "copy_filt.fif").string()));
+            const QString target = QString::fromStdString((links.path() / "recordings" / "copy_filt.fif").string());
             Eigen::RowVectorXd cals;
-            auto stream = FIFFLIB::FiffStream::start_writing_raw(target, info, cals);
+            const FIFFLIB::FiffCopyTarget copyTarget = heldtest::copyTargetAt(target);
+            auto stream = FIFFLIB::FiffStream::start_writing_raw(copyTarget, info, cals);
             ASSERT_TRUE(stream);
             ASSERT_TRUE(stream->write_raw_buffer(data));
             ASSERT_TRUE(stream->finish_writing_raw()) << stream->errorString().toStdString();
@@ -201,7 +207,7 @@ TEST(FiffCopy, APlantedNameAtAnyPartIsReplacedAndNothingOutsideChanges)
             for (const QString& name : FilesIn(QString::fromStdString(chosen.str())))
                 EXPECT_FALSE(name.startsWith('.')) << "a temporary part left: " << name.toStdString();
             FiffReader reader;
-            EXPECT_TRUE(reader.loadFile(target.fileName())) << reader.errorString().toStdString();
+            EXPECT_TRUE(reader.loadFile(target)) << reader.errorString().toStdString();
         }
     FIFFLIB::FiffStream::setSplitThreshold(0);
 }
@@ -221,9 +227,10 @@ TEST(FiffCopy, AFolderAtAPartsNameIsNeitherMovedNorReplaced)
         fs::create_directory(chosen.path() / part);
         filesafetest::writeFile(chosen.path() / part / "notes", "the operator's", 0600);
 
-        QFile target(QString::fromStdString((chosen.path() / "copy_filt.fif").string()));
         Eigen::RowVectorXd cals;
-        auto stream = FIFFLIB::FiffStream::start_writing_raw(target, info, cals);
+        const FIFFLIB::FiffCopyTarget copyTarget =
+            heldtest::copyTargetAt(QString::fromStdString((chosen.path() / "copy_filt.fif").string()));
+        auto stream = FIFFLIB::FiffStream::start_writing_raw(copyTarget, info, cals);
         ASSERT_TRUE(stream);
         ASSERT_TRUE(stream->write_raw_buffer(data));
         EXPECT_FALSE(stream->finish_writing_raw());
@@ -250,9 +257,9 @@ TEST(FiffCopy, OnlyThePartsTheSetNamesAreReadForACopy)
     using filesafetest::TempDir;
     const FIFFLIB::FiffInfo info = makeInfo(kChannels, 1000.0f, true);
     const auto writeSet = [&](const fs::path& first, int seed) {
-        QFile file(QString::fromStdString(first.string()));
         Eigen::RowVectorXd cals;
-        auto stream = FIFFLIB::FiffStream::start_writing_raw(file, info, cals);
+        const FIFFLIB::FiffCopyTarget copyTarget = heldtest::copyTargetAt(QString::fromStdString(first.string()));
+        auto stream = FIFFLIB::FiffStream::start_writing_raw(copyTarget, info, cals);
         return stream && stream->write_raw_buffer(makeData(int(kChannels.size()), 5000, seed))
             && stream->finish_writing_raw();
     };

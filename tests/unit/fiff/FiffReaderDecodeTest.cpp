@@ -1,6 +1,7 @@
 // FiffReader decodes a buffer larger than one of its reads a stretch at a
 // time: every sample lands in its column, calibrated, whichever stretch and
 // buffer it came in, and a range asked for may start and end anywhere.
+#include "CopyTargetSupport.h"
 #include "FiffTestUtil.h"
 
 #include "vantrel/fiff/FiffReader.h"
@@ -8,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <cstdint>
@@ -41,9 +41,8 @@ bool WriteFile(const QString& path, float cal, float range)
         info.chs[c].cal = cal;
         info.chs[c].range = range;
     }
-    QFile file(path);
     Eigen::RowVectorXd cals;
-    auto stream = FIFFLIB::FiffStream::start_writing_raw(file, info, cals);
+    auto stream = FIFFLIB::FiffStream::start_writing_raw(heldtest::copyTargetAt(path), info, cals);
     if (!stream)
         return false;
     Eigen::MatrixXd data(kChannels, kSamples);

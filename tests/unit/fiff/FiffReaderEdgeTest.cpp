@@ -1,5 +1,6 @@
 // FiffReader on malformed input and its event search.
 #include "FiffTestUtil.h"
+#include "CopyTargetSupport.h"
 
 #include "vantrel/fiff/FiffReader.h"
 #include "vantrel/fiff/FiffStream.h"
@@ -22,9 +23,8 @@ QByteArray validFile(const QTemporaryDir& dir)
 {
     FIFFLIB::FiffInfo info = makeInfo({{"a_bz", 1, 112, 26, 1}, {"t", 3, 107, 143, -1}}, 100.0f, true);
     const QString path = dir.path() + "/valid_raw.fif";
-    QFile file(path);
     Eigen::RowVectorXd cals;
-    auto s = FIFFLIB::FiffStream::start_writing_raw(file, info, cals);
+    auto s = FIFFLIB::FiffStream::start_writing_raw(heldtest::copyTargetAt(path), info, cals);
     s->write_raw_buffer(makeData(2, 250, 1));
     s->finish_writing_raw();
     QFile in(path);

@@ -1,13 +1,13 @@
 // FiffReader's loaded matrix when it is large enough for huge pages: advised
 // before it is filled, and read back whole around the advised stretch.
 #include "FiffTestUtil.h"
+#include "CopyTargetSupport.h"
 
 #include "vantrel/fiff/FiffReader.h"
 #include "vantrel/fiff/FiffStream.h"
 
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <cstdint>
@@ -73,9 +73,8 @@ TEST(FiffReaderLargeMatrix, IsAdvisedHugePagesAndReadsBackWhole)
     QTemporaryDir dir;
     const QString path = dir.path() + "/large_raw.fif";
     {
-        QFile file(path);
         Eigen::RowVectorXd cals;
-        auto stream = FIFFLIB::FiffStream::start_writing_raw(file, info, cals);
+        auto stream = FIFFLIB::FiffStream::start_writing_raw(heldtest::copyTargetAt(path), info, cals);
         ASSERT_TRUE(stream);
         const int64_t chunk = 50000;
         for (int64_t at = 0; at < nsamp; at += chunk) {

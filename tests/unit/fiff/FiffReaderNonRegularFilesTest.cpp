@@ -2,6 +2,7 @@
 // operator chose or at a part of its split set: the load ends at once with an
 // error naming it, and the samples are read only from the files the load read.
 #include "FiffTestUtil.h"
+#include "CopyTargetSupport.h"
 #include "config/DamagedInput.h"
 
 #include "vantrel/fiff/FiffReader.h"
@@ -42,9 +43,9 @@ public:
         FIFFLIB::FiffStream::setSplitThreshold(64 * 1024);
         const FIFFLIB::FiffInfo info = makeInfo({{"a_bz", 1, 112, 26, 1}, {"b_bz", 1, 112, 26, 2}}, 500.0f, true);
         data = makeData(2, 20000, 3);
-        QFile file(path(kFirst));
         Eigen::RowVectorXd cals;
-        auto stream = FIFFLIB::FiffStream::start_writing_raw(file, info, cals, Eigen::MatrixXi(), true);
+        const FIFFLIB::FiffCopyTarget copyTarget = heldtest::copyTargetAt(path(kFirst));
+        auto stream = FIFFLIB::FiffStream::start_writing_raw(copyTarget, info, cals, Eigen::MatrixXi(), true);
         written = stream && stream->write_raw_buffer(data) && stream->finish_writing_raw();
         FIFFLIB::FiffStream::setSplitThreshold(0);
     }

@@ -1,5 +1,6 @@
 // Writes FIFF files through FiffStream and reads them back through FiffReader.
 #include "FiffTestUtil.h"
+#include "CopyTargetSupport.h"
 
 #include "vantrel/fiff/FiffReader.h"
 #include "vantrel/fiff/FiffStream.h"
@@ -44,9 +45,9 @@ std::vector<Mix> mixes()
 
 bool writeCopy(const QString& path, const FIFFLIB::FiffInfo& info, const Eigen::MatrixXd& data)
 {
-    QFile file(path);
     Eigen::RowVectorXd cals;
-    auto stream = FIFFLIB::FiffStream::start_writing_raw(file, info, cals, Eigen::MatrixXi(), true);
+    const FIFFLIB::FiffCopyTarget copyTarget = heldtest::copyTargetAt(path);
+    auto stream = FIFFLIB::FiffStream::start_writing_raw(copyTarget, info, cals, Eigen::MatrixXi(), true);
     return stream && stream->write_raw_buffer(data) && stream->finish_writing_raw();
 }
 

@@ -221,13 +221,12 @@ TEST(FileSafetyRules, OnlyWhatCanHaveBeenPlantedIsKeptAside)
         filesafe::Error beneath;
         const filesafe::OwnedFd kept = filesafe::walkBeneath(*filesafe::systemFileOps(), folder.fd(), "kept", false, beneath);
         std::vector<std::string> notices;
-        filesafe::TableFailure failure;
-        nlohmann::json object;
         const filesafe::Notify notify = [&](const std::string& line) { notices.push_back(line); };
-        ASSERT_TRUE(filesafe::readJsonObjectForRewriteAt(folder.ops(), kept.get(), "participants.json", at.string(),
-                                                         object, notify, failure))
-            << failure.message;
-        EXPECT_TRUE(object.empty());
+        const filesafe::Result<nlohmann::json> object =
+            filesafe::readJsonObjectForRewriteAt(folder.ops(), kept.get(), "participants.json", at.string(), notify);
+        ASSERT_TRUE(object) << object.error().message({});
+        EXPECT_TRUE(object->is_object());
+        EXPECT_TRUE(object->empty());
         EXPECT_FALSE(fs::exists(fs::symlink_status(at)));
         ASSERT_EQ(notices.size(), 1u);
         EXPECT_NE(notices[0].find(at.string() + " could not be read"), std::string::npos) << notices[0];
@@ -241,7 +240,7 @@ TEST(FileSafetyRules, OnlyWhatCanHaveBeenPlantedIsKeptAside)
 // the operator is told: the notice of what was kept aside, or the failed step.
 TEST(FileSafetyRules, ATableReadSaysWhyANameIsNoTable)
 {
-    using Status = filesafe::TableRead::Status;
+    enum class Status { Missing, Planted, Failed };
     TempDir dir;
     const filesafe::Root folder = filesafe::Root::open(dir.str());
     writeFile(dir.path() / "elsewhere", "a\tb\n");
@@ -273,21 +272,22 @@ TEST(FileSafetyRules, ATableReadSaysWhyANameIsNoTable)
         SCOPED_TRACE(c.what);
         fs::remove_all(at);
         c.plant(at);
-        const filesafe::TableRead read = filesafe::readTableAt(folder.ops(), folder.fd(), "scans.tsv");
-        EXPECT_EQ(read.status, c.status);
-        EXPECT_EQ(read.error.error, c.error) << std::strerror(read.error.error);
+        const auto read = filesafe::readTableAt(folder.ops(), folder.fd(), "scans.tsv");
+        EXPECT_EQ(read.ok(), c.status == Status::Missing);
+        EXPECT_FALSE(read && read->has_value()) << "nothing is read as the table";
+        EXPECT_EQ(!read && filesafe::isPlanted(read.error()), c.status == Status::Planted);
+        EXPECT_EQ(read.error().error, c.error) << std::strerror(read.error().error);
         if (c.error != 0) {
-            EXPECT_EQ(read.error.component, "scans.tsv");
-            EXPECT_EQ(read.error.operation, filesafe::Error::Operation::Read);
+            EXPECT_EQ(read.error().component, "scans.tsv");
+            EXPECT_EQ(read.error().operation, filesafe::Error::Operation::Read);
         }
 
         std::vector<std::string> notices;
-        std::string text;
-        filesafe::TableFailure failure;
-        const bool ok = filesafe::readForRewriteAt(folder.ops(), folder.fd(), "scans.tsv", at.string(), text,
-                                                   [&](const std::string& line) { notices.push_back(line); },
-                                                   failure);
-        EXPECT_EQ(ok, c.status != Status::Failed);
+        const filesafe::Result<std::string> text = filesafe::readForRewriteAt(
+            folder.ops(), folder.fd(), "scans.tsv", at.string(), [&](const std::string& line) { notices.push_back(line); });
+        EXPECT_EQ(text.ok(), c.status != Status::Failed);
+        if (text)
+            EXPECT_EQ(*text, "") << "nothing of a name that is no table is read";
         if (c.status == Status::Planted) {
             ASSERT_EQ(notices.size(), 1u);
             EXPECT_EQ(notices[0].rfind(at.string() + " could not be read " + c.told + at.string() + ".bad-", 0), 0u)
@@ -296,9 +296,9 @@ TEST(FileSafetyRules, ATableReadSaysWhyANameIsNoTable)
             EXPECT_TRUE(notices.empty());
         }
         if (c.status == Status::Failed) {
-            EXPECT_EQ(failure.message, "Cannot read " + at.string() + c.told);
-            EXPECT_EQ(failure.error.error, c.error);
-            EXPECT_EQ(failure.error.component, "scans.tsv");
+            EXPECT_EQ(text.error().message({}), "Cannot read " + at.string() + c.told);
+            EXPECT_EQ(text.error().error, c.error);
+            EXPECT_EQ(text.error().component, at.string());
         }
     }
 
@@ -315,18 +315,43 @@ TEST(FileSafetyRules, ATableReadSaysWhyANameIsNoTable)
     EXPECT_TRUE(fs::is_directory(at));
 }
 
+// A planted table that cannot be moved out of the way fails the step: its line
+// names the table, why it is no table and why it was not moved, and nothing is
+// written over it.
+TEST(FileSafetyRules, APlantedTableThatCannotBeKeptAsideFailsTheStep)
+{
+    TempDir dir;
+    writeFile(dir.path() / "elsewhere", "{}");
+    fs::create_symlink(dir.path() / "elsewhere", dir.path() / "participants.json");
+    const filesafe::Root folder =
+        filesafe::Root::open(dir.str(), false, recordertest::failingEvery(recordertest::Call::Rename, EROFS));
+    ASSERT_TRUE(folder.valid());
+    const std::string shown = dir.str("participants.json");
+    std::vector<std::string> notices;
+    const filesafe::Result<nlohmann::json> read =
+        filesafe::readJsonObjectForRewriteAt(folder.ops(), folder.fd(), "participants.json", shown,
+                                             [&](const std::string& line) { notices.push_back(line); });
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().error, EROFS);
+    EXPECT_EQ(read.error().message({}),
+              shown + " could not be read (it is a link) and cannot be kept aside: " + std::strerror(EROFS));
+    EXPECT_TRUE(notices.empty());
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir.path() / "participants.json")));
+    EXPECT_EQ(readFile(dir.path() / "elsewhere"), "{}");
+}
+
 TEST(FileSafetyRules, ATableTheOperatorMayNotReadFailsTheStepAndStays)
 {
     if (const char* shared = secondUserDir()) {
         // The second user's half: a colleague's private table in the shared folder.
         const filesafe::Root folder = filesafe::Root::open(shared);
         ASSERT_TRUE(folder.valid());
-        std::string text;
-        filesafe::TableFailure failure;
-        EXPECT_FALSE(filesafe::readForRewriteAt(folder.ops(), folder.fd(), "participants.json",
-                                                std::string(shared) + "/participants.json", text, {}, failure));
-        EXPECT_EQ(failure.error.error, EACCES);
-        EXPECT_EQ(failure.message, "Cannot read " + std::string(shared) + "/participants.json: Permission denied");
+        const filesafe::Result<std::string> text = filesafe::readForRewriteAt(
+            folder.ops(), folder.fd(), "participants.json", std::string(shared) + "/participants.json", {});
+        EXPECT_FALSE(text);
+        EXPECT_EQ(text.error().error, EACCES);
+        EXPECT_EQ(text.error().message({}),
+                  "Cannot read " + std::string(shared) + "/participants.json: Permission denied");
         return;
     }
     if (!canRunAsSecondUser())

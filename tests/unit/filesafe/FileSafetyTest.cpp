@@ -82,19 +82,18 @@ const Operation kOperations[] = {
     {"read_table", false,
      [](int root, int) {
          return withFolder(root, false, [](int dir) {
-             const filesafe::TableRead read = filesafe::readTableAt(*filesafe::systemFileOps(), dir, "t");
+             const auto read = filesafe::readTableAt(*filesafe::systemFileOps(), dir, "t");
              // Only a regular file is read; its text may be a colleague's, never through a link.
-             return Outcome{read.status != filesafe::TableRead::Status::Failed, read.error.error};
+             return Outcome{read || filesafe::isPlanted(read.error()), read.error().error};
          });
      }},
     {"rewrite_table", true,
      [](int root, int) {
          return withFolder(root, true, [](int dir) {
-             std::string text;
-             filesafe::TableFailure failure;
-             bool ok = filesafe::readForRewriteAt(*filesafe::systemFileOps(), dir, "t", "t", text, {}, failure);
-             ok = ok && filesafe::writeFileAtomicAt(*filesafe::systemFileOps(), dir, "t", text + "row\n");
-             return Outcome{ok, failure.error.error};
+             const filesafe::Result<std::string> text = filesafe::readForRewriteAt(*filesafe::systemFileOps(), dir,
+                                                                                  "t", "t", {});
+             const bool ok = text && filesafe::writeFileAtomicAt(*filesafe::systemFileOps(), dir, "t", *text + "row\n");
+             return Outcome{ok, text.error().error};
          });
      }},
     {"create_file", true,

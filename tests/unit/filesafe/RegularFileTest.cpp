@@ -307,16 +307,13 @@ TEST(RegularFileMissing, ANameThatLeadsToNoFileIsMissingWithItsReason)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const bool chosen : {false, true}) {
-            const RegularFile file = chosen ? filesafe::openChosenFile(*filesafe::systemFileOps(), c.path, O_RDONLY)
-                                            : filesafe::openRegularFile(*filesafe::systemFileOps(), c.path, O_RDONLY);
-            EXPECT_EQ(file.status, RegularFile::Status::Missing);
-            EXPECT_FALSE(file.fd.valid());
-            EXPECT_EQ(file.error.error, c.error);
-            EXPECT_EQ(file.error.operation, filesafe::Error::Operation::OpenFile);
-            EXPECT_EQ(file.error.component, c.path);
-            EXPECT_EQ(file.error.message({}), c.message);
-        }
+        const RegularFile file = filesafe::openChosenFile(*filesafe::systemFileOps(), c.path, O_RDONLY);
+        EXPECT_EQ(file.status, RegularFile::Status::Missing);
+        EXPECT_FALSE(file.fd.valid());
+        EXPECT_EQ(file.error.error, c.error);
+        EXPECT_EQ(file.error.operation, filesafe::Error::Operation::OpenFile);
+        EXPECT_EQ(file.error.component, c.path);
+        EXPECT_EQ(file.error.message({}), c.message);
     }
     // Beneath a folder only one name is taken: a path there is no name to open.
     const filesafe::OwnedFd folder(::open(dir.str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -327,8 +324,8 @@ TEST(RegularFileMissing, ANameThatLeadsToNoFileIsMissingWithItsReason)
 }
 
 // A read that fails is told as a read, naming the file as its opener knows it
-// (the descriptor has no name); a file over the limit is no failure of the
-// read but an outcome of its own, each with the caller's own line.
+// (the descriptor has no name); a file over the limit is EFBIG, told apart from
+// any errno of the read, so that its caller can give a line of its own.
 TEST(RegularFileRead, AFailedReadIsToldAsAReadAndATooLargeFileApart)
 {
     TempDir dir;
@@ -338,16 +335,17 @@ TEST(RegularFileRead, AFailedReadIsToldAsAReadAndATooLargeFileApart)
         std::string path;
         int flags;
         std::size_t limit;
-        filesafe::BoundedRead outcome;
-        int error;
+        int error; // 0: read whole
+        std::string message;
     };
     const Case cases[] = {
-        {"a whole file within the limit", dir.str("table.tsv"), O_RDONLY, kTableText.size(),
-         filesafe::BoundedRead::Read, 0},
-        {"a file over the limit", dir.str("table.tsv"), O_RDONLY, kTableText.size() - 1,
-         filesafe::BoundedRead::TooLarge, 0},
-        {"a file open for writing only", dir.str("table.tsv"), O_WRONLY, 1024, filesafe::BoundedRead::Failed, EBADF},
-        {"a folder", dir.str(), O_RDONLY | O_DIRECTORY, 1024, filesafe::BoundedRead::Failed, EISDIR},
+        {"a whole file within the limit", dir.str("table.tsv"), O_RDONLY, kTableText.size(), 0, ""},
+        {"a file over the limit", dir.str("table.tsv"), O_RDONLY, kTableText.size() - 1, EFBIG,
+         "Cannot read " + dir.str("table.tsv") + ": " + std::strerror(EFBIG)},
+        {"a file open for writing only", dir.str("table.tsv"), O_WRONLY, 1024, EBADF,
+         "Cannot read " + dir.str("table.tsv") + ": " + std::strerror(EBADF)},
+        {"a folder", dir.str(), O_RDONLY | O_DIRECTORY, 1024, EISDIR,
+         "Cannot read " + dir.str() + ": " + std::strerror(EISDIR)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -357,18 +355,15 @@ TEST(RegularFileRead, AFailedReadIsToldAsAReadAndATooLargeFileApart)
         ASSERT_EQ(::fstat(fd.get(), &st), 0);
         if (S_ISDIR(st.st_mode))
             st.st_size = 0; // as a regular file's status would read
-        std::string text = "before";
-        filesafe::Error error;
-        EXPECT_EQ(filesafe::readWhole(fd.get(), st, c.limit, text, error), c.outcome);
-        EXPECT_EQ(error.error, c.error);
-        if (c.outcome == filesafe::BoundedRead::Read)
-            EXPECT_EQ(text, kTableText);
-        else
-            EXPECT_EQ(text, "before") << "nothing of a file not read whole is given";
+        const filesafe::Result<std::string> text = filesafe::readWhole(fd.get(), st, c.limit);
+        EXPECT_EQ(text.ok(), c.error == 0);
+        EXPECT_EQ(text.error().error, c.error);
+        if (text)
+            EXPECT_EQ(*text, kTableText);
         if (c.error) {
-            EXPECT_EQ(error.operation, filesafe::Error::Operation::Read);
-            EXPECT_EQ(error.component, "");
-            EXPECT_EQ(error.message(c.path), "Cannot read " + c.path + ": " + std::strerror(c.error));
+            EXPECT_EQ(text.error().operation, filesafe::Error::Operation::Read);
+            EXPECT_EQ(text.error().component, "");
+            EXPECT_EQ(text.error().message(c.path), c.message);
         }
     }
 }

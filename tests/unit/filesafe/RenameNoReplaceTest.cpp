@@ -125,14 +125,11 @@ TEST(RenameNoReplace, APlantedTableIsKeptAsideWithoutTheKernelsFlag)
     // Through the table rule: kept aside with the notice, and an empty table to write.
     writeFile(dir.path() / "participants.tsv", "\x8f\x13\xfe");
     std::vector<std::string> notices;
-    filesafe::TsvTable table;
-    filesafe::TableFailure failure;
-    ASSERT_TRUE(filesafe::readTsvTableForRewriteAt(folder.ops(), folder.fd(), "participants.tsv",
-                                                   dir.str("participants.tsv"), "participant_id", table,
-                                                   [&](const std::string& line) { notices.push_back(line); },
-                                                   failure))
-        << failure.message;
-    EXPECT_TRUE(table.header.empty());
+    const filesafe::Result<filesafe::TsvTable> table = filesafe::readTsvTableForRewriteAt(
+        folder.ops(), folder.fd(), "participants.tsv", dir.str("participants.tsv"), "participant_id",
+        [&](const std::string& line) { notices.push_back(line); });
+    ASSERT_TRUE(table) << table.error().message({});
+    EXPECT_TRUE(table->header.empty());
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_NE(notices[0].find("kept as " + dir.str("participants.tsv") + ".bad-"), std::string::npos) << notices[0];
 }

@@ -120,10 +120,9 @@ TEST_P(RootWalkModes, NamesOfAnyDepthAreResolvedBeneathTheRoot)
     filesafe::RegularFile file;
     ASSERT_FALSE(root.openFile("./a//b/t.json", O_RDONLY, file).failed());
     EXPECT_EQ(::fcntl(file.fd.get(), F_GETFL) & O_NONBLOCK, 0) << "reads of an opened file wait as usual";
-    std::string text;
-    filesafe::Error readError;
-    EXPECT_EQ(filesafe::readWhole(file.fd.get(), file.st, 16, text, readError), filesafe::BoundedRead::Read);
-    EXPECT_EQ(text, "{}");
+    const filesafe::Result<std::string> text = filesafe::readWhole(file.fd.get(), file.st, 16);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, "{}");
 
     filesafe::OwnedFd made;
     ASSERT_FALSE(root.createFile("a/u", O_WRONLY, 0600, made).failed());

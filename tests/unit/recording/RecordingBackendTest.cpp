@@ -782,8 +782,16 @@ TEST(RecordingBackend, AnUnlistableMegFolderIsAStartErrorTheOperatorReads)
             << eventLogMessages(b).join(" | ").toStdString();
         const QString reason
             = QString::fromStdString("Cannot open the folder " + megDir.string() + ": Permission denied");
-        ASSERT_TRUE(waitFor([&] { return eventLogMessages(b).last().endsWith(reason); }))
-            << eventLogMessages(b).join(" | ").toStdString();
+        // Other lines may follow (a refused start reads the study list again), so the
+        // reason is looked for after the refusal, not as the log's last line.
+        ASSERT_TRUE(waitFor([&] {
+            const QStringList log = eventLogMessages(b);
+            const qsizetype refusal = log.indexOf("Failed to start recording");
+            for (qsizetype i = refusal + 1; refusal >= 0 && i < log.size(); ++i)
+                if (log[i].endsWith(reason))
+                    return true;
+            return false;
+        })) << eventLogMessages(b).join(" | ").toStdString();
         fs::permissions(megDir, fs::perms::owner_all);
         std::ifstream in(privateFile);
         EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == "notes\n") << "written through the link";

@@ -7,6 +7,7 @@
 // cut; and the next save after the cut succeeds and leaves no temporary file
 // behind.
 #include "filesafe/CrashingFileOps.h"
+#include "fiff/HeldFolderSupport.h"
 
 #include "../../../vantrel/src/SimFiles.h"
 
@@ -205,13 +206,15 @@ public:
         state.badSensors = {1, 7, 9};
         state.hfcMode = 1;
         state.manualAdded = {100, 200};
-        const std::string told =
-            saveSessionFile(QString::fromStdString(sidecar(dir).string()), sessionToText(state), std::move(ops));
+        const std::string told = saveSessionFile(heldtest::holdFolder(dir.string(), false),
+                                                 QString::fromStdString(sidecar(dir).string()), sessionToText(state),
+                                                 std::move(ops));
         return {told.empty(), told};
     }
     std::string readBack(const fs::path& dir) const override
     {
-        const std::optional<SessionParse> read = readSessionFile(QString::fromStdString(sidecar(dir).string()), 1000);
+        const std::optional<SessionParse> read = readSessionFile(heldtest::holdFolder(dir.string(), false),
+                                                                 QString::fromStdString(sidecar(dir).string()), 1000);
         if (!read)
             return fs::exists(sidecar(dir)) ? "the sidecar cannot be read" : "";
         return read->parsed ? "" : "the sidecar does not load: " + read->error;

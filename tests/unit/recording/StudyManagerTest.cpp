@@ -421,12 +421,19 @@ TEST_F(StudyManagerTest, BidsRoot)
     EXPECT_EQ(manager.bidsRoot(), fresh);
     EXPECT_FALSE(QFileInfo::exists(fresh));
 
-    // Blank: back to the recordings folder, which a file may block.
+    // Blank: back to the recordings folder, which is only named too until a
+    // save writes beneath it, and which a file may block.
     const QString recordings = tmp.path() + "/recordings";
     config->setRecordingDir(recordings.toStdString());
+    log.clear();
     manager.setBidsRoot("   ");
     EXPECT_EQ(config->getBidsRecordingDir().value_or("?"), "");
     EXPECT_EQ(QDir::cleanPath(manager.bidsRoot()), recordings);
+    ASSERT_TRUE(refreshed());
+    EXPECT_FALSE(QFileInfo::exists(recordings));
+    EXPECT_EQ(log.countContaining("Recordings folder unavailable"), 0);
+    ASSERT_TRUE(saved("Recorded"));
+    EXPECT_TRUE(QFileInfo(recordings + "/Recorded").isDir());
     for (const QString& blocked : {tmp.path() + "/file", tmp.path() + "/file/below"}) {
         writeFile(tmp.path() + "/file", "x");
         config->setRecordingDir(blocked.toStdString());

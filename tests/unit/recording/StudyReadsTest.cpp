@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -61,6 +62,29 @@ TEST_F(StudyReadsCancel, TheStudyListStopsInsideALargeDescription)
     EXPECT_TRUE(stopped.cancelled);
     EXPECT_TRUE(stopped.studies.isEmpty());
     EXPECT_GT(seen, 1);
+}
+
+// Small studies, whose descriptions are read in one step: the look before each
+// study folder is what stops the list, and it stops there, before that study.
+TEST(StudyScanCancel, TheStudyListStopsBetweenStudyFolders)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QStringList names = {"Alpha", "Beta", "Gamma"};
+    for (const QString& name : names)
+        writeFile(root.path() + "/" + name.toLower() + "/dataset_description.json",
+                  R"({"Name": ")" + name.toUtf8() + R"("})");
+    for (int looks = 0; looks <= int(names.size()); ++looks) {
+        SCOPED_TRACE(looks);
+        int seen = 0;
+        const StudyScan scan = scanStudies(root.path(), cancelAfter(looks, seen));
+        QStringList listed;
+        for (const StudyEntry& entry : scan.studies)
+            listed.append(entry.name);
+        EXPECT_EQ(listed.join(' ').toStdString(), names.mid(0, looks).join(' ').toStdString());
+        EXPECT_EQ(scan.cancelled, looks < names.size());
+        EXPECT_EQ(seen, std::min<int>(looks + 1, int(names.size())));
+    }
 }
 
 TEST_F(StudyReadsCancel, TheParticipantReadsStopBetweenRows)

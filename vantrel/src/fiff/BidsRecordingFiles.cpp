@@ -69,14 +69,14 @@ bool updateParticipants(filesafe::FileOps& ops, const filesafe::Root& root,
 {
     const std::string table = kParticipantsTable;
     added.table = !standsInFolder(ops, root.fd(), table);
-    filesafe::TsvTable participants;
-    filesafe::TableFailure failure;
-    if (!filesafe::readTsvTableForRewriteAt(ops, root.fd(), table, root.pathOf(table), "participant_id",
-                                            participants, notify, failure)) {
-        err = failure.error.error;
-        error = failure.message;
+    filesafe::Result<filesafe::TsvTable> read =
+        filesafe::readTsvTableForRewriteAt(ops, root.fd(), table, root.pathOf(table), "participant_id", notify);
+    if (!read) {
+        err = read.error().error;
+        error = read.error().message({});
         return false;
     }
+    filesafe::TsvTable participants = std::move(read).value();
     std::vector<std::string>& header = participants.header;
     if (header.empty())
         header.push_back("participant_id");
@@ -121,13 +121,14 @@ bool updateParticipants(filesafe::FileOps& ops, const filesafe::Root& root,
     // Describe the standard columns so that the sidecar covers the table.
     const std::string sidecar = kParticipantsSidecar;
     const bool sidecarStood = standsInFolder(ops, root.fd(), sidecar);
-    json j;
-    if (!filesafe::readJsonObjectForRewriteAt(ops, root.fd(), sidecar, root.pathOf(sidecar), j, notify,
-                                              failure)) {
-        err = failure.error.error;
-        error = failure.message;
+    filesafe::Result<json> described =
+        filesafe::readJsonObjectForRewriteAt(ops, root.fd(), sidecar, root.pathOf(sidecar), notify);
+    if (!described) {
+        err = described.error().error;
+        error = described.error().message({});
         return false;
     }
+    json j = std::move(described).value();
     bool changed = false;
     if (!j.contains("age")) {
         j["age"] = {{"Description", "Age of the participant"}, {"Units", "years"}};
@@ -284,15 +285,15 @@ void BidsRecordingFiles::abandonSubject(filesafe::FileOps& ops)
     };
     if (participantAdded_) {
         const std::string table = kParticipantsTable, shown = root_.pathOf(table);
-        filesafe::TsvTable participants;
-        filesafe::TableFailure failure;
         const std::string id = "sub-" + params_.entities.subject;
         std::string error;
         int err = 0;
-        if (!filesafe::readTsvTableForRewriteAt(ops, root_.fd(), table, shown, "participant_id", participants,
-                                                notify_, failure)) {
-            kept(failure.message);
+        filesafe::Result<filesafe::TsvTable> read
+            = filesafe::readTsvTableForRewriteAt(ops, root_.fd(), table, shown, "participant_id", notify_);
+        if (!read) {
+            kept(read.error().message({}));
         } else {
+            filesafe::TsvTable& participants = read.value();
             auto& rows = participants.rows;
             rows.erase(std::remove_if(rows.begin(), rows.end(),
                                       [&](const std::vector<std::string>& r) { return !r.empty() && r[0] == id; }),
@@ -392,10 +393,9 @@ bool BidsRecordingFiles::abandon(filesafe::FileOps& ops)
     // A table this start made whose only rows are the run's goes whole, which a full disk allows.
     bool onlyRunRows = false;
     if (rowWritten_ && scansTableMade_) {
-        std::string text;
-        filesafe::TableFailure failure;
-        if (filesafe::readForRewriteAt(ops, subject_.fd(), scansTableName(base_), shown, text, notify_, failure)) {
-            const std::string without = withRunRows(text, base_, {}, std::nullopt);
+        if (const filesafe::Result<std::string> text
+            = filesafe::readForRewriteAt(ops, subject_.fd(), scansTableName(base_), shown, notify_)) {
+            const std::string without = withRunRows(text.value(), base_, {}, std::nullopt);
             onlyRunRows = without.find('\n') + 1 == without.size(); // its header alone
         }
     }

@@ -110,16 +110,15 @@ bool rewriteScans(filesafe::FileOps& ops, int subjectDir, const std::string& sho
                   const filesafe::Notify& notify, std::string& error, int& err)
 {
     const std::string table = scansTableName(base);
-    std::string text;
-    filesafe::TableFailure failure;
-    if (!filesafe::readForRewriteAt(ops, subjectDir, table, shown, text, notify, failure)) {
-        err = failure.error.error;
-        error = failure.message;
+    const filesafe::Result<std::string> text = filesafe::readForRewriteAt(ops, subjectDir, table, shown, notify);
+    if (!text) {
+        err = text.error().error;
+        error = text.error().message({});
         return false;
     }
-    if (text.empty() && parts.empty())
+    if (text->empty() && parts.empty())
         return true; // no table, and no row to give it
-    return writeSideFile(ops, subjectDir, table, shown, withRunRows(text, base, parts, acqTime), error, err);
+    return writeSideFile(ops, subjectDir, table, shown, withRunRows(*text, base, parts, acqTime), error, err);
 }
 
 } // namespace Vantrel::detail

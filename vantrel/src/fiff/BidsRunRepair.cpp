@@ -94,12 +94,12 @@ bool settleDuration(filesafe::FileOps& ops, int megDir, const std::string& shown
                     const std::vector<std::string>& parts, std::string& error)
 {
     const std::string name = megSidecarName(base);
-    const filesafe::TableRead read = filesafe::readTableAt(ops, megDir, name);
-    if (read.status != filesafe::TableRead::Status::Read)
+    const filesafe::Result<std::optional<std::string>> read = filesafe::readTableAt(ops, megDir, name);
+    if (!read || !*read)
         return true;
     nlohmann::json sidecar;
     try {
-        sidecar = filesafe::parseJson(read.content);
+        sidecar = filesafe::parseJson(**read);
     } catch (const nlohmann::json::exception&) {
         return true;
     }
@@ -164,8 +164,8 @@ std::optional<MegFolderParts> partsInFolder(filesafe::FileOps& ops, int megDir, 
 bool removeUnusedCoordSystem(filesafe::FileOps& ops, int megDir, const std::string& base, std::string& error)
 {
     const std::string name = coordSystemName(base);
-    const filesafe::TableRead read = filesafe::readTableAt(ops, megDir, name);
-    if (read.status != filesafe::TableRead::Status::Read || read.content != coordSystemText())
+    const filesafe::Result<std::optional<std::string>> read = filesafe::readTableAt(ops, megDir, name);
+    if (!read || *read != coordSystemText())
         return true;
     if (ops.unlink(megDir, name) == 0 || errno == ENOENT)
         return true;

@@ -65,20 +65,12 @@ public:
 
     bool readJson(const std::string& name, json& object, const filesafe::Notify& notify)
     {
-        filesafe::TableFailure failure;
-        if (filesafe::readJsonObjectForRewriteAt(dataset_.ops(), dataset_.fd(), name, shown(name), object, notify,
-                                                 failure))
-            return true;
-        error_ = failure.message;
-        return false;
+        return taken(filesafe::readJsonObjectForRewriteAt(dataset_.ops(), dataset_.fd(), name, shown(name), notify),
+                     object);
     }
     bool readText(const std::string& name, std::string& text, const filesafe::Notify& notify)
     {
-        filesafe::TableFailure failure;
-        if (filesafe::readForRewriteAt(dataset_.ops(), dataset_.fd(), name, shown(name), text, notify, failure))
-            return true;
-        error_ = failure.message;
-        return false;
+        return taken(filesafe::readForRewriteAt(dataset_.ops(), dataset_.fd(), name, shown(name), notify), text);
     }
     bool write(const std::string& name, const std::string& text)
     {
@@ -89,6 +81,18 @@ public:
     }
 
 private:
+    // The read's value in `out`, or its line in the error.
+    template <typename T>
+    bool taken(filesafe::Result<T> read, T& out)
+    {
+        if (!read) {
+            error_ = read.error().message({});
+            return false;
+        }
+        out = std::move(read).value();
+        return true;
+    }
+
     filesafe::Root dataset_;
     std::string& error_;
 };

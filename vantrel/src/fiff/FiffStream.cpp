@@ -300,24 +300,13 @@ std::shared_ptr<FiffStream> FiffStream::start_writing_raw(QIODevice& device, con
                                                           Eigen::RowVectorXd& cals,
                                                           const Eigen::MatrixXi& picks, bool resetRange)
 {
-    if (auto* file = qobject_cast<QFile*>(&device); file && !file->isOpen()) {
-        // The operator chose the file: its folder is followed once, and held.
-        std::string name;
-        auto chosen = std::make_shared<const filesafe::Root>(
-            filesafe::Root::openFolderOf(QFile::encodeName(file->fileName()).toStdString(), name));
-        if (!chosen->valid())
-            return nullptr;
-        return start_writing_raw(FiffCopyTarget{chosen, QFile::decodeName(chosen->path().c_str()),
-                                                QFile::decodeName(name.c_str()), 07777, nullptr},
-                                 info, cals, picks, resetRange);
-    }
+    // Never opened here: a file is written only through a held folder (the
+    // FiffCopyTarget overload).
+    if (!device.isOpen() || !device.isWritable())
+        return nullptr;
     FiffInfo out;
     std::shared_ptr<FiffStream> stream = prepare(info, picks, resetRange, out);
     if (!stream)
-        return nullptr;
-    if (!device.isOpen() && !device.open(QIODevice::WriteOnly))
-        return nullptr;
-    if (!device.isWritable())
         return nullptr;
     stream->device_ = &device;
     return stream->begin(out, cals) ? stream : nullptr;

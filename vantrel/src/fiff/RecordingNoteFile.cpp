@@ -229,17 +229,13 @@ bool parseNote(const std::string& text, RecordingNote& note)
 
 bool readNote(int fd, const struct stat& st, std::string& text, std::string& problem)
 {
-    filesafe::Error readError;
-    switch (filesafe::readWhole(fd, st, size_t(kMaxNoteBytes), text, readError)) {
-    case filesafe::BoundedRead::Read:
+    filesafe::Result<std::string> read = filesafe::readWhole(fd, st, size_t(kMaxNoteBytes));
+    if (read) {
+        text = std::move(read).value();
         return true;
-    case filesafe::BoundedRead::TooLarge:
-        problem = "is larger than a note can be";
-        return false;
-    case filesafe::BoundedRead::Failed:
-        break;
     }
-    problem = errnoText("cannot be read", readError.error);
+    problem = read.error().error == EFBIG ? "is larger than a note can be"
+                                          : errnoText("cannot be read", read.error().error);
     return false;
 }
 

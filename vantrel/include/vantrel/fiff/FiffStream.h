@@ -58,8 +58,9 @@ public:
     FiffStream(const FiffStream&) = delete;
     FiffStream& operator=(const FiffStream&) = delete;
 
-    // Opens the (unopened) device and writes the info of the picked channels (all
-    // when `picks` is empty); `cals` receives the calibration written per channel.
+    // Writes the info of the picked channels (all when `picks` is empty) to
+    // `device`, already open for writing (null otherwise); `cals` receives the
+    // calibration written per channel.
     static std::shared_ptr<FiffStream> start_writing_raw(QIODevice& device, const FiffInfo& info,
                                                          Eigen::RowVectorXd& cals,
                                                          const Eigen::MatrixXi& picks = Eigen::MatrixXi(),

@@ -1,0 +1,31 @@
+#pragma once
+// A copy's target named by its path, as the operator chooses a file to write:
+// the folder of the path opened once (a link there followed once) and held,
+// the file's name in it.
+
+#include "vantrel/fiff/FiffStream.h"
+
+#include "filesafe/Root.h"
+
+#include <QFile>
+#include <QString>
+
+#include <memory>
+#include <string>
+
+namespace heldtest {
+
+// The target of `path`; its folder left empty when it cannot be opened, so
+// that the copy does not start.
+inline FIFFLIB::FiffCopyTarget copyTargetAt(const QString& path)
+{
+    std::string name;
+    filesafe::Root folder = filesafe::Root::openFolderOf(QFile::encodeName(path).toStdString(), name);
+    const QString shown = QFile::decodeName(folder.path().c_str());
+    filesafe::SharedRoot held;
+    if (folder.valid())
+        held = std::make_shared<const filesafe::Root>(std::move(folder));
+    return {held, shown, QFile::decodeName(name.c_str()), 07777, nullptr};
+}
+
+} // namespace heldtest
