@@ -8,7 +8,9 @@
 #include "data/SpectrumMemory.h"
 #include "vantrel/StreamID.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 using vantrel::log::logger;
 
@@ -264,6 +266,38 @@ QList<double> AnalysisBackend::eventTimesBetween(double start, double end) const
     for (double t : eventTimes())
         if (t >= start && t <= end)
             shown.append(t);
+    return shown;
+}
+
+QList<double> AnalysisBackend::eventMarkerTimes(double start, double end, int columns) const
+{
+    QList<double> shown;
+    const double f = reader.info() ? static_cast<double>(reader.info()->sfreq) : 0.0;
+    if (!reader.isLoaded() || !(f > 0.0) || !(end - start > 0) || columns < 1 || !std::isfinite(start)
+        || !std::isfinite(end))
+        return shown;
+    const double step = 1.0 / f;
+    const double perColumn = (end - start) / columns;
+    const auto columnOf = [&](uint32_t sample) { return std::floor((sample * step - start) / perColumn); };
+    // The first stored sample from about time t on, a sample early so that the
+    // tests below, not the rounding of t, decide the boundaries.
+    const auto from = [&](double t) {
+        const double sample = std::floor(std::max(t, 0.0) * f) - 1.0;
+        if (!(sample < static_cast<double>(std::numeric_limits<uint32_t>::max())))
+            return eventSamples.end();
+        return eventSamples.lower_bound(static_cast<uint32_t>(std::max(sample, 0.0)));
+    };
+    auto it = from(start);
+    while (it != eventSamples.end() && *it * step < start)
+        ++it;
+    while (it != eventSamples.end() && *it * step <= end && shown.size() < columns) {
+        const uint32_t sample = *it;
+        const double column = columnOf(sample);
+        shown.append(sample * step);
+        it = from(start + (column + 1.0) * perColumn);
+        while (it != eventSamples.end() && (*it <= sample || columnOf(*it) <= column))
+            ++it;
+    }
     return shown;
 }
 

@@ -240,6 +240,10 @@ public:
     // The event times within [start, end] in seconds, in one call: QML reading
     // `eventTimes` element by element would build the whole list per element.
     Q_INVOKABLE QList<double> eventTimesBetween(double start, double end) const;
+    // The events within [start, end] to draw across `columns` columns: the first
+    // event of each column, so a dense stretch of a file's events costs one marker
+    // per column; found through the ordered set, never by walking every event.
+    Q_INVOKABLE QList<double> eventMarkerTimes(double start, double end, int columns) const;
 
     // ---- not part of the QML interface
     // The working data as the views, spectra and epochs read them (may be null).

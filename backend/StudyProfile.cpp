@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -287,8 +288,12 @@ bool saveStudyProfileAt(const filesafe::Root& studyDir, const StudyProfile& prof
     }
     doc["taskDefinitions"] = std::move(definitions);
     // Written aside and renamed into place: a cut write never replaces the
-    // study's task definitions with an unreadable file.
-    if (const filesafe::Error failed = studyDir.writeAtomic(kStudyProfileName, vantrel::configio::formatJson(doc));
+    // study's task definitions with an unreadable file. A profile saved
+    // unchanged is left as it is: each write costs two syncs.
+    filesafe::WriteOptions unlessSame;
+    unlessSame.keepWhenSame = true;
+    if (const filesafe::Error failed =
+            studyDir.writeAtomic(kStudyProfileName, vantrel::configio::formatJson(doc), unlessSame);
         failed.failed()) {
         error = QString::fromStdString(failed.message(studyDir.path()));
         return false;
@@ -310,14 +315,15 @@ StudyProfile profileFromVariantMap(const QVariantMap& map)
         defineUntimedTasks(profile);
         return profile;
     }
-    QStringList taken;
+    // A set: a study may define any number of tasks.
+    QSet<QString> taken;
     for (const QVariant& element : map.value(QStringLiteral("taskDefinitions")).toList()) {
         const QVariantMap entry = element.toMap();
         TaskDefinition task;
         task.name = entry.value(QStringLiteral("name")).toString().trimmed();
         if (task.name.isEmpty() || taken.contains(task.name))
             continue;
-        taken.append(task.name);
+        taken.insert(task.name);
         task.enabled = entry.value(QStringLiteral("enabled"), true).toBool();
         task.description = entry.value(QStringLiteral("description")).toString().trimmed();
         task.recordingMode = normalizeRecordingMode(entry.value(QStringLiteral("recordingMode")).toString().trimmed());

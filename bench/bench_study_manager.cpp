@@ -222,20 +222,40 @@ int main(int argc, char** argv)
     });
 
     // The same save on a disk whose every sync takes 100 ms (a shared or network
-    // disk): the save's time is its syncs, each file written durably on its own.
+    // disk): the save's time is its syncs. The reference is the save that
+    // writes every file of the study (each made to differ by a byte first, the
+    // ignore list, which a save only adds to, removed), as every save did when
+    // each file was written durably whether changed or not; beside it the same
+    // study saved unchanged, and saved with its session numbering changed
+    // (only its profile changes).
     const auto slowDisk = std::make_shared<SlowSyncOps>();
-    manager.setFileOps(slowDisk);
-    const int syncsBefore = slowDisk->syncs.load();
-    const double slowSaveMs = bestMs(1, [&] {
-        QEventLoop loop;
-        const auto done = QObject::connect(&manager, &StudyManager::studySaved, &loop,
-            [&](const QString&, bool saved, const QString&) { allSaved = allSaved && saved; loop.quit(); });
-        manager.createStudy(savedStudy, {{"authors", QStringList{"A", "B"}}}, profile, savedDir);
-        loop.exec();
-        QObject::disconnect(done);
-    });
-    const int syncsPerSave = slowDisk->syncs.load() - syncsBefore;
-    manager.setFileOps({});
+    const auto slowSave = [&](const QVariantMap& savedProfile, int& syncs) {
+        manager.setFileOps(slowDisk);
+        const int syncsBefore = slowDisk->syncs.load();
+        const double ms = bestMs(1, [&] {
+            QEventLoop loop;
+            const auto done = QObject::connect(&manager, &StudyManager::studySaved, &loop,
+                [&](const QString&, bool saved, const QString&) { allSaved = allSaved && saved; loop.quit(); });
+            manager.createStudy(savedStudy, {{"authors", QStringList{"A", "B"}}}, savedProfile, savedDir);
+            loop.exec();
+            QObject::disconnect(done);
+        });
+        syncs = slowDisk->syncs.load() - syncsBefore;
+        manager.setFileOps({});
+        return ms;
+    };
+    QFile::remove(savedDir + QStringLiteral("/.bidsignore"));
+    for (const char* name : {".vantrel-study.json", "participants.json", "README", "dataset_description.json"}) {
+        QFile file(savedDir + QLatin1Char('/') + QLatin1String(name));
+        if (file.open(QIODevice::Append))
+            file.write("\n");
+    }
+    int everySyncs = 0, unchangedSyncs = 0, changedSyncs = 0;
+    const double everyFileMs = slowSave(profile, everySyncs);
+    const double unchangedMs = slowSave(profile, unchangedSyncs);
+    QVariantMap otherSessions = profile;
+    otherSessions.insert(QStringLiteral("sessionMode"), QStringLiteral("datetime"));
+    const double changedMs = slowSave(otherSessions, changedSyncs);
 
     if (!allSaved || manager.studyNames().size() != studies || participants.size() != rows || info.value("first_name") != "Name" + last
         || manager.studyProfile(lastStudy).value("taskDefinitions").toList().size() != tasks) {
@@ -251,8 +271,12 @@ int main(int argc, char** argv)
     report("participantInfo (last row), table unchanged", infoAgainMs, tableRef, 20.0);
     report("save from the editor, until its outcome", saveMs, saveRef, 300.0,
            "the same three files written plainly, each fsynced and renamed");
-    std::printf("save on a disk of 100 ms syncs: %.1f ms, %d syncs (reference, the syncs alone: %.1f ms)\n",
-                slowSaveMs, syncsPerSave, syncsPerSave * 100.0);
+    std::printf("save on a disk of 100 ms syncs, study unchanged: %.1f ms, %d syncs (reference, every file "
+                "written: %.1f ms, %d syncs)\n",
+                unchangedMs, unchangedSyncs, everyFileMs, everySyncs);
+    std::printf("save on a disk of 100 ms syncs, session numbering changed: %.1f ms, %d syncs (reference, every file "
+                "written: %.1f ms, %d syncs)\n",
+                changedMs, changedSyncs, everyFileMs, everySyncs);
     std::printf("keystroke (studyDir + studyProfile): %.4f ms (reference, studyDir alone: %.4f ms; target < 0.5 ms): %s\n",
         keystrokeMs, keystrokeRef, keystrokeMs < 0.5 ? "met" : "MISSED");
     ConfigSingleton<VantrelConfig>::instance()->setBidsRecordingDir("");

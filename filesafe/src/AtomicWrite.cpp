@@ -1,6 +1,7 @@
 #include "filesafe/AtomicWrite.h"
 
 #include "filesafe/OwnedFd.h"
+#include "filesafe/RegularFile.h"
 #include "filesafe/SameFile.h"
 
 #include <algorithm>
@@ -265,6 +266,26 @@ void removeLeftovers(FileOps& ops, int dir, const std::string& name)
     removeLeftovers(ops, dir, [&name](std::string_view entry) { return isTemporaryOf(entry, name); });
 }
 
+namespace {
+
+// Whether `name` in `dir` is already what a write of `content` would leave
+// there: the same bytes, this user's file with the bits it would get, and no
+// other name (a hard link there would be cut off by the write).
+bool holdsAlready(FileOps& ops, int dir, const std::string& name, std::string_view content,
+                  const WriteOptions& options)
+{
+    const RegularFile file = openRegularFileAt(ops, dir, name, O_RDONLY, OtherNames::Refused);
+    if (file.status != RegularFile::Status::Open || file.st.st_uid != ::geteuid())
+        return false;
+    const mode_t wanted = options.mode ? (*options.mode & 07777) : modeForReplacing(&file.st);
+    if ((file.st.st_mode & 07777) != wanted)
+        return false;
+    const Result<std::string> text = readWhole(file.fd.get(), file.st, content.size());
+    return text.ok() && *text == content;
+}
+
+} // namespace
+
 bool writeFileAtomicAt(FileOps& ops, int dir, const std::string& name, std::string_view content,
                        Error* failure, const WriteOptions& options)
 {
@@ -282,6 +303,15 @@ bool writeFileAtomicAt(FileOps& ops, int dir, const std::string& name, std::stri
         return failed(failure, name, Op::OpenFile, ELOOP);
     if (exists && S_ISDIR(existing.st_mode))
         return failed(failure, name, Op::OpenFile, EISDIR);
+    if (options.keepWhenSame && exists && S_ISREG(existing.st_mode) && holdsAlready(ops, dir, name, content, options)) {
+        // The file may be the one an earlier write renamed in whose folder sync
+        // failed: the folder is synced again, so a kept file is told written only
+        // once its name is on the disk. A folder with nothing pending syncs at
+        // once on the file systems we meet.
+        if (ops.fsync(dir) != 0 && errno != EINVAL)
+            return failed(failure, name, Op::SyncWritten, errno);
+        return true;
+    }
     removeLeftovers(ops, dir, name);
     const mode_t mode = options.mode ? (*options.mode & 07777) : modeForReplacing(exists ? &existing : nullptr);
 

@@ -62,6 +62,25 @@ public:
         return path;
     }
 
+    // As loadSystemRecording, with trig1 high on every other sample: half as many
+    // trigger pulses as samples, for a trigger detector on trig1 to find.
+    Q_INVOKABLE QString loadSystemRecordingWithDenseTrigger(double seconds)
+    {
+        using namespace analysisfixture;
+        registerHelmet();
+        Options options;
+        options.samples = static_cast<int>(seconds * options.sfreq + 0.5);
+        Eigen::MatrixXd data = makeData(options);
+        for (int k = 0; k < options.samples; ++k)
+            data(kTrig1, k) = k % 2 == 1 ? 1.0 : 0.0;
+        const QString path = dir.filePath(QStringLiteral("dense_trigger_raw.fif"));
+        AnalysisBackend& target = *SystemBackend::instance().getAnalysisBackend();
+        if (!dir.isValid() || !writeRecording(path, options, data) || !loadAndWait(target, path, false)
+            || !waitIdle(target) || !target.fileLoaded())
+            return {};
+        return path;
+    }
+
     // Drops the system backend's recording, as leaving analysis mode does.
     Q_INVOKABLE void resetSystemBackend() { SystemBackend::instance().getAnalysisBackend()->reset(); }
 

@@ -626,6 +626,62 @@ Item {
             verify(backend.eventTimes.some(t => Math.abs(t - 7.0) < 0.02))
         }
 
+        // A file's trigger on every other sample: 100 000 events in the window.
+        // Markers closer than a pixel share one item, so the items stay within the
+        // graph's columns; each column holding events is drawn, a right click on one
+        // removes its event, and a narrow window shows every event on its own.
+        function test_denseEventsShareMarkers() {
+            verify(analysisFixture.loadSystemRecordingWithDenseTrigger(200).length > 0)
+            backend.clearEvents()
+            openWindow()
+            const base = backend.eventModelBase
+            base.addEvent(EventTypeWrapper.EventTypeTrigger)
+            base.updateChannelName(0, "trig1")
+            base.updateEventEnabled(0, true)
+            tryCompare(backend, "numEventsDetected", 100000, 30000)
+            slider().second.value = 200
+            slider().first.value = 0
+            const area = graphArea()
+            const graph = find("graph")
+            const columns = Math.floor(graph.width)
+            tryVerify(() => area.markerTimes.length > columns / 2)
+            verify(area.markerTimes.length <= columns, area.markerTimes.length + " markers, " + columns + " columns")
+            verify(FrameProbe.waitForFrame(win.contentItem), "no frame drawn")
+            const markers = []
+            for (let i = 0; i < graph.children.length; ++i)
+                if (graph.children[i].objectName === "eventMarker")
+                    markers.push(graph.children[i])
+            compare(markers.length, area.markerTimes.length)
+
+            // Events fill the window: the red lines run across the whole graph.
+            const image = grabImage(win.contentItem)
+            const origin = graph.mapToItem(win.contentItem, 0, 0)
+            const reddish = c => { const p = Pixels.rgb(c); return p.r - p.g > 40 && p.r - p.b > 40 }
+            for (const at of [0.1, 0.5, 0.9]) {
+                const x = Math.floor(origin.x + at * graph.width)
+                verify(reddish(image.pixel(x, origin.y + 10)), "marker drawn at " + at)
+            }
+
+            // A right click on a marker offers its event, which goes.
+            const markerX = (area.markerTimes[100] - area.windowStart) / (area.windowEnd - area.windowStart) * graph.width
+            mouseClick(graph, markerX, 30, Qt.RightButton)
+            const removeMenu = area.removeEventMenu
+            tryVerify(() => removeMenu.opened)
+            const removed = removeMenu.eventTime
+            compare(removed, area.markerTimes[100])
+            removeMenu.itemAt(0).triggered()
+            removeMenu.close()
+            compare(backend.numEventsDetected, 99999)
+            compare(backend.eventTimesBetween(removed, removed), [])
+
+            // Half a second holds 250 events a few pixels apart: each has its marker.
+            slider().second.value = 10.5
+            slider().first.value = 10
+            compare(windowRange(), [10, 10.5])
+            compare(area.markerTimes.length, 250)
+            compare(area.markerTimes, backend.eventTimesBetween(10, 10.5))
+        }
+
         function test_newRecordingResetsWindow() {
             openWindow()
             slider().second.value = 20

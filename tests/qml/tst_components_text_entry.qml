@@ -910,6 +910,46 @@ Item {
             compare(input.tags, ["second"])
         }
 
+        // Half a million tags from a file: chips for the first few, the rest
+        // counted; every tag is kept, and the chips still remove their tags.
+        function test_manyTagsShowAFewChips() {
+            var input = makeTags()
+            var count = 500000
+            var list = []
+            for (var i = 0; i < count; ++i)
+                list.push("author" + i)
+            input.setTags(list)
+            compare(input.tags.length, count)
+            verify(FrameProbe.waitForFrame(input), "no frame drawn")
+            var flow = findChild(input, "chipFlow")
+            var chips = []
+            for (var j = 0; j < flow.children.length; ++j)
+                if (flow.children[j].objectName === "chip")
+                    chips.push(flow.children[j])
+            compare(chips.length, input.shownChipLimit)
+            compare(chips[0].modelData, "author0")
+            var more = findChild(input, "moreChips")
+            verify(more.visible)
+            compare(more.text, "+" + (count - input.shownChipLimit) + " more")
+            verify(input.height < 1200, "field " + input.height + " px high")
+
+            var close = findChild(chips[0], "chipClose")
+            tryVerify(function () {
+                var c = close.mapToItem(input, close.width / 2, close.height / 2)
+                mouseClick(input, c.x, c.y)
+                return input.tags.length < count
+            }, 5000, "a click on the first chip's close glyph")
+            compare(input.tags[0], "author1")
+            compare(input.tags.length, count - 1)
+            input.forceActiveFocus()
+            keyClick(Qt.Key_Backspace)
+            compare(input.tags[input.tags.length - 1], "author" + (count - 2))
+            compare(input.currentTags().length, count - 2)
+            // Down to the limit, the count goes.
+            input.setTags(list.slice(0, input.shownChipLimit))
+            verify(!more.visible)
+        }
+
         function test_heights() {
             var input = makeTags()
             compare(input.height, 42)

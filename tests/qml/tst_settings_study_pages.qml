@@ -213,6 +213,56 @@ Item {
             compare(find(page, "studyNameInput").displayText, last)
         }
 
+        // A study whose file defines 100 000 tasks: the editor opens with rows only
+        // for the tasks in sight, the list scrolls to the last task, which shows its
+        // own definition and takes an edit, and saving keeps every task.
+        function test_manyTasksScrollInTheirList() {
+            const root = freshRoot()
+            const count = 100000
+            const defs = []
+            for (let i = 0; i < count; ++i)
+                defs.push({ name: "Task" + i, recordingMode: i % 2 ? "timed" : "untimed", lengthSec: 10 + i,
+                            description: "about " + i })
+            verify(settingsFixture.writeFile(root + "/Crowded/dataset_description.json",
+                                             JSON.stringify({ Name: "Crowded", BIDSVersion: "1.9.0" })))
+            verify(settingsFixture.writeFile(root + "/Crowded/.vantrel-study.json",
+                                             JSON.stringify({ taskDefinitions: defs })))
+            loadListed("StudyBuilder")
+            click(find(page, "editStudy_Crowded"))
+            tryVerify(() => page.editorOpen, 30000)
+            compare(page.taskDefsModel.count, count)
+            const list = find(page, "taskList")
+            waitForItemPolished(list)
+            verify(list.height <= list.maxHeight, "list " + list.height + " px high")
+            const made = all(page, "taskNameInput").length
+            verify(made >= 1 && made <= 20, made + " rows made")
+            compare(find(page, "taskNameInput", 0).displayText, "Task0")
+
+            list.positionViewAtEnd()
+            waitForItemPolished(list)
+            const last = list.itemAtIndex(count - 1)
+            verify(last, "the last row")
+            const name = all(last, "taskNameInput")[0]
+            compare(name.displayText, "Task" + (count - 1))
+            compare(all(last, "taskDescription")[0].text, "about " + (count - 1))
+            compare(all(last, "taskLengthInput")[0].displayText, String(10 + count - 1))
+            verify(all(page, "taskNameInput").length <= made + 10, "rows made for the rows in sight only")
+
+            click(all(last, "taskEditIcon")[0])
+            compare(page.editingIndex, count - 1)
+            typeInto(name, "Closing")
+            click(all(last, "taskEditIcon")[0])
+            compare(page.editingIndex, -1)
+            compare(page.taskDefsModel.get(count - 1).name, "Closing")
+
+            clickSave()
+            const profile = json(root + "/Crowded/.vantrel-study.json")
+            compare(profile.taskDefinitions.length, count)
+            compare(profile.taskDefinitions[count - 1].name, "Closing")
+            compare(profile.taskDefinitions[count - 1].lengthSec, 10 + count - 1)
+            compare(profile.taskDefinitions[count - 2].recordingMode, "untimed")
+        }
+
         // "Browse" through the application's directory chooser: a chosen folder
         // becomes the root and the list follows; a cancel keeps both.
         function test_browseChoosesTheRoot() {
@@ -615,7 +665,10 @@ Item {
             page.removeTask(0)
             compare(page.editingIndex, 1)
             compare(page.taskDefsModel.get(0).name, "B")
-            click(find(page, "taskDeleteIcon", 1))
+            // The row now second, once the list has laid its rows out again.
+            const list = find(page, "taskList")
+            waitForItemPolished(list)
+            click(find(list.itemAtIndex(1), "taskDeleteIcon"))
             compare(page.editingIndex, -1)
         }
 

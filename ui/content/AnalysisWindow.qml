@@ -458,9 +458,40 @@ Window {
                     horzRange.second.value = Math.min(length, 10)
                 }
 
+                // A file may put any number of events in the window: markers closer
+                // than a pixel share one item, so the items never outnumber the columns.
                 function updateMarkers() {
                     const b = analysisRoot.backend
-                    markerTimes = b && b.eventTimesBetween ? b.eventTimesBetween(windowStart, windowEnd) : []
+                    const columns = Math.max(1, Math.floor(graphWidth))
+                    markerTimes = b && b.eventMarkerTimes ? b.eventMarkerTimes(windowStart, windowEnd, columns) : []
+                }
+
+                // The marker within reach of x on the graph (the nearest), else -1.
+                readonly property real markerReach: 8
+                function markerNear(x) {
+                    const range = windowEnd - windowStart
+                    if (!(range > 0) || graphItem.width <= 0 || markerTimes.length === 0)
+                        return -1
+                    const t = windowStart + x / graphItem.width * range
+                    let lo = 0, hi = markerTimes.length
+                    while (lo < hi) {
+                        const mid = (lo + hi) >> 1
+                        if (markerTimes[mid] < t)
+                            lo = mid + 1
+                        else
+                            hi = mid
+                    }
+                    let best = -1, bestDistance = markerReach
+                    for (const i of [lo - 1, lo]) {
+                        if (i < 0 || i >= markerTimes.length)
+                            continue
+                        const distance = Math.abs((markerTimes[i] - windowStart) / range * graphItem.width - x)
+                        if (distance <= bestDistance) {
+                            best = i
+                            bestDistance = distance
+                        }
+                    }
+                    return best
                 }
 
                 function openAxisSettings() {
@@ -488,8 +519,10 @@ Window {
                         analysisRoot.backend.setMajorGridHeight(majorGridHeight)
                 }
                 onGraphWidthChanged: {
-                    if (ready)
+                    if (ready) {
                         loadSeries(false)
+                        updateMarkers()
+                    }
                 }
                 onWindowStartChanged: updateMarkers()
                 onWindowEndChanged: updateMarkers()
@@ -668,10 +701,21 @@ Window {
                         anchors.fill: parent
                         acceptedButtons: Qt.RightButton
                         enabled: analysisRoot.backend && analysisRoot.backend.numChannels > 0
+                        // One area for the graph and its markers: a click near a marker
+                        // offers to remove it, elsewhere to add an event.
+                        hoverEnabled: true
+                        cursorShape: containsMouse && graphArea.markerNear(mouseX) >= 0 ? Qt.PointingHandCursor
+                                                                                        : Qt.ArrowCursor
                         onClicked: function (mouse) {
                             const range = graphArea.windowEnd - graphArea.windowStart
                             if (range <= 0 || graphItem.width <= 0)
                                 return
+                            const near = graphArea.markerNear(mouse.x)
+                            if (near >= 0) {
+                                removeEventMenu.eventTime = graphArea.markerTimes[near]
+                                removeEventMenu.popup()
+                                return
+                            }
                             addEventMenu.eventTime = graphArea.windowStart + (mouse.x / graphItem.width) * range
                             addEventMenu.popup()
                         }
@@ -701,18 +745,6 @@ Window {
                                 height: parent.height
                                 color: Colors.or_red_console
                                 antialiasing: false
-                            }
-                            MouseArea {
-                                objectName: "markerArea"
-                                x: (marker.width - width) / 2
-                                width: 16
-                                height: parent.height
-                                acceptedButtons: Qt.RightButton
-                                cursorShape: Qt.PointingHandCursor
-                                onClicked: {
-                                    removeEventMenu.eventTime = marker.modelData
-                                    removeEventMenu.popup()
-                                }
                             }
                         }
                     }

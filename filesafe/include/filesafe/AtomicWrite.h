@@ -20,6 +20,12 @@ struct WriteOptions {
     // passes its bits on, another user's passes on none the umask would not
     // give, and a new file gets those the umask leaves.
     std::optional<mode_t> mode;
+    // When the name already holds exactly `content` (read through the same
+    // folder, no more of it than `content`'s size), as this user's own file of
+    // the bits it would get and with no other names, nothing is written: only
+    // the folder is synced, in case an earlier write's folder sync failed. A
+    // file that cannot be read, or differs, is written as ever.
+    bool keepWhenSame = false;
 };
 
 // Writes `content` as `name` (one component) in the folder open at `dir`: the

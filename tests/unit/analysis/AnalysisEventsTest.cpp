@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 using namespace analysisfixture;
 
@@ -60,6 +61,45 @@ TEST_F(AnalysisEventsTest, TriggerDetectorsCountFullyAndMergeOnce)
     backend.getEventModelBase()->updateEventEnabled(a, false);
     EXPECT_EQ(backend.getEventModelBase()->eventConfigs().at(a).eventCount, 0u);
     EXPECT_EQ(backend.numEventsDetected(), 10u);
+}
+
+// A trigger on every other sample: the markers of a window are the first event
+// of each of its columns, however many events lie in it, and sparse events are
+// all there with the window's ends included.
+TEST_F(AnalysisEventsTest, MarkerTimesTakeOneEventPerColumn)
+{
+    options.samples = 200000;
+    data = makeData(options);
+    for (int k = 0; k < options.samples; ++k)
+        data(kTrig1, k) = k % 2 == 1 ? 1.0 : 0.0;
+    load();
+    addDetector(EventTypeWrapper::EventTypeTrigger, "trig1");
+    ASSERT_EQ(backend.numEventsDetected(), 100000u);
+    const QList<double> all = backend.eventTimes();
+
+    for (const auto& [start, end, columns] : {std::tuple{0.0, 200.0, 1000}, std::tuple{10.0, 11.0, 1000},
+                                              std::tuple{10.0, 11.0, 250}, std::tuple{3.3, 170.7, 1777}}) {
+        const QList<double> shown = backend.eventMarkerTimes(start, end, columns);
+        // The reference: every event of the window, kept when it opens a new column.
+        QList<double> expected;
+        double lastColumn = -1;
+        for (double t : all) {
+            if (t < start || t > end)
+                continue;
+            const double column = std::floor((t - start) / ((end - start) / columns));
+            if (column > lastColumn)
+                expected.append(t);
+            lastColumn = std::max(lastColumn, column);
+        }
+        EXPECT_LE(shown.size(), columns) << start << " " << end;
+        EXPECT_EQ(shown, expected) << start << " " << end << " " << columns;
+    }
+    // Fewer events than columns: each one, ends included; nothing for an empty window.
+    const QList<double> sparse = backend.eventMarkerTimes(all.at(5), all.at(9), 1000000);
+    EXPECT_EQ(sparse, all.mid(5, 5));
+    EXPECT_EQ(backend.eventMarkerTimes(50.0, 40.0, 100), QList<double>{});
+    EXPECT_EQ(backend.eventMarkerTimes(0.0, 10.0, 0), QList<double>{});
+    EXPECT_EQ(backend.eventMarkerTimes(1e12, 2e12, 100), QList<double>{});
 }
 
 TEST_F(AnalysisEventsTest, DigitalConditionsAndAnalogWindows)

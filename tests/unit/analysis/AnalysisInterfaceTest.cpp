@@ -38,12 +38,13 @@ TEST(AnalysisInterfaceTest, MembersInDeclarationOrder)
     EXPECT_EQ(signalNames.back(), "topoMarkerSecChanged");
     // The interface's 55, then the filter check added for the filter dialog and the
     // window's event times for the markers.
-    ASSERT_EQ(methods.size(), 57u);
+    ASSERT_EQ(methods.size(), 58u);
     EXPECT_EQ(methods.front(), "loadAnalysisFile");
     EXPECT_EQ(methods[21], "loadEpochIntoGraph");
     EXPECT_EQ(methods[54], "setSelectedSensorsMarkedAsBad");
     EXPECT_EQ(methods[55], "filterProblem");
     EXPECT_EQ(methods[56], "eventTimesBetween");
+    EXPECT_EQ(methods[57], "eventMarkerTimes");
     EXPECT_EQ(meta.enumeratorCount() - meta.enumeratorOffset(), 0);
 
     const QMetaProperty series = meta.property(meta.indexOfProperty("seriesList"));

@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -348,5 +349,84 @@ TEST(RemoveTree, EveryRemovalGoesThroughTheOperationsAndAFailureIsTold)
     for (const char* name : {"y", "b", "a"})
         EXPECT_NE(std::find(removed.begin(), removed.end(), name), removed.end()) << name << " not removed through them";
 }
+
+} // namespace
+
+namespace {
+
+// What stands at the name before a write of "content" that keeps a file
+// already holding it.
+struct StandingFile {
+    const char* what;
+    std::optional<std::string> content; // none: nothing there
+    mode_t mode = 0644;
+    std::optional<mode_t> asked; // the write's mode
+    bool otherName = false;      // a hard link to it beside
+    bool keepWhenSame = true;
+    bool kept = false;           // the file is left as it is, not replaced
+};
+
+void PrintTo(const StandingFile& standing, std::ostream* out)
+{
+    *out << standing.what;
+}
+
+class KeepWhenSame : public ::testing::TestWithParam<StandingFile> {};
+
+TEST_P(KeepWhenSame, OnlyAFileThatIsAlreadyWhatWouldBeWrittenIsKept)
+{
+    const StandingFile& standing = GetParam();
+    const std::string content = "{\n    \"Name\": \"Study\"\n}\n";
+    TempDir dir;
+    const fs::path target = dir.path() / "dataset_description.json";
+    filesafe::OwnedFd held; // the old file stays open, so its inode is not given to the new one
+    if (standing.content) {
+        writeFile(target, *standing.content, standing.mode);
+        held = filesafe::OwnedFd(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
+        if (standing.otherName)
+            fs::create_hard_link(target, dir.path() / "other");
+    }
+    const ino_t before = inodeOf(target);
+    const filesafe::OwnedFd folder(::open(dir.str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    recordertest::CrashingFileOps ops;
+    filesafe::WriteOptions options;
+    options.mode = standing.asked;
+    options.keepWhenSame = standing.keepWhenSame;
+    filesafe::Error failure;
+    ASSERT_TRUE(filesafe::writeFileAtomicAt(ops, folder.get(), "dataset_description.json", content, &failure, options))
+        << failure.message(dir.str());
+
+    EXPECT_EQ(readFile(target), content);
+    EXPECT_EQ(modeOf(target), standing.asked ? int(*standing.asked) : int(standing.mode));
+    EXPECT_EQ(inodeOf(target) == before, standing.kept);
+    const auto calls = ops.log();
+    const auto syncs = [&](bool onFolder) {
+        return std::count_if(calls.begin(), calls.end(), [&](const recordertest::Logged& e) {
+            return e.call == recordertest::Call::Sync && e.onFolder == onFolder;
+        });
+    };
+    EXPECT_EQ(syncs(false) > 0, !standing.kept) << "a file kept is not synced, one written is";
+    // A kept file may be one whose earlier folder sync failed: it is told
+    // written only once its folder is synced too.
+    EXPECT_GE(syncs(true), 1) << "the folder is synced, kept or written";
+    if (standing.otherName)
+        EXPECT_EQ(readFile(dir.path() / "other"), *standing.content) << "the other name keeps what it had";
+}
+
+const std::string kSame = "{\n    \"Name\": \"Study\"\n}\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Standing, KeepWhenSame,
+    ::testing::Values(StandingFile{"Same", kSame, 0644, {}, false, true, true},
+                      StandingFile{"SameOfTheAskedMode", kSame, 0640, mode_t(0640), false, true, true},
+                      StandingFile{"SameUnasked", kSame, 0644, {}, false, false, false},
+                      StandingFile{"Nothing", std::nullopt, 0644, mode_t(0644), false, true, false},
+                      StandingFile{"Differs", "{\n    \"Name\": \"Other\"\n}\n", 0644, {}, false, true, false},
+                      StandingFile{"LongerWithTheSameStart", kSame + "\n", 0644, {}, false, true, false},
+                      StandingFile{"ShorterWithTheSameStart", kSame.substr(0, 10), 0644, {}, false, true, false},
+                      StandingFile{"Empty", "", 0644, {}, false, true, false},
+                      StandingFile{"SameOfAnotherMode", kSame, 0600, mode_t(0644), false, true, false},
+                      StandingFile{"SameWithAnotherName", kSame, 0644, {}, true, true, false}),
+    [](const ::testing::TestParamInfo<StandingFile>& info) { return std::string(info.param.what); });
 
 } // namespace

@@ -346,24 +346,28 @@ private:
 // The study save of the study manager: its BIDS dataset files and its profile.
 class StudySave final : public Save {
 public:
-    explicit StudySave(bool earlier) : earlier(earlier) { manager.setEventLog(&log); }
+    // What the study held before the save: nothing, another description and
+    // profile, or the same but for its tasks (only its profile is written).
+    enum class Earlier { None, Other, TasksOnly };
+    explicit StudySave(Earlier earlier) : earlier(earlier != Earlier::None), kind(earlier)
+    {
+        manager.setEventLog(&log);
+    }
     ~StudySave() override { ConfigSingleton<VantrelConfig>::instance()->setBidsRecordingDir(""); }
 
     void prepare(const fs::path& dir, std::shared_ptr<filesafe::FileOps> ops) override
     {
-        if (!earlier)
+        if (kind == Earlier::None)
             return;
-        const QVariantMap description{{"authors", QStringList{"Ann"}}, {"readme", "The first study\n"}};
-        const Outcome first = save(dir, std::move(ops), description, {{"requireBirthday", true}});
+        const Outcome first = kind == Earlier::TasksOnly
+            ? save(dir, std::move(ops), kDescription, with(kProfile, "tasks", QStringList{"motor"}))
+            : save(dir, std::move(ops), {{"authors", QStringList{"Ann"}}, {"readme", "The first study\n"}},
+                   {{"requireBirthday", true}});
         ASSERT_TRUE(first.saved) << first.told;
     }
     Outcome run(const fs::path& dir, std::shared_ptr<filesafe::FileOps> ops) override
     {
-        const QVariantMap description{{"authors", QStringList{"Ann", "Bo"}}, {"license", "CC0"},
-                                      {"readme", "Resting state, eyes open\n"}};
-        const QVariantMap profile{{"requireFirstName", true}, {"requireAccession", true},
-                                  {"tasks", QStringList{"rest"}}};
-        return save(dir, std::move(ops), description, profile);
+        return save(dir, std::move(ops), kDescription, kProfile);
     }
     // Every study listed reads whole: its profile, its description, its participants sidecar.
     std::string readBack(const fs::path& dir) const override
@@ -398,6 +402,16 @@ public:
     }
 
 private:
+    inline static const QVariantMap kDescription{{"authors", QStringList{"Ann", "Bo"}}, {"license", "CC0"},
+                                                 {"readme", "Resting state, eyes open\n"}};
+    inline static const QVariantMap kProfile{{"requireFirstName", true}, {"requireAccession", true},
+                                             {"tasks", QStringList{"rest"}}};
+    static QVariantMap with(QVariantMap map, const QString& key, const QVariant& value)
+    {
+        map.insert(key, value);
+        return map;
+    }
+
     Outcome save(const fs::path& dir, std::shared_ptr<filesafe::FileOps> ops, const QVariantMap& description,
                  const QVariantMap& profile)
     {
@@ -424,6 +438,7 @@ private:
     }
 
     const bool earlier;
+    const Earlier kind;
     EventLogModel log;
     StudyManager manager;
 };
@@ -440,8 +455,9 @@ const SaveCase kSaves[] = {
     {"HelmetScanSensorTable", [] { return std::make_unique<SensorTableSave>(); }},
     {"HelmetScanRecord", [] { return std::make_unique<ScanRecordSave>(); }},
     {"DiagnosticsHandOver", [] { return std::make_unique<DiagnosticsSave>(); }},
-    {"NewStudy", [] { return std::make_unique<StudySave>(false); }},
-    {"StudyAgain", [] { return std::make_unique<StudySave>(true); }},
+    {"NewStudy", [] { return std::make_unique<StudySave>(StudySave::Earlier::None); }},
+    {"StudyAgain", [] { return std::make_unique<StudySave>(StudySave::Earlier::Other); }},
+    {"StudyTasksChanged", [] { return std::make_unique<StudySave>(StudySave::Earlier::TasksOnly); }},
 };
 
 void PrintTo(const SaveCase& save, std::ostream* out)

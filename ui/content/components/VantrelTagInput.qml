@@ -14,6 +14,10 @@ FocusScope {
 
     readonly property int __margin: 8
     readonly property int __rowHeight: 26
+    // Tags may come from a file (a study's authors): the field shows chips for the
+    // first ones and counts the rest, so it neither grows nor makes items without end.
+    readonly property int shownChipLimit: 50
+    readonly property var __shownTags: tags.length > shownChipLimit ? tags.slice(0, shownChipLimit) : tags
     readonly property var __remainingAllowed: {
         if (!restricted)
             return []
@@ -118,7 +122,7 @@ FocusScope {
             spacing: 6
 
             Repeater {
-                model: root.tags
+                model: root.__shownTags
                 delegate: Rectangle {
                     id: chip
                     required property int index
@@ -177,6 +181,16 @@ FocusScope {
                         }
                     }
                 }
+            }
+
+            VantrelText {
+                objectName: "moreChips"
+                visible: root.tags.length > root.shownChipLimit
+                height: root.__rowHeight
+                verticalAlignment: Text.AlignVCenter
+                font.pixelSize: 14
+                color: Colors.or_gray2
+                text: visible ? qsTr("+%1 more").arg(root.tags.length - root.shownChipLimit) : ""
             }
 
             TextInput {

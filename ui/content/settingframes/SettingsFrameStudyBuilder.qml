@@ -57,21 +57,20 @@ Item {
         })
     }
 
+    // Sorted, then neighbours compared: a study's file may define any number of
+    // tasks, and the engine's Set looks its members up one by one.
     function refreshDefinedTaskNames() {
-        const seen = []
-        const dup = []
+        const names = []
         for (let i = 0; i < taskDefsModel.count; ++i) {
             const name = String(taskDefsModel.get(i).name).trim()
-            if (name === "")
-                continue
-            const lower = name.toLowerCase()
-            if (seen.indexOf(lower) >= 0) {
-                if (dup.indexOf(lower) < 0)
-                    dup.push(lower)
-            } else {
-                seen.push(lower)
-            }
+            if (name !== "")
+                names.push(name.toLowerCase())
         }
+        names.sort()
+        const dup = []
+        for (let i = 1; i < names.length; ++i)
+            if (names[i] === names[i - 1] && dup[dup.length - 1] !== names[i])
+                dup.push(names[i])
         duplicateTaskNamesLower = dup
     }
 
@@ -86,18 +85,21 @@ Item {
                                recordingMode: "untimed", lengthSec: "120", epochTrigger: "",
                                epochCount: "100" })
         editingIndex = taskDefsModel.count - 1
-        // What is typed at once belongs to the new row, which must be in sight.
-        const row = taskRepeater.itemAt(editingIndex)
+        // What is typed at once belongs to the new row, which must be in sight:
+        // in the task list first, then the list's part of the page.
+        taskList.forceLayout()
+        taskList.positionViewAtIndex(editingIndex, ListView.Contain)
+        const row = taskList.itemAtIndex(editingIndex)
         if (!row)
             return
-        bringIntoView(row)
+        bringIntoView(row, taskList)
         row.focusName()
     }
 
-    // Scrolls the page's nearest Flickable until `item` is shown whole (its top
-    // when it is taller than the view).
-    function bringIntoView(item) {
-        let view = item.parent
+    // Scrolls the nearest Flickable holding `item` (above `within` when given)
+    // until `item` is shown whole (its top when it is taller than the view).
+    function bringIntoView(item, within) {
+        let view = (within || item).parent
         while (view && !(view instanceof Flickable))
             view = view.parent
         if (!view)
@@ -134,9 +136,11 @@ Item {
     function loadTasks(profile) {
         clearTasks()
         const defs = profile && profile.taskDefinitions ? profile.taskDefinitions : []
+        // Appended in one step: one change of the model, not one per task.
+        const rows = []
         for (let i = 0; i < defs.length; ++i) {
             const d = defs[i]
-            taskDefsModel.append({
+            rows.push({
                 name: d.name !== undefined ? String(d.name) : "",
                 taskEnabled: d.enabled !== false,
                 description: d.description !== undefined ? String(d.description) : "",
@@ -147,6 +151,12 @@ Item {
                 epochCount: numberText(d.epochCount, "100")
             })
         }
+        if (rows.length > 0)
+            taskDefsModel.append(rows)
+        // The rows in sight are there once the form is filled, as before the list
+        // made them lazily: laid out twice, as the list's height follows its rows.
+        taskList.forceLayout()
+        taskList.forceLayout()
         refreshDefinedTaskNames()
         editingIndex = -1
     }
@@ -645,11 +655,26 @@ Item {
             SettingsText {
                 text: "Define the tasks of the study edited below and the additional channels each task uses: configured triggers plus analog input, analog output, and digital input channels. When a task is selected in the Recorder, only its channels are enabled; a task with none disables all of them. The checkbox enables a task in the Recorder's task list; with no tasks enabled the operator types a task label freely. Saved with Save Study."
             }
-            Repeater {
-                id: taskRepeater
-                objectName: "taskRepeater"
+            // A study's file may define any number of tasks: the list shows a few
+            // rows and scrolls the rest, making rows only for those in sight. A row
+            // keeps nothing of its own (every edit goes to taskDefsModel at once), so
+            // a row scrolled away and made again shows the same; rows are not reused,
+            // as a row sets its controls from the model once, when it is made.
+            ListView {
+                id: taskList
+                objectName: "taskList"
+                readonly property int maxHeight: 800
+                readonly property int scrollBarSpace: 14
+                width: 420 + scrollBarSpace
+                height: count > 0 ? Math.min(contentHeight, maxHeight) : 0
+                visible: count > 0
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
                 model: taskDefsModel
                 delegate: TaskRow {}
+                ScrollBar.vertical: ScrollBar {
+                    policy: taskList.contentHeight > taskList.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                }
             }
             ModalButton {
                 objectName: "addTaskButton"

@@ -74,7 +74,10 @@ public:
     }
     bool write(const std::string& name, const std::string& text)
     {
-        const filesafe::Error failed = dataset_.writeAtomic(name, text);
+        // A file that already says this is left as it is: each write costs two syncs.
+        filesafe::WriteOptions unlessSame;
+        unlessSame.keepWhenSame = true;
+        const filesafe::Error failed = dataset_.writeAtomic(name, text, unlessSame);
         if (failed.failed())
             error_ = failed.message(dataset_.path());
         return !failed.failed();
