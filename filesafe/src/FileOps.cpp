@@ -120,6 +120,21 @@ ssize_t FileOps::write(int fd, const void* data, size_t size)
     return ::write(fd, data, size);
 }
 
+ssize_t FileOps::writev(int fd, const iovec* parts, int count)
+{
+    return ::writev(fd, parts, count);
+}
+
+ssize_t FileOps::pread(int fd, void* data, size_t size, off_t offset)
+{
+    return ::pread(fd, data, size, offset);
+}
+
+int FileOps::truncate(int fd, off_t size)
+{
+    return ::ftruncate(fd, size) == 0 && ::lseek(fd, size, SEEK_SET) >= 0 ? 0 : -1;
+}
+
 int FileOps::setMode(int fd, mode_t mode)
 {
     return ::fchmod(fd, mode);
@@ -146,6 +161,20 @@ int FileOps::lock(int fd)
 int FileOps::fsync(int fd)
 {
     return ::fsync(fd);
+}
+
+int FileOps::fdatasync(int fd)
+{
+    return ::fdatasync(fd);
+}
+
+void FileOps::startWriteback(int fd, off_t from, off_t size)
+{
+#if defined(__linux__)
+    ::sync_file_range(fd, from, size, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd, (void)from, (void)size;
+#endif
 }
 
 int FileOps::renameBetween(int fromDir, const std::string& from, int toDir, const std::string& to, bool replace)

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <functional>
 #include <memory>
@@ -44,6 +45,11 @@ public:
     // Gives the unnamed file at `fd` the name `name`; fails when anything stands there.
     virtual int linkUnnamed(int fd, int dirfd, const std::string& name);
     virtual ssize_t write(int fd, const void* data, size_t size);
+    virtual ssize_t writev(int fd, const iovec* parts, int count);
+    // Up to `size` bytes of the file at `fd` from `offset`; fewer at its end.
+    virtual ssize_t pread(int fd, void* data, size_t size, off_t offset);
+    // Cuts or extends the file at `fd` to `size` and puts its offset there.
+    virtual int truncate(int fd, off_t size);
     // Gives the file at `fd` the permission bits `mode`.
     virtual int setMode(int fd, mode_t mode);
     // The write lock a writer holds on its file for as long as it writes it
@@ -52,6 +58,9 @@ public:
     // takes a leftover.
     virtual int lock(int fd);
     virtual int fsync(int fd);
+    virtual int fdatasync(int fd);
+    // Starts writing a range back to the disk without waiting; a hint only.
+    virtual void startWriteback(int fd, off_t from, off_t size);
     // Renames `from` in `fromDir` to `to` in `toDir`; without `replace` it fails
     // when `to` exists.
     virtual int renameBetween(int fromDir, const std::string& from, int toDir, const std::string& to, bool replace);

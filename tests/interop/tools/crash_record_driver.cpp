@@ -2,7 +2,7 @@
 // recording through the recorder, stopped at chosen operations as a kill or a
 // power cut would stop it, or with that operation alone failing with ENOSPC or
 // EIO, or with the disk full from that operation on (see
-// tests/unit/fiff/CrashingFileOps.h), repairs it as the next start of the
+// tests/unit/filesafe/CrashingFileOps.h), repairs it as the next start of the
 // application does, and writes a manifest JSON:
 //   crash_record_driver <outdir> kill|power|torn|nospace|eio|full free|bids|copy
 // The operations are every part switch's (from the sync before the next part
@@ -10,7 +10,7 @@
 // filtered copy of a split recording is saved instead, over an earlier copy
 // split in twice as many parts, stopped at every one of its operations.
 #include "../../unit/fiff/CopyTargetSupport.h"
-#include "../../unit/fiff/CrashingFileOps.h"
+#include "../../unit/filesafe/CrashingFileOps.h"
 #include "../../unit/fiff/FiffTestUtil.h"
 #include "../../unit/fiff/HeldFolderSupport.h"
 
@@ -91,6 +91,7 @@ Outcome record(const std::string& root, int64_t stopAt, Mode mode, bool bids, in
     s.splitThreshold = split;
     s.queueSeconds = 1000;
     s.fileOps = ops;
+    s.clock = ops ? ops->clock() : nullptr;
     std::mutex m;
     std::condition_variable cv;
     bool done = false;
@@ -202,7 +203,7 @@ CopyOutcome copyOver(const std::string& root, int64_t stopAt, Mode mode, int64_t
         return o;
     const Fault fault = mode == Mode::NoSpace ? Fault::NoSpace : mode == Mode::IoError ? Fault::IoError : Fault::Stop;
     auto ops = std::make_shared<recordertest::CrashingFileOps>(stopAt, root + "/hold", true, fault);
-    ::close(ops->openFolder(folder)); // the folder whose names a power cut puts back
+    ::close(ops->watchFolder(folder)); // the folder whose names a power cut puts back
     FIFFLIB::FiffInfo info = *reader.info();
     info.filename.clear();
     const FIFFLIB::FiffCopyTarget target{reader.heldFolder(), QString::fromStdString(folder),

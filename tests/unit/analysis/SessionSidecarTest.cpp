@@ -2,7 +2,7 @@
 
 #include "analysis/SessionSidecar.h"
 #include "config/DamagedInput.h"
-#include "fiff/CrashingFileOps.h"
+#include "filesafe/CrashingFileOps.h"
 #include "fiff/HeldFolderSupport.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "backend/DiagnosticsFolders.h"
 
 #include "data/LogCapture.h"
-#include "fiff/CrashingFileOps.h"
+#include "filesafe/CrashingFileOps.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 // stands leaves nothing behind (not even the subject's coordinate system) and
 // is taken again by the next start. A start that fails leaves no row or
 // sidecar of its run either.
-#include "fiff/CrashingFileOps.h"
+#include "filesafe/CrashingFileOps.h"
 #include "HeldFolderSupport.h"
 #include "fiff/RecorderTestSupport.h"
 
@@ -102,7 +102,7 @@ struct Dataset {
         return found;
     }
 
-    RecorderSetup setup(std::shared_ptr<detail::RecordingFileOps> ops, int64_t split, Completion& done) const
+    RecorderSetup setup(std::shared_ptr<recordertest::CrashingFileOps> ops, int64_t split, Completion& done) const
     {
         RecorderSetup s;
         MakeBids(s, bids);
@@ -113,6 +113,7 @@ struct Dataset {
         s.splitThreshold = split;
         s.queueSeconds = 1000;
         heldtest::holdChosenFolder(s.params);
+        s.clock = ops ? ops->clock() : nullptr;
         s.fileOps = std::move(ops);
         s.onComplete = done.callback();
         return s;
@@ -120,7 +121,7 @@ struct Dataset {
 
     // Records the whole length through `ops`; false when the start failed
     // (`error`), else with how it ended in `status` when given.
-    bool record(std::shared_ptr<detail::RecordingFileOps> ops, int64_t split, std::string& error,
+    bool record(std::shared_ptr<recordertest::CrashingFileOps> ops, int64_t split, std::string& error,
                 RecordingCompleteStatus* status = nullptr) const
     {
         RecordingNotes::setFolder(notes);

@@ -12,7 +12,7 @@
 // puts the earlier copy back or completes the new one and leaves no hidden
 // file; and the next save succeeds and removes what was left: beside the
 // recording stand its parts and the copy's, nothing else.
-#include "fiff/CrashingFileOps.h"
+#include "filesafe/CrashingFileOps.h"
 #include "fiff/FiffTestUtil.h"
 #include "fiff/CopyTargetSupport.h"
 #include "filesafe/FileSafetySupport.h"
@@ -203,7 +203,7 @@ struct CopyRun {
             ops->cutAt(stopAt + 1 + v.cutAfter);
         if (v.crash == Crash::ErrorThenKill && stopAt >= 0)
             ops->killAfterFault(v.cutAfter);
-        ::close(ops->openFolder(folder)); // the folder whose names a power cut puts back
+        ::close(ops->watchFolder(folder)); // the folder whose names a power cut puts back
         FIFFLIB::FiffStream::setSplitThreshold(split);
         Vantrel::RecordingNotes::setFolder(notes);
         saved = SaveCopy(reader, loaded, folder, ops, error);

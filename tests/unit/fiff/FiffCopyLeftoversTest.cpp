@@ -4,7 +4,7 @@
 // user that no writer holds locked, so that a save in progress elsewhere keeps
 // its own, and nothing of another name.
 #include "FiffTestUtil.h"
-#include "fiff/CrashingFileOps.h"
+#include "filesafe/CrashingFileOps.h"
 #include "filesafe/FileSafetySupport.h"
 
 #include "filesafe/FileOps.h"

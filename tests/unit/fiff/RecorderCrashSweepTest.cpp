@@ -8,7 +8,7 @@
 // set that loads to its last whole buffer with nothing beside it. And a call
 // chosen by what it does fails, its clean-up failing after it: the operator
 // hears the first failure's reason.
-#include "fiff/CrashingFileOps.h"
+#include "filesafe/CrashingFileOps.h"
 #include "HeldFolderSupport.h"
 #include "fiff/RecorderTestSupport.h"
 
@@ -115,6 +115,7 @@ struct CrashRun {
         s.splitThreshold = split;
         s.queueSeconds = 1000;
         s.fileOps = ops;
+        s.clock = ops ? ops->clock() : nullptr;
         Completion done;
         s.onComplete = done.callback();
         std::mutex logMutex;

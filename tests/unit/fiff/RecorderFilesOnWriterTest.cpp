@@ -3,7 +3,7 @@
 // blocks pushed meanwhile are in the file, and a start whose files cannot be
 // made ends as a write error with its reason in the log, holding none of its
 // folders open.
-#include "CrashingFileOps.h"
+#include "filesafe/CrashingFileOps.h"
 #include "RecorderTestSupport.h"
 
 #include "vantrel/fiff/FiffReader.h"
@@ -110,6 +110,7 @@ struct Study {
         return Start("", kChannels, kRate, 0, done, 0, 1000, [this](RecorderSetup& s) {
             MakeBids(s, root);
             s.fileOps = ops;
+            s.clock = ops ? ops->clock() : nullptr;
             s.filesOnWriterThread = true;
             s.onStarted = [this](const std::string& path) {
                 std::lock_guard lock(started.m);

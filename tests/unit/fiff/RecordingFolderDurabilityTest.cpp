@@ -2,7 +2,7 @@
 // is synced, through the recorder's file operations, after it is made; for the
 // free-form sub-folder and the BIDS subject, session and meg folders alike.
 
-#include "CrashingFileOps.h"
+#include "filesafe/CrashingFileOps.h"
 #include "RecorderTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +50,7 @@ TEST(RecordingFolderDurability, EveryFolderARecordingMakesHasItsParentSynced)
         Completion done;
         auto rec = Start((base / "rec").string(), 2, 100.0, 1, done, 0, 1000, [&](RecorderSetup& s) {
             s.fileOps = ops;
+            s.clock = ops ? ops->clock() : nullptr;
             s.params.subDirectory = "proj/sub-01";
             if (c.bids) {
                 s.params.bids = true;

@@ -318,6 +318,7 @@ TEST(RecordingNotes, EveryNoteNamesTheFirstPartAndThePlaceOfItsOwn)
         auto rec = Start(scene.root, kChannels, kRate, 11, done, 2 * kTag + 4096, 1000, [&](RecorderSetup& s) {
             s.params.fileName = "parts";
             s.fileOps = capture->ops;
+            s.clock = capture->ops ? capture->ops->clock() : nullptr;
             if (c.bids)
                 MakeBids(s, scene.root + "/bids");
         });

@@ -5,7 +5,7 @@
 
 #include "fiff/RecorderTestSupport.h"
 
-#include "fiff/CrashingFileOps.h"
+#include "filesafe/CrashingFileOps.h"
 #include "vantrel/fiff/RecordingNotes.h"
 
 #include <gtest/gtest.h>
@@ -182,6 +182,7 @@ inline Noted RecordNoted(const NoteFolder& notes, const std::string& dir, const 
                      1000, [&](RecorderSetup& s) {
                          s.params.fileName = name;
                          s.fileOps = capture->ops;
+                         s.clock = capture->ops ? capture->ops->clock() : nullptr;
                      });
     if (!rec)
         return n;

@@ -1,7 +1,7 @@
 // What the repair may take for a part the recording began under the name its
 // note gave: only an empty regular file of this user that no one holds locked.
 #include "../../../vantrel/src/fiff/RecordingPartRemoval.h"
-#include "fiff/CrashingFileOps.h"
+#include "filesafe/CrashingFileOps.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ long Calls(const CrashingFileOps& ops, Call call)
 }
 
 // The part `name` removed from `folder`, held as the repair holds the chosen folder.
-PartRemoval RemoveUnwrittenIn(RecordingFileOps& ops, const std::string& folder, const std::string& name,
+PartRemoval RemoveUnwrittenIn(filesafe::FileOps& ops, const std::string& folder, const std::string& name,
                               std::string& error)
 {
     const filesafe::Root root

@@ -6,7 +6,7 @@
 // did: the next one cuts what the first left, or finds the file ending with a
 // whole buffer. And a repair whose cut or removal fails, its clean-up failing
 // after it, says the first failure's reason.
-#include "fiff/CrashingFileOps.h"
+#include "filesafe/CrashingFileOps.h"
 #include "fiff/RecordingNotesTestSupport.h"
 
 #include "../../../vantrel/src/fiff/RecordingNoteRepair.h"

@@ -69,6 +69,7 @@ struct KilledRun {
         Completion done;
         auto rec = Start(bids, kChannels, kRate, 3, done, 0, 1000, [&](RecorderSetup& s) {
             s.fileOps = capture->ops;
+            s.clock = capture->ops ? capture->ops->clock() : nullptr;
             MakeBids(s, bids);
         });
         if (!rec)

@@ -2,7 +2,7 @@
 // operations by the rules of every atomic write: where the file system makes no
 // unnamed files, the temporary file is private (0600) while it is written, and
 // the file takes the mode the umask gives only once it is whole.
-#include "fiff/CrashingFileOps.h"
+#include "filesafe/CrashingFileOps.h"
 #include "fiff/RecorderTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +47,7 @@ TEST(RecordingSideFileWrite, TemporaryFilesArePrivateUntilTheFileIsWhole)
             s.params.entities.task = "rest";
             s.params.runPadWidth = 2;
             s.fileOps = ops;
+            s.clock = ops ? ops->clock() : nullptr;
         });
         ASSERT_TRUE(rec);
         Feed(*rec, 2, 1000, 100);

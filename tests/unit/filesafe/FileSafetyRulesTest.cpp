@@ -4,7 +4,7 @@
 // been planted is kept aside, and a write replaces the file at its name without
 // touching it. Each case is shown first, then the sound result.
 
-#include "fiff/CrashingFileOps.h"
+#include "filesafe/CrashingFileOps.h"
 #include "filesafe/FileSafetySupport.h"
 
 #include "filesafe/AtomicWrite.h"

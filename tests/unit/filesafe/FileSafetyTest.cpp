@@ -5,7 +5,7 @@
 // read into it, written or removed, nothing blocks, and a refusal names the
 // component.
 
-#include "fiff/CrashingFileOps.h"
+#include "filesafe/CrashingFileOps.h"
 #include "filesafe/FileSafetySupport.h"
 
 #include "filesafe/AtomicWrite.h"

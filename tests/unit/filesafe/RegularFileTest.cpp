@@ -3,7 +3,7 @@
 // and the open never gets a FIFO, a device or another file opened; beneath a
 // chosen folder a file with other names is refused as the writers refuse it.
 
-#include "fiff/CrashingFileOps.h"
+#include "filesafe/CrashingFileOps.h"
 #include "filesafe/FileSafetySupport.h"
 
 #include "filesafe/RegularFile.h"

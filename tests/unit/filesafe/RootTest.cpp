@@ -2,7 +2,7 @@
 // makes that survive a power cut, and failures that reach the operator as
 // they happened. The system calls go through the fault double's operations.
 
-#include "fiff/CrashingFileOps.h"
+#include "filesafe/CrashingFileOps.h"
 #include "filesafe/FileSafetySupport.h"
 
 #include "filesafe/Root.h"

@@ -1,7 +1,7 @@
 // The one loop that writes a whole buffer: short and interrupted writes go on
 // to the end, and a write that takes nothing fails with EIO rather than loop
 // or report whatever errno an earlier call left.
-#include "fiff/CrashingFileOps.h"
+#include "filesafe/CrashingFileOps.h"
 #include "filesafe/FileSafetySupport.h"
 
 #include "filesafe/AtomicWrite.h"

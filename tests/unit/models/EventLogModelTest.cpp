@@ -2,7 +2,7 @@
 
 #include "ModelTestSupport.h"
 #include "app/TestSupport.h"
-#include "fiff/CrashingFileOps.h"
+#include "filesafe/CrashingFileOps.h"
 
 #include <gtest/gtest.h>
 

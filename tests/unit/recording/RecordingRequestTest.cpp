@@ -5,7 +5,7 @@
 
 #include "config/ConfigTestSupport.h"
 #include "data/LogCapture.h"
-#include "fiff/CrashingFileOps.h"
+#include "filesafe/CrashingFileOps.h"
 #include "filesafe/FileOps.h"
 
 #include <gtest/gtest.h>

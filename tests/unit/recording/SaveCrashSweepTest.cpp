@@ -6,7 +6,7 @@
 // save whose step failed says so, and one that said it saved survives a power
 // cut; and the next save after the cut succeeds and leaves no temporary file
 // behind.
-#include "fiff/CrashingFileOps.h"
+#include "filesafe/CrashingFileOps.h"
 #include "fiff/HeldFolderSupport.h"
 
 #include "../../../vantrel/src/SimFiles.h"

@@ -5,7 +5,7 @@
 
 #include "config/ConfigTestSupport.h"
 #include "fiff/OutsiderFileAccess.h"
-#include "fiff/CrashingFileOps.h"
+#include "filesafe/CrashingFileOps.h"
 #include "filesafe/LimitedJson.h"
 #include "filesafe/Walk.h"
 

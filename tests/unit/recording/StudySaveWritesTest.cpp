@@ -1,7 +1,7 @@
 // A study saved again from its editor writes only the files whose content
 // changed: each file written costs two syncs, and on a slow shared disk the
 // syncs are the save's whole time.
-#include "fiff/CrashingFileOps.h"
+#include "filesafe/CrashingFileOps.h"
 
 #include "app/ConfigSingleton.h"
 #include "app/VantrelConfig.h"

@@ -1,7 +1,7 @@
 // The sensor-properties CSV: header, value forms, only the proxy's rows, RFC 4180
 // quoting where a field needs it, and a new file that replaces nothing.
 #include "backend/SensorPropertiesExport.h"
-#include "fiff/CrashingFileOps.h"
+#include "filesafe/CrashingFileOps.h"
 #include "filesafe/FileSafetySupport.h"
 #include "models/SensorInfoModel.h"
 #include "models/SensorInfoSelectedProxyModel.h"

@@ -3,7 +3,7 @@
 // reported as an I/O error, not as whatever errno an earlier call left.
 #include "../../../vantrel/src/SimFiles.h"
 
-#include "fiff/CrashingFileOps.h"
+#include "filesafe/CrashingFileOps.h"
 #include "filesafe/FileSafetySupport.h"
 
 #include <gtest/gtest.h>

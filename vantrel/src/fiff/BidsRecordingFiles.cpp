@@ -63,7 +63,7 @@ struct ParticipantsAdded {
 };
 
 // Adds or updates the participant's row; "n/a" never erases a known value.
-bool updateParticipants(RecordingFileOps& ops, const filesafe::Root& root,
+bool updateParticipants(filesafe::FileOps& ops, const filesafe::Root& root,
                         const recording::RecordingParams& p, const filesafe::Notify& notify,
                         ParticipantsAdded& added, std::string& error, int& err)
 {
@@ -179,7 +179,7 @@ std::optional<int> nextRun(filesafe::FileOps& ops, int dir, const std::string& s
 
 } // namespace
 
-bool BidsRecordingFiles::start(const std::shared_ptr<RecordingFileOps>& sharedOps,
+bool BidsRecordingFiles::start(const std::shared_ptr<filesafe::FileOps>& sharedOps,
                                const recording::RecordingParams& params,
                                const std::vector<BidsChannelRow>& channels, double sampleRate,
                                double highpass, double lowpass, int64_t startUtcSecs,
@@ -191,7 +191,7 @@ bool BidsRecordingFiles::start(const std::shared_ptr<RecordingFileOps>& sharedOp
     sampleRate_ = sampleRate;
     highpass_ = highpass;
     lowpass_ = lowpass;
-    RecordingFileOps& ops = *sharedOps;
+    filesafe::FileOps& ops = *sharedOps;
     const auto& e = params.entities;
     // The dataset is the folder `datasetFolder` beneath the BIDS root the
     // caller holds, walked without following a link: a study folder swapped
@@ -277,7 +277,7 @@ bool BidsRecordingFiles::start(const std::shared_ptr<RecordingFileOps>& sharedOp
     return participantsWritten;
 }
 
-void BidsRecordingFiles::abandonSubject(RecordingFileOps& ops)
+void BidsRecordingFiles::abandonSubject(filesafe::FileOps& ops)
 {
     const auto kept = [&](const std::string& why) {
         if (notify_)
@@ -341,7 +341,7 @@ void BidsRecordingFiles::abandonSubject(RecordingFileOps& ops)
     foldersMade_.clear();
 }
 
-bool BidsRecordingFiles::firstPartBegins(RecordingFileOps& ops, std::string& error, int& err)
+bool BidsRecordingFiles::firstPartBegins(filesafe::FileOps& ops, std::string& error, int& err)
 {
     // Each is the start's to remove from before its write: one whose write
     // failed after it took its name (its folder not synced) stands all the
@@ -373,13 +373,13 @@ bool BidsRecordingFiles::firstPartBegins(RecordingFileOps& ops, std::string& err
     return written(writeMegJson(ops, 0.0, error, err));
 }
 
-bool BidsRecordingFiles::partNamed(RecordingFileOps& ops, int index, double durationSec, std::string& error,
+bool BidsRecordingFiles::partNamed(filesafe::FileOps& ops, int index, double durationSec, std::string& error,
                                    int& err)
 {
     return (index == 0 || writeMegJson(ops, durationSec, error, err)) && writeScans(ops, index + 1, error, err);
 }
 
-bool BidsRecordingFiles::abandon(RecordingFileOps& ops)
+bool BidsRecordingFiles::abandon(filesafe::FileOps& ops)
 {
     std::string error;
     int err = 0;
@@ -444,7 +444,7 @@ bool BidsRecordingFiles::renameFirstPartForSplit(const filesafe::Root& megFolder
     return true;
 }
 
-bool BidsRecordingFiles::writeMegJson(RecordingFileOps& ops, double durationSec, std::string& error, int& err)
+bool BidsRecordingFiles::writeMegJson(filesafe::FileOps& ops, double durationSec, std::string& error, int& err)
 {
     int meg = 0, trig = 0, misc = 0;
     for (const BidsChannelRow& c : channels_) {
@@ -475,7 +475,7 @@ bool BidsRecordingFiles::writeMegJson(RecordingFileOps& ops, double durationSec,
     return writeSideFile(ops, meg_.fd(), name, megShown(name), j.dump(4) + "\n", error, err);
 }
 
-bool BidsRecordingFiles::writeScans(RecordingFileOps& ops, int parts, std::string& error, int& err)
+bool BidsRecordingFiles::writeScans(filesafe::FileOps& ops, int parts, std::string& error, int& err)
 {
     std::vector<std::string> names;
     if (split_ || parts > 1)
@@ -490,7 +490,7 @@ bool BidsRecordingFiles::writeScans(RecordingFileOps& ops, int parts, std::strin
     return rewriteScans(ops, subject_.fd(), shown, base_, names, startTime_, notify_, error, err);
 }
 
-bool BidsRecordingFiles::finish(RecordingFileOps& ops, double durationSec, int parts,
+bool BidsRecordingFiles::finish(filesafe::FileOps& ops, double durationSec, int parts,
                                 const std::vector<BidsEventRow>& events, std::string& error, int& err)
 {
     if (!writeMegJson(ops, durationSec, error, err) || !writeScans(ops, parts, error, err))

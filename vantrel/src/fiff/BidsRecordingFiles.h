@@ -6,7 +6,7 @@
 // walked from it without following a link, held open, and every file beneath
 // is read and written relative to them.
 
-#include "fiff/RecordingFileOps.h"
+#include "filesafe/FileOps.h"
 #include "vantrel/fiff/RecordingTypes.h"
 
 #include "filesafe/Error.h"
@@ -52,7 +52,7 @@ public:
     // the dataset's files; false with `error`, which names the component that
     // stopped it (then abandonSubject takes back what it added). Nothing of
     // the run is written yet.
-    bool start(const std::shared_ptr<RecordingFileOps>& sharedOps, const recording::RecordingParams& params,
+    bool start(const std::shared_ptr<filesafe::FileOps>& sharedOps, const recording::RecordingParams& params,
                const std::vector<BidsChannelRow>& channels, double sampleRate, double highpass, double lowpass,
                int64_t startUtcSecs, const std::function<void(const std::string&)>& noteRun, std::string& error,
                int& err);
@@ -66,7 +66,7 @@ public:
     // The run's sidecars (and the subject's coordinate system where it has
     // none), written once the first part is noted and before it has its name:
     // a run of which they stand is one the repair hears of.
-    bool firstPartBegins(RecordingFileOps& ops, std::string& error, int& err);
+    bool firstPartBegins(filesafe::FileOps& ops, std::string& error, int& err);
     // Called when the second part begins: the first one takes its split name in
     // `megFolder` (the meg folder as the parts' writer holds it), never over
     // another file; false with `error` and the rename's `cause`.
@@ -74,23 +74,23 @@ public:
     // Once part `index` has its name on the disk (and the first part its split
     // name): the scans table names the parts there are, the sidecar gives the
     // duration of those before it.
-    bool partNamed(RecordingFileOps& ops, int index, double durationSec, std::string& error, int& err);
+    bool partNamed(filesafe::FileOps& ops, int index, double durationSec, std::string& error, int& err);
     // A start that failed: the run's row and sidecars go, so the run is free again.
     // What cannot be removed, or not on the disk, is told to `notify`, and
     // makes it false: the run's note is kept for the repair.
-    bool abandon(RecordingFileOps& ops);
+    bool abandon(filesafe::FileOps& ops);
     // After a failed start whose run left nothing (its note gone first, so
     // that no note names a folder taken away): the participant's row and the
     // folders this start made for a subject with no data go too. What stays is
     // told to `notify`; no repair would settle it.
-    void abandonSubject(RecordingFileOps& ops);
+    void abandonSubject(filesafe::FileOps& ops);
     // Completes the sidecars; false with `error` naming the file and `err`.
-    bool finish(RecordingFileOps& ops, double durationSec, int parts, const std::vector<BidsEventRow>& events,
+    bool finish(filesafe::FileOps& ops, double durationSec, int parts, const std::vector<BidsEventRow>& events,
                 std::string& error, int& err);
 
 private:
-    bool writeMegJson(RecordingFileOps& ops, double durationSec, std::string& error, int& err);
-    bool writeScans(RecordingFileOps& ops, int parts, std::string& error, int& err);
+    bool writeMegJson(filesafe::FileOps& ops, double durationSec, std::string& error, int& err);
+    bool writeScans(filesafe::FileOps& ops, int parts, std::string& error, int& err);
     std::string megShown(const std::string& name) const { return root_.pathOf(megRel_ + "/" + name); }
 
     filesafe::Notify notify_;

@@ -93,7 +93,7 @@ std::string withRunRows(const std::string& text, const std::string& base, const 
     return out;
 }
 
-bool writeSideFile(RecordingFileOps& ops, int dir, const std::string& name, const std::string& shown,
+bool writeSideFile(filesafe::FileOps& ops, int dir, const std::string& name, const std::string& shown,
                    const std::string& content, std::string& error, int& err)
 {
     filesafe::Error failure;
@@ -105,7 +105,7 @@ bool writeSideFile(RecordingFileOps& ops, int dir, const std::string& name, cons
     return false;
 }
 
-bool rewriteScans(RecordingFileOps& ops, int subjectDir, const std::string& shown, const std::string& base,
+bool rewriteScans(filesafe::FileOps& ops, int subjectDir, const std::string& shown, const std::string& base,
                   const std::vector<std::string>& parts, const std::optional<std::string>& acqTime,
                   const filesafe::Notify& notify, std::string& error, int& err)
 {

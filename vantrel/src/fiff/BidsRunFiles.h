@@ -3,7 +3,7 @@
 // of its FIFF parts and side files, and the rows it owns in the scans table,
 // written through the recording's file operations.
 
-#include "fiff/RecordingFileOps.h"
+#include "filesafe/FileOps.h"
 
 #include "filesafe/Tables.h"
 
@@ -35,12 +35,12 @@ std::string withRunRows(const std::string& text, const std::string& base, const 
                         const std::optional<std::string>& acqTime);
 
 // The atomic write of a side file through `ops`, with a line naming it (`shown`) when it fails.
-bool writeSideFile(RecordingFileOps& ops, int dir, const std::string& name, const std::string& shown,
+bool writeSideFile(filesafe::FileOps& ops, int dir, const std::string& name, const std::string& shown,
                    const std::string& content, std::string& error, int& err);
 
 // Rewrites the scans table in the folder open at `subjectDir` with the run's
 // rows for `parts`; a planted table is kept aside (through `ops`) and `notify` told.
-bool rewriteScans(RecordingFileOps& ops, int subjectDir, const std::string& shown, const std::string& base,
+bool rewriteScans(filesafe::FileOps& ops, int subjectDir, const std::string& shown, const std::string& base,
                   const std::vector<std::string>& parts, const std::optional<std::string>& acqTime,
                   const filesafe::Notify& notify, std::string& error, int& err);
 

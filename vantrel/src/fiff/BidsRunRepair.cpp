@@ -69,7 +69,7 @@ std::optional<int64_t> dataBytesOf(filesafe::FileOps& ops, int megDir, const std
         return std::nullopt;
     FIFFLIB::detail::FiffTail tail;
     std::string error;
-    if (!FIFFLIB::detail::scanFiffTail(part.fd.get(), part.st.st_size, tail, error))
+    if (!FIFFLIB::detail::scanFiffTail(ops, part.fd.get(), part.st.st_size, tail, error))
         return std::nullopt;
     return tail.dataBytes;
 }
@@ -90,7 +90,7 @@ std::optional<std::string> plantedSideFile(filesafe::FileOps& ops, int dir, cons
 // The sidecar's RecordingDuration, from the samples of `parts`. A sidecar that
 // is missing or not this recorder's is left alone: nothing else would be known
 // to write in it.
-bool settleDuration(RecordingFileOps& ops, int megDir, const std::string& shownMeg, const std::string& base,
+bool settleDuration(filesafe::FileOps& ops, int megDir, const std::string& shownMeg, const std::string& base,
                     const std::vector<std::string>& parts, std::string& error)
 {
     const std::string name = megSidecarName(base);
@@ -161,7 +161,7 @@ std::optional<MegFolderParts> partsInFolder(filesafe::FileOps& ops, int megDir, 
 
 // The subject's coordinate system sidecar, once no run of it stands: only
 // the one the recorder wrote, never one the operator put there.
-bool removeUnusedCoordSystem(RecordingFileOps& ops, int megDir, const std::string& base, std::string& error)
+bool removeUnusedCoordSystem(filesafe::FileOps& ops, int megDir, const std::string& base, std::string& error)
 {
     const std::string name = coordSystemName(base);
     const filesafe::Result<std::optional<std::string>> read = filesafe::readTableAt(ops, megDir, name);
@@ -192,7 +192,7 @@ bool temporaryStands(filesafe::FileOps& ops, int dir, const std::vector<std::str
 // temporaries a kill leaves of them are cleared by the repair of the run's
 // note. Empty, or what keeps the note (a temporary that could not be removed
 // or a folder that could not be read), for the next start to try again.
-std::string removeDatasetLeftovers(RecordingFileOps& ops, const filesafe::Root& root, const std::string& subjectRel)
+std::string removeDatasetLeftovers(filesafe::FileOps& ops, const filesafe::Root& root, const std::string& subjectRel)
 {
     fs::path dataset(subjectRel);
     while (!dataset.empty() && dataset.filename().string().rfind("sub-", 0) != 0)
@@ -222,7 +222,7 @@ std::string removeDatasetLeftovers(RecordingFileOps& ops, const filesafe::Root& 
 
 } // namespace
 
-std::string settleBidsRunSideFiles(RecordingRepair& repair, RecordingFileOps& ops, const filesafe::Root& root,
+std::string settleBidsRunSideFiles(RecordingRepair& repair, filesafe::FileOps& ops, const filesafe::Root& root,
                                    const std::string& relativeFile, const RecordingFolderProof& proof)
 {
     if (repair.outcome != Outcome::Cut && repair.outcome != Outcome::Complete && repair.outcome != Outcome::NoData

@@ -2,7 +2,7 @@
 // After a recording was cut short: the side files of its BIDS run are made to
 // say what the repair left on the disk. Qt-free.
 
-#include "fiff/RecordingFileOps.h"
+#include "filesafe/FileOps.h"
 
 #include "vantrel/fiff/RecordingNotes.h"
 
@@ -45,7 +45,7 @@ struct RecordingFolderProof {
 // meg folder are walked once, the second from the first as held. Nothing is
 // changed unless `proof` shows the meg folder is the recording's.
 // Empty, or a line for the operator naming what could not be settled.
-std::string settleBidsRunSideFiles(RecordingRepair& repair, RecordingFileOps& ops, const filesafe::Root& root,
+std::string settleBidsRunSideFiles(RecordingRepair& repair, filesafe::FileOps& ops, const filesafe::Root& root,
                                    const std::string& relativeFile, const RecordingFolderProof& proof);
 
 } // namespace Vantrel::detail

@@ -21,8 +21,9 @@ namespace {
 constexpr int64_t kWritebackStep = 8 << 20;
 } // namespace
 
-PosixFileSink::PosixFileSink(std::shared_ptr<Vantrel::detail::RecordingFileOps> ops, int fd, std::string path)
-    : ops_(std::move(ops)), fd_(fd), path_(std::move(path)), lastDatasync_(ops_->now())
+PosixFileSink::PosixFileSink(std::shared_ptr<filesafe::FileOps> ops, std::shared_ptr<filesafe::Clock> clock, int fd,
+                             std::string path)
+    : ops_(std::move(ops)), clock_(std::move(clock)), fd_(fd), path_(std::move(path)), lastDatasync_(clock_->now())
 {
 }
 
@@ -126,7 +127,7 @@ bool PosixFileSink::datasync()
         return false;
     }
     durableTo_ = pos_;
-    lastDatasync_ = ops_->now();
+    lastDatasync_ = clock_->now();
     return true;
 }
 
@@ -134,7 +135,7 @@ bool PosixFileSink::datasync()
 // data came is waited for once a second.
 bool PosixFileSink::datasyncIfDue()
 {
-    if (fd_ < 0 || durableTo_ == pos_ || ops_->now() - lastDatasync_ < kDatasyncInterval)
+    if (fd_ < 0 || durableTo_ == pos_ || clock_->now() - lastDatasync_ < kDatasyncInterval)
         return true;
     return datasync();
 }
@@ -162,7 +163,7 @@ bool PosixFileSink::sync()
         return false;
     }
     durableTo_ = pos_;
-    lastDatasync_ = ops_->now();
+    lastDatasync_ = clock_->now();
     return true;
 }
 

@@ -3,7 +3,10 @@
 // any QIODevice. Every write reports failures with an errno-style code so that a
 // full disk can be told from other write errors.
 
-#include "fiff/RecordingFileOps.h"
+#include "filesafe/Clock.h"
+#include "filesafe/FileOps.h"
+
+#include <chrono>
 
 #include "filesafe/Error.h"
 #include "filesafe/FileOps.h"
@@ -63,7 +66,8 @@ class PosixFileSink final : public ByteSink {
 public:
     // The file open at `fd` (its own from now on), written through `ops`; `path`
     // names it in errors.
-    PosixFileSink(std::shared_ptr<Vantrel::detail::RecordingFileOps> ops, int fd, std::string path);
+    PosixFileSink(std::shared_ptr<filesafe::FileOps> ops, std::shared_ptr<filesafe::Clock> clock, int fd,
+                  std::string path);
     ~PosixFileSink() override;
 
     void setBudget(std::shared_ptr<WriteBudget> budget) { budget_ = std::move(budget); }
@@ -83,13 +87,14 @@ public:
 
 private:
     void startWriteback();
-    std::shared_ptr<Vantrel::detail::RecordingFileOps> ops_;
+    std::shared_ptr<filesafe::FileOps> ops_;
+    std::shared_ptr<filesafe::Clock> clock_;
     int fd_ = -1;
     std::string path_;
     int64_t pos_ = 0;
     int64_t writebackFrom_ = 0; // where the next early writeback starts
     int64_t durableTo_ = 0;     // written data up to here are on the disk
-    Vantrel::detail::RecordingFileOps::Clock::time_point lastDatasync_;
+    std::chrono::steady_clock::time_point lastDatasync_;
     int errno_ = 0;
     std::shared_ptr<WriteBudget> budget_;
 };

@@ -12,7 +12,7 @@ namespace {
 using Part = RecordingNote::CopyPart;
 
 // Whether `name` in the folder open at `dir` is the regular file `inode`.
-bool isFile(RecordingFileOps& ops, int dir, const std::string& name, uint64_t inode)
+bool isFile(filesafe::FileOps& ops, int dir, const std::string& name, uint64_t inode)
 {
     struct stat st {};
     return !name.empty() && ops.statAt(dir, name, st) == 0 && S_ISREG(st.st_mode)
@@ -21,7 +21,7 @@ bool isFile(RecordingFileOps& ops, int dir, const std::string& name, uint64_t in
 
 } // namespace
 
-bool settleCopyNote(const RecordingNote& note, const filesafe::Root& root, RecordingFileOps& ops,
+bool settleCopyNote(const RecordingNote& note, const filesafe::Root& root, filesafe::FileOps& ops,
                     RecordingRepair& repair)
 {
     const int dir = root.fd();

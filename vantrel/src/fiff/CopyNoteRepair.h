@@ -5,7 +5,7 @@
 // where its first part had its name (every later part had one before), else
 // puts the earlier copy back, so that no hidden file of the save is left.
 
-#include "fiff/RecordingFileOps.h"
+#include "filesafe/FileOps.h"
 
 #include "vantrel/fiff/RecordingNotes.h"
 
@@ -18,7 +18,7 @@ namespace Vantrel::detail {
 // Settles the copy `note` in its folder `root` through `ops`, the folder
 // synced after: CopyCompleted or CopyPutBack in `repair`; false with
 // repair.reason when a step failed (the note is then kept for the next start).
-bool settleCopyNote(const RecordingNote& note, const filesafe::Root& root, RecordingFileOps& ops,
+bool settleCopyNote(const RecordingNote& note, const filesafe::Root& root, filesafe::FileOps& ops,
                     RecordingRepair& repair);
 
 } // namespace Vantrel::detail

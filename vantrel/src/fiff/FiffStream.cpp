@@ -352,9 +352,8 @@ bool FiffStream::holdFolder(const FiffCopyTarget& target)
     folder->permissionLimit = target.permissionLimit & 07777;
     folder->names = CopyPartNames(name);
     // The notes go through the same operations where they are a recording's too.
-    auto noteOps = std::dynamic_pointer_cast<Vantrel::detail::RecordingFileOps>(target.fileOps);
     folder->keeper = std::make_unique<Vantrel::detail::RecordingNoteKeeper>(
-        Vantrel::detail::recordingNoteFolder(), noteOps ? noteOps : Vantrel::detail::systemRecordingFileOps(),
+        Vantrel::detail::recordingNoteFolder(), target.fileOps ? target.fileOps : filesafe::systemFileOps(),
         target.folder);
     folder->note.root = folder->root.path();
     folder->note.filePath = folder->root.pathOf(folder->names.part(0));

@@ -8,17 +8,19 @@
 
 #include <unistd.h>
 
+#include "filesafe/FileOps.h"
+
 namespace FIFFLIB::detail {
 
 namespace {
 
 // Reads at a position of the file open at `fd`, leaving its offset; `lastErrno`
 // is the failed read's errno, 0 when the file ended first.
-FiffReadAt readerOf(int fd, int* lastErrno = nullptr)
+FiffReadAt readerOf(filesafe::FileOps& ops, int fd, int* lastErrno = nullptr)
 {
-    return [fd, lastErrno](int64_t pos, char* out, int64_t size) {
+    return [&ops, fd, lastErrno](int64_t pos, char* out, int64_t size) {
         while (size > 0) {
-            const ssize_t n = ::pread(fd, out, static_cast<size_t>(size), static_cast<off_t>(pos));
+            const ssize_t n = ops.pread(fd, out, static_cast<size_t>(size), static_cast<off_t>(pos));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
@@ -38,9 +40,14 @@ FiffReadAt readerOf(int fd, int* lastErrno = nullptr)
 
 bool scanFiffTail(int fd, int64_t size, FiffTail& tail, std::string& error)
 {
+    return scanFiffTail(*filesafe::systemFileOps(), fd, size, tail, error);
+}
+
+bool scanFiffTail(filesafe::FileOps& ops, int fd, int64_t size, FiffTail& tail, std::string& error)
+{
     tail = FiffTail{};
     int readErrno = 0;
-    FiffTagWalk walk(readerOf(fd, &readErrno), size);
+    FiffTagWalk walk(readerOf(ops, fd, &readErrno), size);
     FiffTagHeader t;
     const auto unfollowable = [&] {
         // The recorder writes its tags one after the other, never out of sequence.
@@ -85,13 +92,27 @@ bool scanFiffTail(int fd, int64_t size, FiffTail& tail, std::string& error)
 
 std::optional<std::string> readFiffFileId(int fd)
 {
-    return readFiffFileId(readerOf(fd));
+    return readFiffFileId(readerOf(*filesafe::systemFileOps(), fd));
 }
 
 bool startsWithFileId(int fd, int64_t size, const std::string& fileIdHex)
 {
+    return startsWithFileId(*filesafe::systemFileOps(), fd, size, fileIdHex);
+}
+
+bool startsWithFileId(filesafe::FileOps& ops, int fd, int64_t size, const std::string& fileIdHex,
+                      std::string* readError)
+{
+    int readErrno = 0;
+    bool readFailed = false;
+    const FiffReadAt read = readerOf(ops, fd, &readErrno);
     // A whole header over a torn id reads as another id: every byte is compared.
-    return startsAsTornFileId(readerOf(fd), size, fileIdHex);
+    const bool starts = startsAsTornFileId(
+        [&](int64_t pos, char* out, int64_t bytes) { return (readFailed = !read(pos, out, bytes)) == false; }, size,
+        fileIdHex);
+    if (readFailed && readError)
+        *readError = readErrno ? std::strerror(readErrno) : "the file became shorter while it was read";
+    return starts;
 }
 
 } // namespace FIFFLIB::detail

@@ -8,6 +8,10 @@
 #include <optional>
 #include <string>
 
+namespace filesafe {
+class FileOps;
+}
+
 namespace FIFFLIB::detail {
 
 struct FiffTail {
@@ -27,6 +31,8 @@ struct FiffTail {
 
 // Reads only tag headers; false with `error` when the file cannot be read.
 VANTREL_API bool scanFiffTail(int fd, int64_t size, FiffTail& tail, std::string& error);
+// The same, read through `ops` (a file beneath a held folder).
+VANTREL_API bool scanFiffTail(filesafe::FileOps& ops, int fd, int64_t size, FiffTail& tail, std::string& error);
 
 // The payload of the leading file-id tag of the file open at `fd`, as hex; none
 // when the file does not start with a whole one.
@@ -34,5 +40,8 @@ std::optional<std::string> readFiffFileId(int fd);
 // Whether the file open at `fd`, of `size` bytes, begins with the file-id tag
 // of `fileIdHex` or what a kill or a power cut left of it (startsAsTornFileId).
 VANTREL_API bool startsWithFileId(int fd, int64_t size, const std::string& fileIdHex);
+// Read through `ops`; a read that fails is no answer: false with `readError`.
+VANTREL_API bool startsWithFileId(filesafe::FileOps& ops, int fd, int64_t size, const std::string& fileIdHex,
+                                  std::string* readError = nullptr);
 
 } // namespace FIFFLIB::detail

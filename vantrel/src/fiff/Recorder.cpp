@@ -4,7 +4,8 @@
 #include "fiff/ByteSink.h"
 #include "fiff/FiffConstants.h"
 #include "fiff/RawFileWriter.h"
-#include "fiff/RecordingFileOps.h"
+#include "filesafe/Clock.h"
+#include "filesafe/FileOps.h"
 #include "fiff/RecordingNoteFile.h"
 
 #include "filesafe/FreeFormParts.h"
@@ -32,10 +33,10 @@ namespace Vantrel {
 
 using namespace FIFFLIB;
 using namespace FIFFLIB::detail;
-using detail::noFileLocks;
-using detail::noUnnamedFiles;
-using detail::RecordingFileOps;
-using detail::systemRecordingFileOps;
+using filesafe::FileOps;
+using filesafe::noFileLocks;
+using filesafe::noUnnamedFiles;
+using filesafe::systemFileOps;
 using recording::RecordingCompleteStatus;
 using Op = filesafe::Error::Operation;
 namespace fs = std::filesystem;
@@ -244,7 +245,8 @@ struct Recorder::Impl {
     std::unique_ptr<RawFileWriter> writer;
     std::unique_ptr<detail::BidsRecordingFiles> bids;
     std::string firstPath;
-    std::shared_ptr<RecordingFileOps> ops;
+    std::shared_ptr<filesafe::FileOps> ops;
+    std::shared_ptr<filesafe::Clock> clock;
     filesafe::Root folder; // of the parts, held through `ops`
     // The part being opened: created without a name, it takes it once noted.
     bool partUnnamed = false;
@@ -338,7 +340,7 @@ std::unique_ptr<ByteSink> Recorder::Impl::openPart(int index, PartFailure& failu
         return nullptr;
     }
     partNamed = !partUnnamed;
-    auto sink = std::make_unique<PosixFileSink>(ops, fd.release(), path);
+    auto sink = std::make_unique<PosixFileSink>(ops, clock, fd.release(), path);
     if (ops->lock(sink->fd()) != 0) {
         const int lockErr = errno;
         // Where the file system keeps no locks, the note's lock alone guards the file.
@@ -504,7 +506,8 @@ std::unique_ptr<Recorder> Recorder::start(RecorderSetup setup, std::string& erro
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     m.startUs = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
     m.info = buildInfo(s, m.startUs / 1000000, static_cast<int32_t>(m.startUs % 1000000));
-    m.ops = s.fileOps ? s.fileOps : systemRecordingFileOps();
+    m.ops = s.fileOps ? s.fileOps : systemFileOps();
+    m.clock = s.clock ? s.clock : filesafe::systemClock();
     const bool filesNow = !s.filesOnWriterThread;
     if (filesNow) {
         int err = 0;

@@ -239,7 +239,7 @@ bool readNote(int fd, const struct stat& st, std::string& text, std::string& pro
     return false;
 }
 
-RecordingNoteKeeper::RecordingNoteKeeper(const std::string& folder, std::shared_ptr<RecordingFileOps> ops,
+RecordingNoteKeeper::RecordingNoteKeeper(const std::string& folder, std::shared_ptr<filesafe::FileOps> ops,
                                          filesafe::SharedRoot chosenFolder)
     : ops_(std::move(ops))
     , chosenFolder_(std::move(chosenFolder))
@@ -339,7 +339,7 @@ bool RecordingNoteKeeper::writeLockedNote(const std::string& text, std::string& 
     int created = ops_->createUnnamed(notes_.fd());
     int err = created < 0 ? errno : 0;
     const bool unnamed = created >= 0;
-    if (!unnamed && noUnnamedFiles(err)) {
+    if (!unnamed && filesafe::noUnnamedFiles(err)) {
         created = ops_->createExclusive(notes_.fd(), temp); // named for a moment before its lock
         err = created < 0 ? errno : 0;
     }

@@ -3,7 +3,7 @@
 // JSON form, where notes are kept, which notes this process keeps itself, and
 // the lock a note's writer holds on it for as long as the noted file is open.
 
-#include "fiff/RecordingFileOps.h"
+#include "filesafe/FileOps.h"
 #include "vantrel/fiff/RecordingNotes.h"
 
 #include "filesafe/Root.h"
@@ -53,7 +53,7 @@ public:
     // An empty folder keeps nothing. `chosenFolder`, the folder the operator
     // chose and the recording holds, is noted with the root by its device and
     // inode, so that the repair knows it again.
-    RecordingNoteKeeper(const std::string& folder, std::shared_ptr<RecordingFileOps> ops,
+    RecordingNoteKeeper(const std::string& folder, std::shared_ptr<filesafe::FileOps> ops,
                         filesafe::SharedRoot chosenFolder = {});
     ~RecordingNoteKeeper();
     RecordingNoteKeeper(const RecordingNoteKeeper&) = delete;
@@ -76,7 +76,7 @@ private:
     bool writeLockedNote(const std::string& text, std::string& error);
     bool unlinkNote(std::string& error);
 
-    std::shared_ptr<RecordingFileOps> ops_;
+    std::shared_ptr<filesafe::FileOps> ops_;
     filesafe::SharedRoot chosenFolder_;
     std::string folder_;
     std::string noteName_;

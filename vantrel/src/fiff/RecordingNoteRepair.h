@@ -4,7 +4,7 @@
 // a file cut) going through `ops`: the system's for RecordingNotes, in tests one
 // that stops at a chosen operation as a kill or a power cut would.
 
-#include "RecordingFileOps.h" // beside it: tests include this header by its path
+#include "filesafe/FileOps.h"
 #include "vantrel/Export.h"
 #include "vantrel/fiff/RecordingNotes.h"
 
@@ -12,7 +12,7 @@
 
 namespace Vantrel::detail {
 
-VANTREL_API RecordingNotes::Listing readRecordingNotes(const std::string& folder, RecordingFileOps& ops);
-VANTREL_API RecordingRepair repairRecording(const RecordingNote& note, RecordingFileOps& ops);
+VANTREL_API RecordingNotes::Listing readRecordingNotes(const std::string& folder, filesafe::FileOps& ops);
+VANTREL_API RecordingRepair repairRecording(const RecordingNote& note, filesafe::FileOps& ops);
 
 } // namespace Vantrel::detail

@@ -3,7 +3,7 @@
 #include "fiff/BidsRunRepair.h"
 #include "fiff/CopyNoteRepair.h"
 #include "fiff/FiffTail.h"
-#include "fiff/RecordingFileOps.h"
+#include "filesafe/FileOps.h"
 #include "fiff/RecordingNoteFile.h"
 #include "fiff/RecordingNoteRepair.h"
 #include "fiff/RecordingPartRemoval.h"
@@ -136,15 +136,15 @@ void RecordingNotes::setFolder(const std::string& folder)
 
 RecordingNotes::Listing RecordingNotes::read(const std::string& folder)
 {
-    return detail::readRecordingNotes(folder, *detail::systemRecordingFileOps());
+    return detail::readRecordingNotes(folder, *filesafe::systemFileOps());
 }
 
 RecordingRepair RecordingNotes::repair(const RecordingNote& note)
 {
-    return detail::repairRecording(note, *detail::systemRecordingFileOps());
+    return detail::repairRecording(note, *filesafe::systemFileOps());
 }
 
-RecordingNotes::Listing detail::readRecordingNotes(const std::string& folder, RecordingFileOps& ops)
+RecordingNotes::Listing detail::readRecordingNotes(const std::string& folder, filesafe::FileOps& ops)
 {
     RecordingNotes::Listing out;
     const filesafe::Root notes = filesafe::Root::open(folder, false, lent(ops));
@@ -260,7 +260,7 @@ Examined examine(const filesafe::Root& root, const std::string& relative, const 
     }
     // The lock its writer held while it wrote: taken, the writer is gone.
     if (ops.lock(fd) != 0) {
-        if (const int err = errno; !detail::noFileLocks(err)) {
+        if (const int err = errno; !filesafe::noFileLocks(err)) {
             e.found = heldByAnother(err) ? Found::Busy : Found::Failed;
             e.why = heldByAnother(err) ? "another process is still writing it"
                                        : std::string("cannot lock it: ") + std::strerror(err);
@@ -272,12 +272,16 @@ Examined examine(const filesafe::Root& root, const std::string& relative, const 
         e.why = std::string("cannot examine it: ") + std::strerror(err);
         return e;
     }
-    if (!FIFFLIB::detail::startsWithFileId(fd, e.file.st.st_size, fileId)) {
+    if (std::string readError; !FIFFLIB::detail::startsWithFileId(ops, fd, e.file.st.st_size, fileId, &readError)) {
+        if (!readError.empty()) {
+            e.why = "cannot read it: " + readError;
+            return e;
+        }
         e.found = Found::Another;
         return e;
     }
     std::string error;
-    if (!FIFFLIB::detail::scanFiffTail(fd, e.file.st.st_size, e.tail, error)) {
+    if (!FIFFLIB::detail::scanFiffTail(ops, fd, e.file.st.st_size, e.tail, error)) {
         e.why = "cannot read it: " + error;
         return e;
     }
@@ -318,7 +322,7 @@ FolderFound findFolder(const filesafe::Root& root, const std::string& relative, 
 
 } // namespace
 
-RecordingRepair detail::repairRecording(const RecordingNote& note, RecordingFileOps& ops)
+RecordingRepair detail::repairRecording(const RecordingNote& note, filesafe::FileOps& ops)
 {
     using Status = filesafe::RegularFile::Status;
     using Found = Examined::Found;

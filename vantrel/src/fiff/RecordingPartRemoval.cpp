@@ -16,7 +16,7 @@ namespace Vantrel::detail {
 namespace {
 
 // The name still names the file held at `fd`: it goes, and the folder is synced.
-PartRemoval unlinkIfStill(RecordingFileOps& ops, int dirfd, const std::string& name, int fd, std::string& error)
+PartRemoval unlinkIfStill(filesafe::FileOps& ops, int dirfd, const std::string& name, int fd, std::string& error)
 {
     if (!filesafe::nameIsOpenFile(ops, dirfd, name, fd))
         return PartRemoval::Kept;
@@ -35,12 +35,12 @@ PartRemoval unlinkIfStill(RecordingFileOps& ops, int dirfd, const std::string& n
 
 } // namespace
 
-PartRemoval removeProvenPart(RecordingFileOps& ops, int dirfd, const std::string& name, int fd, std::string& error)
+PartRemoval removeProvenPart(filesafe::FileOps& ops, int dirfd, const std::string& name, int fd, std::string& error)
 {
     return unlinkIfStill(ops, dirfd, name, fd, error);
 }
 
-PartRemoval removeUnwrittenPart(RecordingFileOps& ops, int dirfd, const std::string& name, std::string& error)
+PartRemoval removeUnwrittenPart(filesafe::FileOps& ops, int dirfd, const std::string& name, std::string& error)
 {
     // Never through a link, never a pipe or device planted at the name, never a
     // file with other names: none of these is the part the recording began.
@@ -49,7 +49,7 @@ PartRemoval removeUnwrittenPart(RecordingFileOps& ops, int dirfd, const std::str
     if (f.status != filesafe::RegularFile::Status::Open || f.st.st_size != 0 || f.st.st_uid != ::geteuid())
         return PartRemoval::Kept;
     const int fd = f.fd.get();
-    if (ops.lock(fd) != 0 && !noFileLocks(errno))
+    if (ops.lock(fd) != 0 && !filesafe::noFileLocks(errno))
         return PartRemoval::Kept; // someone holds it: it is theirs
     struct stat st {};
     if (ops.fstat(fd, st) != 0 || st.st_size != 0)
@@ -57,7 +57,7 @@ PartRemoval removeUnwrittenPart(RecordingFileOps& ops, int dirfd, const std::str
     return unlinkIfStill(ops, dirfd, name, fd, error);
 }
 
-PartRemoval removeUnwrittenPartAt(RecordingFileOps& ops, const filesafe::Root& root, const std::string& relative,
+PartRemoval removeUnwrittenPartAt(filesafe::FileOps& ops, const filesafe::Root& root, const std::string& relative,
                                   std::string& error)
 {
     filesafe::OwnedFd dir;

@@ -3,7 +3,7 @@
 // alone) goes from beside the set, through the recording's operations and off
 // the disk, but only once it is proven to be the recording's own. Qt-free.
 
-#include "RecordingFileOps.h" // beside it: tests include this header by its path
+#include "filesafe/FileOps.h"
 #include "vantrel/Export.h"
 
 #include "filesafe/Root.h"
@@ -21,16 +21,16 @@ enum class PartRemoval {
 // Removes `name` from the folder held at `dirfd` while it still names the file
 // held at `fd`, which the caller has proven to be the recording's part (its
 // inode and file id as noted).
-VANTREL_API PartRemoval removeProvenPart(RecordingFileOps& ops, int dirfd, const std::string& name, int fd, std::string& error);
+VANTREL_API PartRemoval removeProvenPart(filesafe::FileOps& ops, int dirfd, const std::string& name, int fd, std::string& error);
 
 // Removes `name` from the folder held at `dirfd` only when it is an empty
 // regular file of this user that no one holds locked: a part the recording had
 // begun under a name its note gave before the part was created.
-VANTREL_API PartRemoval removeUnwrittenPart(RecordingFileOps& ops, int dirfd, const std::string& name, std::string& error);
+VANTREL_API PartRemoval removeUnwrittenPart(filesafe::FileOps& ops, int dirfd, const std::string& name, std::string& error);
 
 // The same for `relative` beneath `root`, its folder walked without following
 // a link and held for the while; a folder not there keeps nothing to remove.
-VANTREL_API PartRemoval removeUnwrittenPartAt(RecordingFileOps& ops, const filesafe::Root& root,
+VANTREL_API PartRemoval removeUnwrittenPartAt(filesafe::FileOps& ops, const filesafe::Root& root,
                                               const std::string& relative, std::string& error);
 
 } // namespace Vantrel::detail

@@ -17,11 +17,12 @@
 #include <string>
 #include <vector>
 
-namespace Vantrel {
+namespace filesafe {
+class Clock;
+class FileOps;
+} // namespace filesafe
 
-namespace detail {
-class RecordingFileOps;
-}
+namespace Vantrel {
 
 // One recorded stream.
 struct RecorderChannel {
@@ -62,7 +63,9 @@ struct RecorderSetup {
     };
     std::optional<Kill> killWhileWriting;
     // What the recording's files are changed through; null: the system itself.
-    std::shared_ptr<detail::RecordingFileOps> fileOps;
+    std::shared_ptr<filesafe::FileOps> fileOps;
+    // The time that decides when written data are made durable; null: the system's.
+    std::shared_ptr<filesafe::Clock> clock;
     double queueSeconds = 5.0;
     // The files are made on the writer thread, before its first buffer: the
     // start returns at once, blocks pushed meanwhile are queued, and a start

@@ -23,10 +23,15 @@
 // writes take at most a given number of bytes; and every call is kept in a
 // log that tests read (what was made, synced, opened, and in which order).
 // It is the one double of the file operations for every fault test.
-// Its clock moves a quarter of a second with every data buffer, so that the
-// recorder's once-a-second syncs come at the same operations in every run.
+// Its clock (clock(), given to the recorder beside it) moves a quarter of a
+// second with every data buffer, so that the recorder's once-a-second syncs
+// come at the same operations in every run.
 
-#include "../../../vantrel/src/fiff/RecordingFileOps.h"
+#include "filesafe/Clock.h"
+#include "filesafe/FileOps.h"
+
+#include <atomic>
+#include <chrono>
 
 #include <algorithm>
 #include <cerrno>
@@ -136,7 +141,18 @@ inline std::string contentOf(int fd)
     }
 }
 
-class CrashingFileOps final : public Vantrel::detail::RecordingFileOps {
+// A clock that moves only when told to.
+class SettableClock final : public filesafe::Clock {
+public:
+    std::chrono::steady_clock::time_point now() override { return at_.load(); }
+    void set(std::chrono::steady_clock::time_point at) { at_.store(at); }
+    void advance(std::chrono::steady_clock::duration by) { at_.store(at_.load() + by); }
+
+private:
+    std::atomic<std::chrono::steady_clock::time_point> at_{};
+};
+
+class CrashingFileOps final : public filesafe::FileOps {
 public:
     // stopAt < 0: never stops. `holding`: an empty folder on the same file
     // system, where the power cut keeps files while it moves their names.
@@ -325,9 +341,14 @@ public:
             }
     }
 
-    int openFolder(const std::string& path) override
+    // The clock that moves with the data buffers written through these operations.
+    std::shared_ptr<SettableClock> clock() const { return clock_; }
+
+    // Opens the folder at `path` and keeps it watched, as a folder opened
+    // beneath one held is: its names are put back by a power cut.
+    int watchFolder(const std::string& path)
     {
-        const int fd = RecordingFileOps::openFolder(path);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0) {
             std::lock_guard lock(m_);
             struct stat st {};
@@ -346,7 +367,7 @@ public:
         e.flags = flags;
         e.mode = creates ? mode : 0;
         if (!creates)
-            return looked(e, dirfd, name, [&] { return RecordingFileOps::openAt(dirfd, name, flags, mode); });
+            return looked(e, dirfd, name, [&] { return FileOps::openAt(dirfd, name, flags, mode); });
         runHooks(e, true);
         std::lock_guard lock(m_);
         keep(e, true);
@@ -355,7 +376,7 @@ public:
         touch(dirfd, name);
         const bool existed = inodeAt(dirfd, name).has_value();
         namings_.emplace_back(count_ - 1, name);
-        const int fd = RecordingFileOps::openAt(dirfd, name, flags, mode);
+        const int fd = FileOps::openAt(dirfd, name, flags, mode);
         if (fd >= 0)
             log_.back().opened = typeOf(fd);
         return existed ? fd : created(fd);
@@ -364,22 +385,22 @@ public:
     {
         Logged e = about(Call::OpenBeneath, dirfd, relative);
         e.flags = flags;
-        return looked(e, dirfd, relative, [&] { return RecordingFileOps::openBeneath(dirfd, relative, flags); });
+        return looked(e, dirfd, relative, [&] { return FileOps::openBeneath(dirfd, relative, flags); });
     }
     int reopen(int pathFd, int flags) override
     {
         Logged e = about(Call::Reopen, pathFd);
         e.flags = flags;
-        return looked(e, pathFd, {}, [&] { return RecordingFileOps::reopen(pathFd, flags); });
+        return looked(e, pathFd, {}, [&] { return FileOps::reopen(pathFd, flags); });
     }
     int statAt(int dirfd, const std::string& name, struct stat& st) override
     {
         return looked(about(Call::Stat, dirfd, name), dirfd, name,
-                      [&] { return RecordingFileOps::statAt(dirfd, name, st); });
+                      [&] { return FileOps::statAt(dirfd, name, st); });
     }
     int listNames(int dirfd, std::vector<std::string>& names) override
     {
-        return looked(about(Call::List, dirfd), dirfd, {}, [&] { return RecordingFileOps::listNames(dirfd, names); });
+        return looked(about(Call::List, dirfd), dirfd, {}, [&] { return FileOps::listNames(dirfd, names); });
     }
     int makeFolder(int dirfd, const std::string& name, mode_t mode) override
     {
@@ -391,7 +412,7 @@ public:
         if (callFails(Call::MakeFolder, dirfd, name) || !step(dirfd))
             return -1;
         touch(dirfd, name);
-        const int rc = RecordingFileOps::makeFolder(dirfd, name, mode);
+        const int rc = FileOps::makeFolder(dirfd, name, mode);
         if (rc == 0) {
             // Gone after a power cut until the folder holding it is synced.
             const std::filesystem::path made = std::filesystem::path(pathOf(dirfd)) / name;
@@ -408,7 +429,7 @@ public:
         keep(e, true);
         if (callFails(Call::SetMode, fd) || !step(fd))
             return -1;
-        return RecordingFileOps::setMode(fd, mode);
+        return FileOps::setMode(fd, mode);
     }
     int createUnnamed(int dirfd) override
     {
@@ -422,7 +443,7 @@ public:
         }
         if (callFails(Call::CreateUnnamed, dirfd) || !step(dirfd))
             return -1;
-        return created(RecordingFileOps::createUnnamed(dirfd));
+        return created(FileOps::createUnnamed(dirfd));
     }
     int linkUnnamed(int fd, int dirfd, const std::string& name) override
     {
@@ -434,7 +455,7 @@ public:
             return -1;
         touch(dirfd, name);
         namings_.emplace_back(count_ - 1, name);
-        return RecordingFileOps::linkUnnamed(fd, dirfd, name);
+        return FileOps::linkUnnamed(fd, dirfd, name);
     }
     int lock(int fd) override
     {
@@ -448,7 +469,45 @@ public:
             errno = EIO;
             return -1;
         }
-        return RecordingFileOps::lock(fd);
+        return FileOps::lock(fd);
+    }
+    // The `nth` read from now on (0: the next) fails with `error`, reading nothing.
+    void failRead(int64_t nth, int error)
+    {
+        std::lock_guard lock(m_);
+        readFault_ = ReadFault{reads_ + nth, error};
+    }
+    // The `nth` read from now on takes half of what it asks, and the file it
+    // reads ends there for every later read through that descriptor: a file
+    // cut while it is read.
+    void shortenRead(int64_t nth)
+    {
+        std::lock_guard lock(m_);
+        readFault_ = ReadFault{reads_ + nth, 0};
+    }
+    bool readFaulted() const
+    {
+        std::lock_guard lock(m_);
+        return readFaulted_;
+    }
+    ssize_t pread(int fd, void* data, size_t size, off_t offset) override
+    {
+        {
+            std::lock_guard lock(m_);
+            const int64_t nth = reads_++;
+            if (readFault_ && nth == readFault_->at) {
+                readFaulted_ = true;
+                if (readFault_->error) {
+                    errno = readFault_->error;
+                    return -1;
+                }
+                endedReads_.insert(fd);
+                return FileOps::pread(fd, data, size / 2, offset);
+            }
+            if (endedReads_.count(fd))
+                return 0;
+        }
+        return FileOps::pread(fd, data, size, offset);
     }
     ssize_t write(int fd, const void* data, size_t size) override
     {
@@ -473,7 +532,7 @@ public:
         if (writeLimit_)
             bytes.resize(std::min(bytes.size(), *writeLimit_));
         const off_t at = ::lseek(fd, 0, SEEK_CUR);
-        const ssize_t n = RecordingFileOps::write(fd, bytes.data(), bytes.size());
+        const ssize_t n = FileOps::write(fd, bytes.data(), bytes.size());
         if (n > 0)
             wrote(fd, at, bytes.data(), size_t(n));
         return n;
@@ -492,7 +551,7 @@ public:
             know(inodeOf(fd), fd);
             fileOf(fd)->cutInPlace = ::open(proc(fd).c_str(), O_WRONLY | O_CLOEXEC);
         }
-        const int rc = RecordingFileOps::truncate(fd, size);
+        const int rc = FileOps::truncate(fd, size);
         if (rc == 0)
             fileOf(fd)->unsynced.push_back({size, std::nullopt});
         return rc;
@@ -513,7 +572,7 @@ public:
         touch(fromDir, from);
         touch(toDir, to);
         keepRemoved(toDir, to);
-        const int rc = RecordingFileOps::renameBetween(fromDir, from, toDir, to, replace);
+        const int rc = FileOps::renameBetween(fromDir, from, toDir, to, replace);
         struct stat moved {};
         if (rc == 0 && ::fstatat(toDir, to.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(moved.st_mode))
             movedFolders_.push_back({pathOf(fromDir) + "/" + from, pathOf(toDir) + "/" + to, inodeOf(toDir)});
@@ -521,13 +580,13 @@ public:
     }
     int unlink(int dirfd, const std::string& name) override
     {
-        return removal(dirfd, name, true, [&] { return RecordingFileOps::unlink(dirfd, name); });
+        return removal(dirfd, name, true, [&] { return FileOps::unlink(dirfd, name); });
     }
     // An empty folder's removal counts as an unlink; a power cut does not
     // bring the folder back.
     int removeFolder(int dirfd, const std::string& name) override
     {
-        return removal(dirfd, name, false, [&] { return RecordingFileOps::removeFolder(dirfd, name); });
+        return removal(dirfd, name, false, [&] { return FileOps::removeFolder(dirfd, name); });
     }
     int close(int fd) override
     {
@@ -537,16 +596,12 @@ public:
         keep(e, false);
         const bool fails = callFails(Call::Close, fd);
         const int err = errno;
-        const int rc = RecordingFileOps::close(fd);
+        endedReads_.erase(fd);
+        const int rc = FileOps::close(fd);
         if (!fails)
             return rc;
         errno = err;
         return -1;
-    }
-    Clock::time_point now() override
-    {
-        std::lock_guard lock(m_);
-        return Clock::time_point() + std::chrono::milliseconds(250) * writes_;
     }
 
 private:
@@ -943,6 +998,7 @@ private:
         if (f->bufferLeft == 0) {
             ++buffers_;
             ++writes_;
+            clock_->advance(std::chrono::milliseconds(250));
             ++f->unsyncedBuffers;
         }
     }
@@ -994,6 +1050,15 @@ private:
     std::vector<MadeFolder> madeFolders_;
     std::vector<MovedFolder> movedFolders_;
     int64_t buffers_ = 0, synced_ = 0, writes_ = 0;
+    struct ReadFault {
+        int64_t at = 0;
+        int error = 0; // 0: a short read
+    };
+    std::optional<ReadFault> readFault_;
+    int64_t reads_ = 0;
+    bool readFaulted_ = false;
+    std::set<int> endedReads_; // descriptors whose file ended at a short read
+    const std::shared_ptr<SettableClock> clock_ = std::make_shared<SettableClock>();
     std::vector<std::pair<int64_t, std::string>> namings_;
     std::map<ino_t, File> files_;
     std::map<ino_t, Folder> folders_;
