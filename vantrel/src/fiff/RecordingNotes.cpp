@@ -416,13 +416,8 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, filesafe::Fil
         return failed(std::move(away));
     }
 
-    // A copy's save cut short: settled in its folder, then its note goes.
-    if (!note.copyParts.empty()) {
-        // A copy's note always knows its folder: nothing else is touched.
-        if (!rootProven)
-            return failed("its note does not say which folder the copy was saved into");
-        if (!detail::settleCopyNote(note, root, ops, r))
-            return r;
+    // Settled once its note is gone on the disk: until then a power cut brings it back.
+    const auto removeNote = [&]() -> RecordingRepair {
         if (const filesafe::Error removed = notes.remove(noteName); removed.failed())
             return ioFailure("cannot remove its note", removed.error);
         if (ops.fsync(notes.fd()) != 0) {
@@ -430,6 +425,16 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, filesafe::Fil
             return ioFailure("cannot remove its note on the disk", err);
         }
         return r;
+    };
+
+    // A copy's save cut short: settled in its folder, then its note goes.
+    if (!note.copyParts.empty()) {
+        // A copy's note always knows its folder: nothing else is touched.
+        if (!rootProven)
+            return failed("its note does not say which folder the copy was saved into");
+        if (!detail::settleCopyNote(note, root, ops, r))
+            return r;
+        return removeNote();
     }
 
     // The part the note named before it was created, should it be there still
@@ -458,14 +463,7 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, filesafe::Fil
         if (std::string sideFiles = detail::settleBidsRunSideFiles(r, ops, root, beneath(r.filePath), proof);
             !sideFiles.empty())
             return failed(std::move(sideFiles));
-        // Settled once its note is gone on the disk: until then a power cut brings it back.
-        if (const filesafe::Error removed = notes.remove(noteName); removed.failed())
-            return ioFailure("cannot remove its note", removed.error);
-        if (ops.fsync(notes.fd()) != 0) {
-            const int err = errno;
-            return ioFailure("cannot remove its note on the disk", err);
-        }
-        return r;
+        return removeNote();
     };
 
     // Noted before its first part was created: whatever stands at the name is
