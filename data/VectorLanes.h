@@ -69,10 +69,8 @@ __attribute__((always_inline)) inline V broadcastAs(double x)
 // compiled for its target. A build without the wide forms (ThreadSanitizer's,
 // or not x86-64) has the baseline only.
 #if defined(VANTREL_WIDE_FORMS)
-#define VANTREL_LANE_KERNEL(name, params, args)                                                                      \
-    VANTREL_TARGET_AVX512 auto name##Avx512 params { return name##Body args; }                                       \
-    VANTREL_TARGET_AVX2 auto name##Avx2 params { return name##Body args; }                                           \
-    auto name##Baseline params { return name##Body args; }                                                           \
+// The dispatch of name##Avx512, name##Avx2 and name##Baseline by the width in use.
+#define VANTREL_LANE_DISPATCH(name, params, args)                                                                    \
     auto name params                                                                                                 \
     {                                                                                                                \
         switch (vwidth::activeWidth()) {                                                                             \
@@ -82,21 +80,18 @@ __attribute__((always_inline)) inline V broadcastAs(double x)
         }                                                                                                            \
         return name##Baseline args;                                                                                  \
     }
+#define VANTREL_LANE_KERNEL(name, params, args)                                                                      \
+    VANTREL_TARGET_AVX512 auto name##Avx512 params { return name##Body args; }                                       \
+    VANTREL_TARGET_AVX2 auto name##Avx2 params { return name##Body args; }                                           \
+    auto name##Baseline params { return name##Body args; }                                                           \
+    VANTREL_LANE_DISPATCH(name, params, args)
 // The same for a name##Body templated on its vector type: the AVX-512 form
 // runs it with Vec8, the others with Vec.
 #define VANTREL_LANE_KERNEL_WIDE(name, params, args)                                                                 \
     VANTREL_TARGET_AVX512 auto name##Avx512 params { return name##Body<vlanes::Vec8> args; }                         \
     VANTREL_TARGET_AVX2 auto name##Avx2 params { return name##Body<vlanes::Vec> args; }                              \
     auto name##Baseline params { return name##Body<vlanes::Vec> args; }                                              \
-    auto name params                                                                                                 \
-    {                                                                                                                \
-        switch (vwidth::activeWidth()) {                                                                             \
-        case vwidth::Width::Avx512: return name##Avx512 args;                                                        \
-        case vwidth::Width::Avx2: return name##Avx2 args;                                                            \
-        case vwidth::Width::Baseline: break;                                                                         \
-        }                                                                                                            \
-        return name##Baseline args;                                                                                  \
-    }
+    VANTREL_LANE_DISPATCH(name, params, args)
 #else
 #define VANTREL_LANE_KERNEL(name, params, args)                                                                      \
     auto name params { return name##Body args; }

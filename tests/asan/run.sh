@@ -9,25 +9,8 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 programs=(vantrel_fiff_asan_tests vantrel_backend_asan_tests)
-build_tree=1
-if [ "${1:-}" = --build-only ]; then
-  programs=()
-  shift
-elif [ "${1:-}" = --only ]; then
-  programs=("${2:?test binary}")
-  build_tree=0
-  shift 2
-fi
-build="${1:?build folder}"
-shift
-if [ "$build_tree" = 1 ]; then
-  # Half the cores: the other sanitizer tree and the other tests build and run beside it.
-  jobs="${VANTREL_ASAN_JOBS:-$(( ($(nproc) + 1) / 2 ))}"
-  if [ ! -f "$build/build.ninja" ]; then
-    cmake -S "$here" -B "$build" -G Ninja >/dev/null
-  fi
-  cmake --build "$build" --parallel "$jobs" --target vantrel_fiff_asan_tests vantrel_backend_asan_tests
-fi
+jobs_variable=VANTREL_ASAN_JOBS
+source "$here/../SanitizerRun.sh"
 # Qt and liblsl are not instrumented; leaks of their process-lifetime objects are
 # not this build's concern. The backend tests run their roads in child processes,
 # whose reports fail them through their exit status.

@@ -10,25 +10,8 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 programs=(vantrel_tsan_tests vantrel_backend_tsan_tests)
-build_tree=1
-if [ "${1:-}" = --build-only ]; then
-  programs=()
-  shift
-elif [ "${1:-}" = --only ]; then
-  programs=("${2:?test binary}")
-  build_tree=0
-  shift 2
-fi
-build="${1:?build folder}"
-shift
-if [ "$build_tree" = 1 ]; then
-  # Half the cores: the other sanitizer tree and the other tests build and run beside it.
-  jobs="${VANTREL_TSAN_JOBS:-$(( ($(nproc) + 1) / 2 ))}"
-  if [ ! -f "$build/build.ninja" ]; then
-    cmake -S "$here" -B "$build" -G Ninja >/dev/null
-  fi
-  cmake --build "$build" --parallel "$jobs" --target vantrel_tsan_tests vantrel_backend_tsan_tests
-fi
+jobs_variable=VANTREL_TSAN_JOBS
+source "$here/../SanitizerRun.sh"
 # exitcode: a run with any report fails even when every test passed; the backend
 # tests run their roads in child processes, whose reports fail them the same way.
 export TSAN_OPTIONS="halt_on_error=0 exitcode=66 second_deadlock_stack=1 history_size=4 suppressions=$here/suppressions.txt ${TSAN_OPTIONS:-}"
