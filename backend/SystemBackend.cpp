@@ -4,8 +4,8 @@
 #include "app/AppPaths.h"
 #include "app/ConfigSystem.h"
 #include "app/Logging.h"
-#include "backend/InterruptedRecordings.h"
-#include "backend/LslStreamer.h"
+#include "backend/recording/InterruptedRecordings.h"
+#include "backend/streaming/LslStreamer.h"
 
 #include <QFutureWatcher>
 #include <QProcess>

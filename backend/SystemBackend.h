@@ -6,28 +6,25 @@
 // backend, holds the device manager, the connected system and the per-system
 // configuration, and exposes all of it to QML.
 //
-// The implementation is split by topic: SystemBackend.cpp (object, paths),
-// SystemBackendSession.cpp (init, discovery, connect, disconnect, shutdown, GUI
-// mode), SystemBackendChassis.cpp (chassis rebuild), SystemBackendChannels.cpp
-// (streams and data sources), SystemBackendSelection.cpp (sensor table and
-// selection), SystemBackendSensorControl.cpp (guards and sensor commands),
-// SystemBackendSensorStatus.cpp (status refresh), SystemBackendAxisModes.cpp,
-// SystemBackendHelmets.cpp, SystemBackendLocalization.cpp, SystemBackendHpi.cpp,
-// SystemBackendTriggers.cpp (triggers and peripheral channels),
-// SystemBackendHfc.cpp, SystemBackendRecording.cpp (recording, update, disk)
-// and SystemBackendConsole*.cpp (console commands and scripts).
+// The implementation lies in the feature folders beneath backend/: device/
+// (init, discovery, connect, disconnect, chassis rebuild, streams and data
+// sources), sensors/ (sensor table, selection, guards and commands, status,
+// axis modes), localization/ (helmets, localisation, HPI scans, HFC),
+// triggers/ (triggers and peripheral channels), recording/ (recording and disk
+// usage), streaming/ (LSL), update/ (firmware update, diagnostics, parameter
+// installs, settings) and console/ (console commands and scripts).
 
 #include "app/FolderResult.h"
 #include "app/HpiConfig.h"
 #include "app/TriggerConfig.h"
-#include "backend/QtCallbackHandler.h"
-#include "backend/QtCallbackHandlerLogger.h"
-#include "backend/StudyManager.h"
-#include "backend/DiagnosticsFolders.h"
-#include "backend/DiskUsage.h"
-#include "backend/InstallPaths.h"
-#include "backend/LibraryErrorWatch.h"
-#include "backend/SensorModes.h"
+#include "backend/device/QtCallbackHandler.h"
+#include "backend/device/QtCallbackHandlerLogger.h"
+#include "backend/studies/StudyManager.h"
+#include "backend/update/DiagnosticsFolders.h"
+#include "backend/recording/DiskUsage.h"
+#include "backend/update/InstallPaths.h"
+#include "backend/device/LibraryErrorWatch.h"
+#include "backend/sensors/SensorModes.h"
 #include "backend/SystemBackendTypes.h"
 #include "graphs/DataVisConfig.h"
 #include "models/BadSensors.h"

@@ -4,7 +4,7 @@
 // backend, a simulated system of a chosen number of sensors, and waiting on the
 // event loop.
 
-#include "backend/InterruptedRecordings.h"
+#include "backend/recording/InterruptedRecordings.h"
 #include "backend/SystemBackend.h"
 #include "models/DiscoveredChassisModel.h"
 
