@@ -25,6 +25,8 @@
 #include "backend/update/InstallPaths.h"
 #include "backend/device/LibraryErrorWatch.h"
 #include "backend/sensors/SensorModes.h"
+#include "backend/DeviceSession.h"
+#include "backend/OperationGate.h"
 #include "backend/SystemBackendTypes.h"
 #include "graphs/DataVisConfig.h"
 #include "models/BadSensors.h"
@@ -97,7 +99,7 @@ std::string formatVersion(const Vantrel::VersionInfo& version);
 using DataSourcePtr = std::shared_ptr<DataSource>;
 using HfcProjectorPtr = std::shared_ptr<const hfc::HfcProjector>;
 
-class SystemBackend : public QObject {
+class SystemBackend : public QObject, public OperationGate {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("SystemBackend is reached through the context property systemBackend")
@@ -614,8 +616,6 @@ private:
     bool showReconnect = false;
     int systemSensorStatus = SystemSensorStatusClass::SystemSensorStatusNoSensors;
     SystemModel systemModel;
-    std::shared_ptr<Vantrel::VantrelMgr> deviceManager;
-    std::shared_ptr<Vantrel::System> system;
     QtCallbackHandler callbackHandler;
     QtCallbackHandlerLogger callbackLogger;
     // The library's reasons for a recording start it refused, for the event log
@@ -674,6 +674,7 @@ private:
     // The update file whose version is offered: the one a system update serves.
     QString updateFileName;
     EventLogModel eventLog;
+    DeviceSession session{eventLog};
     std::unique_ptr<InterruptedRecordings> interruptedRecordings;
     std::set<int> activeAnalogInputs;
     std::set<int> activeAnalogOutputs;
@@ -745,10 +746,6 @@ private:
     int guiMode = GuiModeClass::GUI_MODE_DISCONNECTED;
     std::unique_ptr<AnalysisBackend> analysisBackend;
 
-    // Set while a connected session is open (connectToSystem succeeded, no
-    // disconnectSystem since): a disconnect report for a session already closed
-    // by the application is ignored.
-    bool sessionOpen = false;
     // Interval of the rediscovery while a chassis restarts; tests shorten it.
     int rediscoveryIntervalMs = 15000;
 
@@ -768,12 +765,6 @@ private:
     int diagnosticsTimeoutMs = 120 * 1000;
     qint64 installUnitMs = 15000;
     void releaseLslStreamer();
-    // The one test of a connected system with its session open, without which
-    // the device would not answer: when there is none, `refusal` is added to the
-    // event log at `severity` and true is returned.
-    bool systemMissing(EventLogModel::Severity severity, const QString& refusal);
-    // "Unable to <operation> without a connected system".
-    static QString unableWithoutSystem(const QString& operation);
     // True, with the event-log warning, when the operation cannot run now.
     bool updateRefused(const QString& operation);
     // Starts the update file server, serving as `servedName` only the file open
@@ -788,6 +779,8 @@ public:
     // True when the operation is refused (a warning names the reason).
     bool checkNotBusy(const QString& op);
     bool checkNotStreaming(const QString& op);
+    bool refuseWhileBusy(const QString& op) override { return checkNotBusy(op); }
+    bool refuseWhileStreaming(const QString& op) override { return checkNotStreaming(op); }
     // Logs and signals a refusal; false when there is none.
     bool refuseOperation(const std::optional<QString>& refusal);
     std::string guiMetadataJson() const;

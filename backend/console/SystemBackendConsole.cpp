@@ -58,5 +58,5 @@ void SystemBackend::handleConsoleCommand(QString cmdline)
 
 bool SystemBackend::consoleSystemReady()
 {
-    return !systemMissing(EventLogModel::SeverityError, QStringLiteral("No connected system"));
+    return !session.missing(EventLogModel::SeverityError, QStringLiteral("No connected system"));
 }

@@ -37,7 +37,7 @@ bool SystemBackend::consolePrivilegeCtl(const QStringList& tokens)
         return false;
     if (!consoleSystemReady())
         return false;
-    system->RestorePrivileges();
+    session.system->RestorePrivileges();
     return true;
 }
 
@@ -50,7 +50,7 @@ bool SystemBackend::consoleFullcal(const QStringList& tokens)
         return false;
     if (!consoleSystemReady())
         return false;
-    system->SetFullcal(enable);
+    session.system->SetFullcal(enable);
     return true;
 }
 
@@ -74,7 +74,7 @@ bool SystemBackend::consoleSaveSensorInfo(const QStringList& tokens)
         return false;
     }
     const Vantrel::LocalizedSensorMap positions = sensorPositions;
-    if (!system->SaveSensorInfo(positions, target.folder, target.name, target.exclusive))
+    if (!session.system->SaveSensorInfo(positions, target.folder, target.name, target.exclusive))
         return false;
     eventLog.logInfo(QStringLiteral("Saving sensor info to ") + target.path);
     return true;
@@ -89,7 +89,7 @@ bool SystemBackend::consoleSaveSystemConfig(const QStringList& tokens)
         eventLog.logError(QStringLiteral("Cannot save system config: ") + target.error);
         return false;
     }
-    if (!system->SaveSystemConfig(target.folder, target.name, target.exclusive))
+    if (!session.system->SaveSystemConfig(target.folder, target.name, target.exclusive))
         return false;
     eventLog.logInfo(QStringLiteral("Saving system config to ") + target.path);
     return true;
@@ -124,11 +124,11 @@ bool SystemBackend::consoleSupport(const QStringList& tokens)
     if (!consoleSystemReady())
         return false;
     if (!end) {
-        system->SyncSupportAccess();
+        session.system->SyncSupportAccess();
         return true;
     }
-    system->RestorePrivileges();
-    system->EndSupportAccess();
+    session.system->RestorePrivileges();
+    session.system->EndSupportAccess();
     removeSupportKeys();
     return true;
 }
@@ -179,7 +179,7 @@ bool SystemBackend::consoleSensorSerial(const QStringList& tokens)
     const auto sensor = console::readInt(tokens[1]);
     if (!sensor || !consoleSystemReady())
         return false;
-    const std::string serial = system->GetSensorSerial(*sensor);
+    const std::string serial = session.system->GetSensorSerial(*sensor);
     if (serial.empty())
         return false;
     eventLog.logInfo(QStringLiteral("Sensor serial for S") + QString::number(*sensor) + QStringLiteral(" is ")
@@ -203,7 +203,7 @@ bool SystemBackend::consoleNumToSocket(const QStringList& tokens)
         return false;
     int chassis = 0;
     int socket = 0;
-    if (!system->NumberToSocket(*cardType, *number, &chassis, &socket))
+    if (!session.system->NumberToSocket(*cardType, *number, &chassis, &socket))
         return false;
     eventLog.logInfo(QStringLiteral("Chassis: ") + QString::number(chassis) + QStringLiteral(" Socket: ")
         + QString::number(socket));

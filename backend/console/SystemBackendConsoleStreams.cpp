@@ -33,14 +33,14 @@ bool SystemBackend::consoleStreamCtl(const QStringList& tokens)
         const auto value = console::readUnsigned(tokens[3]);
         if (!value || !consoleSystemReady())
             return false;
-        system->SetStreamMux(*streamType, *value);
+        session.system->SetStreamMux(*streamType, *value);
         return true;
     }
     if (action == QStringLiteral("rate")) {
         const auto rate = console::readReal(tokens[3]);
         if (!rate || !consoleSystemReady())
             return false;
-        system->SetStreamRate(*streamType, *rate);
+        session.system->SetStreamRate(*streamType, *rate);
         return true;
     }
     const std::vector<int> channels = console::channelList(tokens[3], *streamType, selectedSensors);
@@ -54,13 +54,13 @@ bool SystemBackend::consoleStreamCtl(const QStringList& tokens)
             return true;
         if (!consoleSystemReady())
             return false;
-        system->EnableStreams(action == QStringLiteral("enable"), *streamType, channels, false);
+        session.system->EnableStreams(action == QStringLiteral("enable"), *streamType, channels, false);
         return true;
     }
     if (action == QStringLiteral("set")) {
         if (!consoleSystemReady())
             return false;
-        system->EnableStreams(true, *streamType, channels, true);
+        session.system->EnableStreams(true, *streamType, channels, true);
         return true;
     }
     return false;
@@ -76,7 +76,7 @@ bool SystemBackend::consoleTriggerCtl(const QStringList& tokens)
         return false;
     const QString kind = tokens[2].toLower();
     if (kind == QStringLiteral("disable"))
-        return consoleSystemReady() && system->DisableTrigger(*index);
+        return consoleSystemReady() && session.system->DisableTrigger(*index);
     if (n == 3)
         return false;
     const auto channel = console::readInt(tokens[3]);
@@ -94,7 +94,7 @@ bool SystemBackend::consoleTriggerCtl(const QStringList& tokens)
             mask = static_cast<uint32_t>(*wide);
         if (!condition || !mask || *mask == 0 || !consoleSystemReady())
             return false;
-        return system->ConfigureDigitalTrigger(*index, std::string(), *channel, *condition, *mask, true);
+        return session.system->ConfigureDigitalTrigger(*index, std::string(), *channel, *condition, *mask, true);
     }
     if (kind == QStringLiteral("analogin") || kind == QStringLiteral("analogout")) {
         if (n == 4)
@@ -115,7 +115,7 @@ bool SystemBackend::consoleTriggerCtl(const QStringList& tokens)
         }
         if (!consoleSystemReady())
             return false;
-        return system->ConfigureAnalogTrigger(*index, std::string(), *channel, comparison, *threshold,
+        return session.system->ConfigureAnalogTrigger(*index, std::string(), *channel, comparison, *threshold,
             kind == QStringLiteral("analogin"));
     }
     return false;

@@ -116,7 +116,7 @@ bool SystemBackend::consoleWavegenCtl(const QStringList& tokens)
     if (config.wavegenNumber <= 0 || !consoleSystemReady())
         return false;
     log->info("Configure wavegen: {}", config.wavegenNumber);
-    system->ConfigureWavegen(config);
+    session.system->ConfigureWavegen(config);
     return true;
 }
 
@@ -125,7 +125,7 @@ bool SystemBackend::consoleWavegenReset(const QStringList&)
     if (!consoleSystemReady())
         return false;
     vantrel::log::get("GUIBackend")->info("Wavegenreset");
-    system->ResetWavegen();
+    session.system->ResetWavegen();
     return true;
 }
 
@@ -145,7 +145,7 @@ bool SystemBackend::consoleAoutCtl(const QStringList& tokens)
         if (!consoleSystemReady())
             return false;
         log->info("aout: {} bitmask: 0x{:x}", *output, mask);
-        system->SetAnalogOutWavegen(*output, mask);
+        session.system->SetAnalogOutWavegen(*output, mask);
         return true;
     }
     if (tokens[2] != QStringLiteral("sensor") || n < 4)
@@ -157,7 +157,7 @@ bool SystemBackend::consoleAoutCtl(const QStringList& tokens)
         if (!consoleSystemReady())
             return false;
         log->info("aout: {} disable sensor stream", *output);
-        return system->DisableAnalogOutSensorStream(*output);
+        return session.system->DisableAnalogOutSensorStream(*output);
     }
     if (n < 7)
         return false;
@@ -167,7 +167,7 @@ bool SystemBackend::consoleAoutCtl(const QStringList& tokens)
     if (!streamType || !scale || !offset || !consoleSystemReady())
         return false;
     log->info("aout: {} sensor: {} streamType: {} scale: {} dc: {}", *output, *sensor, *streamType, *scale, *offset);
-    return system->SetAnalogOutSensorStream(*output, *sensor, *streamType, *scale, *offset);
+    return session.system->SetAnalogOutSensorStream(*output, *sensor, *streamType, *scale, *offset);
 }
 
 bool SystemBackend::consoleHpiCtl(const QStringList& tokens)
@@ -184,6 +184,6 @@ bool SystemBackend::consoleHpiCtl(const QStringList& tokens)
     if (!consoleSystemReady())
         return false;
     vantrel::log::get("GUIBackend")->info("hpi: {} bitmask: 0x{:x}", *driver, mask);
-    system->SetHpiWavegen(*driver, mask);
+    session.system->SetHpiWavegen(*driver, mask);
     return true;
 }

@@ -79,10 +79,10 @@ void SystemBackend::onHaveChassisConfig()
 {
     auto log = vantrel::log::get("GUIBackend");
     log->debug("UpdateChassisModel");
-    if (!system)
+    if (!session.system)
         return;
-    const std::shared_ptr<Vantrel::SystemConfig> config = system->GetSystemConfig();
-    setAllowTriAxis(system->IsTriAxisAllowed());
+    const std::shared_ptr<Vantrel::SystemConfig> config = session.system->GetSystemConfig();
+    setAllowTriAxis(session.system->IsTriAxisAllowed());
     if (!config)
         return;
 
@@ -98,7 +98,7 @@ void SystemBackend::onHaveChassisConfig()
     // the held file while HpiConfig and TriggerConfig still hold its settings.
     if (configSystem)
         configSystem->saveIfDirty(std::chrono::nanoseconds::zero());
-    configSystem = std::make_shared<ConfigSystem>(serials, &hpiConfig, &triggerConfig, system);
+    configSystem = std::make_shared<ConfigSystem>(serials, &hpiConfig, &triggerConfig, session.system);
     configSystem->loadLocked();
 
     bool chassisUpdateAvailable = false;
@@ -125,14 +125,14 @@ void SystemBackend::onHaveChassisConfig()
                 auto& target = slot.cardType == 4 ? analogInputs : analogOutputs;
                 for (int socket = 4 * s; socket < 4 * s + 4; ++socket) {
                     int number = 0;
-                    if (system->SocketToNumber(slot.cardType, c, socket, &number))
+                    if (session.system->SocketToNumber(slot.cardType, c, socket, &number))
                         target.push_back(number);
                 }
                 break;
             }
             case 6: {
                 int number = 0;
-                if (system->SocketToNumber(6, c, s, &number))
+                if (session.system->SocketToNumber(6, c, s, &number))
                     digitalInputs.push_back(number);
                 break;
             }
@@ -245,9 +245,9 @@ Vantrel::VersionInfo SystemBackend::parseVersionText(const QString& text)
 QVariantList SystemBackend::getCardProperties(int c, int s)
 {
     QVariantList rows;
-    if (!system)
+    if (!session.system)
         return rows;
-    const std::shared_ptr<Vantrel::SystemConfig> config = system->GetSystemConfig();
+    const std::shared_ptr<Vantrel::SystemConfig> config = session.system->GetSystemConfig();
     if (!config || c < 0 || c >= static_cast<int>(config->chassis.size()))
         return rows;
     const auto& slots = config->chassis[static_cast<std::size_t>(c)].slots;
@@ -277,7 +277,7 @@ QVariantList SystemBackend::getCardProperties(int c, int s)
 
 void SystemBackend::loadChassisState(QString source)
 {
-    if (!system)
+    if (!session.system)
         return;
     vantrel::log::get("GUIBackend")->info("loadChassisState {}", source.toStdString());
     refreshSensorConfig(true);

@@ -69,18 +69,18 @@ void SystemBackend::init()
         }
     }
 
-    deviceManager = std::make_shared<Vantrel::VantrelMgr>();
-    deviceManager->RegisterLogger(&callbackLogger);
+    session.manager = std::make_shared<Vantrel::VantrelMgr>();
+    session.manager->RegisterLogger(&callbackLogger);
     Vantrel::SetCoreLogLevel(1);
 }
 
 void SystemBackend::startDiscovery()
 {
     vantrel::log::get("GUIBackend")->info("Start device discovery");
-    if (!deviceManager)
+    if (!session.manager)
         return;
-    deviceManager->StartDeviceDiscovery();
-    const std::vector<Vantrel::DeviceInfoStruct> devices = deviceManager->WaitForDeviceDiscovery();
+    session.manager->StartDeviceDiscovery();
+    const std::vector<Vantrel::DeviceInfoStruct> devices = session.manager->WaitForDeviceDiscovery();
     handleDiscovery(devices);
 }
 
@@ -159,39 +159,26 @@ bool SystemBackend::connectToSystem(QString name, QString ip)
 {
     vantrel::log::get("GUIBackend")->info("Connect to chassis: {} ip: {}", name.toStdString(), ip.toStdString());
     disconnectRequested = false;
-    if (system) {
+    if (session.system) {
         // The previous session object may still hold the handler; it must not call
         // it once it is released.
-        system->RegisterCallbackHandler(nullptr);
+        session.system->RegisterCallbackHandler(nullptr);
         // An attempt that never completed still holds a started session; a
         // device library need not end it when the last reference goes.
-        if (sessionOpen) {
-            system->Disconnect();
-            sessionOpen = false;
+        if (session.open) {
+            session.system->Disconnect();
+            session.open = false;
         }
     }
-    system = deviceManager ? deviceManager->GetSystem(ip.toStdString()) : nullptr;
-    if (!system)
+    session.system = session.manager ? session.manager->GetSystem(ip.toStdString()) : nullptr;
+    if (!session.system)
         return false;
     connectedAddress = ip;
-    system->RegisterCallbackHandler(&callbackHandler);
-    system->Start();
-    sessionOpen = true;
+    session.system->RegisterCallbackHandler(&callbackHandler);
+    session.system->Start();
+    session.open = true;
     setConnectedSystemName(name);
     return true;
-}
-
-bool SystemBackend::systemMissing(EventLogModel::Severity severity, const QString& refusal)
-{
-    if (system && sessionOpen)
-        return false;
-    eventLog.addEntry(severity, refusal);
-    return true;
-}
-
-QString SystemBackend::unableWithoutSystem(const QString& operation)
-{
-    return QStringLiteral("Unable to ") + operation + QStringLiteral(" without a connected system");
 }
 
 void SystemBackend::disconnectFromChassis()
@@ -207,15 +194,15 @@ void SystemBackend::disconnectFromChassis()
 void SystemBackend::disconnectSystem()
 {
     resetSession();
-    if (system)
-        system->Disconnect();
-    sessionOpen = false;
+    if (session.system)
+        session.system->Disconnect();
+    session.open = false;
 }
 
 void SystemBackend::onChassisDisconnected(Vantrel::ChassisDisconnectReason reason)
 {
     auto log = vantrel::log::get("GUIBackend");
-    if (!sessionOpen) {
+    if (!session.open) {
         // Queued before the application closed the session, or a repeated report.
         log->info("Chassis disconnect ignored, no open session");
         return;
@@ -310,13 +297,13 @@ void SystemBackend::shutdown()
     // Quitting during a recording ends it before the chassis is let go.
     if (recordingActive)
         stopRecording();
-    if (system) {
-        system->Disconnect();
+    if (session.system) {
+        session.system->Disconnect();
         // No callback may reach the handler once the backend goes away.
-        system->RegisterCallbackHandler(nullptr);
+        session.system->RegisterCallbackHandler(nullptr);
     }
-    if (deviceManager)
-        deviceManager->RegisterLogger(nullptr);
+    if (session.manager)
+        session.manager->RegisterLogger(nullptr);
 }
 
 void SystemBackend::okReleaseNotes()

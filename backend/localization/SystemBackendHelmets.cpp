@@ -28,9 +28,9 @@ void SystemBackend::onHelmetAdded(int slot, bool added)
 {
     Q_UNUSED(added)
     vantrel::log::get("GUIBackend")->info("HelmetAdded slot: {}", slot);
-    if (!system)
+    if (!session.system)
         return;
-    if (auto info = system->GetHelmetInfo(slot))
+    if (auto info = session.system->GetHelmetInfo(slot))
         addHelmet(slot, std::move(info));
 }
 
@@ -62,17 +62,17 @@ bool SystemBackend::readHelmetSerial(int slot)
         activeHelmetSerial = 0;
         twoDViewModel.clear();
         sensor3DModel.clear();
-    } else if (system) {
+    } else if (session.system) {
         auto logger = vantrel::log::get("GUIBackend");
-        activeHelmetSerial = system->GetHelmetSerial(slot);
+        activeHelmetSerial = session.system->GetHelmetSerial(slot);
         if (activeHelmetSerial == 0)
             logger->warn("Failed to get helmet serial for slot {}", slot);
         else
             logger->info("Helmet slot: {} serial: {}", slot, Vantrel::VantrelUtils::Uint64ToHexString(activeHelmetSerial));
         if (helmets.count(slot) > 0) {
             // Without a geometry for the slot the views keep what they show.
-            if (const auto geometry = system->GetGeoParser(slot)) {
-                const auto locations = system->GetSensorLocations(activeHelmetSerial);
+            if (const auto geometry = session.system->GetGeoParser(slot)) {
+                const auto locations = session.system->GetSensorLocations(activeHelmetSerial);
                 twoDViewModel.setGeometry(geometry);
                 twoDViewModel.updateSerials(locations, true);
                 sensor3DModel.setGeometry(geometry);
@@ -98,9 +98,9 @@ SmartDeviceInfo SystemBackend::getActiveSmartDevice() const
 
 std::shared_ptr<Vantrel::GeoParser> SystemBackend::activeHelmetGeometry() const
 {
-    if (!system || activeHelmetSlot < 0)
+    if (!session.system || activeHelmetSlot < 0)
         return nullptr;
-    return system->GetGeoParser(activeHelmetSlot);
+    return session.system->GetGeoParser(activeHelmetSlot);
 }
 
 QStringList SystemBackend::smartDeviceRegions()
@@ -153,14 +153,14 @@ void SystemBackend::clearSelectedSensorsWithoutLocations()
 LocalizedSensorInfoMap SystemBackend::sensorPositionList()
 {
     LocalizedSensorInfoMap list;
-    if (!system)
+    if (!session.system)
         return list;
     for (const auto& [number, record] : sensorPositions) {
         if (list.count(record.location) > 0)
             continue; // the lower sensor number keeps the location
         LocalizedSensorInfo info;
-        info.serial = QString::fromStdString(system->GetSensorSerial(number));
-        system->GetSensorPosition(number, &info.x, &info.y, &info.z);
+        info.serial = QString::fromStdString(session.system->GetSensorSerial(number));
+        session.system->GetSensorPosition(number, &info.x, &info.y, &info.z);
         list.emplace(record.location, info);
     }
     return list;

@@ -38,10 +38,10 @@ void SystemBackend::updateAllowHpi()
 
 void SystemBackend::performHpiScan(QString recordingDir, QString subDir, QString proj)
 {
-    if (!system)
+    if (!session.system)
         return;
     const uint32_t seconds = hpiConfig.scanDurationSeconds();
-    const uint64_t needed = system->EstimateRecordingSize(sensors::hpiEstimateSeconds(seconds));
+    const uint64_t needed = session.system->EstimateRecordingSize(sensors::hpiEstimateSeconds(seconds));
     vantrel::log::get("GUIBackend")->info("Estimated HPI recording size: {}", needed);
     QString heldError;
     filesafe::SharedRoot held = recording::holdChosenFolder(recordingDir, true, heldError);
@@ -60,7 +60,7 @@ void SystemBackend::performHpiScan(QString recordingDir, QString subDir, QString
 
 void SystemBackend::performBidsHpiScan(QVariantMap args)
 {
-    if (!system)
+    if (!session.system)
         return;
     const sensors::BidsHpiRequest request = sensors::bidsHpiRequestFrom(args);
     if (request.datasetRoot.isEmpty()) {
@@ -79,7 +79,7 @@ void SystemBackend::performBidsHpiScan(QVariantMap args)
         return;
     }
     const uint32_t seconds = hpiConfig.scanDurationSeconds();
-    const uint64_t needed = system->EstimateRecordingSize(sensors::hpiEstimateSeconds(seconds));
+    const uint64_t needed = session.system->EstimateRecordingSize(sensors::hpiEstimateSeconds(seconds));
     startHpiScan(request.datasetRoot, seconds, needed, QStringLiteral("Start BIDS HPI scan"), [&] {
         hpiScanBids = true;
         hpiScanFolder = target.folder;
@@ -111,13 +111,13 @@ void SystemBackend::startHpiScan(const QString& targetDir, uint32_t seconds, uin
     startRecordingClock(static_cast<int>(seconds));
     rememberTarget();
     setHpiActive(true);
-    system->SetHpiPositions(placementsOf(placements));
+    session.system->SetHpiPositions(placementsOf(placements));
 }
 
 void SystemBackend::onHpiScanReady()
 {
     vantrel::log::get("GUIBackend")->info("Ready for HPI");
-    if (!system)
+    if (!session.system)
         return;
     std::vector<Vantrel::HpiCoilDrive> drives;
     for (const HpiConfigEntry& entry : hpiConfig.hpiConfigList())
@@ -142,7 +142,7 @@ void SystemBackend::onHpiScanReady()
     params.lengthSec = 0;
     setRecordingGuiInfo(params);
     params.writeToDisk = true;
-    system->StartHpiScan(std::move(drives), params, sensorPositions);
+    session.system->StartHpiScan(std::move(drives), params, sensorPositions);
 }
 
 void SystemBackend::onHpiScanComplete(QString file, bool success, QString errorMsg)

@@ -23,7 +23,7 @@ void SystemBackend::localizeSensors()
 {
     if (checkNotBusy(QStringLiteral("localize sensors")))
         return;
-    if (!system)
+    if (!session.system)
         return;
     const vantrel::paths::FolderResult scanDir = helmetScanDir();
     if (!scanDir.ok()) {
@@ -31,7 +31,7 @@ void SystemBackend::localizeSensors()
                           + QString::fromStdString(scanDir.error()));
         return;
     }
-    const uint64_t needed = system->EstimateRecordingSize(kLocalizationScanSeconds);
+    const uint64_t needed = session.system->EstimateRecordingSize(kLocalizationScanSeconds);
     const DiskUsage disk = diskUsageQuery(scanDir.path());
     if (!disk.ok || disk.available < needed) {
         if (disk.total == 0)
@@ -56,7 +56,7 @@ void SystemBackend::localizeSensors()
         localizationFile.clear();
     clearLocalizedSensors();
     sensorInfoModel.clearAllPositions();
-    if (!system->StartLocalization(activeHelmetSlot, localizationCoilNumbers, "gui", guiMetadataJson())) {
+    if (!session.system->StartLocalization(activeHelmetSlot, localizationCoilNumbers, "gui", guiMetadataJson())) {
         eventLog.logError(QStringLiteral("Failed to start helmet scan"));
         return;
     }
@@ -101,9 +101,9 @@ void SystemBackend::onLocalizationComplete(QString file, bool success)
     }
     setLocalizationActive(false);
     logger->info("Helmet recording done: {}", file.toStdString());
-    if (!system)
+    if (!session.system)
         return;
-    const Vantrel::LocalizationResult result = system->GetLocalizationResult();
+    const Vantrel::LocalizationResult result = session.system->GetLocalizationResult();
     if (!result.success) {
         eventLog.logError(result.errorMessage.empty() ? QStringLiteral("Sensor localization failed")
                                                       : QString::fromStdString(result.errorMessage));
@@ -144,8 +144,8 @@ bool SystemBackend::localizationReadyForRecording()
         if (stream.GetBaseStreamType() != Vantrel::StreamIDBase::kBz)
             continue;
         int sensor = 0;
-        if (system
-            && system->SocketToNumber(2, static_cast<int>(stream.GetChassis()),
+        if (session.system
+            && session.system->SocketToNumber(2, static_cast<int>(stream.GetChassis()),
                 static_cast<int>(stream.GetAccessorySocket()), &sensor)
             && sensorPositions.count(sensor) > 0)
             ++localizedBz;

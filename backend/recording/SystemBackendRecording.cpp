@@ -50,7 +50,7 @@ void SystemBackend::reportRecordingStartReason(const QString& libraryLine)
 void SystemBackend::startRecording(QString recordingDir, QString subDir, QString filename, uint recordingLengthSec,
                                    uint epochs, QString project, QString experimenter)
 {
-    if (streamMap.empty() || !system) {
+    if (streamMap.empty() || !session.system) {
         refuseRecordingStartWithoutChannels();
         return;
     }
@@ -81,7 +81,7 @@ void SystemBackend::startRecording(QString recordingDir, QString subDir, QString
 
 void SystemBackend::startBidsRecording(QVariantMap params)
 {
-    if (streamMap.empty() || !system) {
+    if (streamMap.empty() || !session.system) {
         refuseRecordingStartWithoutChannels();
         return;
     }
@@ -115,7 +115,7 @@ void SystemBackend::startBidsRecording(QVariantMap params)
 bool SystemBackend::recordingSpaceSufficient(const QString& directory, uint32_t lengthSec, bool logEstimate)
 {
     if (lengthSec != 0) {
-        const uint64_t needed = system->EstimateRecordingSize(lengthSec);
+        const uint64_t needed = session.system->EstimateRecordingSize(lengthSec);
         if (logEstimate)
             vantrel::log::get("GUIBackend")->info("Estimated recording size: {}", needed);
         const auto shortage = recording::diskShortage(directory, needed, diskUsageQuery(directory.toStdString()),
@@ -143,14 +143,14 @@ void SystemBackend::launchRecording(Vantrel::RecordingParams& params, const QStr
     epochsRemaining = 0;
     eventLog.logInfo(startText);
     if (queryConfigs) {
-        system->GetSensorConfig();
-        system->GetSystemConfig();
+        session.system->GetSensorConfig();
+        session.system->GetSystemConfig();
     }
     // Until the library says the recording runs, or that its files could not
     // be made: its reasons are the start's.
     recordingStartErrors.begin();
     recordingEndErrors.begin(); // until the completion says how the recording ended
-    if (!system->StartRecording(params, sensorPositions)) {
+    if (!session.system->StartRecording(params, sensorPositions)) {
         recordingStartErrors.end(true);
         recordingEndErrors.end(false);
         // The library's reason follows in the event log once its log line
@@ -235,10 +235,10 @@ QStringList SystemBackend::existingRecordingParts(QString recordingDir, QString 
 
 void SystemBackend::stopRecording()
 {
-    if (!system)
+    if (!session.system)
         return;
     std::string path;
-    if (!system->StopRecording(path))
+    if (!session.system->StopRecording(path))
         return;
     vantrel::log::get("GUIBackend")->info("Stop recording");
     // The library finishes the files on its own thread; the completion ends this.

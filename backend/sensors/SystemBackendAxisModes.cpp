@@ -39,8 +39,8 @@ void SystemBackend::updateSensorMode(QString mode)
     setSensorModeChangeInProgress(true);
     awaitedSensorMode = *number;
     Q_EMIT sensorModeIndexChanged();
-    if (system && system->IsTriAxisAllowed())
-        system->SetSensorMode(*number, {});
+    if (session.system && session.system->IsTriAxisAllowed())
+        session.system->SetSensorMode(*number, {});
 }
 
 void SystemBackend::followSensorAxisModes(const sensors::AxisModeSurvey& survey, bool settled)

@@ -195,10 +195,10 @@ SensorInfoSelectedProxyModel* SystemBackend::getSensorInfoSelectedModel()
 
 int SystemBackend::socketToNumber(int cardType, int chassis, int socket)
 {
-    if (!system)
+    if (!session.system)
         return -1;
     int number = 0;
-    return system->SocketToNumber(cardType, chassis, socket, &number) ? number : -1;
+    return session.system->SocketToNumber(cardType, chassis, socket, &number) ? number : -1;
 }
 
 int SystemBackend::sensorIndicatorToSensorNum(int ch, int sl, int po)

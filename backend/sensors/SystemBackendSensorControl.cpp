@@ -53,8 +53,8 @@ void SystemBackend::startSensors()
         return;
     }
     eventLog.logInfo(QStringLiteral("Restart sensors"));
-    if (system)
-        system->RestartSensors(selectedSensorList());
+    if (session.system)
+        session.system->RestartSensors(selectedSensorList());
 }
 
 void SystemBackend::stopSensors()
@@ -66,8 +66,8 @@ void SystemBackend::stopSensors()
         return;
     }
     eventLog.logInfo(QStringLiteral("Stop sensors"));
-    if (system)
-        system->StopSensors(selectedSensorList());
+    if (session.system)
+        session.system->StopSensors(selectedSensorList());
 }
 
 void SystemBackend::initalizeSensors()
@@ -83,7 +83,7 @@ void SystemBackend::initalizeSensors()
         eventLog.logWarn(QStringLiteral("Initialization already active"));
         return;
     }
-    if (system && system->InitializeSensors(selectedSensorList())) {
+    if (session.system && session.system->InitializeSensors(selectedSensorList())) {
         setInitializationActive(true);
         eventLog.logInfo(QStringLiteral("Initialize sensors"));
     } else {
@@ -161,8 +161,8 @@ bool SystemBackend::setSensorDisabled(int sensorNum, bool disable)
         disabledSensors.insert(sensorNum);
     else
         disabledSensors.erase(sensorNum);
-    if (const auto idText = sensorIdTextFor(sensorNum); idText && system)
-        system->SetSensorDisabled(*idText, disable);
+    if (const auto idText = sensorIdTextFor(sensorNum); idText && session.system)
+        session.system->SetSensorDisabled(*idText, disable);
     Q_EMIT sensorDisabled(sensorNum, disable);
     return true;
 }
@@ -170,19 +170,19 @@ bool SystemBackend::setSensorDisabled(int sensorNum, bool disable)
 void SystemBackend::onSensorBadChanged(int sensorNum, bool marked)
 {
     vantrel::log::get("GUIBackend")->info("HandleSensorBadChanged {} to {}", sensorNum, marked);
-    if (const auto idText = sensorIdTextFor(sensorNum); idText && system)
-        system->SetSensorBad(*idText, marked);
+    if (const auto idText = sensorIdTextFor(sensorNum); idText && session.system)
+        session.system->SetSensorBad(*idText, marked);
 }
 
 // ---- port indicators ----
 
 void SystemBackend::showPortIndicator(int cardType, bool active, int number, void (SystemBackend::*blink)(int, int, QString, BlinkStatus))
 {
-    if (!system)
+    if (!session.system)
         return;
     int chassis = 0;
     int socket = 0;
-    if (!system->NumberToSocket(cardType, number, &chassis, &socket))
+    if (!session.system->NumberToSocket(cardType, number, &chassis, &socket))
         return;
     Q_EMIT (this->*blink)(chassis, socket, active ? QStringLiteral("blue") : QStringLiteral("disabled"),
         BlinkStatusClass::BlinkOff);

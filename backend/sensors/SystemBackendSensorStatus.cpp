@@ -14,12 +14,12 @@
 
 void SystemBackend::refreshSensorConfig(bool force)
 {
-    if (!system)
+    if (!session.system)
         return;
     auto logger = vantrel::log::get("GUIBackend");
     logger->info("Getting sensor config");
     const bool firstRefresh = sensorTable.empty();
-    Vantrel::SensorMap fresh = system->GetSensorConfig();
+    Vantrel::SensorMap fresh = session.system->GetSensorConfig();
 
     // Axis modes, as the sensors report them in ascending order.
     const sensors::AxisModeSurvey survey = sensors::surveyAxisModes(fresh);
@@ -138,8 +138,8 @@ void SystemBackend::setHpiValid(bool valid)
     if (hpiValid == valid)
         return;
     hpiValid = valid;
-    if (!valid && system)
-        system->ResetHpi();
+    if (!valid && session.system)
+        session.system->ResetHpi();
     Q_EMIT hpiValidChanged();
 }
 

@@ -20,9 +20,9 @@ void SystemBackend::toggleLsl()
         return;
     }
 
-    if (systemMissing(EventLogModel::SeverityError, unableWithoutSystem(QStringLiteral("enable LSL"))))
+    if (session.missing(EventLogModel::SeverityError, DeviceSession::unableWithout(QStringLiteral("enable LSL"))))
         return;
-    const std::string name = system->GetSystemName();
+    const std::string name = session.system->GetSystemName();
     std::shared_ptr<LslOutletFactory> factory = lslOutletFactory;
     if (!factory)
         factory = std::make_shared<LslLibraryOutletFactory>(LslLibrary::instance());

@@ -30,19 +30,19 @@ void SystemBackend::togglePeripheral(const PeripheralToggle& kind, int c, int so
         return;
     auto logger = vantrel::log::get("GUIBackend");
     logger->log(kind.debugLevel ? spdlog::level::debug : spdlog::level::info, "{} c: {} sock: {}", kind.logName, c, sock);
-    if (!system)
+    if (!session.system)
         return;
     int number = 0;
-    if (!system->SocketToNumber(kind.cardType, c, sock, &number))
+    if (!session.system->SocketToNumber(kind.cardType, c, sock, &number))
         return;
     const bool enable = kind.active->count(number) == 0;
     if (kind.streamType == static_cast<int>(B::kHpiOut)) {
         logger->info("toggleHpi num: {}", number);
-        system->EnableStreams(enable, static_cast<int>(B::kHpiOut), {number}, false);
-        system->EnableStreams(enable, static_cast<int>(B::kHpiIn), {number}, false);
+        session.system->EnableStreams(enable, static_cast<int>(B::kHpiOut), {number}, false);
+        session.system->EnableStreams(enable, static_cast<int>(B::kHpiIn), {number}, false);
         return;
     }
-    system->EnableStreams(enable, kind.streamType, {number}, false);
+    session.system->EnableStreams(enable, kind.streamType, {number}, false);
 }
 
 void SystemBackend::toggleAnalogInput(int c, int sock)
@@ -77,10 +77,10 @@ void SystemBackend::toggleHpi(int c, int sock)
 
 std::optional<int> SystemBackend::peripheralNumber(uint32_t streamValue, uint32_t baseType, int cardType)
 {
-    if (!system || B::GetBaseStreamType(streamValue) != baseType)
+    if (!session.system || B::GetBaseStreamType(streamValue) != baseType)
         return std::nullopt;
     int number = 0;
-    if (!system->SocketToNumber(cardType, static_cast<int>(B::GetChassis(streamValue)),
+    if (!session.system->SocketToNumber(cardType, static_cast<int>(B::GetChassis(streamValue)),
             static_cast<int>(B::GetAccessorySocket(streamValue)), &number))
         return std::nullopt;
     return number;
@@ -140,11 +140,11 @@ void SystemBackend::setHpiChannelEnabled(bool enabled, const uint32_t& streamVal
 void SystemBackend::showHpiIndicator(bool enabled, int coilNumber)
 {
     vantrel::log::get("GUIBackend")->info("{} hpi chan: {}", enabled ? "Enable" : "Disable", coilNumber);
-    if (!system)
+    if (!session.system)
         return;
     int chassis = 0;
     int socket = 0;
-    if (!system->NumberToSocket(kCardHpi, coilNumber, &chassis, &socket))
+    if (!session.system->NumberToSocket(kCardHpi, coilNumber, &chassis, &socket))
         return;
     Q_EMIT performBlinkHPI(chassis, socket, enabled ? QStringLiteral("blue") : QStringLiteral("disabled"),
         BlinkStatusClass::BlinkOff);
@@ -155,10 +155,10 @@ void SystemBackend::showHpiIndicator(bool enabled, int coilNumber)
 void SystemBackend::configureAnalogTrigger(int idx)
 {
     const auto& entries = triggerConfig.analogConfigList();
-    if (!system || idx < 0 || idx >= entries.size())
+    if (!session.system || idx < 0 || idx >= entries.size())
         return;
     const TriggerConfigAnalog& entry = entries.at(idx);
-    const bool ok = system->ConfigureAnalogTrigger(static_cast<int>(entry.triggerNumber), entry.name.toStdString(),
+    const bool ok = session.system->ConfigureAnalogTrigger(static_cast<int>(entry.triggerNumber), entry.name.toStdString(),
         entry.chan, entry.greaterThan ? 1 : 2, entry.thresh, true);
     auto logger = vantrel::log::get("GUIBackend");
     if (ok)
@@ -170,10 +170,10 @@ void SystemBackend::configureAnalogTrigger(int idx)
 void SystemBackend::configureDigitalTrigger(int idx)
 {
     const auto& entries = triggerConfig.digitalConfigList();
-    if (!system || idx < 0 || idx >= entries.size())
+    if (!session.system || idx < 0 || idx >= entries.size())
         return;
     const TriggerConfigDigital& entry = entries.at(idx);
-    const bool ok = system->ConfigureDigitalTrigger(static_cast<int>(entry.triggerNumber), entry.name.toStdString(),
+    const bool ok = session.system->ConfigureDigitalTrigger(static_cast<int>(entry.triggerNumber), entry.name.toStdString(),
         entry.chan, entry.condition, entry.mask, true);
     auto logger = vantrel::log::get("GUIBackend");
     if (ok)
@@ -185,22 +185,22 @@ void SystemBackend::configureDigitalTrigger(int idx)
 void SystemBackend::onAnalogTriggerRemoved(int idx)
 {
     const auto& entries = triggerConfig.analogConfigList();
-    if (system && idx >= 0 && idx < entries.size())
-        system->DisableTrigger(static_cast<int>(entries.at(idx).triggerNumber));
+    if (session.system && idx >= 0 && idx < entries.size())
+        session.system->DisableTrigger(static_cast<int>(entries.at(idx).triggerNumber));
 }
 
 void SystemBackend::onDigitalTriggerRemoved(int idx)
 {
     const auto& entries = triggerConfig.digitalConfigList();
-    if (system && idx >= 0 && idx < entries.size())
-        system->DisableTrigger(static_cast<int>(entries.at(idx).triggerNumber));
+    if (session.system && idx >= 0 && idx < entries.size())
+        session.system->DisableTrigger(static_cast<int>(entries.at(idx).triggerNumber));
 }
 
 // ---- task channel filter ----
 
 void SystemBackend::applyTaskChannelFilter(QStringList channelNames, bool taskDefined)
 {
-    if (!system)
+    if (!session.system)
         return;
     QStringList matchedTriggers;
     std::set<int> wantedAnalogIn;
@@ -261,7 +261,7 @@ void SystemBackend::applyTaskChannelFilter(QStringList channelNames, bool taskDe
             wantedDigitalIn.insert(entry.chan);
             configureDigitalTrigger(i);
         } else {
-            system->DisableTrigger(static_cast<int>(entry.triggerNumber));
+            session.system->DisableTrigger(static_cast<int>(entry.triggerNumber));
         }
     }
     for (int i = 0; i < analog.size(); ++i) {
@@ -272,7 +272,7 @@ void SystemBackend::applyTaskChannelFilter(QStringList channelNames, bool taskDe
             wantedAnalogIn.insert(entry.chan);
             configureAnalogTrigger(i);
         } else {
-            system->DisableTrigger(static_cast<int>(entry.triggerNumber));
+            session.system->DisableTrigger(static_cast<int>(entry.triggerNumber));
         }
     }
     applyTaskChannelSet(wantedDigitalIn, activeDigitalInputs, static_cast<int>(B::kDin), QStringLiteral("digital input"));
@@ -291,13 +291,13 @@ void SystemBackend::applyTaskChannelSet(const std::set<int>& wanted, const std::
         if (activeNow.count(number) > 0)
             continue;
         logger->info("Task channel filter enabling {} {}", kind, number);
-        system->EnableStreams(true, streamType, {number}, false);
+        session.system->EnableStreams(true, streamType, {number}, false);
     }
     for (int number : activeNow) {
         if (wanted.count(number) > 0)
             continue;
         logger->info("Task channel filter disabling {} {}", kind, number);
-        system->EnableStreams(false, streamType, {number}, false);
+        session.system->EnableStreams(false, streamType, {number}, false);
     }
 }
 
@@ -386,10 +386,10 @@ void SystemBackend::onTriggerValueChanged(int trig, bool val)
 {
     if (epochsRemaining <= 0 || trig != triggerRecorderTrigger || !val)
         return;
-    if (--epochsRemaining > 0 || !system)
+    if (--epochsRemaining > 0 || !session.system)
         return;
     std::string path;
-    if (!system->StopRecording(path))
+    if (!session.system->StopRecording(path))
         return;
     onRecordingComplete(QString::fromStdString(path), Vantrel::RecordingCompleteStatus::EpochCountReached);
     // The library reports the same stop once more; that report is not a new end.

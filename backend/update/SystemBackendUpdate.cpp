@@ -142,7 +142,7 @@ void SystemBackend::checkUpdateDirectory()
 // orphan the first one's flow.
 bool SystemBackend::updateRefused(const QString& operation)
 {
-    if (systemMissing(EventLogModel::SeverityWarning, unableWithoutSystem(operation)))
+    if (session.missing(EventLogModel::SeverityWarning, DeviceSession::unableWithout(operation)))
         return true;
     if (recordingActive) {
         eventLog.logWarn(QStringLiteral("Unable to ") + operation + QStringLiteral(" during active recording"));
@@ -223,11 +223,11 @@ void SystemBackend::performUpdate(QString uri)
             logger()->error("Update stopped before it was handed to the system");
             return;
         }
-        if (!system) {
+        if (!session.system) {
             logger()->error("No connected system for update");
             return;
         }
-        system->PerformUpdate(handedOver);
+        session.system->PerformUpdate(handedOver);
     });
 }
 
@@ -334,7 +334,7 @@ void SystemBackend::performFirmwareUpdate()
     log->info("Max slots to be updated on a chassis: {}", most);
     startUpdateCountdown(most * kFirmwareSecondsPerSlot);
     setUpdateStep(1);
-    system->PerformFirmwareUpdate(slotsToUpdate);
+    session.system->PerformFirmwareUpdate(slotsToUpdate);
 }
 
 bool SystemBackend::upgradeSuccess()
@@ -397,8 +397,8 @@ void SystemBackend::onUpgradeComplete(bool success)
     stopUpdateCountdown();
     if (success) {
         setUpdateStep(2);
-        if (system)
-            system->Reboot(false);
+        if (session.system)
+            session.system->Reboot(false);
         restartChassisName = connectedSystemName;
         startDiscoveryTimer();
     } else {
@@ -415,8 +415,8 @@ void SystemBackend::onPendingUpdateCommit()
     if (updateStep != 3)
         return;
     log->info("Performing commit");
-    if (system)
-        system->CommitUpdate();
+    if (session.system)
+        session.system->CommitUpdate();
 }
 
 void SystemBackend::onUpdateCommitComplete(bool success)
@@ -424,8 +424,8 @@ void SystemBackend::onUpdateCommitComplete(bool success)
     logger()->info("Commit complete, success: {}", success);
     if (success) {
         setUpdateStep(4);
-        if (system)
-            system->Reboot(false);
+        if (session.system)
+            session.system->Reboot(false);
         restartChassisName = connectedSystemName;
         startDiscoveryTimer();
     } else {

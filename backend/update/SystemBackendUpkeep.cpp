@@ -127,7 +127,7 @@ void SystemBackend::setInstallParamsActive(bool active)
 
 void SystemBackend::pullDiagnostics()
 {
-    if (systemMissing(EventLogModel::SeverityWarning, unableWithoutSystem(QStringLiteral("pull diagnostics"))))
+    if (session.missing(EventLogModel::SeverityWarning, DeviceSession::unableWithout(QStringLiteral("pull diagnostics"))))
         return;
     // Two scripts would write the same output name.
     if (diagnosticsScript) {
@@ -182,7 +182,7 @@ void SystemBackend::finishDiagnosticsScript(bool succeeded)
     std::vector<std::string> extraFiles;
     if (succeeded)
         extraFiles.emplace_back(install_paths::kDiagnosticsOutput);
-    if (!system) {
+    if (!session.system) {
         vantrel::log::get("GUIBackend")->error("No connected system for diagnostics");
         setDiagnosticsActive(false);
         return;
@@ -199,7 +199,7 @@ void SystemBackend::finishDiagnosticsScript(bool succeeded)
         setDiagnosticsActive(false);
         return;
     }
-    system->PullDiagnostics(outDir, extraFiles);
+    session.system->PullDiagnostics(outDir, extraFiles);
 }
 
 void SystemBackend::onDiagnosticsComplete(QString bundle)
@@ -312,8 +312,8 @@ void SystemBackend::setSystemName(QString name)
         eventLog.logInfo(QStringLiteral("Setting system name: ") + name);
     else
         eventLog.logInfo(QStringLiteral("Clearing system name"));
-    if (system)
-        system->SetSystemName(name.toStdString());
+    if (session.system)
+        session.system->SetSystemName(name.toStdString());
 }
 
 void SystemBackend::installParameterFile(QString filename)
@@ -329,8 +329,8 @@ void SystemBackend::installParameterFile(QString filename)
 
     const std::string path = filename.toStdString();
     QTimer::singleShot(kParameterHandOverDelayMs, this, [this, path, waitMs]() {
-        if (system)
-            system->InstallParameterFile(path);
+        if (session.system)
+            session.system->InstallParameterFile(path);
         // Precise: a coarse timer may end a long wait seconds early.
         QTimer::singleShot(static_cast<int>(waitMs), Qt::PreciseTimer, this, [this]() {
             eventLog.logInfo(QStringLiteral("Parameter install complete"));
@@ -346,8 +346,8 @@ void SystemBackend::installParameterFile(QString filename)
 void SystemBackend::clearCache()
 {
     vantrel::log::get("GUIBackend")->info("Clearing cache");
-    if (system)
-        system->ClearCache();
+    if (session.system)
+        session.system->ClearCache();
 }
 
 void SystemBackend::resetWarnings()
@@ -363,6 +363,6 @@ void SystemBackend::performReboot(bool poweroff)
 {
     disconnectRequested = true;
     eventLog.logInfo(poweroff ? QStringLiteral("System power off") : QStringLiteral("System reboot"));
-    if (system)
-        system->Reboot(poweroff);
+    if (session.system)
+        session.system->Reboot(poweroff);
 }
