@@ -110,7 +110,7 @@ bool Epoching::run(int preStimMs, int postStimMs, bool baselineCorrection, int b
         accepted.push_back(s);
     }
     // Each epoch is an independent copy; an allocation that does not fit would end
-    // the process rather than fail. The old epochList still held count as free: they are
+    // the process rather than fail. The old epochs still held count as free: they are
     // overwritten in place or released before the new ones are made.
     const double need = static_cast<double>(accepted.size()) * static_cast<double>(channelCount)
         * static_cast<double>(std::max<int64_t>(length, 0)) * sizeof(double);
@@ -173,7 +173,7 @@ void Epoching::recomputeAverage()
         if (!epochExcluded[i] && epochList[i].rows() == rows && epochList[i].cols() == cols)
             kept.push_back(i);
     const int count = static_cast<int>(kept.size());
-    // Summed in column slices on the pool; each slice adds the epochList in list order.
+    // Summed in column slices on the pool; each slice adds the epochs in list order.
     Eigen::MatrixXd sum = Eigen::MatrixXd::Zero(rows, cols);
     constexpr Eigen::Index kSlice = 32;
     const auto slices = static_cast<std::size_t>((cols + kSlice - 1) / kSlice);
