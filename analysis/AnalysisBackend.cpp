@@ -1,3 +1,5 @@
+// The wiring of the analysis parts and the QML's calls forwarded to them.
+
 #include "analysis/AnalysisBackend.h"
 
 #include "analysis/AnalysisTasks.h"
@@ -102,14 +104,6 @@ void AnalysisBackend::setMajorGridHeight(float val)
 
 // ---- leaving a recording -----------------------------------------------------------
 
-void AnalysisBackend::saveSessionBeforeLeaving()
-{
-    if (!session.unsaved() && !jobs.owesSessionWrite())
-        return;
-    persistSession();
-    session.giveUpUnsaved();
-}
-
 void AnalysisBackend::reset()
 {
     // What the operator did is written before the state goes.
@@ -196,39 +190,7 @@ void AnalysisBackend::deleteSessionSidecar(QString filepath) const
     session.deleteSidecar(filepath);
 }
 
-SessionState AnalysisBackend::currentSessionState() const
-{
-    SessionState state;
-    state.filters = jobs.filters().filterConfigs();
-    state.badSensors = sensors.bads().sensors();
-    state.hfcMode = jobs.hfcMode();
-    state.detectors = events.detectors().eventConfigs();
-    state.manualAdded = events.added();
-    state.manualRemoved = events.removed();
-    state.epoch = epoching.params();
-    state.excludedEpochs = epoching.excludedSamples();
-    return state;
-}
-
-void AnalysisBackend::persistSession()
-{
-    // While loading no sidecar is written.
-    if (loader.loading() || !session.writable())
-        return;
-    session.save(currentSessionState());
-}
-
 // ---- traces and spectra ------------------------------------------------------------
-
-void AnalysisBackend::onSelectionsActivated()
-{
-    traces.showSelectedChannels();
-    Q_EMIT numSelectedChannelsChanged();
-    Q_EMIT channelNamesChanged();
-    if (!spectra.empty())
-        shutdownFFT();
-    Q_EMIT activeChannelsChanged();
-}
 
 void AnalysisBackend::updateSeries(QObject* series, int graphIndex, double min, double max, int width)
 {
@@ -242,17 +204,7 @@ void AnalysisBackend::checkSeries(QObject* series, int graphIndex)
 
 int AnalysisBackend::getSensorNumber(QString channel)
 {
-    const FiffReader& reader = recording.reader();
-    if (!reader.info())
-        return -1;
-    const QStringList& names = reader.info()->ch_names;
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        if (names.at(i) != channel)
-            continue;
-        if (const auto it = reader.dataChannels().find(static_cast<int>(i)); it != reader.dataChannels().end())
-            return it->second.sensorNum;
-    }
-    return -1;
+    return recording.sensorNumberOf(channel);
 }
 
 bool AnalysisBackend::setFFTWindowSize(int size)
@@ -305,17 +257,6 @@ void AnalysisBackend::shutdownFFT()
 
 // ---- sensors -----------------------------------------------------------------------
 
-void AnalysisBackend::onSensorBadChanged(int sensorNum, bool markedAsBad)
-{
-    logger()->info("Offline sensor marked as bad: {} val: {}", sensorNum, markedAsBad);
-    sensors.channels().onSensorBadChanged(sensorNum, markedAsBad);
-    Q_EMIT hfcMaxOrderChanged();
-    if (jobs.hfcMode() < 1 || session.restoring() || loader.loading())
-        persistSession();
-    else
-        jobs.scheduleHfcReapply();
-}
-
 void AnalysisBackend::sensorSelectToggle(int sensorNum)
 {
     sensors.toggleSelected(sensorNum);
@@ -348,53 +289,9 @@ void AnalysisBackend::setSelectedSensorsMarkedAsBad(bool markedAsBad)
 
 // ---- filtering and HFC -------------------------------------------------------------
 
-void AnalysisBackend::onSingleFilterToggled()
-{
-    // Every re-filtering starts from the raw data and so drops the HFC correction.
-    jobs.dropHfcMode();
-    if (jobs.running()) {
-        jobs.refilter();
-        return;
-    }
-    spectra.stop();
-    recording.replaceWorking(jobs.computeNow());
-    persistSession();
-    Q_EMIT filteringChanged();
-    // Events and epochs are cut from the new data.
-    eventRefresh();
-}
-
-void AnalysisBackend::onMasterSwitchChanged()
-{
-    jobs.dropHfcMode();
-    Q_EMIT allFiltersEnabledChanged();
-    jobs.refilter();
-}
-
 void AnalysisBackend::setHfc(int type)
 {
     jobs.setHfc(type);
-}
-
-void AnalysisBackend::onJobResult(const analysis::JobResult& result)
-{
-    spectra.stop();
-    recording.replaceWorking(result);
-}
-
-void AnalysisBackend::onJobsSettled()
-{
-    if (loader.loading())
-        finishLoad();
-    else
-        eventRefresh();
-}
-
-void AnalysisBackend::onDroppedJobSettled()
-{
-    // The follow-up of a load that a reset dropped.
-    if (loader.loading() && !loader.reading())
-        loader.finish();
 }
 
 // ---- events and epochs -------------------------------------------------------------
@@ -425,25 +322,6 @@ void AnalysisBackend::clearEvents()
 {
     events.clearAll();
     persistSession();
-}
-
-void AnalysisBackend::eventRefresh()
-{
-    if (session.restoring() || loader.loading() || events.detecting())
-        return;
-    events.detect();
-    afterEventChange();
-}
-
-void AnalysisBackend::afterEventChange()
-{
-    // Epochs follow the events once their parameters are set; cutting them writes the session.
-    if (epoching.paramsValid()) {
-        if (epoching.rerun())
-            persistSession();
-    } else {
-        persistSession();
-    }
 }
 
 void AnalysisBackend::addEventAtTime(double timeSec)

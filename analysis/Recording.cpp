@@ -69,6 +69,20 @@ int Recording::channelCount() const
     return fileReader.info() ? fileReader.info()->nchan : 0;
 }
 
+int Recording::sensorNumberOf(const QString& channel) const
+{
+    if (!fileReader.info())
+        return -1;
+    const QStringList& names = fileReader.info()->ch_names;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (names.at(i) != channel)
+            continue;
+        if (const auto it = fileReader.dataChannels().find(static_cast<int>(i)); it != fileReader.dataChannels().end())
+            return it->second.sensorNum;
+    }
+    return -1;
+}
+
 std::vector<int> Recording::hfcChannelIndices(const BadSensors& bads) const
 {
     std::vector<int> rows;

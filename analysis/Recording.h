@@ -49,6 +49,8 @@ public:
     // Seconds, 0 unless loaded.
     double length() const;
     int channelCount() const;
+    // The sensor of the data channel called `channel`, -1 for none.
+    int sensorNumberOf(const QString& channel) const;
     // Rows of the HFC-usable channels: bz/by data channels with a helmet location
     // whose sensor is not bad, ascending.
     std::vector<int> hfcChannelIndices(const BadSensors& bads) const;
