@@ -135,7 +135,9 @@ bool measureForm(vwidth::Width form, bool smoke, int cpu, const std::map<int, Es
     std::printf("first plan request of a length: the caller's stall <= %.0f ms, beside the final plan's making on "
                 "the planning thread (what a caller planning itself would stall); init ms: the engine's set-up\n",
                 kStallTargetMs);
-    std::printf("bare: the r2c transform alone; own: the engine's own transform alone (the packed layout up to N = %d)\n", fftw::kMeasuredUpTo);
+    std::printf("bare: the r2c transform alone; own: the engine's own transform alone (the packed layout up to "
+                "N = %d)\n",
+                fftw::kMeasuredUpTo);
     std::printf("%8s %10s %10s %10s %10s %10s %20s %20s %20s %10s %10s\n", "N", "stall ms", "plan ms", "init ms",
                 "bare us", "frame us", "frame/bare", "own/bare", "ESTIMATE/bare", "plan", "ns/sample");
     bool allMet = true;

@@ -34,10 +34,10 @@ unsigned plannerFlags(int n);
 
 enum class Layout { RealToComplex, Packed };
 
-// The shared plan of one length and layout. Plans are never destroyed (they live as
-// long as the process), so a thread still executing the estimated plan when
-// the measured one replaces it finishes its frame safely; a plan is published
-// only once FFTW has finished making it.
+// The shared plan of one length and layout. Plans are never destroyed (they
+// live as long as the process), so a thread still executing the estimated
+// plan when the measured one replaces it finishes its frame safely; a plan is
+// published only once FFTW has finished making it.
 class RealForwardPlan {
 public:
     RealForwardPlan(int n, Layout layout) : m_length(n), m_layout(layout) {}

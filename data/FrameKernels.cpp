@@ -72,8 +72,8 @@ inline void foldLeadingBins(const double* a, int count, double* sum, double* slo
 // Bin half / 2, its own partner. Not inlined: within a wide form its
 // products would be fused with the sums.
 template <Fold kind>
-__attribute__((noinline)) void foldMiddleBin(const fftw_complex* z, int half, const PackedTwiddles& w, double scale, double* sum,
-                          double* slot)
+__attribute__((noinline)) void foldMiddleBin(const fftw_complex* z, int half, const PackedTwiddles& w, double scale,
+                                             double* sum, double* slot)
 {
     const int q = half / 2;
     double low = 0.0, high = 0.0;
@@ -169,7 +169,8 @@ __attribute__((target("avx512f"))) void foldPackedAvx512(const fftw_complex* z, 
                                                          double s1, double* sum, double* slot)
 {
     const __m512d scale = _mm512_set1_pd(1.0 / s1);
-    const Group512 first = pairGroup512(z, 0, half, w, scale, _mm512_mask_blend_pd(0x01, scale, _mm512_set1_pd(0.5 / s1)));
+    const __m512d nyquistScale = _mm512_mask_blend_pd(0x01, scale, _mm512_set1_pd(0.5 / s1));
+    const Group512 first = pairGroup512(z, 0, half, w, scale, nyquistScale);
     foldGroup512<kind>(first.high, half - 8, sum, slot);
     alignas(64) double leading[8];
     _mm512_store_pd(leading, first.low);
@@ -200,7 +201,8 @@ __attribute__((target("avx2"), always_inline)) inline void foldGroup256(__m256d 
 // The parts of z[k], z[k + step], z[k + 2 step], z[k + 3 step] in that order:
 // the first and third, second and fourth loaded into the two halves of a
 // register each, so that one unpack puts them in order.
-__attribute__((target("avx2"), always_inline)) inline void parts256(const fftw_complex* z, int k, int step, __m256d& re, __m256d& im)
+__attribute__((target("avx2"), always_inline)) inline void parts256(const fftw_complex* z, int k, int step,
+                                                                   __m256d& re, __m256d& im)
 {
     const __m256d even =
         _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(z[k])), _mm_loadu_pd(z[k + 2 * step]), 1);
@@ -259,7 +261,8 @@ __attribute__((target("avx2"))) void foldPackedAvx2(const fftw_complex* z, int h
                                                     double s1, double* sum, double* slot)
 {
     const __m256d scale = _mm256_set1_pd(1.0 / s1);
-    const Group256 first = pairGroup256(z, 0, half, w, scale, _mm256_blend_pd(scale, _mm256_set1_pd(0.5 / s1), 0x1));
+    const __m256d nyquistScale = _mm256_blend_pd(scale, _mm256_set1_pd(0.5 / s1), 0x1);
+    const Group256 first = pairGroup256(z, 0, half, w, scale, nyquistScale);
     foldGroup256<kind>(first.high, half - 4, sum, slot);
     alignas(32) double leading[4];
     _mm256_store_pd(leading, first.low);

@@ -304,8 +304,8 @@ void OrFFT::completeFrame(bool keep)
 
 // The frame's transform, in the layout of the engine's plan: the packed one
 // (the frame's sample pairs as complex points) is completed by
-// accumulateSpectrum. The plan in place is loaded for every frame: the measured plan replaces the
-// estimated one between two frames, never during one. Waits only where the
+// accumulateSpectrum. The plan in place is loaded for every frame: the
+// measured plan replaces the estimated one between two frames, never during one. Waits only where the
 // first plan is still queued behind a measurement (see awaitPlan).
 bool OrFFT::transformFrame(double* frame)
 {

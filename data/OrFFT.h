@@ -114,7 +114,8 @@ private:
     std::atomic<double> m_windowSum{0.0};
     std::atomic<double> m_windowSquareSum{0.0};
     std::atomic<const fftw::RealForwardPlan*> m_plan{nullptr}; // fftw::spectrumPlan; shared, never destroyed
-    std::shared_ptr<const spectrumkernels::PackedTwiddles> m_twiddles; // packed layout only; shared by engines of one size
+    // The packed layout's, shared by the engines of one size; none with r2c.
+    std::shared_ptr<const spectrumkernels::PackedTwiddles> m_twiddles;
     fftw_complex* m_Y = nullptr; // the transform, N / 2 + 1 elements in either layout
     int m_averages = 1;
     bool m_cumulative = false;
