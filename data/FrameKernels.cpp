@@ -69,8 +69,9 @@ inline void foldLeadingBins(const double* a, int count, double* sum, double* slo
         foldBin<kind>(a[k], sum, slot, k - 1);
 }
 
-// Bin half / 2, its own partner. Not inlined: within a wide form its
-// products would be fused with the sums.
+// Bin half / 2, its own partner; folded first, so that its square root is
+// not left waiting behind the vector ones. Not inlined: within a wide form
+// its products would be fused with the sums.
 template <Fold kind>
 __attribute__((noinline)) void foldMiddleBin(const fftw_complex* z, int half, const PackedTwiddles& w, double scale,
                                              double* sum, double* slot)
@@ -168,6 +169,7 @@ template <Fold kind>
 __attribute__((target("avx512f"))) void foldPackedAvx512(const fftw_complex* z, int half, const PackedTwiddles& w,
                                                          double s1, double* sum, double* slot)
 {
+    foldMiddleBin<kind>(z, half, w, 1.0 / s1, sum, slot);
     const __m512d scale = _mm512_set1_pd(1.0 / s1);
     const __m512d nyquistScale = _mm512_mask_blend_pd(0x01, scale, _mm512_set1_pd(0.5 / s1));
     const Group512 first = pairGroup512(z, 0, half, w, scale, nyquistScale);
@@ -180,7 +182,6 @@ __attribute__((target("avx512f"))) void foldPackedAvx512(const fftw_complex* z, 
         foldGroup512<kind>(g.low, k - 1, sum, slot);
         foldGroup512<kind>(g.high, half - k - 8, sum, slot);
     }
-    foldMiddleBin<kind>(z, half, w, 1.0 / s1, sum, slot);
 }
 
 template <Fold kind>
@@ -260,6 +261,7 @@ template <Fold kind>
 __attribute__((target("avx2"))) void foldPackedAvx2(const fftw_complex* z, int half, const PackedTwiddles& w,
                                                     double s1, double* sum, double* slot)
 {
+    foldMiddleBin<kind>(z, half, w, 1.0 / s1, sum, slot);
     const __m256d scale = _mm256_set1_pd(1.0 / s1);
     const __m256d nyquistScale = _mm256_blend_pd(scale, _mm256_set1_pd(0.5 / s1), 0x1);
     const Group256 first = pairGroup256(z, 0, half, w, scale, nyquistScale);
@@ -272,7 +274,6 @@ __attribute__((target("avx2"))) void foldPackedAvx2(const fftw_complex* z, int h
         foldGroup256<kind>(g.low, k - 1, sum, slot);
         foldGroup256<kind>(g.high, half - k - 4, sum, slot);
     }
-    foldMiddleBin<kind>(z, half, w, 1.0 / s1, sum, slot);
 }
 #endif
 
@@ -314,6 +315,7 @@ void foldPackedBaseline(const fftw_complex* z, int half, const PackedTwiddles& w
 {
     const double scale = 1.0 / s1;
     const int quarter = half / 2;
+    foldMiddleBin<kind>(z, half, w, scale, sum, slot);
 #if defined(__SSE2__)
     const auto group = [&](int k, __m128d highScale, __m128d& low, __m128d& high) {
         const __m128d a0 = _mm_loadu_pd(z[k]), a1 = _mm_loadu_pd(z[k + 1]);
@@ -363,7 +365,6 @@ void foldPackedBaseline(const fftw_complex* z, int half, const PackedTwiddles& w
         foldBin<kind>(std::sqrt(high) * (k == 0 ? 0.5 * scale : scale), sum, slot, half - k - 1);
     }
 #endif
-    foldMiddleBin<kind>(z, half, w, scale, sum, slot);
 }
 
 // One pass over a chunk entering the frame: frame = x * window, and whether
