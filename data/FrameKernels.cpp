@@ -42,7 +42,8 @@ namespace {
 // |2 X[k]|^2 and |2 X[half - k]|^2.
 inline void pairPowers(const fftw_complex* z, int k, int half, double wr, double wi, double& low, double& high)
 {
-    const double ar = z[k][0], ai = z[k][1], br = z[half - k][0], bi = z[half - k][1];
+    const int p = k > 0 ? half - k : 0; // z[half] is z[0]
+    const double ar = z[k][0], ai = z[k][1], br = z[p][0], bi = z[p][1];
     const double sr = ar + br, si = ai - bi, dr = ar - br, di = ai + bi;
     const double tr = wr * di + wi * dr, ti = wi * di - wr * dr;
     const double xr = sr + tr, xi = si + ti, yr = sr - tr, yi = si - ti;
@@ -61,14 +62,6 @@ inline void foldBin(double a, double* sum, double* slot, int j)
         slot[j] = a;
 }
 
-// The first group's low bins 1 ... count - 1 (lane 0 is bin 0).
-template <Fold kind>
-inline void foldLeadingBins(const double* a, int count, double* sum, double* slot)
-{
-    for (int k = 1; k < count; ++k)
-        foldBin<kind>(a[k], sum, slot, k - 1);
-}
-
 // Bin half / 2, its own partner; folded first, so that its square root is
 // not left waiting behind the vector ones. Not inlined: within a wide form
 // its products would be fused with the sums.
@@ -84,9 +77,14 @@ __attribute__((noinline)) void foldMiddleBin(const fftw_complex* z, int half, co
 
 #if defined(VANTREL_WIDE_FORMS)
 
+// The wide forms' helpers, always inlined into their loops: one called apart
+// hands its registers back through memory.
+#define HELPER_AVX512 __attribute__((target("avx512f"), always_inline)) inline
+#define HELPER_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
 // The sums of one group of bins from its amplitudes a (bins j + 1 ...).
 template <Fold kind>
-__attribute__((target("avx512f"), always_inline)) inline void foldGroup512(__m512d a, int j, double* sum, double* slot)
+HELPER_AVX512 void foldGroup512(__m512d a, int j, double* sum, double* slot)
 {
     double* s = sum + j;
     if constexpr (kind == Fold::Replace) {
@@ -100,9 +98,27 @@ __attribute__((target("avx512f"), always_inline)) inline void foldGroup512(__m51
     }
 }
 
+// The first group's low bins 1 ... 7 (lane 0 is bin 0), moved down a lane and
+// stored under a mask that leaves bin 8, the next group's, as it is.
+template <Fold kind>
+HELPER_AVX512 void foldLeading512(__m512d low, double* sum, double* slot)
+{
+    const __m512d a = _mm512_permutexvar_pd(_mm512_setr_epi64(1, 2, 3, 4, 5, 6, 7, 7), low);
+    const __mmask8 bins = 0x7F;
+    const __m512d s = _mm512_maskz_loadu_pd(bins, sum);
+    if constexpr (kind == Fold::Replace) {
+        _mm512_mask_storeu_pd(sum, bins, _mm512_add_pd(_mm512_sub_pd(s, _mm512_maskz_loadu_pd(bins, slot)), a));
+        _mm512_mask_storeu_pd(slot, bins, a);
+    } else {
+        _mm512_mask_storeu_pd(sum, bins, _mm512_add_pd(s, a));
+        if constexpr (kind == Fold::Fill)
+            _mm512_mask_storeu_pd(slot, bins, a);
+    }
+}
+
 // a * b rounded as a product: a plain vector product may be fused with the
 // add that takes it, where the processor has multiply-adds.
-__attribute__((target("avx512f"), always_inline)) inline __m512d product512(__m512d a, __m512d b)
+HELPER_AVX512 __m512d product512(__m512d a, __m512d b)
 {
     return _mm512_mul_round_pd(a, b, _MM_FROUND_CUR_DIRECTION);
 }
@@ -113,14 +129,18 @@ struct Group512 {
     __m512d low, high;
 };
 
-__attribute__((target("avx512f"), always_inline)) inline Group512 pairGroup512(const fftw_complex* z, int k, int half,
-                                                                const PackedTwiddles& w, __m512d lowScale,
-                                                                __m512d highScale)
+HELPER_AVX512 Group512 pairGroup512(const fftw_complex* z, int k, int half, const PackedTwiddles& w,
+                                    __m512d lowScale, __m512d highScale)
 {
     // z[k] ... z[k + 7] in order; z[half - k] ... z[half - k - 7], the
-    // partners, gathered downwards from the 8 elements that end at z[half - k].
+    // partners, gathered downwards from the 8 elements that end at z[half - k],
+    // which for k = 0 is z[0].
     const __m512d v0 = _mm512_loadu_pd(z[k]), v1 = _mm512_loadu_pd(z[k + 4]);
-    const __m512d u0 = _mm512_loadu_pd(z[half - k - 7]), u1 = _mm512_loadu_pd(z[half - k - 3]);
+    const __m512d u0 = _mm512_loadu_pd(z[half - k - 7]);
+    const __m512d u1 = k > 0 ? _mm512_loadu_pd(z[half - k - 3])
+                             : _mm512_mask_loadu_pd(_mm512_castps_pd(_mm512_broadcast_f32x4(_mm_castpd_ps(
+                                                        _mm_loadu_pd(z[0])))),
+                                                    0x3F, z[half - 3]);
     const __m512d ar = _mm512_permutex2var_pd(v0, _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14), v1);
     const __m512d ai = _mm512_permutex2var_pd(v0, _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15), v1);
     const __m512d br = _mm512_permutex2var_pd(u0, _mm512_setr_epi64(14, 12, 10, 8, 6, 4, 2, 0), u1);
@@ -140,7 +160,7 @@ __attribute__((target("avx512f"), always_inline)) inline Group512 pairGroup512(c
 
 // |Y| of the 8 bins from k of the r2c layout: real and imaginary parts
 // gathered in bin order.
-__attribute__((target("avx512f"), always_inline)) inline __m512d magnitudes512(const fftw_complex* y, int k)
+HELPER_AVX512 __m512d magnitudes512(const fftw_complex* y, int k)
 {
     const __m512i reals = _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14);
     const __m512i imags = _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15);
@@ -174,9 +194,7 @@ __attribute__((target("avx512f"))) void foldPackedAvx512(const fftw_complex* z, 
     const __m512d nyquistScale = _mm512_mask_blend_pd(0x01, scale, _mm512_set1_pd(0.5 / s1));
     const Group512 first = pairGroup512(z, 0, half, w, scale, nyquistScale);
     foldGroup512<kind>(first.high, half - 8, sum, slot);
-    alignas(64) double leading[8];
-    _mm512_store_pd(leading, first.low);
-    foldLeadingBins<kind>(leading, 8, sum, slot);
+    foldLeading512<kind>(first.low, sum, slot);
     for (int k = 8; k < half / 2; k += 8) {
         const Group512 g = pairGroup512(z, k, half, w, scale, scale);
         foldGroup512<kind>(g.low, k - 1, sum, slot);
@@ -185,7 +203,7 @@ __attribute__((target("avx512f"))) void foldPackedAvx512(const fftw_complex* z, 
 }
 
 template <Fold kind>
-__attribute__((target("avx2"), always_inline)) inline void foldGroup256(__m256d a, int j, double* sum, double* slot)
+HELPER_AVX2 void foldGroup256(__m256d a, int j, double* sum, double* slot)
 {
     double* s = sum + j;
     if constexpr (kind == Fold::Replace) {
@@ -199,14 +217,32 @@ __attribute__((target("avx2"), always_inline)) inline void foldGroup256(__m256d 
     }
 }
 
-// The parts of z[k], z[k + step], z[k + 2 step], z[k + 3 step] in that order:
-// the first and third, second and fourth loaded into the two halves of a
-// register each, so that one unpack puts them in order.
-__attribute__((target("avx2"), always_inline)) inline void parts256(const fftw_complex* z, int k, int step,
-                                                                   __m256d& re, __m256d& im)
+// The first group's low bins 1 ... 3 (lane 0 is bin 0), moved down a lane;
+// the last lane, bin 4 (the next group's), is written back as it was.
+template <Fold kind>
+HELPER_AVX2 void foldLeading256(__m256d low, double* sum, double* slot)
+{
+    const __m256d a = _mm256_permute4x64_pd(low, 0xF9); // lanes 1, 2, 3, 3
+    const __m256d s = _mm256_loadu_pd(sum);
+    if constexpr (kind == Fold::Replace) {
+        const __m256d r = _mm256_loadu_pd(slot);
+        _mm256_storeu_pd(sum, _mm256_blend_pd(_mm256_add_pd(_mm256_sub_pd(s, r), a), s, 0x8));
+        _mm256_storeu_pd(slot, _mm256_blend_pd(a, r, 0x8));
+    } else {
+        _mm256_storeu_pd(sum, _mm256_blend_pd(_mm256_add_pd(s, a), s, 0x8));
+        if constexpr (kind == Fold::Fill)
+            _mm256_storeu_pd(slot, _mm256_blend_pd(a, _mm256_loadu_pd(slot), 0x8));
+    }
+}
+
+// The parts of first (z[k], or what stands for it), z[k + step],
+// z[k + 2 step], z[k + 3 step] in that order: the first and third, second and
+// fourth loaded into the two halves of a register each, so that one unpack
+// puts them in order.
+HELPER_AVX2 void parts256(const fftw_complex* z, const double* first, int k, int step, __m256d& re, __m256d& im)
 {
     const __m256d even =
-        _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(z[k])), _mm_loadu_pd(z[k + 2 * step]), 1);
+        _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(first)), _mm_loadu_pd(z[k + 2 * step]), 1);
     const __m256d odd =
         _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(z[k + step])), _mm_loadu_pd(z[k + 3 * step]), 1);
     re = _mm256_unpacklo_pd(even, odd);
@@ -217,13 +253,12 @@ struct Group256 {
     __m256d low, high; // bins k ... k + 3 and half - k - 3 ... half - k, in bin order
 };
 
-__attribute__((target("avx2"), always_inline)) inline Group256 pairGroup256(const fftw_complex* z, int k, int half,
-                                                             const PackedTwiddles& w, __m256d lowScale,
-                                                             __m256d highScale)
+HELPER_AVX2 Group256 pairGroup256(const fftw_complex* z, int k, int half, const PackedTwiddles& w,
+                                  __m256d lowScale, __m256d highScale)
 {
     __m256d ar, ai, br, bi;
-    parts256(z, k, 1, ar, ai);
-    parts256(z, half - k, -1, br, bi);
+    parts256(z, z[k], k, 1, ar, ai);
+    parts256(z, k > 0 ? z[half - k] : z[0], half - k, -1, br, bi); // z[half] is z[0]
     const __m256d wr = _mm256_loadu_pd(w.re.data() + k), wi = _mm256_loadu_pd(w.im.data() + k);
     const __m256d sr = _mm256_add_pd(ar, br), si = _mm256_sub_pd(ai, bi);
     const __m256d dr = _mm256_sub_pd(ar, br), di = _mm256_add_pd(ai, bi);
@@ -239,10 +274,10 @@ __attribute__((target("avx2"), always_inline)) inline Group256 pairGroup256(cons
 // |Y| of the 4 bins from k of the r2c layout: bins k, k + 2 and k + 1, k + 3
 // loaded into the two halves of a register each, so that one unpack puts the
 // parts in order.
-__attribute__((target("avx2"), always_inline)) inline __m256d magnitudes256(const fftw_complex* y, int k)
+HELPER_AVX2 __m256d magnitudes256(const fftw_complex* y, int k)
 {
     __m256d re, im;
-    parts256(y, k, 1, re, im);
+    parts256(y, y[k], k, 1, re, im);
     return _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(re, re), _mm256_mul_pd(im, im)));
 }
 
@@ -266,15 +301,15 @@ __attribute__((target("avx2"))) void foldPackedAvx2(const fftw_complex* z, int h
     const __m256d nyquistScale = _mm256_blend_pd(scale, _mm256_set1_pd(0.5 / s1), 0x1);
     const Group256 first = pairGroup256(z, 0, half, w, scale, nyquistScale);
     foldGroup256<kind>(first.high, half - 4, sum, slot);
-    alignas(32) double leading[4];
-    _mm256_store_pd(leading, first.low);
-    foldLeadingBins<kind>(leading, 4, sum, slot);
+    foldLeading256<kind>(first.low, sum, slot);
     for (int k = 4; k < half / 2; k += 4) {
         const Group256 g = pairGroup256(z, k, half, w, scale, scale);
         foldGroup256<kind>(g.low, k - 1, sum, slot);
         foldGroup256<kind>(g.high, half - k - 4, sum, slot);
     }
 }
+#undef HELPER_AVX512
+#undef HELPER_AVX2
 #endif
 
 // The baseline of the r2c layout: two bins at a time with SSE2, else one.
@@ -319,7 +354,7 @@ void foldPackedBaseline(const fftw_complex* z, int half, const PackedTwiddles& w
 #if defined(__SSE2__)
     const auto group = [&](int k, __m128d highScale, __m128d& low, __m128d& high) {
         const __m128d a0 = _mm_loadu_pd(z[k]), a1 = _mm_loadu_pd(z[k + 1]);
-        const __m128d b0 = _mm_loadu_pd(z[half - k]), b1 = _mm_loadu_pd(z[half - k - 1]);
+        const __m128d b0 = _mm_loadu_pd(z[k > 0 ? half - k : 0]), b1 = _mm_loadu_pd(z[half - k - 1]);
         const __m128d ar = _mm_unpacklo_pd(a0, a1), ai = _mm_unpackhi_pd(a0, a1);
         const __m128d br = _mm_unpacklo_pd(b0, b1), bi = _mm_unpackhi_pd(b0, b1);
         const __m128d wr = _mm_loadu_pd(w.re.data() + k), wi = _mm_loadu_pd(w.im.data() + k);
@@ -348,9 +383,7 @@ void foldPackedBaseline(const fftw_complex* z, int half, const PackedTwiddles& w
     __m128d low, high;
     group(0, _mm_setr_pd(0.5 * scale, scale), low, high);
     fold(high, half - 2);
-    alignas(16) double leading[2];
-    _mm_store_pd(leading, low);
-    foldLeadingBins<kind>(leading, 2, sum, slot);
+    foldBin<kind>(_mm_cvtsd_f64(_mm_unpackhi_pd(low, low)), sum, slot, 0); // bin 1; lane 0 is bin 0
     for (int k = 2; k < quarter; k += 2) {
         group(k, _mm_set1_pd(scale), low, high);
         fold(low, k - 1);
@@ -516,11 +549,9 @@ void foldAmplitudes(Fold kind, const fftw_complex* y, int half, double s1, doubl
     }
 }
 
-void foldPackedAmplitudes(Fold kind, fftw_complex* z, int half, const PackedTwiddles& w, double s1, double* sum,
+void foldPackedAmplitudes(Fold kind, const fftw_complex* z, int half, const PackedTwiddles& w, double s1, double* sum,
                           double* slot, Width width)
 {
-    z[half][0] = z[0][0];
-    z[half][1] = z[0][1];
     switch (kind) {
     case Fold::Cumulative: return foldAs<Fold::Cumulative>(z, half, w, s1, sum, slot, width);
     case Fold::Fill: return foldAs<Fold::Fill>(z, half, w, s1, sum, slot, width);

@@ -59,9 +59,9 @@ struct PackedTwiddles {
 PackedTwiddles makePackedTwiddles(int n);
 
 // The amplitudes of the real transform's bins, as foldAmplitudes gives them,
-// from z as above. half is a power of two, at least 16; z holds half + 1
-// elements, the last written with z[0] (the periodic extension the pairs read).
-void foldPackedAmplitudes(Fold kind, fftw_complex* z, int half, const PackedTwiddles& w, double s1, double* sum,
+// from the half elements of z as above (z[half], which the pair of k = 0
+// names, is z[0]). half is a power of two, at least 16.
+void foldPackedAmplitudes(Fold kind, const fftw_complex* z, int half, const PackedTwiddles& w, double s1, double* sum,
                           double* slot, Width width = vwidth::activeWidth());
 
 } // namespace spectrumkernels

@@ -111,7 +111,7 @@ TEST_P(FrameKernelsForm, PackedFoldGivesTheScalarAmplitudesAtEveryBin)
         z[3][0] = z[3][1] = z[half - 3][0] = z[half - 3][1] = 0.0;
         z[half - 1][0] = 1e150;
         z[half / 2 - 2][1] = 1e-150;
-        z[half][0] = z[half][1] = kNaN; // written by the fold
+        z[half][0] = z[half][1] = kNaN; // past the transform: never read
         const double s1 = 511.5;
         for (Fold kind : {Fold::Cumulative, Fold::Fill, Fold::Replace}) {
             std::vector<double> sumInit(half), slotInit(half);
@@ -177,7 +177,8 @@ TEST_P(FrameKernelsForm, PackedFoldOfTheHalfTransformIsTheRealTransform)
             largest = std::max(largest, std::hypot(real[k][0], real[k][1]));
         for (int k = 1; k <= half; ++k) {
             const double want = std::hypot(real[k][0], real[k][1]) * (k < half ? 2.0 : 1.0) / s1;
-            ASSERT_NEAR(sum[k - 1], want, 1e-14 * largest / s1) << vwidth::nameOf(w) << " n " << n << " bin " << k;
+            ASSERT_NEAR(sum[k - 1], want, 1e-14 * largest / s1)
+                << vwidth::nameOf(w) << " n " << n << " bin " << k;
         }
     }
 }
