@@ -8,7 +8,6 @@
 #include "backend/streaming/LslStreamer.h"
 
 #include <QFutureWatcher>
-#include <QProcess>
 
 #include <vantrel/VantrelMgr.h>
 

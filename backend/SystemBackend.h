@@ -76,7 +76,6 @@ class DataSource;
 class InterruptedRecordings;
 class LslOutletFactory;
 class LslRelay;
-class QProcess;
 struct SystemBackendTestAccess;
 template <typename T>
 class QFutureWatcher;
