@@ -42,10 +42,10 @@ QString refusedTypeName(const RegularFile& refused)
 
 } // namespace
 
-filesafe::Root openFiffFolder(const QString& filePath, QString& error)
+filesafe::Root openFiffFolder(const QString& filePath, QString& error, std::shared_ptr<filesafe::FileOps> ops)
 {
     const QString folder = QFileInfo(filePath).path();
-    filesafe::Root root = filesafe::Root::open(QFile::encodeName(folder).toStdString());
+    filesafe::Root root = filesafe::Root::open(QFile::encodeName(folder).toStdString(), false, std::move(ops));
     if (!root.valid())
         error = QStringLiteral("Cannot open the folder %1: %2").arg(folder, errnoMessage(root.err()));
     return root;
