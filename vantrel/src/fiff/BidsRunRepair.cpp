@@ -72,12 +72,12 @@ bool isEmptyFileIn(filesafe::FileOps& ops, int dir, const std::string& name)
 // The bytes of samples the part holds in whole data buffers; none when it cannot be read.
 std::optional<int64_t> dataBytesOf(filesafe::FileOps& ops, int megDir, const std::string& name)
 {
-    const filesafe::RegularFile part = filesafe::openRegularFileAt(ops, megDir, name, O_RDONLY);
-    if (part.status != filesafe::RegularFile::Status::Open)
+    const filesafe::Result<filesafe::RegularFile> part = filesafe::openRegularFileAt(ops, megDir, name, O_RDONLY);
+    if (!part)
         return std::nullopt;
     FIFFLIB::detail::FiffTail tail;
     std::string error;
-    if (!FIFFLIB::detail::scanFiffTail(ops, part.fd.get(), part.st.st_size, tail, error))
+    if (!FIFFLIB::detail::scanFiffTail(ops, part->fd.get(), part->st.st_size, tail, error))
         return std::nullopt;
     return tail.dataBytes;
 }
