@@ -4,8 +4,8 @@
 #include "app/AppPaths.h"
 #include "app/ConfigSystem.h"
 #include "app/Logging.h"
-#include "backend/InterruptedRecordings.h"
-#include "backend/LslStreamer.h"
+#include "backend/recording/InterruptedRecordings.h"
+#include "backend/streaming/LslStreamer.h"
 
 #include <QFutureWatcher>
 #include <QProcess>
@@ -120,12 +120,12 @@ SystemBackend::~SystemBackend()
     // The library's threads must end while the handlers still exist: withdraw
     // both registrations (shutdown normally has already) and release the system,
     // then the manager, before any member is destroyed.
-    if (system)
-        system->RegisterCallbackHandler(nullptr);
-    system.reset();
-    if (deviceManager)
-        deviceManager->RegisterLogger(nullptr);
-    deviceManager.reset();
+    if (session.system)
+        session.system->RegisterCallbackHandler(nullptr);
+    session.system.reset();
+    if (session.manager)
+        session.manager->RegisterLogger(nullptr);
+    session.manager.reset();
 }
 
 QString SystemBackend::getApplicationVersion() const

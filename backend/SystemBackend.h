@@ -6,28 +6,27 @@
 // backend, holds the device manager, the connected system and the per-system
 // configuration, and exposes all of it to QML.
 //
-// The implementation is split by topic: SystemBackend.cpp (object, paths),
-// SystemBackendSession.cpp (init, discovery, connect, disconnect, shutdown, GUI
-// mode), SystemBackendChassis.cpp (chassis rebuild), SystemBackendChannels.cpp
-// (streams and data sources), SystemBackendSelection.cpp (sensor table and
-// selection), SystemBackendSensorControl.cpp (guards and sensor commands),
-// SystemBackendSensorStatus.cpp (status refresh), SystemBackendAxisModes.cpp,
-// SystemBackendHelmets.cpp, SystemBackendLocalization.cpp, SystemBackendHpi.cpp,
-// SystemBackendTriggers.cpp (triggers and peripheral channels),
-// SystemBackendHfc.cpp, SystemBackendRecording.cpp (recording, update, disk)
-// and SystemBackendConsole*.cpp (console commands and scripts).
+// The implementation lies in the feature folders beneath backend/: device/
+// (init, discovery, connect, disconnect, chassis rebuild, streams and data
+// sources), sensors/ (sensor table, selection, guards and commands, status,
+// axis modes), localization/ (helmets, localisation, HPI scans, HFC),
+// triggers/ (triggers and peripheral channels), recording/ (recording and disk
+// usage), streaming/ (LSL), update/ (firmware update, diagnostics, parameter
+// installs, settings) and console/ (console commands and scripts).
 
 #include "app/FolderResult.h"
 #include "app/HpiConfig.h"
 #include "app/TriggerConfig.h"
-#include "backend/QtCallbackHandler.h"
-#include "backend/QtCallbackHandlerLogger.h"
-#include "backend/StudyManager.h"
-#include "backend/DiagnosticsFolders.h"
-#include "backend/DiskUsage.h"
-#include "backend/InstallPaths.h"
-#include "backend/LibraryErrorWatch.h"
-#include "backend/SensorModes.h"
+#include "backend/device/QtCallbackHandler.h"
+#include "backend/device/QtCallbackHandlerLogger.h"
+#include "backend/studies/StudyManager.h"
+#include "backend/update/DiagnosticsFolders.h"
+#include "backend/recording/DiskUsage.h"
+#include "backend/update/InstallPaths.h"
+#include "backend/device/LibraryErrorWatch.h"
+#include "backend/sensors/SensorModes.h"
+#include "backend/DeviceSession.h"
+#include "backend/OperationGate.h"
 #include "backend/SystemBackendTypes.h"
 #include "graphs/DataVisConfig.h"
 #include "models/BadSensors.h"
@@ -100,7 +99,7 @@ std::string formatVersion(const Vantrel::VersionInfo& version);
 using DataSourcePtr = std::shared_ptr<DataSource>;
 using HfcProjectorPtr = std::shared_ptr<const hfc::HfcProjector>;
 
-class SystemBackend : public QObject {
+class SystemBackend : public QObject, public OperationGate {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("SystemBackend is reached through the context property systemBackend")
@@ -617,8 +616,6 @@ private:
     bool showReconnect = false;
     int systemSensorStatus = SystemSensorStatusClass::SystemSensorStatusNoSensors;
     SystemModel systemModel;
-    std::shared_ptr<Vantrel::VantrelMgr> deviceManager;
-    std::shared_ptr<Vantrel::System> system;
     QtCallbackHandler callbackHandler;
     QtCallbackHandlerLogger callbackLogger;
     // The library's reasons for a recording start it refused, for the event log
@@ -677,6 +674,7 @@ private:
     // The update file whose version is offered: the one a system update serves.
     QString updateFileName;
     EventLogModel eventLog;
+    DeviceSession session{eventLog};
     std::unique_ptr<InterruptedRecordings> interruptedRecordings;
     std::set<int> activeAnalogInputs;
     std::set<int> activeAnalogOutputs;
@@ -748,10 +746,6 @@ private:
     int guiMode = GuiModeClass::GUI_MODE_DISCONNECTED;
     std::unique_ptr<AnalysisBackend> analysisBackend;
 
-    // Set while a connected session is open (connectToSystem succeeded, no
-    // disconnectSystem since): a disconnect report for a session already closed
-    // by the application is ignored.
-    bool sessionOpen = false;
     // Interval of the rediscovery while a chassis restarts; tests shorten it.
     int rediscoveryIntervalMs = 15000;
 
@@ -771,12 +765,6 @@ private:
     int diagnosticsTimeoutMs = 120 * 1000;
     qint64 installUnitMs = 15000;
     void releaseLslStreamer();
-    // The one test of a connected system with its session open, without which
-    // the device would not answer: when there is none, `refusal` is added to the
-    // event log at `severity` and true is returned.
-    bool systemMissing(EventLogModel::Severity severity, const QString& refusal);
-    // "Unable to <operation> without a connected system".
-    static QString unableWithoutSystem(const QString& operation);
     // True, with the event-log warning, when the operation cannot run now.
     bool updateRefused(const QString& operation);
     // Starts the update file server, serving as `servedName` only the file open
@@ -791,6 +779,8 @@ public:
     // True when the operation is refused (a warning names the reason).
     bool checkNotBusy(const QString& op);
     bool checkNotStreaming(const QString& op);
+    bool refuseWhileBusy(const QString& op) override { return checkNotBusy(op); }
+    bool refuseWhileStreaming(const QString& op) override { return checkNotStreaming(op); }
     // Logs and signals a refusal; false when there is none.
     bool refuseOperation(const std::optional<QString>& refusal);
     std::string guiMetadataJson() const;

@@ -4,7 +4,7 @@
 // backend, a simulated system of a chosen number of sensors, and waiting on the
 // event loop.
 
-#include "backend/InterruptedRecordings.h"
+#include "backend/recording/InterruptedRecordings.h"
 #include "backend/SystemBackend.h"
 #include "models/DiscoveredChassisModel.h"
 
@@ -24,7 +24,7 @@
 
 // Reaches the backend's private members; declared a friend by SystemBackend.
 struct SystemBackendTestAccess {
-    static std::shared_ptr<Vantrel::System>& system(SystemBackend& b) { return b.system; }
+    static std::shared_ptr<Vantrel::System>& system(SystemBackend& b) { return b.session.system; }
     static QtCallbackHandler& handler(SystemBackend& b) { return b.callbackHandler; }
     static auto& sensorTable(SystemBackend& b) { return b.sensorTable; }
     static auto& streamMap(SystemBackend& b) { return b.streamMap; }

@@ -5,7 +5,7 @@
 // (median and p99) and the heap allocations per block made on the library thread. Figure:
 // dispatch plus one queued copy under 2% of the block period at 512 streams,
 // 5 kHz, 50-sample blocks.
-#include "backend/QtCallbackHandler.h"
+#include "backend/device/QtCallbackHandler.h"
 #include "data/DataSource.h"
 
 #include "LargestSystem.h"

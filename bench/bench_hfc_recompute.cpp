@@ -6,7 +6,7 @@
 // publication within the 300 ms debounce plus the computation's own time.
 #include "BackendBench.h"
 
-#include "backend/HfcRecompute.h"
+#include "backend/localization/HfcRecompute.h"
 
 #include <vantrel/StreamID.h>
 

@@ -4,7 +4,7 @@
 // Figures: lines per second together (target >= 100 000) and the p99 time of
 // one call (target < 200 us).
 #include "app/Logging.h"
-#include "backend/QtCallbackHandlerLogger.h"
+#include "backend/device/QtCallbackHandlerLogger.h"
 
 #include <unistd.h>
 #include <algorithm>

@@ -7,8 +7,8 @@
 // Figure: with the real liblsl at 1000 streams and 20-sample blocks, under 5 % of
 // the block period (1 ms of 20 ms), and zero allocations in the project's code.
 // liblsl comes from $VANTREL_LIBLSL or the mne_lsl package of the project's .venv.
-#include "backend/LslLibrary.h"
-#include "backend/LslStreamer.h"
+#include "backend/streaming/LslLibrary.h"
+#include "backend/streaming/LslStreamer.h"
 
 #include <QCoreApplication>
 

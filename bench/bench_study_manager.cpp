@@ -10,7 +10,7 @@
 
 #include "app/ConfigSingleton.h"
 #include "app/VantrelConfig.h"
-#include "backend/StudyManager.h"
+#include "backend/studies/StudyManager.h"
 #include "filesafe/FileOps.h"
 #include "filesafe/Walk.h"
 

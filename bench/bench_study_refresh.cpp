@@ -15,9 +15,9 @@
 
 #include "app/ConfigSingleton.h"
 #include "app/VantrelConfig.h"
-#include "backend/StudyManager.h"
-#include "backend/StudyReads.h"
-#include "backend/StudyScan.h"
+#include "backend/studies/StudyManager.h"
+#include "backend/studies/StudyReads.h"
+#include "backend/studies/StudyScan.h"
 
 #include <QCoreApplication>
 #include <QDir>

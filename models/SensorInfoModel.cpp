@@ -1,6 +1,6 @@
 #include "models/SensorInfoModel.h"
 
-#include "backend/SensorIdentifiers.h"
+#include "backend/sensors/SensorIdentifiers.h"
 
 #include "vantrel/SensorRecords.h"
 #include "vantrel/fiff/FiffReader.h"

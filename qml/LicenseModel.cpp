@@ -1,6 +1,6 @@
 #include "qml/LicenseModel.h"
 
-#include "backend/LslLibrary.h"
+#include "backend/streaming/LslLibrary.h"
 
 #include <boost/version.hpp>
 #include <fftw3.h>

@@ -52,6 +52,8 @@ function(vantrel_unity_groups_by_folder target)
     get_filename_component(_abs ${_src} ABSOLUTE BASE_DIR ${_dir})
     get_filename_component(_folder ${_abs} DIRECTORY)
     file(RELATIVE_PATH _folder ${VANTREL_REPO} ${_folder})
+    # The backend's feature folders share one group: they all parse SystemBackend.h.
+    string(REGEX REPLACE "^backend/.*" "backend" _folder "${_folder}")
     string(MAKE_C_IDENTIFIER "${_folder}" _group)
     set_source_files_properties(${_abs} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${_group})
   endforeach()
@@ -89,7 +91,8 @@ set(VANTREL_SANITIZER_CORE_UNLINKED
 # application's C++ over the sanitized libvantrel.so.0.
 function(vantrel_sanitizer_core target tag)
   set(_sources "")
-  foreach(_dir app backend data graphs models qml analysis)
+  include(${VANTREL_REPO}/CoreFolders.cmake)
+  foreach(_dir IN LISTS VANTREL_CORE_FOLDERS)
     file(GLOB _dir_sources CONFIGURE_DEPENDS ${VANTREL_REPO}/${_dir}/*.cpp ${VANTREL_REPO}/${_dir}/*.h)
     list(APPEND _sources ${_dir_sources})
   endforeach()

@@ -174,7 +174,7 @@ void waitSweeps()
 TEST(GraphViewSimGl, LiveHfcFollowsLocalisationAndBadMarks)
 {
     BACKEND_ISOLATED({
-        backend_test::Scenario scenario("../../sensors/scenarios/sensor_road.json", backgroundFieldOnly);
+        backend_test::Scenario scenario("../sensors/scenarios/sensor_road.json", backgroundFieldOnly);
         SystemBackend& b = SystemBackend::instance();
         auto gui = loggertap::capture(vantrel::log::get("GUIBackend"));
         connectSensorRoad(b);
@@ -334,7 +334,7 @@ TEST(GraphViewSimGl, SettingsAreStoredAndTaken)
 TEST(GraphViewSimGl, SensorWindowsAndSelections)
 {
     BACKEND_ISOLATED({
-        backend_test::Scenario scenario("../../sensors/scenarios/sensor_road.json", sensorsReady());
+        backend_test::Scenario scenario("../sensors/scenarios/sensor_road.json", sensorsReady());
         SystemBackend& b = SystemBackend::instance();
         connectSensorRoad(b);
         if (::testing::Test::HasFatalFailure())
@@ -437,7 +437,7 @@ TEST(GraphViewSimGl, DeviceChangesAndFaults)
             {{"kind", "stream_stops"}, {"streams", {"s2_bz"}}, {"how", "nan"}, {"for_s", 1e6}},
             {{"kind", "stream_stops"}, {"streams", {"s3_bz"}}, {"how", "absent"}, {"for_s", 1e6}},
             {{"kind", "rename_channel"}, {"stream", "s4_bz"}, {"name", "Frontal"}}};
-        backend_test::Scenario scenario("../../sensors/scenarios/sensor_road.json", sensorsReady(events));
+        backend_test::Scenario scenario("../sensors/scenarios/sensor_road.json", sensorsReady(events));
         SystemBackend& b = SystemBackend::instance();
         connectSensorRoad(b);
         if (::testing::Test::HasFatalFailure())

@@ -87,7 +87,7 @@ TEST(BackendDirectCalls, DataSourcesCreatedFedDisconnectedAndDroppedWhileBlocksF
 TEST(BackendDirectCalls, SensorCommandsAndTriggerWatchWhileBlocksFlow)
 {
     BACKEND_ISOLATED({
-        Scenario scenario("../../sensors/scenarios/sensor_road.json");
+        Scenario scenario("../sensors/scenarios/sensor_road.json");
         SystemBackend& b = SystemBackend::instance();
         b.init();
         b.startDiscovery();

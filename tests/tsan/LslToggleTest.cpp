@@ -4,7 +4,7 @@
 // outlet (liblsl's own threads are not instrumented).
 
 #include "BackendTestSupport.h"
-#include "FakeLslOutlet.h"
+#include "backend/streaming/FakeLslOutlet.h"
 
 #include <chrono>
 #include <thread>

@@ -31,7 +31,7 @@
 #include <vector>
 
 struct SystemBackendTestAccess {
-    static std::shared_ptr<Vantrel::System>& system(SystemBackend& b) { return b.system; }
+    static std::shared_ptr<Vantrel::System>& system(SystemBackend& b) { return b.session.system; }
     static QtCallbackHandler& handler(SystemBackend& b) { return b.callbackHandler; }
     static const std::set<Vantrel::StreamID>& streams(SystemBackend& b) { return b.streamMap; }
 };

@@ -31,7 +31,7 @@
 
 // Reaches the backend's private members; declared a friend by SystemBackend.
 struct SystemBackendTestAccess {
-    static std::shared_ptr<Vantrel::System>& system(SystemBackend& b) { return b.system; }
+    static std::shared_ptr<Vantrel::System>& system(SystemBackend& b) { return b.session.system; }
     static QtCallbackHandler& handler(SystemBackend& b) { return b.callbackHandler; }
     static auto& sensorTable(SystemBackend& b) { return b.sensorTable; }
     static auto& selectedSensors(SystemBackend& b) { return b.selectedSensors; }

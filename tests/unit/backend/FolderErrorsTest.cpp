@@ -11,7 +11,7 @@
 #include "app/HpiConfig.h"
 #include "app/TriggerConfig.h"
 #include "app/VantrelConfig.h"
-#include "backend/StudyManager.h"
+#include "backend/studies/StudyManager.h"
 
 #include <QSignalSpy>
 

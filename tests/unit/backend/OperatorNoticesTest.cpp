@@ -3,7 +3,7 @@
 // library; it used to reach the log file only. The bridge hands the recorder's
 // warnings on for the event log, and nothing else.
 
-#include "backend/QtCallbackHandlerLogger.h"
+#include "backend/device/QtCallbackHandlerLogger.h"
 
 #include "BackendTestSupport.h"
 

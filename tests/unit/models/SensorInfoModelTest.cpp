@@ -1,5 +1,5 @@
 #include "models/SensorInfoModel.h"
-#include "backend/SensorIdentifiers.h"
+#include "backend/sensors/SensorIdentifiers.h"
 
 #include "ModelTestSupport.h"
 

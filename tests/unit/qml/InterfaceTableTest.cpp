@@ -5,8 +5,8 @@
 
 #include "app/HpiConfig.h"
 #include "app/TriggerConfig.h"
-#include "backend/QtCallbackHandler.h"
-#include "backend/QtCallbackHandlerLogger.h"
+#include "backend/device/QtCallbackHandler.h"
+#include "backend/device/QtCallbackHandlerLogger.h"
 #include "backend/SystemBackend.h"
 #include "models/AvailableChannels.h"
 #include "models/BadSensors.h"

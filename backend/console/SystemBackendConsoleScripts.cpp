@@ -1,0 +1,141 @@
+// Console scripts: "exec" loads a file of console lines, "sleep" pauses it, and
+// the runner works through the pending lines on the GUI thread. The runner never
+// calls itself: an "exec" inside a script only replaces the pending lines.
+
+#include "backend/SystemBackend.h"
+
+#include "app/Logging.h"
+#include "backend/console/ConsoleParsing.h"
+
+#include "filesafe/Error.h"
+#include "filesafe/LimitedJson.h"
+#include "filesafe/RegularFile.h"
+
+#include <QTextStream>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <string>
+
+#include <fcntl.h>
+
+namespace {
+
+// Why the script opened as `file` cannot run, for the console; empty when `text`
+// holds it. What stands at the name is told in filesafe's own words.
+QString scriptProblem(const QString& name, const filesafe::Result<filesafe::RegularFile>& file, std::string& text)
+{
+    // An open's error names the file by the path it was given: `name`.
+    const auto told = [](const filesafe::Error& error) { return QString::fromStdString(error.message({})); };
+    if (!file && filesafe::isMissing(file.error()))
+        return QStringLiteral("Failed to find script: ") + name;
+    if (!file && filesafe::isNotRegular(file.error())) {
+        // A link is followed once; a loop of them is named like anything else there that is no file.
+        filesafe::Error refused = file.error();
+        if (refused.error == ELOOP)
+            refused.error = ENXIO;
+        return told(refused);
+    }
+    if (!file)
+        return told(file.error());
+    filesafe::Result<std::string> read
+        = filesafe::readWhole(*filesafe::systemFileOps(), file->fd.get(), file->st, filesafe::kMaxFileBytes);
+    if (read) {
+        text = std::move(read).value();
+        return {};
+    }
+    if (read.error().error == EFBIG)
+        return QStringLiteral("%1 is too large for a script (more than %2 MiB)")
+            .arg(name)
+            .arg(filesafe::kMaxFileBytes >> 20);
+    return QString::fromStdString(read.error().message(name.toStdString()));
+}
+
+} // namespace
+
+bool SystemBackend::consoleExec(const QStringList& tokens)
+{
+    if (tokens.size() < 2)
+        return false;
+    const QString& name = tokens[1];
+    // Opened without waiting and its type checked on the descriptor: a FIFO or a
+    // device, there from the start or swapped in, never blocks the GUI thread.
+    const filesafe::Result<filesafe::RegularFile> file
+        = filesafe::openChosenFile(*filesafe::systemFileOps(), name.toStdString(), O_RDONLY);
+    std::string text;
+    const QString problem = scriptProblem(name, file, text);
+    if (!problem.isEmpty()) {
+        // In the console the script was asked for, and so in the log file too.
+        eventLog.logError(problem);
+        return false;
+    }
+    // The file that was opened, not whatever its name leads to now.
+    const std::pair<dev_t, ino_t> opened{file->st.st_dev, file->st.st_ino};
+    if (consoleScriptRunning && consoleScriptsSinceSleep.contains(opened)) {
+        // Without a pause this chain of scripts would run forever on the GUI thread.
+        eventLog.logError(QStringLiteral("Script loop without sleep: ") + name);
+        consoleScriptLines.clear();
+        return false;
+    }
+    QStringList lines;
+    QString content = QString::fromStdString(text);
+    QTextStream in(&content, QIODevice::ReadOnly);
+    while (!in.atEnd())
+        lines.append(in.readLine());
+
+    consoleScriptLines = lines;
+    setConsoleEnabled(false);
+    if (consoleScriptRunning) {
+        // The running loop goes on with the new lines.
+        consoleScriptsSinceSleep.append(opened);
+        return true;
+    }
+    // A fresh start: a pause still pending belongs to what this replaces.
+    ++consolePauseGeneration;
+    consoleScriptsSinceSleep = {opened};
+    runConsoleScript();
+    return true;
+}
+
+bool SystemBackend::consoleSleep(const QStringList& tokens)
+{
+    if (tokens.size() < 2)
+        return false;
+    const auto count = console::readUnsigned(tokens[1]);
+    if (!count)
+        return false;
+    // Qt's timers take an int.
+    const int ms = static_cast<int>(std::min<uint32_t>(*count, std::numeric_limits<int>::max()));
+    setConsoleEnabled(false);
+    consoleSleepStarted = true;
+    consoleScriptsSinceSleep.clear();
+    const quint64 generation = ++consolePauseGeneration;
+    QTimer::singleShot(ms, this, [this, generation]() {
+        if (generation == consolePauseGeneration)
+            runConsoleScript();
+    });
+    return true;
+}
+
+void SystemBackend::runConsoleScript()
+{
+    if (consoleScriptRunning)
+        return;
+    consoleScriptRunning = true;
+    while (!consoleScriptLines.isEmpty()) {
+        const QString line = consoleScriptLines.takeFirst();
+        consoleSleepStarted = false;
+        handleConsoleCommand(line);
+        if (consoleSleepStarted) {
+            consoleSleepStarted = false;
+            consoleScriptRunning = false;
+            return;
+        }
+    }
+    consoleScriptRunning = false;
+    consoleScriptsSinceSleep.clear();
+    vantrel::log::get("GUIBackend")->info("Script complete");
+    setConsoleEnabled(true);
+}

@@ -1,0 +1,296 @@
+#include "backend/studies/StudyReads.h"
+
+#include "backend/ShownText.h"
+#include "backend/studies/StudyProfile.h"
+#include "backend/studies/StudyScan.h"
+#include "filesafe/TsvTable.h"
+#include "filesafe/Walk.h"
+
+#include <vantrel/fiff/BidsWriter.h>
+
+#include <nlohmann/json.hpp>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+using nlohmann::json;
+
+namespace {
+
+const std::string kParticipantsFile = "participants.tsv";
+const std::string kParticipantIdColumn = "participant_id";
+
+// How many table rows are read between two looks at the cancel flag.
+constexpr int kRowsPerCancelCheck = 4096;
+
+// The content of `name` in the study folder open at `dir`; a file that is there
+// but cannot be read (a link, a FIFO, too large) is told and reads as missing.
+std::optional<std::string> readStudyText(int dir, const QString& shownDir, const std::string& name,
+                                         QStringList& notices)
+{
+    vantrel::configio::ReadFailure failure;
+    std::optional<std::string> text = readStudyFileAt(dir, name, &failure);
+    if (!text && failure.reason != vantrel::configio::ReadFailure::Reason::Missing)
+        notices.append(QStringLiteral("%1 cannot be read: %2; it is left out")
+                           .arg(quotedOutside(shownDir + QLatin1Char('/') + QFile::decodeName(name.c_str())),
+                                visibleOutside(QString::fromStdString(failure.text()))));
+    return text;
+}
+
+// Goes through the rows of participants.tsv, read as the next recording reads
+// it before adding its row: a file that is no such table (the parser refuses
+// it, or its first column is not participant_id) lists nobody and is told now,
+// not first when that recording keeps it aside. `row` gets the header, the
+// row's trimmed id and its cells, and returns false to stop. False when the
+// table cannot be read, is no table or the read was cancelled.
+bool forEachParticipantRow(int studyDir, const QString& shownDir, QStringList& notices, const CancelCheck& cancelled,
+    bool& wasCancelled,
+    const std::function<bool(const std::vector<std::string>& header, const QString& id,
+                             const std::vector<std::string>& cells)>& row)
+{
+    const std::optional<std::string> bytes = readStudyText(studyDir, shownDir, kParticipantsFile, notices);
+    if (!bytes)
+        return false;
+    if (cancelled()) {
+        wasCancelled = true;
+        return false;
+    }
+    std::string reason;
+    const std::optional<filesafe::TsvTable> table = filesafe::parseTsvTable(*bytes, kParticipantIdColumn, reason);
+    if (!table) {
+        notices.append(QStringLiteral("%1 is not a participants table (%2); nobody is listed from it until it is "
+                                      "mended, and the next recording keeps it aside")
+                           // The parser's reason quotes what it cites of the file itself.
+                           .arg(quotedOutside(shownDir + QLatin1Char('/') + QFile::decodeName(kParticipantsFile.c_str())),
+                                QString::fromStdString(reason)));
+        return false;
+    }
+    for (std::size_t rows = 0; rows < table->rows.size(); ++rows) {
+        if (rows % kRowsPerCancelCheck == 0 && cancelled()) {
+            wasCancelled = true;
+            return false;
+        }
+        const std::vector<std::string>& cells = table->rows[rows];
+        if (!row(table->header, QString::fromStdString(cells.front()).trimmed(), cells))
+            break;
+    }
+    return true;
+}
+
+// A participant id as the recorder lists it: without "sub-"; empty for none.
+QString listedId(QString id)
+{
+    if (id.startsWith(QLatin1String("sub-")))
+        id.remove(0, 4);
+    return id == QLatin1String("n/a") ? QString() : id;
+}
+
+QStringList stringElementsOf(const json& doc, const char* key)
+{
+    QStringList out;
+    const auto it = doc.find(key);
+    if (it == doc.end() || !it->is_array())
+        return out;
+    for (const json& element : *it)
+        if (element.is_string())
+            out.append(QString::fromStdString(element.get_ref<const std::string&>()));
+    return out;
+}
+
+QString stringOf(const json& doc, const char* key, const QString& fallback)
+{
+    const auto it = doc.find(key);
+    return it != doc.end() && it->is_string() ? QString::fromStdString(it->get_ref<const std::string&>()) : fallback;
+}
+
+// The table's folder open and its stamp taken; `previous` handed back (without
+// its notices) when that stamp is the one it was read with.
+template <typename Read>
+std::optional<Read> unchangedOrOpen(const QString& studyDir, const Read* previous, filesafe::OwnedFd& dir, Read& read)
+{
+    dir = openStudyFolder(studyDir, {}, read.stamp.folderError, read.notices);
+    if (dir.valid())
+        read.stamp = fileStampAt(dir.get(), kParticipantsFile);
+    if (previous && previous->stamp == read.stamp) {
+        Read again = *previous;
+        again.notices.clear();
+        return again;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+filesafe::OwnedFd openStudyFolder(const QString& studyDir, const std::string& beneath, int& error,
+                                  QStringList& notices)
+{
+    const QFileInfo info(studyDir);
+    const std::string root = QFile::encodeName(info.path()).toStdString();
+    std::string relative = QFile::encodeName(info.fileName()).toStdString();
+    if (!beneath.empty())
+        relative += "/" + beneath;
+    const filesafe::Root chosen = filesafe::Root::open(root);
+    if (!chosen.valid()) {
+        error = chosen.err();
+        notices.append(QStringLiteral("Cannot open the folder %1: %2")
+                           .arg(quotedOutside(QString::fromStdString(root)), QString::fromLocal8Bit(std::strerror(error))));
+        return {};
+    }
+    filesafe::OwnedFd folder;
+    const filesafe::Error failure = chosen.openFolder(relative, folder);
+    if (!folder.valid()) {
+        error = failure.error != 0 ? failure.error : EIO;
+        // A study or subject folder not there (yet) is no problem; anything
+        // else standing where a folder belongs, the operator is told of.
+        if (failure.error != ENOENT)
+            notices.append(visibleOutside(QString::fromStdString(failure.message(root))));
+    }
+    return folder;
+}
+
+bool FileStamp::operator==(const FileStamp& other) const
+{
+    return folderError == other.folderError && present == other.present && device == other.device
+        && inode == other.inode && size == other.size && modified.tv_sec == other.modified.tv_sec
+        && modified.tv_nsec == other.modified.tv_nsec && changed.tv_sec == other.changed.tv_sec
+        && changed.tv_nsec == other.changed.tv_nsec;
+}
+
+FileStamp fileStampAt(int dir, const std::string& name)
+{
+    FileStamp stamp;
+    struct stat st {};
+    if (filesafe::systemFileOps()->statAt(dir, name, st) != 0)
+        return stamp;
+    stamp.present = true;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.modified = st.st_mtim;
+    stamp.changed = st.st_ctim;
+    return stamp;
+}
+
+DescriptionRead readStudyDescription(const QString& studyDir, const CancelCheck& cancelled)
+{
+    DescriptionRead read;
+    int folderError = 0;
+    const filesafe::OwnedFd dir = openStudyFolder(studyDir, {}, folderError, read.notices);
+    if (!dir.valid())
+        return read;
+    json doc;
+    QString name;
+    if (readJsonFileAt(dir.get(), kStudyDescriptionFile.toStdString(), doc).isEmpty()) {
+        const json object = doc.is_object() ? doc : json::object();
+        name = stringOf(object, "Name", QString());
+        read.description.insert(QStringLiteral("authors"), stringElementsOf(object, "Authors"));
+        read.description.insert(QStringLiteral("keywords"), stringElementsOf(object, "Keywords"));
+        read.description.insert(QStringLiteral("license"), stringOf(object, "License", QString()));
+        read.description.insert(QStringLiteral("datasetType"), stringOf(object, "DatasetType", QStringLiteral("raw")));
+    }
+    if (cancelled()) {
+        read.cancelled = true;
+        return read;
+    }
+    // The editor shows the operator's text, not the title the save puts above it.
+    if (const std::optional<std::string> readme = readStudyText(dir.get(), studyDir, "README", read.notices))
+        read.description.insert(QStringLiteral("readme"), QString::fromStdString(
+            Vantrel::BidsWriter::ReadmeTextOf(name.toStdString(), *readme)));
+    return read;
+}
+
+ParticipantsRead readStudyParticipants(const QString& studyDir, const ParticipantsRead* previous,
+                                       const CancelCheck& cancelled)
+{
+    ParticipantsRead read;
+    filesafe::OwnedFd dir;
+    if (std::optional<ParticipantsRead> unchanged = unchangedOrOpen(studyDir, previous, dir, read))
+        return *unchanged;
+    if (!dir.valid()) {
+        read.problem = read.notices.join(QLatin1Char(' '));
+        return read;
+    }
+    QSet<QString> listed;
+    forEachParticipantRow(dir.get(), studyDir, read.notices, cancelled, read.cancelled,
+        [&](const std::vector<std::string>&, const QString& id, const std::vector<std::string>&) {
+            const QString shown = listedId(id);
+            if (!shown.isEmpty() && !listed.contains(shown)) {
+                listed.insert(shown);
+                read.participants.append(shown);
+            }
+            return true;
+        });
+    read.problem = read.notices.join(QLatin1Char(' '));
+    return read;
+}
+
+ParticipantInfoRead readParticipantInfo(const QString& studyDir, const QString& subject,
+                                        const ParticipantInfoRead* previous, const CancelCheck& cancelled)
+{
+    ParticipantInfoRead read;
+    if (subject.isEmpty())
+        return read;
+    filesafe::OwnedFd dir;
+    if (std::optional<ParticipantInfoRead> unchanged = unchangedOrOpen(studyDir, previous, dir, read))
+        return *unchanged;
+    if (!dir.valid())
+        return read;
+    const QString wanted = QStringLiteral("sub-") + subject;
+    bool rowFound = false;
+    forEachParticipantRow(dir.get(), studyDir, read.notices, cancelled, read.cancelled,
+        [&](const std::vector<std::string>& header, const QString& id, const std::vector<std::string>& cells) {
+            read.listed = read.listed || listedId(id) == subject;
+            if (id == wanted && !rowFound) {
+                rowFound = true;
+                for (std::size_t i = 1; i < header.size(); ++i)
+                    read.info.insert(QString::fromStdString(header[i]).trimmed(),
+                                     QString::fromStdString(cells[i]).trimmed());
+            }
+            return !(rowFound && read.listed);
+        });
+    return read;
+}
+
+SessionRead readNextSessionNumber(const QString& studyDir, const QString& subject, const CancelCheck& cancelled)
+{
+    SessionRead read;
+    // 64 bits: the successor of the largest 32-bit session number still counts.
+    qint64 next = 1;
+    const QString trimmed = subject.trimmed();
+    const std::string subjectFolder = QFile::encodeName(QStringLiteral("sub-") + trimmed).toStdString();
+    if (!trimmed.isEmpty() && filesafe::isSingleComponent(subjectFolder)) {
+        int error = 0;
+        const filesafe::OwnedFd subjectDir = openStudyFolder(studyDir, subjectFolder, error, read.notices);
+        const std::vector<std::string> sessions =
+            subjectDir.valid() ? folderNamesIn(*filesafe::systemFileOps(), subjectDir.get()) : std::vector<std::string>{};
+        if (cancelled()) {
+            read.cancelled = true;
+            return read;
+        }
+        for (const std::string& session : sessions) {
+            // Matched without regard to case, as the sessions were always found.
+            if (::strncasecmp(session.c_str(), "ses-", 4) != 0)
+                continue;
+            const std::string label = session.substr(4);
+            int value = 0;
+            const auto [end, error] = std::from_chars(label.data(), label.data() + label.size(), value, 10);
+            if (label.empty() || error != std::errc() || end != label.data() + label.size())
+                continue;
+            if (value >= next)
+                next = qint64{value} + 1;
+        }
+    }
+    read.next = QStringLiteral("%1").arg(next, 2, 10, QLatin1Char('0'));
+    return read;
+}

@@ -1,0 +1,106 @@
+// A pooled lookup lets go of the answers it no longer needs on the pool: an
+// answer may hold a table of hundreds of thousands of rows, and freeing it on
+// the GUI thread holds the operator's window for milliseconds.
+
+#include "backend/studies/PooledLookup.h"
+
+#include <gtest/gtest.h>
+
+#include <QObject>
+#include <QTest>
+#include <QThread>
+#include <QThreadPool>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+namespace {
+
+// Records the thread its last owner let go of it on.
+struct Payload {
+    explicit Payload(std::atomic<QThread*>& freedOn)
+        : freedOn(freedOn)
+    {
+    }
+    ~Payload() { freedOn = QThread::currentThread(); }
+    std::atomic<QThread*>& freedOn;
+};
+
+struct Answer {
+    std::shared_ptr<const Payload> payload;
+    int number = 0;
+    bool cancelled = false;
+};
+
+using Lookup = PooledLookup<Answer>;
+
+class PooledLookupTest : public ::testing::Test {
+protected:
+    // A receiver keeps a copy of the last answer, as a window's list does,
+    // and replaces it with each new one.
+    PooledLookupTest()
+        : lookup(&owner, quitting, [this](const QString&, const Answer& answer) {
+            held = answer;
+            ++delivered;
+        })
+    {
+    }
+
+    ~PooledLookupTest() override { QThreadPool::globalInstance()->waitForDone(); }
+
+    // Asks for `key` with a read answering `number` with a payload of its own,
+    // and waits for the answer and for the pool to have done what it was given.
+    void askAndWait(const QString& key, int number, std::atomic<QThread*>& freedOn)
+    {
+        const int before = delivered;
+        lookup.ask(key, [number, &freedOn](const Answer*, const std::function<bool()>&) {
+            return Answer{std::make_shared<const Payload>(freedOn), number};
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return delivered > before; }, 20000));
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
+    // Before the answers, which outlive each test's body in the receiver and
+    // the lookup.
+    std::atomic<QThread*> firstFreed{nullptr}, secondFreed{nullptr}, thirdFreed{nullptr};
+    QObject owner;
+    std::shared_ptr<std::atomic_bool> quitting = std::make_shared<std::atomic_bool>(false);
+    std::optional<Answer> held;
+    int delivered = 0;
+    Lookup lookup;
+};
+
+TEST_F(PooledLookupTest, TheAnswerANewOneReplacesIsFreedOffTheGuiThread)
+{
+    QThread* const gui = QThread::currentThread();
+    // The same key (a table read again) and another key (another study) alike.
+    askAndWait("study", 1, firstFreed);
+    askAndWait("study", 2, secondFreed);
+    EXPECT_NE(firstFreed.load(), nullptr);
+    EXPECT_NE(firstFreed.load(), gui);
+    askAndWait("other study", 3, thirdFreed);
+    EXPECT_NE(secondFreed.load(), nullptr);
+    EXPECT_NE(secondFreed.load(), gui);
+    // The new answer is the one delivered and kept, and it lives on.
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->number, 3);
+    ASSERT_NE(lookup.keptFor("other study"), nullptr);
+    EXPECT_EQ(lookup.keptFor("other study")->number, 3);
+    EXPECT_EQ(thirdFreed.load(), nullptr);
+}
+
+TEST_F(PooledLookupTest, TheAnswerForgottenIsFreedOffTheGuiThread)
+{
+    askAndWait("study", 1, firstFreed);
+    held.reset(); // the window let go of its copy first
+    lookup.forget();
+    EXPECT_EQ(lookup.keptFor("study"), nullptr);
+    askAndWait("study", 2, secondFreed);
+    EXPECT_NE(firstFreed.load(), nullptr);
+    EXPECT_NE(firstFreed.load(), QThread::currentThread());
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->number, 2);
+}
+
+} // namespace
