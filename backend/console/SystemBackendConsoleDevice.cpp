@@ -73,7 +73,7 @@ bool SystemBackend::consoleSaveSensorInfo(const QStringList& tokens)
         eventLog.logError(QStringLiteral("Cannot save sensor info: ") + target.error);
         return false;
     }
-    const Vantrel::LocalizedSensorMap positions = sensorPositions;
+    const Vantrel::LocalizedSensorMap positions = sensorLocalization.sensorPositions();
     if (!session.system->SaveSensorInfo(positions, target.folder, target.name, target.exclusive))
         return false;
     eventLog.logInfo(QStringLiteral("Saving sensor info to ") + target.path);

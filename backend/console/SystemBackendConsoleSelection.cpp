@@ -37,9 +37,10 @@ bool SystemBackend::consoleHelmetCoilNum(const QStringList& tokens)
 {
     if (tokens.size() < 2)
         return false;
-    localizationCoilNumbers.clear();
+    std::vector<int> coils;
     if (tokens[1] != QStringLiteral("clear"))
-        parseNumberList(tokens[1], localizationCoilNumbers);
+        parseNumberList(tokens[1], coils);
+    sensorLocalization.setCoilNumbers(std::move(coils));
     return true;
 }
 
