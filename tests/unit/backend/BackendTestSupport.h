@@ -61,12 +61,12 @@ struct SystemBackendTestAccess {
     }
     static bool updateCountdownActive(SystemBackend& b) { return b.chassisUpdate.updateCountdownTimer.isActive(); }
     // Sensor control.
-    static auto& sensorPositions(SystemBackend& b) { return b.sensorPositions; }
+    static auto& sensorPositions(SystemBackend& b) { return b.sensorLocalization.positions; }
     static void setLslEnabled(SystemBackend& b, bool on) { b.lslEnabled = on; }
     static void setEpochsRemaining(SystemBackend& b, int n) { b.epochsRemaining = n; }
     static int epochsRemaining(SystemBackend& b) { return b.epochsRemaining; }
     static bool recordingClockRunning(SystemBackend& b) { return b.recordingClockTimer.isActive(); }
-    static int activeHelmetSlot(SystemBackend& b) { return b.activeHelmetSlot; }
+    static int activeHelmetSlot(SystemBackend& b) { return b.sensorLocalization.activeHelmetSlot(); }
     static bool triggerDataConnected(SystemBackend& b) { return b.triggerDataConnected; }
     static auto watchedTriggers(SystemBackend& b)
     {
