@@ -247,11 +247,8 @@ void SystemBackend::resetSession()
     sensorTable.clear();
     selectedSensors.clear();
     disabledSensors.clear();
-    activeAnalogInputs.clear();
-    activeAnalogOutputs.clear();
-    activeDigitalInputs.clear();
-    activeHpiCoils.clear();
-    taskChannelFilterActive = false;
+    peripherals.reset();
+    taskChannelFilter.reset();
 
     sensorPositions.clear();
     slotsToUpdate.clear();
