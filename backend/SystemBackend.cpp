@@ -98,14 +98,16 @@ SystemBackend::SystemBackend(QObject* parent)
     connect(this, &SystemBackend::sensorPositionsChanged, this, &SystemBackend::requestHfcRecompute);
     connect(&badSensors, &BadSensors::sensorBadChanged, this, [this](int, bool) { requestHfcRecompute(); });
     connect(this, &SystemBackend::notEnoughDiskSpaceForRecordingSig, this, [this]() { setRecordingActive(false); });
-    connect(&triggerConfig, &TriggerConfig::triggerConfigAnalogDataChanged, this,
-            &SystemBackend::configureAnalogTrigger);
-    connect(&triggerConfig, &TriggerConfig::triggerConfigDigitalDataChanged, this,
-            &SystemBackend::configureDigitalTrigger);
-    connect(&triggerConfig, &TriggerConfig::preTriggerConfigAnalogRemove, this,
-            &SystemBackend::onAnalogTriggerRemoved);
-    connect(&triggerConfig, &TriggerConfig::preTriggerConfigDigitalRemove, this,
-            &SystemBackend::onDigitalTriggerRemoved);
+    // Direct: the backend's signals go out on the thread that raised them, as
+    // when the backend emitted them itself.
+    connect(&triggers, &TriggerControl::triggerValueChanged, this, &SystemBackend::triggerValueChanged,
+            Qt::DirectConnection);
+    connect(&peripherals, &PeripheralChannels::performBlinkAnalog, this, &SystemBackend::performBlinkAnalog,
+            Qt::DirectConnection);
+    connect(&peripherals, &PeripheralChannels::performBlinkDigital, this, &SystemBackend::performBlinkDigital,
+            Qt::DirectConnection);
+    connect(&peripherals, &PeripheralChannels::performBlinkHPI, this, &SystemBackend::performBlinkHPI,
+            Qt::DirectConnection);
     connect(&badSensors, &BadSensors::sensorBadChanged, this, &SystemBackend::onSensorBadChanged);
 }
 

@@ -16,7 +16,9 @@
 
 #include "app/FolderResult.h"
 #include "app/HpiConfig.h"
-#include "app/TriggerConfig.h"
+#include "backend/triggers/PeripheralChannels.h"
+#include "backend/triggers/TaskChannelFilter.h"
+#include "backend/triggers/TriggerControl.h"
 #include "backend/device/QtCallbackHandler.h"
 #include "backend/device/QtCallbackHandlerLogger.h"
 #include "backend/studies/StudyManager.h"
@@ -403,9 +405,6 @@ public:
     bool setSensorDisabled(int sensorNum, bool disable);
     void onSensorBadChanged(int sensorNum, bool marked);
     void onSensorError(int sensorNum, uint32_t error);
-    void showAnalogInputIndicator(bool active, int number);
-    void showAnalogOutputIndicator(bool active, int number);
-    void showDigitalInputIndicator(bool active, int number);
     void showHelmetIndicator(bool active, int number);
     void setSystemSensorStatus(int status);
     void setNumSensorsAvailable(int n);
@@ -440,11 +439,6 @@ public:
     void setAnalogOutChannelEnabled(bool enabled, const uint32_t& streamValue);
     void setDigitalInChannelEnabled(bool enabled, const uint32_t& streamValue);
     void setHpiChannelEnabled(bool enabled, const uint32_t& streamValue);
-    void showHpiIndicator(bool enabled, int coilNumber);
-    void configureAnalogTrigger(int idx);
-    void configureDigitalTrigger(int idx);
-    void onAnalogTriggerRemoved(int idx);
-    void onDigitalTriggerRemoved(int idx);
     void onTriggerValueChanged(int trig, bool val);
 
     // ---- HFC projector ----
@@ -528,7 +522,7 @@ public:
     SensorInfoSelectedProxyModel* getSensorInfoSelectedModel();
     HpiConfig* getHpiConfig() { return &hpiScans.config(); }
     bool getHpiActive() const { return hpiScans.active(); }
-    TriggerConfig* getTriggerConfig() { return &triggerConfig; }
+    TriggerConfig* getTriggerConfig() { return &triggers.config(); }
     StudyManager* getStudyManager() { return &studyManager; }
     bool getAllowTriAxis() const { return allowTriAxis; }
     bool getAllowHpi() const { return hpiScans.allowed(); }
@@ -626,11 +620,14 @@ private:
     EventLogModel eventLog;
     DeviceSession session{eventLog};
     std::unique_ptr<InterruptedRecordings> interruptedRecordings;
-    std::set<int> activeAnalogInputs;
-    std::set<int> activeAnalogOutputs;
-    std::set<int> activeHpiCoils;
-    std::set<int> activeDigitalInputs;
-    bool taskChannelFilterActive = false;
+    // Triggers, peripheral channels and the task channel filter. Every watched
+    // trigger's change counts towards the epochs when its block is recorded.
+    PeripheralChannels peripherals{session, *this};
+    TriggerControl triggers{session, callbackHandler, [this](int trig, bool state, int64_t blockFirstSample) {
+                                if (blockFirstSample >= epochFirstSample)
+                                    onTriggerValueChanged(trig, state);
+                            }};
+    TaskChannelFilter taskChannelFilter{session, triggers, peripherals};
     bool disconnectRequested = false;
     // The update and the upkeep of the connected chassis.
     ChassisUpdate chassisUpdate{session, eventLog,
@@ -686,12 +683,7 @@ private:
             .setRecordingGuiInfo = [this](Vantrel::RecordingParams& params) { setRecordingGuiInfo(params); },
         }};
     HfcControl hfcControl{sensorLocalization.sensorPositions(), badSensors, streamMap};
-    TriggerConfig triggerConfig;
-    bool triggerDataConnected = false;
-    std::unordered_map<int, bool> triggerValues;
-    std::map<int, int> watchedTriggers;
     int triggerRecorderTrigger = -1;
-    std::mutex triggerMutex;
     std::shared_ptr<ConfigSystem> configSystem;
     bool allowTriAxis = false;
     bool sensorModeChangeInProgress = false;
@@ -721,41 +713,21 @@ public:
     void setRecordingGuiInfo(Vantrel::RecordingParams& params) const;
     void addTriggerWatch(int trig);
     void removeTriggerWatch(int trig);
-    void onTriggerData(const Vantrel::SampleBlock& block);
-    void applyTaskChannelSet(const std::set<int>& wanted, const std::set<int>& active, int streamType,
-        const QString& label);
     // The disk query of localisations and HPI scans; tests give a disk of any size.
     void setDiskUsageQuery(DiskUsageQuery query) { diskUsageQuery = std::move(query); }
     // Folder of the sensor-properties export ("/tmp").
     void setSensorExportDir(const QString& dir) { sensorExportDir = dir; }
 
 private:
-    struct PeripheralToggle {
-        QString operation;
-        const char* logName;
-        bool debugLevel;
-        int cardType;
-        int streamType;
-        const std::set<int>* active;
-    };
     std::vector<int> selectedSensorList() const;
     // The six-digit device text of a known sensor; nothing for an unknown one
     // or one whose identifier has no such text (logged).
     std::optional<std::string> sensorIdTextFor(int sensorNum) const;
     void emitSensorIndicator(int sensorNum, int status);
-    void showPortIndicator(int cardType, bool active, int number,
-        void (SystemBackend::*blink)(int, int, QString, BlinkStatus));
     void followSensorAxisModes(const sensors::AxisModeSurvey& survey, bool settled);
-    void togglePeripheral(const PeripheralToggle& kind, int c, int sock);
-    std::optional<int> peripheralNumber(uint32_t streamValue, uint32_t baseType, int cardType);
-    void setPeripheralChannelEnabled(bool enabled, uint32_t streamValue, uint32_t baseType, int cardType,
-        std::set<int>& active, const char* label);
-    // Called with triggerMutex held.
-    void updateTriggerDataConnection();
 
     DiskUsageQuery diskUsageQuery = queryDiskUsageOf;
     QString sensorExportDir = QStringLiteral("/tmp");
-    QMetaObject::Connection triggerDataConnection;
 
     // ---- console ----
     // What the console drives, forwarded to the features that hold it.

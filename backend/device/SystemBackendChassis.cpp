@@ -98,7 +98,7 @@ void SystemBackend::onHaveChassisConfig()
     // the held file while HpiConfig and TriggerConfig still hold its settings.
     if (configSystem)
         configSystem->saveIfDirty(std::chrono::nanoseconds::zero());
-    configSystem = std::make_shared<ConfigSystem>(serials, &hpiScans.config(), &triggerConfig, session.system);
+    configSystem = std::make_shared<ConfigSystem>(serials, &hpiScans.config(), &triggers.config(), session.system);
     configSystem->loadLocked();
 
     bool chassisUpdateAvailable = false;
@@ -197,9 +197,9 @@ void SystemBackend::onHaveChassisConfig()
         systemModel.append(row);
     }
 
-    triggerConfig.setDigitalChannels(digitalInputs);
-    triggerConfig.setAnalogChannels(analogInputs);
-    triggerConfig.setAnalogOutChannels(analogOutputs);
+    triggers.config().setDigitalChannels(digitalInputs);
+    triggers.config().setAnalogChannels(analogInputs);
+    triggers.config().setAnalogOutChannels(analogOutputs);
     configSystem->connectConfigSignals();
     updateAllowHpi();
     if (chassisUpdate.firmwareUpdateRequired())
@@ -283,13 +283,6 @@ void SystemBackend::loadChassisState(QString source)
     vantrel::log::get("GUIBackend")->info("loadChassisState {}", source.toStdString());
     refreshSensorConfig(true);
     emitSelectionState();
-    for (int number : activeAnalogInputs)
-        showAnalogInputIndicator(true, number);
-    for (int number : activeAnalogOutputs)
-        showAnalogOutputIndicator(true, number);
-    for (int number : activeHpiCoils)
-        showHpiIndicator(true, number);
-    for (int number : activeDigitalInputs)
-        showDigitalInputIndicator(true, number);
+    peripherals.showActiveIndicators();
     showHelmetIndicator(sensorLocalization.active(), sensorLocalization.activeHelmetSlot());
 }

@@ -224,11 +224,8 @@ void SystemBackend::resetSession()
     sensorTable.clear();
     selectedSensors.clear();
     disabledSensors.clear();
-    activeAnalogInputs.clear();
-    activeAnalogOutputs.clear();
-    activeDigitalInputs.clear();
-    activeHpiCoils.clear();
-    taskChannelFilterActive = false;
+    peripherals.reset();
+    taskChannelFilter.reset();
 
     sensorLocalization.reset();
     chassisUpdate.reset();

@@ -1,6 +1,6 @@
 // Sensor commands: the operation guards, restart, stop and initialise of the
 // selected sensors, disabling and bad-marking kept in step with the device, the
-// predicates of the sensor menu, the port indicators and the sensor-properties
+// predicates of the sensor menu, the helmet indicator and the sensor-properties
 // export.
 
 #include "backend/SystemBackend.h"
@@ -174,34 +174,7 @@ void SystemBackend::onSensorBadChanged(int sensorNum, bool marked)
         session.system->SetSensorBad(*idText, marked);
 }
 
-// ---- port indicators ----
-
-void SystemBackend::showPortIndicator(int cardType, bool active, int number, void (SystemBackend::*blink)(int, int, QString, BlinkStatus))
-{
-    if (!session.system)
-        return;
-    int chassis = 0;
-    int socket = 0;
-    if (!session.system->NumberToSocket(cardType, number, &chassis, &socket))
-        return;
-    Q_EMIT (this->*blink)(chassis, socket, active ? QStringLiteral("blue") : QStringLiteral("disabled"),
-        BlinkStatusClass::BlinkOff);
-}
-
-void SystemBackend::showAnalogInputIndicator(bool active, int number)
-{
-    showPortIndicator(4, active, number, &SystemBackend::performBlinkAnalog);
-}
-
-void SystemBackend::showAnalogOutputIndicator(bool active, int number)
-{
-    showPortIndicator(5, active, number, &SystemBackend::performBlinkAnalog);
-}
-
-void SystemBackend::showDigitalInputIndicator(bool active, int number)
-{
-    showPortIndicator(6, active, number, &SystemBackend::performBlinkDigital);
-}
+// ---- helmet indicator ----
 
 void SystemBackend::showHelmetIndicator(bool active, int number)
 {

@@ -67,11 +67,13 @@ struct SystemBackendTestAccess {
     static int epochsRemaining(SystemBackend& b) { return b.epochsRemaining; }
     static bool recordingClockRunning(SystemBackend& b) { return b.recordingClockTimer.isActive(); }
     static int activeHelmetSlot(SystemBackend& b) { return b.sensorLocalization.activeHelmetSlot(); }
-    static bool triggerDataConnected(SystemBackend& b) { return b.triggerDataConnected; }
+    static PeripheralChannels& peripherals(SystemBackend& b) { return b.peripherals; }
+    static const TaskChannelFilter& taskChannelFilter(SystemBackend& b) { return b.taskChannelFilter; }
+    static bool triggerDataConnected(SystemBackend& b) { return b.triggers.dataConnected; }
     static auto watchedTriggers(SystemBackend& b)
     {
-        std::lock_guard lock(b.triggerMutex);
-        return b.watchedTriggers;
+        std::lock_guard lock(b.triggers.mutex);
+        return b.triggers.watches;
     }    // Streaming, update, diagnostics and upkeep.
     static void setLslOutletFactory(SystemBackend& b, std::shared_ptr<LslOutletFactory> f) { b.lslOutletFactory = std::move(f); }
     static QProcess* updateServer(SystemBackend& b) { return b.chassisUpdate.updateServer.get(); }
