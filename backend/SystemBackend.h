@@ -24,7 +24,11 @@
 #include "backend/recording/DiskUsage.h"
 #include "backend/update/InstallPaths.h"
 #include "backend/device/LibraryErrorWatch.h"
-#include "backend/sensors/SensorModes.h"
+#include "backend/sensors/AxisModes.h"
+#include "backend/sensors/SensorCommands.h"
+#include "backend/sensors/SensorStatus.h"
+#include "backend/sensors/SensorStatusRefresh.h"
+#include "backend/sensors/SensorTable.h"
 #include "backend/DeviceSession.h"
 #include "backend/OperationGate.h"
 #include "backend/SystemBackendTypes.h"
@@ -531,10 +535,10 @@ public:
     bool getRecordingActive() const { return recordingActive; }
     bool getRecordingStarting() const { return recordingStarting; }
     bool getRecordingStopping() const { return recordingStopping; }
-    bool getInitializationActive() const { return initializationActive; }
+    bool getInitializationActive() const { return sensorStatus.initializationActive(); }
     bool getLocalizationActive() const { return localizationActive; }
     bool getLslEnabled() const { return lslEnabled; }
-    SystemSensorStatus getSystemSensorStatus() const { return static_cast<SystemSensorStatus>(systemSensorStatus); }
+    SystemSensorStatus getSystemSensorStatus() const { return static_cast<SystemSensorStatus>(sensorStatus.systemStatus()); }
     QString getConnectedSystemName() const { return connectedSystemName; }
     QString getUpdateStepLabel() const { return updateStepLabel; }
     EventLogModel* getEventLog() { return &eventLog; }
@@ -546,11 +550,11 @@ public:
     bool getInstallParamsActive() const { return installParamsActive; }
     bool getShowReleaseNotes() const { return showReleaseNotes; }
     bool getShowStartupDiskUsageError() const { return showStartupDiskUsageError; }
-    int getNumSensorsAvailable() const { return numSensorsAvailable; }
-    int getNumSensorsStarted() const { return numSensorsStarted; }
-    int getNumSensorsInitialized() const { return numSensorsInitialized; }
-    int getNumSensorsLocalized() const { return numSensorsLocalized; }
-    int getNumSensorsError() const { return numSensorsError; }
+    int getNumSensorsAvailable() const { return sensorStatus.numAvailable(); }
+    int getNumSensorsStarted() const { return sensorStatus.numStarted(); }
+    int getNumSensorsInitialized() const { return sensorStatus.numInitialized(); }
+    int getNumSensorsLocalized() const { return sensorStatus.numLocalized(); }
+    int getNumSensorsError() const { return sensorStatus.numError(); }
     TwoDViewModel* getTwoDViewModel() { return &twoDViewModel; }
     Sensor3DModel* getSensor3DModel() { return &sensor3DModel; }
     SensorInfoModel* getSensorInfoModel() { return &sensorInfoModel; }
@@ -560,10 +564,10 @@ public:
     bool getHpiActive() const { return hpiActive; }
     TriggerConfig* getTriggerConfig() { return &triggerConfig; }
     StudyManager* getStudyManager() { return &studyManager; }
-    bool getAllowTriAxis() const { return allowTriAxis; }
+    bool getAllowTriAxis() const { return axisModes.allowTriAxis(); }
     bool getAllowHpi() const { return allowHpi; }
     bool getHpiValid() const { return hpiValid; }
-    bool getSensorModeChangeInProgress() const { return sensorModeChangeInProgress; }
+    bool getSensorModeChangeInProgress() const { return axisModes.changeInProgress(); }
     GuiMode getGuiMode() const { return static_cast<GuiMode>(guiMode); }
     AnalysisBackend* getAnalysisBackend() { return analysisBackend.get(); }
     BadSensors* getBadSensors() { return &badSensors; }
@@ -584,10 +588,6 @@ private:
     friend struct SystemBackendTestAccess;
 
     bool waitingOnRestart() const { return updateStep == 2 || updateStep == 4; }
-    void selectAllWithStatus(const char* logText, bool (*takes)(int statusCode));
-    // Sockets-per-slot multiplier of addSensorToSelection; 0 when the library
-    // classifies the sensor stream type as none of the known kinds.
-    static int sensorSocketsPerSlot();
     int socketToNumber(int cardType, int chassis, int socket);
     // The event log's line for a recording's end: complete, or ended early and where its data are.
     void logRecordingEnding(const QString& file, Vantrel::RecordingCompleteStatus status);
@@ -614,7 +614,6 @@ private:
     QString cutRecordingFile;
     QString connectNotice;
     bool showReconnect = false;
-    int systemSensorStatus = SystemSensorStatusClass::SystemSensorStatusNoSensors;
     SystemModel systemModel;
     QtCallbackHandler callbackHandler;
     QtCallbackHandlerLogger callbackLogger;
@@ -631,13 +630,19 @@ private:
     bool recordingActive = false;
     bool recordingStarting = false;
     bool recordingStopping = false;
-    bool initializationActive = false;
     bool localizationActive = false;
     bool upgradeSucceeded = false;
     bool lslEnabled = false;
-    std::map<uint32_t, Vantrel::SensorConfigEntry> sensorTable;
-    std::set<int> selectedSensors;
-    std::set<int> disabledSensors;
+    // ---- sensors: table and selection, status, axis modes, commands ----
+    sensors::SensorTable sensorTable{sensor3DModel};
+    sensors::SensorStatus sensorStatus{[this] { setHpiValid(false); }};
+    sensors::AxisModes axisModes{session};
+    sensors::SensorCommands sensorCommands{
+        session, eventLog, *this, sensorTable, sensorStatus, badSensors, sensorInfoSelectedModel};
+    sensors::SensorStatusRefresh sensorRefresh{
+        {session, eventLog, sensorTable, sensorStatus, sensorCommands, axisModes, sensorInfoModel,
+            sensorInfoSelectedModel, badSensors},
+        {[this] { return localizationActive; }, [this](int sensorNum) { removeSensorPosition(sensorNum); }}};
     QString message;
     QStringList testing2;
     int pressCount = 0;
@@ -705,13 +710,6 @@ private:
     bool showStartupDiskUsageError = false;
     int diskUsagePercent = 0;
     int diskThreshPercent = 0;
-    int sensorAxisMode = 0;
-    bool sensorModeDifferential = false;
-    int numSensorsAvailable = 0;
-    int numSensorsStarted = 0;
-    int numSensorsInitialized = 0;
-    int numSensorsLocalized = 0;
-    int numSensorsError = 0;
     std::map<int, HelmetEntry> helmets;
     TwoDViewModel twoDViewModel;
     Sensor3DModel sensor3DModel;
@@ -740,9 +738,6 @@ private:
     int triggerRecorderTrigger = -1;
     std::mutex triggerMutex;
     std::shared_ptr<ConfigSystem> configSystem;
-    bool allowTriAxis = false;
-    bool sensorModeChangeInProgress = false;
-    int awaitedSensorMode = 0; // the operator's pick, until the sensors report it
     int guiMode = GuiModeClass::GUI_MODE_DISCONNECTED;
     std::unique_ptr<AnalysisBackend> analysisBackend;
 
@@ -794,7 +789,7 @@ public:
     // The disk query of localisations and HPI scans; tests give a disk of any size.
     void setDiskUsageQuery(DiskUsageQuery query) { diskUsageQuery = std::move(query); }
     // Folder of the sensor-properties export ("/tmp").
-    void setSensorExportDir(const QString& dir) { sensorExportDir = dir; }
+    void setSensorExportDir(const QString& dir) { sensorCommands.setExportDir(dir); }
 
 private:
     struct PeripheralToggle {
@@ -805,14 +800,8 @@ private:
         int streamType;
         const std::set<int>* active;
     };
-    std::vector<int> selectedSensorList() const;
-    // The six-digit device text of a known sensor; nothing for an unknown one
-    // or one whose identifier has no such text (logged).
-    std::optional<std::string> sensorIdTextFor(int sensorNum) const;
-    void emitSensorIndicator(int sensorNum, int status);
     void showPortIndicator(int cardType, bool active, int number,
         void (SystemBackend::*blink)(int, int, QString, BlinkStatus));
-    void followSensorAxisModes(const sensors::AxisModeSurvey& survey, bool settled);
     std::shared_ptr<Vantrel::GeoParser> activeHelmetGeometry() const;
     void togglePeripheral(const PeripheralToggle& kind, int c, int sock);
     std::optional<int> peripheralNumber(uint32_t streamValue, uint32_t baseType, int cardType);
@@ -822,7 +811,6 @@ private:
     void updateTriggerDataConnection();
 
     DiskUsageQuery diskUsageQuery = queryDiskUsageOf;
-    QString sensorExportDir = QStringLiteral("/tmp");
     QMetaObject::Connection triggerDataConnection;
 
     // ---- console commands and scripts ----

@@ -16,12 +16,12 @@ bool SystemBackend::consoleSensorSelect(const QStringList& tokens)
         // Every known sensor, disabled ones included, as a typed list would.
         vantrel::log::get("GUIBackend")->info("Select all sensors");
         clearSensorSelection();
-        for (const auto& [number, entry] : sensorTable)
+        for (const auto& [number, entry] : sensorTable.entries())
             selectSensor(static_cast<int>(number), true);
     } else {
         std::vector<int> numbers;
         parseNumberList(what, numbers);
-        std::erase_if(numbers, [this](int n) { return n < 0 || sensorTable.count(static_cast<uint32_t>(n)) == 0; });
+        std::erase_if(numbers, [this](int n) { return n < 0 || !sensorTable.contains(n); });
         // A list naming no known sensor leaves the selection as it was.
         if (!numbers.empty()) {
             clearSensorSelection();

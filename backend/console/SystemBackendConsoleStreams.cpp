@@ -43,7 +43,7 @@ bool SystemBackend::consoleStreamCtl(const QStringList& tokens)
         session.system->SetStreamRate(*streamType, *rate);
         return true;
     }
-    const std::vector<int> channels = console::channelList(tokens[3], *streamType, selectedSensors);
+    const std::vector<int> channels = console::channelList(tokens[3], *streamType, sensorTable.selected());
     if (channels.empty()) {
         log->error("No valid channels in: {}", tokens[3].toStdString());
         return false;

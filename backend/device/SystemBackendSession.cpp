@@ -150,8 +150,7 @@ bool SystemBackend::performConnect(QString name, QString ip)
     lostChassisName.clear();
     cutRecordingFile.clear();
     refreshConnectNotice();
-    setSensorModeChangeInProgress(true);
-    awaitedSensorMode = 0;
+    axisModes.awaitDeviceMode();
     return connectToSystem(name, ip);
 }
 
@@ -245,8 +244,6 @@ void SystemBackend::resetSession()
     dataSourceCounter = 0;
 
     sensorTable.clear();
-    selectedSensors.clear();
-    disabledSensors.clear();
     activeAnalogInputs.clear();
     activeAnalogOutputs.clear();
     activeDigitalInputs.clear();
@@ -279,7 +276,7 @@ void SystemBackend::resetSession()
         configSystem.reset();
     }
     hpiConfig.resetToDefaults();
-    sensorAxisMode = 0;
+    axisModes.resetMode();
     setSystemSensorStatus(SystemSensorStatusClass::SystemSensorStatusNoSensors);
 }
 
@@ -346,10 +343,7 @@ void SystemBackend::setRecordingActive(bool active)
 
 void SystemBackend::setInitializationActive(bool active)
 {
-    if (initializationActive == active)
-        return;
-    initializationActive = active;
-    Q_EMIT initializationActiveChanged();
+    sensorStatus.setInitializationActive(active);
 }
 
 void SystemBackend::setLocalizationActive(bool active)

@@ -121,13 +121,13 @@ void SystemBackend::selectSmartDeviceRegion(QString region, bool add)
         return;
     std::set<int> regionSensors = twoDViewModel.sensorsInLocations(geometry->GetCoilsByRegion(region.toStdString()));
     std::erase_if(regionSensors, [this](int n) {
-        const auto entry = sensorTable.find(static_cast<uint32_t>(n));
-        return entry == sensorTable.end() || entry->second.isDisabled;
+        const auto* entry = sensorTable.entry(n);
+        return !entry || entry->isDisabled;
     });
     if (add)
-        selectedSensors.insert(regionSensors.begin(), regionSensors.end());
+        sensorTable.addToSelection(regionSensors);
     else
-        selectedSensors = std::move(regionSensors);
+        sensorTable.replaceSelection(std::move(regionSensors));
     emitSelectionState();
 }
 
@@ -139,14 +139,12 @@ void SystemBackend::highlightSensors(QString region, bool highlight)
 void SystemBackend::clearSelectedSensorsWithoutLocations()
 {
     const std::set<int> placed = twoDViewModel.placedSensorNumbers();
-    for (auto it = selectedSensors.begin(); it != selectedSensors.end();) {
-        if (placed.count(*it) > 0) {
-            ++it;
-            continue;
-        }
-        vantrel::log::get("GUIBackend")->info("Clearing selection without location for {}", *it);
-        it = selectedSensors.erase(it);
-    }
+    sensorTable.deselectIf([&placed](int n) {
+        if (placed.count(n) > 0)
+            return false;
+        vantrel::log::get("GUIBackend")->info("Clearing selection without location for {}", n);
+        return true;
+    });
     emitSelectionState();
 }
 
