@@ -16,7 +16,6 @@ class DeviceSession;
 class EventLogModel;
 class OperationGate;
 class SensorInfoSelectedProxyModel;
-struct SystemBackendTestAccess;
 
 namespace sensors {
 
@@ -58,8 +57,6 @@ Q_SIGNALS:
     void sensorDisabled(int sensorNum, bool disabled);
 
 private:
-    friend struct ::SystemBackendTestAccess;
-
     // The six-digit device text of a known sensor; nothing for an unknown one
     // or one whose identifier has no such text (logged).
     std::optional<std::string> sensorIdTextFor(int sensorNum) const;
