@@ -124,7 +124,6 @@ SystemBackend::SystemBackend(QObject* parent)
     connect(&axisModes, &sensors::AxisModes::changeInProgressChanged, this,
             &SystemBackend::sensorModeChangeInProgressChanged);
     connect(&sensorCommands, &sensors::SensorCommands::sensorDisabled, this, &SystemBackend::sensorDisabled);
-    connect(&sensorRefresh, &sensors::SensorStatusRefresh::sensorIndicator, this, &SystemBackend::performSensorBlink);
 }
 
 SystemBackend::~SystemBackend()

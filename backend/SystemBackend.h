@@ -643,7 +643,10 @@ private:
     sensors::SensorStatusRefresh sensorRefresh{
         {session, eventLog, sensorTable, sensorStatus, sensorCommands, axisModes, sensorInfoModel,
             sensorInfoSelectedModel, badSensors},
-        {[this] { return localizationActive; }, [this](int sensorNum) { removeSensorPosition(sensorNum); }}};
+        {[this] { return localizationActive; }, [this](int sensorNum) { removeSensorPosition(sensorNum); }},
+        [this](int sensorNum, const QString& color, BlinkStatus blink) {
+            Q_EMIT performSensorBlink(sensorNum, color, blink);
+        }};
     QString message;
     QStringList testing2;
     int pressCount = 0;

@@ -19,9 +19,11 @@
 
 namespace sensors {
 
-SensorStatusRefresh::SensorStatusRefresh(Parts parts, LocalizationHooks localization)
+SensorStatusRefresh::SensorStatusRefresh(
+    Parts parts, LocalizationHooks localization, ShowSensorIndicator showIndicator)
     : parts(parts)
     , localization(std::move(localization))
+    , showIndicator(std::move(showIndicator))
 {
 }
 
@@ -48,9 +50,9 @@ void SensorStatusRefresh::refresh(bool force)
         parts.infoModel.updateSensorStatus(n, entry);
         if (!previous) {
             logger->info("New sensor status for {} status: {}", n, entry.statusCode);
-            showIndicator(n, entry.statusCode);
+            showIndicatorFor(n, entry.statusCode);
         } else if (force) {
-            showIndicator(n, entry.statusCode);
+            showIndicatorFor(n, entry.statusCode);
         } else if (previous->statusCode != entry.statusCode) {
             const int was = previous->statusCode;
             localization.forgetSensorPosition(n);
@@ -58,7 +60,7 @@ void SensorStatusRefresh::refresh(bool force)
             if (const auto line = sensorFailureLine(n, was, entry.statusCode, entry.failureCode,
                     parts.axisModes.changeInProgress()))
                 parts.eventLog.logError(*line);
-            showIndicator(n, entry.statusCode);
+            showIndicatorFor(n, entry.statusCode);
         }
         tally.count(entry.statusCode);
         parts.commands.setSensorDisabled(n, entry.isDisabled);
@@ -84,10 +86,10 @@ void SensorStatusRefresh::refresh(bool force)
     }
 }
 
-void SensorStatusRefresh::showIndicator(int sensorNum, int status)
+void SensorStatusRefresh::showIndicatorFor(int sensorNum, int status)
 {
     const SensorIndicator indicator = indicatorForStatus(status);
-    Q_EMIT sensorIndicator(sensorNum, indicator.color, indicator.blink);
+    showIndicator(sensorNum, indicator.color, indicator.blink);
 }
 
 } // namespace sensors

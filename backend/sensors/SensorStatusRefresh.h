@@ -7,7 +7,6 @@
 
 #include "qml/EnumHolders.h"
 
-#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -32,9 +31,12 @@ struct LocalizationHooks {
     std::function<void(int sensorNum)> forgetSensorPosition;
 };
 
-class SensorStatusRefresh : public QObject {
-    Q_OBJECT
+// Shows a sensor's indicator colour and blink. A plain call, not a signal of
+// this class relayed by SystemBackend's: a refresh tells every sensor, and the
+// relay would add a second signal activation per sensor to it.
+using ShowSensorIndicator = std::function<void(int sensorNum, const QString& color, BlinkStatus blink)>;
 
+class SensorStatusRefresh {
 public:
     struct Parts {
         DeviceSession& session;
@@ -47,19 +49,17 @@ public:
         SensorInfoSelectedProxyModel& selectedModel;
         BadSensors& badSensors;
     };
-    SensorStatusRefresh(Parts parts, LocalizationHooks localization);
+    SensorStatusRefresh(Parts parts, LocalizationHooks localization, ShowSensorIndicator showIndicator);
 
     // Indicators are told of new and changed statuses, or of every sensor when forced.
     void refresh(bool force);
 
-Q_SIGNALS:
-    void sensorIndicator(int sensorNum, QString color, BlinkStatus blink);
-
 private:
-    void showIndicator(int sensorNum, int status);
+    void showIndicatorFor(int sensorNum, int status);
 
     Parts parts;
     LocalizationHooks localization;
+    ShowSensorIndicator showIndicator;
 };
 
 } // namespace sensors
