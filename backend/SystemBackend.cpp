@@ -7,16 +7,12 @@
 #include "backend/recording/InterruptedRecordings.h"
 #include "backend/streaming/LslStreamer.h"
 
-#include <QFutureWatcher>
-#include <QProcess>
 
 #include <vantrel/VantrelMgr.h>
 
 namespace {
 
 constexpr int kRecordingClockIntervalMs = 200;
-constexpr int kUpdateCountdownIntervalMs = 1000;
-constexpr int kHfcRecomputeDebounceMs = 300;
 
 } // namespace
 
@@ -45,57 +41,63 @@ SystemBackend::SystemBackend(QObject* parent)
 
     recordingClockTimer.setInterval(kRecordingClockIntervalMs);
     connect(&recordingClockTimer, &QTimer::timeout, this, &SystemBackend::updateRecordingClock);
-    connect(&updateTimeoutTimer, &QTimer::timeout, this, &SystemBackend::onUpdateTimeout);
-    updateCountdownTimer.setSingleShot(true);
-    updateCountdownTimer.setInterval(kUpdateCountdownIntervalMs);
-    connect(&updateCountdownTimer, &QTimer::timeout, this, &SystemBackend::updateRemainingTime);
-    discoveryTimer.setInterval(rediscoveryIntervalMs);
-    discoveryTimer.setSingleShot(true);
-    connect(&discoveryTimer, &QTimer::timeout, this, &SystemBackend::startDiscovery);
+    connect(&chassisUpdate, &ChassisUpdate::updateStepLabelChanged, this, &SystemBackend::updateStepLabelChanged);
+    connect(&chassisUpdate, &ChassisUpdate::remainingTimeChanged, this, &SystemBackend::remainingTimeChanged);
+    connect(&chassisUpdate, &ChassisUpdate::upgradeErrorSig, this, &SystemBackend::upgradeErrorSig);
+    connect(&chassisUpkeep, &ChassisUpkeep::diagnosticsActiveChanged, this, &SystemBackend::diagnosticsActiveChanged);
+    connect(&chassisUpkeep, &ChassisUpkeep::installParamsActiveChanged, this,
+            &SystemBackend::installParamsActiveChanged);
 
     const auto* handler = &callbackHandler;
     connect(handler, &QtCallbackHandler::haveChassisConfigSig, this, &SystemBackend::onHaveChassisConfig);
     connect(handler, &QtCallbackHandler::addChannelSig, this, &SystemBackend::onAddChannel);
     connect(handler, &QtCallbackHandler::removeChannelSig, this, &SystemBackend::onRemoveChannel);
-    connect(handler, &QtCallbackHandler::upgradeCompleteSig, this, &SystemBackend::onUpgradeComplete);
+    connect(handler, &QtCallbackHandler::upgradeCompleteSig, &chassisUpdate, &ChassisUpdate::onUpgradeComplete);
     connect(handler, &QtCallbackHandler::sensorConfigChangedSig, this, [this]() { refreshSensorConfig(false); });
     connect(handler, &QtCallbackHandler::sensorRemovedSig, this, &SystemBackend::onSensorRemoved);
-    connect(handler, &QtCallbackHandler::helmetScanActiveSig, this, &SystemBackend::onHelmetScanActive);
-    connect(handler, &QtCallbackHandler::localizationCompleteSig, this, &SystemBackend::onLocalizationComplete);
+    connect(handler, &QtCallbackHandler::helmetScanActiveSig, &sensorLocalization,
+            &SensorLocalization::onHelmetScanActive);
+    connect(handler, &QtCallbackHandler::localizationCompleteSig, &sensorLocalization,
+            &SensorLocalization::onLocalizationComplete);
     connect(handler, &QtCallbackHandler::chassisDisconnectedSig, this, &SystemBackend::onChassisDisconnected);
-    connect(handler, &QtCallbackHandler::pendingUpdateCommitSig, this, &SystemBackend::onPendingUpdateCommit);
-    connect(handler, &QtCallbackHandler::updateCommitCompleteSig, this, &SystemBackend::onUpdateCommitComplete);
-    connect(handler, &QtCallbackHandler::diagnosticsCompleteSig, this, &SystemBackend::onDiagnosticsComplete,
+    connect(handler, &QtCallbackHandler::pendingUpdateCommitSig, &chassisUpdate, &ChassisUpdate::onPendingUpdateCommit);
+    connect(handler, &QtCallbackHandler::updateCommitCompleteSig, &chassisUpdate,
+            &ChassisUpdate::onUpdateCommitComplete);
+    connect(handler, &QtCallbackHandler::diagnosticsCompleteSig, &chassisUpkeep, &ChassisUpkeep::onDiagnosticsComplete,
             Qt::DirectConnection);
     connect(handler, &QtCallbackHandler::recordingCompleteSig, this, &SystemBackend::onRecordingComplete);
     connect(handler, &QtCallbackHandler::recordingStartedSig, this, &SystemBackend::onRecordingStarted);
     connect(handler, &QtCallbackHandler::alternateChannelNameChangedSig, this,
             &SystemBackend::onAlternateChannelNameChanged);
     connect(handler, &QtCallbackHandler::sensorErrorSig, this, &SystemBackend::onSensorError);
-    connect(handler, &QtCallbackHandler::hpiScanReadySig, this, &SystemBackend::onHpiScanReady);
-    connect(handler, &QtCallbackHandler::hpiScanCompleteSig, this, &SystemBackend::onHpiScanComplete);
-    connect(handler, &QtCallbackHandler::helmetAddedSig, this, &SystemBackend::onHelmetAdded);
+    connect(handler, &QtCallbackHandler::hpiScanReadySig, &hpiScans, &HpiScans::onHpiScanReady);
+    connect(handler, &QtCallbackHandler::hpiScanCompleteSig, &hpiScans, &HpiScans::onHpiScanComplete);
+    connect(handler, &QtCallbackHandler::helmetAddedSig, &sensorLocalization, &SensorLocalization::onHelmetAdded);
 
-    connect(this, &SystemBackend::startDiscoverySig, this, &SystemBackend::startDiscoveryTimer);
+    connect(this, &SystemBackend::startDiscoverySig, &chassisUpdate, &ChassisUpdate::startRediscovery);
     connect(this, &SystemBackend::sensorPositionsChanged, this, &SystemBackend::sensorPositionListChanged);
 
-    hfcWatcher = new QFutureWatcher<HfcProjectorPtr>(this);
-    connect(hfcWatcher, &QFutureWatcher<HfcProjectorPtr>::finished, this, &SystemBackend::onHfcProjectorReady);
-    hfcRecomputeTimer.setSingleShot(true);
-    hfcRecomputeTimer.setInterval(kHfcRecomputeDebounceMs);
-    connect(&hfcRecomputeTimer, &QTimer::timeout, this, &SystemBackend::onHfcRecomputeTimeout);
+    connect(&sensorLocalization, &SensorLocalization::activeChanged, this, &SystemBackend::localizationActiveChanged);
+    connect(&sensorLocalization, &SensorLocalization::helmetListChanged, this,
+            &SystemBackend::availableHelmetListChanged);
+    connect(&sensorLocalization, &SensorLocalization::activeHelmetChanged, this, &SystemBackend::hasHelmetChanged);
+    connect(&sensorLocalization, &SensorLocalization::activeHelmetChanged, this,
+            &SystemBackend::activeSmartDeviceChanged);
+    connect(&sensorLocalization, &SensorLocalization::positionsChanged, this, &SystemBackend::sensorPositionsChanged);
+    connect(&sensorLocalization, &SensorLocalization::notEnoughDiskSpace, this,
+            &SystemBackend::notEnoughDiskSpaceForLocalizationSig);
+    connect(&hfcControl, &HfcControl::projectorChanged, this, &SystemBackend::hfcProjectorChanged);
+    connect(&hfcControl, &HfcControl::computingChanged, this, &SystemBackend::hfcComputingChanged);
+    connect(&hpiScans, &HpiScans::configuredChanged, this, &SystemBackend::hpiConfiguredChanged);
+    connect(&hpiScans, &HpiScans::activeChanged, this, &SystemBackend::hpiActiveChanged);
+    connect(&hpiScans, &HpiScans::allowedChanged, this, &SystemBackend::allowHpiChanged);
+    connect(&hpiScans, &HpiScans::validChanged, this, &SystemBackend::hpiValidChanged);
+    connect(&hpiScans, &HpiScans::resultsComplete, this, &SystemBackend::hpiResultsCompleteSig);
+    connect(&hpiScans, &HpiScans::notEnoughDiskSpace, this, &SystemBackend::notEnoughDiskSpaceForRecordingSig);
 
     connect(this, &SystemBackend::sensorPositionsChanged, this, &SystemBackend::requestHfcRecompute);
     connect(&badSensors, &BadSensors::sensorBadChanged, this, [this](int, bool) { requestHfcRecompute(); });
     connect(this, &SystemBackend::notEnoughDiskSpaceForRecordingSig, this, [this]() { setRecordingActive(false); });
-    connect(&twoDViewModel, &TwoDViewModel::sensorMoved, this, &SystemBackend::onTwoDSensorMoved);
-    connect(&twoDViewModel, &TwoDViewModel::serialAtPositionChanged, this,
-            &SystemBackend::onTwoDSerialAtPositionChanged);
-    connect(&hpiConfig, &HpiConfig::postHpiConfigAdd, this, &SystemBackend::hpiConfiguredChanged);
-    connect(&hpiConfig, &HpiConfig::postHpiConfigRemove, this, &SystemBackend::hpiConfiguredChanged);
-    connect(&hpiConfig, &HpiConfig::hpiFrequencyChanged, this, &SystemBackend::hpiConfiguredChanged);
-    connect(&hpiConfig, &HpiConfig::hpiPositionDataChanged, this, &SystemBackend::hpiConfiguredChanged);
-    connect(this, &SystemBackend::hpiConfiguredChanged, this, &SystemBackend::updateAllowHpi);
     connect(&triggerConfig, &TriggerConfig::triggerConfigAnalogDataChanged, this,
             &SystemBackend::configureAnalogTrigger);
     connect(&triggerConfig, &TriggerConfig::triggerConfigDigitalDataChanged, this,
@@ -128,13 +130,9 @@ SystemBackend::SystemBackend(QObject* parent)
 
 SystemBackend::~SystemBackend()
 {
-    stopUpdateServer();
+    chassisUpdate.stopUpdateServer();
     releaseLslStreamer();
-    if (diagnosticsScript) {
-        diagnosticsScript->disconnect();
-        diagnosticsScript->kill();
-        diagnosticsScript->waitForFinished(3000);
-    }
+    chassisUpkeep.killDiagnosticsScript();
     configSaveTimer.stop();
     // The library's threads must end while the handlers still exist: withdraw
     // both registrations (shutdown normally has already) and release the system,

@@ -12,7 +12,7 @@
 // axis modes), localization/ (helmets, localisation, HPI scans, HFC),
 // triggers/ (triggers and peripheral channels), recording/ (recording and disk
 // usage), streaming/ (LSL), update/ (firmware update, diagnostics, parameter
-// installs, settings) and console/ (console commands and scripts).
+// installs) and console/ (console commands and scripts).
 
 #include "app/FolderResult.h"
 #include "app/HpiConfig.h"
@@ -20,10 +20,13 @@
 #include "backend/device/QtCallbackHandler.h"
 #include "backend/device/QtCallbackHandlerLogger.h"
 #include "backend/studies/StudyManager.h"
-#include "backend/update/DiagnosticsFolders.h"
+#include "backend/update/ChassisUpkeep.h"
 #include "backend/recording/DiskUsage.h"
-#include "backend/update/InstallPaths.h"
+#include "backend/update/ChassisUpdate.h"
 #include "backend/device/LibraryErrorWatch.h"
+#include "backend/localization/HfcControl.h"
+#include "backend/localization/HpiScans.h"
+#include "backend/localization/SensorLocalization.h"
 #include "backend/sensors/AxisModes.h"
 #include "backend/sensors/SensorCommands.h"
 #include "backend/sensors/SensorStatus.h"
@@ -80,10 +83,7 @@ class DataSource;
 class InterruptedRecordings;
 class LslOutletFactory;
 class LslRelay;
-class QProcess;
 struct SystemBackendTestAccess;
-template <typename T>
-class QFutureWatcher;
 Q_MOC_INCLUDE("analysis/AnalysisBackend.h")
 
 namespace hfc {
@@ -97,9 +97,6 @@ struct DeviceInfoStruct;
 }
 
 Q_DECLARE_METATYPE(std::shared_ptr<DataVisConfig>)
-
-// "1.4.2", with "-dirty" for a modified build.
-std::string formatVersion(const Vantrel::VersionInfo& version);
 
 using DataSourcePtr = std::shared_ptr<DataSource>;
 using HfcProjectorPtr = std::shared_ptr<const hfc::HfcProjector>;
@@ -378,7 +375,6 @@ public:
     // One blocking discovery; the result is processed by handleDiscovery.
     void startDiscovery();
     void handleDiscovery(const std::vector<Vantrel::DeviceInfoStruct>& devices);
-    void startDiscoveryTimer();
     bool connectToSystem(QString name, QString ip);
     void onChassisDisconnected(Vantrel::ChassisDisconnectReason reason);
     void disconnectSystem();
@@ -424,13 +420,9 @@ public:
 
     // ---- helmets, localisation ----
     void addHelmet(int slotNumber, std::shared_ptr<Vantrel::HelmetInfo> info);
-    void onHelmetAdded(int slot, bool added);
     bool readHelmetSerial(int slot);
     void removeSensorPosition(int sensorNum);
-    void onHelmetScanActive(int slot, bool active);
     void onLocalizationComplete(QString file, bool success);
-    void onTwoDSensorMoved(const QString& serial, const QString& from, const QString& to);
-    void onTwoDSerialAtPositionChanged(const QString& position, const QString& from, const QString& to);
     QStringList availableHelmetList() const;
     LocalizedSensorInfoMap sensorPositionList();
 
@@ -442,14 +434,10 @@ public:
 
     // ---- HPI ----
     void setHpiValid(bool valid);
-    void setHpiActive(bool active);
-    void setAllowHpi(bool allow);
     bool hpiConfigured() const;
     void startRecordingClock(int seconds);
     void stopRecordingClock();
     void updateAllowHpi();
-    void onHpiScanReady();
-    void onHpiScanComplete(QString file, bool success, QString errorMsg);
 
     // ---- triggers and peripheral channels ----
     void setAnalogInChannelEnabled(bool enabled, const uint32_t& streamValue);
@@ -466,20 +454,11 @@ public:
     // ---- HFC projector ----
     void requestHfcRecompute();
     void recomputeHfcProjector();
-    void onHfcRecomputeTimeout();
-    void onHfcProjectorReady();
-    void setHfcComputing(bool computing);
-    HfcProjectorPtr getHfcProjector() const { return hfcProjector; }
-    bool isHfcComputing() const { return hfcComputing; }
+    HfcProjectorPtr getHfcProjector() const { return hfcControl.projector(); }
+    bool isHfcComputing() const { return hfcControl.computing(); }
 
     // ---- recording, update, diagnostics, disk ----
     void updateRecordingClock();
-    void onUpdateTimeout();
-    void updateRemainingTime();
-    void onUpgradeComplete(bool success);
-    void onPendingUpdateCommit();
-    void onUpdateCommitComplete(bool success);
-    void onDiagnosticsComplete(QString file);
     void onRecordingComplete(QString file, Vantrel::RecordingCompleteStatus status);
     // The library's word that the recording runs: the clock and the epoch count start.
     void onRecordingStarted(QString file);
@@ -496,18 +475,8 @@ public:
     double measureDiskUsagePercent(const std::string& path, bool logTable);
     bool isDiskUsageAboveThreshold();
     void setShowStartupDiskUsageError(bool show);
-    void setUpdateStep(int step);
-    void finishUpdate(bool success);
-    void stopUpdateCountdown();
-    void stopUpdateServer();
-    void startUpdateCountdown(int seconds);
-    void startUpdateTimeout();
-    void checkUpdateDirectory();
-    void setDiagnosticsActive(bool active);
     void setConsoleEnabled(bool enabled);
-    void setInstallParamsActive(bool active);
     void pruneOldGuiLogs();
-    void refreshNumSensorsLocalized();
     int colorblindMode() const;
     void setColorblindMode(int mode);
     bool recorderBidsMode() const;
@@ -537,18 +506,18 @@ public:
     bool getRecordingStarting() const { return recordingStarting; }
     bool getRecordingStopping() const { return recordingStopping; }
     bool getInitializationActive() const { return sensorStatus.initializationActive(); }
-    bool getLocalizationActive() const { return localizationActive; }
+    bool getLocalizationActive() const { return sensorLocalization.active(); }
     bool getLslEnabled() const { return lslEnabled; }
     SystemSensorStatus getSystemSensorStatus() const { return static_cast<SystemSensorStatus>(sensorStatus.systemStatus()); }
     QString getConnectedSystemName() const { return connectedSystemName; }
-    QString getUpdateStepLabel() const { return updateStepLabel; }
+    QString getUpdateStepLabel() const { return chassisUpdate.stepLabel(); }
     EventLogModel* getEventLog() { return &eventLog; }
-    bool firmwareUpdateRequired() const { return !slotsToUpdate.empty(); }
-    QString getRemainingTime() const { return remainingTime; }
-    bool hasHelmet() const { return activeHelmetSlot > 0; }
+    bool firmwareUpdateRequired() const { return chassisUpdate.firmwareUpdateRequired(); }
+    QString getRemainingTime() const { return chassisUpdate.remainingTime(); }
+    bool hasHelmet() const { return sensorLocalization.hasHelmet(); }
     bool getConsoleEnabled() const { return consoleEnabled; }
-    bool getDiagnosticsActive() const { return diagnosticsActive; }
-    bool getInstallParamsActive() const { return installParamsActive; }
+    bool getDiagnosticsActive() const { return chassisUpkeep.diagnosticsActive(); }
+    bool getInstallParamsActive() const { return chassisUpkeep.installParamsActive(); }
     bool getShowReleaseNotes() const { return showReleaseNotes; }
     bool getShowStartupDiskUsageError() const { return showStartupDiskUsageError; }
     int getNumSensorsAvailable() const { return sensorStatus.numAvailable(); }
@@ -561,13 +530,13 @@ public:
     SensorInfoModel* getSensorInfoModel() { return &sensorInfoModel; }
     // Hands the current selection to the proxy first, so a fresh read shows it.
     SensorInfoSelectedProxyModel* getSensorInfoSelectedModel();
-    HpiConfig* getHpiConfig() { return &hpiConfig; }
-    bool getHpiActive() const { return hpiActive; }
+    HpiConfig* getHpiConfig() { return &hpiScans.config(); }
+    bool getHpiActive() const { return hpiScans.active(); }
     TriggerConfig* getTriggerConfig() { return &triggerConfig; }
     StudyManager* getStudyManager() { return &studyManager; }
     bool getAllowTriAxis() const { return axisModes.allowTriAxis(); }
-    bool getAllowHpi() const { return allowHpi; }
-    bool getHpiValid() const { return hpiValid; }
+    bool getAllowHpi() const { return hpiScans.allowed(); }
+    bool getHpiValid() const { return hpiScans.valid(); }
     bool getSensorModeChangeInProgress() const { return axisModes.changeInProgress(); }
     GuiMode getGuiMode() const { return static_cast<GuiMode>(guiMode); }
     AnalysisBackend* getAnalysisBackend() { return analysisBackend.get(); }
@@ -588,7 +557,6 @@ private:
     explicit SystemBackend(QObject* parent = nullptr);
     friend struct SystemBackendTestAccess;
 
-    bool waitingOnRestart() const { return updateStep == 2 || updateStep == 4; }
     int socketToNumber(int cardType, int chassis, int socket);
     // The event log's line for a recording's end: complete, or ended early and where its data are.
     void logRecordingEnding(const QString& file, Vantrel::RecordingCompleteStatus status);
@@ -599,11 +567,6 @@ private:
     // The clock and the epoch count of the recording that now runs.
     void beginRecordingClock();
     void reportRecordingStartReason(const QString& reason);
-    // The steps both HPI scan kinds share once their target is known: the disk
-    // check for the scan's recording, the start message and clock, where the
-    // result goes (rememberTarget), and the coil placements handed to the device.
-    void startHpiScan(const QString& targetDir, uint32_t seconds, uint64_t neededBytes, const QString& startText,
-                      const std::function<void()>& rememberTarget);
 
     DiscoveredChassisModel discoveredChassisModel;
     // The names the last search listed, and whether one has run.
@@ -631,8 +594,6 @@ private:
     bool recordingActive = false;
     bool recordingStarting = false;
     bool recordingStopping = false;
-    bool localizationActive = false;
-    bool upgradeSucceeded = false;
     bool lslEnabled = false;
     // ---- sensors: table and selection, status, axis modes, commands ----
     sensors::SensorTable sensorTable{sensor3DModel};
@@ -643,7 +604,7 @@ private:
     sensors::SensorStatusRefresh sensorRefresh{
         {session, eventLog, sensorTable, sensorStatus, sensorCommands, axisModes, sensorInfoModel,
             sensorInfoSelectedModel, badSensors},
-        {[this] { return localizationActive; }, [this](int sensorNum) { removeSensorPosition(sensorNum); }},
+        {[this] { return sensorLocalization.active(); }, [this](int sensorNum) { removeSensorPosition(sensorNum); }},
         [this](int sensorNum, const QString& color, BlinkStatus blink) {
             Q_EMIT performSensorBlink(sensorNum, color, blink);
         }};
@@ -651,11 +612,7 @@ private:
     QStringList testing2;
     int pressCount = 0;
     BadSensors badSensors;
-    int activeHelmetSlot = -1;
-    uint64_t activeHelmetSerial = 0;
-    std::vector<int> localizationCoilNumbers;
     QString connectedSystemName;
-    QString localizationFile;
     QTimer recordingClockTimer;
     QDateTime recordingStartTime;
     int recordingLengthSec = 0;
@@ -674,14 +631,6 @@ private:
     // Set once the epoch countdown has completed a recording itself: the
     // library's report of that same stop is still to come.
     bool swallowNextRecordingComplete = false;
-    QTimer discoveryTimer;
-    QString restartChassisName;
-    int updateStep = 5;
-    QString updateStepLabel;
-    std::unique_ptr<QProcess> updateServer;
-    Vantrel::VersionInfo updateVersion;
-    // The update file whose version is offered: the one a system update serves.
-    QString updateFileName;
     EventLogModel eventLog;
     DeviceSession session{eventLog};
     std::unique_ptr<InterruptedRecordings> interruptedRecordings;
@@ -691,50 +640,53 @@ private:
     std::set<int> activeDigitalInputs;
     bool taskChannelFilterActive = false;
     bool disconnectRequested = false;
-    Vantrel::LocalizedSensorMap sensorPositions;
-    HfcProjectorPtr hfcProjector;
-    QFutureWatcher<HfcProjectorPtr>* hfcWatcher = nullptr;
-    QTimer hfcRecomputeTimer;
-    bool hfcRecomputeRunning = false;
-    bool hfcRecomputePending = false;
-    bool hfcComputing = false;
-    std::set<uint32_t> slotsToUpdate;
-    bool firmwareFlashing = false;
-    int updateRemainingSec = -1;
-    QTimer updateCountdownTimer;
-    QTimer updateTimeoutTimer;
-    QString remainingTime;
-    QStringList consoleScriptLines;
+    // The update and the upkeep of the connected chassis.
+    ChassisUpdate chassisUpdate{session, eventLog,
+                                {.recordingActive = [this]() { return recordingActive; },
+                                 .showReconnect = [this](bool show) { setShowReconnect(show); },
+                                 .connectedAddress = [this]() { return connectedAddress; },
+                                 .connectedSystemName = [this]() { return connectedSystemName; },
+                                 .discover = [this]() { startDiscovery(); },
+                                 .parseVersion = &SystemBackend::parseVersionText}};
+    ChassisUpkeep chassisUpkeep{session, eventLog, {.pruneGuiLogs = [this]() { pruneOldGuiLogs(); }}};
     bool consoleEnabled = true;
-    bool diagnosticsActive = false;
-    bool installParamsActive = false;
     int dataSourceCounter = 0;
     QTimer configSaveTimer;
     bool showReleaseNotes = false;
     bool showStartupDiskUsageError = false;
     int diskUsagePercent = 0;
     int diskThreshPercent = 0;
-    std::map<int, HelmetEntry> helmets;
     TwoDViewModel twoDViewModel;
     Sensor3DModel sensor3DModel;
     SensorInfoModel sensorInfoModel;
     SensorInfoSelectedProxyModel sensorInfoSelectedModel;
-    HpiConfig hpiConfig;
     StudyManager studyManager;
-    bool hpiActive = false;
-    QString hpiScanDir;
-    QString hpiScanSubDir; // beneath hpiScanDir
-    QString hpiScanName;
-    bool hpiScanBids = false;
-    std::string hpiBidsRoot;
-    // What the scan goes beneath, held from its start: the recordings folder,
-    // or the BIDS root with the study folder's name beneath it.
-    filesafe::SharedRoot hpiScanFolder;
-    std::string hpiBidsStudyFolder;
-    Vantrel::BidsEntities hpiBidsEntities;
-    int hpiBidsRunPadWidth = 2;
-    bool allowHpi = false;
-    bool hpiValid = false;
+    // Helmets, localisation and the sensor positions; HPI scans; the HFC
+    // projector. What they need of the other features comes as hooks.
+    SensorLocalization sensorLocalization{session, eventLog, *this, twoDViewModel, sensor3DModel, sensorInfoModel,
+        streamMap, diskUsageQuery,
+        SensorLocalizationHooks{
+            .selectable = [this](int n) {
+                const auto* entry = sensorTable.entry(n);
+                return entry && !entry->isDisabled;
+            },
+            .selection = [this] { return sensorTable.selected(); },
+            .setSelection = [this](std::set<int> sensors) {
+                sensorTable.replaceSelection(std::move(sensors));
+                emitSelectionState();
+            },
+            .setSensorStatus = [this](int status) { setSystemSensorStatus(status); },
+            .setLocalizedCount = [this](int count) { setNumSensorsLocalized(count); },
+            .showHelmetIndicator = [this](bool active, int slot) { showHelmetIndicator(active, slot); },
+            .guiMetadataJson = [this] { return guiMetadataJson(); },
+        }};
+    HpiScans hpiScans{session, eventLog, studyManager, diskUsageQuery, sensorLocalization.sensorPositions(),
+        HpiScanHooks{
+            .startClock = [this](int seconds) { startRecordingClock(seconds); },
+            .stopClock = [this] { stopRecordingClock(); },
+            .setRecordingGuiInfo = [this](Vantrel::RecordingParams& params) { setRecordingGuiInfo(params); },
+        }};
+    HfcControl hfcControl{sensorLocalization.sensorPositions(), badSensors, streamMap};
     TriggerConfig triggerConfig;
     bool triggerDataConnected = false;
     std::unordered_map<int, bool> triggerValues;
@@ -745,9 +697,6 @@ private:
     int guiMode = GuiModeClass::GUI_MODE_DISCONNECTED;
     std::unique_ptr<AnalysisBackend> analysisBackend;
 
-    // Interval of the rediscovery while a chassis restarts; tests shorten it.
-    int rediscoveryIntervalMs = 15000;
-
     // ---- streaming, update server, diagnostics, parameter installs ----
     // The address connectToSystem connected to; the update server binds to the
     // local address that reaches it.
@@ -755,23 +704,7 @@ private:
     QMetaObject::Connection lslConnection;
     // Where streamers open their outlets; null means the run-time liblsl. Tests set a fake.
     std::shared_ptr<LslOutletFactory> lslOutletFactory;
-    std::unique_ptr<QProcess> diagnosticsScript;
-    QTimer diagnosticsTimeoutTimer;
-    DiagnosticsFolders diagnosticsFolders{install_paths::kDiagnosticsOutDir};
-    int installsInFlight = 0;
-    // Shipped values; tests shorten them.
-    int updateTimeoutMs = 900 * 1000;
-    int diagnosticsTimeoutMs = 120 * 1000;
-    qint64 installUnitMs = 15000;
     void releaseLslStreamer();
-    // True, with the event-log warning, when the operation cannot run now.
-    bool updateRefused(const QString& operation);
-    // Starts the update file server, serving as `servedName` only the file open
-    // at `servedFile`, which it is handed (nothing when the name is empty or
-    // the descriptor is -1).
-    bool startUpdateServer(const QString& servedName, int servedFile);
-    void onUpdateServerEnded(QProcess* server);
-    void finishDiagnosticsScript(bool succeeded);
 
     // ---- sensor control: guards, helpers and state of the sensor operations ----
 public:
@@ -784,7 +717,6 @@ public:
     bool refuseOperation(const std::optional<QString>& refusal);
     std::string guiMetadataJson() const;
     void setRecordingGuiInfo(Vantrel::RecordingParams& params) const;
-    void clearLocalizedSensors();
     void addTriggerWatch(int trig);
     void removeTriggerWatch(int trig);
     void onTriggerData(const Vantrel::SampleBlock& block);
@@ -806,7 +738,6 @@ private:
     };
     void showPortIndicator(int cardType, bool active, int number,
         void (SystemBackend::*blink)(int, int, QString, BlinkStatus));
-    std::shared_ptr<Vantrel::GeoParser> activeHelmetGeometry() const;
     void togglePeripheral(const PeripheralToggle& kind, int c, int sock);
     std::optional<int> peripheralNumber(uint32_t streamValue, uint32_t baseType, int cardType);
     void setPeripheralChannelEnabled(bool enabled, uint32_t streamValue, uint32_t baseType, int cardType,

@@ -97,7 +97,7 @@ void SystemBackend::onHaveChassisConfig()
     // the held file while HpiConfig and TriggerConfig still hold its settings.
     if (configSystem)
         configSystem->saveIfDirty(std::chrono::nanoseconds::zero());
-    configSystem = std::make_shared<ConfigSystem>(serials, &hpiConfig, &triggerConfig, session.system);
+    configSystem = std::make_shared<ConfigSystem>(serials, &hpiScans.config(), &triggerConfig, session.system);
     configSystem->loadLocked();
 
     bool chassisUpdateAvailable = false;
@@ -145,7 +145,7 @@ void SystemBackend::onHaveChassisConfig()
             if (slot.version < slot.availableVersion) {
                 log->info("Slot {} not up-to-date", slotNumber);
                 statusList.append(QStringLiteral("notify"));
-                slotsToUpdate.insert((static_cast<uint32_t>(c) << 24) | static_cast<uint32_t>(s));
+                chassisUpdate.addSlotToUpdate((static_cast<uint32_t>(c) << 24) | static_cast<uint32_t>(s));
                 eventLog.addEntry(1, QStringLiteral("Slot") + QString::number(slotNumber) + QStringLiteral(" Version:")
                                          + QString::fromStdString(formatVersion(slot.version)) + QStringLiteral(" Avail:")
                                          + QString::fromStdString(formatVersion(slot.availableVersion)) + QStringLiteral("\n"));
@@ -181,7 +181,8 @@ void SystemBackend::onHaveChassisConfig()
         const QString rawVersion = QString::fromUtf8(chassis.version.data(), static_cast<qsizetype>(chassis.version.size()));
         if (chassis.databaseReadOnly)
             eventLog.logWarn(QStringLiteral("Chassis ") + QString::number(c + 1) + QStringLiteral(" database is read-only"));
-        if (rawVersion != QLatin1String(kSimulatedChassisVersion) && parseVersionText(rawVersion) < updateVersion)
+        if (rawVersion != QLatin1String(kSimulatedChassisVersion)
+            && parseVersionText(rawVersion) < chassisUpdate.offeredVersion())
             chassisUpdateAvailable = true;
 
         SystemModelEntry row;
@@ -200,10 +201,10 @@ void SystemBackend::onHaveChassisConfig()
     triggerConfig.setAnalogOutChannels(analogOutputs);
     configSystem->connectConfigSignals();
     updateAllowHpi();
-    if (!slotsToUpdate.empty())
+    if (chassisUpdate.firmwareUpdateRequired())
         Q_EMIT firmwareUpdateRequiredChanged();
     setGuiMode(GuiModeClass::GUI_MODE_CONNECTED);
-    if (chassisUpdateAvailable && updateStep == 5) {
+    if (chassisUpdateAvailable && chassisUpdate.idle()) {
         log->info("Chassis update available");
         Q_EMIT upgradeAvailableSig();
     }
@@ -289,5 +290,5 @@ void SystemBackend::loadChassisState(QString source)
         showHpiIndicator(true, number);
     for (int number : activeDigitalInputs)
         showDigitalInputIndicator(true, number);
-    showHelmetIndicator(localizationActive, activeHelmetSlot);
+    showHelmetIndicator(sensorLocalization.active(), sensorLocalization.activeHelmetSlot());
 }

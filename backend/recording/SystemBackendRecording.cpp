@@ -138,8 +138,8 @@ void SystemBackend::launchRecording(Vantrel::RecordingParams& params, const QStr
 {
     setRecordingGuiInfo(params);
     params.writeToDisk = true;
-    params.hpiValid = hpiValid;
-    params.useSensorsAsDigPoints = hpiConfig.getUseSensorsAsDigPoints();
+    params.hpiValid = hpiScans.valid();
+    params.useSensorsAsDigPoints = hpiScans.config().getUseSensorsAsDigPoints();
     epochsRemaining = 0;
     eventLog.logInfo(startText);
     if (queryConfigs) {
@@ -150,7 +150,7 @@ void SystemBackend::launchRecording(Vantrel::RecordingParams& params, const QStr
     // be made: its reasons are the start's.
     recordingStartErrors.begin();
     recordingEndErrors.begin(); // until the completion says how the recording ended
-    if (!session.system->StartRecording(params, sensorPositions)) {
+    if (!session.system->StartRecording(params, sensorLocalization.sensorPositions())) {
         recordingStartErrors.end(true);
         recordingEndErrors.end(false);
         // The library's reason follows in the event log once its log line
@@ -255,6 +255,19 @@ void SystemBackend::updateRecordingClock()
         Q_EMIT recordingEpochRemainingSig(epochsRemaining);
 }
 
+void SystemBackend::startRecordingClock(int seconds)
+{
+    recordingLengthSec = seconds;
+    recordingStartTime = QDateTime::currentDateTime();
+    updateRecordingClock();
+    recordingClockTimer.start();
+}
+
+void SystemBackend::stopRecordingClock()
+{
+    recordingClockTimer.stop();
+}
+
 namespace {
 
 bool recordingEndedClean(Vantrel::RecordingCompleteStatus status)
@@ -345,22 +358,4 @@ void SystemBackend::reportRecordingEnd(Vantrel::RecordingCompleteStatus status)
         return;
     }
     }
-}
-
-void SystemBackend::refreshNumSensorsLocalized()
-{
-    const int count = static_cast<int>(sensorPositions.size());
-    if (count == 0 && !localizationFile.isEmpty())
-        localizationFile.clear();
-    setNumSensorsLocalized(count);
-    Q_EMIT sensorPositionsChanged();
-}
-
-// ---- diagnostics ----
-void SystemBackend::setDiagnosticsActive(bool active)
-{
-    if (diagnosticsActive == active)
-        return;
-    diagnosticsActive = active;
-    Q_EMIT diagnosticsActiveChanged();
 }

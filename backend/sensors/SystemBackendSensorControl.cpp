@@ -21,12 +21,12 @@ bool SystemBackend::refuseOperation(const std::optional<QString>& refusal)
 
 bool SystemBackend::checkNotBusy(const QString& op)
 {
-    return refuseOperation(sensors::busyRefusal(op, {localizationActive, recordingActive, lslEnabled}));
+    return refuseOperation(sensors::busyRefusal(op, {sensorLocalization.active(), recordingActive, lslEnabled}));
 }
 
 bool SystemBackend::checkNotStreaming(const QString& op)
 {
-    return refuseOperation(sensors::streamingRefusal(op, {localizationActive, recordingActive, lslEnabled}));
+    return refuseOperation(sensors::streamingRefusal(op, {sensorLocalization.active(), recordingActive, lslEnabled}));
 }
 
 // ---- sensor commands (sensors::SensorCommands) ----
