@@ -109,6 +109,25 @@ SystemBackend::SystemBackend(QObject* parent)
     connect(&peripherals, &PeripheralChannels::performBlinkHPI, this, &SystemBackend::performBlinkHPI,
             Qt::DirectConnection);
     connect(&badSensors, &BadSensors::sensorBadChanged, this, &SystemBackend::onSensorBadChanged);
+
+    // The sensor classes tell QML through the backend's own signals.
+    connect(&sensorTable, &sensors::SensorTable::sensorSelected, this, &SystemBackend::sensorSelected);
+    connect(&sensorTable, &sensors::SensorTable::selectionsChanged, this, &SystemBackend::selectionsChanged);
+    connect(&sensorStatus, &sensors::SensorStatus::numAvailableChanged, this, &SystemBackend::numSensorsAvailableChanged);
+    connect(&sensorStatus, &sensors::SensorStatus::numStartedChanged, this, &SystemBackend::numSensorsStartedChanged);
+    connect(&sensorStatus, &sensors::SensorStatus::numInitializedChanged, this,
+            &SystemBackend::numSensorsInitializedChanged);
+    connect(&sensorStatus, &sensors::SensorStatus::numLocalizedChanged, this, &SystemBackend::numSensorsLocalizedChanged);
+    connect(&sensorStatus, &sensors::SensorStatus::numErrorChanged, this, &SystemBackend::numSensorsErrorChanged);
+    connect(&sensorStatus, &sensors::SensorStatus::systemStatusChanged, this, &SystemBackend::systemSensorStatusChanged);
+    connect(&sensorStatus, &sensors::SensorStatus::initializationActiveChanged, this,
+            &SystemBackend::initializationActiveChanged);
+    connect(&axisModes, &sensors::AxisModes::allowTriAxisChanged, this, &SystemBackend::allowTriAxisChanged);
+    connect(&axisModes, &sensors::AxisModes::modeListChanged, this, &SystemBackend::sensorModeListChanged);
+    connect(&axisModes, &sensors::AxisModes::modeIndexChanged, this, &SystemBackend::sensorModeIndexChanged);
+    connect(&axisModes, &sensors::AxisModes::changeInProgressChanged, this,
+            &SystemBackend::sensorModeChangeInProgressChanged);
+    connect(&sensorCommands, &sensors::SensorCommands::sensorDisabled, this, &SystemBackend::sensorDisabled);
 }
 
 SystemBackend::~SystemBackend()

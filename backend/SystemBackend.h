@@ -29,7 +29,11 @@
 #include "backend/localization/HfcControl.h"
 #include "backend/localization/HpiScans.h"
 #include "backend/localization/SensorLocalization.h"
-#include "backend/sensors/SensorModes.h"
+#include "backend/sensors/AxisModes.h"
+#include "backend/sensors/SensorCommands.h"
+#include "backend/sensors/SensorStatus.h"
+#include "backend/sensors/SensorStatusRefresh.h"
+#include "backend/sensors/SensorTable.h"
 #include "backend/DeviceSession.h"
 #include "backend/console/ConsoleCommands.h"
 #include "backend/OperationGate.h"
@@ -495,10 +499,10 @@ public:
     bool getRecordingActive() const { return recordingActive; }
     bool getRecordingStarting() const { return recordingStarting; }
     bool getRecordingStopping() const { return recordingStopping; }
-    bool getInitializationActive() const { return initializationActive; }
+    bool getInitializationActive() const { return sensorStatus.initializationActive(); }
     bool getLocalizationActive() const { return sensorLocalization.active(); }
     bool getLslEnabled() const { return lslEnabled; }
-    SystemSensorStatus getSystemSensorStatus() const { return static_cast<SystemSensorStatus>(systemSensorStatus); }
+    SystemSensorStatus getSystemSensorStatus() const { return static_cast<SystemSensorStatus>(sensorStatus.systemStatus()); }
     QString getConnectedSystemName() const { return connectedSystemName; }
     QString getUpdateStepLabel() const { return chassisUpdate.stepLabel(); }
     EventLogModel* getEventLog() { return &eventLog; }
@@ -510,11 +514,11 @@ public:
     bool getInstallParamsActive() const { return chassisUpkeep.installParamsActive(); }
     bool getShowReleaseNotes() const { return showReleaseNotes; }
     bool getShowStartupDiskUsageError() const { return showStartupDiskUsageError; }
-    int getNumSensorsAvailable() const { return numSensorsAvailable; }
-    int getNumSensorsStarted() const { return numSensorsStarted; }
-    int getNumSensorsInitialized() const { return numSensorsInitialized; }
-    int getNumSensorsLocalized() const { return numSensorsLocalized; }
-    int getNumSensorsError() const { return numSensorsError; }
+    int getNumSensorsAvailable() const { return sensorStatus.numAvailable(); }
+    int getNumSensorsStarted() const { return sensorStatus.numStarted(); }
+    int getNumSensorsInitialized() const { return sensorStatus.numInitialized(); }
+    int getNumSensorsLocalized() const { return sensorStatus.numLocalized(); }
+    int getNumSensorsError() const { return sensorStatus.numError(); }
     TwoDViewModel* getTwoDViewModel() { return &twoDViewModel; }
     Sensor3DModel* getSensor3DModel() { return &sensor3DModel; }
     SensorInfoModel* getSensorInfoModel() { return &sensorInfoModel; }
@@ -524,10 +528,10 @@ public:
     bool getHpiActive() const { return hpiScans.active(); }
     TriggerConfig* getTriggerConfig() { return &triggers.config(); }
     StudyManager* getStudyManager() { return &studyManager; }
-    bool getAllowTriAxis() const { return allowTriAxis; }
+    bool getAllowTriAxis() const { return axisModes.allowTriAxis(); }
     bool getAllowHpi() const { return hpiScans.allowed(); }
     bool getHpiValid() const { return hpiScans.valid(); }
-    bool getSensorModeChangeInProgress() const { return sensorModeChangeInProgress; }
+    bool getSensorModeChangeInProgress() const { return axisModes.changeInProgress(); }
     GuiMode getGuiMode() const { return static_cast<GuiMode>(guiMode); }
     AnalysisBackend* getAnalysisBackend() { return analysisBackend.get(); }
     BadSensors* getBadSensors() { return &badSensors; }
@@ -547,10 +551,6 @@ private:
     explicit SystemBackend(QObject* parent = nullptr);
     friend struct SystemBackendTestAccess;
 
-    void selectAllWithStatus(const char* logText, bool (*takes)(int statusCode));
-    // Sockets-per-slot multiplier of addSensorToSelection; 0 when the library
-    // classifies the sensor stream type as none of the known kinds.
-    static int sensorSocketsPerSlot();
     int socketToNumber(int cardType, int chassis, int socket);
     // The event log's line for a recording's end: complete, or ended early and where its data are.
     void logRecordingEnding(const QString& file, Vantrel::RecordingCompleteStatus status);
@@ -572,7 +572,6 @@ private:
     QString cutRecordingFile;
     QString connectNotice;
     bool showReconnect = false;
-    int systemSensorStatus = SystemSensorStatusClass::SystemSensorStatusNoSensors;
     SystemModel systemModel;
     QtCallbackHandler callbackHandler;
     QtCallbackHandlerLogger callbackLogger;
@@ -589,11 +588,20 @@ private:
     bool recordingActive = false;
     bool recordingStarting = false;
     bool recordingStopping = false;
-    bool initializationActive = false;
     bool lslEnabled = false;
-    std::map<uint32_t, Vantrel::SensorConfigEntry> sensorTable;
-    std::set<int> selectedSensors;
-    std::set<int> disabledSensors;
+    // ---- sensors: table and selection, status, axis modes, commands ----
+    sensors::SensorTable sensorTable{sensor3DModel};
+    sensors::SensorStatus sensorStatus{[this] { setHpiValid(false); }};
+    sensors::AxisModes axisModes{session};
+    sensors::SensorCommands sensorCommands{
+        session, eventLog, *this, sensorTable, sensorStatus, badSensors, sensorInfoSelectedModel};
+    sensors::SensorStatusRefresh sensorRefresh{
+        {session, eventLog, sensorTable, sensorStatus, sensorCommands, axisModes, sensorInfoModel,
+            sensorInfoSelectedModel, badSensors},
+        {[this] { return sensorLocalization.active(); }, [this](int sensorNum) { removeSensorPosition(sensorNum); }},
+        [this](int sensorNum, const QString& color, BlinkStatus blink) {
+            Q_EMIT performSensorBlink(sensorNum, color, blink);
+        }};
     QString message;
     QStringList testing2;
     int pressCount = 0;
@@ -645,13 +653,6 @@ private:
     bool showStartupDiskUsageError = false;
     int diskUsagePercent = 0;
     int diskThreshPercent = 0;
-    int sensorAxisMode = 0;
-    bool sensorModeDifferential = false;
-    int numSensorsAvailable = 0;
-    int numSensorsStarted = 0;
-    int numSensorsInitialized = 0;
-    int numSensorsLocalized = 0;
-    int numSensorsError = 0;
     TwoDViewModel twoDViewModel;
     Sensor3DModel sensor3DModel;
     SensorInfoModel sensorInfoModel;
@@ -663,12 +664,12 @@ private:
         streamMap, diskUsageQuery,
         SensorLocalizationHooks{
             .selectable = [this](int n) {
-                const auto entry = sensorTable.find(static_cast<uint32_t>(n));
-                return entry != sensorTable.end() && !entry->second.isDisabled;
+                const auto* entry = sensorTable.entry(n);
+                return entry && !entry->isDisabled;
             },
-            .selection = [this] { return selectedSensors; },
+            .selection = [this] { return sensorTable.selected(); },
             .setSelection = [this](std::set<int> sensors) {
-                selectedSensors = std::move(sensors);
+                sensorTable.replaceSelection(std::move(sensors));
                 emitSelectionState();
             },
             .setSensorStatus = [this](int status) { setSystemSensorStatus(status); },
@@ -685,9 +686,6 @@ private:
     HfcControl hfcControl{sensorLocalization.sensorPositions(), badSensors, streamMap};
     int triggerRecorderTrigger = -1;
     std::shared_ptr<ConfigSystem> configSystem;
-    bool allowTriAxis = false;
-    bool sensorModeChangeInProgress = false;
-    int awaitedSensorMode = 0; // the operator's pick, until the sensors report it
     int guiMode = GuiModeClass::GUI_MODE_DISCONNECTED;
     std::unique_ptr<AnalysisBackend> analysisBackend;
 
@@ -716,18 +714,10 @@ public:
     // The disk query of localisations and HPI scans; tests give a disk of any size.
     void setDiskUsageQuery(DiskUsageQuery query) { diskUsageQuery = std::move(query); }
     // Folder of the sensor-properties export ("/tmp").
-    void setSensorExportDir(const QString& dir) { sensorExportDir = dir; }
+    void setSensorExportDir(const QString& dir) { sensorCommands.setExportDir(dir); }
 
 private:
-    std::vector<int> selectedSensorList() const;
-    // The six-digit device text of a known sensor; nothing for an unknown one
-    // or one whose identifier has no such text (logged).
-    std::optional<std::string> sensorIdTextFor(int sensorNum) const;
-    void emitSensorIndicator(int sensorNum, int status);
-    void followSensorAxisModes(const sensors::AxisModeSurvey& survey, bool settled);
-
     DiskUsageQuery diskUsageQuery = queryDiskUsageOf;
-    QString sensorExportDir = QStringLiteral("/tmp");
 
     // ---- console ----
     // What the console drives, forwarded to the features that hold it.

@@ -11,18 +11,18 @@ void SystemBackend::handleConsoleCommand(QString cmdline)
 std::vector<int> SystemBackend::ConsoleBridge::knownSensorNumbers() const
 {
     std::vector<int> numbers;
-    numbers.reserve(backend.sensorTable.size());
-    for (const auto& [number, entry] : backend.sensorTable)
+    numbers.reserve(backend.sensorTable.entries().size());
+    for (const auto& [number, entry] : backend.sensorTable.entries())
         numbers.push_back(static_cast<int>(number));
     return numbers;
 }
 
 bool SystemBackend::ConsoleBridge::isKnownSensor(int sensorNum) const
 {
-    return sensorNum >= 0 && backend.sensorTable.count(static_cast<uint32_t>(sensorNum)) != 0;
+    return sensorNum >= 0 && backend.sensorTable.contains(sensorNum);
 }
 
-std::set<int> SystemBackend::ConsoleBridge::selectedSensorNumbers() const { return backend.selectedSensors; }
+std::set<int> SystemBackend::ConsoleBridge::selectedSensorNumbers() const { return backend.sensorTable.selected(); }
 void SystemBackend::ConsoleBridge::clearSelection() { backend.clearSensorSelection(); }
 void SystemBackend::ConsoleBridge::select(int sensorNum, bool includeDisabled)
 {

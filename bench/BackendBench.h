@@ -26,7 +26,7 @@
 struct SystemBackendTestAccess {
     static std::shared_ptr<Vantrel::System>& system(SystemBackend& b) { return b.session.system; }
     static QtCallbackHandler& handler(SystemBackend& b) { return b.callbackHandler; }
-    static auto& sensorTable(SystemBackend& b) { return b.sensorTable; }
+    static auto& sensorTable(SystemBackend& b) { return b.sensorTable.table; }
     static auto& streamMap(SystemBackend& b) { return b.streamMap; }
     static auto& sensorPositions(SystemBackend& b) { return b.sensorLocalization.positions; }
     static void refreshSensorConfig(SystemBackend& b, bool force) { b.refreshSensorConfig(force); }

@@ -93,16 +93,15 @@ void SystemBackend::onAlternateChannelNameChanged(Vantrel::StreamID s, QString n
 
 void SystemBackend::onSensorRemoved(int sensorNum)
 {
-    const auto it = sensorTable.find(static_cast<uint32_t>(sensorNum));
-    if (it == sensorTable.end()) {
+    if (!sensorTable.contains(sensorNum)) {
         vantrel::log::get("GUIBackend")->error("RemoveSensor unable to find sensor {}", sensorNum);
         return;
     }
     Q_EMIT performSensorBlink(sensorNum, QStringLiteral("disabled"), BlinkStatusClass::BlinkOff);
     sensorInfoModel.removeSensor(sensorNum);
-    selectedSensors.erase(sensorNum);
+    sensorTable.deselect(sensorNum);
     emitSelectionState();
-    sensorTable.erase(static_cast<uint32_t>(sensorNum));
+    sensorTable.forgetSensor(sensorNum);
 }
 
 QStringList SystemBackend::channelList() const

@@ -87,8 +87,7 @@ void SystemBackend::onHaveChassisConfig()
         return;
 
     systemModel.clear();
-    setSensorModeChangeInProgress(true);
-    awaitedSensorMode = 0;
+    axisModes.awaitDeviceMode();
 
     std::vector<uint64_t> serials;
     serials.reserve(config->chassis.size());
@@ -209,7 +208,7 @@ void SystemBackend::onHaveChassisConfig()
         log->info("Chassis update available");
         Q_EMIT upgradeAvailableSig();
     }
-    sensorTable.clear();
+    sensorTable.forgetEntries();
     refreshSensorConfig(false);
 }
 

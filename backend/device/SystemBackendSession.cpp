@@ -132,8 +132,7 @@ bool SystemBackend::performConnect(QString name, QString ip)
     lostChassisName.clear();
     cutRecordingFile.clear();
     refreshConnectNotice();
-    setSensorModeChangeInProgress(true);
-    awaitedSensorMode = 0;
+    axisModes.awaitDeviceMode();
     return connectToSystem(name, ip);
 }
 
@@ -222,8 +221,6 @@ void SystemBackend::resetSession()
     dataSourceCounter = 0;
 
     sensorTable.clear();
-    selectedSensors.clear();
-    disabledSensors.clear();
     peripherals.reset();
     taskChannelFilter.reset();
 
@@ -246,7 +243,7 @@ void SystemBackend::resetSession()
         configSystem.reset();
     }
     hpiScans.config().resetToDefaults();
-    sensorAxisMode = 0;
+    axisModes.resetMode();
     setSystemSensorStatus(SystemSensorStatusClass::SystemSensorStatusNoSensors);
 }
 
@@ -313,10 +310,7 @@ void SystemBackend::setRecordingActive(bool active)
 
 void SystemBackend::setInitializationActive(bool active)
 {
-    if (initializationActive == active)
-        return;
-    initializationActive = active;
-    Q_EMIT initializationActiveChanged();
+    sensorStatus.setInitializationActive(active);
 }
 
 void SystemBackend::setShowReconnect(bool show)

@@ -1,6 +1,5 @@
-// The operator's sensor selection over the sensor table: toggles, select-all
-// variants, its publication to the indicators and the selected-sensor table, and
-// the conversions from indicator coordinates to device numbers.
+// SystemBackend's face of the sensor selection (kept in sensors::SensorTable),
+// and the conversions from indicator coordinates to device numbers.
 
 #include "backend/SystemBackend.h"
 
@@ -13,34 +12,17 @@
 
 void SystemBackend::selectSensor(int sensorNum, bool includeDisabled)
 {
-    if (!sensorTable.count(static_cast<uint32_t>(sensorNum)))
-        return;
-    if (selectedSensors.count(sensorNum))
-        return;
-    if (!includeDisabled && disabledSensors.count(sensorNum))
-        return;
-    vantrel::log::get("GUIBackend")->info("Select sensor: {}", sensorNum);
-    selectedSensors.insert(sensorNum);
+    sensorTable.select(sensorNum, includeDisabled);
 }
 
 void SystemBackend::emitSelectionState()
 {
-    for (const auto& [number, entry] : sensorTable) {
-        const int sensorNum = static_cast<int>(number);
-        const bool selected = selectedSensors.count(sensorNum) > 0;
-        Q_EMIT sensorSelected(sensorNum, selected);
-        sensor3DModel.setSensorSelected(sensorNum, selected);
-    }
-    Q_EMIT selectionsChanged();
+    sensorTable.publishSelection();
 }
 
 QStringList SystemBackend::selections() const
 {
-    QStringList texts;
-    texts.reserve(static_cast<qsizetype>(selectedSensors.size()));
-    for (int sensorNum : selectedSensors)
-        texts.append(QString::number(sensorNum));
-    return texts;
+    return sensorTable.selectionTexts();
 }
 
 void SystemBackend::addSelection(QString str)
@@ -51,8 +33,8 @@ void SystemBackend::addSelection(QString str)
         vantrel::log::get("GUIBackend")->warn("addSelection: not a sensor number: {}", str.toStdString());
         return;
     }
-    selectSensor(sensorNum, true);
-    emitSelectionState();
+    sensorTable.select(sensorNum, true);
+    sensorTable.publishSelection();
 }
 
 void SystemBackend::handlePress()
@@ -64,122 +46,75 @@ void SystemBackend::handlePress()
 
 void SystemBackend::sensorSelectToggle(int sensorNum)
 {
-    if (selectedSensors.count(sensorNum)) {
-        vantrel::log::get("GUIBackend")->info("Deselect sensor: {}", sensorNum);
-        selectedSensors.erase(sensorNum);
-    } else {
-        selectSensor(sensorNum, true);
-    }
-    emitSelectionState();
+    sensorTable.toggle(sensorNum);
+    sensorTable.publishSelection();
 }
 
 void SystemBackend::selectSensorOnly(int sensorNum)
 {
-    selectedSensors.clear();
-    selectSensor(sensorNum, true);
-    emitSelectionState();
-}
-
-int SystemBackend::sensorSocketsPerSlot()
-{
-    constexpr uint32_t type = Vantrel::StreamIDBase::kBz;
-    if (Vantrel::StreamIDBase::IsZFSChannel(type))
-        return 4;
-    if (Vantrel::StreamIDBase::IsHPIChannel(type))
-        return 6;
-    if (Vantrel::StreamIDBase::IsDigitalChannel(type))
-        return 1;
-    if (Vantrel::StreamIDBase::IsAnalogChannel(type))
-        return 4;
-    if (Vantrel::StreamIDBase::IsHelmetChannel(type))
-        return 1;
-    return 0;
+    sensorTable.selectOnly(sensorNum);
 }
 
 void SystemBackend::addSensorToSelection(int c, int s, int p)
 {
-    const int m = sensorSocketsPerSlot();
-    const int sensorNum = m == 0 ? 0 : 16 * m * c + m * s + p + 1;
-    selectSensor(sensorNum, true);
-    emitSelectionState();
-}
-
-void SystemBackend::selectAllWithStatus(const char* logText, bool (*takes)(int statusCode))
-{
-    vantrel::log::get("GUIBackend")->info("{}", logText);
-    selectedSensors.clear();
-    for (const auto& [number, entry] : sensorTable)
-        if (takes(entry.statusCode))
-            selectSensor(static_cast<int>(number), false);
-    emitSelectionState();
+    sensorTable.select(sensors::SensorTable::sensorNumberAt(c, s, p), true);
+    sensorTable.publishSelection();
 }
 
 void SystemBackend::selectAllSensors()
 {
-    selectAllWithStatus("Select all sensors", [](int) { return true; });
+    sensorTable.selectAll();
 }
 
 void SystemBackend::selectAllOffSensors()
 {
-    selectAllWithStatus("Select all off sensors", [](int status) { return status == 1; });
+    sensorTable.selectAllOff();
 }
 
 void SystemBackend::selectAllErrorSensors()
 {
-    selectAllWithStatus("Select all error sensors", [](int status) { return status == 6; });
+    sensorTable.selectAllError();
 }
 
 void SystemBackend::selectAllRunningSensors()
 {
-    selectAllWithStatus("Select all running sensors", [](int status) { return status >= 2 && status <= 6; });
+    sensorTable.selectAllRunning();
 }
 
 void SystemBackend::selectAllRestartedSensors()
 {
-    selectAllWithStatus("Select all restarted sensors", [](int status) { return status == 2 || status == 3; });
+    sensorTable.selectAllRestarted();
 }
 
 void SystemBackend::selectAllInitializedSensors()
 {
-    selectAllWithStatus("Select all initialized sensors", [](int status) { return status == 4 || status == 5; });
+    sensorTable.selectAllInitialized();
 }
 
 void SystemBackend::deselectAllSensors()
 {
-    vantrel::log::get("GUIBackend")->info("Deselect all sensors");
-    selectedSensors.clear();
-    emitSelectionState();
+    sensorTable.deselectAll();
 }
 
 void SystemBackend::clearSensorSelection()
 {
     vantrel::log::get("GUIBackend")->info("Clearing sensor selection");
-    selectedSensors.clear();
+    sensorTable.clearSelection();
 }
 
 void SystemBackend::deselectErrorSensors()
 {
-    auto log = vantrel::log::get("GUIBackend");
-    for (auto it = selectedSensors.begin(); it != selectedSensors.end();) {
-        const auto entry = sensorTable.find(static_cast<uint32_t>(*it));
-        if (entry != sensorTable.end() && entry->second.statusCode == 6) {
-            log->info("Deselect {} due to error state", *it);
-            it = selectedSensors.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    emitSelectionState();
+    sensorTable.deselectErrorSensors();
 }
 
 QList<int> SystemBackend::getSelectedSensors()
 {
-    return QList<int>(selectedSensors.begin(), selectedSensors.end());
+    return sensorTable.selectedQList();
 }
 
 bool SystemBackend::isSensorSelected(int sensorNum)
 {
-    return selectedSensors.count(sensorNum) > 0;
+    return sensorTable.isSelected(sensorNum);
 }
 
 bool SystemBackend::controlKeyHeld()
@@ -189,7 +124,7 @@ bool SystemBackend::controlKeyHeld()
 
 SensorInfoSelectedProxyModel* SystemBackend::getSensorInfoSelectedModel()
 {
-    sensorInfoSelectedModel.setSelectedSensors(selectedSensors);
+    sensorInfoSelectedModel.setSelectedSensors(sensorTable.selected());
     return &sensorInfoSelectedModel;
 }
 

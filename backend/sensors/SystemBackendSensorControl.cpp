@@ -1,20 +1,12 @@
-// Sensor commands: the operation guards, restart, stop and initialise of the
-// selected sensors, disabling and bad-marking kept in step with the device, the
-// predicates of the sensor menu, the helmet indicator and the sensor-properties
-// export.
+// The operation guards every feature shares, SystemBackend's face of the sensor
+// commands (kept in sensors::SensorCommands), and the helmet indicator.
 
 #include "backend/SystemBackend.h"
 
 #include "app/Logging.h"
 #include "backend/sensors/OperationGuards.h"
-#include "backend/sensors/SensorIdentifiers.h"
-#include "backend/sensors/SensorPropertiesExport.h"
 
 #include <vantrel/System.h>
-
-#include <QDir>
-
-#include <algorithm>
 
 // ---- operation guards ----
 
@@ -37,141 +29,74 @@ bool SystemBackend::checkNotStreaming(const QString& op)
     return refuseOperation(sensors::streamingRefusal(op, {sensorLocalization.active(), recordingActive, lslEnabled}));
 }
 
-// ---- sensor commands ----
-
-std::vector<int> SystemBackend::selectedSensorList() const
-{
-    return {selectedSensors.begin(), selectedSensors.end()};
-}
+// ---- sensor commands (sensors::SensorCommands) ----
 
 void SystemBackend::startSensors()
 {
-    if (checkNotStreaming(QStringLiteral("restart sensors")))
-        return;
-    if (selectedSensors.empty()) {
-        eventLog.logWarn(QStringLiteral("Unable to restart, no sensors selected"));
-        return;
-    }
-    eventLog.logInfo(QStringLiteral("Restart sensors"));
-    if (session.system)
-        session.system->RestartSensors(selectedSensorList());
+    sensorCommands.restartSelected();
 }
 
 void SystemBackend::stopSensors()
 {
-    if (checkNotBusy(QStringLiteral("stop sensors")))
-        return;
-    if (selectedSensors.empty()) {
-        eventLog.logWarn(QStringLiteral("Unable to stop, no sensors selected"));
-        return;
-    }
-    eventLog.logInfo(QStringLiteral("Stop sensors"));
-    if (session.system)
-        session.system->StopSensors(selectedSensorList());
+    sensorCommands.stopSelected();
 }
 
 void SystemBackend::initalizeSensors()
 {
-    if (checkNotStreaming(QStringLiteral("initialize sensors")))
-        return;
-    deselectErrorSensors();
-    if (selectedSensors.empty()) {
-        eventLog.logWarn(QStringLiteral("Unable to initialize, no sensors selected"));
-        return;
-    }
-    if (initializationActive) {
-        eventLog.logWarn(QStringLiteral("Initialization already active"));
-        return;
-    }
-    if (session.system && session.system->InitializeSensors(selectedSensorList())) {
-        setInitializationActive(true);
-        eventLog.logInfo(QStringLiteral("Initialize sensors"));
-    } else {
-        eventLog.logWarn(QStringLiteral("Unable to start initialization"));
-    }
+    sensorCommands.initializeSelected();
 }
 
 bool SystemBackend::isSensorDisabled(int sensorNum)
 {
-    return disabledSensors.count(sensorNum) > 0;
+    return sensorTable.isDisabled(sensorNum);
 }
 
 bool SystemBackend::anySelectedSensorsDisabled()
 {
-    return std::any_of(selectedSensors.begin(), selectedSensors.end(),
-        [this](int n) { return disabledSensors.count(n) > 0; });
+    return sensorCommands.anySelectedDisabled();
 }
 
 bool SystemBackend::allSelectedSensorsDisabled()
 {
-    return std::all_of(selectedSensors.begin(), selectedSensors.end(),
-        [this](int n) { return disabledSensors.count(n) > 0; });
+    return sensorCommands.allSelectedDisabled();
 }
 
 bool SystemBackend::anySelectedSensorsMarkedAsBad()
 {
-    return std::any_of(selectedSensors.begin(), selectedSensors.end(),
-        [this](int n) { return badSensors.isSensorMarkedAsBad(n); });
+    return sensorCommands.anySelectedMarkedBad();
 }
 
 bool SystemBackend::allSelectedSensorsMarkedAsBad()
 {
-    return std::all_of(selectedSensors.begin(), selectedSensors.end(),
-        [this](int n) { return badSensors.isSensorMarkedAsBad(n); });
+    return sensorCommands.allSelectedMarkedBad();
 }
 
 void SystemBackend::setDisableSelectedSensors(bool disable)
 {
-    for (int n : selectedSensorList())
-        setSensorDisabled(n, disable);
-    refreshSensorConfig(false);
+    sensorCommands.setSelectedDisabled(disable);
+    sensorRefresh.refresh(false);
 }
 
 void SystemBackend::setSelectedSensorsMarkedAsBad(bool markedAsBad)
 {
-    for (int n : selectedSensorList())
-        badSensors.setSensorBad(n, markedAsBad);
-    refreshSensorConfig(false);
+    sensorCommands.setSelectedMarkedBad(markedAsBad);
+    sensorRefresh.refresh(false);
 }
 
 void SystemBackend::setSensorMarkedAsBad(int sensorNum)
 {
-    if (sensorNum >= 0)
-        badSensors.setSensorBad(sensorNum, true);
-    refreshSensorConfig(false);
-}
-
-std::optional<std::string> SystemBackend::sensorIdTextFor(int sensorNum) const
-{
-    const auto entry = sensorTable.find(static_cast<uint32_t>(sensorNum));
-    if (entry == sensorTable.end())
-        return std::nullopt;
-    const auto text = sensors::sensorIdText(entry->second.sensorId);
-    if (!text)
-        vantrel::log::get("GUIBackend")
-            ->error("Sensor {} identifier {} out of range, not sent to the device", sensorNum, entry->second.sensorId);
-    return text;
+    sensorCommands.markBad(sensorNum);
+    sensorRefresh.refresh(false);
 }
 
 bool SystemBackend::setSensorDisabled(int sensorNum, bool disable)
 {
-    if ((disabledSensors.count(sensorNum) > 0) == disable)
-        return false;
-    if (disable)
-        disabledSensors.insert(sensorNum);
-    else
-        disabledSensors.erase(sensorNum);
-    if (const auto idText = sensorIdTextFor(sensorNum); idText && session.system)
-        session.system->SetSensorDisabled(*idText, disable);
-    Q_EMIT sensorDisabled(sensorNum, disable);
-    return true;
+    return sensorCommands.setSensorDisabled(sensorNum, disable);
 }
 
 void SystemBackend::onSensorBadChanged(int sensorNum, bool marked)
 {
-    vantrel::log::get("GUIBackend")->info("HandleSensorBadChanged {} to {}", sensorNum, marked);
-    if (const auto idText = sensorIdTextFor(sensorNum); idText && session.system)
-        session.system->SetSensorBad(*idText, marked);
+    sensorCommands.sendBadMark(sensorNum, marked);
 }
 
 // ---- helmet indicator ----
@@ -193,14 +118,7 @@ void SystemBackend::showHelmetIndicator(bool active, int number)
 
 void SystemBackend::exportSensorProperties()
 {
-    const QString fileName = sensors::sensorPropertiesFileName(QDateTime::currentDateTime());
-    const QByteArray csv = sensors::sensorPropertiesCsv(sensorInfoSelectedModel);
-    const std::optional<QString> path = sensors::writeNewCsvFile(sensorExportDir, fileName, csv);
-    if (!path) {
-        eventLog.logError(QStringLiteral("Failed to save sensor properties to ") + QDir(sensorExportDir).filePath(fileName));
-        return;
-    }
-    eventLog.logInfo(QStringLiteral("Saving sensor properties to ") + *path);
+    sensorCommands.exportProperties();
 }
 
 // Sensor errors reach the operator through the status refresh (status 6 with its

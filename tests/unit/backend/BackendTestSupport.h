@@ -33,9 +33,9 @@
 struct SystemBackendTestAccess {
     static std::shared_ptr<Vantrel::System>& system(SystemBackend& b) { return b.session.system; }
     static QtCallbackHandler& handler(SystemBackend& b) { return b.callbackHandler; }
-    static auto& sensorTable(SystemBackend& b) { return b.sensorTable; }
-    static auto& selectedSensors(SystemBackend& b) { return b.selectedSensors; }
-    static auto& disabledSensors(SystemBackend& b) { return b.disabledSensors; }
+    static auto& sensorTable(SystemBackend& b) { return b.sensorTable.table; }
+    static auto& selectedSensors(SystemBackend& b) { return b.sensorTable.selection; }
+    static auto& disabledSensors(SystemBackend& b) { return b.sensorTable.disabled; }
     static auto& streamMap(SystemBackend& b) { return b.streamMap; }
     static auto& slotsToUpdate(SystemBackend& b) { return b.chassisUpdate.slotsToUpdate; }
     static auto& configSystem(SystemBackend& b) { return b.configSystem; }
