@@ -21,9 +21,10 @@
 #include "backend/device/QtCallbackHandlerLogger.h"
 #include "backend/studies/StudyManager.h"
 #include "backend/update/DiagnosticsFolders.h"
-#include "backend/recording/DiskUsage.h"
+#include "backend/recording/DiskUsageMonitor.h"
+#include "backend/recording/RecordingControl.h"
+#include "backend/streaming/LslControl.h"
 #include "backend/update/InstallPaths.h"
-#include "backend/device/LibraryErrorWatch.h"
 #include "backend/sensors/SensorModes.h"
 #include "backend/DeviceSession.h"
 #include "backend/OperationGate.h"
@@ -72,9 +73,6 @@
 class AnalysisBackend;
 class ConfigSystem;
 class DataSource;
-class InterruptedRecordings;
-class LslOutletFactory;
-class LslRelay;
 class QProcess;
 struct SystemBackendTestAccess;
 template <typename T>
@@ -456,7 +454,6 @@ public:
     void configureDigitalTrigger(int idx);
     void onAnalogTriggerRemoved(int idx);
     void onDigitalTriggerRemoved(int idx);
-    void onTriggerValueChanged(int trig, bool val);
 
     // ---- HFC projector ----
     void requestHfcRecompute();
@@ -468,29 +465,12 @@ public:
     bool isHfcComputing() const { return hfcComputing; }
 
     // ---- recording, update, diagnostics, disk ----
-    void updateRecordingClock();
     void onUpdateTimeout();
     void updateRemainingTime();
     void onUpgradeComplete(bool success);
     void onPendingUpdateCommit();
     void onUpdateCommitComplete(bool success);
     void onDiagnosticsComplete(QString file);
-    void onRecordingComplete(QString file, Vantrel::RecordingCompleteStatus status);
-    // The library's word that the recording runs: the clock and the epoch count start.
-    void onRecordingStarted(QString file);
-    // How the recording ended, when that was not a clean stop, and the library's reasons.
-    void reportRecordingEnd(Vantrel::RecordingCompleteStatus status);
-    // Timed starts: the estimate against the free space of `directory`; every
-    // start: the usage warning. False (reported) when the start must not go on.
-    bool recordingSpaceSufficient(const QString& directory, uint32_t lengthSec, bool logEstimate);
-    void releaseDiskUsageWarning(bool started);
-    // The shared tail of both starts: the rest of the request, the start, the clock.
-    void launchRecording(Vantrel::RecordingParams& params, const QString& startText, bool queryConfigs);
-    // Usage of the file system holding `path` (0 when it cannot be read), with
-    // the df-like table in the log when asked.
-    double measureDiskUsagePercent(const std::string& path, bool logTable);
-    bool isDiskUsageAboveThreshold();
-    void setShowStartupDiskUsageError(bool show);
     void setUpdateStep(int step);
     void finishUpdate(bool success);
     void stopUpdateCountdown();
@@ -514,8 +494,6 @@ public:
     // ---- setters with change notification ----
     void setGuiMode(int mode);
     void setRecordingActive(bool active);
-    void setRecordingStarting(bool starting);
-    void setRecordingStopping(bool stopping);
     void setInitializationActive(bool active);
     void setLocalizationActive(bool active);
     void setShowReconnect(bool show);
@@ -528,12 +506,12 @@ public:
     SystemModel* getSystemModel() { return &systemModel; }
     bool getShowReconnect() const { return showReconnect; }
     QString getConnectNotice() const { return connectNotice; }
-    bool getRecordingActive() const { return recordingActive; }
-    bool getRecordingStarting() const { return recordingStarting; }
-    bool getRecordingStopping() const { return recordingStopping; }
+    bool getRecordingActive() const { return recording.active(); }
+    bool getRecordingStarting() const { return recording.starting(); }
+    bool getRecordingStopping() const { return recording.stopping(); }
     bool getInitializationActive() const { return initializationActive; }
     bool getLocalizationActive() const { return localizationActive; }
-    bool getLslEnabled() const { return lslEnabled; }
+    bool getLslEnabled() const { return lsl.enabled(); }
     SystemSensorStatus getSystemSensorStatus() const { return static_cast<SystemSensorStatus>(systemSensorStatus); }
     QString getConnectedSystemName() const { return connectedSystemName; }
     QString getUpdateStepLabel() const { return updateStepLabel; }
@@ -545,7 +523,7 @@ public:
     bool getDiagnosticsActive() const { return diagnosticsActive; }
     bool getInstallParamsActive() const { return installParamsActive; }
     bool getShowReleaseNotes() const { return showReleaseNotes; }
-    bool getShowStartupDiskUsageError() const { return showStartupDiskUsageError; }
+    bool getShowStartupDiskUsageError() const { return diskMonitor.startupErrorShown(); }
     int getNumSensorsAvailable() const { return numSensorsAvailable; }
     int getNumSensorsStarted() const { return numSensorsStarted; }
     int getNumSensorsInitialized() const { return numSensorsInitialized; }
@@ -567,7 +545,7 @@ public:
     GuiMode getGuiMode() const { return static_cast<GuiMode>(guiMode); }
     AnalysisBackend* getAnalysisBackend() { return analysisBackend.get(); }
     BadSensors* getBadSensors() { return &badSensors; }
-    int getDiskThreshPercent() const { return diskThreshPercent; }
+    int getDiskThreshPercent() const { return diskMonitor.thresholdPercent(); }
 
     // Path helpers (see app/AppPaths.h). The first two only name their folder; the
     // others create it when missing and report in their result when they cannot.
@@ -589,15 +567,6 @@ private:
     // classifies the sensor stream type as none of the known kinds.
     static int sensorSocketsPerSlot();
     int socketToNumber(int cardType, int chassis, int socket);
-    // The event log's line for a recording's end: complete, or ended early and where its data are.
-    void logRecordingEnding(const QString& file, Vantrel::RecordingCompleteStatus status);
-    // A refused recording start: the event log and the recorder windows say why.
-    void refuseRecordingStart(const QString& text);
-    void refuseRecordingStartWithoutChannels();
-    void failRecordingStart();
-    // The clock and the epoch count of the recording that now runs.
-    void beginRecordingClock();
-    void reportRecordingStartReason(const QString& reason);
     // The steps both HPI scan kinds share once their target is known: the disk
     // check for the scan's recording, the start message and clock, where the
     // result goes (rememberTarget), and the coil placements handed to the device.
@@ -618,23 +587,10 @@ private:
     SystemModel systemModel;
     QtCallbackHandler callbackHandler;
     QtCallbackHandlerLogger callbackLogger;
-    // The library's reasons for a recording start it refused, for the event log
-    // and the recorder windows.
-    LibraryErrorWatch recordingStartErrors{[this](const QString& reason) { reportRecordingStartReason(reason); }};
-    // The library's reasons for a recording that ended badly: the error lines its
-    // recorder component logged while the recording ran.
-    LibraryErrorWatch recordingEndErrors{[this](const QString& reason) { eventLog.logError(reason); },
-                                         QtCallbackHandlerLogger::kRecorderComponent};
     std::set<Vantrel::StreamID> streamMap;
-    // Holds the current streamer while streaming is on.
-    std::unique_ptr<LslRelay> lslStreamer;
-    bool recordingActive = false;
-    bool recordingStarting = false;
-    bool recordingStopping = false;
     bool initializationActive = false;
     bool localizationActive = false;
     bool upgradeSucceeded = false;
-    bool lslEnabled = false;
     std::map<uint32_t, Vantrel::SensorConfigEntry> sensorTable;
     std::set<int> selectedSensors;
     std::set<int> disabledSensors;
@@ -647,24 +603,6 @@ private:
     std::vector<int> localizationCoilNumbers;
     QString connectedSystemName;
     QString localizationFile;
-    QTimer recordingClockTimer;
-    QDateTime recordingStartTime;
-    int recordingLengthSec = 0;
-    int epochsRemaining = 0;
-    // What the clock and the epoch count take once the starting recording runs.
-    int startingClockSeconds = 0;
-    int startingEpochs = 0;
-    // The warning of a start above the disk-usage threshold says that the
-    // recording started: held from the check until the recording runs, and
-    // dropped when the start is refused or fails.
-    bool holdingDiskUsageWarning = false;
-    bool diskUsageWarningHeld = false;
-    // Trigger edges count as epochs only from blocks from this sample on: blocks
-    // still queued from before the start are not in the file.
-    int64_t epochFirstSample = 0;
-    // Set once the epoch countdown has completed a recording itself: the
-    // library's report of that same stop is still to come.
-    bool swallowNextRecordingComplete = false;
     QTimer discoveryTimer;
     QString restartChassisName;
     int updateStep = 5;
@@ -675,7 +613,12 @@ private:
     QString updateFileName;
     EventLogModel eventLog;
     DeviceSession session{eventLog};
-    std::unique_ptr<InterruptedRecordings> interruptedRecordings;
+    // ---- recording, its disk and LSL streaming ----
+    DiskUsageMonitor diskMonitor{eventLog, [this](const std::string& path) { return diskUsageQuery(path); }};
+    RecordingControl recording{session, eventLog, studyManager, diskMonitor, callbackHandler, recordingHooks()};
+    LslControl lsl{session, eventLog, callbackHandler};
+    // What the recording takes of the features beside it.
+    RecordingHooks recordingHooks();
     std::set<int> activeAnalogInputs;
     std::set<int> activeAnalogOutputs;
     std::set<int> activeHpiCoils;
@@ -702,9 +645,6 @@ private:
     int dataSourceCounter = 0;
     QTimer configSaveTimer;
     bool showReleaseNotes = false;
-    bool showStartupDiskUsageError = false;
-    int diskUsagePercent = 0;
-    int diskThreshPercent = 0;
     int sensorAxisMode = 0;
     bool sensorModeDifferential = false;
     int numSensorsAvailable = 0;
@@ -737,7 +677,6 @@ private:
     bool triggerDataConnected = false;
     std::unordered_map<int, bool> triggerValues;
     std::map<int, int> watchedTriggers;
-    int triggerRecorderTrigger = -1;
     std::mutex triggerMutex;
     std::shared_ptr<ConfigSystem> configSystem;
     bool allowTriAxis = false;
@@ -753,9 +692,6 @@ private:
     // The address connectToSystem connected to; the update server binds to the
     // local address that reaches it.
     QString connectedAddress;
-    QMetaObject::Connection lslConnection;
-    // Where streamers open their outlets; null means the run-time liblsl. Tests set a fake.
-    std::shared_ptr<LslOutletFactory> lslOutletFactory;
     std::unique_ptr<QProcess> diagnosticsScript;
     QTimer diagnosticsTimeoutTimer;
     DiagnosticsFolders diagnosticsFolders{install_paths::kDiagnosticsOutDir};
@@ -764,7 +700,6 @@ private:
     int updateTimeoutMs = 900 * 1000;
     int diagnosticsTimeoutMs = 120 * 1000;
     qint64 installUnitMs = 15000;
-    void releaseLslStreamer();
     // True, with the event-log warning, when the operation cannot run now.
     bool updateRefused(const QString& operation);
     // Starts the update file server, serving as `servedName` only the file open

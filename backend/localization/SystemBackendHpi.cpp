@@ -176,13 +176,10 @@ void SystemBackend::acceptHpiResults()
 
 void SystemBackend::startRecordingClock(int seconds)
 {
-    recordingLengthSec = seconds;
-    recordingStartTime = QDateTime::currentDateTime();
-    updateRecordingClock();
-    recordingClockTimer.start();
+    recording.startClock(seconds);
 }
 
 void SystemBackend::stopRecordingClock()
 {
-    recordingClockTimer.stop();
+    recording.stopClock();
 }

@@ -71,9 +71,3 @@ std::string SystemBackend::guiMetadataJson() const
     return sensors::guiMetadataJson(allowTriAxis, sensorAxisMode, sensorModeDifferential,
         getApplicationVersionSemantic().toStdString());
 }
-
-void SystemBackend::setRecordingGuiInfo(Vantrel::RecordingParams& params) const
-{
-    params.source = "gui";
-    params.guiMetadata = guiMetadataJson();
-}

@@ -29,12 +29,12 @@ bool SystemBackend::refuseOperation(const std::optional<QString>& refusal)
 
 bool SystemBackend::checkNotBusy(const QString& op)
 {
-    return refuseOperation(sensors::busyRefusal(op, {localizationActive, recordingActive, lslEnabled}));
+    return refuseOperation(sensors::busyRefusal(op, {localizationActive, recording.active(), lsl.enabled()}));
 }
 
 bool SystemBackend::checkNotStreaming(const QString& op)
 {
-    return refuseOperation(sensors::streamingRefusal(op, {localizationActive, recordingActive, lslEnabled}));
+    return refuseOperation(sensors::streamingRefusal(op, {localizationActive, recording.active(), lsl.enabled()}));
 }
 
 // ---- sensor commands ----

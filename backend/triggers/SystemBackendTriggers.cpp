@@ -312,21 +312,6 @@ void SystemBackend::toggleTriggerTest(int trig, bool enable)
         removeTriggerWatch(trig);
 }
 
-void SystemBackend::enableTriggerRecorder(int trig)
-{
-    if (triggerRecorderTrigger > 0)
-        removeTriggerWatch(triggerRecorderTrigger);
-    addTriggerWatch(trig);
-    triggerRecorderTrigger = trig;
-}
-
-void SystemBackend::disableTriggerRecorder()
-{
-    if (triggerRecorderTrigger > 0)
-        removeTriggerWatch(triggerRecorderTrigger);
-    triggerRecorderTrigger = -1;
-}
-
 void SystemBackend::addTriggerWatch(int trig)
 {
     std::lock_guard lock(triggerMutex);
@@ -374,24 +359,8 @@ void SystemBackend::onTriggerData(const Vantrel::SampleBlock& block)
     }
     // Emitted after the lock is released: a receiver may add or remove watches.
     // The epoch countdown sees an edge before the other receivers do.
-    const bool recorded = static_cast<int64_t>(block.firstSample) >= epochFirstSample;
     for (const sensors::TriggerChange& change : changes) {
-        if (recorded)
-            onTriggerValueChanged(change.trigger, change.state);
+        recording.triggerEdge(change.trigger, change.state, static_cast<int64_t>(block.firstSample));
         Q_EMIT triggerValueChanged(change.trigger, change.state);
     }
-}
-
-void SystemBackend::onTriggerValueChanged(int trig, bool val)
-{
-    if (epochsRemaining <= 0 || trig != triggerRecorderTrigger || !val)
-        return;
-    if (--epochsRemaining > 0 || !session.system)
-        return;
-    std::string path;
-    if (!session.system->StopRecording(path))
-        return;
-    onRecordingComplete(QString::fromStdString(path), Vantrel::RecordingCompleteStatus::EpochCountReached);
-    // The library reports the same stop once more; that report is not a new end.
-    swallowNextRecordingComplete = true;
 }

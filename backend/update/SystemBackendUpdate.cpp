@@ -144,7 +144,7 @@ bool SystemBackend::updateRefused(const QString& operation)
 {
     if (session.missing(EventLogModel::SeverityWarning, DeviceSession::unableWithout(operation)))
         return true;
-    if (recordingActive) {
+    if (recording.active()) {
         eventLog.logWarn(QStringLiteral("Unable to ") + operation + QStringLiteral(" during active recording"));
         return true;
     }

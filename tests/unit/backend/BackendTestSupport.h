@@ -53,10 +53,12 @@ struct SystemBackendTestAccess {
     static bool updateCountdownActive(SystemBackend& b) { return b.updateCountdownTimer.isActive(); }
     // Sensor control.
     static auto& sensorPositions(SystemBackend& b) { return b.sensorPositions; }
-    static void setLslEnabled(SystemBackend& b, bool on) { b.lslEnabled = on; }
-    static void setEpochsRemaining(SystemBackend& b, int n) { b.epochsRemaining = n; }
-    static int epochsRemaining(SystemBackend& b) { return b.epochsRemaining; }
-    static bool recordingClockRunning(SystemBackend& b) { return b.recordingClockTimer.isActive(); }
+    static void setLslEnabled(SystemBackend& b, bool on) { b.lsl.enabled_ = on; }
+    static void setEpochsRemaining(SystemBackend& b, int n) { b.recording.epochsRemaining = n; }
+    static int epochsRemaining(SystemBackend& b) { return b.recording.epochsRemaining; }
+    static bool recordingClockRunning(SystemBackend& b) { return b.recording.clockTimer.isActive(); }
+    static int& epochsRemaining(RecordingControl& r) { return r.epochsRemaining; }
+    static int64_t& epochFirstSample(RecordingControl& r) { return r.epochFirstSample; }
     static int activeHelmetSlot(SystemBackend& b) { return b.activeHelmetSlot; }
     static bool triggerDataConnected(SystemBackend& b) { return b.triggerDataConnected; }
     static auto watchedTriggers(SystemBackend& b)
@@ -64,7 +66,7 @@ struct SystemBackendTestAccess {
         std::lock_guard lock(b.triggerMutex);
         return b.watchedTriggers;
     }    // Streaming, update, diagnostics and upkeep.
-    static void setLslOutletFactory(SystemBackend& b, std::shared_ptr<LslOutletFactory> f) { b.lslOutletFactory = std::move(f); }
+    static void setLslOutletFactory(SystemBackend& b, std::shared_ptr<LslOutletFactory> f) { b.lsl.outletFactory = std::move(f); }
     static QProcess* updateServer(SystemBackend& b) { return b.updateServer.get(); }
     static void setUpdateTimeoutMs(SystemBackend& b, int ms) { b.updateTimeoutMs = ms; }
     static void setDiagnosticsTimeoutMs(SystemBackend& b, int ms) { b.diagnosticsTimeoutMs = ms; }
