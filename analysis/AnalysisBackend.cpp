@@ -1,64 +1,85 @@
+// The wiring of the analysis parts and the QML's calls forwarded to them.
+
 #include "analysis/AnalysisBackend.h"
 
 #include "analysis/AnalysisTasks.h"
 #include "app/Logging.h"
-#include "app/VantrelConfig.h"
 #include "backend/PoolHandoff.h"
-#include "data/HfcProjector.h"
-#include "data/SpectrumMemory.h"
-#include "vantrel/StreamID.h"
-
-#include <algorithm>
-#include <cmath>
-#include <limits>
+#include "models/EventLogModel.h"
 
 using vantrel::log::logger;
 
 AnalysisBackend::AnalysisBackend(QObject* parent)
     : QObject(parent)
 {
-    sensorInfoSelected.setSourceModel(&sensorInfo);
-    jobWatcher = new QFutureWatcher<std::shared_ptr<analysis::JobResult>>(this);
-    loadWatcher = new QFutureWatcher<std::shared_ptr<analysis::LoadResult>>(this);
+    FilterModelBase& filters = jobs.filters();
+    EventModelBase& detectors = events.detectors();
+    AvailableChannels& channels = sensors.channels();
 
-    connect(&badSensorSet, &BadSensors::sensorBadChanged, &sensorInfo, &SensorInfoModel::setSensorMarkedAsBad);
-    filterModelBase.setFilterChannels({FilterChannelAll, FilterChannelMag, FilterChannelTrig}, FilterChannelMag);
-
-    connect(&filterModelBase, &FilterModelBase::filterConfigEnabledChanged, this,
-            &AnalysisBackend::onSingleFilterToggled);
-    connect(jobWatcher, &QFutureWatcherBase::finished, this, &AnalysisBackend::onJobFinished);
-    connect(&filterModelBase, &FilterModelBase::allFiltersEnabledChanged, this,
-            &AnalysisBackend::onMasterSwitchChanged);
+    connect(&filters, &FilterModelBase::filterConfigEnabledChanged, this, &AnalysisBackend::onSingleFilterToggled);
+    connect(&filters, &FilterModelBase::allFiltersEnabledChanged, this, &AnalysisBackend::onMasterSwitchChanged);
     connect(this, &AnalysisBackend::fileLoadedChanged, this, &AnalysisBackend::channelNamesChanged);
     connect(this, &AnalysisBackend::fileLoadedChanged, this, &AnalysisBackend::numChannelsChanged);
     connect(&channels, &AvailableChannels::activateSelectionsSig, this, &AnalysisBackend::onSelectionsActivated);
-    connect(&scaling, &ScalingModel::scalingUpdated, this, &AnalysisBackend::scalingChanged);
-    connect(&badSensorSet, &BadSensors::sensorBadChanged, this, &AnalysisBackend::onSensorBadChanged);
-    connect(&eventModelBaseMember, &EventModelBase::postEventConfigAdd, this, &AnalysisBackend::eventRefresh);
-    connect(&eventModelBaseMember, &EventModelBase::postEventConfigRemove, this, &AnalysisBackend::eventRefresh);
-    connect(&eventModelBaseMember, &EventModelBase::eventConfigDataChanged, this, &AnalysisBackend::eventRefresh);
-    connect(loadWatcher, &QFutureWatcherBase::finished, this, &AnalysisBackend::onLoadFinished);
+    connect(&sensors.scaling(), &ScalingModel::scalingUpdated, this, &AnalysisBackend::scalingChanged);
+    connect(&sensors.bads(), &BadSensors::sensorBadChanged, this, &AnalysisBackend::onSensorBadChanged);
+    connect(&detectors, &EventModelBase::postEventConfigAdd, this, &AnalysisBackend::eventRefresh);
+    connect(&detectors, &EventModelBase::postEventConfigRemove, this, &AnalysisBackend::eventRefresh);
+    connect(&detectors, &EventModelBase::eventConfigDataChanged, this, &AnalysisBackend::eventRefresh);
     // The filter dialog refreshes its set list and the loaded set's name from these.
-    connect(&filterModelBase, &FilterModelBase::availableFiltersChanged, this,
-            &AnalysisBackend::availableFiltersChanged);
-    connect(&filterModelBase, &FilterModelBase::filterLoadedChanged, this, &AnalysisBackend::filterLoadedChanged);
+    connect(&filters, &FilterModelBase::availableFiltersChanged, this, &AnalysisBackend::availableFiltersChanged);
+    connect(&filters, &FilterModelBase::filterLoadedChanged, this, &AnalysisBackend::filterLoadedChanged);
+
+    connect(&loader, &analysis::RecordingLoader::loadingChanged, this, &AnalysisBackend::fileLoadingChanged);
+    connect(&loader, &analysis::RecordingLoader::loaded, this, &AnalysisBackend::onLoaded);
+    connect(&loader, &analysis::RecordingLoader::failed, this,
+            [this](const QString& text) { reportLoadProblem(true, text); });
+
+    connect(&sensors, &analysis::SensorModels::sensorSelected, this, &AnalysisBackend::sensorSelected);
+    connect(&sensors, &analysis::SensorModels::selectedSensorInfoChanged, this,
+            &AnalysisBackend::sensorInfoSelectedModelChanged);
+
+    connect(&traces, &analysis::TraceView::graphSpacingChanged, this, &AnalysisBackend::graphSpacingChanged);
+    connect(&traces, &analysis::TraceView::majorGridHeightChanged, this, &AnalysisBackend::majorGridHeightChanged);
+    connect(&spectra, &analysis::Spectra::newEngine, this, &AnalysisBackend::newFFTConfig);
+
+    connect(&events, &analysis::EventDetection::countChanged, this, &AnalysisBackend::numEventsDetectedChanged);
+    connect(&events, &analysis::EventDetection::timesChanged, this, &AnalysisBackend::eventTimesChanged);
+
+    connect(&epoching, &analysis::Epoching::countChanged, this, &AnalysisBackend::epochCountChanged);
+    connect(&epoching, &analysis::Epoching::enabledCountChanged, this, &AnalysisBackend::enabledEpochCountChanged);
+    connect(&epoching, &analysis::Epoching::exclusionChanged, this, &AnalysisBackend::epochExclusionChanged);
+    connect(&epoching, &analysis::Epoching::paramsChanged, this, &AnalysisBackend::epochParamsChanged);
+    connect(&epoching, &analysis::Epoching::topoReadyChanged, this, &AnalysisBackend::topoReadyChanged);
+    connect(&epoching, &analysis::Epoching::markerChanged, this, &AnalysisBackend::topoMarkerSecChanged);
+
+    connect(&jobs, &analysis::WorkingDataJobs::hfcModeChanged, this, &AnalysisBackend::hfcModeChanged);
+    connect(&jobs, &analysis::WorkingDataJobs::hfcActiveChanged, this, &AnalysisBackend::hfcActiveChanged);
+    connect(&jobs, &analysis::WorkingDataJobs::filteringActiveChanged, this,
+            &AnalysisBackend::filteringActiveChanged);
+    connect(&jobs, &analysis::WorkingDataJobs::resultReady, this, &AnalysisBackend::onJobResult);
+    connect(&jobs, &analysis::WorkingDataJobs::sessionChanged, this, &AnalysisBackend::persistSession);
+    connect(&jobs, &analysis::WorkingDataJobs::filteringApplied, this, &AnalysisBackend::filteringChanged);
+    connect(&jobs, &analysis::WorkingDataJobs::hfcApplied, this, &AnalysisBackend::denoiseChanged);
+    connect(&jobs, &analysis::WorkingDataJobs::settled, this, &AnalysisBackend::onJobsSettled);
+    connect(&jobs, &analysis::WorkingDataJobs::droppedSettled, this, &AnalysisBackend::onDroppedJobSettled);
 }
 
 AnalysisBackend::~AnalysisBackend()
 {
     // Tasks still hold references into the backend's results: let them end first.
-    if (loadCancel)
-        loadCancel->store(true);
-    if (jobCancel)
-        jobCancel->store(true);
-    loadWatcher->disconnect(this);
-    jobWatcher->disconnect(this);
-    loadWatcher->waitForFinished();
-    jobWatcher->waitForFinished();
+    loader.abandon();
+    jobs.abandon();
+    loader.wait();
+    jobs.wait();
     vantrel::pool::afterWait();
-    stopFftComputation();
-    spectra.clear();
-    spectrum_memory::Ledger::instance().release(this);
+    spectra.shutdown();
+}
+
+void AnalysisBackend::setEventLog(EventLogModel* log)
+{
+    eventLog = log;
+    spectra.setEventLog(log);
 }
 
 void AnalysisBackend::setAvailableMemoryOverride(std::optional<uint64_t> bytes)
@@ -66,149 +87,46 @@ void AnalysisBackend::setAvailableMemoryOverride(std::optional<uint64_t> bytes)
     analysis::setAvailableMemoryOverride(bytes);
 }
 
-// ---- settings ----------------------------------------------------------------------
-
 void AnalysisBackend::loadDisplaySettings()
 {
-    VantrelConfig* config = VantrelConfig::instance();
-    if (!config)
-        return;
-    if (const auto spacing = config->getVertChannelSpacing(); spacing && *spacing != graphSpacingValue) {
-        graphSpacingValue = *spacing;
-        Q_EMIT graphSpacingChanged();
-    }
-    if (const auto height = config->getVertMajorGridSpacing()) {
-        // The time-series axis divides by it.
-        if (!std::isfinite(*height) || *height <= 0.0f)
-            logger()->warn("Ignoring stored major grid spacing {}", *height);
-        else if (*height != majorGridHeightValue) {
-            majorGridHeightValue = *height;
-            Q_EMIT majorGridHeightChanged();
-        }
-    }
+    traces.loadDisplaySettings();
 }
 
 void AnalysisBackend::setGraphSpacing(int spacing)
 {
-    if (spacing == graphSpacingValue)
-        return;
-    graphSpacingValue = spacing;
-    if (VantrelConfig* config = VantrelConfig::instance())
-        config->setVertChannelSpacing(spacing);
-    Q_EMIT graphSpacingChanged();
+    traces.setGraphSpacing(spacing);
 }
 
 void AnalysisBackend::setMajorGridHeight(float val)
 {
-    if (!std::isfinite(val) || val <= 0.0f) {
-        logger()->warn("Ignoring stored major grid spacing {}", val);
-        return;
-    }
-    if (val == majorGridHeightValue)
-        return;
-    majorGridHeightValue = val;
-    if (VantrelConfig* config = VantrelConfig::instance())
-        config->setVertMajorGridSpacing(val);
-    Q_EMIT majorGridHeightChanged();
+    traces.setMajorGridHeight(val);
 }
 
 // ---- leaving a recording -----------------------------------------------------------
-
-bool AnalysisBackend::sessionWritePending() const
-{
-    // A job of this recording writes the sidecar when it finishes; a reset cancels
-    // the job and so drops that write.
-    const bool jobOfThisRecording = jobRunning && jobCancel && !jobCancel->load();
-    return sessionUnsaved || jobOfThisRecording || waitingJob.has_value() || hfcReapplyScheduled;
-}
-
-void AnalysisBackend::saveSessionBeforeLeaving()
-{
-    if (!sessionWritePending())
-        return;
-    persistSession();
-    if (sessionUnsaved)
-        logger()->error("Analysis session of {} not saved: its last changes are lost", loadedPath.toStdString());
-    sessionUnsaved = false;
-}
-
-// ---- reset -------------------------------------------------------------------------
 
 void AnalysisBackend::reset()
 {
     // What the operator did is written before the state goes.
     saveSessionBeforeLeaving();
-    sidecarToKeep.clear();
-    ++generation;
-    if (loadCancel)
-        loadCancel->store(true);
-    if (jobCancel)
-        jobCancel->store(true);
-    hfcReapplyScheduled = false;
-    if (waitingJob) {
-        orphanedJob.filtering = orphanedJob.filtering || waitingJob->filtering;
-        orphanedJob.hfc = orphanedJob.hfc || waitingJob->hfc;
-        waitingJob.reset();
-    }
-    pendingHfcMode = 0;
-    pendingRefilter = false;
-    pendingEventDetection = false;
+    session.forget();
+    loader.cancel();
+    jobs.dropRecording();
+    followUp = {};
 
-    reader.clear();
-    loadedPath.clear();
-    selectedChannelIndices.clear();
-    sensorInfo.clear();
-    {
-        const QSignalBlocker blocker(&badSensorSet);
-        const std::set<int> bads = badSensorSet.sensors();
-        for (int s : bads)
-            badSensorSet.setSensorBad(s, false);
-    }
-    eventModelBaseMember.clearEvents();
-    filterModelBase.resetFilters();
+    recording.clear();
+    traces.clear();
+    sensors.clear();
+    events.clear();
+    epoching.clear();
 
-    eventSamples.clear();
-    manualAdded.clear();
-    manualRemoved.clear();
-    epochs.clear();
-    epochEventSamples.clear();
-    epochExcluded.clear();
-    excludedEpochSamples.clear();
-
-    rawData.reset();
-    workingData.reset();
-    sampleTimes.resize(0);
-
-    hfcModeValue = 0;
-    hfcActiveFlag = false;
-    epochParams.preStimMs = 0;
-    epochParams.postStimMs = 0;
-
-    helmetLayout.clear();
-
-    const std::set<int> wasSelected = std::move(selectedSensors);
-    selectedSensors.clear();
-    for (int s : wasSelected)
-        Q_EMIT sensorSelected(s, false);
-
-    epochAverage.resize(0, 0);
-    topoRange = 0.0;
-    topoPositionList.clear();
-    topoRows.clear();
-    if (topoMarker != 0.0) {
-        topoMarker = 0.0;
-        Q_EMIT topoMarkerSecChanged();
-    }
-
-    shutdownFFT();
+    spectra.shutdown();
 
     Q_EMIT stimChannelsChanged();
     Q_EMIT availableEventTypesChanged();
     Q_EMIT fileLoadedChanged(false);
     Q_EMIT recordingLengthChanged();
     Q_EMIT seriesListChanged();
-    setNumEventsDetected(static_cast<uint32_t>(eventSamples.size()));
-    Q_EMIT eventTimesChanged();
+    events.announce();
     Q_EMIT epochCountChanged();
     Q_EMIT enabledEpochCountChanged();
     Q_EMIT hfcModeChanged();
@@ -218,105 +136,21 @@ void AnalysisBackend::reset()
 
 // ---- property reads ----------------------------------------------------------------
 
-int AnalysisBackend::numChannels() const
-{
-    return reader.info() ? reader.info()->nchan : 0;
-}
-
 int AnalysisBackend::numSelectedChannels() const
 {
-    return static_cast<int>(channels.channelsSelected().size());
-}
-
-double AnalysisBackend::samplingFrequency() const
-{
-    return reader.isLoaded() && reader.info() ? static_cast<double>(reader.info()->sfreq) : 0.0;
-}
-
-int64_t AnalysisBackend::sampleCount() const
-{
-    return workingData ? workingData->cols() : 0;
-}
-
-double AnalysisBackend::recordingLength() const
-{
-    const double f = samplingFrequency();
-    if (!reader.isLoaded() || !(f > 0.0))
-        return 0.0;
-    return static_cast<double>(reader.rawData().sampleCount()) / f;
+    return static_cast<int>(sensors.channels().channelsSelected().size());
 }
 
 QStringList AnalysisBackend::channelNames() const
 {
-    return channels.channelsSelected();
+    return sensors.channels().channelsSelected();
 }
 
 QStringList AnalysisBackend::epochChannels() const
 {
     QStringList list{QString()};
-    list.append(reader.stimChannels());
+    list.append(recording.reader().stimChannels());
     return list;
-}
-
-QList<double> AnalysisBackend::eventTimesBetween(double start, double end) const
-{
-    QList<double> shown;
-    if (!(end - start > 0))
-        return shown;
-    for (double t : eventTimes())
-        if (t >= start && t <= end)
-            shown.append(t);
-    return shown;
-}
-
-QList<double> AnalysisBackend::eventMarkerTimes(double start, double end, int columns) const
-{
-    QList<double> shown;
-    const double f = reader.info() ? static_cast<double>(reader.info()->sfreq) : 0.0;
-    if (!reader.isLoaded() || !(f > 0.0) || !(end - start > 0) || columns < 1 || !std::isfinite(start)
-        || !std::isfinite(end))
-        return shown;
-    const double step = 1.0 / f;
-    const double perColumn = (end - start) / columns;
-    const auto columnOf = [&](uint32_t sample) { return std::floor((sample * step - start) / perColumn); };
-    // The first stored sample from about time t on, a sample early so that the
-    // tests below, not the rounding of t, decide the boundaries.
-    const auto from = [&](double t) {
-        const double sample = std::floor(std::max(t, 0.0) * f) - 1.0;
-        if (!(sample < static_cast<double>(std::numeric_limits<uint32_t>::max())))
-            return eventSamples.end();
-        return eventSamples.lower_bound(static_cast<uint32_t>(std::max(sample, 0.0)));
-    };
-    auto it = from(start);
-    while (it != eventSamples.end() && *it * step < start)
-        ++it;
-    while (it != eventSamples.end() && *it * step <= end && shown.size() < columns) {
-        const uint32_t sample = *it;
-        const double column = columnOf(sample);
-        shown.append(sample * step);
-        it = from(start + (column + 1.0) * perColumn);
-        while (it != eventSamples.end() && (*it <= sample || columnOf(*it) <= column))
-            ++it;
-    }
-    return shown;
-}
-
-QList<double> AnalysisBackend::eventTimes() const
-{
-    QList<double> times;
-    const float f = reader.info() ? reader.info()->sfreq : 0.0f;
-    if (!reader.isLoaded() || !(f > 0.0f))
-        return times;
-    const double step = 1.0 / static_cast<double>(f);
-    times.reserve(static_cast<qsizetype>(eventSamples.size()));
-    for (uint32_t s : eventSamples)
-        times.append(s * step);
-    return times;
-}
-
-int AnalysisBackend::enabledEpochCount() const
-{
-    return static_cast<int>(std::count(epochExcluded.begin(), epochExcluded.end(), false));
 }
 
 QStringList AnalysisBackend::filterClasses() const
@@ -329,114 +163,216 @@ QStringList AnalysisBackend::filterTypes() const
     return filterTypeNames;
 }
 
-SensorInfoSelectedProxyModel* AnalysisBackend::sensorInfoSelectedModel()
+QString AnalysisBackend::filterProblem(int idx) const
 {
-    sensorInfoSelected.setSelectedSensors(selectedSensors);
-    return &sensorInfoSelected;
+    return jobs.filterProblem(idx);
 }
 
-std::vector<int> AnalysisBackend::hfcChannelIndices() const
-{
-    std::vector<int> rows;
-    const auto& names = Vantrel::StreamType::m_streamTypeName;
-    for (const auto& [index, channel] : reader.dataChannels()) {
-        if (channel.streamType < 0 || channel.streamType >= static_cast<int>(names.size()))
-            continue;
-        const std::string& type = names[channel.streamType];
-        if ((type == "bz" || type == "by") && !badSensorSet.isSensorMarkedAsBad(channel.sensorNum)
-            && !channel.location.empty())
-            rows.push_back(index);
-    }
-    return rows;
-}
+// ---- the filtered copy and the session sidecar -------------------------------------
 
-int AnalysisBackend::hfcMaxOrder() const
+void AnalysisBackend::saveFilteredFile()
 {
-    return hfc::maxOrderForChannelCount(static_cast<int>(hfcChannelIndices().size()));
-}
-
-QStringList AnalysisBackend::availableEventTypes() const
-{
-    QStringList types;
-    for (int t = 0; t < eventTypeNames.size(); ++t)
-        if (!getEventChannels(static_cast<EventType>(t)).isEmpty())
-            types.append(eventTypeNames.at(t));
-    return types;
-}
-
-QString AnalysisBackend::channelDataType(const QString& name) const
-{
-    const auto it = channels.channels().find(name);
-    return it != channels.channels().end() ? it->second.dataType : QString();
-}
-
-bool AnalysisBackend::channelMarkedBad(const QString& name) const
-{
-    const auto it = channels.channels().find(name);
-    return it != channels.channels().end() && it->second.bad;
-}
-
-void AnalysisBackend::setTopoMarkerSec(double sec)
-{
-    const double stored = topoMarker;
-    bool equal = false;
-    if (stored == 0.0)
-        equal = sec == 0.0;
-    else if (std::isfinite(stored) && std::isfinite(sec))
-        equal = std::abs(sec - stored) <= 1e-12 * std::min(std::abs(sec), std::abs(stored));
-    if (equal)
+    if (!recording.loaded() || !recording.reader().info() || !recording.working())
         return;
-    topoMarker = sec;
-    Q_EMIT topoMarkerSecChanged();
+    const QString problem =
+        recording.writeFilteredCopy([this](const QString& name) { return sensors.channelMarkedBad(name); });
+    if (!problem.isEmpty())
+        reportLoadProblem(true, problem);
 }
 
-// ---- sensor selection --------------------------------------------------------------
+bool AnalysisBackend::hasSessionSidecar(QString filepath) const
+{
+    return session.hasSidecar(filepath);
+}
+
+void AnalysisBackend::deleteSessionSidecar(QString filepath) const
+{
+    session.deleteSidecar(filepath);
+}
+
+// ---- traces and spectra ------------------------------------------------------------
+
+void AnalysisBackend::updateSeries(QObject* series, int graphIndex, double min, double max, int width)
+{
+    traces.updateSeries(series, graphIndex, min, max, width);
+}
+
+void AnalysisBackend::checkSeries(QObject* series, int graphIndex)
+{
+    traces.checkSeries(series, graphIndex);
+}
+
+int AnalysisBackend::getSensorNumber(QString channel)
+{
+    return recording.sensorNumberOf(channel);
+}
+
+bool AnalysisBackend::setFFTWindowSize(int size)
+{
+    return spectra.setWindowSize(size);
+}
+
+void AnalysisBackend::setFFTWindowing(int window)
+{
+    spectra.setWindowing(window);
+}
+
+bool AnalysisBackend::setFFTNumAverages(int)
+{
+    // In analysis the number of averages follows from the recording's length.
+    return true;
+}
+
+void AnalysisBackend::loadFFT(uint) {}
+
+QStringList AnalysisBackend::fftChannelNames() const
+{
+    return traces.shownChannelNames();
+}
+
+GraphChannelList AnalysisBackend::getFFTChannels() const
+{
+    return traces.shownChannels();
+}
+
+float AnalysisBackend::getSamplingFrequency() const
+{
+    return static_cast<float>(recording.samplingFrequency());
+}
+
+void AnalysisBackend::prepareFFT()
+{
+    spectra.prepare();
+}
+
+void AnalysisBackend::reloadFFT()
+{
+    spectra.reload();
+}
+
+void AnalysisBackend::shutdownFFT()
+{
+    spectra.shutdown();
+}
+
+// ---- sensors -----------------------------------------------------------------------
 
 void AnalysisBackend::sensorSelectToggle(int sensorNum)
 {
-    if (selectedSensors.erase(sensorNum) > 0) {
-        Q_EMIT sensorSelected(sensorNum, false);
-    } else {
-        selectedSensors.insert(sensorNum);
-        Q_EMIT sensorSelected(sensorNum, true);
-    }
-    Q_EMIT sensorInfoSelectedModelChanged();
+    sensors.toggleSelected(sensorNum);
 }
 
 void AnalysisBackend::selectSensorOnly(int sensorNum)
 {
-    const bool wasSelected = selectedSensors.count(sensorNum) > 0;
-    const std::set<int> before = selectedSensors;
-    selectedSensors = {sensorNum};
-    for (int s : before)
-        if (s != sensorNum)
-            Q_EMIT sensorSelected(s, false);
-    if (!wasSelected)
-        Q_EMIT sensorSelected(sensorNum, true);
-    Q_EMIT sensorInfoSelectedModelChanged();
+    sensors.selectOnly(sensorNum);
 }
 
 QList<int> AnalysisBackend::getSelectedSensors() const
 {
-    return QList<int>(selectedSensors.begin(), selectedSensors.end());
+    return sensors.selected();
 }
 
 bool AnalysisBackend::anySelectedSensorsMarkedAsBad() const
 {
-    return std::any_of(selectedSensors.begin(), selectedSensors.end(),
-                       [this](int s) { return badSensorSet.isSensorMarkedAsBad(s); });
+    return sensors.anySelectedMarkedBad();
 }
 
 bool AnalysisBackend::allSelectedSensorsMarkedAsBad() const
 {
-    return !selectedSensors.empty()
-        && std::all_of(selectedSensors.begin(), selectedSensors.end(),
-                       [this](int s) { return badSensorSet.isSensorMarkedAsBad(s); });
+    return sensors.allSelectedMarkedBad();
 }
 
 void AnalysisBackend::setSelectedSensorsMarkedAsBad(bool markedAsBad)
 {
-    const std::set<int> selection = selectedSensors;
-    for (int s : selection)
-        badSensorSet.setSensorBad(s, markedAsBad);
+    sensors.setSelectedMarkedBad(markedAsBad);
+}
+
+// ---- filtering and HFC -------------------------------------------------------------
+
+void AnalysisBackend::setHfc(int type)
+{
+    jobs.setHfc(type);
+}
+
+// ---- events and epochs -------------------------------------------------------------
+
+QStringList AnalysisBackend::getEventChannels(EventType type) const
+{
+    return events.channelsFor(type);
+}
+
+QList<double> AnalysisBackend::eventTimesBetween(double start, double end) const
+{
+    return events.timesBetween(start, end);
+}
+
+QList<double> AnalysisBackend::eventMarkerTimes(double start, double end, int columns) const
+{
+    return events.markerTimes(start, end, columns);
+}
+
+void AnalysisBackend::addEventByLabel(QString label)
+{
+    const int idx = eventTypeNames.indexOf(label);
+    if (idx >= 0 && idx <= 2)
+        events.detectors().addEvent(static_cast<EventType>(idx));
+}
+
+void AnalysisBackend::clearEvents()
+{
+    events.clearAll();
+    persistSession();
+}
+
+void AnalysisBackend::addEventAtTime(double timeSec)
+{
+    switch (events.addAt(timeSec)) {
+    case analysis::EventDetection::Change::None:
+        break;
+    case analysis::EventDetection::Change::Manual:
+        persistSession();
+        break;
+    case analysis::EventDetection::Change::Events:
+        afterEventChange();
+        break;
+    }
+}
+
+void AnalysisBackend::removeEventAtTime(double timeSec)
+{
+    if (events.removeAt(timeSec))
+        afterEventChange();
+}
+
+void AnalysisBackend::performEpoching(int preStimMs, int postStimMs, bool baselineCorrection, int baselineStart,
+                                      int baselineEnd)
+{
+    if (epoching.run(preStimMs, postStimMs, baselineCorrection, baselineStart, baselineEnd))
+        persistSession();
+}
+
+void AnalysisBackend::loadEpochIntoGraph(EpochGraph* graph, int eventIdx)
+{
+    epoching.loadIntoGraph(graph, eventIdx);
+}
+
+void AnalysisBackend::loadEpochAverageIntoGraph(EpochGraph* graph)
+{
+    epoching.loadAverageIntoGraph(graph);
+}
+
+bool AnalysisBackend::isEpochExcluded(int eventIdx) const
+{
+    return epoching.isExcluded(eventIdx);
+}
+
+void AnalysisBackend::setEpochExcluded(int eventIdx, bool excluded)
+{
+    if (epoching.setExcluded(eventIdx, excluded))
+        persistSession();
+}
+
+QList<double> AnalysisBackend::getTopoValuesAtSample(int sampleIdx) const
+{
+    return epoching.topoValuesAt(sampleIdx);
 }

@@ -4,23 +4,33 @@
 // traces, zero-phase filtering and HFC, spectra, event detection, epochs and their
 // average, a filtered copy and the per-recording session sidecar.
 //
+// The QML's one face of the analysis window. The work is done by the parts below,
+// each with its own state; this class owns them, forwards the QML's calls and
+// carries what follows from one part's change in another (a new working matrix
+// cuts the events and epochs again, a tracked change writes the session).
+//
 // Everything here belongs to the GUI thread. Loads, re-filtering/HFC jobs and
 // spectra run on Qt's global pool and hand their results back to the GUI thread,
-// which alone touches the models and emits signals. The raw matrix is immutable
-// once loaded; the working matrix is an immutable snapshot replaced as a whole, so
-// a running spectrum or job never sees it change.
+// which alone touches the models and emits signals.
 
+#include "analysis/EventDetection.h"
 #include "analysis/EventModel.h"
+#include "analysis/Epoching.h"
+#include "analysis/Recording.h"
+#include "analysis/RecordingLoader.h"
+#include "analysis/SensorModels.h"
 #include "analysis/SessionSidecar.h"
-#include "analysis/TraceEnvelope.h"
+#include "analysis/SessionStore.h"
+#include "analysis/Spectra.h"
+#include "analysis/TraceView.h"
+#include "analysis/WorkingDataJobs.h"
 #include "data/FilterClassWrapper.h"
 #include "data/FilterModelBase.h"
 #include "data/OrFFT.h"
-#include "models/AvailableChannels.h"
 #include "graphs/GraphChannel.h"
-#include "models/ScalingModel.h"
+#include "models/AvailableChannels.h"
 #include "models/BadSensors.h"
-#include "models/SensorInfoModel.h"
+#include "models/ScalingModel.h"
 #include "models/SensorInfoSelectedProxyModel.h"
 #include "models/TwoDViewModel.h"
 #include "qml/EnumHolders.h"
@@ -28,16 +38,13 @@
 
 #include <Eigen/Core>
 
-#include <QFutureWatcher>
 #include <QList>
 #include <QObject>
 #include <QPointF>
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -52,7 +59,6 @@ Q_MOC_INCLUDE(<QtCharts/QLineSeries>)
 namespace analysis {
 struct LoadResult;
 struct JobResult;
-struct JobInput;
 }
 
 class AnalysisBackend : public QObject {
@@ -120,61 +126,61 @@ public:
     void reset();
 
     // Where spectrum-setting refusals are reported to the operator (may be null).
-    void setEventLog(EventLogModel* log) { eventLog = log; }
+    void setEventLog(EventLogModel* log);
     // Tests: the memory a load or an epoching run may count on, in place of
     // MemAvailable; nullopt restores the system's figure.
     static void setAvailableMemoryOverride(std::optional<uint64_t> bytes);
 
     // ---- property reads
-    bool fileLoaded() const { return reader.isLoaded(); }
-    int numChannels() const;
+    bool fileLoaded() const { return recording.loaded(); }
+    int numChannels() const { return recording.channelCount(); }
     int numSelectedChannels() const;
-    QStringList stimChannels() const { return reader.stimChannels(); }
+    QStringList stimChannels() const { return recording.reader().stimChannels(); }
     QList<QLineSeries*> seriesList() const { return {}; }
-    double recordingLength() const;
+    double recordingLength() const { return recording.length(); }
     QStringList channelNames() const;
     QStringList epochChannels() const;
-    uint numEventsDetected() const { return publishedEventCount; }
-    QList<double> eventTimes() const;
-    int epochCount() const { return static_cast<int>(epochs.size()); }
-    int enabledEpochCount() const;
-    int averageChannelCount() const { return static_cast<int>(epochAverage.rows()); }
-    bool epochParamsValid() const { return epochParams.postStimMs > 0; }
-    int epochPreStimMs() const { return epochParams.preStimMs; }
-    int epochPostStimMs() const { return epochParams.postStimMs; }
-    bool epochBaselineCorrection() const { return epochParams.baselineCorrection; }
-    int epochBaselineMin() const { return epochParams.baselineMin; }
-    int epochBaselineMax() const { return epochParams.baselineMax; }
-    FilterModel* filterModel() { return filterModelBase.filterModel(); }
-    QStringList availableFilters() const { return filterModelBase.availableFilters(); }
-    bool allFiltersEnabled() const { return filterModelBase.allFiltersEnabled(); }
-    bool filteringActive() const { return filteringActiveFlag; }
-    bool fileLoading() const { return fileLoadingFlag; }
-    int graphSpacing() const { return graphSpacingValue; }
-    float majorGridHeight() const { return majorGridHeightValue; }
+    uint numEventsDetected() const { return events.count(); }
+    QList<double> eventTimes() const { return events.times(); }
+    int epochCount() const { return epoching.count(); }
+    int enabledEpochCount() const { return epoching.enabledCount(); }
+    int averageChannelCount() const { return static_cast<int>(epoching.average().rows()); }
+    bool epochParamsValid() const { return epoching.paramsValid(); }
+    int epochPreStimMs() const { return epoching.params().preStimMs; }
+    int epochPostStimMs() const { return epoching.params().postStimMs; }
+    bool epochBaselineCorrection() const { return epoching.params().baselineCorrection; }
+    int epochBaselineMin() const { return epoching.params().baselineMin; }
+    int epochBaselineMax() const { return epoching.params().baselineMax; }
+    FilterModel* filterModel() { return jobs.filters().filterModel(); }
+    QStringList availableFilters() const { return jobs.filters().availableFilters(); }
+    bool allFiltersEnabled() const { return jobs.filters().allFiltersEnabled(); }
+    bool filteringActive() const { return jobs.filteringActive(); }
+    bool fileLoading() const { return loader.loading(); }
+    int graphSpacing() const { return traces.graphSpacing(); }
+    float majorGridHeight() const { return traces.majorGridHeight(); }
     QStringList filterClasses() const;
     QStringList filterTypes() const;
-    QStringList filterChannels() const { return filterModelBase.filterChannels(); }
+    QStringList filterChannels() const { return jobs.filters().filterChannels(); }
     bool isLiveFFT() const { return false; }
-    AvailableChannels* getAvailableChannels() { return &channels; }
+    AvailableChannels* getAvailableChannels() { return &sensors.channels(); }
     QStringList channelsSelected() const { return {}; }
-    BadSensors* getBadSensors() { return &badSensorSet; }
-    SensorInfoSelectedProxyModel* sensorInfoSelectedModel();
-    ScalingModel* getScalingModel() { return &scaling; }
-    int hfcMode() const { return hfcModeValue; }
-    bool hfcActive() const { return hfcActiveFlag; }
-    int hfcMaxOrder() const;
-    QStringList availableEventTypes() const;
-    EventModelBase* getEventModelBase() { return &eventModelBaseMember; }
-    TwoDViewModel* getTwoDViewModel() { return &helmetLayout; }
-    bool topoReady() const { return epochAverage.cols() > 0; }
-    int topoSampleCount() const { return static_cast<int>(epochAverage.cols()); }
-    double topoPreStimSec() const { return epochParams.preStimMs / 1000.0; }
-    double topoPostStimSec() const { return epochParams.postStimMs / 1000.0; }
-    double topoColorRange() const { return topoRange; }
-    QList<QPointF> topoPositions() const { return topoPositionList; }
-    double topoMarkerSec() const { return topoMarker; }
-    void setTopoMarkerSec(double sec);
+    BadSensors* getBadSensors() { return &sensors.bads(); }
+    SensorInfoSelectedProxyModel* sensorInfoSelectedModel() { return sensors.selectedSensorInfo(); }
+    ScalingModel* getScalingModel() { return &sensors.scaling(); }
+    int hfcMode() const { return jobs.hfcMode(); }
+    bool hfcActive() const { return jobs.hfcActive(); }
+    int hfcMaxOrder() const { return jobs.hfcMaxOrder(); }
+    QStringList availableEventTypes() const { return events.availableTypes(); }
+    EventModelBase* getEventModelBase() { return &events.detectors(); }
+    TwoDViewModel* getTwoDViewModel() { return &sensors.layout(); }
+    bool topoReady() const { return epoching.average().cols() > 0; }
+    int topoSampleCount() const { return static_cast<int>(epoching.average().cols()); }
+    double topoPreStimSec() const { return epoching.params().preStimMs / 1000.0; }
+    double topoPostStimSec() const { return epoching.params().postStimMs / 1000.0; }
+    double topoColorRange() const { return epoching.topoRange(); }
+    QList<QPointF> topoPositions() const { return epoching.topoPositions(); }
+    double topoMarkerSec() const { return epoching.marker(); }
+    void setTopoMarkerSec(double sec) { epoching.setMarker(sec); }
 
     // ---- invokables, in the order QML sees them
     Q_INVOKABLE void loadAnalysisFile(QString filepath, bool applySession);
@@ -205,29 +211,29 @@ public:
     Q_INVOKABLE void loadEpochAverageIntoGraph(EpochGraph* graph);
     Q_INVOKABLE bool isEpochExcluded(int eventIdx) const;
     Q_INVOKABLE void setEpochExcluded(int eventIdx, bool excluded);
-    Q_INVOKABLE void addFilter(FilterClass c) { filterModelBase.addFilter(c); }
-    Q_INVOKABLE void updateFilterFreq(int idx, double val) { filterModelBase.updateFilterFreq(idx, val); }
-    Q_INVOKABLE void updateFilterType(int idx, FilterType type) { filterModelBase.updateFilterType(idx, type); }
-    Q_INVOKABLE void updateFilterOrder(int idx, int order) { filterModelBase.updateFilterOrder(idx, order); }
-    Q_INVOKABLE void updateFilterEnabled(int idx, bool enabled) { filterModelBase.updateFilterEnabled(idx, enabled); }
-    Q_INVOKABLE void setAllFiltersEnabled(bool enabled) { filterModelBase.setAllFiltersEnabled(enabled); }
-    Q_INVOKABLE void updateNotchDelta(int idx, double delta) { filterModelBase.updateNotchDelta(idx, delta); }
-    Q_INVOKABLE void updateFilterChannel(int idx, QString ch) { filterModelBase.updateFilterChannel(idx, ch); }
-    Q_INVOKABLE void removeFilter(int idx, bool clear) { filterModelBase.removeFilter(idx, clear); }
-    Q_INVOKABLE void removeFilter(int idx) { filterModelBase.removeFilter(idx, true); }
-    Q_INVOKABLE void saveFilters(QString filterName) { filterModelBase.saveFilters(filterName); }
-    Q_INVOKABLE void loadFilters(QString filterName) { filterModelBase.loadFilters(filterName); }
-    Q_INVOKABLE QString getFilterLoaded() const { return filterModelBase.getFilterLoaded(); }
-    Q_INVOKABLE void resetFilters() { filterModelBase.resetFilters(); }
+    Q_INVOKABLE void addFilter(FilterClass c) { jobs.filters().addFilter(c); }
+    Q_INVOKABLE void updateFilterFreq(int idx, double val) { jobs.filters().updateFilterFreq(idx, val); }
+    Q_INVOKABLE void updateFilterType(int idx, FilterType type) { jobs.filters().updateFilterType(idx, type); }
+    Q_INVOKABLE void updateFilterOrder(int idx, int order) { jobs.filters().updateFilterOrder(idx, order); }
+    Q_INVOKABLE void updateFilterEnabled(int idx, bool enabled) { jobs.filters().updateFilterEnabled(idx, enabled); }
+    Q_INVOKABLE void setAllFiltersEnabled(bool enabled) { jobs.filters().setAllFiltersEnabled(enabled); }
+    Q_INVOKABLE void updateNotchDelta(int idx, double delta) { jobs.filters().updateNotchDelta(idx, delta); }
+    Q_INVOKABLE void updateFilterChannel(int idx, QString ch) { jobs.filters().updateFilterChannel(idx, ch); }
+    Q_INVOKABLE void removeFilter(int idx, bool clear) { jobs.filters().removeFilter(idx, clear); }
+    Q_INVOKABLE void removeFilter(int idx) { jobs.filters().removeFilter(idx, true); }
+    Q_INVOKABLE void saveFilters(QString filterName) { jobs.filters().saveFilters(filterName); }
+    Q_INVOKABLE void loadFilters(QString filterName) { jobs.filters().loadFilters(filterName); }
+    Q_INVOKABLE QString getFilterLoaded() const { return jobs.filters().getFilterLoaded(); }
+    Q_INVOKABLE void resetFilters() { jobs.filters().resetFilters(); }
     Q_INVOKABLE void setHfc(int type);
     Q_INVOKABLE void addEventByLabel(QString label);
-    Q_INVOKABLE void removeEvent(int idx) { eventModelBaseMember.removeEvent(idx); }
+    Q_INVOKABLE void removeEvent(int idx) { events.detectors().removeEvent(idx); }
     Q_INVOKABLE void clearEvents();
     Q_INVOKABLE QStringList getEventChannels(EventType type) const;
     Q_INVOKABLE void addEventAtTime(double timeSec);
     Q_INVOKABLE void removeEventAtTime(double timeSec);
     Q_INVOKABLE QList<double> getTopoValuesAtSample(int sampleIdx) const;
-    Q_INVOKABLE bool isSensorSelected(int sensorNum) const { return selectedSensors.count(sensorNum) > 0; }
+    Q_INVOKABLE bool isSensorSelected(int sensorNum) const { return sensors.isSelected(sensorNum); }
     Q_INVOKABLE bool isSensorDisabled(int) const { return false; }
     Q_INVOKABLE void sensorSelectToggle(int sensorNum);
     Q_INVOKABLE void selectSensorOnly(int sensorNum);
@@ -247,17 +253,20 @@ public:
 
     // ---- not part of the QML interface
     // The working data as the views, spectra and epochs read them (may be null).
-    std::shared_ptr<const Eigen::MatrixXd> workingMatrix() const { return workingData; }
-    const FiffReader& fiffReader() const { return reader; }
-    const FilterModelBase& getFilterModelBase() const { return filterModelBase; }
-    const std::set<uint32_t>& eventSampleSet() const { return eventSamples; }
-    const Eigen::MatrixXd& epochAverageMatrix() const { return epochAverage; }
-    const std::vector<Eigen::MatrixXd>& epochList() const { return epochs; }
+    std::shared_ptr<const Eigen::MatrixXd> workingMatrix() const { return recording.working(); }
+    const FiffReader& fiffReader() const { return recording.reader(); }
+    const FilterModelBase& getFilterModelBase() const { return jobs.filters(); }
+    const std::set<uint32_t>& eventSampleSet() const { return events.samples(); }
+    const Eigen::MatrixXd& epochAverageMatrix() const { return epoching.average(); }
+    const std::vector<Eigen::MatrixXd>& epochList() const { return epoching.epochs(); }
     // Rows of the HFC-usable channels: bz/by data channels with a helmet location
     // whose sensor is not bad, ascending.
-    std::vector<int> hfcChannelIndices() const;
+    std::vector<int> hfcChannelIndices() const { return recording.hfcChannelIndices(sensors.bads()); }
     // The output name of the filtered copy of a recording.
-    static QString filteredFileName(const QString& recordingPath);
+    static QString filteredFileName(const QString& recordingPath)
+    {
+        return analysis::Recording::filteredFileName(recordingPath);
+    }
 
 Q_SIGNALS:
     void availableEventTypesChanged();
@@ -300,19 +309,15 @@ Q_SIGNALS:
     void topoMarkerSecChanged();
 
 private:
-    // What one re-filtering/HFC job must be followed by.
-    struct JobRequest {
-        bool filtering = false;  // filtering completion (filteringActive, filteringChanged)
-        bool hfc = false;        // HFC completion (hfcActive, denoiseChanged)
-        bool any() const { return filtering || hfc; }
+    // What a load is to be followed by once its recording is applied.
+    struct LoadFollowUp {
+        int hfcMode = 0;             // a restored HFC mode, applied by a job
+        bool refilter = false;       // restored enabled filters, applied by a job
+        bool detectEvents = false;   // restored events (and epochs) to cut
     };
 
-    // The folder a sidecar of the recording at `filepath` is reached through:
-    // the loaded recording's, held since its load, wherever its path leads
-    // now; none for any other, whose folder is then opened once by its path.
-    filesafe::SharedRoot sidecarFolderOf(const QString& filepath) const;
     // load
-    void onLoadFinished();
+    void onLoaded(const std::shared_ptr<analysis::LoadResult>& result);
     // A load that failed (error) or did not start (warning), in the log and the
     // operator's event log.
     void reportLoadProblem(bool failed, const QString& text);
@@ -320,116 +325,30 @@ private:
     void applySessionRestore(const SessionParse& parse);
     void finishLoad();
     void completeLoadFollowUp();
-    // selection and bad sensors
+    // what follows a change of one part in the others
     void onSelectionsActivated();
     void onSensorBadChanged(int sensorNum, bool markedAsBad);
-    // jobs
-    void onSingleFilterToggled(int idx, bool enabled);
+    void onSingleFilterToggled();
     void onMasterSwitchChanged();
-    bool storeHfcMode(int mode);
-    void setHfcActive(bool active);
-    void setFilteringActive(bool active);
-    void reapplyHfc();
-    void scheduleHfcReapply();
-    void requestJob(JobRequest request);
-    void startJob(JobRequest request);
-    void onJobFinished();
-    analysis::JobInput makeJobInput() const;
-    void swapInJobResult(const analysis::JobResult& result);
-    void stopFftComputation();
-    bool bookSpectra(int windowSize, int channelCount);
-    // events and epochs
+    void onJobResult(const analysis::JobResult& result);
+    void onJobsSettled();
+    void onDroppedJobSettled();
     void eventRefresh();
-    void detectEvents();
-    void setNumEventsDetected(uint32_t count);
-    void runStoredEpoching();
-    void recomputeEpochAverage();
-    // session
+    void afterEventChange();
     void persistSession();
-    bool sessionWritePending() const;
     void saveSessionBeforeLeaving();
     SessionState currentSessionState() const;
-    int64_t sampleCount() const;
-    double samplingFrequency() const;
-    QString channelDataType(const QString& name) const;
-    bool channelMarkedBad(const QString& name) const;
 
-    FiffReader reader;
-    int graphSpacingValue = 1;
-    float majorGridHeightValue = 100.0f;
-    int fftWindowSize = 1024;
-    int fftWindowing = 0;
-    QFutureWatcher<void> spectrumWatcher;
-    FilterModelBase filterModelBase;
-    EventModelBase eventModelBaseMember;
-    BadSensors badSensorSet;
-    SensorInfoModel sensorInfo;
-    SensorInfoSelectedProxyModel sensorInfoSelected;
-    AvailableChannels channels;
-    ScalingModel scaling;
-    TwoDViewModel helmetLayout;
-    QFutureWatcher<std::shared_ptr<analysis::JobResult>>* jobWatcher = nullptr;
-    QFutureWatcher<std::shared_ptr<analysis::LoadResult>>* loadWatcher = nullptr;
+    // In dependency order: each part is built from the ones above it.
+    analysis::Recording recording;
+    analysis::SensorModels sensors;
+    analysis::RecordingLoader loader;
+    analysis::TraceView traces{recording, sensors};
+    analysis::Spectra spectra{recording, traces};
+    analysis::EventDetection events{recording};
+    analysis::Epoching epoching{recording, sensors, events};
+    analysis::WorkingDataJobs jobs{recording, sensors};
+    analysis::SessionStore session{recording};
     EventLogModel* eventLog = nullptr;
-
-    // recording
-    QString loadedPath;
-    std::shared_ptr<const Eigen::MatrixXd> rawData;
-    std::shared_ptr<const Eigen::MatrixXd> workingData;
-    Eigen::RowVectorXd sampleTimes;
-    analysis::TraceEnvelope envelope;  // block extremes of the shown channels of workingData
-    float infoHighpass = 0.0f;   // limits of the filters that produced the working data
-    float infoLowpass = 0.0f;
-    std::vector<OrFFTPointer> spectra;
-    struct SpectrumItem {
-        OrFFTPointer fft;
-        std::shared_ptr<const Eigen::MatrixXd> data;  // the snapshot the engine reads
-        int row = -1;
-        int count = 0;
-    };
-    std::shared_ptr<std::vector<SpectrumItem>> spectrumWork;
-    std::shared_ptr<std::atomic<bool>> spectrumCancel;
-    std::vector<int> selectedChannelIndices;
-    std::set<int> selectedSensors;
-
-    // state flags
-    int hfcModeValue = 0;
-    bool hfcActiveFlag = false;
-    bool hfcReapplyScheduled = false;
-    bool fileLoadingFlag = false;
-    bool filteringActiveFlag = false;
-    uint64_t generation = 0;             // bumped by reset; older results are dropped
-    bool jobRunning = false;
-    JobRequest runningJob;
-    std::optional<JobRequest> waitingJob;
-    JobRequest orphanedJob;              // waiting requests a reset dropped: only their flags clear
-    std::shared_ptr<std::atomic<bool>> jobCancel;
-    std::shared_ptr<std::atomic<bool>> loadCancel;
-
-    // restore bookkeeping
-    bool restoreInProgress = false;
-    int pendingHfcMode = 0;
-    bool pendingRefilter = false;
-    bool pendingEventDetection = false;
-    bool detectionRunning = false;       // count updates of a run do not refresh the events again
-    bool sessionUnsaved = false;         // the last write failed
-    QString sidecarToKeep;               // a sidecar that failed to parse, kept before it is overwritten
-
-    // events
-    std::set<uint32_t> eventSamples;
-    std::set<uint32_t> manualAdded;
-    std::set<uint32_t> manualRemoved;
-    uint32_t publishedEventCount = 0;
-
-    // epochs
-    std::vector<Eigen::MatrixXd> epochs;
-    std::vector<uint32_t> epochEventSamples;
-    std::vector<bool> epochExcluded;
-    std::set<uint32_t> excludedEpochSamples;
-    SessionEpochParams epochParams;
-    Eigen::MatrixXd epochAverage;
-    double topoRange = 0.0;
-    QList<QPointF> topoPositionList;
-    QList<int> topoRows;
-    double topoMarker = 0.0;
+    LoadFollowUp followUp;
 };

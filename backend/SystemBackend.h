@@ -27,6 +27,7 @@
 #include "backend/update/InstallPaths.h"
 #include "backend/sensors/SensorModes.h"
 #include "backend/DeviceSession.h"
+#include "backend/console/ConsoleCommands.h"
 #include "backend/OperationGate.h"
 #include "backend/SystemBackendTypes.h"
 #include "graphs/DataVisConfig.h"
@@ -760,51 +761,29 @@ private:
     QString sensorExportDir = QStringLiteral("/tmp");
     QMetaObject::Connection triggerDataConnection;
 
-    // ---- console commands and scripts ----
-public:
-    // Appends the numbers of a console number list ("1,3-5") to out.
-    static void parseNumberList(const QString& text, std::vector<int>& out);
-    // Runs the pending script lines up to the next pause or the end.
-    void runConsoleScript();
+    // ---- console ----
+    // What the console drives, forwarded to the features that hold it.
+    class ConsoleBridge final : public ConsoleActions {
+    public:
+        explicit ConsoleBridge(SystemBackend& backend) : backend(backend) {}
+        std::vector<int> knownSensorNumbers() const override;
+        bool isKnownSensor(int sensorNum) const override;
+        std::set<int> selectedSensorNumbers() const override;
+        void clearSelection() override;
+        void select(int sensorNum, bool includeDisabled) override;
+        void announceSelection() override;
+        void setLocalizationCoils(std::vector<int> coilNumbers) override;
+        void localize() override;
+        bool readHelmet(int slot) override;
+        Vantrel::LocalizedSensorMap sensorPositions() const override;
+        void stopRecording() override;
+        void pullDiagnostics() override;
+        void installParameters(const QString& fileName) override;
+        void setConsoleEnabled(bool enabled) override;
 
-private:
-    // One command of the console; false gives the line's error echo.
-    using ConsoleCommand = bool (SystemBackend::*)(const QStringList& tokens);
-    static const std::map<QString, ConsoleCommand>& consoleCommands();
-    // False, with the error entry, when no system is connected.
-    bool consoleSystemReady();
-    bool consoleSensorSelect(const QStringList& tokens);
-    bool consoleHelmetCoilNum(const QStringList& tokens);
-    bool consoleHelmetScan(const QStringList& tokens);
-    bool consoleHelmetSlotSelect(const QStringList& tokens);
-    bool consolePrivilegeCtl(const QStringList& tokens);
-    bool consoleFullcal(const QStringList& tokens);
-    bool consoleRecording(const QStringList& tokens);
-    bool consoleSaveSensorInfo(const QStringList& tokens);
-    bool consoleSaveSystemConfig(const QStringList& tokens);
-    bool consoleSaveEventLog(const QStringList& tokens);
-    bool consolePullDiagnostics(const QStringList& tokens);
-    bool consoleSupport(const QStringList& tokens);
-    bool consoleInstallParameters(const QStringList& tokens);
-    bool consoleSensorSerial(const QStringList& tokens);
-    bool consoleNumToSocket(const QStringList& tokens);
-    bool consoleStreamIdFromString(const QStringList& tokens);
-    bool consoleStreamCtl(const QStringList& tokens);
-    bool consoleTriggerCtl(const QStringList& tokens);
-    bool consoleWavegenCtl(const QStringList& tokens);
-    bool consoleWavegenReset(const QStringList& tokens);
-    bool consoleAoutCtl(const QStringList& tokens);
-    bool consoleHpiCtl(const QStringList& tokens);
-    bool consoleExec(const QStringList& tokens);
-    bool consoleSleep(const QStringList& tokens);
-    void removeSupportKeys();
-
-    // Set while the runner works through the pending lines.
-    bool consoleScriptRunning = false;
-    // Set by a "sleep" that started its timer: the runner stops there.
-    bool consoleSleepStarted = false;
-    // Only the latest pause resumes the runner.
-    quint64 consolePauseGeneration = 0;
-    // The files (device, inode) of the scripts started since the last pause.
-    QList<std::pair<dev_t, ino_t>> consoleScriptsSinceSleep;
+    private:
+        SystemBackend& backend;
+    };
+    ConsoleBridge consoleBridge{*this};
+    ConsoleCommands console{eventLog, session, *this, consoleBridge};
 };

@@ -3,7 +3,7 @@
 // lists, output masks and the word tables.
 
 #include "backend/console/ConsoleParsing.h"
-#include "backend/SystemBackend.h"
+#include "backend/console/ConsoleCommands.h"
 #include "data/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -60,7 +60,7 @@ TEST(ConsoleNumberList, ItemsRangesAndBounds)
         SCOPED_TRACE(c.text.toStdString());
         LogCapture log("GUIBackend");
         std::vector<int> out = {-7}; // appended to, never replaced
-        SystemBackend::parseNumberList(c.text, out);
+        ConsoleCommands::parseNumberList(c.text, out);
         std::vector<int> expected = {-7};
         expected.insert(expected.end(), c.expected.begin(), c.expected.end());
         EXPECT_EQ(out, expected);

@@ -1,8 +1,8 @@
-// Event detectors, detection runs and manual events.
-
-#include "analysis/AnalysisBackend.h"
+#include "analysis/EventDetection.h"
 
 #include "analysis/AnalysisTasks.h"
+#include "analysis/Recording.h"
+#include "analysis/SessionSidecar.h"
 #include "app/Logging.h"
 
 #include <vantrel/StreamID.h>
@@ -11,6 +11,8 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+
+namespace analysis {
 
 namespace {
 
@@ -47,10 +49,16 @@ double digitalCondition(double v, int config, uint32_t mask)
 
 } // namespace
 
-QStringList AnalysisBackend::getEventChannels(EventType type) const
+EventDetection::EventDetection(const Recording& recording, QObject* parent)
+    : QObject(parent)
+    , recording(recording)
+{
+}
+
+QStringList EventDetection::channelsFor(EventType type) const
 {
     QStringList names;
-    for (const auto& [name, stim] : reader.stimChannelTable()) {
+    for (const auto& [name, stim] : recording.reader().stimChannelTable()) {
         const int st = stim.streamType;
         bool match = false;
         switch (type) {
@@ -72,47 +80,66 @@ QStringList AnalysisBackend::getEventChannels(EventType type) const
     return names;
 }
 
-void AnalysisBackend::addEventByLabel(QString label)
+QStringList EventDetection::availableTypes() const
 {
-    const int idx = eventTypeNames.indexOf(label);
-    if (idx >= 0 && idx <= 2)
-        eventModelBaseMember.addEvent(static_cast<EventType>(idx));
+    QStringList types;
+    for (int t = 0; t < eventTypeNames.size(); ++t)
+        if (!channelsFor(static_cast<EventType>(t)).isEmpty())
+            types.append(eventTypeNames.at(t));
+    return types;
 }
 
-void AnalysisBackend::clearEvents()
+void EventDetection::clearAll()
 {
     manualAdded.clear();
     manualRemoved.clear();
-    eventModelBaseMember.clearEvents();
-    detectEvents();
-    persistSession();
+    model.clearEvents();
+    detect();
 }
 
-void AnalysisBackend::eventRefresh()
+void EventDetection::clear()
 {
-    if (restoreInProgress || fileLoadingFlag || detectionRunning)
-        return;
-    detectEvents();
-    if (epochParams.postStimMs > 0)
-        runStoredEpoching();
-    else
-        persistSession();
+    model.clearEvents();
+    eventSamples.clear();
+    manualAdded.clear();
+    manualRemoved.clear();
 }
 
-void AnalysisBackend::setNumEventsDetected(uint32_t count)
+void EventDetection::announce()
 {
-    if (count == publishedEventCount)
-        return;
-    publishedEventCount = count;
-    Q_EMIT numEventsDetectedChanged();
+    publishCount(static_cast<uint32_t>(eventSamples.size()));
+    Q_EMIT timesChanged();
 }
 
-void AnalysisBackend::detectEvents()
+void EventDetection::restore(const SessionRestore& r, const std::string& sidecarText)
+{
+    model.clearEvents();
+    if (r.detectors)
+        for (const EventConfig& e : *r.detectors)
+            model.appendEventConfig(e);
+    for (const std::string& error : r.detectorErrors)
+        logger()->warn("loadSession: skipping malformed event detector in {}: {}", sidecarText, error);
+    manualAdded = r.manualAdded;
+    manualRemoved = r.manualRemoved;
+    if (r.droppedEventIndices > 0)
+        logger()->warn("loadSession: dropped {} out-of-range event index(es) from {}", r.droppedEventIndices,
+                       sidecarText);
+}
+
+void EventDetection::publishCount(uint32_t count)
+{
+    if (count == publishedCount)
+        return;
+    publishedCount = count;
+    Q_EMIT countChanged();
+}
+
+void EventDetection::detect()
 {
     detectionRunning = true;
     eventSamples.clear();
-    const std::shared_ptr<const Eigen::MatrixXd> data = workingData;
-    const QList<EventConfig> detectors = eventModelBaseMember.eventConfigs();
+    const std::shared_ptr<const Eigen::MatrixXd> data = recording.working();
+    const QList<EventConfig> detectors = model.eventConfigs();
     // A row of the column-major matrix is strided in memory: every sample of it lies
     // on another cache line and nearly every one on another page. The rows the
     // detectors read are copied out together in one pass over the columns (the stim
@@ -123,7 +150,7 @@ void AnalysisBackend::detectEvents()
     std::vector<int> wantedRows;
     for (int i = 0; i < detectors.size(); ++i) {
         const EventConfig& d = detectors.at(i);
-        const int row = reader.getIndexForChannelName(d.channelName);
+        const int row = recording.reader().getIndexForChannelName(d.channelName);
         if (row < 0 || !d.enabled || !data || row >= data->rows())
             continue;
         const auto known = std::find(wantedRows.begin(), wantedRows.end(), row);
@@ -137,7 +164,7 @@ void AnalysisBackend::detectEvents()
         copy.resize(1, cols);
     constexpr Eigen::Index kColumnChunk = 16384;
     if (!wantedRows.empty())
-        analysis::parallelFor(static_cast<std::size_t>((cols + kColumnChunk - 1) / kColumnChunk), [&](std::size_t c) {
+        parallelFor(static_cast<std::size_t>((cols + kColumnChunk - 1) / kColumnChunk), [&](std::size_t c) {
             const Eigen::Index from = static_cast<Eigen::Index>(c) * kColumnChunk;
             const Eigen::Index to = std::min(cols, from + kColumnChunk);
             for (Eigen::Index k = from; k < to; ++k)
@@ -146,17 +173,17 @@ void AnalysisBackend::detectEvents()
         });
 
     std::vector<std::vector<int64_t>> onsets(static_cast<std::size_t>(detectors.size()));
-    analysis::parallelFor(onsets.size(), [&](std::size_t i) {
+    parallelFor(onsets.size(), [&](std::size_t i) {
         if (copyOf[i] < 0)
             return;
         const EventConfig& d = detectors.at(static_cast<qsizetype>(i));
         const Eigen::MatrixXd& values = rowCopies[static_cast<std::size_t>(copyOf[i])];
         switch (d.type) {
         case EventTypeWrapper::EventTypeTrigger:
-            onsets[i] = reader.findEventsForChannelIdx(values, 0, 0.5, 1.5, d.minTimeBetweenEventsMs);
+            onsets[i] = recording.reader().findEventsForChannelIdx(values, 0, 0.5, 1.5, d.minTimeBetweenEventsMs);
             break;
         case EventTypeWrapper::EventTypeAnalogInput:
-            onsets[i] = reader.findEventsForChannelIdx(values, 0, static_cast<double>(d.analogTriggerMin),
+            onsets[i] = recording.reader().findEventsForChannelIdx(values, 0, static_cast<double>(d.analogTriggerMin),
                                                        static_cast<double>(d.analogTriggerMax),
                                                        d.minTimeBetweenEventsMs);
             break;
@@ -164,7 +191,7 @@ void AnalysisBackend::detectEvents()
             Eigen::MatrixXd condition(1, values.cols());
             for (Eigen::Index k = 0; k < values.cols(); ++k)
                 condition(0, k) = digitalCondition(values(0, k), d.digitalTriggerConfig, d.digitalTriggerMask);
-            onsets[i] = reader.findEventsForChannelIdx(condition, 0, 0.5, 1.5, d.minTimeBetweenEventsMs);
+            onsets[i] = recording.reader().findEventsForChannelIdx(condition, 0, 0.5, 1.5, d.minTimeBetweenEventsMs);
             break;
         }
         default:
@@ -190,7 +217,7 @@ void AnalysisBackend::detectEvents()
                 break;
             }
         }
-        eventModelBaseMember.updateEventCount(i, static_cast<uint32_t>(found.size()));
+        model.updateEventCount(i, static_cast<uint32_t>(found.size()));
         for (int64_t s : found)
             if (s >= 0 && s <= std::numeric_limits<uint32_t>::max())
                 eventSamples.insert(static_cast<uint32_t>(s));
@@ -199,57 +226,107 @@ void AnalysisBackend::detectEvents()
     for (uint32_t s : manualRemoved)
         eventSamples.erase(s);
     detectionRunning = false;
-    setNumEventsDetected(static_cast<uint32_t>(eventSamples.size()));
-    Q_EMIT eventTimesChanged();
+    publishCount(static_cast<uint32_t>(eventSamples.size()));
+    Q_EMIT timesChanged();
 }
 
-void AnalysisBackend::addEventAtTime(double timeSec)
+EventDetection::Change EventDetection::addAt(double timeSec)
 {
-    const double f = static_cast<float>(samplingFrequency());
-    const int64_t samples = sampleCount();
-    if (!fileLoaded() || !(f > 0.0) || !std::isfinite(timeSec) || timeSec < 0.0)
-        return;
+    const double f = static_cast<float>(recording.samplingFrequency());
+    const int64_t samples = recording.sampleCount();
+    if (!recording.loaded() || !(f > 0.0) || !std::isfinite(timeSec) || timeSec < 0.0)
+        return Change::None;
     // Compared before it becomes an index: a time far past the end never wraps.
     const double exact = f * timeSec;
     if (!(exact < static_cast<double>(samples)))
-        return;
+        return Change::None;
     const int64_t s = std::llround(exact);
     if (s >= samples)
-        return;
+        return Change::None;
     logger()->info("addEventAtTime {} sec -> sample {}", timeSec, s);
     const auto sample = static_cast<uint32_t>(s);
     manualRemoved.erase(sample);
     manualAdded.insert(sample);
-    if (eventSamples.insert(sample).second) {
-        setNumEventsDetected(static_cast<uint32_t>(eventSamples.size()));
-        Q_EMIT eventTimesChanged();
-        if (epochParams.postStimMs > 0)
-            runStoredEpoching();
-        else
-            persistSession();
-    } else {
-        persistSession();
-    }
+    if (!eventSamples.insert(sample).second)
+        return Change::Manual;
+    publishCount(static_cast<uint32_t>(eventSamples.size()));
+    Q_EMIT timesChanged();
+    return Change::Events;
 }
 
-void AnalysisBackend::removeEventAtTime(double timeSec)
+bool EventDetection::removeAt(double timeSec)
 {
-    const double f = static_cast<float>(samplingFrequency());
-    if (!fileLoaded() || !(f > 0.0) || !std::isfinite(timeSec))
-        return;
+    const double f = static_cast<float>(recording.samplingFrequency());
+    if (!recording.loaded() || !(f > 0.0) || !std::isfinite(timeSec))
+        return false;
     const double exact = f * std::max(timeSec, 0.0);
     if (!(exact < static_cast<double>(std::numeric_limits<uint32_t>::max())))
-        return;
+        return false;
     const auto sample = static_cast<uint32_t>(std::llround(exact));
     if (eventSamples.erase(sample) == 0)
-        return;
+        return false;
     logger()->info("removeEventAtTime {} sec -> removed sample {}", timeSec, sample);
     manualAdded.erase(sample);
     manualRemoved.insert(sample);
-    setNumEventsDetected(static_cast<uint32_t>(eventSamples.size()));
-    Q_EMIT eventTimesChanged();
-    if (epochParams.postStimMs < 1)
-        persistSession();
-    else
-        runStoredEpoching();
+    publishCount(static_cast<uint32_t>(eventSamples.size()));
+    Q_EMIT timesChanged();
+    return true;
 }
+
+QList<double> EventDetection::times() const
+{
+    QList<double> times;
+    const float f = recording.reader().info() ? recording.reader().info()->sfreq : 0.0f;
+    if (!recording.reader().isLoaded() || !(f > 0.0f))
+        return times;
+    const double step = 1.0 / static_cast<double>(f);
+    times.reserve(static_cast<qsizetype>(eventSamples.size()));
+    for (uint32_t s : eventSamples)
+        times.append(s * step);
+    return times;
+}
+
+QList<double> EventDetection::timesBetween(double start, double end) const
+{
+    QList<double> shown;
+    if (!(end - start > 0))
+        return shown;
+    for (double t : times())
+        if (t >= start && t <= end)
+            shown.append(t);
+    return shown;
+}
+
+QList<double> EventDetection::markerTimes(double start, double end, int columns) const
+{
+    QList<double> shown;
+    const double f = recording.reader().info() ? static_cast<double>(recording.reader().info()->sfreq) : 0.0;
+    if (!recording.reader().isLoaded() || !(f > 0.0) || !(end - start > 0) || columns < 1 || !std::isfinite(start)
+        || !std::isfinite(end))
+        return shown;
+    const double step = 1.0 / f;
+    const double perColumn = (end - start) / columns;
+    const auto columnOf = [&](uint32_t sample) { return std::floor((sample * step - start) / perColumn); };
+    // The first stored sample from about time t on, a sample early so that the
+    // tests below, not the rounding of t, decide the boundaries.
+    const auto from = [&](double t) {
+        const double sample = std::floor(std::max(t, 0.0) * f) - 1.0;
+        if (!(sample < static_cast<double>(std::numeric_limits<uint32_t>::max())))
+            return eventSamples.end();
+        return eventSamples.lower_bound(static_cast<uint32_t>(std::max(sample, 0.0)));
+    };
+    auto it = from(start);
+    while (it != eventSamples.end() && *it * step < start)
+        ++it;
+    while (it != eventSamples.end() && *it * step <= end && shown.size() < columns) {
+        const uint32_t sample = *it;
+        const double column = columnOf(sample);
+        shown.append(sample * step);
+        it = from(start + (column + 1.0) * perColumn);
+        while (it != eventSamples.end() && (*it <= sample || columnOf(*it) <= column))
+            ++it;
+    }
+    return shown;
+}
+
+} // namespace analysis

@@ -1,55 +1,56 @@
 // Console commands for the sensor selection and the helmet.
 
-#include "backend/SystemBackend.h"
+#include "backend/console/ConsoleCommands.h"
 
 #include "app/Logging.h"
 #include "backend/console/ConsoleParsing.h"
 
-bool SystemBackend::consoleSensorSelect(const QStringList& tokens)
+bool ConsoleCommands::sensorSelect(const QStringList& tokens)
 {
     if (tokens.size() < 2)
         return false;
     const QString& what = tokens[1];
     if (what == QStringLiteral("clear")) {
-        clearSensorSelection();
+        actions.clearSelection();
     } else if (what == QStringLiteral("*")) {
         // Every known sensor, disabled ones included, as a typed list would.
         vantrel::log::get("GUIBackend")->info("Select all sensors");
-        clearSensorSelection();
-        for (const auto& [number, entry] : sensorTable)
-            selectSensor(static_cast<int>(number), true);
+        actions.clearSelection();
+        for (int number : actions.knownSensorNumbers())
+            actions.select(number, true);
     } else {
         std::vector<int> numbers;
         parseNumberList(what, numbers);
-        std::erase_if(numbers, [this](int n) { return n < 0 || sensorTable.count(static_cast<uint32_t>(n)) == 0; });
+        std::erase_if(numbers, [this](int n) { return !actions.isKnownSensor(n); });
         // A list naming no known sensor leaves the selection as it was.
         if (!numbers.empty()) {
-            clearSensorSelection();
+            actions.clearSelection();
             for (int n : numbers)
-                selectSensor(n, true);
+                actions.select(n, true);
         }
     }
-    emitSelectionState();
+    actions.announceSelection();
     return true;
 }
 
-bool SystemBackend::consoleHelmetCoilNum(const QStringList& tokens)
+bool ConsoleCommands::helmetCoilNum(const QStringList& tokens)
 {
     if (tokens.size() < 2)
         return false;
-    localizationCoilNumbers.clear();
+    std::vector<int> coils;
     if (tokens[1] != QStringLiteral("clear"))
-        parseNumberList(tokens[1], localizationCoilNumbers);
+        parseNumberList(tokens[1], coils);
+    actions.setLocalizationCoils(std::move(coils));
     return true;
 }
 
-bool SystemBackend::consoleHelmetScan(const QStringList&)
+bool ConsoleCommands::helmetScan(const QStringList&)
 {
-    localizeSensors();
+    actions.localize();
     return true;
 }
 
-bool SystemBackend::consoleHelmetSlotSelect(const QStringList& tokens)
+bool ConsoleCommands::helmetSlotSelect(const QStringList& tokens)
 {
     if (tokens.size() < 2)
         return false;
@@ -57,7 +58,7 @@ bool SystemBackend::consoleHelmetSlotSelect(const QStringList& tokens)
     if (!slot)
         return false;
     // A slot of 0 or less only clears the active helmet; a real one asks the device.
-    if (*slot > 0 && !consoleSystemReady())
+    if (*slot > 0 && !systemReady())
         return false;
-    return readHelmetSerial(*slot);
+    return actions.readHelmet(*slot);
 }

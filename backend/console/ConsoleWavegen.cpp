@@ -1,6 +1,6 @@
 // Console commands for the waveform generators and the outputs they drive.
 
-#include "backend/SystemBackend.h"
+#include "backend/console/ConsoleCommands.h"
 
 #include "app/Logging.h"
 #include "backend/console/ConsoleParsing.h"
@@ -27,7 +27,7 @@ std::optional<int32_t> outputCounts(double value)
 
 } // namespace
 
-bool SystemBackend::consoleWavegenCtl(const QStringList& tokens)
+bool ConsoleCommands::wavegenCtl(const QStringList& tokens)
 {
     namespace po = boost::program_options;
     if (tokens.size() < 2)
@@ -113,23 +113,23 @@ bool SystemBackend::consoleWavegenCtl(const QStringList& tokens)
         config.clearRequested = true;
         log->info("Set clear");
     }
-    if (config.wavegenNumber <= 0 || !consoleSystemReady())
+    if (config.wavegenNumber <= 0 || !systemReady())
         return false;
     log->info("Configure wavegen: {}", config.wavegenNumber);
     session.system->ConfigureWavegen(config);
     return true;
 }
 
-bool SystemBackend::consoleWavegenReset(const QStringList&)
+bool ConsoleCommands::wavegenReset(const QStringList&)
 {
-    if (!consoleSystemReady())
+    if (!systemReady())
         return false;
     vantrel::log::get("GUIBackend")->info("Wavegenreset");
     session.system->ResetWavegen();
     return true;
 }
 
-bool SystemBackend::consoleAoutCtl(const QStringList& tokens)
+bool ConsoleCommands::aoutCtl(const QStringList& tokens)
 {
     const qsizetype n = tokens.size();
     if (n < 3)
@@ -142,7 +142,7 @@ bool SystemBackend::consoleAoutCtl(const QStringList& tokens)
         if (n == 3)
             return false;
         const uint32_t mask = console::outputMask(tokens[3]);
-        if (!consoleSystemReady())
+        if (!systemReady())
             return false;
         log->info("aout: {} bitmask: 0x{:x}", *output, mask);
         session.system->SetAnalogOutWavegen(*output, mask);
@@ -154,7 +154,7 @@ bool SystemBackend::consoleAoutCtl(const QStringList& tokens)
     if (!sensor)
         return false;
     if (*sensor == 0) {
-        if (!consoleSystemReady())
+        if (!systemReady())
             return false;
         log->info("aout: {} disable sensor stream", *output);
         return session.system->DisableAnalogOutSensorStream(*output);
@@ -164,13 +164,13 @@ bool SystemBackend::consoleAoutCtl(const QStringList& tokens)
     const auto streamType = console::readStreamType(tokens[4], false, true);
     const auto scale = console::readFloat(tokens[5]);
     const auto offset = console::readFloat(tokens[6]);
-    if (!streamType || !scale || !offset || !consoleSystemReady())
+    if (!streamType || !scale || !offset || !systemReady())
         return false;
     log->info("aout: {} sensor: {} streamType: {} scale: {} dc: {}", *output, *sensor, *streamType, *scale, *offset);
     return session.system->SetAnalogOutSensorStream(*output, *sensor, *streamType, *scale, *offset);
 }
 
-bool SystemBackend::consoleHpiCtl(const QStringList& tokens)
+bool ConsoleCommands::hpiCtl(const QStringList& tokens)
 {
     const qsizetype n = tokens.size();
     if (n < 2)
@@ -181,7 +181,7 @@ bool SystemBackend::consoleHpiCtl(const QStringList& tokens)
     const uint32_t mask = console::outputMask(tokens[3]);
     if (tokens[2] != QStringLiteral("wavegen"))
         return false;
-    if (!consoleSystemReady())
+    if (!systemReady())
         return false;
     vantrel::log::get("GUIBackend")->info("hpi: {} bitmask: 0x{:x}", *driver, mask);
     session.system->SetHpiWavegen(*driver, mask);

@@ -1,6 +1,6 @@
 // Console commands for device access, exports and queries.
 
-#include "backend/SystemBackend.h"
+#include "backend/console/ConsoleCommands.h"
 
 #include "app/Logging.h"
 #include "backend/console/ConsoleParsing.h"
@@ -31,41 +31,41 @@ exports::ExportTarget exportTarget(const QStringList& tokens, const QString& bas
 
 } // namespace
 
-bool SystemBackend::consolePrivilegeCtl(const QStringList& tokens)
+bool ConsoleCommands::privilegeCtl(const QStringList& tokens)
 {
     if (tokens.size() < 2 || tokens[1] != QStringLiteral("restore"))
         return false;
-    if (!consoleSystemReady())
+    if (!systemReady())
         return false;
     session.system->RestorePrivileges();
     return true;
 }
 
-bool SystemBackend::consoleFullcal(const QStringList& tokens)
+bool ConsoleCommands::fullcal(const QStringList& tokens)
 {
     if (tokens.size() < 2)
         return false;
     const bool enable = tokens[1] == QStringLiteral("enable");
     if (!enable && tokens[1] != QStringLiteral("disable"))
         return false;
-    if (!consoleSystemReady())
+    if (!systemReady())
         return false;
     session.system->SetFullcal(enable);
     return true;
 }
 
-bool SystemBackend::consoleRecording(const QStringList& tokens)
+bool ConsoleCommands::recording(const QStringList& tokens)
 {
     // There is no start command: recordings start from the recorder window.
     if (tokens.size() < 2 || tokens[1] != QStringLiteral("stop"))
         return false;
-    stopRecording();
+    actions.stopRecording();
     return true;
 }
 
-bool SystemBackend::consoleSaveSensorInfo(const QStringList& tokens)
+bool ConsoleCommands::saveSensorInfo(const QStringList& tokens)
 {
-    if (!consoleSystemReady())
+    if (!systemReady())
         return false;
     const exports::ExportTarget target
         = exportTarget(tokens, QStringLiteral("sensor_info"), QStringLiteral("tsv"), Qt::CaseSensitive);
@@ -73,16 +73,16 @@ bool SystemBackend::consoleSaveSensorInfo(const QStringList& tokens)
         eventLog.logError(QStringLiteral("Cannot save sensor info: ") + target.error);
         return false;
     }
-    const Vantrel::LocalizedSensorMap positions = sensorPositions;
+    const Vantrel::LocalizedSensorMap positions = actions.sensorPositions();
     if (!session.system->SaveSensorInfo(positions, target.folder, target.name, target.exclusive))
         return false;
     eventLog.logInfo(QStringLiteral("Saving sensor info to ") + target.path);
     return true;
 }
 
-bool SystemBackend::consoleSaveSystemConfig(const QStringList& tokens)
+bool ConsoleCommands::saveSystemConfig(const QStringList& tokens)
 {
-    if (!consoleSystemReady())
+    if (!systemReady())
         return false;
     const exports::ExportTarget target = exportTarget(tokens, QStringLiteral("system_config"), QStringLiteral("txt"));
     if (!target.error.isEmpty()) {
@@ -95,7 +95,7 @@ bool SystemBackend::consoleSaveSystemConfig(const QStringList& tokens)
     return true;
 }
 
-bool SystemBackend::consoleSaveEventLog(const QStringList& tokens)
+bool ConsoleCommands::saveEventLog(const QStringList& tokens)
 {
     const exports::ExportTarget target = exportTarget(tokens, QStringLiteral("event_log"), QStringLiteral("txt"));
     if (!target.error.isEmpty()) {
@@ -108,20 +108,20 @@ bool SystemBackend::consoleSaveEventLog(const QStringList& tokens)
     return eventLog.saveTo(*target.folder, target.name, target.exclusive);
 }
 
-bool SystemBackend::consolePullDiagnostics(const QStringList&)
+bool ConsoleCommands::pullDiagnostics(const QStringList&)
 {
-    pullDiagnostics();
+    actions.pullDiagnostics();
     return true;
 }
 
-bool SystemBackend::consoleSupport(const QStringList& tokens)
+bool ConsoleCommands::support(const QStringList& tokens)
 {
     if (tokens.size() < 2)
         return false;
     const bool end = tokens[1] == QStringLiteral("end");
     if (!end && tokens[1] != QStringLiteral("sync"))
         return false;
-    if (!consoleSystemReady())
+    if (!systemReady())
         return false;
     if (!end) {
         session.system->SyncSupportAccess();
@@ -133,7 +133,7 @@ bool SystemBackend::consoleSupport(const QStringList& tokens)
     return true;
 }
 
-void SystemBackend::removeSupportKeys()
+void ConsoleCommands::removeSupportKeys()
 {
     namespace fs = std::filesystem;
     auto log = vantrel::log::get("GUIBackend");
@@ -164,20 +164,20 @@ void SystemBackend::removeSupportKeys()
     }
 }
 
-bool SystemBackend::consoleInstallParameters(const QStringList& tokens)
+bool ConsoleCommands::installParameters(const QStringList& tokens)
 {
     if (tokens.size() < 2)
         return false;
-    installParameterFile(tokens[1]);
+    actions.installParameters(tokens[1]);
     return true;
 }
 
-bool SystemBackend::consoleSensorSerial(const QStringList& tokens)
+bool ConsoleCommands::sensorSerial(const QStringList& tokens)
 {
     if (tokens.size() < 2)
         return false;
     const auto sensor = console::readInt(tokens[1]);
-    if (!sensor || !consoleSystemReady())
+    if (!sensor || !systemReady())
         return false;
     const std::string serial = session.system->GetSensorSerial(*sensor);
     if (serial.empty())
@@ -187,7 +187,7 @@ bool SystemBackend::consoleSensorSerial(const QStringList& tokens)
     return true;
 }
 
-bool SystemBackend::consoleNumToSocket(const QStringList& tokens)
+bool ConsoleCommands::numToSocket(const QStringList& tokens)
 {
     if (tokens.size() != 3)
         return false;
@@ -199,7 +199,7 @@ bool SystemBackend::consoleNumToSocket(const QStringList& tokens)
         eventLog.logError(QStringLiteral("Unknown type ") + tokens[1]);
         return false;
     }
-    if (!consoleSystemReady())
+    if (!systemReady())
         return false;
     int chassis = 0;
     int socket = 0;
@@ -210,7 +210,7 @@ bool SystemBackend::consoleNumToSocket(const QStringList& tokens)
     return true;
 }
 
-bool SystemBackend::consoleStreamIdFromString(const QStringList& tokens)
+bool ConsoleCommands::streamIdFromString(const QStringList& tokens)
 {
     if (tokens.size() < 2)
         return false;

@@ -2,7 +2,7 @@
 // the runner works through the pending lines on the GUI thread. The runner never
 // calls itself: an "exec" inside a script only replaces the pending lines.
 
-#include "backend/SystemBackend.h"
+#include "backend/console/ConsoleCommands.h"
 
 #include "app/Logging.h"
 #include "backend/console/ConsoleParsing.h"
@@ -11,6 +11,7 @@
 #include "filesafe/LimitedJson.h"
 #include "filesafe/RegularFile.h"
 
+#include <QIODevice>
 #include <QTextStream>
 #include <QTimer>
 
@@ -59,7 +60,7 @@ QString scriptProblem(const QString& name, const filesafe::RegularFile& file, st
 
 } // namespace
 
-bool SystemBackend::consoleExec(const QStringList& tokens)
+bool ConsoleCommands::exec(const QStringList& tokens)
 {
     if (tokens.size() < 2)
         return false;
@@ -76,10 +77,10 @@ bool SystemBackend::consoleExec(const QStringList& tokens)
     }
     // The file that was opened, not whatever its name leads to now.
     const std::pair<dev_t, ino_t> opened{file.st.st_dev, file.st.st_ino};
-    if (consoleScriptRunning && consoleScriptsSinceSleep.contains(opened)) {
+    if (scriptRunning && scriptsSinceSleep.contains(opened)) {
         // Without a pause this chain of scripts would run forever on the GUI thread.
         eventLog.logError(QStringLiteral("Script loop without sleep: ") + name);
-        consoleScriptLines.clear();
+        scriptLines.clear();
         return false;
     }
     QStringList lines;
@@ -88,21 +89,21 @@ bool SystemBackend::consoleExec(const QStringList& tokens)
     while (!in.atEnd())
         lines.append(in.readLine());
 
-    consoleScriptLines = lines;
-    setConsoleEnabled(false);
-    if (consoleScriptRunning) {
+    scriptLines = lines;
+    actions.setConsoleEnabled(false);
+    if (scriptRunning) {
         // The running loop goes on with the new lines.
-        consoleScriptsSinceSleep.append(opened);
+        scriptsSinceSleep.append(opened);
         return true;
     }
     // A fresh start: a pause still pending belongs to what this replaces.
-    ++consolePauseGeneration;
-    consoleScriptsSinceSleep = {opened};
-    runConsoleScript();
+    ++pauseGeneration;
+    scriptsSinceSleep = {opened};
+    runScript();
     return true;
 }
 
-bool SystemBackend::consoleSleep(const QStringList& tokens)
+bool ConsoleCommands::sleep(const QStringList& tokens)
 {
     if (tokens.size() < 2)
         return false;
@@ -111,34 +112,34 @@ bool SystemBackend::consoleSleep(const QStringList& tokens)
         return false;
     // Qt's timers take an int.
     const int ms = static_cast<int>(std::min<uint32_t>(*count, std::numeric_limits<int>::max()));
-    setConsoleEnabled(false);
-    consoleSleepStarted = true;
-    consoleScriptsSinceSleep.clear();
-    const quint64 generation = ++consolePauseGeneration;
+    actions.setConsoleEnabled(false);
+    sleepStarted = true;
+    scriptsSinceSleep.clear();
+    const quint64 generation = ++pauseGeneration;
     QTimer::singleShot(ms, this, [this, generation]() {
-        if (generation == consolePauseGeneration)
-            runConsoleScript();
+        if (generation == pauseGeneration)
+            runScript();
     });
     return true;
 }
 
-void SystemBackend::runConsoleScript()
+void ConsoleCommands::runScript()
 {
-    if (consoleScriptRunning)
+    if (scriptRunning)
         return;
-    consoleScriptRunning = true;
-    while (!consoleScriptLines.isEmpty()) {
-        const QString line = consoleScriptLines.takeFirst();
-        consoleSleepStarted = false;
-        handleConsoleCommand(line);
-        if (consoleSleepStarted) {
-            consoleSleepStarted = false;
-            consoleScriptRunning = false;
+    scriptRunning = true;
+    while (!scriptLines.isEmpty()) {
+        const QString line = scriptLines.takeFirst();
+        sleepStarted = false;
+        handleLine(line);
+        if (sleepStarted) {
+            sleepStarted = false;
+            scriptRunning = false;
             return;
         }
     }
-    consoleScriptRunning = false;
-    consoleScriptsSinceSleep.clear();
+    scriptRunning = false;
+    scriptsSinceSleep.clear();
     vantrel::log::get("GUIBackend")->info("Script complete");
-    setConsoleEnabled(true);
+    actions.setConsoleEnabled(true);
 }

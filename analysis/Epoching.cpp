@@ -1,14 +1,17 @@
-// Epochs around the event samples, their average and the topographic values.
-
-#include "analysis/AnalysisBackend.h"
+#include "analysis/Epoching.h"
 
 #include "analysis/AnalysisTasks.h"
+#include "analysis/EventDetection.h"
+#include "analysis/Recording.h"
+#include "analysis/SensorModels.h"
 #include "app/Logging.h"
 #include "graphs/EpochGraph.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
+
+namespace analysis {
 
 namespace {
 
@@ -25,41 +28,55 @@ int64_t msToSamples(int ms, float sampFreq)
 
 } // namespace
 
-void AnalysisBackend::runStoredEpoching()
+Epoching::Epoching(const Recording& recording, const SensorModels& sensors, const EventDetection& events,
+                   QObject* parent)
+    : QObject(parent)
+    , recording(recording)
+    , sensors(sensors)
+    , events(events)
 {
-    performEpoching(epochParams.preStimMs, epochParams.postStimMs, epochParams.baselineCorrection,
-                    epochParams.baselineMin, epochParams.baselineMax);
 }
 
-void AnalysisBackend::performEpoching(int preStimMs, int postStimMs, bool baselineCorrection, int baselineStart,
+int Epoching::enabledCount() const
+{
+    return static_cast<int>(std::count(epochExcluded.begin(), epochExcluded.end(), false));
+}
+
+bool Epoching::rerun()
+{
+    return run(epochParams.preStimMs, epochParams.postStimMs, epochParams.baselineCorrection,
+               epochParams.baselineMin, epochParams.baselineMax);
+}
+
+bool Epoching::run(int preStimMs, int postStimMs, bool baselineCorrection, int baselineStart,
                                       int baselineEnd)
 {
-    const bool hadEpochs = !epochs.empty();
+    const bool hadEpochs = !epochList.empty();
     // The old epoch matrices are kept until the new ones are copied: a re-epoching of the
     // same shape (a detector edit) then writes into memory that is already mapped.
     epochExcluded.clear();
     epochEventSamples.clear();
 
     if (postStimMs <= 0 || preStimMs >= 0) {
-        epochs.clear();
+        epochList.clear();
         logger()->info("performEpoching: invalid preStim {} postStim {}", preStimMs, postStimMs);
         if (hadEpochs) {
-            recomputeEpochAverage();
-            Q_EMIT epochCountChanged();
-            Q_EMIT enabledEpochCountChanged();
+            recomputeAverage();
+            Q_EMIT countChanged();
+            Q_EMIT enabledCountChanged();
         }
-        return;
+        return false;
     }
 
-    const float f = static_cast<float>(samplingFrequency());
+    const float f = static_cast<float>(recording.samplingFrequency());
     const int64_t pre = msToSamples(preStimMs, f);
     const int64_t post = msToSamples(postStimMs, f);
     const int64_t length = post - pre;
     logger()->info("performEpoching sFreq: {} preStim: {} preStimSamples: {} postStim: {} postStimSamples: {} "
                    "uniqueEvents {}",
-                   f, preStimMs, pre, postStimMs, post, eventSamples.size());
+                   f, preStimMs, pre, postStimMs, post, events.samples().size());
 
-    const std::vector<int> rows = hfcChannelIndices();
+    const std::vector<int> rows = recording.hfcChannelIndices(sensors.bads());
     const auto channelCount = static_cast<Eigen::Index>(rows.size());
 
     bool applyBaseline = false;
@@ -78,12 +95,12 @@ void AnalysisBackend::performEpoching(int preStimMs, int postStimMs, bool baseli
     }
 
     epochParams = {preStimMs, postStimMs, baselineCorrection, baselineStart, baselineEnd};
-    Q_EMIT epochParamsChanged();
+    Q_EMIT paramsChanged();
 
-    const std::shared_ptr<const Eigen::MatrixXd> data = workingData;
-    const int64_t total = sampleCount();
+    const std::shared_ptr<const Eigen::MatrixXd> data = recording.working();
+    const int64_t total = recording.sampleCount();
     std::vector<uint32_t> accepted;
-    for (uint32_t s : eventSamples) {
+    for (uint32_t s : events.samples()) {
         const int64_t start = static_cast<int64_t>(s) + pre;
         const int64_t end = static_cast<int64_t>(s) + post - 1;
         if (start < 0 || end >= total) {
@@ -98,24 +115,24 @@ void AnalysisBackend::performEpoching(int preStimMs, int postStimMs, bool baseli
     const double need = static_cast<double>(accepted.size()) * static_cast<double>(channelCount)
         * static_cast<double>(std::max<int64_t>(length, 0)) * sizeof(double);
     double held = 0.0;
-    for (const Eigen::MatrixXd& epoch : epochs)
+    for (const Eigen::MatrixXd& epoch : epochList)
         held += static_cast<double>(epoch.size()) * sizeof(double);
-    const double limit = (static_cast<double>(analysis::availableMemoryBytes()) + held) / 2.0;
+    const double limit = (static_cast<double>(availableMemoryBytes()) + held) / 2.0;
     if (need > limit) {
         logger()->info("performEpoching: {} epochs of {} channels x {} samples need {} MiB, limit {} MiB; no epochs "
                        "made",
                        accepted.size(), channelCount, length, static_cast<uint64_t>(std::ceil(need / kMiB)),
                        static_cast<uint64_t>(limit / kMiB));
         accepted.clear();
-        epochs.clear();
+        epochList.clear();
     }
 
     // The copies are independent and bound by memory speed: they are spread over the pool.
     const Eigen::Index cols = std::max<int64_t>(length, 0);
-    epochs.resize(accepted.size());
-    analysis::parallelFor(accepted.size(), [&](std::size_t i) {
+    epochList.resize(accepted.size());
+    parallelFor(accepted.size(), [&](std::size_t i) {
         const int64_t start = static_cast<int64_t>(accepted[i]) + pre;
-        Eigen::MatrixXd& epoch = epochs[i];
+        Eigen::MatrixXd& epoch = epochList[i];
         // Column by column: the epoch channels of one sample lie together in the data.
         if (data && cols > 0)
             epoch = (*data)(rows, Eigen::seqN(start, cols));
@@ -126,106 +143,106 @@ void AnalysisBackend::performEpoching(int preStimMs, int postStimMs, bool baseli
     });
     epochEventSamples.assign(accepted.begin(), accepted.end());
 
-    epochExcluded.assign(epochs.size(), false);
+    epochExcluded.assign(epochList.size(), false);
     for (std::size_t i = 0; i < epochEventSamples.size(); ++i)
         if (excludedEpochSamples.count(epochEventSamples[i]))
             epochExcluded[i] = true;
 
-    logger()->info("performEpoching: produced {} epochs ({} channels x {} samples)", epochs.size(), channelCount,
+    logger()->info("performEpoching: produced {} epochs ({} channels x {} samples)", epochList.size(), channelCount,
                    length);
-    recomputeEpochAverage();
-    Q_EMIT epochCountChanged();
-    Q_EMIT enabledEpochCountChanged();
-    persistSession();
+    recomputeAverage();
+    Q_EMIT countChanged();
+    Q_EMIT enabledCountChanged();
+    return true;
 }
 
-void AnalysisBackend::recomputeEpochAverage()
+void Epoching::recomputeAverage()
 {
     epochAverage.resize(0, 0);
-    topoRange = 0.0;
-    topoPositionList.clear();
+    range = 0.0;
+    positions.clear();
     topoRows.clear();
-    if (epochs.empty()) {
+    if (epochList.empty()) {
         Q_EMIT topoReadyChanged();
         return;
     }
-    const Eigen::Index rows = epochs.front().rows();
-    const Eigen::Index cols = epochs.front().cols();
+    const Eigen::Index rows = epochList.front().rows();
+    const Eigen::Index cols = epochList.front().cols();
     std::vector<std::size_t> kept;
-    for (std::size_t i = 0; i < epochs.size(); ++i)
-        if (!epochExcluded[i] && epochs[i].rows() == rows && epochs[i].cols() == cols)
+    for (std::size_t i = 0; i < epochList.size(); ++i)
+        if (!epochExcluded[i] && epochList[i].rows() == rows && epochList[i].cols() == cols)
             kept.push_back(i);
     const int count = static_cast<int>(kept.size());
     // Summed in column slices on the pool; each slice adds the epochs in list order.
     Eigen::MatrixXd sum = Eigen::MatrixXd::Zero(rows, cols);
     constexpr Eigen::Index kSlice = 32;
     const auto slices = static_cast<std::size_t>((cols + kSlice - 1) / kSlice);
-    analysis::parallelFor(slices, [&](std::size_t slice) {
+    parallelFor(slices, [&](std::size_t slice) {
         const Eigen::Index from = static_cast<Eigen::Index>(slice) * kSlice;
         const Eigen::Index n = std::min(kSlice, cols - from);
         for (std::size_t i : kept)
-            sum.middleCols(from, n) += epochs[i].middleCols(from, n);
+            sum.middleCols(from, n) += epochList[i].middleCols(from, n);
     });
     if (count == 0) {
         Q_EMIT topoReadyChanged();
         return;
     }
     epochAverage = sum / static_cast<double>(count);
-    topoRange = std::max(epochAverage.size() > 0 ? epochAverage.cwiseAbs().maxCoeff() : 0.0, 1e-30);
+    range = std::max(epochAverage.size() > 0 ? epochAverage.cwiseAbs().maxCoeff() : 0.0, 1e-30);
 
-    const std::vector<int> channelRows = hfcChannelIndices();
+    const std::vector<int> channelRows = recording.hfcChannelIndices(sensors.bads());
     for (Eigen::Index j = 0; j < epochAverage.rows() && j < static_cast<Eigen::Index>(channelRows.size()); ++j) {
-        const auto it = reader.dataChannels().find(channelRows[j]);
-        if (it == reader.dataChannels().end())
+        const auto it = recording.reader().dataChannels().find(channelRows[j]);
+        if (it == recording.reader().dataChannels().end())
             continue;
-        const QPointF p = helmetLayout.getOffsetForLocation(QString::fromStdString(it->second.location));
+        const QPointF p = sensors.layout().getOffsetForLocation(QString::fromStdString(it->second.location));
         if (p.x() >= 0 && p.y() >= 0) {
-            topoPositionList.append(p);
+            positions.append(p);
             topoRows.append(static_cast<int>(j));
         }
     }
     logger()->info("recomputeEpochAverage: {} contributing epochs, {} topo positions, range {:.3e}", count,
-                   topoPositionList.size(), topoRange);
+                   positions.size(), range);
     Q_EMIT topoReadyChanged();
 }
 
-bool AnalysisBackend::isEpochExcluded(int eventIdx) const
+bool Epoching::isExcluded(int eventIdx) const
 {
     return eventIdx >= 0 && eventIdx < static_cast<int>(epochExcluded.size()) && epochExcluded[eventIdx];
 }
 
-void AnalysisBackend::setEpochExcluded(int eventIdx, bool excluded)
+bool Epoching::setExcluded(int eventIdx, bool excluded)
 {
     if (eventIdx < 0 || eventIdx >= static_cast<int>(epochExcluded.size()) || epochExcluded[eventIdx] == excluded)
-        return;
+        return false;
     epochExcluded[eventIdx] = excluded;
     if (excluded)
         excludedEpochSamples.insert(epochEventSamples[eventIdx]);
     else
         excludedEpochSamples.erase(epochEventSamples[eventIdx]);
-    recomputeEpochAverage();
-    Q_EMIT epochExclusionChanged(eventIdx, excluded);
-    Q_EMIT enabledEpochCountChanged();
-    persistSession();
+    recomputeAverage();
+    Q_EMIT exclusionChanged(eventIdx, excluded);
+    Q_EMIT enabledCountChanged();
+    return true;
 }
 
-void AnalysisBackend::loadEpochIntoGraph(EpochGraph* graph, int eventIdx)
+void Epoching::loadIntoGraph(EpochGraph* graph, int eventIdx) const
 {
     if (!graph) {
         logger()->info("loadEpochIntoGraph: null graph");
         return;
     }
-    if (eventIdx < 0 || eventIdx >= static_cast<int>(epochs.size())) {
-        logger()->info("loadEpochIntoGraph: eventIdx {} out of range (have {} epochs)", eventIdx, epochs.size());
+    if (eventIdx < 0 || eventIdx >= static_cast<int>(epochList.size())) {
+        logger()->info("loadEpochIntoGraph: eventIdx {} out of range (have {} epochs)", eventIdx, epochList.size());
         graph->clear();
         return;
     }
     logger()->info("loadEpochIntoGraph eventIdx {}", eventIdx);
-    graph->setEpochData(epochs[eventIdx], static_cast<float>(samplingFrequency()),
+    graph->setEpochData(epochList[eventIdx], static_cast<float>(recording.samplingFrequency()),
                         static_cast<float>(epochParams.preStimMs), static_cast<float>(epochParams.postStimMs));
 }
 
-void AnalysisBackend::loadEpochAverageIntoGraph(EpochGraph* graph)
+void Epoching::loadAverageIntoGraph(EpochGraph* graph) const
 {
     if (!graph) {
         logger()->info("loadEpochAverageIntoGraph: null graph");
@@ -235,6 +252,71 @@ void AnalysisBackend::loadEpochAverageIntoGraph(EpochGraph* graph)
         graph->clear();
         return;
     }
-    graph->setEpochData(epochAverage, static_cast<float>(samplingFrequency()),
+    graph->setEpochData(epochAverage, static_cast<float>(recording.samplingFrequency()),
                         static_cast<float>(epochParams.preStimMs), static_cast<float>(epochParams.postStimMs));
 }
+
+QList<double> Epoching::topoValuesAt(int sampleIdx) const
+{
+    QList<double> values;
+    if (sampleIdx < 0 || sampleIdx >= epochAverage.cols())
+        return values;
+    values.reserve(topoRows.size());
+    for (int row : topoRows)
+        values.append(epochAverage(row, sampleIdx));
+    return values;
+}
+
+void Epoching::setMarker(double sec)
+{
+    const double stored = markerSec;
+    bool equal = false;
+    if (stored == 0.0)
+        equal = sec == 0.0;
+    else if (std::isfinite(stored) && std::isfinite(sec))
+        equal = std::abs(sec - stored) <= 1e-12 * std::min(std::abs(sec), std::abs(stored));
+    if (equal)
+        return;
+    markerSec = sec;
+    Q_EMIT markerChanged();
+}
+
+void Epoching::clear()
+{
+    epochList.clear();
+    epochEventSamples.clear();
+    epochExcluded.clear();
+    excludedEpochSamples.clear();
+    epochParams.preStimMs = 0;
+    epochParams.postStimMs = 0;
+    epochAverage.resize(0, 0);
+    range = 0.0;
+    positions.clear();
+    topoRows.clear();
+    if (markerSec != 0.0) {
+        markerSec = 0.0;
+        Q_EMIT markerChanged();
+    }
+}
+
+void Epoching::restore(const SessionRestore& r, const std::string& sidecarText)
+{
+    if (r.preStimMs)
+        epochParams.preStimMs = *r.preStimMs;
+    if (r.postStimMs)
+        epochParams.postStimMs = *r.postStimMs;
+    if (r.baselineMin)
+        epochParams.baselineMin = *r.baselineMin;
+    if (r.baselineMax)
+        epochParams.baselineMax = *r.baselineMax;
+    if (r.baselineCorrection)
+        epochParams.baselineCorrection = *r.baselineCorrection;
+    if (r.hasExcludedEpochs) {
+        excludedEpochSamples = r.excludedEpochs;
+        if (r.droppedExcludedEpochs > 0)
+            logger()->warn("loadSession: dropped {} out-of-range excluded-epoch index(es) from {}",
+                           r.droppedExcludedEpochs, sidecarText);
+    }
+}
+
+} // namespace analysis

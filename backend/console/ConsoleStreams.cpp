@@ -1,6 +1,6 @@
 // Console commands for the device's streams and triggers.
 
-#include "backend/SystemBackend.h"
+#include "backend/console/ConsoleCommands.h"
 
 #include "app/Logging.h"
 #include "backend/console/ConsoleParsing.h"
@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-bool SystemBackend::consoleStreamCtl(const QStringList& tokens)
+bool ConsoleCommands::streamCtl(const QStringList& tokens)
 {
     if (tokens.size() < 2)
         return false;
@@ -31,34 +31,34 @@ bool SystemBackend::consoleStreamCtl(const QStringList& tokens)
         return false;
     if (action == QStringLiteral("mux")) {
         const auto value = console::readUnsigned(tokens[3]);
-        if (!value || !consoleSystemReady())
+        if (!value || !systemReady())
             return false;
         session.system->SetStreamMux(*streamType, *value);
         return true;
     }
     if (action == QStringLiteral("rate")) {
         const auto rate = console::readReal(tokens[3]);
-        if (!rate || !consoleSystemReady())
+        if (!rate || !systemReady())
             return false;
         session.system->SetStreamRate(*streamType, *rate);
         return true;
     }
-    const std::vector<int> channels = console::channelList(tokens[3], *streamType, selectedSensors);
+    const std::vector<int> channels = console::channelList(tokens[3], *streamType, actions.selectedSensorNumbers());
     if (channels.empty()) {
         log->error("No valid channels in: {}", tokens[3].toStdString());
         return false;
     }
     if (action == QStringLiteral("enable") || action == QStringLiteral("disable")) {
         // A refusal is the guard's warning, not a failed line.
-        if (checkNotBusy(QStringLiteral("enable/disable stream")))
+        if (gate.refuseWhileBusy(QStringLiteral("enable/disable stream")))
             return true;
-        if (!consoleSystemReady())
+        if (!systemReady())
             return false;
         session.system->EnableStreams(action == QStringLiteral("enable"), *streamType, channels, false);
         return true;
     }
     if (action == QStringLiteral("set")) {
-        if (!consoleSystemReady())
+        if (!systemReady())
             return false;
         session.system->EnableStreams(true, *streamType, channels, true);
         return true;
@@ -66,7 +66,7 @@ bool SystemBackend::consoleStreamCtl(const QStringList& tokens)
     return false;
 }
 
-bool SystemBackend::consoleTriggerCtl(const QStringList& tokens)
+bool ConsoleCommands::triggerCtl(const QStringList& tokens)
 {
     const qsizetype n = tokens.size();
     if (n < 3)
@@ -76,7 +76,7 @@ bool SystemBackend::consoleTriggerCtl(const QStringList& tokens)
         return false;
     const QString kind = tokens[2].toLower();
     if (kind == QStringLiteral("disable"))
-        return consoleSystemReady() && session.system->DisableTrigger(*index);
+        return systemReady() && session.system->DisableTrigger(*index);
     if (n == 3)
         return false;
     const auto channel = console::readInt(tokens[3]);
@@ -92,7 +92,7 @@ bool SystemBackend::consoleTriggerCtl(const QStringList& tokens)
             mask = console::readUnsigned(maskText);
         else if (const auto wide = console::readHex64(maskText); wide && *wide <= UINT32_MAX)
             mask = static_cast<uint32_t>(*wide);
-        if (!condition || !mask || *mask == 0 || !consoleSystemReady())
+        if (!condition || !mask || *mask == 0 || !systemReady())
             return false;
         return session.system->ConfigureDigitalTrigger(*index, std::string(), *channel, *condition, *mask, true);
     }
@@ -113,7 +113,7 @@ bool SystemBackend::consoleTriggerCtl(const QStringList& tokens)
             else
                 comparison = 0;
         }
-        if (!consoleSystemReady())
+        if (!systemReady())
             return false;
         return session.system->ConfigureAnalogTrigger(*index, std::string(), *channel, comparison, *threshold,
             kind == QStringLiteral("analogin"));

@@ -1,0 +1,44 @@
+// The console's line intake, and what the console drives, forwarded to the
+// features that hold it.
+
+#include "backend/SystemBackend.h"
+
+void SystemBackend::handleConsoleCommand(QString cmdline)
+{
+    console.handleLine(cmdline);
+}
+
+std::vector<int> SystemBackend::ConsoleBridge::knownSensorNumbers() const
+{
+    std::vector<int> numbers;
+    numbers.reserve(backend.sensorTable.size());
+    for (const auto& [number, entry] : backend.sensorTable)
+        numbers.push_back(static_cast<int>(number));
+    return numbers;
+}
+
+bool SystemBackend::ConsoleBridge::isKnownSensor(int sensorNum) const
+{
+    return sensorNum >= 0 && backend.sensorTable.count(static_cast<uint32_t>(sensorNum)) != 0;
+}
+
+std::set<int> SystemBackend::ConsoleBridge::selectedSensorNumbers() const { return backend.selectedSensors; }
+void SystemBackend::ConsoleBridge::clearSelection() { backend.clearSensorSelection(); }
+void SystemBackend::ConsoleBridge::select(int sensorNum, bool includeDisabled)
+{
+    backend.selectSensor(sensorNum, includeDisabled);
+}
+void SystemBackend::ConsoleBridge::announceSelection() { backend.emitSelectionState(); }
+
+void SystemBackend::ConsoleBridge::setLocalizationCoils(std::vector<int> coilNumbers)
+{
+    backend.localizationCoilNumbers = std::move(coilNumbers);
+}
+void SystemBackend::ConsoleBridge::localize() { backend.localizeSensors(); }
+bool SystemBackend::ConsoleBridge::readHelmet(int slot) { return backend.readHelmetSerial(slot); }
+Vantrel::LocalizedSensorMap SystemBackend::ConsoleBridge::sensorPositions() const { return backend.sensorPositions; }
+
+void SystemBackend::ConsoleBridge::stopRecording() { backend.stopRecording(); }
+void SystemBackend::ConsoleBridge::pullDiagnostics() { backend.pullDiagnostics(); }
+void SystemBackend::ConsoleBridge::installParameters(const QString& fileName) { backend.installParameterFile(fileName); }
+void SystemBackend::ConsoleBridge::setConsoleEnabled(bool enabled) { backend.setConsoleEnabled(enabled); }
