@@ -615,6 +615,8 @@ private:
     EventLogModel eventLog;
     DeviceSession session{eventLog};
     // ---- recording, its disk and LSL streaming ----
+    // The study manager and the disk query they reach are declared further
+    // down: bound here, used only once the backend is constructed.
     DiskUsageMonitor diskMonitor{eventLog, [this](const std::string& path) { return diskUsageQuery(path); }};
     RecordingControl recording{session, eventLog, studyManager, diskMonitor, callbackHandler, recordingHooks()};
     LslControl lsl{session, eventLog, callbackHandler};
