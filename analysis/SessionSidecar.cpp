@@ -234,25 +234,21 @@ std::optional<SessionParse> readSessionFile(const filesafe::SharedRoot& heldFold
     const filesafe::Root folder = sidecarFolder(heldFolder, path, name, {});
     if (!folder.valid())
         return std::nullopt;
-    filesafe::RegularFile file;
-    const filesafe::Error opened = folder.openFile(name, O_RDONLY, file);
+    const filesafe::Result<filesafe::RegularFile> file = folder.openFile(name, O_RDONLY);
+    const filesafe::Error& opened = file.error();
     SessionParse result;
-    switch (file.status) {
-    case filesafe::RegularFile::Status::Open:
-        break;
-    case filesafe::RegularFile::Status::NotRegular:
-        result.error = file.error.error == ELOOP ? "it is a link" : "it is not a regular file";
+    if (!file && filesafe::isNotRegular(opened)) {
+        result.error = opened.error == ELOOP ? "it is a link" : "it is not a regular file";
         return result;
-    case filesafe::RegularFile::Status::Failed:
-        if (opened.error == EMLINK) {
-            result.error = opened.message(folder.path());
-            return result;
-        }
-        return std::nullopt;
-    case filesafe::RegularFile::Status::Missing:
-        return std::nullopt;
     }
-    const filesafe::Result<std::string> text = filesafe::readWhole(file.fd.get(), file.st, filesafe::kMaxFileBytes);
+    if (!file && opened.error == EMLINK) {
+        result.error = opened.message(folder.path());
+        return result;
+    }
+    if (!file)
+        return std::nullopt;
+    const filesafe::Result<std::string> text
+        = filesafe::readWhole(folder.ops(), file->fd.get(), file->st, filesafe::kMaxFileBytes);
     if (!text && text.error().error == EFBIG) {
         result.error = path.toStdString() + " is larger than " + std::to_string(filesafe::kMaxFileBytes >> 20) + " MiB";
         return result;

@@ -80,40 +80,34 @@ std::string ReadFailure::text() const
 namespace {
 
 // Why the file that was to be opened is not open.
-ReadFailure whyNotOpen(const filesafe::RegularFile& file)
+ReadFailure whyNotOpen(const filesafe::Error& refused)
 {
     using Reason = ReadFailure::Reason;
-    using Status = filesafe::RegularFile::Status;
-    const int err = file.error.error;
-    switch (file.status) {
-    case Status::Missing:
+    const int err = refused.error;
+    if (filesafe::isMissing(refused))
         return {Reason::Missing, err};
-    case Status::NotRegular:
+    if (filesafe::isNotRegular(refused))
         return {err == ELOOP ? Reason::Link : err == EISDIR ? Reason::Folder : Reason::NotRegular, err};
-    case Status::Failed:
-        if (err == EMLINK)
-            return {Reason::OtherNames, err};
-        if (err == EAGAIN || err == EWOULDBLOCK)
-            return {Reason::Busy, err};
-        return {Reason::Unreadable, err};
-    case Status::Open:
-        break;
-    }
-    return {Reason::Unreadable, 0};
+    if (err == EMLINK)
+        return {Reason::OtherNames, err};
+    if (err == EAGAIN || err == EWOULDBLOCK)
+        return {Reason::Busy, err};
+    return {Reason::Unreadable, err};
 }
 
 } // namespace
 
-std::optional<std::string> readOpenedFile(const filesafe::RegularFile& file, ReadFailure* failure)
+std::optional<std::string> readOpenedFile(const filesafe::Result<filesafe::RegularFile>& file, ReadFailure* failure)
 {
     const auto refuse = [failure](ReadFailure why) -> std::optional<std::string> {
         if (failure)
             *failure = why;
         return std::nullopt;
     };
-    if (file.status != filesafe::RegularFile::Status::Open)
-        return refuse(whyNotOpen(file));
-    filesafe::Result<std::string> text = filesafe::readWhole(file.fd.get(), file.st, filesafe::kMaxFileBytes);
+    if (!file)
+        return refuse(whyNotOpen(file.error()));
+    filesafe::Result<std::string> text
+        = filesafe::readWhole(*filesafe::systemFileOps(), file->fd.get(), file->st, filesafe::kMaxFileBytes);
     if (text)
         return std::move(text).value();
     if (text.error().error == EFBIG)

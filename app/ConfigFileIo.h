@@ -58,7 +58,8 @@ std::optional<std::string> readWholeFile(const QString& path, ReadFailure* failu
 
 // The same for a file already opened (e.g. relative to a held folder): nullopt
 // when it is not open, cannot be read or holds more than kMaxJsonFileBytes.
-std::optional<std::string> readOpenedFile(const filesafe::RegularFile& file, ReadFailure* failure = nullptr);
+std::optional<std::string> readOpenedFile(const filesafe::Result<filesafe::RegularFile>& file,
+                                          ReadFailure* failure = nullptr);
 
 // filesafe::parseJson: throws nlohmann::json::exception for text that is not
 // JSON, larger than filesafe::kMaxFileBytes or nested deeper than

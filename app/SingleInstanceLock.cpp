@@ -97,20 +97,21 @@ SingleInstanceLock::Result SingleInstanceLock::lockIn()
     for (int attempt = 0; attempt < kMaxLockAttempts; ++attempt) {
         // Only a regular file with no other name is opened, and nothing that
         // is not one (a FIFO, a device) is opened at all.
-        filesafe::RegularFile found;
         filesafe::OwnedFd candidate;
-        const filesafe::Error opened = folder.openFile(name, O_RDWR, found);
-        if (found.status == filesafe::RegularFile::Status::Missing) {
+        filesafe::Result<filesafe::RegularFile> found = folder.openFile(name, O_RDWR);
+        const filesafe::Error& opened = found.error();
+        // Nothing at the name; a folder missing on the way fails as it did.
+        if (!found && opened.component == name && filesafe::isMissing(opened)) {
             const filesafe::Error created = folder.createFile(name, O_RDWR, kLockFileMode, candidate);
             if (created.error == EEXIST)
                 continue; // made by a copy starting at the same time, or planted: looked at again
             if (created.failed())
                 return refuse(told(created));
-        } else if (opened.failed()) {
-            const bool planted = found.status == filesafe::RegularFile::Status::NotRegular || opened.error == EMLINK;
+        } else if (!found) {
+            const bool planted = filesafe::isNotRegular(opened) || opened.error == EMLINK;
             return refuse(told(opened) + (planted ? kRemoveIt : ""));
         } else {
-            candidate = std::move(found.fd);
+            candidate = std::move(found->fd);
         }
 
         struct stat info {};

@@ -1,10 +1,14 @@
 // Spectrum engine cost per frame in CPU time, pinned to one core, ours and the
 // reference alternating (a warm-up pair, then pairs; median ratio and range):
 //  - the whole frame through the engine (window, transform, amplitude,
-//    averaging) against the bare r2c transform of the same plan, the
-//    engine's shared plan executed on a frame already windowed; target:
+//    averaging) against the bare r2c transform of the same length, the shared
+//    measured r2c plan executed on a frame already windowed; target:
 //    ratio <= 1.35 up to N = 1024, <= 1.5 above, where the engine's buffers
-//    outgrow the first-level cache;
+//    outgrow the first-level cache. The engine runs the packed layout (the
+//    complex transform of N / 2 points, its last pass made with the
+//    amplitudes) up to N = 16384, where its plans are measured, the r2c one
+//    above: the engine's transform alone is printed against the same
+//    reference;
 //  - the transform of an FFTW_ESTIMATE plan against that same bare transform
 //    (what measuring the shared plans gains where they are measured).
 // Printed besides: the caller's stall on the first plan request of a length
@@ -131,8 +135,11 @@ bool measureForm(vwidth::Width form, bool smoke, int cpu, const std::map<int, Es
     std::printf("first plan request of a length: the caller's stall <= %.0f ms, beside the final plan's making on "
                 "the planning thread (what a caller planning itself would stall); init ms: the engine's set-up\n",
                 kStallTargetMs);
-    std::printf("%8s %10s %10s %10s %10s %10s %20s %20s %10s %10s\n", "N", "stall ms", "plan ms", "init ms",
-                "bare us", "frame us", "frame/bare", "ESTIMATE/bare", "plan", "ns/sample");
+    std::printf("bare: the r2c transform alone; own: the engine's own transform alone (the packed layout up to "
+                "N = %d)\n",
+                fftw::kMeasuredUpTo);
+    std::printf("%8s %10s %10s %10s %10s %10s %20s %20s %20s %10s %10s\n", "N", "stall ms", "plan ms", "init ms",
+                "bare us", "frame us", "frame/bare", "own/bare", "ESTIMATE/bare", "plan", "ns/sample");
     bool allMet = true;
     for (int n : sizes) {
         const int frames = std::max(3, (smoke ? (1 << 15) : (1 << 21)) / n);
@@ -147,7 +154,7 @@ bool measureForm(vwidth::Width form, bool smoke, int cpu, const std::map<int, Es
         // reference). Beside them, the rest of the engine's set-up (window
         // table, averaging ring).
         const auto p0 = Clock::now();
-        const fftw::RealForwardPlan* record = fftw::realForwardPlan(n);
+        const fftw::RealForwardPlan* record = fftw::spectrumPlan(n);
         const double stallMs = std::chrono::duration<double, std::milli>(Clock::now() - p0).count();
         OrFFT fft(5000);
         const auto i0 = Clock::now();
@@ -155,18 +162,23 @@ bool measureForm(vwidth::Width form, bool smoke, int cpu, const std::map<int, Es
         const double initMs = std::chrono::duration<double, std::milli>(Clock::now() - i0).count();
         const bool settled = record && record->waitUntilSettled(60);
         const double planMs = std::chrono::duration<double, std::milli>(Clock::now() - p0).count();
-        const fftw_plan shared = record ? record->current() : nullptr;
-        if (!settled || !shared) {
+        const fftw::RealForwardPlan* realRecord = fftw::realForwardPlan(n);
+        const bool realSettled = realRecord && realRecord->waitUntilSettled(60);
+        const fftw_plan own = record ? record->current() : nullptr;
+        const fftw_plan shared = realRecord ? realRecord->current() : nullptr;
+        if (!settled || !realSettled || !own || !shared) {
             std::fprintf(stderr, "no plan for N = %d\n", n);
             return false;
         }
         fft.start();
 
-        // The bare reference: the engine's own plan on arrays of its own, fed
-        // a frame already windowed; beside it, the estimated plan.
-        Buffers bare(n);
+        // The bare reference: the shared r2c plan (measured like the
+        // engine's) on arrays of its own, fed a frame already windowed; beside
+        // it, the engine's own plan the same way, and the estimated r2c plan.
+        Buffers bare(n), bareOfOwn(n);
         const EstimatedPlan& estimate = estimated.at(n);
         std::copy(signal.begin(), signal.end(), bare.x);
+        std::copy(signal.begin(), signal.end(), bareOfOwn.x);
         std::copy(signal.begin(), signal.end(), estimate.buffers->x);
 
         const auto bareFrame = [&] {
@@ -174,6 +186,18 @@ bool measureForm(vwidth::Width form, bool smoke, int cpu, const std::map<int, Es
         };
         const bench::Pairs whole = bench::interleave(
             pairs, [&] { return microsPerFrame(frames, [&] { fft.addSamples(signal.data(), n); }); }, bareFrame);
+        const bool packed = record->layout() == fftw::Layout::Packed;
+        const bench::Pairs ownFrames = bench::interleave(
+            pairs,
+            [&] {
+                return microsPerFrame(frames, [&] {
+                    if (packed)
+                        fftw_execute_dft(own, reinterpret_cast<fftw_complex*>(bareOfOwn.x), bareOfOwn.y);
+                    else
+                        fftw_execute_dft_r2c(own, bareOfOwn.x, bareOfOwn.y);
+                });
+            },
+            bareFrame);
         const bench::Pairs estimatedFrames = bench::interleave(
             pairs, [&] { return microsPerFrame(frames, [&] { fftw_execute(estimate.plan); }); }, bareFrame);
 
@@ -185,16 +209,18 @@ bool measureForm(vwidth::Width form, bool smoke, int cpu, const std::map<int, Es
         const double perSample =
             std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / (double(std::max(1, frames / 4)) * n);
 
-        const bench::Spread w = bench::spreadOf(whole.ratio), e = bench::spreadOf(estimatedFrames.ratio);
+        const bench::Spread w = bench::spreadOf(whole.ratio), e = bench::spreadOf(estimatedFrames.ratio),
+                            pk = bench::spreadOf(ownFrames.ratio);
         const double target = n <= 1024 ? 1.35 : 1.5;
         const bool met = w.median <= target && planMs < 1000 && stallMs < kStallTargetMs;
         allMet = allMet && met;
-        char wholeText[40], estimateText[40];
+        char wholeText[40], ownText[40], estimateText[40];
         std::snprintf(wholeText, sizeof wholeText, "%.2f (%.2f..%.2f)", w.median, w.low, w.high);
+        std::snprintf(ownText, sizeof ownText, "%.2f (%.2f..%.2f)", pk.median, pk.low, pk.high);
         std::snprintf(estimateText, sizeof estimateText, "%.2f (%.2f..%.2f)", e.median, e.low, e.high);
-        std::printf("%8d %10.3f %10.1f %10.2f %10.2f %10.2f %20s %20s %10s %10.2f %s\n", n, stallMs, planMs, initMs,
-                    bench::spreadOf(whole.reference).median, bench::spreadOf(whole.ours).median, wholeText,
-                    estimateText, record->measured() ? "measured" : "estimated", perSample,
+        std::printf("%8d %10.3f %10.1f %10.2f %10.2f %10.2f %20s %20s %20s %10s %10.2f %s\n", n, stallMs, planMs,
+                    initMs, bench::spreadOf(whole.reference).median, bench::spreadOf(whole.ours).median, wholeText,
+                    ownText, estimateText, record->measured() ? "measured" : "estimated", perSample,
                     met ? "ok" : "OVER TARGET");
         std::fflush(stdout);
     }
@@ -218,7 +244,7 @@ int main(int argc, char** argv)
     // The planning thread started before pinning, so that it measures on
     // another core, as it would beside the GUI thread: the stall printed is
     // then the caller's own, not time slices given to the planner.
-    fftw::realForwardPlan(2 * fftw::kMeasuredUpTo)->waitUntilSettled(60);
+    fftw::packedForwardPlan(2 * fftw::kMeasuredUpTo)->waitUntilSettled(60);
     const int cpu = bench::pinToOneCore();
     std::vector<vwidth::Width> forms;
     if (form) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <new>
 #include <thread>
+#include <utility>
 
 namespace fftw {
 
@@ -79,19 +80,20 @@ public:
         return *planner;
     }
 
-    const RealForwardPlan* request(int n)
+    const RealForwardPlan* request(int n, Layout layout)
     {
         // A long length's first plan takes milliseconds (its twiddles), and
         // its first frame many more to fill: made on the planning thread.
-        entry(n, false, n <= kMeasuredUpTo);
+        entry({n, layout}, false, n <= kMeasuredUpTo);
         // Estimated plans of the other engine lengths, queued ahead of any
         // measurement: a new engine length then finds its first plan made,
         // whatever is being measured when it is asked for.
-        std::call_once(m_enginesEstimated, [this] {
-            for (int m = kEngineMinLength; m <= kMeasuredUpTo; m *= 2)
-                entry(m, false, false);
-        });
-        return entry(n, n <= kMeasuredUpTo, n <= kMeasuredUpTo);
+        if (layout == Layout::Packed)
+            std::call_once(m_enginesEstimated, [this] {
+                for (int m = kEngineMinLength; m <= kMeasuredUpTo; m *= 2)
+                    entry({m, Layout::Packed}, false, false);
+            });
+        return entry({n, layout}, n <= kMeasuredUpTo, n <= kMeasuredUpTo);
     }
 
 private:
@@ -106,16 +108,17 @@ private:
 
     // The record of n, made and given its first plan where new: at once
     // when now and the planner is free, else by the planning thread.
-    const RealForwardPlan* entry(int n, bool measure, bool now)
+    const RealForwardPlan* entry(std::pair<int, Layout> key, bool measure, bool now)
     {
+        const int n = key.first;
         RealForwardPlan* record = nullptr;
         bool isNew = false;
         bool measureNow = false;
         {
             std::lock_guard lock(m_tableMutex);
-            Entry& e = m_entries[n];
+            Entry& e = m_entries[key];
             if (!e.record) {
-                e.record = new RealForwardPlan(n);
+                e.record = new RealForwardPlan(n, key.second);
                 isNew = true;
             }
             record = e.record;
@@ -140,14 +143,15 @@ private:
             enqueue({record, false}, true);
             return;
         }
-        const fftw_plan plan = makePlan(record->length(), FFTW_ESTIMATE);
+        const fftw_plan plan = makePlan(*record, FFTW_ESTIMATE);
         lock.unlock();
         record->publish(plan, false, !plan || !measuredLater);
     }
 
     // Caller holds the planner lock.
-    static fftw_plan makePlan(int n, unsigned flags)
+    static fftw_plan makePlan(const RealForwardPlan& record, unsigned flags)
     {
+        const int n = record.length();
         // Scratch arrays as aligned as the users' buffers, so that every user
         // may execute the plan on its own.
         double* in = allocReal(static_cast<std::size_t>(n));
@@ -156,7 +160,9 @@ private:
         if (in && out) {
             if (flags & FFTW_MEASURE)
                 fftw_set_timelimit(kPlanningSeconds);
-            plan = fftw_plan_dft_r2c_1d(n, in, out, flags);
+            plan = record.layout() == Layout::Packed
+                ? fftw_plan_dft_1d(n / 2, reinterpret_cast<fftw_complex*>(in), out, FFTW_FORWARD, flags)
+                : fftw_plan_dft_r2c_1d(n, in, out, flags);
             fftw_set_timelimit(FFTW_NO_TIMELIMIT);
         }
         release(in);
@@ -194,7 +200,7 @@ private:
             fftw_plan plan = nullptr;
             {
                 std::lock_guard lock(plannerMutex());
-                plan = makePlan(n, job.measure ? FFTW_MEASURE : FFTW_ESTIMATE);
+                plan = makePlan(*job.record, job.measure ? FFTW_MEASURE : FFTW_ESTIMATE);
             }
             if (job.measure)
                 job.record->publish(plan, true, true);
@@ -205,7 +211,7 @@ private:
 
     std::once_flag m_enginesEstimated;
     std::mutex m_tableMutex;
-    std::map<int, Entry> m_entries;
+    std::map<std::pair<int, Layout>, Entry> m_entries;
     std::mutex m_queueMutex;
     std::condition_variable m_queued;
     std::deque<Job> m_queue;
@@ -216,7 +222,19 @@ const RealForwardPlan* realForwardPlan(int n)
 {
     if (n < 2)
         return nullptr;
-    return Planner::instance().request(n);
+    return Planner::instance().request(n, Layout::RealToComplex);
+}
+
+const RealForwardPlan* packedForwardPlan(int n)
+{
+    if (n < 4 || n % 2 != 0)
+        return nullptr;
+    return Planner::instance().request(n, Layout::Packed);
+}
+
+const RealForwardPlan* spectrumPlan(int n)
+{
+    return n <= kMeasuredUpTo ? packedForwardPlan(n) : realForwardPlan(n);
 }
 
 std::unique_lock<std::mutex> holdPlanner()

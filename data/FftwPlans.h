@@ -1,9 +1,13 @@
 #pragma once
 
 // FFTW's planner is not thread-safe: every FFTW call except the execution of a
-// plan goes through here, under one process-wide lock. Real-to-complex plans
-// are made once per length (out of place) and shared; each user executes the
-// shared plan on its own buffers from allocReal and allocComplex.
+// plan goes through here, under one process-wide lock. Forward plans of real
+// frames are made once per length and layout (out of place) and shared; each
+// user executes the shared plan on its own buffers from allocReal and
+// allocComplex. Two layouts: FFTW's real-to-complex transform, and the packed
+// one the spectrum engines run, the complex transform of half the length on
+// the frame read as pairs (x[2m] + i x[2m + 1]), whose last pass the engine
+// makes itself, with the amplitudes (spectrumkernels::foldPackedAmplitudes).
 //
 // Asking for a plan never waits for the planner: measuring a length takes up
 // to kPlanningSeconds, and the engines are set up from the GUI thread. A
@@ -28,17 +32,20 @@ constexpr double kPlanningSeconds = 0.3;
 // The flags the final plan of length n is made with.
 unsigned plannerFlags(int n);
 
-// The shared r2c plan of one length. Plans are never destroyed (they live as
-// long as the process), so a thread still executing the estimated plan when
-// the measured one replaces it finishes its frame safely; a plan is published
-// only once FFTW has finished making it.
+enum class Layout { RealToComplex, Packed };
+
+// The shared plan of one length and layout. Plans are never destroyed (they
+// live as long as the process), so a thread still executing the estimated
+// plan when the measured one replaces it finishes its frame safely; a plan is
+// published only once FFTW has finished making it.
 class RealForwardPlan {
 public:
-    explicit RealForwardPlan(int n) : m_length(n) {}
+    RealForwardPlan(int n, Layout layout) : m_length(n), m_layout(layout) {}
     RealForwardPlan(const RealForwardPlan&) = delete;
     RealForwardPlan& operator=(const RealForwardPlan&) = delete;
 
-    int length() const { return m_length; }
+    int length() const { return m_length; } // of the real frame
+    Layout layout() const { return m_layout; }
     // The best plan made so far; nullptr while the first one is still queued.
     fftw_plan current() const { return m_current.load(std::memory_order_acquire); }
     // current(), waiting for the first plan where it is still queued behind a
@@ -62,6 +69,7 @@ private:
     void publish(fftw_plan plan, bool measured, bool final);
 
     const int m_length;
+    const Layout m_layout;
     std::atomic<fftw_plan> m_current{nullptr};
     mutable std::mutex m_mutex; // guards the flags below, not FFTW
     mutable std::condition_variable m_changed;
@@ -70,11 +78,20 @@ private:
     bool m_measured = false;
 };
 
-// The shared plan record of length n; nullptr for n < 2. Never blocks on the
-// planner lock: the first plan of a length up to kMeasuredUpTo is made at once
-// when the planner is free; otherwise, and for longer lengths, it is queued to
-// the planning thread ahead of any measurement.
+// The shared plan record of length n; nullptr for n < 2 (packed: n < 4 or
+// odd). Never blocks on the planner lock: the first plan of a length up to
+// kMeasuredUpTo is made at once when the planner is free; otherwise, and for
+// longer lengths, it is queued to the planning thread ahead of any
+// measurement. A packed plan executes with fftw_execute_dft on the frame cast
+// to fftw_complex* and an output of n / 2 elements; the first packed request
+// also queues the estimated packed plans of the other engine lengths.
 const RealForwardPlan* realForwardPlan(int n);
+const RealForwardPlan* packedForwardPlan(int n);
+// The one the spectrum engines run: packed where the plan is measured (the
+// half-length complex plan FFTW measures is faster than its r2c one, whose
+// last pass the engine then makes with the amplitudes), r2c above, where
+// FFTW's estimated r2c plans are the faster.
+const RealForwardPlan* spectrumPlan(int n);
 
 // Holds every planner call back while it lives, the planning thread's
 // included; lets tests and benchmarks see a length before its measured plan.

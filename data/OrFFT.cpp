@@ -34,6 +34,20 @@ unsigned roundDownToPowerOfTwo(unsigned v)
     return v - (v >> 1);
 }
 
+// The packed transform's twiddles, shared by the engines of one size.
+std::shared_ptr<const spectrumkernels::PackedTwiddles> sharedTwiddles(int n)
+{
+    static std::mutex mutex;
+    static std::map<int, std::weak_ptr<const spectrumkernels::PackedTwiddles>> tables;
+    std::lock_guard lock(mutex);
+    auto& slot = tables[n];
+    if (auto table = slot.lock())
+        return table;
+    auto table = std::make_shared<const spectrumkernels::PackedTwiddles>(spectrumkernels::makePackedTwiddles(n));
+    slot = table;
+    return table;
+}
+
 } // namespace
 
 OrFFT::OrFFT(double sampFreq) : m_sampFreq(sampFreq) {}
@@ -48,6 +62,7 @@ OrFFT::OrFFT(OrFFT&& other) noexcept : QObject(nullptr), m_sampFreq(other.m_samp
     m_windowSum = other.m_windowSum.load();
     m_windowSquareSum = other.m_windowSquareSum.load();
     m_plan = other.m_plan.exchange(nullptr);
+    m_twiddles = std::move(other.m_twiddles);
     m_X = std::exchange(other.m_X, nullptr);
     m_feedHint = other.m_feedHint.exchange(nullptr);
     m_waiting = std::exchange(other.m_waiting, nullptr);
@@ -136,7 +151,7 @@ void OrFFT::init(unsigned windowSize, int windowType, int averages, bool cumulat
     logger->debug("OrFFT: using window size of {}", n);
     const int size = static_cast<int>(n);
 
-    m_plan = fftw::realForwardPlan(size);
+    m_plan = fftw::spectrumPlan(size);
     if (!m_plan.load()) {
         logger->error("OrFFT: Failed to setup FFTW");
         return;
@@ -161,12 +176,14 @@ void OrFFT::init(unsigned windowSize, int windowType, int averages, bool cumulat
     }
     try {
         m_windowSize = size;
+        m_twiddles = m_plan.load()->layout() == fftw::Layout::Packed ? sharedTwiddles(size) : nullptr;
         setWindowType(m_windowType);
         reset();
     } catch (const std::bad_alloc&) {
         logger->error("OrFFT: Failed to initialize the spectra");
         m_windowTable.reset();
         m_window = nullptr;
+        m_twiddles.reset();
         m_ring.clear();
         m_sum.clear();
         m_windowSize = 0;
@@ -285,8 +302,10 @@ void OrFFT::completeFrame(bool keep)
         accumulateSpectrum();
 }
 
-// The plan in place is loaded for every frame: the measured plan replaces the
-// estimated one between two frames, never during one. Waits only where the
+// The frame's transform, in the layout of the engine's plan: the packed one
+// (the frame's sample pairs as complex points) is completed by
+// accumulateSpectrum. The plan in place is loaded for every frame: the
+// measured plan replaces the estimated one between two frames, never during one. Waits only where the
 // first plan is still queued behind a measurement (see awaitPlan).
 bool OrFFT::transformFrame(double* frame)
 {
@@ -294,7 +313,10 @@ bool OrFFT::transformFrame(double* frame)
     const fftw_plan plan = shared ? shared->ready() : nullptr;
     if (!plan)
         return false;
-    fftw_execute_dft_r2c(plan, frame, m_Y);
+    if (shared->layout() == fftw::Layout::Packed)
+        fftw_execute_dft(plan, reinterpret_cast<fftw_complex*>(frame), m_Y);
+    else
+        fftw_execute_dft_r2c(plan, frame, m_Y);
     return true;
 }
 
@@ -313,16 +335,19 @@ void OrFFT::accumulateSpectrum()
     const int half = m_windowSize.load(std::memory_order_relaxed) / 2;
     const double s1 = m_windowSum.load(std::memory_order_relaxed);
     double* sum = m_sum.data();
+    const auto fold = [&](spectrumkernels::Fold kind, double* slot) {
+        if (m_twiddles)
+            spectrumkernels::foldPackedAmplitudes(kind, m_Y, half, *m_twiddles, s1, sum, slot);
+        else
+            spectrumkernels::foldAmplitudes(kind, m_Y, half, s1, sum, slot);
+    };
     if (m_cumulative) {
-        spectrumkernels::foldAmplitudes(spectrumkernels::Fold::Cumulative, m_Y, half, s1, sum, nullptr);
+        fold(spectrumkernels::Fold::Cumulative, nullptr);
         ++m_count;
         return;
     }
     double* slot = m_ring[m_ringIndex].data();
-    if (m_count >= m_averages)
-        spectrumkernels::foldAmplitudes(spectrumkernels::Fold::Replace, m_Y, half, s1, sum, slot);
-    else
-        spectrumkernels::foldAmplitudes(spectrumkernels::Fold::Fill, m_Y, half, s1, sum, slot);
+    fold(m_count >= m_averages ? spectrumkernels::Fold::Replace : spectrumkernels::Fold::Fill, slot);
     if (++m_ringIndex == m_averages) // no division per frame
         m_ringIndex = 0;
     if (m_count < m_averages)

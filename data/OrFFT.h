@@ -113,8 +113,10 @@ private:
     std::shared_ptr<const spectrumkernels::AlignedSamples> m_windowTable; // shared by engines of one size and type
     std::atomic<double> m_windowSum{0.0};
     std::atomic<double> m_windowSquareSum{0.0};
-    std::atomic<const fftw::RealForwardPlan*> m_plan{nullptr}; // shared, never destroyed
-    fftw_complex* m_Y = nullptr;
+    std::atomic<const fftw::RealForwardPlan*> m_plan{nullptr}; // fftw::spectrumPlan; shared, never destroyed
+    // The packed layout's, shared by the engines of one size; none with r2c.
+    std::shared_ptr<const spectrumkernels::PackedTwiddles> m_twiddles;
+    fftw_complex* m_Y = nullptr; // the transform, N / 2 + 1 elements in either layout
     int m_averages = 1;
     bool m_cumulative = false;
     std::vector<spectrumkernels::AlignedSamples> m_ring;

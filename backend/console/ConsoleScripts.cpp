@@ -26,27 +26,23 @@ namespace {
 
 // Why the script opened as `file` cannot run, for the console; empty when `text`
 // holds it. What stands at the name is told in filesafe's own words.
-QString scriptProblem(const QString& name, const filesafe::RegularFile& file, std::string& text)
+QString scriptProblem(const QString& name, const filesafe::Result<filesafe::RegularFile>& file, std::string& text)
 {
-    using Status = filesafe::RegularFile::Status;
     // An open's error names the file by the path it was given: `name`.
     const auto told = [](const filesafe::Error& error) { return QString::fromStdString(error.message({})); };
-    switch (file.status) {
-    case Status::Missing:
+    if (!file && filesafe::isMissing(file.error()))
         return QStringLiteral("Failed to find script: ") + name;
-    case Status::NotRegular: {
+    if (!file && filesafe::isNotRegular(file.error())) {
         // A link is followed once; a loop of them is named like anything else there that is no file.
-        filesafe::Error refused = file.error;
+        filesafe::Error refused = file.error();
         if (refused.error == ELOOP)
             refused.error = ENXIO;
         return told(refused);
     }
-    case Status::Failed:
-        return told(file.error);
-    case Status::Open:
-        break;
-    }
-    filesafe::Result<std::string> read = filesafe::readWhole(file.fd.get(), file.st, filesafe::kMaxFileBytes);
+    if (!file)
+        return told(file.error());
+    filesafe::Result<std::string> read
+        = filesafe::readWhole(*filesafe::systemFileOps(), file->fd.get(), file->st, filesafe::kMaxFileBytes);
     if (read) {
         text = std::move(read).value();
         return {};
@@ -67,7 +63,8 @@ bool ConsoleCommands::exec(const QStringList& tokens)
     const QString& name = tokens[1];
     // Opened without waiting and its type checked on the descriptor: a FIFO or a
     // device, there from the start or swapped in, never blocks the GUI thread.
-    const filesafe::RegularFile file = filesafe::openChosenFile(*filesafe::systemFileOps(), name.toStdString(), O_RDONLY);
+    const filesafe::Result<filesafe::RegularFile> file
+        = filesafe::openChosenFile(*filesafe::systemFileOps(), name.toStdString(), O_RDONLY);
     std::string text;
     const QString problem = scriptProblem(name, file, text);
     if (!problem.isEmpty()) {
@@ -76,7 +73,7 @@ bool ConsoleCommands::exec(const QStringList& tokens)
         return false;
     }
     // The file that was opened, not whatever its name leads to now.
-    const std::pair<dev_t, ino_t> opened{file.st.st_dev, file.st.st_ino};
+    const std::pair<dev_t, ino_t> opened{file->st.st_dev, file->st.st_ino};
     if (scriptRunning && scriptsSinceSleep.contains(opened)) {
         // Without a pause this chain of scripts would run forever on the GUI thread.
         eventLog.logError(QStringLiteral("Script loop without sleep: ") + name);

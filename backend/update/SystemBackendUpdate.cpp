@@ -172,9 +172,14 @@ void SystemBackend::performUpdate(QString uri)
     filesafe::RegularFile file;
     if (target.isEmpty() && !updateFileName.isEmpty()) {
         // The file whose version was offered, never another one of the folder.
-        const filesafe::Error opened = folder.valid()
-            ? folder.openFile(QFile::encodeName(updateFileName).toStdString(), O_RDONLY, file)
-            : folder.error();
+        filesafe::Error opened = folder.error();
+        if (folder.valid()) {
+            filesafe::Result<filesafe::RegularFile> found
+                = folder.openFile(QFile::encodeName(updateFileName).toStdString(), O_RDONLY);
+            opened = found.error();
+            if (found)
+                file = std::move(found).value();
+        }
         if (!opened.failed()) {
             target = updateFileName;
             log->info("Update file: {}", target.toStdString());
@@ -198,11 +203,12 @@ void SystemBackend::performUpdate(QString uri)
         const QString name = servableName(target);
         // A custom text naming a file of the folder: that file is what the chassis fetches.
         if (!name.isEmpty() && !file.fd.valid()) {
-            if (const filesafe::Error opened = folder.openFile(QFile::encodeName(name).toStdString(), O_RDONLY, file);
-                opened.failed()) {
-                eventLog.logError(QString::fromStdString(opened.message(folder.path())));
+            filesafe::Result<filesafe::RegularFile> found = folder.openFile(QFile::encodeName(name).toStdString(), O_RDONLY);
+            if (!found) {
+                eventLog.logError(QString::fromStdString(found.error().message(folder.path())));
                 return;
             }
+            file = std::move(found).value();
         }
         if (!startUpdateServer(name, file.fd.get())) {
             eventLog.logError(QStringLiteral("Failed to start update file server"));

@@ -274,13 +274,14 @@ namespace {
 bool holdsAlready(FileOps& ops, int dir, const std::string& name, std::string_view content,
                   const WriteOptions& options)
 {
-    const RegularFile file = openRegularFileAt(ops, dir, name, O_RDONLY, OtherNames::Refused);
-    if (file.status != RegularFile::Status::Open || file.st.st_uid != ::geteuid())
+    const Result<RegularFile> opened = openRegularFileAt(ops, dir, name, O_RDONLY, OtherNames::Refused);
+    if (!opened || opened->st.st_uid != ::geteuid())
         return false;
+    const RegularFile& file = *opened;
     const mode_t wanted = options.mode ? (*options.mode & 07777) : modeForReplacing(&file.st);
     if ((file.st.st_mode & 07777) != wanted)
         return false;
-    const Result<std::string> text = readWhole(file.fd.get(), file.st, content.size());
+    const Result<std::string> text = readWhole(ops, file.fd.get(), file.st, content.size());
     return text.ok() && *text == content;
 }
 

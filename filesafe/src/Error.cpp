@@ -46,6 +46,8 @@ const char* verbOf(Error::Operation operation)
 
 std::string Error::message(const std::string& shownRoot) const
 {
+    if (!line.empty())
+        return line;
     const std::string shown = component.empty() ? shownRoot
         : shownRoot.empty()                        ? component
         : shownRoot.back() == '/'                  ? shownRoot + component

@@ -197,16 +197,17 @@ Error Root::openParent(const std::string& relative, OwnedFd& folder, std::string
     return parentOf(relative, Op::OpenFolder, folder, name);
 }
 
-Error Root::openFile(const std::string& relative, int access, RegularFile& file) const
+Result<RegularFile> Root::openFile(const std::string& relative, int access) const
 {
     OwnedFd folder;
     std::string name;
     if (Error error = parentOf(relative, Op::OpenFile, folder, name); error.failed())
         return error;
-    file = openRegularFileAt(*ops_, folder.get(), name, access, OtherNames::Refused);
-    Error error = file.error;
-    if (error.failed())
-        error.component = normalised(relative);
+    Result<RegularFile> file = openRegularFileAt(*ops_, folder.get(), name, access, OtherNames::Refused);
+    if (file)
+        return file;
+    Error error = file.error();
+    error.component = normalised(relative);
     return error;
 }
 
@@ -299,9 +300,10 @@ Error Root::sync(const std::string& relative) const
     OwnedFd target;
     Error error = openFolder(relative, target);
     if (error.error == ENOTDIR && error.component == normalised(relative)) {
-        RegularFile file;
-        error = openFile(relative, O_RDONLY, file);
-        target = std::move(file.fd);
+        Result<RegularFile> file = openFile(relative, O_RDONLY);
+        error = file.error();
+        if (file)
+            target = std::move(file->fd);
     }
     if (error.failed())
         return error;

@@ -67,16 +67,17 @@ Error keepPlanted(FileOps& ops, int dir, const std::string& name, const std::str
 Result<std::optional<std::string>> readTableAt(FileOps& ops, int dir, const std::string& name)
 {
     const auto stopped = [&name](int err) { return Error{err, name, Error::Operation::Read}; };
-    const RegularFile file = openRegularFileAt(ops, dir, name, O_RDONLY);
-    if (file.status == RegularFile::Status::Missing)
+    const Result<RegularFile> opened = openRegularFileAt(ops, dir, name, O_RDONLY);
+    if (!opened && isMissing(opened.error()))
         return std::optional<std::string>();
-    if (file.status != RegularFile::Status::Open)
-        return stopped(file.error.error);
+    if (!opened)
+        return stopped(opened.error().error);
+    const RegularFile& file = *opened;
     // Another name of the same file may be anyone's, the operator's own private
     // text too: it is neither read as the table nor given the table's mode.
     if (file.st.st_nlink > 1)
         return stopped(EMLINK);
-    Result<std::string> read = readWhole(file.fd.get(), file.st, kMaxFileBytes);
+    Result<std::string> read = readWhole(ops, file.fd.get(), file.st, kMaxFileBytes);
     if (!read)
         return stopped(read.error().error);
     return std::optional<std::string>(std::move(read).value());

@@ -21,21 +21,22 @@ constexpr int kNoFollowFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLO
 bool copyFile(FileOps& ops, int fromDir, const std::string& name, int toDir, const std::string& shown,
               CopyReport& report, int& err)
 {
-    RegularFile in = openRegularFileAt(ops, fromDir, name, O_RDONLY);
-    if (in.status == RegularFile::Status::NotRegular || in.status == RegularFile::Status::Missing) {
+    const Result<RegularFile> opened = openRegularFileAt(ops, fromDir, name, O_RDONLY);
+    if (!opened && (isNotRegular(opened.error()) || isMissing(opened.error()))) {
         report.skipped.push_back(shown);
         return true;
     }
-    if (in.status != RegularFile::Status::Open) {
-        err = in.error.error;
+    if (!opened) {
+        err = opened.error().error;
         return false;
     }
+    const RegularFile& in = *opened;
     OwnedFd out = createFileAt(ops, toDir, name, O_WRONLY, 0600, err);
     if (!out.valid())
         return false;
     char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(in.fd.get(), buffer, sizeof buffer);
+    for (off_t at = 0;;) {
+        const ssize_t n = ops.pread(in.fd.get(), buffer, sizeof buffer, at);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -46,6 +47,7 @@ bool copyFile(FileOps& ops, int fromDir, const std::string& name, int toDir, con
             break;
         if (!writeAll(ops, out.get(), buffer, static_cast<std::size_t>(n), err))
             return false;
+        at += n;
     }
     if (!out.close()) {
         err = errno;

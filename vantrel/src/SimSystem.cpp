@@ -864,7 +864,7 @@ bool SimSystem::InstallParameterFile(const std::string& path)
         }
     }
     // Never waiting on a FIFO or opening a device: only a regular file is taken.
-    const bool regular = filesafe::openChosenFile(*filesafe::systemFileOps(), path, O_RDONLY).status == filesafe::RegularFile::Status::Open;
+    const bool regular = filesafe::openChosenFile(*filesafe::systemFileOps(), path, O_RDONLY).ok();
     if (regular)
         Log(2, "InstallParameterFile " + path + " (simulated: nothing installed)");
     return regular;

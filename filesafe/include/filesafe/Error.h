@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include <sys/types.h>
+
 namespace filesafe {
 
 struct Error {
@@ -37,8 +39,22 @@ struct Error {
     // KeepAside: why the file is no table, as the operator is told it ("it is
     // a link").
     std::string reason;
+    // OpenFile refused for what stands at the name (ELOOP, EISDIR, ENXIO): the
+    // type looked at (S_IFIFO, S_IFSOCK, ...), 0 when it changed during the open.
+    mode_t type = 0;
+    // The operator's line as the step that failed words it (it names two
+    // files, or what the step was for), given by message() as it is; empty:
+    // the line is made from the fields above.
+    std::string line;
 
     bool failed() const { return error != 0; }
+    // The same failure, told to the operator as `text`.
+    Error toldAs(std::string text) const
+    {
+        Error told = *this;
+        told.line = std::move(text);
+        return told;
+    }
 
     // One line for the operator naming the component under `shownRoot` (how
     // the operator knows the held folder), e.g. "/data/bids/Project is a link;

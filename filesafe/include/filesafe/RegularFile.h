@@ -21,17 +21,18 @@ namespace filesafe {
 // nothing, its type checked there, and only that file is then opened: a name
 // swapped meanwhile for a FIFO, a device or a link is never opened.
 struct RegularFile {
-    enum class Status { Open, Missing, NotRegular, Failed };
-    Status status = Status::Failed;
     OwnedFd fd;
-    struct stat st {}; // Open: the descriptor's. NotRegular: what was looked at (mode 0 when it changed during the open)
-    // Why it is not open (OpenFile, the name or path as given): Missing: ENOENT
-    // (ENOTDIR: something else where a folder of a path belongs). NotRegular:
-    // ELOOP for a link, EISDIR for a folder, ENXIO for a FIFO, socket or
-    // device or a file that changed during the open. Failed: the errno of the
-    // step (EMLINK: other names refused, EAGAIN: another program's lease).
-    Error error;
+    struct stat st {}; // the descriptor's
 };
+
+// An open that fails gives why as an OpenFile Error naming the name or path as
+// given: ENOENT (ENOTDIR: something else where a folder of a path belongs)
+// for nothing there (isMissing); ELOOP for a link, EISDIR for a folder, ENXIO
+// for a FIFO, socket or device or a file that changed during the open
+// (isNotRegular, the type looked at in Error::type); else the errno of the
+// step (EMLINK: other names refused, EAGAIN: another program's lease).
+bool isMissing(const Error& refused);
+bool isNotRegular(const Error& refused);
 
 // Whether a file with other names (hard links) is opened. Beneath a folder
 // others can write, another name may be a colleague's link to any file of the
@@ -40,21 +41,23 @@ enum class OtherNames { Allowed, Refused };
 
 // `name` (one component, no slash) in the folder open at `dir`, through `ops`;
 // a link there is not followed.
-RegularFile openRegularFileAt(FileOps& ops, int dir, const std::string& name, int access);
-// The same, a file with other names refused with `otherNames` (Failed, EMLINK;
-// its link count checked on the descriptor before the file is opened).
-RegularFile openRegularFileAt(FileOps& ops, int dir, const std::string& name, int access, OtherNames otherNames);
+Result<RegularFile> openRegularFileAt(FileOps& ops, int dir, const std::string& name, int access);
+// The same, a file with other names refused with `otherNames` (EMLINK; its
+// link count checked on the descriptor before the file is opened).
+Result<RegularFile> openRegularFileAt(FileOps& ops, int dir, const std::string& name, int access,
+                                      OtherNames otherNames);
 // The file the operator chose by name: a link there is followed, once.
-RegularFile openChosenFile(FileOps& ops, const std::string& path, int access);
+Result<RegularFile> openChosenFile(FileOps& ops, const std::string& path, int access);
 // The same for `name` (one component) in the folder open at `dir`, the folder
 // the operator chose it in.
-RegularFile openChosenFileAt(FileOps& ops, int dir, const std::string& name, int access);
+Result<RegularFile> openChosenFileAt(FileOps& ops, int dir, const std::string& name, int access);
 
 // The whole of the regular file open at `fd` (`st` its status), from its start,
-// when it holds at most `limit` bytes, also if it grew since `st` was taken.
+// read through `ops`, when it holds at most `limit` bytes, also if it grew
+// since `st` was taken.
 // Else why, as a Read with no component (the descriptor has no name, so
 // error().message(<how the operator knows the file>) is the line): EFBIG for
 // a file of more than `limit` bytes, else the errno of the read.
-Result<std::string> readWhole(int fd, const struct stat& st, std::size_t limit);
+Result<std::string> readWhole(FileOps& ops, int fd, const struct stat& st, std::size_t limit);
 
 } // namespace filesafe

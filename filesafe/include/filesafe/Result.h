@@ -49,4 +49,26 @@ private:
     std::variant<T, Error> state;
 };
 
+// What an operation that gives no value gives: nothing, or the Error that
+// stopped it.
+template <>
+class [[nodiscard]] Result<void> {
+public:
+    Result() = default;
+    // A failure; an Error that records none fails with EIO.
+    Result(Error error) : error_(std::move(error))
+    {
+        if (!error_.failed())
+            error_.error = EIO;
+    }
+
+    bool ok() const { return !error_.failed(); }
+    explicit operator bool() const { return ok(); }
+    // Why it failed; an Error of no failure when ok().
+    const Error& error() const { return error_; }
+
+private:
+    Error error_;
+};
+
 } // namespace filesafe

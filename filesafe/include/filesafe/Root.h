@@ -10,6 +10,7 @@
 #include "filesafe/FileOps.h"
 #include "filesafe/OwnedFd.h"
 #include "filesafe/RegularFile.h"
+#include "filesafe/Result.h"
 
 #include <memory>
 #include <string>
@@ -73,7 +74,8 @@ public:
     // or a device is never opened); its type is checked on the descriptor
     // before the file is opened. A file with other names (hard links) is not
     // opened, for reading or writing (EMLINK): another name may be anyone's.
-    Error openFile(const std::string& relative, int access, RegularFile& file) const;
+    // Why not, as openRegularFileAt tells it, its component `relative`.
+    Result<RegularFile> openFile(const std::string& relative, int access) const;
     // A new file at `relative`, exclusively: nothing standing there is opened.
     Error createFile(const std::string& relative, int flags, mode_t mode, OwnedFd& file) const;
     // Replaces `relative` whole (writeFileAtomicAt).

@@ -1,11 +1,14 @@
 // The spectrum engine's vector loops in every form, against the scalar
-// expressions they stand for, value for value.
+// expressions they stand for, value for value, and the packed fold against
+// FFTW's real transform.
+#include "data/FftwPlans.h"
 #include "data/FrameKernels.h"
 
 #include "EveryForm.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -71,6 +74,111 @@ TEST_P(FrameKernelsForm, FoldGivesTheScalarAmplitudesAtEveryBin)
                         << vwidth::nameOf(w) << " kind " << int(kind) << " half " << half << " slot at " << j;
                 }
             }
+        }
+    }
+}
+
+// The scalar expressions of the packed fold for bin k (1 ... half): its pair
+// k, half - k with A = z[k], B = conj z[half - k] (z[half] = z[0]),
+// 2 X[k] = S - i w D and 2 conj X[half - k] = S + i w D.
+double packedAmplitude(const std::vector<fftw_complex>& z, const spectrumkernels::PackedTwiddles& w, int half,
+                       int k, double s1)
+{
+    const bool low = k <= half / 2;
+    const int p = low ? k : half - k; // the pair's lower index
+    const auto at = [&](int m) -> const double* { return m == half ? z[0] : z[m]; };
+    const double ar = at(p)[0], ai = at(p)[1], br = at(half - p)[0], bi = at(half - p)[1];
+    const double sr = ar + br, si = ai - bi, dr = ar - br, di = ai + bi;
+    const double tr = w.re[p] * di + w.im[p] * dr, ti = w.im[p] * di - w.re[p] * dr;
+    const double xr = low ? sr + tr : sr - tr, xi = low ? si + ti : si - ti;
+    return std::sqrt(xr * xr + xi * xi) * (k == half ? 0.5 / s1 : 1.0 / s1);
+}
+
+TEST_P(FrameKernelsForm, PackedFoldGivesTheScalarAmplitudesAtEveryBin)
+{
+    const Width w = GetParam();
+    // A zero pair, elements of a huge and of a tiny magnitude among the
+    // noise, z[0] (the Nyquist bin's pair) and the middle, its own partner.
+    for (int half : {16, 32, 128, 512}) {
+        const spectrumkernels::PackedTwiddles twiddles = spectrumkernels::makePackedTwiddles(2 * half);
+        std::mt19937 rng(half);
+        std::normal_distribution<double> d;
+        std::vector<fftw_complex> z(half + 1);
+        for (auto& c : z) {
+            c[0] = d(rng);
+            c[1] = d(rng);
+        }
+        z[3][0] = z[3][1] = z[half - 3][0] = z[half - 3][1] = 0.0;
+        z[half - 1][0] = 1e150;
+        z[half / 2 - 2][1] = 1e-150;
+        z[half][0] = z[half][1] = kNaN; // past the transform: never read
+        const double s1 = 511.5;
+        for (Fold kind : {Fold::Cumulative, Fold::Fill, Fold::Replace}) {
+            std::vector<double> sumInit(half), slotInit(half);
+            for (int j = 0; j < half; ++j) {
+                sumInit[j] = 10.0 + d(rng);
+                slotInit[j] = d(rng);
+            }
+            std::vector<double> wantSum = sumInit, wantSlot = slotInit;
+            for (int k = 1; k <= half; ++k) {
+                const double a = packedAmplitude(z, twiddles, half, k, s1);
+                double& s = wantSum[k - 1];
+                s = kind == Fold::Replace ? (s - wantSlot[k - 1]) + a : s + a;
+                if (kind != Fold::Cumulative)
+                    wantSlot[k - 1] = a;
+            }
+            std::vector<double> sum = sumInit, slot = slotInit;
+            std::vector<fftw_complex> input(z.size());
+            std::memcpy(input.data(), z.data(), sizeof(fftw_complex) * z.size());
+            spectrumkernels::foldPackedAmplitudes(kind, input.data(), half, twiddles, s1, sum.data(),
+                                                  kind == Fold::Cumulative ? nullptr : slot.data(), w);
+            for (int j = 0; j < half; ++j) {
+                ASSERT_TRUE(sameBits(sum[j], wantSum[j]))
+                    << vwidth::nameOf(w) << " kind " << int(kind) << " half " << half << " sum at " << j << ": "
+                    << sum[j] << " for " << wantSum[j];
+                ASSERT_TRUE(sameBits(slot[j], wantSlot[j]))
+                    << vwidth::nameOf(w) << " kind " << int(kind) << " half " << half << " slot at " << j;
+            }
+        }
+    }
+}
+
+// Completed by the fold, FFTW's half-length complex transform of the frame's
+// sample pairs gives the amplitudes of its real transform, bin for bin.
+TEST_P(FrameKernelsForm, PackedFoldOfTheHalfTransformIsTheRealTransform)
+{
+    const Width w = GetParam();
+    for (int n : {32, 64, 256, 2048}) {
+        const int half = n / 2;
+        std::mt19937 rng(n);
+        std::normal_distribution<double> d;
+        std::vector<double> frame(n);
+        for (auto& v : frame)
+            v = d(rng);
+        frame[1] = 40.0; // a large odd sample: the pairs' imaginary parts count
+        std::vector<fftw_complex> real(half + 1), packed(half + 1);
+        {
+            // The planning thread of the spectrum engines may be at work.
+            const auto planner = fftw::holdPlanner();
+            const fftw_plan r2c = fftw_plan_dft_r2c_1d(n, frame.data(), real.data(), FFTW_ESTIMATE);
+            const fftw_plan c2c = fftw_plan_dft_1d(half, reinterpret_cast<fftw_complex*>(frame.data()),
+                                                   packed.data(), FFTW_FORWARD, FFTW_ESTIMATE);
+            fftw_execute(r2c);
+            fftw_execute(c2c);
+            fftw_destroy_plan(r2c);
+            fftw_destroy_plan(c2c);
+        }
+        const double s1 = 0.37 * n;
+        std::vector<double> sum(half, 0.0);
+        spectrumkernels::foldPackedAmplitudes(Fold::Cumulative, packed.data(), half,
+                                              spectrumkernels::makePackedTwiddles(n), s1, sum.data(), nullptr, w);
+        double largest = 0;
+        for (int k = 1; k <= half; ++k)
+            largest = std::max(largest, std::hypot(real[k][0], real[k][1]));
+        for (int k = 1; k <= half; ++k) {
+            const double want = std::hypot(real[k][0], real[k][1]) * (k < half ? 2.0 : 1.0) / s1;
+            ASSERT_NEAR(sum[k - 1], want, 1e-14 * largest / s1)
+                << vwidth::nameOf(w) << " n " << n << " bin " << k;
         }
     }
 }

@@ -404,7 +404,7 @@ TEST(OrFFTPlanning, NewLengthTransformsAtOnceAndMovesToTheMeasuredPlan)
         std::ostringstream why;
         // Planning idle: the first request made the engine lengths' estimated
         // plans, and the measurement it queued is done.
-        if (!fftw::realForwardPlan(64)->waitUntilSettled(60))
+        if (!fftw::spectrumPlan(64)->waitUntilSettled(60))
             return "the planning thread never measured N = 64";
 
         // Held as a measurement of another length would hold it.
@@ -415,7 +415,7 @@ TEST(OrFFTPlanning, NewLengthTransformsAtOnceAndMovesToTheMeasuredPlan)
             held.unlock();
             return "init waited for the planner";
         }
-        const fftw::RealForwardPlan* shared = fftw::realForwardPlan(n);
+        const fftw::RealForwardPlan* shared = fftw::spectrumPlan(n);
         const fftw_plan estimated = shared->current();
         if (!estimated || shared->measured() || shared->settled())
             return "a new length should start on an estimated plan, its measurement to follow";
@@ -469,7 +469,7 @@ TEST(OrFFTPlanning, LongLengthAskedDuringAMeasurementLeavesTheReaderFree)
         constexpr int n = 1 << 15; // beyond the measured lengths: estimated only
         constexpr int bin = 1000;
         constexpr double amplitude = 3.0;
-        if (!fftw::realForwardPlan(64)->waitUntilSettled(60))
+        if (!fftw::spectrumPlan(64)->waitUntilSettled(60))
             return "the planning thread never measured N = 64";
 
         auto held = fftw::holdPlanner();
@@ -498,7 +498,7 @@ TEST(OrFFTPlanning, LongLengthAskedDuringAMeasurementLeavesTheReaderFree)
         held.unlock();
         if (fed.wait_for(kNeverWithin) != std::future_status::ready)
             return "the feed never got its plan";
-        const fftw::RealForwardPlan* shared = fftw::realForwardPlan(n);
+        const fftw::RealForwardPlan* shared = fftw::spectrumPlan(n);
         if (!shared->settled() || shared->measured())
             return "a long length should settle on its estimated plan";
         if (!fft.getAveragedSpectrum(out))

@@ -128,8 +128,7 @@ const Operation kOperations[] = {
     {"root_open_file", false,
      [](int root, int) {
          return onRoot(root, [](const filesafe::Root& held) {
-             filesafe::RegularFile file;
-             return held.openFile("a/b/t", O_RDWR, file);
+             return held.openFile("a/b/t", O_RDWR).error();
          });
      }},
     {"root_create_file", false,

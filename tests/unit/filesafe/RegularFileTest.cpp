@@ -30,6 +30,7 @@ namespace {
 
 using namespace filesafetest;
 using filesafe::RegularFile;
+using Opened = filesafe::Result<RegularFile>;
 using recordertest::Call;
 using recordertest::CallFault;
 using recordertest::CrashingFileOps;
@@ -125,19 +126,17 @@ const Exchange kExchanges[] = {
 struct Reader {
     const char* what;
     bool openat2;
-    std::function<RegularFile(const SharedStudy&, filesafe::FileOps&)> open;
+    std::function<Opened(const SharedStudy&, filesafe::FileOps&)> open;
 };
 
-RegularFile throughRoot(const SharedStudy& s, filesafe::FileOps& ops)
+Opened throughRoot(const SharedStudy& s, filesafe::FileOps& ops)
 {
     const filesafe::Root root =
         filesafe::Root::open(s.chosen.str(), false, std::shared_ptr<filesafe::FileOps>(&ops, [](auto*) {}));
-    RegularFile file;
-    root.openFile("study/participants.tsv", O_RDONLY, file);
-    return file;
+    return root.openFile("study/participants.tsv", O_RDONLY);
 }
 
-RegularFile inFolder(const SharedStudy& s, const std::function<RegularFile(int folder)>& open)
+Opened inFolder(const SharedStudy& s, const std::function<Opened(int folder)>& open)
 {
     const filesafe::OwnedFd folder(::open(s.table.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return open(folder.get());
@@ -174,7 +173,7 @@ TEST(RegularFileExchange, ANameExchangedBetweenTheLookAndTheOpenNeverOpensAnothe
                     made = exchange.make(study);
                 },
                 reader.openat2);
-            const RegularFile file = reader.open(study, exchanged.ops);
+            const Opened file = reader.open(study, exchanged.ops);
             if (!made) {
                 std::cerr << "  (" << exchange.what << " cannot be made here: not checked)\n";
                 continue;
@@ -182,9 +181,9 @@ TEST(RegularFileExchange, ANameExchangedBetweenTheLookAndTheOpenNeverOpensAnothe
             EXPECT_TRUE(exchanged.exchanged) << "the exchange came between the look and the open";
             for (const mode_t type : exchanged.openedTypes("participants.tsv"))
                 EXPECT_EQ(type, static_cast<mode_t>(S_IFREG)) << "only a regular file is ever opened";
-            EXPECT_EQ(file.status, RegularFile::Status::Open) << "the file looked at is still there: " << file.error.message({});
-            if (file.status == RegularFile::Status::Open)
-                EXPECT_EQ(readAll(file.fd.get()), kTableText) << "the file looked at, never what took its name";
+            EXPECT_TRUE(file) << "the file looked at is still there: " << file.error().message({});
+            if (file)
+                EXPECT_EQ(readAll(file->fd.get()), kTableText) << "the file looked at, never what took its name";
             EXPECT_EQ(readFile(study.secret), "the operator's private text\n");
         }
     }
@@ -212,11 +211,10 @@ TEST(RegularFileExchange, ANameGivenToTheFileDuringTheOpenIsRefusedBeneathARoot)
                 });
             const filesafe::Root root = filesafe::Root::open(
                 study.chosen.str(), false, std::shared_ptr<filesafe::FileOps>(&exchanged.ops, [](auto*) {}));
-            RegularFile file;
-            const filesafe::Error error = root.openFile("study/participants.tsv", O_RDONLY, file);
+            const Opened file = root.openFile("study/participants.tsv", O_RDONLY);
             EXPECT_TRUE(atReopen ? named : exchanged.exchanged);
-            EXPECT_EQ(error.error, EMLINK);
-            EXPECT_FALSE(file.fd.valid());
+            EXPECT_FALSE(file);
+            EXPECT_EQ(file.error().error, EMLINK);
         }
 }
 
@@ -255,35 +253,37 @@ TEST(RegularFileOtherNames, BeneathARootOnlyAFileWithNoOtherNameIsRead)
         }
         const filesafe::Root root = filesafe::Root::open(study.chosen.str());
         for (const int access : {O_RDONLY, O_RDWR}) {
-            RegularFile file;
-            const filesafe::Error error = root.openFile("study/participants.tsv", access, file);
+            const Opened file = root.openFile("study/participants.tsv", access);
+            const filesafe::Error& error = file.error();
             EXPECT_EQ(error.error, c.error) << error.message(root.path());
-            EXPECT_EQ(file.fd.valid(), c.error == 0);
+            EXPECT_EQ(file.ok(), c.error == 0);
             if (c.error)
                 EXPECT_EQ(error.message(root.path()), root.pathOf("study/participants.tsv") + c.message);
             else
-                EXPECT_EQ(readAll(file.fd.get()), "mine\n");
+                EXPECT_EQ(readAll(file->fd.get()), "mine\n");
         }
         // The same rule by the folder's descriptor, and only where it is asked
         // for; its error names the file by the name it was given.
-        const RegularFile refused = inFolder(study, [](int folder) {
+        const Opened refused = inFolder(study, [](int folder) {
             return filesafe::openRegularFileAt(*filesafe::systemFileOps(), folder, "participants.tsv", O_RDONLY,
                                                filesafe::OtherNames::Refused);
         });
-        EXPECT_EQ(refused.status == RegularFile::Status::Open, c.error == 0);
-        EXPECT_EQ(refused.error.error, c.error);
+        EXPECT_EQ(refused.ok(), c.error == 0);
+        EXPECT_EQ(refused.error().error, c.error);
+        // What stands there is told apart from a file that cannot be opened.
+        EXPECT_EQ(filesafe::isNotRegular(refused.error()), c.error == ELOOP || c.error == ENXIO || c.error == EISDIR);
+        EXPECT_FALSE(filesafe::isMissing(refused.error()));
         if (c.error) {
-            EXPECT_EQ(refused.error.operation, filesafe::Error::Operation::OpenFile);
-            EXPECT_EQ(refused.error.component, "participants.tsv");
-            EXPECT_EQ(refused.error.message(study.chosen.str("study")),
+            EXPECT_EQ(refused.error().operation, filesafe::Error::Operation::OpenFile);
+            EXPECT_EQ(refused.error().component, "participants.tsv");
+            EXPECT_EQ(refused.error().message(study.chosen.str("study")),
                       study.chosen.str("study/participants.tsv") + c.message);
         }
         if (c.error == EMLINK) {
-            EXPECT_EQ(refused.status, RegularFile::Status::Failed);
-            const RegularFile allowed = inFolder(study, [](int folder) {
+            const Opened allowed = inFolder(study, [](int folder) {
                 return filesafe::openRegularFileAt(*filesafe::systemFileOps(), folder, "participants.tsv", O_RDONLY);
             });
-            EXPECT_EQ(allowed.status, RegularFile::Status::Open) << "other callers keep their rule";
+            EXPECT_TRUE(allowed) << "other callers keep their rule";
         }
         EXPECT_EQ(readFile(study.secret), "the operator's private text\n");
     }
@@ -307,20 +307,21 @@ TEST(RegularFileMissing, ANameThatLeadsToNoFileIsMissingWithItsReason)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const RegularFile file = filesafe::openChosenFile(*filesafe::systemFileOps(), c.path, O_RDONLY);
-        EXPECT_EQ(file.status, RegularFile::Status::Missing);
-        EXPECT_FALSE(file.fd.valid());
-        EXPECT_EQ(file.error.error, c.error);
-        EXPECT_EQ(file.error.operation, filesafe::Error::Operation::OpenFile);
-        EXPECT_EQ(file.error.component, c.path);
-        EXPECT_EQ(file.error.message({}), c.message);
+        const Opened file = filesafe::openChosenFile(*filesafe::systemFileOps(), c.path, O_RDONLY);
+        EXPECT_FALSE(file);
+        EXPECT_TRUE(filesafe::isMissing(file.error()));
+        EXPECT_EQ(file.error().error, c.error);
+        EXPECT_EQ(file.error().operation, filesafe::Error::Operation::OpenFile);
+        EXPECT_EQ(file.error().component, c.path);
+        EXPECT_EQ(file.error().message({}), c.message);
     }
     // Beneath a folder only one name is taken: a path there is no name to open.
     const filesafe::OwnedFd folder(::open(dir.str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const RegularFile deeper = filesafe::openRegularFileAt(*filesafe::systemFileOps(), folder.get(), "plain/x", O_RDONLY);
-    EXPECT_EQ(deeper.status, RegularFile::Status::Failed);
-    EXPECT_EQ(deeper.error.error, EINVAL);
-    EXPECT_EQ(deeper.error.component, "plain/x");
+    const Opened deeper = filesafe::openRegularFileAt(*filesafe::systemFileOps(), folder.get(), "plain/x", O_RDONLY);
+    EXPECT_FALSE(deeper);
+    EXPECT_FALSE(filesafe::isMissing(deeper.error()) || filesafe::isNotRegular(deeper.error()));
+    EXPECT_EQ(deeper.error().error, EINVAL);
+    EXPECT_EQ(deeper.error().component, "plain/x");
 }
 
 // A read that fails is told as a read, naming the file as its opener knows it
@@ -355,7 +356,7 @@ TEST(RegularFileRead, AFailedReadIsToldAsAReadAndATooLargeFileApart)
         ASSERT_EQ(::fstat(fd.get(), &st), 0);
         if (S_ISDIR(st.st_mode))
             st.st_size = 0; // as a regular file's status would read
-        const filesafe::Result<std::string> text = filesafe::readWhole(fd.get(), st, c.limit);
+        const filesafe::Result<std::string> text = filesafe::readWhole(*filesafe::systemFileOps(), fd.get(), st, c.limit);
         EXPECT_EQ(text.ok(), c.error == 0);
         EXPECT_EQ(text.error().error, c.error);
         if (text)
@@ -383,8 +384,8 @@ TEST(RegularFileLease, ALeasedFileIsToldAsBusy)
         GTEST_SKIP() << "no lease can be taken here: " << std::strerror(errno);
     }
     const filesafe::Root root = filesafe::Root::open(dir.str());
-    RegularFile file;
-    const filesafe::Error error = root.openFile("participants.tsv", O_RDONLY, file);
+    const Opened file = root.openFile("participants.tsv", O_RDONLY);
+    const filesafe::Error error = file.error();
     ::fcntl(held.get(), F_SETLEASE, F_UNLCK);
     ::sigaction(SIGIO, &previous, nullptr);
     EXPECT_EQ(error.error, EWOULDBLOCK);

@@ -34,4 +34,26 @@ TEST(FilesafeResult, AValueOrAFailureNeverBoth)
     EXPECT_EQ(unexplained.error().component, "t.tsv");
 }
 
+// A step that gives no value: done, or its failure, whose errno (a full disk
+// or another write error) stays beside the line its step worded for the operator.
+TEST(FilesafeResult, AStepWithNoValueKeepsItsErrnoAndItsLine)
+{
+    const Result<void> done;
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(done.error().failed());
+
+    const std::string line = "Cannot write /bids/sub-01/meg/run_meg.json: No space left on device";
+    const Result<void> full(Error{ENOSPC, "sub-01/meg/run_meg.json", Error::Operation::Write}.toldAs(line));
+    EXPECT_FALSE(full);
+    EXPECT_EQ(full.error().error, ENOSPC);
+    EXPECT_EQ(full.error().component, "sub-01/meg/run_meg.json");
+    EXPECT_EQ(full.error().message({}), line);
+    EXPECT_EQ(full.error().message("/elsewhere"), line) << "a worded line names its files itself";
+
+    const Result<void> unexplained(Error{}.toldAs("No free run number in /bids/sub-01/meg"));
+    EXPECT_FALSE(unexplained) << "a failure is never taken for success";
+    EXPECT_EQ(unexplained.error().error, EIO);
+    EXPECT_EQ(unexplained.error().message({}), "No free run number in /bids/sub-01/meg");
+}
+
 } // namespace

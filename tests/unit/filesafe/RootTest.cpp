@@ -117,10 +117,10 @@ TEST_P(RootWalkModes, NamesOfAnyDepthAreResolvedBeneathTheRoot)
     filesafe::OwnedFd folder;
     ASSERT_FALSE(root.makeFolders("a/b", folder).failed());
     ASSERT_FALSE(root.writeAtomic("a/b/t.json", "{}").failed());
-    filesafe::RegularFile file;
-    ASSERT_FALSE(root.openFile("./a//b/t.json", O_RDONLY, file).failed());
-    EXPECT_EQ(::fcntl(file.fd.get(), F_GETFL) & O_NONBLOCK, 0) << "reads of an opened file wait as usual";
-    const filesafe::Result<std::string> text = filesafe::readWhole(file.fd.get(), file.st, 16);
+    const filesafe::Result<filesafe::RegularFile> file = root.openFile("./a//b/t.json", O_RDONLY);
+    ASSERT_TRUE(file) << file.error().message(root.path());
+    EXPECT_EQ(::fcntl(file->fd.get(), F_GETFL) & O_NONBLOCK, 0) << "reads of an opened file wait as usual";
+    const filesafe::Result<std::string> text = filesafe::readWhole(root.ops(), file->fd.get(), file->st, 16);
     ASSERT_TRUE(text);
     EXPECT_EQ(*text, "{}");
 
@@ -141,13 +141,13 @@ TEST_P(RootWalkModes, NamesOfAnyDepthAreResolvedBeneathTheRoot)
     filesafe::Root below;
     ASSERT_FALSE(root.beneath("a/b", false, below).failed());
     EXPECT_EQ(below.path(), dir.str("a/b"));
-    EXPECT_FALSE(below.openFile("t.json", O_RDONLY, file).failed());
+    EXPECT_FALSE(below.openFile("t.json", O_RDONLY).error().failed());
 
     filesafe::OwnedFd parent;
     std::string name;
     for (const char* outward : {"../x", "a/../../x", "/etc/passwd", "a/.."}) {
         SCOPED_TRACE(outward);
-        EXPECT_EQ(root.openFile(outward, O_RDONLY, file).error, EXDEV);
+        EXPECT_EQ(root.openFile(outward, O_RDONLY).error().error, EXDEV);
         EXPECT_EQ(root.writeAtomic(outward, "x").error, EXDEV);
         EXPECT_EQ(root.openParent(outward, parent, name).error, EXDEV);
     }

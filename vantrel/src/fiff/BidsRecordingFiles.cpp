@@ -63,19 +63,16 @@ struct ParticipantsAdded {
 };
 
 // Adds or updates the participant's row; "n/a" never erases a known value.
-bool updateParticipants(filesafe::FileOps& ops, const filesafe::Root& root,
-                        const recording::RecordingParams& p, const filesafe::Notify& notify,
-                        ParticipantsAdded& added, std::string& error, int& err)
+filesafe::Result<void> updateParticipants(filesafe::FileOps& ops, const filesafe::Root& root,
+                                          const recording::RecordingParams& p, const filesafe::Notify& notify,
+                                          ParticipantsAdded& added)
 {
     const std::string table = kParticipantsTable;
     added.table = !standsInFolder(ops, root.fd(), table);
     filesafe::Result<filesafe::TsvTable> read =
         filesafe::readTsvTableForRewriteAt(ops, root.fd(), table, root.pathOf(table), "participant_id", notify);
-    if (!read) {
-        err = read.error().error;
-        error = read.error().message({});
-        return false;
-    }
+    if (!read)
+        return read.error();
     filesafe::TsvTable participants = std::move(read).value();
     std::vector<std::string>& header = participants.header;
     if (header.empty())
@@ -115,19 +112,16 @@ bool updateParticipants(filesafe::FileOps& ops, const filesafe::Root& root,
         (*rowIt)[column(k)] = cell;
     }
     const std::string out = filesafe::tsvText(participants);
-    if (!writeSideFile(ops, root.fd(), table, root.pathOf(table), out, error, err))
-        return false;
+    if (filesafe::Result<void> written = writeSideFile(ops, root.fd(), table, root.pathOf(table), out); !written)
+        return written;
 
     // Describe the standard columns so that the sidecar covers the table.
     const std::string sidecar = kParticipantsSidecar;
     const bool sidecarStood = standsInFolder(ops, root.fd(), sidecar);
     filesafe::Result<json> described =
         filesafe::readJsonObjectForRewriteAt(ops, root.fd(), sidecar, root.pathOf(sidecar), notify);
-    if (!described) {
-        err = described.error().error;
-        error = described.error().message({});
-        return false;
-    }
+    if (!described)
+        return described.error();
     json j = std::move(described).value();
     bool changed = false;
     if (!j.contains("age")) {
@@ -144,22 +138,22 @@ bool updateParticipants(filesafe::FileOps& ops, const filesafe::Root& root,
         changed = true;
     }
     if (!changed)
-        return true;
+        return {};
     added.sidecar = !sidecarStood;
-    return writeSideFile(ops, root.fd(), sidecar, root.pathOf(sidecar), j.dump(4) + "\n", error, err);
+    return writeSideFile(ops, root.fd(), sidecar, root.pathOf(sidecar), j.dump(4) + "\n");
 }
 
 // The run after the highest one of these entities in the folder open at `dir`
 // (shown as `shown`). A folder that cannot be listed is an error, not an empty
 // folder: its runs are unknown. A run number that does not fit, or whose
 // successor does not, is not a run of ours.
-std::optional<int> nextRun(filesafe::FileOps& ops, int dir, const std::string& shown, const std::string& prefix,
-                           std::string& error)
+filesafe::Result<int> nextRun(filesafe::FileOps& ops, int dir, const std::string& shown, const std::string& prefix)
 {
     std::vector<std::string> names;
     if (ops.listNames(dir, names) != 0) {
-        error = "Cannot list " + shown + ": " + std::strerror(errno);
-        return std::nullopt;
+        const int err = errno;
+        return filesafe::Error{err, shown, filesafe::Error::Operation::List}.toldAs("Cannot list " + shown + ": "
+                                                                                    + std::strerror(err));
     }
     int maxRun = 0;
     const std::regex re("^" + prefix + "_run-([0-9]+)_.*");
@@ -179,12 +173,11 @@ std::optional<int> nextRun(filesafe::FileOps& ops, int dir, const std::string& s
 
 } // namespace
 
-bool BidsRecordingFiles::start(const std::shared_ptr<filesafe::FileOps>& sharedOps,
-                               const recording::RecordingParams& params,
-                               const std::vector<BidsChannelRow>& channels, double sampleRate,
-                               double highpass, double lowpass, int64_t startUtcSecs,
-                               const std::function<void(const std::string&)>& noteRun, std::string& error,
-                               int& err)
+filesafe::Result<void> BidsRecordingFiles::start(const std::shared_ptr<filesafe::FileOps>& sharedOps,
+                                                 const recording::RecordingParams& params,
+                                                 const std::vector<BidsChannelRow>& channels, double sampleRate,
+                                                 double highpass, double lowpass, int64_t startUtcSecs,
+                                                 const std::function<void(const std::string&)>& noteRun)
 {
     params_ = params;
     channels_ = channels;
@@ -200,11 +193,8 @@ bool BidsRecordingFiles::start(const std::shared_ptr<filesafe::FileOps>& sharedO
     filesafe::Error opened = held.error();
     if (held.valid())
         opened = held.beneath(params.datasetFolder, true, root_);
-    if (opened.failed()) {
-        err = opened.error;
-        error = opened.message(held.path());
-        return false;
-    }
+    if (opened.failed())
+        return opened.toldAs(opened.message(held.path()));
     subjectRel_ = "sub-" + e.subject + (e.session.empty() ? "" : "/ses-" + e.session);
     megRel_ = subjectRel_ + "/meg";
     // The folders the subject has not yet, which a failed start takes back.
@@ -217,23 +207,18 @@ bool BidsRecordingFiles::start(const std::shared_ptr<filesafe::FileOps>& sharedO
             foldersMade_.push_back(folder);
     // Everything beneath the root is walked without following a link: the
     // subject (and session) folder, then meg beneath the one held.
-    if (const filesafe::Error failure = root_.beneath(subjectRel_, true, subject_); failure.failed()) {
-        err = failure.error;
-        error = failure.message(root_.path());
-        return false;
-    }
+    if (const filesafe::Error failure = root_.beneath(subjectRel_, true, subject_); failure.failed())
+        return failure.toldAs(failure.message(root_.path()));
     if (filesafe::Error failure = subject_.beneath("meg", true, meg_); failure.failed()) {
         failure.component = subjectRel_ + "/" + failure.component;
-        err = failure.error;
-        error = failure.message(root_.path());
-        return false;
+        return failure.toldAs(failure.message(root_.path()));
     }
     const std::string prefix =
         "sub-" + e.subject + (e.session.empty() ? "" : "_ses-" + e.session) + "_task-" + e.task;
     const int pad = std::clamp(params.runPadWidth, 1, 9);
-    const std::optional<int> firstFree = nextRun(meg_.ops(), meg_.fd(), root_.pathOf(megRel_), prefix, error);
+    const filesafe::Result<int> firstFree = nextRun(meg_.ops(), meg_.fd(), root_.pathOf(megRel_), prefix);
     if (!firstFree)
-        return false;
+        return firstFree.error();
     // A run whose file name is taken is never reused; the exclusive create of
     // the file is the final guarantee.
     for (int run = *firstFree;; ++run) {
@@ -243,10 +228,9 @@ bool BidsRecordingFiles::start(const std::shared_ptr<filesafe::FileOps>& sharedO
         fifPath_ = megShown(fifName());
         if (!standsInFolder(meg_.ops(), meg_.fd(), fifName()))
             break;
-        if (run == std::numeric_limits<int>::max()) {
-            error = "No free run number in " + root_.pathOf(megRel_);
-            return false;
-        }
+        if (run == std::numeric_limits<int>::max())
+            return filesafe::Error{EEXIST, megRel_, filesafe::Error::Operation::CreateFile}.toldAs(
+                "No free run number in " + root_.pathOf(megRel_));
     }
 
     // Noted before the dataset's own files are written: a kill in one of their
@@ -259,8 +243,10 @@ bool BidsRecordingFiles::start(const std::shared_ptr<filesafe::FileOps>& sharedO
         if (name.empty())
             name = std::filesystem::path(params.datasetRoot).parent_path().filename().string();
         json d = {{"Name", name}, {"BIDSVersion", "1.9.0"}, {"DatasetType", "raw"}};
-        if (!writeSideFile(ops, root_.fd(), description, root_.pathOf(description), d.dump(4) + "\n", error, err))
-            return false;
+        if (filesafe::Result<void> written
+            = writeSideFile(ops, root_.fd(), description, root_.pathOf(description), d.dump(4) + "\n");
+            !written)
+            return written;
     }
     std::time_t t = static_cast<std::time_t>(startUtcSecs);
     std::tm tm{};
@@ -270,7 +256,7 @@ bool BidsRecordingFiles::start(const std::shared_ptr<filesafe::FileOps>& sharedO
     startTime_ = stamp;
 
     ParticipantsAdded added;
-    const bool participantsWritten = updateParticipants(ops, root_, params, notify_, added, error, err);
+    filesafe::Result<void> participantsWritten = updateParticipants(ops, root_, params, notify_, added);
     participantAdded_ = added.row;
     participantsTableMade_ = added.table;
     participantsSidecarMade_ = added.sidecar;
@@ -286,8 +272,6 @@ void BidsRecordingFiles::abandonSubject(filesafe::FileOps& ops)
     if (participantAdded_) {
         const std::string table = kParticipantsTable, shown = root_.pathOf(table);
         const std::string id = "sub-" + params_.entities.subject;
-        std::string error;
-        int err = 0;
         filesafe::Result<filesafe::TsvTable> read
             = filesafe::readTsvTableForRewriteAt(ops, root_.fd(), table, shown, "participant_id", notify_);
         if (!read) {
@@ -306,9 +290,11 @@ void BidsRecordingFiles::abandonSubject(filesafe::FileOps& ops)
                     if (const filesafe::Error removed = root_.remove(name); removed.failed() && removed.error != ENOENT)
                         kept("Cannot remove " + root_.pathOf(name) + ": " + std::strerror(removed.error));
                 }
-            } else if (!participants.header.empty()
-                       && !writeSideFile(ops, root_.fd(), table, shown, filesafe::tsvText(participants), error, err)) {
-                kept(error);
+            } else if (!participants.header.empty()) {
+                if (const filesafe::Result<void> written
+                    = writeSideFile(ops, root_.fd(), table, shown, filesafe::tsvText(participants));
+                    !written)
+                    kept(written.error().message({}));
             }
         }
         participantAdded_ = false;
@@ -341,24 +327,25 @@ void BidsRecordingFiles::abandonSubject(filesafe::FileOps& ops)
     foldersMade_.clear();
 }
 
-bool BidsRecordingFiles::firstPartBegins(filesafe::FileOps& ops, std::string& error, int& err)
+filesafe::Result<void> BidsRecordingFiles::firstPartBegins(filesafe::FileOps& ops)
 {
     // Each is the start's to remove from before its write: one whose write
     // failed after it took its name (its folder not synced) stands all the
     // same, and a failed start removes it too. A name refused (a link or
     // folder there) is not the start's.
-    const auto written = [&](bool ok) {
-        if (!ok && (err == ELOOP || err == EISDIR))
+    const auto written = [&](filesafe::Result<void> write) {
+        if (!write && (write.error().error == ELOOP || write.error().error == EISDIR))
             runFilesWritten_.pop_back();
-        return ok;
+        return write;
     };
     // The subject's coordinate system, shared by its runs, is written with the
     // run's own sidecars: one left by a start cut short is the repair's to
     // remove with them.
     if (const std::string coord = coordSystemName(base_); !standsInFolder(meg_.ops(), meg_.fd(), coord)) {
         runFilesWritten_.push_back(coord);
-        if (!written(writeSideFile(ops, meg_.fd(), coord, megShown(coord), coordSystemText(), error, err)))
-            return false;
+        if (filesafe::Result<void> w = written(writeSideFile(ops, meg_.fd(), coord, megShown(coord), coordSystemText()));
+            !w)
+            return w;
     }
     std::string tsv = "name\ttype\tunits\tlow_cutoff\thigh_cutoff\tsampling_frequency\tstatus\n";
     for (const BidsChannelRow& c : channels_)
@@ -367,22 +354,22 @@ bool BidsRecordingFiles::firstPartBegins(filesafe::FileOps& ops, std::string& er
              + (c.bad ? "bad" : "good") + "\n";
     const std::string channels = channelsTableName(base_);
     runFilesWritten_.push_back(channels);
-    if (!written(writeSideFile(ops, meg_.fd(), channels, megShown(channels), tsv, error, err)))
-        return false;
+    if (filesafe::Result<void> w = written(writeSideFile(ops, meg_.fd(), channels, megShown(channels), tsv)); !w)
+        return w;
     runFilesWritten_.push_back(megSidecarName(base_));
-    return written(writeMegJson(ops, 0.0, error, err));
+    return written(writeMegJson(ops, 0.0));
 }
 
-bool BidsRecordingFiles::partNamed(filesafe::FileOps& ops, int index, double durationSec, std::string& error,
-                                   int& err)
+filesafe::Result<void> BidsRecordingFiles::partNamed(filesafe::FileOps& ops, int index, double durationSec)
 {
-    return (index == 0 || writeMegJson(ops, durationSec, error, err)) && writeScans(ops, index + 1, error, err);
+    if (index > 0)
+        if (filesafe::Result<void> written = writeMegJson(ops, durationSec); !written)
+            return written;
+    return writeScans(ops, index + 1);
 }
 
 bool BidsRecordingFiles::abandon(filesafe::FileOps& ops)
 {
-    std::string error;
-    int err = 0;
     bool gone = true;
     const auto kept = [&](const std::string& why) {
         gone = false;
@@ -405,8 +392,10 @@ bool BidsRecordingFiles::abandon(filesafe::FileOps& ops)
             kept("Cannot remove " + shown + ": " + std::strerror(removed.error));
         else if (subject_.ops().fsync(subject_.fd()) != 0 && errno != EINVAL)
             kept("Cannot remove " + shown + " on the disk: " + std::strerror(errno));
-    } else if (rowWritten_ && !rewriteScans(ops, subject_.fd(), shown, base_, {}, startTime_, notify_, error, err)) {
-        kept(error);
+    } else if (rowWritten_) {
+        if (const filesafe::Result<void> rewritten = rewriteScans(ops, subject_.fd(), shown, base_, {}, startTime_, notify_);
+            !rewritten)
+            kept(rewritten.error().message({}));
     }
     for (const std::string& name : runFilesWritten_)
         if (const filesafe::Error removed = meg_.remove(name); removed.failed() && removed.error != ENOENT)
@@ -430,21 +419,19 @@ std::string BidsRecordingFiles::splitPartPath(int index) const
     return megShown(splitPartName(index));
 }
 
-bool BidsRecordingFiles::renameFirstPartForSplit(const filesafe::Root& megFolder, std::string& error,
-                                                 filesafe::Error& cause)
+filesafe::Result<void> BidsRecordingFiles::renameFirstPartForSplit(const filesafe::Root& megFolder)
 {
     // Not Root::rename, which syncs the folder: it is synced once the new part has its name too.
     if (megFolder.ops().rename(megFolder.fd(), fifName(), splitPartName(0), false) != 0) {
-        cause = {errno, fifName(), filesafe::Error::Operation::Rename};
-        error = "Cannot rename " + fifPath_ + " to " + splitPartPath(0) + ": " + std::strerror(cause.error);
-        return false;
+        const filesafe::Error cause{errno, fifName(), filesafe::Error::Operation::Rename};
+        return cause.toldAs("Cannot rename " + fifPath_ + " to " + splitPartPath(0) + ": " + std::strerror(cause.error));
     }
     fifPath_ = splitPartPath(0);
     split_ = true;
-    return true;
+    return {};
 }
 
-bool BidsRecordingFiles::writeMegJson(filesafe::FileOps& ops, double durationSec, std::string& error, int& err)
+filesafe::Result<void> BidsRecordingFiles::writeMegJson(filesafe::FileOps& ops, double durationSec)
 {
     int meg = 0, trig = 0, misc = 0;
     for (const BidsChannelRow& c : channels_) {
@@ -472,10 +459,10 @@ bool BidsRecordingFiles::writeMegJson(filesafe::FileOps& ops, double durationSec
     j["RecordingType"] = "continuous";
     j["RecordingDuration"] = durationSec;
     const std::string name = megSidecarName(base_);
-    return writeSideFile(ops, meg_.fd(), name, megShown(name), j.dump(4) + "\n", error, err);
+    return writeSideFile(ops, meg_.fd(), name, megShown(name), j.dump(4) + "\n");
 }
 
-bool BidsRecordingFiles::writeScans(filesafe::FileOps& ops, int parts, std::string& error, int& err)
+filesafe::Result<void> BidsRecordingFiles::writeScans(filesafe::FileOps& ops, int parts)
 {
     std::vector<std::string> names;
     if (split_ || parts > 1)
@@ -487,16 +474,18 @@ bool BidsRecordingFiles::writeScans(filesafe::FileOps& ops, int parts, std::stri
     if (!rowWritten_)
         scansTableMade_ = !standsInFolder(ops, subject_.fd(), scansTableName(base_));
     rowWritten_ = true;
-    return rewriteScans(ops, subject_.fd(), shown, base_, names, startTime_, notify_, error, err);
+    return rewriteScans(ops, subject_.fd(), shown, base_, names, startTime_, notify_);
 }
 
-bool BidsRecordingFiles::finish(filesafe::FileOps& ops, double durationSec, int parts,
-                                const std::vector<BidsEventRow>& events, std::string& error, int& err)
+filesafe::Result<void> BidsRecordingFiles::finish(filesafe::FileOps& ops, double durationSec, int parts,
+                                                  const std::vector<BidsEventRow>& events)
 {
-    if (!writeMegJson(ops, durationSec, error, err) || !writeScans(ops, parts, error, err))
-        return false;
+    if (filesafe::Result<void> written = writeMegJson(ops, durationSec); !written)
+        return written;
+    if (filesafe::Result<void> written = writeScans(ops, parts); !written)
+        return written;
     if (events.empty())
-        return true;
+        return {};
     std::string tsv = "onset\tduration\tsample\tvalue\ttrial_type\n";
     for (const BidsEventRow& ev : events)
         tsv += formatNumber(ev.onset) + "\t0\t" + std::to_string(ev.sample) + "\t"
@@ -506,8 +495,9 @@ bool BidsRecordingFiles::finish(filesafe::FileOps& ops, double durationSec, int 
               {"value", {{"Description", "Trigger number"}}},
               {"trial_type", {{"Description", "Name of the trigger"}}}};
     const std::string table = base_ + "_events.tsv", sidecar = base_ + "_events.json";
-    return writeSideFile(ops, meg_.fd(), table, megShown(table), tsv, error, err)
-        && writeSideFile(ops, meg_.fd(), sidecar, megShown(sidecar), j.dump(4) + "\n", error, err);
+    if (filesafe::Result<void> written = writeSideFile(ops, meg_.fd(), table, megShown(table), tsv); !written)
+        return written;
+    return writeSideFile(ops, meg_.fd(), sidecar, megShown(sidecar), j.dump(4) + "\n");
 }
 
 } // namespace Vantrel::detail

@@ -10,6 +10,7 @@
 #include "vantrel/fiff/RecordingTypes.h"
 
 #include "filesafe/Error.h"
+#include "filesafe/Result.h"
 #include "filesafe/Root.h"
 #include "filesafe/Tables.h"
 #include "filesafe/Walk.h"
@@ -49,13 +50,13 @@ public:
 
     // Opens the folders (made through `sharedOps` where missing), picks the run,
     // tells `noteRun` its first part's path (the recording notes it) and writes
-    // the dataset's files; false with `error`, which names the component that
-    // stopped it (then abandonSubject takes back what it added). Nothing of
+    // the dataset's files; else the error that stopped it, whose line names the
+    // component (then abandonSubject takes back what it added). Nothing of
     // the run is written yet.
-    bool start(const std::shared_ptr<filesafe::FileOps>& sharedOps, const recording::RecordingParams& params,
-               const std::vector<BidsChannelRow>& channels, double sampleRate, double highpass, double lowpass,
-               int64_t startUtcSecs, const std::function<void(const std::string&)>& noteRun, std::string& error,
-               int& err);
+    filesafe::Result<void> start(const std::shared_ptr<filesafe::FileOps>& sharedOps,
+                                 const recording::RecordingParams& params, const std::vector<BidsChannelRow>& channels,
+                                 double sampleRate, double highpass, double lowpass, int64_t startUtcSecs,
+                                 const std::function<void(const std::string&)>& noteRun);
     const std::string& fifPath() const { return fifPath_; }
     // The first part's name in the meg folder, before any split.
     std::string fifName() const { return base_ + "_meg.fif"; }
@@ -66,15 +67,15 @@ public:
     // The run's sidecars (and the subject's coordinate system where it has
     // none), written once the first part is noted and before it has its name:
     // a run of which they stand is one the repair hears of.
-    bool firstPartBegins(filesafe::FileOps& ops, std::string& error, int& err);
+    filesafe::Result<void> firstPartBegins(filesafe::FileOps& ops);
     // Called when the second part begins: the first one takes its split name in
     // `megFolder` (the meg folder as the parts' writer holds it), never over
-    // another file; false with `error` and the rename's `cause`.
-    bool renameFirstPartForSplit(const filesafe::Root& megFolder, std::string& error, filesafe::Error& cause);
+    // another file; else the rename's error.
+    filesafe::Result<void> renameFirstPartForSplit(const filesafe::Root& megFolder);
     // Once part `index` has its name on the disk (and the first part its split
     // name): the scans table names the parts there are, the sidecar gives the
     // duration of those before it.
-    bool partNamed(filesafe::FileOps& ops, int index, double durationSec, std::string& error, int& err);
+    filesafe::Result<void> partNamed(filesafe::FileOps& ops, int index, double durationSec);
     // A start that failed: the run's row and sidecars go, so the run is free again.
     // What cannot be removed, or not on the disk, is told to `notify`, and
     // makes it false: the run's note is kept for the repair.
@@ -84,13 +85,13 @@ public:
     // folders this start made for a subject with no data go too. What stays is
     // told to `notify`; no repair would settle it.
     void abandonSubject(filesafe::FileOps& ops);
-    // Completes the sidecars; false with `error` naming the file and `err`.
-    bool finish(filesafe::FileOps& ops, double durationSec, int parts, const std::vector<BidsEventRow>& events,
-                std::string& error, int& err);
+    // Completes the sidecars; else the error of the write, whose line names the file.
+    filesafe::Result<void> finish(filesafe::FileOps& ops, double durationSec, int parts,
+                                  const std::vector<BidsEventRow>& events);
 
 private:
-    bool writeMegJson(filesafe::FileOps& ops, double durationSec, std::string& error, int& err);
-    bool writeScans(filesafe::FileOps& ops, int parts, std::string& error, int& err);
+    filesafe::Result<void> writeMegJson(filesafe::FileOps& ops, double durationSec);
+    filesafe::Result<void> writeScans(filesafe::FileOps& ops, int parts);
     std::string megShown(const std::string& name) const { return root_.pathOf(megRel_ + "/" + name); }
 
     filesafe::Notify notify_;

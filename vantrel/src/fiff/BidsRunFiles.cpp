@@ -93,32 +93,28 @@ std::string withRunRows(const std::string& text, const std::string& base, const 
     return out;
 }
 
-bool writeSideFile(filesafe::FileOps& ops, int dir, const std::string& name, const std::string& shown,
-                   const std::string& content, std::string& error, int& err)
+filesafe::Result<void> writeSideFile(filesafe::FileOps& ops, int dir, const std::string& name,
+                                     const std::string& shown, const std::string& content)
 {
     filesafe::Error failure;
     if (filesafe::writeFileAtomicAt(ops, dir, name, content, &failure))
-        return true;
-    err = failure.error;
-    error = err == ELOOP ? shown + " is a link; nothing is written through it"
-                         : "Cannot write " + shown + ": " + std::strerror(err);
-    return false;
+        return {};
+    const int err = failure.error ? failure.error : EIO;
+    return failure.toldAs(err == ELOOP ? shown + " is a link; nothing is written through it"
+                                       : "Cannot write " + shown + ": " + std::strerror(err));
 }
 
-bool rewriteScans(filesafe::FileOps& ops, int subjectDir, const std::string& shown, const std::string& base,
-                  const std::vector<std::string>& parts, const std::optional<std::string>& acqTime,
-                  const filesafe::Notify& notify, std::string& error, int& err)
+filesafe::Result<void> rewriteScans(filesafe::FileOps& ops, int subjectDir, const std::string& shown,
+                                    const std::string& base, const std::vector<std::string>& parts,
+                                    const std::optional<std::string>& acqTime, const filesafe::Notify& notify)
 {
     const std::string table = scansTableName(base);
     const filesafe::Result<std::string> text = filesafe::readForRewriteAt(ops, subjectDir, table, shown, notify);
-    if (!text) {
-        err = text.error().error;
-        error = text.error().message({});
-        return false;
-    }
+    if (!text)
+        return text.error();
     if (text->empty() && parts.empty())
-        return true; // no table, and no row to give it
-    return writeSideFile(ops, subjectDir, table, shown, withRunRows(*text, base, parts, acqTime), error, err);
+        return {}; // no table, and no row to give it
+    return writeSideFile(ops, subjectDir, table, shown, withRunRows(*text, base, parts, acqTime));
 }
 
 } // namespace Vantrel::detail

@@ -4,7 +4,7 @@
 // written through the recording's file operations.
 
 #include "filesafe/FileOps.h"
-
+#include "filesafe/Result.h"
 #include "filesafe/Tables.h"
 
 #include <optional>
@@ -34,14 +34,15 @@ std::string coordSystemText();
 std::string withRunRows(const std::string& text, const std::string& base, const std::vector<std::string>& parts,
                         const std::optional<std::string>& acqTime);
 
-// The atomic write of a side file through `ops`, with a line naming it (`shown`) when it fails.
-bool writeSideFile(filesafe::FileOps& ops, int dir, const std::string& name, const std::string& shown,
-                   const std::string& content, std::string& error, int& err);
+// The atomic write of a side file through `ops`; when it fails, the write's
+// errno and a line naming the file (`shown`).
+filesafe::Result<void> writeSideFile(filesafe::FileOps& ops, int dir, const std::string& name,
+                                     const std::string& shown, const std::string& content);
 
 // Rewrites the scans table in the folder open at `subjectDir` with the run's
 // rows for `parts`; a planted table is kept aside (through `ops`) and `notify` told.
-bool rewriteScans(filesafe::FileOps& ops, int subjectDir, const std::string& shown, const std::string& base,
-                  const std::vector<std::string>& parts, const std::optional<std::string>& acqTime,
-                  const filesafe::Notify& notify, std::string& error, int& err);
+filesafe::Result<void> rewriteScans(filesafe::FileOps& ops, int subjectDir, const std::string& shown,
+                                    const std::string& base, const std::vector<std::string>& parts,
+                                    const std::optional<std::string>& acqTime, const filesafe::Notify& notify);
 
 } // namespace Vantrel::detail

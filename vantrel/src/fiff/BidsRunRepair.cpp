@@ -26,6 +26,14 @@ namespace Vantrel::detail {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Whether a write of the repair succeeded; else its line in `error`.
+bool toldIn(const filesafe::Result<void>& written, std::string& error)
+{
+    if (!written)
+        error = written.error().message({});
+    return written.ok();
+}
 using Outcome = RecordingRepair::Outcome;
 
 struct RunPart {
@@ -64,12 +72,12 @@ bool isEmptyFileIn(filesafe::FileOps& ops, int dir, const std::string& name)
 // The bytes of samples the part holds in whole data buffers; none when it cannot be read.
 std::optional<int64_t> dataBytesOf(filesafe::FileOps& ops, int megDir, const std::string& name)
 {
-    const filesafe::RegularFile part = filesafe::openRegularFileAt(ops, megDir, name, O_RDONLY);
-    if (part.status != filesafe::RegularFile::Status::Open)
+    const filesafe::Result<filesafe::RegularFile> part = filesafe::openRegularFileAt(ops, megDir, name, O_RDONLY);
+    if (!part)
         return std::nullopt;
     FIFFLIB::detail::FiffTail tail;
     std::string error;
-    if (!FIFFLIB::detail::scanFiffTail(ops, part.fd.get(), part.st.st_size, tail, error))
+    if (!FIFFLIB::detail::scanFiffTail(ops, part->fd.get(), part->st.st_size, tail, error))
         return std::nullopt;
     return tail.dataBytes;
 }
@@ -121,8 +129,7 @@ bool settleDuration(filesafe::FileOps& ops, int megDir, const std::string& shown
     if (sidecar.contains("RecordingDuration") && sidecar["RecordingDuration"] == duration)
         return true;
     sidecar["RecordingDuration"] = duration;
-    int err = 0;
-    return writeSideFile(ops, megDir, name, shownMeg + "/" + name, sidecar.dump(4) + "\n", error, err);
+    return toldIn(writeSideFile(ops, megDir, name, shownMeg + "/" + name, sidecar.dump(4) + "\n"), error);
 }
 
 // What stands in the meg folder, as the repair of one run sees it.
@@ -298,8 +305,7 @@ std::string settleBidsRunSideFiles(RecordingRepair& repair, filesafe::FileOps& o
             return problem("cannot list " + meg + ": " + error);
         // Parts of the run under names the note did not know: the side files name them.
         if (!found->runParts.empty()) {
-            if (!rewriteScans(ops, subjectFd, scansShown, part->base, found->runParts, std::nullopt, {}, error,
-                              err)
+            if (!toldIn(rewriteScans(ops, subjectFd, scansShown, part->base, found->runParts, std::nullopt, {}), error)
                 || !settleDuration(ops, megFd, meg, part->base, found->runParts, error))
                 return problem(error);
             return {};
@@ -310,7 +316,7 @@ std::string settleBidsRunSideFiles(RecordingRepair& repair, filesafe::FileOps& o
             return problem(error.empty() ? "a temporary file of its side files in " + meg + " is left"
                                          : "cannot list " + meg + ": " + error);
         // Nothing of the run is on the disk: neither is anything that names it.
-        if (!rewriteScans(ops, subjectFd, scansShown, part->base, {}, std::nullopt, {}, error, err))
+        if (!toldIn(rewriteScans(ops, subjectFd, scansShown, part->base, {}, std::nullopt, {}), error))
             return problem(error);
         for (const std::string& name : runSideFileNames(part->base)) {
             if (ops.unlink(megFd, name) == 0)
@@ -333,7 +339,7 @@ std::string settleBidsRunSideFiles(RecordingRepair& repair, filesafe::FileOps& o
     for (int i = 0; i < part->split; ++i)
         parts.push_back(splitPartName(part->base, i));
     std::erase_if(parts, [&](const std::string& name) { return !isRegularFileIn(ops, megFd, name); });
-    if (!rewriteScans(ops, subjectFd, scansShown, part->base, parts, std::nullopt, {}, error, err)
+    if (!toldIn(rewriteScans(ops, subjectFd, scansShown, part->base, parts, std::nullopt, {}), error)
         || !settleDuration(ops, megFd, meg, part->base, parts, error))
         return problem(error);
     return {};

@@ -35,17 +35,17 @@ QString fileTypeName(mode_t mode)
 }
 
 // What the refused file is, for the message, from what the open looked at.
-QString refusedTypeName(const RegularFile& refused)
+QString refusedTypeName(const filesafe::Error& refused)
 {
-    return fileTypeName(refused.error.error == EISDIR ? S_IFDIR : refused.st.st_mode);
+    return fileTypeName(refused.error == EISDIR ? S_IFDIR : refused.type);
 }
 
 } // namespace
 
-filesafe::Root openFiffFolder(const QString& filePath, QString& error)
+filesafe::Root openFiffFolder(const QString& filePath, QString& error, std::shared_ptr<filesafe::FileOps> ops)
 {
     const QString folder = QFileInfo(filePath).path();
-    filesafe::Root root = filesafe::Root::open(QFile::encodeName(folder).toStdString());
+    filesafe::Root root = filesafe::Root::open(QFile::encodeName(folder).toStdString(), false, std::move(ops));
     if (!root.valid())
         error = QStringLiteral("Cannot open the folder %1: %2").arg(folder, errnoMessage(root.err()));
     return root;
@@ -65,26 +65,22 @@ bool openFiffFile(const filesafe::Root& folder, const QString& name, FiffName ki
     // Beneath the folder the load holds, the chosen file too: its folder is the
     // one the other parts and the analysis copy are taken from.
     const QByteArray native = QFile::encodeName(name);
-    RegularFile file = chosen ? filesafe::openChosenFileAt(folder.ops(), folder.fd(), native.toStdString(), O_RDONLY)
-                              : filesafe::openRegularFileAt(folder.ops(), folder.fd(), native.toStdString(), O_RDONLY);
-    switch (file.status) {
-    case RegularFile::Status::Open: break;
-    case RegularFile::Status::Missing:
+    filesafe::Result<RegularFile> opened
+        = chosen ? filesafe::openChosenFileAt(folder.ops(), folder.fd(), native.toStdString(), O_RDONLY)
+                 : filesafe::openRegularFileAt(folder.ops(), folder.fd(), native.toStdString(), O_RDONLY);
+    if (!opened) {
+        const filesafe::Error& refused = opened.error();
         if (missing)
-            *missing = true;
-        error = QStringLiteral("Cannot open %1: %2").arg(path, errnoMessage(file.error.error));
-        return false;
-    case RegularFile::Status::NotRegular:
-        if (file.error.error == ELOOP && !chosen)
+            *missing = filesafe::isMissing(refused);
+        if (!filesafe::isNotRegular(refused))
+            error = QStringLiteral("Cannot open %1: %2").arg(path, errnoMessage(refused.error));
+        else if (refused.error == ELOOP && !chosen)
             error = QStringLiteral("%1 is a link; a split set is read only from regular files").arg(path);
         else
-            error = QStringLiteral("%1 is a %2, not a regular file; it is not read")
-                        .arg(path, refusedTypeName(file));
-        return false;
-    case RegularFile::Status::Failed:
-        error = QStringLiteral("Cannot open %1: %2").arg(path, errnoMessage(file.error.error));
+            error = QStringLiteral("%1 is a %2, not a regular file; it is not read").arg(path, refusedTypeName(refused));
         return false;
     }
+    RegularFile file = std::move(opened).value();
     // A second name is a file planted from elsewhere, whatever it holds.
     if (!chosen && file.st.st_nlink > 1) {
         error = QStringLiteral("%1 has %2 names (a hard link); a split set is read only from files with one name")

@@ -15,7 +15,8 @@ namespace FIFFLIB::detail {
 // The folder a FIFF file lies in, followed as the path names it: the folder of
 // the file the operator chose is the operator's choice. Invalid with `error` set
 // when it cannot be opened.
-filesafe::Root openFiffFolder(const QString& filePath, QString& error);
+// Its files are opened and read through `ops` (empty: the system's).
+filesafe::Root openFiffFolder(const QString& filePath, QString& error, std::shared_ptr<filesafe::FileOps> ops = {});
 
 struct FiffFileOpen {
     filesafe::OwnedFd fd; // blocking reads; closed with its owner

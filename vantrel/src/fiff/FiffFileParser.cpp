@@ -4,7 +4,7 @@
 #include "fiff/FiffTagWalk.h"
 #include "fiff/MeasInfoWriter.h"
 
-#include <QFile>
+#include "filesafe/FileOps.h"
 
 #include <cmath>
 #include <cstring>
@@ -43,7 +43,10 @@ struct ExtendedChannel {
 
 class Parser {
 public:
-    Parser(QFile& file, ParsedPart& out) : file_(file), out_(out), size_(file.size()) {}
+    Parser(filesafe::FileOps& ops, int fd, int64_t size, ParsedPart& out)
+        : read_(fiffReadThrough(ops, fd, &readErrno_)), out_(out), size_(size)
+    {
+    }
 
     bool run(QString& error);
 
@@ -56,8 +59,13 @@ private:
     bool handleRefTag(const Tag& t);
     bool finishInfo();
     QString readString(const Tag& t, bool& ok);
+    // Why the last read failed, for the message that names what it read.
+    QString readFailure() const;
 
-    QFile& file_;
+    // Every read of the file, through the file operations of its folder.
+    FiffReadAt read_;
+    int readErrno_ = 0;
+    bool readFailed_ = false;
     ParsedPart& out_;
     int64_t size_;
     QString error_;
@@ -84,16 +92,22 @@ bool Parser::readPayload(const Tag& t, QByteArray& data)
         error_ = QStringLiteral("Tag %1 at %2 is too large (%3 bytes)").arg(t.kind).arg(t.pos).arg(t.size);
         return false;
     }
-    if (!file_.seek(t.pos + kTagHeaderSize)) {
-        error_ = QStringLiteral("Cannot seek to tag %1 at %2").arg(t.kind).arg(t.pos);
-        return false;
-    }
-    data = file_.read(t.size);
-    if (data.size() != t.size) {
-        error_ = QStringLiteral("Cannot read tag %1 at %2").arg(t.kind).arg(t.pos);
+    data.resize(t.size);
+    if (!read_(t.pos + kTagHeaderSize, data.data(), t.size)) {
+        readFailed_ = true;
+        data.clear();
+        error_ = QStringLiteral("Cannot read tag %1 at %2: %3").arg(t.kind).arg(t.pos).arg(readFailure());
         return false;
     }
     return true;
+}
+
+QString Parser::readFailure() const
+{
+    // A read that gives nothing before the size the file had when it was opened:
+    // the file was cut while it was read.
+    return readErrno_ ? QString::fromLocal8Bit(std::strerror(readErrno_))
+                      : QStringLiteral("the file ends before its size");
 }
 
 bool Parser::expect(const Tag& t, int32_t type, int32_t size, const char* what)
@@ -419,9 +433,14 @@ bool Parser::run(QString& error)
     if (size_ == 0)
         return failWith(QStringLiteral("The file is empty"));
     const FiffReadAt read = [this](int64_t pos, char* out, int64_t size) {
-        return file_.seek(pos) && file_.read(out, size) == size;
+        const bool whole = read_(pos, out, size);
+        readFailed_ = readFailed_ || !whole;
+        return whole;
     };
     const std::optional<std::string> fileId = readFiffFileId(read);
+    // A file too short for the tag is no FIFF file; one that could not be read is unknown.
+    if (!fileId && readFailed_ && size_ >= kTagHeaderSize + kIdStructSize)
+        return failWith(QStringLiteral("Cannot read the file id: %1").arg(readFailure()));
     if (!fileId)
         return failWith(QStringLiteral("Not a FIFF file"));
     out_.fileId = *fileId;
@@ -440,7 +459,7 @@ bool Parser::run(QString& error)
             break;
         }
         if (step == FiffTagWalk::Step::ReadError)
-            return failWith(QStringLiteral("Cannot read the tag at %1").arg(pos));
+            return failWith(QStringLiteral("Cannot read the tag at %1: %2").arg(pos).arg(readFailure()));
         if (step == FiffTagWalk::Step::Negative)
             return failWith(QStringLiteral("Negative tag size at %1").arg(pos));
         if (step == FiffTagWalk::Step::TornTag) {
@@ -526,6 +545,9 @@ bool Parser::run(QString& error)
             if (!handleRefTag(t))
                 return failWith(error_);
         }
+        // Tags that are optional (an id) count as absent when malformed, never when unread.
+        if (readFailed_)
+            return failWith(error_);
         ++tagIndex;
         if (!walk.advance(t))
             return failWith(QStringLiteral("The tag at %1 points to an invalid next position").arg(pos));
@@ -551,15 +573,10 @@ int sampleTypeSize(int32_t type)
     }
 }
 
-bool parseFiffFile(int fd, const QString& path, ParsedPart& out, QString& error)
+bool parseFiffFile(filesafe::FileOps& ops, int fd, int64_t size, ParsedPart& out, QString& error)
 {
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
-        error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
-        return false;
-    }
     out = ParsedPart{};
-    Parser parser(file, out);
+    Parser parser(ops, fd, size, out);
     return parser.run(error);
 }
 

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+namespace filesafe {
+class FileOps;
+}
+
 namespace FIFFLIB::detail {
 
 struct BufferEntry {
@@ -37,8 +41,9 @@ struct ParsedPart {
 
 int sampleTypeSize(int32_t type); // 0 for types that are not sample formats
 
-// Reads the file open at `fd` (a regular file, from its start; `path` names it
-// in errors). False with `error` set when it cannot be read as raw FIFF data.
-bool parseFiffFile(int fd, const QString& path, ParsedPart& out, QString& error);
+// Reads the file open at `fd` (a regular file of `size` bytes, from its start)
+// through `ops`, the operations of the folder it lies in. False with `error`
+// set when it cannot be read as raw FIFF data, or cannot be read at all.
+bool parseFiffFile(filesafe::FileOps& ops, int fd, int64_t size, ParsedPart& out, QString& error);
 
 } // namespace FIFFLIB::detail

@@ -61,11 +61,17 @@ bool FiffReader::fail(const QString& text)
 
 bool FiffReader::loadFile(const QString& path)
 {
+    return loadFile(path, nullptr);
+}
+
+bool FiffReader::loadFile(const QString& path, std::shared_ptr<filesafe::FileOps> ops)
+{
     clear();
     // Every part is opened beneath the folder of the first, the one the
-    // operator chose, through the same non-blocking open of regular files.
+    // operator chose, through the same non-blocking open of regular files,
+    // and read through the operations of that folder.
     QString err;
-    auto folder = std::make_shared<const filesafe::Root>(openFiffFolder(path, err));
+    auto folder = std::make_shared<const filesafe::Root>(openFiffFolder(path, err, std::move(ops)));
     if (!folder->valid())
         return fail(err);
     FiffFileOpen file;
@@ -73,7 +79,7 @@ bool FiffReader::loadFile(const QString& path)
     if (!openFiffFile(*folder, firstName, FiffName::Chosen, path, file, err))
         return fail(err);
     ParsedPart first;
-    if (!parseFiffFile(file.fd.get(), path, first, err))
+    if (!parseFiffFile(folder->ops(), file.fd.get(), file.st.st_size, first, err))
         return fail(err);
 
     std::vector<Part> parts;
@@ -98,7 +104,7 @@ bool FiffReader::loadFile(const QString& path)
         if (seen || static_cast<int>(parts.size()) >= kMaxParts)
             return fail(QStringLiteral("The chain of split parts loops at %1").arg(name));
         ParsedPart part;
-        if (!parseFiffFile(file.fd.get(), nextPath, part, err))
+        if (!parseFiffFile(folder->ops(), file.fd.get(), file.st.st_size, part, err))
             return fail(QStringLiteral("Split part %1: %2").arg(name, err));
         // The part the set names carries the id the part before refers to: its
         // own file id, or the measurement's id that the parts of a set share.
@@ -226,15 +232,19 @@ struct DecodeTask {
 // About 4 MB per task: large reads, and enough tasks to keep every thread busy.
 constexpr int64_t kTaskBytes = int64_t{4} << 20;
 
-bool preadAll(int fd, char* target, int64_t bytes, int64_t pos)
+// Reads all `bytes` at `pos`; false with `err` the errno of the failed read,
+// 0 when the file ended first.
+bool preadAll(filesafe::FileOps& ops, int fd, char* target, int64_t bytes, int64_t pos, int& err)
 {
     while (bytes > 0) {
-        const ssize_t got = ::pread(fd, target, static_cast<size_t>(std::min<int64_t>(bytes, int64_t{1} << 30)),
-                                    static_cast<off_t>(pos));
+        const ssize_t got = ops.pread(fd, target, static_cast<size_t>(std::min<int64_t>(bytes, int64_t{1} << 30)),
+                                      static_cast<off_t>(pos));
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0)
+        if (got <= 0) {
+            err = got < 0 ? errno : 0;
             return false;
+        }
         target += got;
         pos += got;
         bytes -= got;
@@ -249,8 +259,8 @@ constexpr int64_t kScratchBytes = int64_t{256} << 10;
 // Reads one task's frames and writes them calibrated straight into the
 // destination columns, a stretch at a time through a scratch that stays in
 // the core's cache: the destination is written once, in one pass.
-bool decodeTask(const DecodeTask& t, int fd, int nchan, const double* cals, bool unity, double* dest,
-                std::vector<char>& scratch)
+bool decodeTask(const DecodeTask& t, filesafe::FileOps& ops, int fd, int nchan, const double* cals, bool unity,
+                double* dest, std::vector<char>& scratch, int& err)
 {
     const int item = sampleTypeSize(t.type);
     const int64_t frameBytes = int64_t{item} * nchan;
@@ -258,7 +268,7 @@ bool decodeTask(const DecodeTask& t, int fd, int nchan, const double* cals, bool
     scratch.resize(static_cast<size_t>(std::min(framesPerRead, t.frames) * frameBytes));
     for (int64_t done = 0; done < t.frames; done += framesPerRead) {
         const int64_t frames = std::min(framesPerRead, t.frames - done);
-        if (!preadAll(fd, scratch.data(), frames * frameBytes, t.filePos + done * frameBytes))
+        if (!preadAll(ops, fd, scratch.data(), frames * frameBytes, t.filePos + done * frameBytes, err))
             return false;
         const char* src = scratch.data();
         double* out = dest + done * nchan;
@@ -384,13 +394,19 @@ bool FiffReader::getData(Eigen::MatrixXd& data, Eigen::MatrixXd& times, int64_t 
     // process may use shares the tasks, each with its own scratch.
     std::atomic<size_t> next{0};
     std::atomic<int> failedPart{-1};
+    std::atomic<int> failedErrno{0};
     double* base = data.data();
+    filesafe::FileOps& ops = folder_->ops();
     auto work = [&] {
         std::vector<char> scratch;
         for (size_t i = next++; i < tasks.size() && failedPart.load() < 0; i = next++) {
             const DecodeTask& t = tasks[i];
-            if (!decodeTask(t, fds[t.part], nchan, cals, unity, base + t.column * nchan, scratch))
-                failedPart = t.part;
+            int err = 0;
+            if (!decodeTask(t, ops, fds[t.part], nchan, cals, unity, base + t.column * nchan, scratch, err)) {
+                int none = -1;
+                if (failedPart.compare_exchange_strong(none, t.part))
+                    failedErrno = err;
+            }
         }
     };
     const size_t threads = std::min<size_t>(tasks.size(), usableCores());
@@ -403,7 +419,12 @@ bool FiffReader::getData(Eigen::MatrixXd& data, Eigen::MatrixXd& times, int64_t 
     files.clear();
     if (failedPart >= 0) {
         data.resize(0, 0);
-        error_ = QStringLiteral("Cannot read %1").arg(parts_[failedPart].path);
+        // A file that ends early was cut since the load measured it.
+        const int err = failedErrno.load();
+        error_ = QStringLiteral("Cannot read %1: %2")
+                     .arg(parts_[failedPart].path,
+                          err ? QString::fromLocal8Bit(std::strerror(err))
+                              : QStringLiteral("it ends before the samples the load found in it"));
         return false;
     }
 

@@ -116,9 +116,9 @@ AtPartName standingAt(const filesafe::Root& root, const std::string& name)
 // unlocked: a save never fails for a lock on what it replaces.
 filesafe::OwnedFd lockBeforeSettingAside(const filesafe::Root& root, const std::string& name)
 {
-    filesafe::RegularFile file = filesafe::openRegularFileAt(root.ops(), root.fd(), name, O_WRONLY);
-    if (file.status == filesafe::RegularFile::Status::Open && root.ops().lock(file.fd.get()) == 0)
-        return std::move(file.fd);
+    filesafe::Result<filesafe::RegularFile> file = filesafe::openRegularFileAt(root.ops(), root.fd(), name, O_WRONLY);
+    if (file && root.ops().lock(file->fd.get()) == 0)
+        return std::move(file->fd);
     return {};
 }
 

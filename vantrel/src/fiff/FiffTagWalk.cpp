@@ -2,7 +2,10 @@
 
 #include "fiff/FiffConstants.h"
 
+#include "filesafe/FileOps.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -20,6 +23,26 @@ int32_t be32(const char* p)
 int64_t FiffTagHeader::end() const
 {
     return pos + kTagHeaderSize + static_cast<int64_t>(size);
+}
+
+FiffReadAt fiffReadThrough(filesafe::FileOps& ops, int fd, int* lastErrno)
+{
+    return [&ops, fd, lastErrno](int64_t pos, char* out, int64_t size) {
+        while (size > 0) {
+            const ssize_t n = ops.pread(fd, out, static_cast<size_t>(size), static_cast<off_t>(pos));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                if (lastErrno)
+                    *lastErrno = n == 0 ? 0 : errno;
+                return false;
+            }
+            out += n;
+            pos += n;
+            size -= n;
+        }
+        return true;
+    };
 }
 
 std::optional<std::string> readFiffFileId(const FiffReadAt& read)

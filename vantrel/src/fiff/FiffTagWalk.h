@@ -9,6 +9,10 @@
 #include <optional>
 #include <string>
 
+namespace filesafe {
+class FileOps;
+}
+
 namespace FIFFLIB::detail {
 
 // A big-endian 32-bit number, as FIFF stores every one.
@@ -26,6 +30,11 @@ struct FiffTagHeader {
 
 // Reads all `size` bytes at `pos` into `out`; false when it cannot.
 using FiffReadAt = std::function<bool(int64_t pos, char* out, int64_t size)>;
+
+// Reads the file open at `fd` through `ops` (pread: its offset stays), on
+// after a short or interrupted read. `lastErrno`, when given: the failed
+// read's errno, 0 when the file ended first.
+FiffReadAt fiffReadThrough(filesafe::FileOps& ops, int fd, int* lastErrno = nullptr);
 
 // The payload of the file's leading file-id tag as hex; none when the file does
 // not start with a whole one.

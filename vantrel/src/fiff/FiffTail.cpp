@@ -12,32 +12,6 @@
 
 namespace FIFFLIB::detail {
 
-namespace {
-
-// Reads at a position of the file open at `fd`, leaving its offset; `lastErrno`
-// is the failed read's errno, 0 when the file ended first.
-FiffReadAt readerOf(filesafe::FileOps& ops, int fd, int* lastErrno = nullptr)
-{
-    return [&ops, fd, lastErrno](int64_t pos, char* out, int64_t size) {
-        while (size > 0) {
-            const ssize_t n = ops.pread(fd, out, static_cast<size_t>(size), static_cast<off_t>(pos));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                if (lastErrno)
-                    *lastErrno = n == 0 ? 0 : errno;
-                return false;
-            }
-            out += n;
-            pos += n;
-            size -= n;
-        }
-        return true;
-    };
-}
-
-} // namespace
-
 bool scanFiffTail(int fd, int64_t size, FiffTail& tail, std::string& error)
 {
     return scanFiffTail(*filesafe::systemFileOps(), fd, size, tail, error);
@@ -47,7 +21,7 @@ bool scanFiffTail(filesafe::FileOps& ops, int fd, int64_t size, FiffTail& tail, 
 {
     tail = FiffTail{};
     int readErrno = 0;
-    FiffTagWalk walk(readerOf(ops, fd, &readErrno), size);
+    FiffTagWalk walk(fiffReadThrough(ops, fd, &readErrno), size);
     FiffTagHeader t;
     const auto unfollowable = [&] {
         // The recorder writes its tags one after the other, never out of sequence.
@@ -92,7 +66,7 @@ bool scanFiffTail(filesafe::FileOps& ops, int fd, int64_t size, FiffTail& tail, 
 
 std::optional<std::string> readFiffFileId(int fd)
 {
-    return readFiffFileId(readerOf(*filesafe::systemFileOps(), fd));
+    return readFiffFileId(fiffReadThrough(*filesafe::systemFileOps(), fd));
 }
 
 bool startsWithFileId(int fd, int64_t size, const std::string& fileIdHex)
@@ -105,7 +79,7 @@ bool startsWithFileId(filesafe::FileOps& ops, int fd, int64_t size, const std::s
 {
     int readErrno = 0;
     bool readFailed = false;
-    const FiffReadAt read = readerOf(ops, fd, &readErrno);
+    const FiffReadAt read = fiffReadThrough(ops, fd, &readErrno);
     // A whole header over a torn id reads as another id: every byte is compared.
     const bool starts = startsAsTornFileId(
         [&](int64_t pos, char* out, int64_t bytes) { return (readFailed = !read(pos, out, bytes)) == false; }, size,

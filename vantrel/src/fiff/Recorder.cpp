@@ -298,7 +298,7 @@ struct Recorder::Impl {
         if (setup.log)
             setup.log(level, m);
     }
-    bool openFiles(std::string& error, int& err);
+    filesafe::Result<void> openFiles();
     void setFirstPath(const std::string& path);
     void writeRecording(bool filesMade);
     void started();
@@ -398,16 +398,24 @@ bool Recorder::Impl::partOpened(int index, ByteSink& part, const FiffId& fileId,
         }
         log(3, "The recording in progress is not noted (it cannot be repaired if it is cut short): " + noteError);
     }
-    if (bids && index == 0 && !bids->firstPartBegins(*ops, failure.message, failure.cause.error))
-        return false;
+    if (bids && index == 0)
+        if (const filesafe::Result<void> begun = bids->firstPartBegins(*ops); !begun) {
+            failure.message = begun.error().message({});
+            failure.cause.error = begun.error().error;
+            return false;
+        }
     if (partUnnamed && folder.ops().linkUnnamed(file.fd(), folder.fd(), partName(index)) != 0) {
         const int err = errno;
         failure = {"Cannot create " + file.path() + ": " + std::strerror(err), {err, partName(index), Op::CreateFile}};
         return false;
     }
     partNamed = true;
-    if (renamesFirst && !bids->renameFirstPartForSplit(folder, failure.message, failure.cause))
-        return false;
+    if (renamesFirst)
+        if (const filesafe::Result<void> renamed = bids->renameFirstPartForSplit(folder); !renamed) {
+            failure.message = renamed.error().message({});
+            failure.cause = {renamed.error().error, renamed.error().component, renamed.error().operation};
+            return false;
+        }
     // The part's name survives a power cut. Not Root::sync, which passes over
     // a folder that cannot be synced (EINVAL).
     if (folder.ops().fsync(folder.fd()) != 0) {
@@ -418,9 +426,13 @@ bool Recorder::Impl::partOpened(int index, ByteSink& part, const FiffId& fileId,
     // The side files name the parts there are now. A disk that cannot take
     // them cannot take the recording either: it ends with the part before, and
     // the end (or the repair) writes them for the set that stands.
-    if (bids && !bids->partNamed(*ops, index, writer->samplesWritten() / setup.sampleRate, failure.message,
-                                 failure.cause.error))
-        return false;
+    if (bids)
+        if (const filesafe::Result<void> named = bids->partNamed(*ops, index, writer->samplesWritten() / setup.sampleRate);
+            !named) {
+            failure.message = named.error().message({});
+            failure.cause.error = named.error().error;
+            return false;
+        }
     lastPartPath = n.filePath;
     lastPartInode = n.inode;
     lastPartFileId = n.fileId;
@@ -509,11 +521,11 @@ std::unique_ptr<Recorder> Recorder::start(RecorderSetup setup, std::string& erro
     m.ops = s.fileOps ? s.fileOps : systemFileOps();
     m.clock = s.clock ? s.clock : filesafe::systemClock();
     const bool filesNow = !s.filesOnWriterThread;
-    if (filesNow) {
-        int err = 0;
-        if (!m.openFiles(error, err))
+    if (filesNow)
+        if (const filesafe::Result<void> opened = m.openFiles(); !opened) {
+            error = opened.error().message({});
             return nullptr;
-    }
+        }
     std::unique_ptr<Recorder> rec(new Recorder(std::move(impl)));
     Impl* raw = rec->impl_.get();
     raw->thread = std::thread([raw, filesNow] { raw->writeRecording(filesNow); });
@@ -521,8 +533,8 @@ std::unique_ptr<Recorder> Recorder::start(RecorderSetup setup, std::string& erro
 }
 
 // The folders, the BIDS files of the start and the first part with its header;
-// false with `error` (and `err`) and nothing of the recording left on the disk.
-bool Recorder::Impl::openFiles(std::string& error, int& err)
+// else the error that stopped them, nothing of the recording left on the disk.
+filesafe::Result<void> Recorder::Impl::openFiles()
 {
     Impl& m = *this;
     const RecorderSetup& s = m.setup;
@@ -546,11 +558,12 @@ bool Recorder::Impl::openFiles(std::string& error, int& err)
                 m.log(3, "The recording in progress is not noted (it cannot be repaired if it is cut short): "
                              + noteError);
         };
-        if (!m.bids->start(m.ops, p, rows, s.sampleRate, m.info.highpass, m.info.lowpass, m.startUs / 1000000,
-                           noteRun, error, err)) {
+        if (filesafe::Result<void> started = m.bids->start(m.ops, p, rows, s.sampleRate, m.info.highpass,
+                                                           m.info.lowpass, m.startUs / 1000000, noteRun);
+            !started) {
             m.removeNote(); // nothing of the run was written
             m.bids->abandonSubject(*m.ops);
-            return false;
+            return started;
         }
         m.setFirstPath(m.bids->fifPath());
         detail::BidsRecordingFiles* bids = m.bids.get();
@@ -559,30 +572,23 @@ bool Recorder::Impl::openFiles(std::string& error, int& err)
         // Names of the parts once the set is split: the first part is renamed then.
         cb.partName = [bids](int index) { return bids->splitPartName(index); };
         // The meg folder the side files went into, held once more for the parts.
-        if (const filesafe::Error failure = bids->megFolder().beneath("", false, m.folder); failure.failed()) {
-            err = failure.error;
-            error = "Cannot open " + fs::path(m.firstPath).parent_path().string() + ": " + std::strerror(failure.error);
-            return false;
-        }
+        if (const filesafe::Error failure = bids->megFolder().beneath("", false, m.folder); failure.failed())
+            return failure.toldAs("Cannot open " + fs::path(m.firstPath).parent_path().string() + ": "
+                                  + std::strerror(failure.error));
     } else {
         // The recordings folder the caller holds; the sub-folder beneath it is
         // walked without following any link, its missing folders made beneath
         // held ones.
         const filesafe::Root root = filesafe::Root::sameFolderAs(p.folder, p.directory, m.ops);
-        if (!root.valid()) {
-            err = root.error().error;
-            error = root.error().message(p.directory);
-            return false;
-        }
-        if (const filesafe::Error failure = root.beneath(p.subDirectory, true, m.folder); failure.failed()) {
-            err = failure.error;
-            error = failure.message(p.directory);
-            return false;
-        }
+        if (!root.valid())
+            return root.error().toldAs(root.error().message(p.directory));
+        if (const filesafe::Error failure = root.beneath(p.subDirectory, true, m.folder); failure.failed())
+            return failure.toldAs(failure.message(p.directory));
         const std::string dir = root.pathOf(p.subDirectory);
         m.setFirstPath(dir + "/" + freeFormPart(p, 0));
-        if (!removeFormerParts(m.folder, dir, p, error))
-            return false;
+        // Whatever stopped it is a write error to the operator, never a full disk.
+        if (std::string error; !removeFormerParts(m.folder, dir, p, error))
+            return filesafe::Error{EIO, p.subDirectory, filesafe::Error::Operation::Remove}.toldAs(error);
         const recording::RecordingParams params = p;
         m.partPath = [dir, params](int index) { return dir + "/" + freeFormPart(params, index); };
         m.partName = [params](int index) { return freeFormPart(params, index); };
@@ -595,8 +601,8 @@ bool Recorder::Impl::openFiles(std::string& error, int& err)
     cb.discardPart = [&m](int index) { return m.discardPart(index); };
     m.writer = std::make_unique<RawFileWriter>(m.info, cb, s.splitThreshold);
     if (!m.writer->begin()) {
-        error = m.writer->errorText();
-        err = m.writer->lastErrno();
+        const filesafe::Error failure = filesafe::Error{m.writer->lastErrno(), m.firstPath, filesafe::Error::Operation::Write}
+                                            .toldAs(m.writer->errorText());
         m.writer.reset(); // never what another writer put at the name: only a part it named goes
         const bool partGone = m.discardPart(0);
         // What is left of the run (a disk that stays full) is the repair\'s, by the note.
@@ -609,9 +615,9 @@ bool Recorder::Impl::openFiles(std::string& error, int& err)
         } else {
             m.note->leave();
         }
-        return false;
+        return failure;
     }
-    return true;
+    return {};
 }
 
 void Recorder::Impl::setFirstPath(const std::string& path)
@@ -624,9 +630,7 @@ void Recorder::Impl::setFirstPath(const std::string& path)
 void Recorder::Impl::writeRecording(bool filesMade)
 {
     if (!filesMade) {
-        std::string error;
-        int err = 0;
-        if (!openFiles(error, err)) {
+        if (const filesafe::Result<void> opened = openFiles(); !opened) {
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 accepting = false;
@@ -637,8 +641,9 @@ void Recorder::Impl::writeRecording(bool filesMade)
             // What it holds open goes now, not when the recorder is let go.
             bids.reset();
             folder = filesafe::Root();
-            log(4, "Recording not started: " + error);
-            complete(err == ENOSPC ? RecordingCompleteStatus::DiskFull : RecordingCompleteStatus::WriteError);
+            log(4, "Recording not started: " + opened.error().message({}));
+            complete(opened.error().error == ENOSPC ? RecordingCompleteStatus::DiskFull
+                                                    : RecordingCompleteStatus::WriteError);
             return;
         }
     }
@@ -832,14 +837,15 @@ void Recorder::Impl::run()
         log(4, "Recording ended: the writer fell behind the data");
     bool sideFilesWhole = true;
     if (bids) {
-        int err = 0;
-        std::string error;
         const double duration = writer->samplesWritten() / setup.sampleRate;
-        if (!bids->finish(*ops, duration, writer->partCount(), events, error, err)) {
+        if (const filesafe::Result<void> finished = bids->finish(*ops, duration, writer->partCount(), events);
+            !finished) {
             sideFilesWhole = false;
-            log(4, "Cannot complete the BIDS side files (they are settled at the next start): " + error);
+            log(4, "Cannot complete the BIDS side files (they are settled at the next start): "
+                       + finished.error().message({}));
             if (*status < RecordingCompleteStatus::DiskFull)
-                status = err == ENOSPC ? RecordingCompleteStatus::DiskFull : RecordingCompleteStatus::WriteError;
+                status = finished.error().error == ENOSPC ? RecordingCompleteStatus::DiskFull
+                                                          : RecordingCompleteStatus::WriteError;
         }
         setFirstPath(bids->fifPath());
     }

@@ -227,9 +227,9 @@ bool parseNote(const std::string& text, RecordingNote& note)
     return true;
 }
 
-bool readNote(int fd, const struct stat& st, std::string& text, std::string& problem)
+bool readNote(filesafe::FileOps& ops, int fd, const struct stat& st, std::string& text, std::string& problem)
 {
-    filesafe::Result<std::string> read = filesafe::readWhole(fd, st, size_t(kMaxNoteBytes));
+    filesafe::Result<std::string> read = filesafe::readWhole(ops, fd, st, size_t(kMaxNoteBytes));
     if (read) {
         text = std::move(read).value();
         return true;

@@ -40,8 +40,8 @@ std::optional<std::string> nameBeneath(const std::string& root, const std::strin
 std::string noteText(const RecordingNote& note);
 bool parseNote(const std::string& text, RecordingNote& note);
 
-// At most kMaxNoteBytes of the note open at `fd`; false with `problem`.
-bool readNote(int fd, const struct stat& st, std::string& text, std::string& problem);
+// At most kMaxNoteBytes of the note open at `fd`, read through `ops`; false with `problem`.
+bool readNote(filesafe::FileOps& ops, int fd, const struct stat& st, std::string& text, std::string& problem);
 
 // Written once the file exists, before its first byte, replaced when the
 // recording goes on in another file part, removed when the file is closed. The

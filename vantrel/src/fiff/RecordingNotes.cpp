@@ -67,9 +67,8 @@ int removeNote(const filesafe::Root& notes, const std::string& name, bool durabl
 // once no writer holds it.
 void removeLeftTemporary(const filesafe::Root& notes, const std::string& name)
 {
-    const filesafe::RegularFile f = filesafe::openRegularFileAt(notes.ops(), notes.fd(), name, O_RDWR);
-    if (f.status == filesafe::RegularFile::Status::NotRegular
-        || (f.status == filesafe::RegularFile::Status::Open && notes.ops().lock(f.fd.get()) == 0))
+    const filesafe::Result<filesafe::RegularFile> f = filesafe::openRegularFileAt(notes.ops(), notes.fd(), name, O_RDWR);
+    if ((!f && filesafe::isNotRegular(f.error())) || (f && notes.ops().lock(f->fd.get()) == 0))
         removeNote(notes, name, false);
 }
 
@@ -77,32 +76,28 @@ void removeLeftTemporary(const filesafe::Root& notes, const std::string& name)
 void listNote(const filesafe::Root& notes, const std::string& name, const std::string& path,
               RecordingNotes::Listing& out)
 {
-    using Status = filesafe::RegularFile::Status;
     RecordingNote note;
     note.notePath = path;
     const auto problem = [&](const std::string& why, bool removing) {
         const bool removed = removing && removeNote(notes, name, false) == 0;
         out.problems.push_back("The note " + path + " " + why + (removed ? " and was removed" : ""));
     };
-    filesafe::RegularFile f = filesafe::openRegularFileAt(notes.ops(), notes.fd(), name, O_RDWR);
-    switch (f.status) {
-    case Status::Missing:
+    const filesafe::Result<filesafe::RegularFile> opened
+        = filesafe::openRegularFileAt(notes.ops(), notes.fd(), name, O_RDWR);
+    if (!opened && filesafe::isMissing(opened.error()))
         return; // its writer removed it meanwhile
-    case Status::NotRegular:
+    if (!opened && filesafe::isNotRegular(opened.error()))
         return problem("is not a file", true);
-    case Status::Failed:
-        // Perhaps another user's: not ours to remove.
-        return problem(std::string("cannot be opened: ") + std::strerror(f.error.error), false);
-    case Status::Open:
-        break;
-    }
+    if (!opened) // perhaps another user's: not ours to remove
+        return problem(std::string("cannot be opened: ") + std::strerror(opened.error().error), false);
+    const filesafe::RegularFile& f = *opened;
     std::string text, why;
     if (notes.ops().lock(f.fd.get()) != 0) {
         const int err = errno;
         if (!heldByAnother(err))
             return problem(std::string("cannot be locked: ") + std::strerror(err), false);
         // Its writer is still at work; the file it names is only for the log.
-        if (detail::readNote(f.fd.get(), f.st, text, why))
+        if (detail::readNote(notes.ops(), f.fd.get(), f.st, text, why))
             detail::parseNote(text, note);
         out.busy.push_back(std::move(note));
         return;
@@ -114,7 +109,7 @@ void listNote(const filesafe::Root& notes, const std::string& name, const std::s
             out.busy.push_back(std::move(note));
         return;
     }
-    if (!detail::readNote(f.fd.get(), f.st, text, why))
+    if (!detail::readNote(notes.ops(), f.fd.get(), f.st, text, why))
         return problem(why, true);
     if (!detail::parseNote(text, note))
         return problem("cannot be read", true);
@@ -212,7 +207,6 @@ struct Examined {
 Examined examine(const filesafe::Root& root, const std::string& relative, const std::string& path, uint64_t inode,
                  const std::string& fileId)
 {
-    using Status = filesafe::RegularFile::Status;
     using Found = Examined::Found;
     Examined e;
     e.path = path;
@@ -227,32 +221,29 @@ Examined examine(const filesafe::Root& root, const std::string& relative, const 
     filesafe::FileOps& ops = root.ops();
     e.folder = filesafe::Root::adopt(std::move(folder), root.pathOf(filesafe::folderPartOf(relative)), lent(ops));
     const std::string& name = e.name;
-    e.file = filesafe::openRegularFileAt(ops, e.folder.fd(), name, O_RDWR);
+    filesafe::Result<filesafe::RegularFile> opened = filesafe::openRegularFileAt(ops, e.folder.fd(), name, O_RDWR);
     e.writable = true;
-    if (e.file.status == Status::Failed && (e.file.error.error == EACCES || e.file.error.error == EROFS)) {
-        e.file = filesafe::openRegularFileAt(ops, e.folder.fd(), name, O_RDONLY); // perhaps nothing to cut
+    if (!opened && (opened.error().error == EACCES || opened.error().error == EROFS)) {
+        opened = filesafe::openRegularFileAt(ops, e.folder.fd(), name, O_RDONLY); // perhaps nothing to cut
         e.writable = false;
     }
-    switch (e.file.status) {
-    case Status::Missing:
-        e.found = Found::Missing;
-        return e;
-    case Status::NotRegular:
-        if (e.file.error.error == EISDIR) {
+    if (!opened) {
+        const int err = opened.error().error;
+        if (filesafe::isMissing(opened.error())) {
+            e.found = Found::Missing;
+        } else if (err == EISDIR) {
             e.found = Found::NotAFile;
-            return e;
+        } else if (filesafe::isNotRegular(opened.error())) {
+            e.found = Found::Refused;
+            e.why = err == ELOOP
+                ? filesafe::Error{ELOOP, relative, filesafe::Error::Operation::OpenFile}.message(root.path())
+                : "something other than a file is there now";
+        } else {
+            e.why = std::string("cannot open it: ") + std::strerror(err);
         }
-        e.found = Found::Refused;
-        e.why = e.file.error.error == ELOOP
-            ? filesafe::Error{ELOOP, relative, filesafe::Error::Operation::OpenFile}.message(root.path())
-            : "something other than a file is there now";
         return e;
-    case Status::Failed:
-        e.why = std::string("cannot open it: ") + std::strerror(e.file.error.error);
-        return e;
-    case Status::Open:
-        break;
     }
+    e.file = std::move(opened).value();
     const int fd = e.file.fd.get();
     if (uint64_t(e.file.st.st_ino) != inode) {
         e.found = Found::Another;
@@ -324,7 +315,6 @@ FolderFound findFolder(const filesafe::Root& root, const std::string& relative, 
 
 RecordingRepair detail::repairRecording(const RecordingNote& note, filesafe::FileOps& ops)
 {
-    using Status = filesafe::RegularFile::Status;
     using Found = Examined::Found;
     RecordingRepair r;
     // Whichever part it settles on, the recording is known by its first.
@@ -353,13 +343,14 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, filesafe::Fil
         return ioFailure("cannot open the folder of its note", notes.err());
 
     // The note is taken only from a writer that is gone, and held until it is removed.
-    filesafe::RegularFile noteFile = filesafe::openRegularFileAt(ops, notes.fd(), noteName, O_RDWR);
-    if (noteFile.status == Status::Missing)
+    filesafe::Result<filesafe::RegularFile> openedNote = filesafe::openRegularFileAt(ops, notes.fd(), noteName, O_RDWR);
+    if (!openedNote && filesafe::isMissing(openedNote.error()))
         return kept(Outcome::Busy, "another process has taken its note");
-    if (noteFile.status == Status::NotRegular)
+    if (!openedNote && filesafe::isNotRegular(openedNote.error()))
         return failed("its note is not a file");
-    if (noteFile.status == Status::Failed)
-        return ioFailure("cannot open its note", noteFile.error.error);
+    if (!openedNote)
+        return ioFailure("cannot open its note", openedNote.error().error);
+    filesafe::RegularFile noteFile = std::move(openedNote).value();
     if (ops.lock(noteFile.fd.get()) != 0) {
         const int err = errno;
         return heldByAnother(err) ? kept(Outcome::Busy, "another process is still writing it")

@@ -44,11 +44,11 @@ PartRemoval removeUnwrittenPart(filesafe::FileOps& ops, int dirfd, const std::st
 {
     // Never through a link, never a pipe or device planted at the name, never a
     // file with other names: none of these is the part the recording began.
-    const filesafe::RegularFile f
+    const filesafe::Result<filesafe::RegularFile> f
         = filesafe::openRegularFileAt(ops, dirfd, name, O_RDWR, filesafe::OtherNames::Refused);
-    if (f.status != filesafe::RegularFile::Status::Open || f.st.st_size != 0 || f.st.st_uid != ::geteuid())
+    if (!f || f->st.st_size != 0 || f->st.st_uid != ::geteuid())
         return PartRemoval::Kept;
-    const int fd = f.fd.get();
+    const int fd = f->fd.get();
     if (ops.lock(fd) != 0 && !filesafe::noFileLocks(errno))
         return PartRemoval::Kept; // someone holds it: it is theirs
     struct stat st {};

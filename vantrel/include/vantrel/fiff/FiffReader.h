@@ -28,6 +28,7 @@ struct BufferEntry;
 }
 
 namespace filesafe {
+class FileOps;
 class Root;
 using SharedRoot = std::shared_ptr<const Root>;
 }
@@ -64,6 +65,9 @@ public:
 
     void clear();
     bool loadFile(const QString& path);
+    // The same, every open and read of the set's files (also by getData)
+    // through `ops`; empty: the system's.
+    bool loadFile(const QString& path, std::shared_ptr<filesafe::FileOps> ops);
 
     bool isLoaded() const { return loaded_; }
     const QString& fileName() const { return fileName_; }
