@@ -6,13 +6,11 @@
 #include "app/Logging.h"
 
 #include <QFutureWatcher>
-#include <QProcess>
 
 #include <vantrel/VantrelMgr.h>
 
 namespace {
 
-constexpr int kUpdateCountdownIntervalMs = 1000;
 constexpr int kHfcRecomputeDebounceMs = 300;
 
 } // namespace
@@ -53,27 +51,27 @@ SystemBackend::SystemBackend(QObject* parent)
     connect(&diskMonitor, &DiskUsageMonitor::recordingWarning, this, &SystemBackend::showRecordingDiskUsageError);
     connect(&diskMonitor, &DiskUsageMonitor::settingsUsage, this, &SystemBackend::settingsDiskUsage);
     connect(&lsl, &LslControl::enabledChanged, this, &SystemBackend::lslEnabledChanged);
-    connect(&updateTimeoutTimer, &QTimer::timeout, this, &SystemBackend::onUpdateTimeout);
-    updateCountdownTimer.setSingleShot(true);
-    updateCountdownTimer.setInterval(kUpdateCountdownIntervalMs);
-    connect(&updateCountdownTimer, &QTimer::timeout, this, &SystemBackend::updateRemainingTime);
-    discoveryTimer.setInterval(rediscoveryIntervalMs);
-    discoveryTimer.setSingleShot(true);
-    connect(&discoveryTimer, &QTimer::timeout, this, &SystemBackend::startDiscovery);
+    connect(&chassisUpdate, &ChassisUpdate::updateStepLabelChanged, this, &SystemBackend::updateStepLabelChanged);
+    connect(&chassisUpdate, &ChassisUpdate::remainingTimeChanged, this, &SystemBackend::remainingTimeChanged);
+    connect(&chassisUpdate, &ChassisUpdate::upgradeErrorSig, this, &SystemBackend::upgradeErrorSig);
+    connect(&chassisUpkeep, &ChassisUpkeep::diagnosticsActiveChanged, this, &SystemBackend::diagnosticsActiveChanged);
+    connect(&chassisUpkeep, &ChassisUpkeep::installParamsActiveChanged, this,
+            &SystemBackend::installParamsActiveChanged);
 
     const auto* handler = &callbackHandler;
     connect(handler, &QtCallbackHandler::haveChassisConfigSig, this, &SystemBackend::onHaveChassisConfig);
     connect(handler, &QtCallbackHandler::addChannelSig, this, &SystemBackend::onAddChannel);
     connect(handler, &QtCallbackHandler::removeChannelSig, this, &SystemBackend::onRemoveChannel);
-    connect(handler, &QtCallbackHandler::upgradeCompleteSig, this, &SystemBackend::onUpgradeComplete);
+    connect(handler, &QtCallbackHandler::upgradeCompleteSig, &chassisUpdate, &ChassisUpdate::onUpgradeComplete);
     connect(handler, &QtCallbackHandler::sensorConfigChangedSig, this, [this]() { refreshSensorConfig(false); });
     connect(handler, &QtCallbackHandler::sensorRemovedSig, this, &SystemBackend::onSensorRemoved);
     connect(handler, &QtCallbackHandler::helmetScanActiveSig, this, &SystemBackend::onHelmetScanActive);
     connect(handler, &QtCallbackHandler::localizationCompleteSig, this, &SystemBackend::onLocalizationComplete);
     connect(handler, &QtCallbackHandler::chassisDisconnectedSig, this, &SystemBackend::onChassisDisconnected);
-    connect(handler, &QtCallbackHandler::pendingUpdateCommitSig, this, &SystemBackend::onPendingUpdateCommit);
-    connect(handler, &QtCallbackHandler::updateCommitCompleteSig, this, &SystemBackend::onUpdateCommitComplete);
-    connect(handler, &QtCallbackHandler::diagnosticsCompleteSig, this, &SystemBackend::onDiagnosticsComplete,
+    connect(handler, &QtCallbackHandler::pendingUpdateCommitSig, &chassisUpdate, &ChassisUpdate::onPendingUpdateCommit);
+    connect(handler, &QtCallbackHandler::updateCommitCompleteSig, &chassisUpdate,
+            &ChassisUpdate::onUpdateCommitComplete);
+    connect(handler, &QtCallbackHandler::diagnosticsCompleteSig, &chassisUpkeep, &ChassisUpkeep::onDiagnosticsComplete,
             Qt::DirectConnection);
     connect(handler, &QtCallbackHandler::recordingCompleteSig, &recording, &RecordingControl::onComplete);
     connect(handler, &QtCallbackHandler::recordingStartedSig, &recording, &RecordingControl::onStarted);
@@ -84,7 +82,7 @@ SystemBackend::SystemBackend(QObject* parent)
     connect(handler, &QtCallbackHandler::hpiScanCompleteSig, this, &SystemBackend::onHpiScanComplete);
     connect(handler, &QtCallbackHandler::helmetAddedSig, this, &SystemBackend::onHelmetAdded);
 
-    connect(this, &SystemBackend::startDiscoverySig, this, &SystemBackend::startDiscoveryTimer);
+    connect(this, &SystemBackend::startDiscoverySig, &chassisUpdate, &ChassisUpdate::startRediscovery);
     connect(this, &SystemBackend::sensorPositionsChanged, this, &SystemBackend::sensorPositionListChanged);
 
     hfcWatcher = new QFutureWatcher<HfcProjectorPtr>(this);
@@ -117,13 +115,9 @@ SystemBackend::SystemBackend(QObject* parent)
 
 SystemBackend::~SystemBackend()
 {
-    stopUpdateServer();
+    chassisUpdate.stopUpdateServer();
     lsl.release();
-    if (diagnosticsScript) {
-        diagnosticsScript->disconnect();
-        diagnosticsScript->kill();
-        diagnosticsScript->waitForFinished(3000);
-    }
+    chassisUpkeep.killDiagnosticsScript();
     configSaveTimer.stop();
     // The library's threads must end while the handlers still exist: withdraw
     // both registrations (shutdown normally has already) and release the system,

@@ -12,7 +12,7 @@
 // axis modes), localization/ (helmets, localisation, HPI scans, HFC),
 // triggers/ (triggers and peripheral channels), recording/ (recording and disk
 // usage), streaming/ (LSL), update/ (firmware update, diagnostics, parameter
-// installs, settings) and console/ (console commands and scripts).
+// installs) and console/ (console commands and scripts).
 
 #include "app/FolderResult.h"
 #include "app/HpiConfig.h"
@@ -20,11 +20,11 @@
 #include "backend/device/QtCallbackHandler.h"
 #include "backend/device/QtCallbackHandlerLogger.h"
 #include "backend/studies/StudyManager.h"
-#include "backend/update/DiagnosticsFolders.h"
+#include "backend/update/ChassisUpkeep.h"
 #include "backend/recording/DiskUsageMonitor.h"
 #include "backend/recording/RecordingControl.h"
 #include "backend/streaming/LslControl.h"
-#include "backend/update/InstallPaths.h"
+#include "backend/update/ChassisUpdate.h"
 #include "backend/sensors/SensorModes.h"
 #include "backend/DeviceSession.h"
 #include "backend/console/ConsoleCommands.h"
@@ -74,7 +74,6 @@
 class AnalysisBackend;
 class ConfigSystem;
 class DataSource;
-class QProcess;
 struct SystemBackendTestAccess;
 template <typename T>
 class QFutureWatcher;
@@ -91,9 +90,6 @@ struct DeviceInfoStruct;
 }
 
 Q_DECLARE_METATYPE(std::shared_ptr<DataVisConfig>)
-
-// "1.4.2", with "-dirty" for a modified build.
-std::string formatVersion(const Vantrel::VersionInfo& version);
 
 using DataSourcePtr = std::shared_ptr<DataSource>;
 using HfcProjectorPtr = std::shared_ptr<const hfc::HfcProjector>;
@@ -372,7 +368,6 @@ public:
     // One blocking discovery; the result is processed by handleDiscovery.
     void startDiscovery();
     void handleDiscovery(const std::vector<Vantrel::DeviceInfoStruct>& devices);
-    void startDiscoveryTimer();
     bool connectToSystem(QString name, QString ip);
     void onChassisDisconnected(Vantrel::ChassisDisconnectReason reason);
     void disconnectSystem();
@@ -466,22 +461,7 @@ public:
     bool isHfcComputing() const { return hfcComputing; }
 
     // ---- recording, update, diagnostics, disk ----
-    void onUpdateTimeout();
-    void updateRemainingTime();
-    void onUpgradeComplete(bool success);
-    void onPendingUpdateCommit();
-    void onUpdateCommitComplete(bool success);
-    void onDiagnosticsComplete(QString file);
-    void setUpdateStep(int step);
-    void finishUpdate(bool success);
-    void stopUpdateCountdown();
-    void stopUpdateServer();
-    void startUpdateCountdown(int seconds);
-    void startUpdateTimeout();
-    void checkUpdateDirectory();
-    void setDiagnosticsActive(bool active);
     void setConsoleEnabled(bool enabled);
-    void setInstallParamsActive(bool active);
     void pruneOldGuiLogs();
     void refreshNumSensorsLocalized();
     int colorblindMode() const;
@@ -515,14 +495,14 @@ public:
     bool getLslEnabled() const { return lsl.enabled(); }
     SystemSensorStatus getSystemSensorStatus() const { return static_cast<SystemSensorStatus>(systemSensorStatus); }
     QString getConnectedSystemName() const { return connectedSystemName; }
-    QString getUpdateStepLabel() const { return updateStepLabel; }
+    QString getUpdateStepLabel() const { return chassisUpdate.stepLabel(); }
     EventLogModel* getEventLog() { return &eventLog; }
-    bool firmwareUpdateRequired() const { return !slotsToUpdate.empty(); }
-    QString getRemainingTime() const { return remainingTime; }
+    bool firmwareUpdateRequired() const { return chassisUpdate.firmwareUpdateRequired(); }
+    QString getRemainingTime() const { return chassisUpdate.remainingTime(); }
     bool hasHelmet() const { return activeHelmetSlot > 0; }
     bool getConsoleEnabled() const { return consoleEnabled; }
-    bool getDiagnosticsActive() const { return diagnosticsActive; }
-    bool getInstallParamsActive() const { return installParamsActive; }
+    bool getDiagnosticsActive() const { return chassisUpkeep.diagnosticsActive(); }
+    bool getInstallParamsActive() const { return chassisUpkeep.installParamsActive(); }
     bool getShowReleaseNotes() const { return showReleaseNotes; }
     bool getShowStartupDiskUsageError() const { return diskMonitor.startupErrorShown(); }
     int getNumSensorsAvailable() const { return numSensorsAvailable; }
@@ -562,7 +542,6 @@ private:
     explicit SystemBackend(QObject* parent = nullptr);
     friend struct SystemBackendTestAccess;
 
-    bool waitingOnRestart() const { return updateStep == 2 || updateStep == 4; }
     void selectAllWithStatus(const char* logText, bool (*takes)(int statusCode));
     // Sockets-per-slot multiplier of addSensorToSelection; 0 when the library
     // classifies the sensor stream type as none of the known kinds.
@@ -591,7 +570,6 @@ private:
     std::set<Vantrel::StreamID> streamMap;
     bool initializationActive = false;
     bool localizationActive = false;
-    bool upgradeSucceeded = false;
     std::map<uint32_t, Vantrel::SensorConfigEntry> sensorTable;
     std::set<int> selectedSensors;
     std::set<int> disabledSensors;
@@ -604,14 +582,6 @@ private:
     std::vector<int> localizationCoilNumbers;
     QString connectedSystemName;
     QString localizationFile;
-    QTimer discoveryTimer;
-    QString restartChassisName;
-    int updateStep = 5;
-    QString updateStepLabel;
-    std::unique_ptr<QProcess> updateServer;
-    Vantrel::VersionInfo updateVersion;
-    // The update file whose version is offered: the one a system update serves.
-    QString updateFileName;
     EventLogModel eventLog;
     DeviceSession session{eventLog};
     // ---- recording, its disk and LSL streaming ----
@@ -635,16 +605,17 @@ private:
     bool hfcRecomputeRunning = false;
     bool hfcRecomputePending = false;
     bool hfcComputing = false;
-    std::set<uint32_t> slotsToUpdate;
-    bool firmwareFlashing = false;
-    int updateRemainingSec = -1;
-    QTimer updateCountdownTimer;
-    QTimer updateTimeoutTimer;
-    QString remainingTime;
+    // The update and the upkeep of the connected chassis.
+    ChassisUpdate chassisUpdate{session, eventLog,
+                                {.recordingActive = [this]() { return recording.active(); },
+                                 .showReconnect = [this](bool show) { setShowReconnect(show); },
+                                 .connectedAddress = [this]() { return connectedAddress; },
+                                 .connectedSystemName = [this]() { return connectedSystemName; },
+                                 .discover = [this]() { startDiscovery(); },
+                                 .parseVersion = &SystemBackend::parseVersionText}};
+    ChassisUpkeep chassisUpkeep{session, eventLog, {.pruneGuiLogs = [this]() { pruneOldGuiLogs(); }}};
     QStringList consoleScriptLines;
     bool consoleEnabled = true;
-    bool diagnosticsActive = false;
-    bool installParamsActive = false;
     int dataSourceCounter = 0;
     QTimer configSaveTimer;
     bool showReleaseNotes = false;
@@ -688,29 +659,10 @@ private:
     int guiMode = GuiModeClass::GUI_MODE_DISCONNECTED;
     std::unique_ptr<AnalysisBackend> analysisBackend;
 
-    // Interval of the rediscovery while a chassis restarts; tests shorten it.
-    int rediscoveryIntervalMs = 15000;
-
     // ---- streaming, update server, diagnostics, parameter installs ----
     // The address connectToSystem connected to; the update server binds to the
     // local address that reaches it.
     QString connectedAddress;
-    std::unique_ptr<QProcess> diagnosticsScript;
-    QTimer diagnosticsTimeoutTimer;
-    DiagnosticsFolders diagnosticsFolders{install_paths::kDiagnosticsOutDir};
-    int installsInFlight = 0;
-    // Shipped values; tests shorten them.
-    int updateTimeoutMs = 900 * 1000;
-    int diagnosticsTimeoutMs = 120 * 1000;
-    qint64 installUnitMs = 15000;
-    // True, with the event-log warning, when the operation cannot run now.
-    bool updateRefused(const QString& operation);
-    // Starts the update file server, serving as `servedName` only the file open
-    // at `servedFile`, which it is handed (nothing when the name is empty or
-    // the descriptor is -1).
-    bool startUpdateServer(const QString& servedName, int servedFile);
-    void onUpdateServerEnded(QProcess* server);
-    void finishDiagnosticsScript(bool succeeded);
 
     // ---- sensor control: guards, helpers and state of the sensor operations ----
 public:

@@ -146,7 +146,7 @@ void SystemBackend::onHaveChassisConfig()
             if (slot.version < slot.availableVersion) {
                 log->info("Slot {} not up-to-date", slotNumber);
                 statusList.append(QStringLiteral("notify"));
-                slotsToUpdate.insert((static_cast<uint32_t>(c) << 24) | static_cast<uint32_t>(s));
+                chassisUpdate.addSlotToUpdate((static_cast<uint32_t>(c) << 24) | static_cast<uint32_t>(s));
                 eventLog.addEntry(1, QStringLiteral("Slot") + QString::number(slotNumber) + QStringLiteral(" Version:")
                                          + QString::fromStdString(formatVersion(slot.version)) + QStringLiteral(" Avail:")
                                          + QString::fromStdString(formatVersion(slot.availableVersion)) + QStringLiteral("\n"));
@@ -182,7 +182,8 @@ void SystemBackend::onHaveChassisConfig()
         const QString rawVersion = QString::fromUtf8(chassis.version.data(), static_cast<qsizetype>(chassis.version.size()));
         if (chassis.databaseReadOnly)
             eventLog.logWarn(QStringLiteral("Chassis ") + QString::number(c + 1) + QStringLiteral(" database is read-only"));
-        if (rawVersion != QLatin1String(kSimulatedChassisVersion) && parseVersionText(rawVersion) < updateVersion)
+        if (rawVersion != QLatin1String(kSimulatedChassisVersion)
+            && parseVersionText(rawVersion) < chassisUpdate.offeredVersion())
             chassisUpdateAvailable = true;
 
         SystemModelEntry row;
@@ -201,10 +202,10 @@ void SystemBackend::onHaveChassisConfig()
     triggerConfig.setAnalogOutChannels(analogOutputs);
     configSystem->connectConfigSignals();
     updateAllowHpi();
-    if (!slotsToUpdate.empty())
+    if (chassisUpdate.firmwareUpdateRequired())
         Q_EMIT firmwareUpdateRequiredChanged();
     setGuiMode(GuiModeClass::GUI_MODE_CONNECTED);
-    if (chassisUpdateAvailable && updateStep == 5) {
+    if (chassisUpdateAvailable && chassisUpdate.idle()) {
         log->info("Chassis update available");
         Q_EMIT upgradeAvailableSig();
     }

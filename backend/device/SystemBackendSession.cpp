@@ -48,7 +48,7 @@ void SystemBackend::init()
     configSaveTimer.setSingleShot(false);
     connect(&configSaveTimer, &QTimer::timeout, this, &SystemBackend::saveDirtyConfigs, Qt::UniqueConnection);
     configSaveTimer.start();
-    checkUpdateDirectory();
+    chassisUpdate.checkUpdateDirectory();
     recording.repairInterrupted(dataDir() + "recordings-in-progress");
 
     const std::string semantic = getApplicationVersionSemantic().toStdString();
@@ -104,36 +104,18 @@ void SystemBackend::handleDiscovery(const std::vector<Vantrel::DeviceInfoStruct>
         discoveredChassisModel.append(row);
         discoveredNames.append(row.name);
 
-        if (waitingOnRestart() && row.name == restartChassisName && status != SystemStatusClass::StatusStarting) {
-            discoveryTimer.stop();
-            log->info("Chassis waiting on restart is back");
-            if (firmwareFlashing) {
-                eventLog.logInfo(QStringLiteral("Completed firmware update"));
-                finishUpdate(true);
-            } else if (updateStep == 4) {
-                log->info("Found chassis after second reboot");
-            } else {
-                setUpdateStep(3);
-            }
+        if (chassisUpdate.awaitsRestartOf(row.name) && status != SystemStatusClass::StatusStarting) {
+            chassisUpdate.onRestartedChassisListed();
             const bool connected = connectToSystem(row.name, row.address);
-            if (updateStep == 4 && connected) {
-                log->info("Second reboot complete");
-                finishUpdate(true);
-            }
+            chassisUpdate.onRestartedChassisConnected(connected);
         }
     }
     refreshConnectNotice();
-    if (waitingOnRestart()) {
+    if (chassisUpdate.waitingOnRestart()) {
         log->info("Retrigger discovery");
-        discoveryTimer.stop();
+        chassisUpdate.stopRediscovery();
         Q_EMIT startDiscoverySig();
     }
-}
-
-void SystemBackend::startDiscoveryTimer()
-{
-    discoveryTimer.setInterval(rediscoveryIntervalMs);
-    discoveryTimer.start();
 }
 
 void SystemBackend::refreshChassisList()
@@ -211,7 +193,7 @@ void SystemBackend::onChassisDisconnected(Vantrel::ChassisDisconnectReason reaso
     if (reason == Vantrel::ChassisDisconnectReason::ConnectionError)
         eventLog.logError(QStringLiteral("Disconnect due to connection error"));
 
-    if (waitingOnRestart()) {
+    if (chassisUpdate.waitingOnRestart()) {
         log->info("Chassis disconnect, waiting on restart");
         disconnectSystem();
         return;
@@ -223,12 +205,7 @@ void SystemBackend::onChassisDisconnected(Vantrel::ChassisDisconnectReason reaso
     eventLog.logError(QStringLiteral("Unexpected disconnect"));
     // Told on the connect page until the chassis is listed again or connected to.
     lostChassisName = connectedSystemName;
-    if (updateStep == 1)
-        stopUpdateCountdown();
-    if (updateStep == 0 || updateStep == 1) {
-        setShowReconnect(false);
-        setUpdateStep(5);
-    }
+    chassisUpdate.abandonOnChassisLoss();
     disconnectFromChassis();
 }
 
@@ -250,7 +227,7 @@ void SystemBackend::resetSession()
     taskChannelFilterActive = false;
 
     sensorPositions.clear();
-    slotsToUpdate.clear();
+    chassisUpdate.reset();
     localizationFile = QString();
 
     readHelmetSerial(-1);
@@ -261,7 +238,7 @@ void SystemBackend::resetSession()
     setNumSensorsLocalized(0);
     setNumSensorsError(0);
     setLocalizationActive(false);
-    setDiagnosticsActive(false);
+    chassisUpkeep.reset();
 
     helmets.clear();
     Q_EMIT availableHelmetListChanged();
@@ -285,7 +262,7 @@ void SystemBackend::shutdown()
     // The backend outlives the application object; stop the timers now so that
     // they are not torn down after their thread's event dispatcher.
     configSaveTimer.stop();
-    discoveryTimer.stop();
+    chassisUpdate.stopRediscovery();
     ConfigSingleton<VantrelConfig>::release();
     ConfigSingleton<FilterConfigFile>::release();
     if (configSystem)

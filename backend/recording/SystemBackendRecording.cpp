@@ -120,12 +120,3 @@ void SystemBackend::refreshNumSensorsLocalized()
     setNumSensorsLocalized(count);
     Q_EMIT sensorPositionsChanged();
 }
-
-// ---- diagnostics ----
-void SystemBackend::setDiagnosticsActive(bool active)
-{
-    if (diagnosticsActive == active)
-        return;
-    diagnosticsActive = active;
-    Q_EMIT diagnosticsActiveChanged();
-}

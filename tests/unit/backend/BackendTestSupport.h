@@ -37,20 +37,29 @@ struct SystemBackendTestAccess {
     static auto& selectedSensors(SystemBackend& b) { return b.selectedSensors; }
     static auto& disabledSensors(SystemBackend& b) { return b.disabledSensors; }
     static auto& streamMap(SystemBackend& b) { return b.streamMap; }
-    static auto& slotsToUpdate(SystemBackend& b) { return b.slotsToUpdate; }
+    static auto& slotsToUpdate(SystemBackend& b) { return b.chassisUpdate.slotsToUpdate; }
     static auto& configSystem(SystemBackend& b) { return b.configSystem; }
-    static int updateStep(SystemBackend& b) { return b.updateStep; }
-    static bool firmwareFlashing(SystemBackend& b) { return b.firmwareFlashing; }
-    static int updateRemainingSec(SystemBackend& b) { return b.updateRemainingSec; }
-    static void setRestartChassisName(SystemBackend& b, const QString& name) { b.restartChassisName = name; }
-    static void setRediscoveryIntervalMs(SystemBackend& b, int ms) { b.rediscoveryIntervalMs = ms; }
-    static void setUpdateVersion(SystemBackend& b, Vantrel::VersionInfo v) { b.updateVersion = v; }
+    // The update and the upkeep of the connected chassis.
+    static ChassisUpdate& update(SystemBackend& b) { return b.chassisUpdate; }
+    static ChassisUpkeep& upkeep(SystemBackend& b) { return b.chassisUpkeep; }
+    static int updateStep(const ChassisUpdate& u) { return u.updateStep; }
+    static bool updateCountdownActive(const ChassisUpdate& u) { return u.updateCountdownTimer.isActive(); }
+    static void setRediscoveryIntervalMs(ChassisUpdate& u, int ms) { u.rediscoveryIntervalMs = ms; }
+    static int updateStep(SystemBackend& b) { return b.chassisUpdate.updateStep; }
+    static bool firmwareFlashing(SystemBackend& b) { return b.chassisUpdate.firmwareFlashing; }
+    static int updateRemainingSec(SystemBackend& b) { return b.chassisUpdate.updateRemainingSec; }
+    static void setRestartChassisName(SystemBackend& b, const QString& name)
+    {
+        b.chassisUpdate.restartChassisName = name;
+    }
+    static void setRediscoveryIntervalMs(SystemBackend& b, int ms) { b.chassisUpdate.rediscoveryIntervalMs = ms; }
+    static void setUpdateVersion(SystemBackend& b, Vantrel::VersionInfo v) { b.chassisUpdate.updateVersion = v; }
     static void setUpdateCountdownRunning(SystemBackend& b)
     {
-        b.updateRemainingSec = 30;
-        b.updateCountdownTimer.start();
+        b.chassisUpdate.updateRemainingSec = 30;
+        b.chassisUpdate.updateCountdownTimer.start();
     }
-    static bool updateCountdownActive(SystemBackend& b) { return b.updateCountdownTimer.isActive(); }
+    static bool updateCountdownActive(SystemBackend& b) { return b.chassisUpdate.updateCountdownTimer.isActive(); }
     // Sensor control.
     static auto& sensorPositions(SystemBackend& b) { return b.sensorPositions; }
     static void setLslEnabled(SystemBackend& b, bool on) { b.lsl.enabled_ = on; }
@@ -67,15 +76,15 @@ struct SystemBackendTestAccess {
         return b.watchedTriggers;
     }    // Streaming, update, diagnostics and upkeep.
     static void setLslOutletFactory(SystemBackend& b, std::shared_ptr<LslOutletFactory> f) { b.lsl.outletFactory = std::move(f); }
-    static QProcess* updateServer(SystemBackend& b) { return b.updateServer.get(); }
-    static void setUpdateTimeoutMs(SystemBackend& b, int ms) { b.updateTimeoutMs = ms; }
-    static void setDiagnosticsTimeoutMs(SystemBackend& b, int ms) { b.diagnosticsTimeoutMs = ms; }
-    static void setInstallUnitMs(SystemBackend& b, qint64 ms) { b.installUnitMs = ms; }
-    static Vantrel::VersionInfo updateVersion(SystemBackend& b) { return b.updateVersion; }
-    static bool updateTimeoutActive(SystemBackend& b) { return b.updateTimeoutTimer.isActive(); }
-    static bool discoveryTimerActive(SystemBackend& b) { return b.discoveryTimer.isActive(); }
-    static void setUpdateStepDirect(SystemBackend& b, int step) { b.updateStep = step; }
-    static void setFirmwareFlashing(SystemBackend& b, bool on) { b.firmwareFlashing = on; }
+    static QProcess* updateServer(SystemBackend& b) { return b.chassisUpdate.updateServer.get(); }
+    static void setUpdateTimeoutMs(SystemBackend& b, int ms) { b.chassisUpdate.updateTimeoutMs = ms; }
+    static void setDiagnosticsTimeoutMs(SystemBackend& b, int ms) { b.chassisUpkeep.diagnosticsTimeoutMs = ms; }
+    static void setInstallUnitMs(SystemBackend& b, qint64 ms) { b.chassisUpkeep.installUnitMs = ms; }
+    static Vantrel::VersionInfo updateVersion(SystemBackend& b) { return b.chassisUpdate.updateVersion; }
+    static bool updateTimeoutActive(SystemBackend& b) { return b.chassisUpdate.updateTimeoutTimer.isActive(); }
+    static bool discoveryTimerActive(SystemBackend& b) { return b.chassisUpdate.discoveryTimer.isActive(); }
+    static void setUpdateStepDirect(SystemBackend& b, int step) { b.chassisUpdate.updateStep = step; }
+    static void setFirmwareFlashing(SystemBackend& b, bool on) { b.chassisUpdate.firmwareFlashing = on; }
 };
 
 namespace backend_test {

@@ -346,7 +346,7 @@ TEST(SystemBackendSimulation, LinkLossWhileFlashingEndsTheUpdateFlow)
         Scenario scenario("two_systems.json");
         SystemBackend& b = SystemBackend::instance();
         connectSimTwo(b);
-        b.setUpdateStep(1);
+        Access::update(b).setUpdateStep(1);
         b.setShowReconnect(true);
         Access::setUpdateCountdownRunning(b);
         QSignalSpy remaining(&b, &SystemBackend::remainingTimeChanged);
@@ -394,14 +394,14 @@ TEST_P(SystemBackendRestart, WaitsForTheRebootedChassisAndReconnects)
         Access::setRestartChassisName(b, kSimTwo);
         Access::setRediscoveryIntervalMs(b, 50);
         if (c.flashing)
-            b.setUpdateStep(1);
-        b.setUpdateStep(c.step);
+            Access::update(b).setUpdateStep(1);
+        Access::update(b).setUpdateStep(c.step);
         // What the update flow does: ask for the reboot, then rediscover once the
         // chassis has gone.
         Access::system(b)->Reboot(false);
         ASSERT_TRUE(waitFor([&] { return hasLine(log, "Chassis disconnect, waiting on restart"); }));
         EXPECT_EQ(b.getGuiMode(), GuiModeClass::GUI_MODE_CONNECTED); // unchanged while waiting
-        b.startDiscoveryTimer();
+        Access::update(b).startRediscovery();
 
         ASSERT_TRUE(waitFor([&] { return hasLine(log, "Chassis waiting on restart is back"); }, 20000));
         ASSERT_TRUE(waitFor([&] { return !Access::sensorTable(b).empty(); }));

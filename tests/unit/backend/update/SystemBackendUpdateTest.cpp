@@ -30,15 +30,15 @@ TEST(UpdateController, CountdownText)
         QSignalSpy changed(&b, &SystemBackend::remainingTimeChanged);
         const std::pair<int, const char*> table[] = {{180, "3:00"}, {65, "1:05"}, {9, "0:09"}, {1, "0:01"}, {0, "--"}};
         for (const auto& [seconds, text] : table) {
-            b.startUpdateCountdown(seconds);
+            Access::update(b).startUpdateCountdown(seconds);
             EXPECT_EQ(b.getRemainingTime(), QString::fromLatin1(text)) << seconds;
             EXPECT_TRUE(Access::updateCountdownActive(b)) << seconds;
         }
         // At 0 the text stays "--" and the timer is re-armed.
-        b.updateRemainingTime();
+        Access::update(b).updateRemainingTime();
         EXPECT_EQ(b.getRemainingTime(), QStringLiteral("--"));
         EXPECT_TRUE(Access::updateCountdownActive(b));
-        b.stopUpdateCountdown();
+        Access::update(b).stopUpdateCountdown();
         EXPECT_EQ(b.getRemainingTime(), QString());
         EXPECT_FALSE(Access::updateCountdownActive(b));
         EXPECT_EQ(changed.count(), 7);
@@ -50,26 +50,26 @@ TEST(UpdateController, StepSideEffects)
     BACKEND_ISOLATED({
         SystemBackend& b = SystemBackend::instance();
         QSignalSpy label(&b, &SystemBackend::updateStepLabelChanged);
-        b.setUpdateStep(5); // the current step
+        Access::update(b).setUpdateStep(5); // the current step
         EXPECT_EQ(label.count(), 0);
 
-        b.setUpdateStep(1);
+        Access::update(b).setUpdateStep(1);
         EXPECT_TRUE(Access::firmwareFlashing(b));
         EXPECT_EQ(b.getUpdateStepLabel(), QStringLiteral("Flashing firmware"));
-        b.setUpdateStep(0);
+        Access::update(b).setUpdateStep(0);
         EXPECT_FALSE(Access::firmwareFlashing(b));
         EXPECT_EQ(b.getUpdateStepLabel(), QStringLiteral("Performing Update"));
 
-        b.startUpdateTimeout();
+        Access::update(b).startUpdateTimeout();
         Access::setFirmwareFlashing(b, true);
-        b.setUpdateStep(5);
+        Access::update(b).setUpdateStep(5);
         EXPECT_FALSE(Access::firmwareFlashing(b));
         EXPECT_FALSE(Access::updateTimeoutActive(b));
         EXPECT_EQ(b.getUpdateStepLabel(), QString());
 
-        b.startUpdateTimeout();
-        b.startDiscoveryTimer();
-        b.setUpdateStep(6);
+        Access::update(b).startUpdateTimeout();
+        Access::update(b).startRediscovery();
+        Access::update(b).setUpdateStep(6);
         EXPECT_FALSE(Access::updateTimeoutActive(b));
         EXPECT_FALSE(Access::discoveryTimerActive(b));
         EXPECT_EQ(b.getUpdateStepLabel(), QStringLiteral("Update error!"));
@@ -102,7 +102,7 @@ TEST(UpdateController, UpdateFolderVersion)
                 prefix.file("usr/share/vantrel/update/" + f);
             LogCapture log("GUIBackend");
             SystemBackend& b = SystemBackend::instance();
-            b.checkUpdateDirectory();
+            Access::update(b).checkUpdateDirectory();
             EXPECT_EQ(formatVersion(Access::updateVersion(b)), c.version);
             for (const auto& line : c.lines)
                 EXPECT_TRUE(hasLine(log, line)) << line;
@@ -123,7 +123,7 @@ TEST(UpdateController, SeveralUpdateFilesTheLastVisitedDecides)
         for (const auto& e : std::filesystem::directory_iterator(prefix.updateDir()))
             last = e.path().filename().string();
         SystemBackend& b = SystemBackend::instance();
-        b.checkUpdateDirectory();
+        Access::update(b).checkUpdateDirectory();
         EXPECT_EQ(formatVersion(Access::updateVersion(b)), last.substr(8, 5));
     });
 }

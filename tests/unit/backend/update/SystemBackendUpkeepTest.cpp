@@ -207,7 +207,7 @@ TEST(Diagnostics, CompletionFromTheLibraryThread)
     BACKEND_ISOLATED({
         InstallPrefix prefix;
         SystemBackend& b = SystemBackend::instance();
-        b.setDiagnosticsActive(true);
+        Access::upkeep(b).setDiagnosticsActive(true);
         callFromLibraryThread([&] { Q_EMIT Access::handler(b).diagnosticsCompleteSig(QStringLiteral("abc")); });
         EXPECT_TRUE(b.getDiagnosticsActive()); // not yet: queued to the GUI thread
         ASSERT_TRUE(waitFor([&] { return !b.getDiagnosticsActive(); }));
@@ -582,9 +582,9 @@ TEST(SettingsMirrors, FlagSettersEmitOnlyOnChange)
         for (bool v : {true, false, false, true})
             b.setConsoleEnabled(v);
         for (bool v : {false, true, true, false})
-            b.setInstallParamsActive(v);
+            Access::upkeep(b).setInstallParamsActive(v);
         for (bool v : {false, true, true, false})
-            b.setDiagnosticsActive(v);
+            Access::upkeep(b).setDiagnosticsActive(v);
         EXPECT_EQ(console.count(), 2);
         ASSERT_EQ(install.count(), 2);
         EXPECT_EQ(install[0][0].toBool(), true);
