@@ -5,15 +5,8 @@
 #include "app/ConfigSystem.h"
 #include "app/Logging.h"
 
-#include <QFutureWatcher>
 
 #include <vantrel/VantrelMgr.h>
-
-namespace {
-
-constexpr int kHfcRecomputeDebounceMs = 300;
-
-} // namespace
 
 SystemBackend& SystemBackend::instance()
 {
@@ -65,8 +58,10 @@ SystemBackend::SystemBackend(QObject* parent)
     connect(handler, &QtCallbackHandler::upgradeCompleteSig, &chassisUpdate, &ChassisUpdate::onUpgradeComplete);
     connect(handler, &QtCallbackHandler::sensorConfigChangedSig, this, [this]() { refreshSensorConfig(false); });
     connect(handler, &QtCallbackHandler::sensorRemovedSig, this, &SystemBackend::onSensorRemoved);
-    connect(handler, &QtCallbackHandler::helmetScanActiveSig, this, &SystemBackend::onHelmetScanActive);
-    connect(handler, &QtCallbackHandler::localizationCompleteSig, this, &SystemBackend::onLocalizationComplete);
+    connect(handler, &QtCallbackHandler::helmetScanActiveSig, &sensorLocalization,
+            &SensorLocalization::onHelmetScanActive);
+    connect(handler, &QtCallbackHandler::localizationCompleteSig, &sensorLocalization,
+            &SensorLocalization::onLocalizationComplete);
     connect(handler, &QtCallbackHandler::chassisDisconnectedSig, this, &SystemBackend::onChassisDisconnected);
     connect(handler, &QtCallbackHandler::pendingUpdateCommitSig, &chassisUpdate, &ChassisUpdate::onPendingUpdateCommit);
     connect(handler, &QtCallbackHandler::updateCommitCompleteSig, &chassisUpdate,
@@ -78,30 +73,34 @@ SystemBackend::SystemBackend(QObject* parent)
     connect(handler, &QtCallbackHandler::alternateChannelNameChangedSig, this,
             &SystemBackend::onAlternateChannelNameChanged);
     connect(handler, &QtCallbackHandler::sensorErrorSig, this, &SystemBackend::onSensorError);
-    connect(handler, &QtCallbackHandler::hpiScanReadySig, this, &SystemBackend::onHpiScanReady);
-    connect(handler, &QtCallbackHandler::hpiScanCompleteSig, this, &SystemBackend::onHpiScanComplete);
-    connect(handler, &QtCallbackHandler::helmetAddedSig, this, &SystemBackend::onHelmetAdded);
+    connect(handler, &QtCallbackHandler::hpiScanReadySig, &hpiScans, &HpiScans::onHpiScanReady);
+    connect(handler, &QtCallbackHandler::hpiScanCompleteSig, &hpiScans, &HpiScans::onHpiScanComplete);
+    connect(handler, &QtCallbackHandler::helmetAddedSig, &sensorLocalization, &SensorLocalization::onHelmetAdded);
 
     connect(this, &SystemBackend::startDiscoverySig, &chassisUpdate, &ChassisUpdate::startRediscovery);
     connect(this, &SystemBackend::sensorPositionsChanged, this, &SystemBackend::sensorPositionListChanged);
 
-    hfcWatcher = new QFutureWatcher<HfcProjectorPtr>(this);
-    connect(hfcWatcher, &QFutureWatcher<HfcProjectorPtr>::finished, this, &SystemBackend::onHfcProjectorReady);
-    hfcRecomputeTimer.setSingleShot(true);
-    hfcRecomputeTimer.setInterval(kHfcRecomputeDebounceMs);
-    connect(&hfcRecomputeTimer, &QTimer::timeout, this, &SystemBackend::onHfcRecomputeTimeout);
+    connect(&sensorLocalization, &SensorLocalization::activeChanged, this, &SystemBackend::localizationActiveChanged);
+    connect(&sensorLocalization, &SensorLocalization::helmetListChanged, this,
+            &SystemBackend::availableHelmetListChanged);
+    connect(&sensorLocalization, &SensorLocalization::activeHelmetChanged, this, &SystemBackend::hasHelmetChanged);
+    connect(&sensorLocalization, &SensorLocalization::activeHelmetChanged, this,
+            &SystemBackend::activeSmartDeviceChanged);
+    connect(&sensorLocalization, &SensorLocalization::positionsChanged, this, &SystemBackend::sensorPositionsChanged);
+    connect(&sensorLocalization, &SensorLocalization::notEnoughDiskSpace, this,
+            &SystemBackend::notEnoughDiskSpaceForLocalizationSig);
+    connect(&hfcControl, &HfcControl::projectorChanged, this, &SystemBackend::hfcProjectorChanged);
+    connect(&hfcControl, &HfcControl::computingChanged, this, &SystemBackend::hfcComputingChanged);
+    connect(&hpiScans, &HpiScans::configuredChanged, this, &SystemBackend::hpiConfiguredChanged);
+    connect(&hpiScans, &HpiScans::activeChanged, this, &SystemBackend::hpiActiveChanged);
+    connect(&hpiScans, &HpiScans::allowedChanged, this, &SystemBackend::allowHpiChanged);
+    connect(&hpiScans, &HpiScans::validChanged, this, &SystemBackend::hpiValidChanged);
+    connect(&hpiScans, &HpiScans::resultsComplete, this, &SystemBackend::hpiResultsCompleteSig);
+    connect(&hpiScans, &HpiScans::notEnoughDiskSpace, this, &SystemBackend::notEnoughDiskSpaceForRecordingSig);
 
     connect(this, &SystemBackend::sensorPositionsChanged, this, &SystemBackend::requestHfcRecompute);
     connect(&badSensors, &BadSensors::sensorBadChanged, this, [this](int, bool) { requestHfcRecompute(); });
     connect(this, &SystemBackend::notEnoughDiskSpaceForRecordingSig, this, [this]() { setRecordingActive(false); });
-    connect(&twoDViewModel, &TwoDViewModel::sensorMoved, this, &SystemBackend::onTwoDSensorMoved);
-    connect(&twoDViewModel, &TwoDViewModel::serialAtPositionChanged, this,
-            &SystemBackend::onTwoDSerialAtPositionChanged);
-    connect(&hpiConfig, &HpiConfig::postHpiConfigAdd, this, &SystemBackend::hpiConfiguredChanged);
-    connect(&hpiConfig, &HpiConfig::postHpiConfigRemove, this, &SystemBackend::hpiConfiguredChanged);
-    connect(&hpiConfig, &HpiConfig::hpiFrequencyChanged, this, &SystemBackend::hpiConfiguredChanged);
-    connect(&hpiConfig, &HpiConfig::hpiPositionDataChanged, this, &SystemBackend::hpiConfiguredChanged);
-    connect(this, &SystemBackend::hpiConfiguredChanged, this, &SystemBackend::updateAllowHpi);
     connect(&triggerConfig, &TriggerConfig::triggerConfigAnalogDataChanged, this,
             &SystemBackend::configureAnalogTrigger);
     connect(&triggerConfig, &TriggerConfig::triggerConfigDigitalDataChanged, this,

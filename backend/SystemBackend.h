@@ -25,6 +25,9 @@
 #include "backend/recording/RecordingControl.h"
 #include "backend/streaming/LslControl.h"
 #include "backend/update/ChassisUpdate.h"
+#include "backend/localization/HfcControl.h"
+#include "backend/localization/HpiScans.h"
+#include "backend/localization/SensorLocalization.h"
 #include "backend/sensors/SensorModes.h"
 #include "backend/DeviceSession.h"
 #include "backend/console/ConsoleCommands.h"
@@ -75,8 +78,6 @@ class AnalysisBackend;
 class ConfigSystem;
 class DataSource;
 struct SystemBackendTestAccess;
-template <typename T>
-class QFutureWatcher;
 Q_MOC_INCLUDE("analysis/AnalysisBackend.h")
 
 namespace hfc {
@@ -413,13 +414,9 @@ public:
 
     // ---- helmets, localisation ----
     void addHelmet(int slotNumber, std::shared_ptr<Vantrel::HelmetInfo> info);
-    void onHelmetAdded(int slot, bool added);
     bool readHelmetSerial(int slot);
     void removeSensorPosition(int sensorNum);
-    void onHelmetScanActive(int slot, bool active);
     void onLocalizationComplete(QString file, bool success);
-    void onTwoDSensorMoved(const QString& serial, const QString& from, const QString& to);
-    void onTwoDSerialAtPositionChanged(const QString& position, const QString& from, const QString& to);
     QStringList availableHelmetList() const;
     LocalizedSensorInfoMap sensorPositionList();
 
@@ -431,14 +428,10 @@ public:
 
     // ---- HPI ----
     void setHpiValid(bool valid);
-    void setHpiActive(bool active);
-    void setAllowHpi(bool allow);
     bool hpiConfigured() const;
     void startRecordingClock(int seconds);
     void stopRecordingClock();
     void updateAllowHpi();
-    void onHpiScanReady();
-    void onHpiScanComplete(QString file, bool success, QString errorMsg);
 
     // ---- triggers and peripheral channels ----
     void setAnalogInChannelEnabled(bool enabled, const uint32_t& streamValue);
@@ -454,16 +447,12 @@ public:
     // ---- HFC projector ----
     void requestHfcRecompute();
     void recomputeHfcProjector();
-    void onHfcRecomputeTimeout();
-    void onHfcProjectorReady();
-    void setHfcComputing(bool computing);
-    HfcProjectorPtr getHfcProjector() const { return hfcProjector; }
-    bool isHfcComputing() const { return hfcComputing; }
+    HfcProjectorPtr getHfcProjector() const { return hfcControl.projector(); }
+    bool isHfcComputing() const { return hfcControl.computing(); }
 
     // ---- recording, update, diagnostics, disk ----
     void setConsoleEnabled(bool enabled);
     void pruneOldGuiLogs();
-    void refreshNumSensorsLocalized();
     int colorblindMode() const;
     void setColorblindMode(int mode);
     bool recorderBidsMode() const;
@@ -491,7 +480,7 @@ public:
     bool getRecordingStarting() const { return recording.starting(); }
     bool getRecordingStopping() const { return recording.stopping(); }
     bool getInitializationActive() const { return initializationActive; }
-    bool getLocalizationActive() const { return localizationActive; }
+    bool getLocalizationActive() const { return sensorLocalization.active(); }
     bool getLslEnabled() const { return lsl.enabled(); }
     SystemSensorStatus getSystemSensorStatus() const { return static_cast<SystemSensorStatus>(systemSensorStatus); }
     QString getConnectedSystemName() const { return connectedSystemName; }
@@ -499,7 +488,7 @@ public:
     EventLogModel* getEventLog() { return &eventLog; }
     bool firmwareUpdateRequired() const { return chassisUpdate.firmwareUpdateRequired(); }
     QString getRemainingTime() const { return chassisUpdate.remainingTime(); }
-    bool hasHelmet() const { return activeHelmetSlot > 0; }
+    bool hasHelmet() const { return sensorLocalization.hasHelmet(); }
     bool getConsoleEnabled() const { return consoleEnabled; }
     bool getDiagnosticsActive() const { return chassisUpkeep.diagnosticsActive(); }
     bool getInstallParamsActive() const { return chassisUpkeep.installParamsActive(); }
@@ -515,13 +504,13 @@ public:
     SensorInfoModel* getSensorInfoModel() { return &sensorInfoModel; }
     // Hands the current selection to the proxy first, so a fresh read shows it.
     SensorInfoSelectedProxyModel* getSensorInfoSelectedModel();
-    HpiConfig* getHpiConfig() { return &hpiConfig; }
-    bool getHpiActive() const { return hpiActive; }
+    HpiConfig* getHpiConfig() { return &hpiScans.config(); }
+    bool getHpiActive() const { return hpiScans.active(); }
     TriggerConfig* getTriggerConfig() { return &triggerConfig; }
     StudyManager* getStudyManager() { return &studyManager; }
     bool getAllowTriAxis() const { return allowTriAxis; }
-    bool getAllowHpi() const { return allowHpi; }
-    bool getHpiValid() const { return hpiValid; }
+    bool getAllowHpi() const { return hpiScans.allowed(); }
+    bool getHpiValid() const { return hpiScans.valid(); }
     bool getSensorModeChangeInProgress() const { return sensorModeChangeInProgress; }
     GuiMode getGuiMode() const { return static_cast<GuiMode>(guiMode); }
     AnalysisBackend* getAnalysisBackend() { return analysisBackend.get(); }
@@ -547,11 +536,6 @@ private:
     // classifies the sensor stream type as none of the known kinds.
     static int sensorSocketsPerSlot();
     int socketToNumber(int cardType, int chassis, int socket);
-    // The steps both HPI scan kinds share once their target is known: the disk
-    // check for the scan's recording, the start message and clock, where the
-    // result goes (rememberTarget), and the coil placements handed to the device.
-    void startHpiScan(const QString& targetDir, uint32_t seconds, uint64_t neededBytes, const QString& startText,
-                      const std::function<void()>& rememberTarget);
 
     DiscoveredChassisModel discoveredChassisModel;
     // The names the last search listed, and whether one has run.
@@ -569,7 +553,6 @@ private:
     QtCallbackHandlerLogger callbackLogger;
     std::set<Vantrel::StreamID> streamMap;
     bool initializationActive = false;
-    bool localizationActive = false;
     std::map<uint32_t, Vantrel::SensorConfigEntry> sensorTable;
     std::set<int> selectedSensors;
     std::set<int> disabledSensors;
@@ -577,11 +560,7 @@ private:
     QStringList testing2;
     int pressCount = 0;
     BadSensors badSensors;
-    int activeHelmetSlot = -1;
-    uint64_t activeHelmetSerial = 0;
-    std::vector<int> localizationCoilNumbers;
     QString connectedSystemName;
-    QString localizationFile;
     EventLogModel eventLog;
     DeviceSession session{eventLog};
     // ---- recording, its disk and LSL streaming ----
@@ -598,13 +577,6 @@ private:
     std::set<int> activeDigitalInputs;
     bool taskChannelFilterActive = false;
     bool disconnectRequested = false;
-    Vantrel::LocalizedSensorMap sensorPositions;
-    HfcProjectorPtr hfcProjector;
-    QFutureWatcher<HfcProjectorPtr>* hfcWatcher = nullptr;
-    QTimer hfcRecomputeTimer;
-    bool hfcRecomputeRunning = false;
-    bool hfcRecomputePending = false;
-    bool hfcComputing = false;
     // The update and the upkeep of the connected chassis.
     ChassisUpdate chassisUpdate{session, eventLog,
                                 {.recordingActive = [this]() { return recording.active(); },
@@ -614,7 +586,6 @@ private:
                                  .discover = [this]() { startDiscovery(); },
                                  .parseVersion = &SystemBackend::parseVersionText}};
     ChassisUpkeep chassisUpkeep{session, eventLog, {.pruneGuiLogs = [this]() { pruneOldGuiLogs(); }}};
-    QStringList consoleScriptLines;
     bool consoleEnabled = true;
     int dataSourceCounter = 0;
     QTimer configSaveTimer;
@@ -626,27 +597,37 @@ private:
     int numSensorsInitialized = 0;
     int numSensorsLocalized = 0;
     int numSensorsError = 0;
-    std::map<int, HelmetEntry> helmets;
     TwoDViewModel twoDViewModel;
     Sensor3DModel sensor3DModel;
     SensorInfoModel sensorInfoModel;
     SensorInfoSelectedProxyModel sensorInfoSelectedModel;
-    HpiConfig hpiConfig;
     StudyManager studyManager;
-    bool hpiActive = false;
-    QString hpiScanDir;
-    QString hpiScanSubDir; // beneath hpiScanDir
-    QString hpiScanName;
-    bool hpiScanBids = false;
-    std::string hpiBidsRoot;
-    // What the scan goes beneath, held from its start: the recordings folder,
-    // or the BIDS root with the study folder's name beneath it.
-    filesafe::SharedRoot hpiScanFolder;
-    std::string hpiBidsStudyFolder;
-    Vantrel::BidsEntities hpiBidsEntities;
-    int hpiBidsRunPadWidth = 2;
-    bool allowHpi = false;
-    bool hpiValid = false;
+    // Helmets, localisation and the sensor positions; HPI scans; the HFC
+    // projector. What they need of the other features comes as hooks.
+    SensorLocalization sensorLocalization{session, eventLog, *this, twoDViewModel, sensor3DModel, sensorInfoModel,
+        streamMap, diskUsageQuery,
+        SensorLocalizationHooks{
+            .selectable = [this](int n) {
+                const auto entry = sensorTable.find(static_cast<uint32_t>(n));
+                return entry != sensorTable.end() && !entry->second.isDisabled;
+            },
+            .selection = [this] { return selectedSensors; },
+            .setSelection = [this](std::set<int> sensors) {
+                selectedSensors = std::move(sensors);
+                emitSelectionState();
+            },
+            .setSensorStatus = [this](int status) { setSystemSensorStatus(status); },
+            .setLocalizedCount = [this](int count) { setNumSensorsLocalized(count); },
+            .showHelmetIndicator = [this](bool active, int slot) { showHelmetIndicator(active, slot); },
+            .guiMetadataJson = [this] { return guiMetadataJson(); },
+        }};
+    HpiScans hpiScans{session, eventLog, studyManager, diskUsageQuery, sensorLocalization.sensorPositions(),
+        HpiScanHooks{
+            .startClock = [this](int seconds) { startRecordingClock(seconds); },
+            .stopClock = [this] { stopRecordingClock(); },
+            .setRecordingGuiInfo = [this](Vantrel::RecordingParams& params) { setRecordingGuiInfo(params); },
+        }};
+    HfcControl hfcControl{sensorLocalization.sensorPositions(), badSensors, streamMap};
     TriggerConfig triggerConfig;
     bool triggerDataConnected = false;
     std::unordered_map<int, bool> triggerValues;
@@ -675,7 +656,6 @@ public:
     bool refuseOperation(const std::optional<QString>& refusal);
     std::string guiMetadataJson() const;
     void setRecordingGuiInfo(Vantrel::RecordingParams& params) const;
-    void clearLocalizedSensors();
     void addTriggerWatch(int trig);
     void removeTriggerWatch(int trig);
     void onTriggerData(const Vantrel::SampleBlock& block);
@@ -703,7 +683,6 @@ private:
     void showPortIndicator(int cardType, bool active, int number,
         void (SystemBackend::*blink)(int, int, QString, BlinkStatus));
     void followSensorAxisModes(const sensors::AxisModeSurvey& survey, bool settled);
-    std::shared_ptr<Vantrel::GeoParser> activeHelmetGeometry() const;
     void togglePeripheral(const PeripheralToggle& kind, int c, int sock);
     std::optional<int> peripheralNumber(uint32_t streamValue, uint32_t baseType, int cardType);
     void setPeripheralChannelEnabled(bool enabled, uint32_t streamValue, uint32_t baseType, int cardType,

@@ -32,11 +32,14 @@ void SystemBackend::ConsoleBridge::announceSelection() { backend.emitSelectionSt
 
 void SystemBackend::ConsoleBridge::setLocalizationCoils(std::vector<int> coilNumbers)
 {
-    backend.localizationCoilNumbers = std::move(coilNumbers);
+    backend.sensorLocalization.setCoilNumbers(std::move(coilNumbers));
 }
 void SystemBackend::ConsoleBridge::localize() { backend.localizeSensors(); }
 bool SystemBackend::ConsoleBridge::readHelmet(int slot) { return backend.readHelmetSerial(slot); }
-Vantrel::LocalizedSensorMap SystemBackend::ConsoleBridge::sensorPositions() const { return backend.sensorPositions; }
+Vantrel::LocalizedSensorMap SystemBackend::ConsoleBridge::sensorPositions() const
+{
+    return backend.sensorLocalization.sensorPositions();
+}
 
 void SystemBackend::ConsoleBridge::stopRecording() { backend.stopRecording(); }
 void SystemBackend::ConsoleBridge::pullDiagnostics() { backend.pullDiagnostics(); }

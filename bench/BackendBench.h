@@ -28,7 +28,7 @@ struct SystemBackendTestAccess {
     static QtCallbackHandler& handler(SystemBackend& b) { return b.callbackHandler; }
     static auto& sensorTable(SystemBackend& b) { return b.sensorTable; }
     static auto& streamMap(SystemBackend& b) { return b.streamMap; }
-    static auto& sensorPositions(SystemBackend& b) { return b.sensorPositions; }
+    static auto& sensorPositions(SystemBackend& b) { return b.sensorLocalization.positions; }
     static void refreshSensorConfig(SystemBackend& b, bool force) { b.refreshSensorConfig(force); }
     static void recomputeHfcProjector(SystemBackend& b) { b.recomputeHfcProjector(); }
     static void requestHfcRecompute(SystemBackend& b) { b.requestHfcRecompute(); }

@@ -98,7 +98,7 @@ void SystemBackend::onHaveChassisConfig()
     // the held file while HpiConfig and TriggerConfig still hold its settings.
     if (configSystem)
         configSystem->saveIfDirty(std::chrono::nanoseconds::zero());
-    configSystem = std::make_shared<ConfigSystem>(serials, &hpiConfig, &triggerConfig, session.system);
+    configSystem = std::make_shared<ConfigSystem>(serials, &hpiScans.config(), &triggerConfig, session.system);
     configSystem->loadLocked();
 
     bool chassisUpdateAvailable = false;
@@ -291,5 +291,5 @@ void SystemBackend::loadChassisState(QString source)
         showHpiIndicator(true, number);
     for (int number : activeDigitalInputs)
         showDigitalInputIndicator(true, number);
-    showHelmetIndicator(localizationActive, activeHelmetSlot);
+    showHelmetIndicator(sensorLocalization.active(), sensorLocalization.activeHelmetSlot());
 }

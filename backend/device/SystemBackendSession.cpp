@@ -226,22 +226,15 @@ void SystemBackend::resetSession()
     activeHpiCoils.clear();
     taskChannelFilterActive = false;
 
-    sensorPositions.clear();
+    sensorLocalization.reset();
     chassisUpdate.reset();
-    localizationFile = QString();
-
-    readHelmetSerial(-1);
 
     setNumSensorsAvailable(0);
     setNumSensorsStarted(0);
     setNumSensorsInitialized(0);
     setNumSensorsLocalized(0);
     setNumSensorsError(0);
-    setLocalizationActive(false);
     chassisUpkeep.reset();
-
-    helmets.clear();
-    Q_EMIT availableHelmetListChanged();
 
     sensorInfoModel.clear();
     systemModel.clear();
@@ -251,7 +244,7 @@ void SystemBackend::resetSession()
         configSystem->saveIfDirty(std::chrono::nanoseconds::zero());
         configSystem.reset();
     }
-    hpiConfig.resetToDefaults();
+    hpiScans.config().resetToDefaults();
     sensorAxisMode = 0;
     setSystemSensorStatus(SystemSensorStatusClass::SystemSensorStatusNoSensors);
 }
@@ -315,14 +308,6 @@ void SystemBackend::setInitializationActive(bool active)
         return;
     initializationActive = active;
     Q_EMIT initializationActiveChanged();
-}
-
-void SystemBackend::setLocalizationActive(bool active)
-{
-    if (localizationActive == active)
-        return;
-    localizationActive = active;
-    Q_EMIT localizationActiveChanged();
 }
 
 void SystemBackend::setShowReconnect(bool show)

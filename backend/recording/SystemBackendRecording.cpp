@@ -14,10 +14,12 @@ RecordingHooks SystemBackend::recordingHooks()
     hooks.hasChannels = [this] { return !streamMap.empty(); };
     hooks.guiMetadata = [this] { return guiMetadataJson(); };
     hooks.addLocalization = [this](Vantrel::RecordingParams& params) {
-        params.hpiValid = hpiValid;
-        params.useSensorsAsDigPoints = hpiConfig.getUseSensorsAsDigPoints();
+        params.hpiValid = hpiScans.valid();
+        params.useSensorsAsDigPoints = hpiScans.config().getUseSensorsAsDigPoints();
     };
-    hooks.sensorPositions = [this]() -> const Vantrel::LocalizedSensorMap& { return sensorPositions; };
+    hooks.sensorPositions = [this]() -> const Vantrel::LocalizedSensorMap& {
+        return sensorLocalization.sensorPositions();
+    };
     hooks.invalidateHpi = [this] { setHpiValid(false); };
     hooks.cutByChassisLoss = [this](const QString& file) {
         cutRecordingFile = file;
@@ -47,6 +49,16 @@ void SystemBackend::stopRecording()
 void SystemBackend::setRecordingActive(bool active)
 {
     recording.setActive(active);
+}
+
+void SystemBackend::startRecordingClock(int seconds)
+{
+    recording.startClock(seconds);
+}
+
+void SystemBackend::stopRecordingClock()
+{
+    recording.stopClock();
 }
 
 void SystemBackend::setRecordingGuiInfo(Vantrel::RecordingParams& params) const
@@ -109,14 +121,4 @@ void SystemBackend::acceptStartupDiskUsageDialog(bool dontShowAgain)
 void SystemBackend::acceptRecordingDiskUsageDialog(bool dontShowAgain)
 {
     diskMonitor.acceptRecordingDialog(dontShowAgain);
-}
-
-// ---- localised sensors ----
-void SystemBackend::refreshNumSensorsLocalized()
-{
-    const int count = static_cast<int>(sensorPositions.size());
-    if (count == 0 && !localizationFile.isEmpty())
-        localizationFile.clear();
-    setNumSensorsLocalized(count);
-    Q_EMIT sensorPositionsChanged();
 }

@@ -29,12 +29,12 @@ bool SystemBackend::refuseOperation(const std::optional<QString>& refusal)
 
 bool SystemBackend::checkNotBusy(const QString& op)
 {
-    return refuseOperation(sensors::busyRefusal(op, {localizationActive, recording.active(), lsl.enabled()}));
+    return refuseOperation(sensors::busyRefusal(op, {sensorLocalization.active(), recording.active(), lsl.enabled()}));
 }
 
 bool SystemBackend::checkNotStreaming(const QString& op)
 {
-    return refuseOperation(sensors::streamingRefusal(op, {localizationActive, recording.active(), lsl.enabled()}));
+    return refuseOperation(sensors::streamingRefusal(op, {sensorLocalization.active(), recording.active(), lsl.enabled()}));
 }
 
 // ---- sensor commands ----

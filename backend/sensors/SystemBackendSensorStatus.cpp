@@ -59,7 +59,7 @@ void SystemBackend::refreshSensorConfig(bool force)
 
     followSensorAxisModes(survey, tally.ready == 0 || firstRefresh);
 
-    setSystemSensorStatus(sensors::systemSensorStatusFor(tally, localizationActive, getSystemSensorStatus()));
+    setSystemSensorStatus(sensors::systemSensorStatusFor(tally, sensorLocalization.active(), getSystemSensorStatus()));
 
     sensorTable = std::move(fresh);
     if (firstRefresh) {
@@ -131,34 +131,6 @@ void SystemBackend::setNumSensorsError(int n)
         return;
     numSensorsError = n;
     Q_EMIT numSensorsErrorChanged();
-}
-
-void SystemBackend::setHpiValid(bool valid)
-{
-    if (hpiValid == valid)
-        return;
-    hpiValid = valid;
-    if (!valid && session.system)
-        session.system->ResetHpi();
-    Q_EMIT hpiValidChanged();
-}
-
-void SystemBackend::setHpiActive(bool active)
-{
-    if (hpiActive == active)
-        return;
-    hpiActive = active;
-    if (!active)
-        stopRecordingClock();
-    Q_EMIT hpiActiveChanged();
-}
-
-void SystemBackend::setAllowHpi(bool allow)
-{
-    if (allowHpi == allow)
-        return;
-    allowHpi = allow;
-    Q_EMIT allowHpiChanged();
 }
 
 void SystemBackend::setAllowTriAxis(bool allow)

@@ -495,9 +495,9 @@ void ChassisUpdate::onRestartedChassisConnected(bool connected)
 
 void ChassisUpdate::abandonOnChassisLoss()
 {
-    if (updateStep == kFlashing)
-        stopUpdateCountdown();
     if (updateStep == kPerforming || updateStep == kFlashing) {
+        // The countdown of an install that will never finish would tick on.
+        stopUpdateCountdown();
         hooks.showReconnect(false);
         setUpdateStep(kIdle);
     }

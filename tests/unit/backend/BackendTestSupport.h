@@ -61,14 +61,14 @@ struct SystemBackendTestAccess {
     }
     static bool updateCountdownActive(SystemBackend& b) { return b.chassisUpdate.updateCountdownTimer.isActive(); }
     // Sensor control.
-    static auto& sensorPositions(SystemBackend& b) { return b.sensorPositions; }
+    static auto& sensorPositions(SystemBackend& b) { return b.sensorLocalization.positions; }
     static void setLslEnabled(SystemBackend& b, bool on) { b.lsl.enabled_ = on; }
     static void setEpochsRemaining(SystemBackend& b, int n) { b.recording.epochsRemaining = n; }
     static int epochsRemaining(SystemBackend& b) { return b.recording.epochsRemaining; }
     static bool recordingClockRunning(SystemBackend& b) { return b.recording.clockTimer.isActive(); }
     static int& epochsRemaining(RecordingControl& r) { return r.epochsRemaining; }
     static int64_t& epochFirstSample(RecordingControl& r) { return r.epochFirstSample; }
-    static int activeHelmetSlot(SystemBackend& b) { return b.activeHelmetSlot; }
+    static int activeHelmetSlot(SystemBackend& b) { return b.sensorLocalization.activeHelmetSlot(); }
     static bool triggerDataConnected(SystemBackend& b) { return b.triggerDataConnected; }
     static auto watchedTriggers(SystemBackend& b)
     {

@@ -124,7 +124,7 @@ TEST_P(ChassisUpdateLoss, EndsOnlyAnInstallOrAFlash)
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, ChassisUpdateLoss,
-    ::testing::Values(LossCase{"installing", ChassisUpdate::kPerforming, ChassisUpdate::kIdle, false, std::nullopt},
+    ::testing::Values(LossCase{"installing", ChassisUpdate::kPerforming, ChassisUpdate::kIdle, false, false},
                       LossCase{"flashing", ChassisUpdate::kFlashing, ChassisUpdate::kIdle, false, false},
                       LossCase{"rebooting", ChassisUpdate::kWaitingOnReboot, ChassisUpdate::kWaitingOnReboot,
                                std::nullopt, true},

@@ -1,17 +1,17 @@
-// HPI scans, plain and into a BIDS study: the disk check, the coil placements
-// handed to the device, the recording clock for the scan's length, the start
-// once the device is ready, and the result with its acceptance.
-
-#include "backend/SystemBackend.h"
+#include "backend/localization/HpiScans.h"
 
 #include "app/ConfigSingleton.h"
 #include "app/Logging.h"
 #include "app/VantrelConfig.h"
+#include "backend/DeviceSession.h"
 #include "backend/localization/HpiScanPlan.h"
 #include "backend/recording/RecordingRequest.h"
+#include "backend/studies/StudyManager.h"
+#include "models/EventLogModel.h"
 
 #include <vantrel/System.h>
 
+#include <QDateTime>
 
 namespace {
 
@@ -26,17 +26,34 @@ std::vector<Vantrel::HpiPositionStruct> placementsOf(const QList<HpiPositionEntr
 
 } // namespace
 
-bool SystemBackend::hpiConfigured() const
+HpiScans::HpiScans(DeviceSession& session, EventLogModel& eventLog, StudyManager& studyManager,
+    const DiskUsageQuery& diskUsageQuery, const Vantrel::LocalizedSensorMap& sensorPositions, HpiScanHooks hooks)
+    : session(session)
+    , eventLog(eventLog)
+    , studyManager(studyManager)
+    , diskUsageQuery(diskUsageQuery)
+    , sensorPositions(sensorPositions)
+    , hooks(std::move(hooks))
+{
+    // Whether a scan is allowed follows first, then whoever else listens.
+    connect(this, &HpiScans::configuredChanged, this, &HpiScans::updateAllowed);
+    connect(&hpiConfig, &HpiConfig::postHpiConfigAdd, this, &HpiScans::configuredChanged);
+    connect(&hpiConfig, &HpiConfig::postHpiConfigRemove, this, &HpiScans::configuredChanged);
+    connect(&hpiConfig, &HpiConfig::hpiFrequencyChanged, this, &HpiScans::configuredChanged);
+    connect(&hpiConfig, &HpiConfig::hpiPositionDataChanged, this, &HpiScans::configuredChanged);
+}
+
+bool HpiScans::configured() const
 {
     return sensors::hpiConfigured(hpiConfig);
 }
 
-void SystemBackend::updateAllowHpi()
+void HpiScans::updateAllowed()
 {
-    setAllowHpi(sensors::hpiAllowed(hpiConfig));
+    setAllowed(sensors::hpiAllowed(hpiConfig));
 }
 
-void SystemBackend::performHpiScan(QString recordingDir, QString subDir, QString proj)
+void HpiScans::performHpiScan(const QString& recordingDir, const QString& subDir, const QString& project)
 {
     if (!session.system)
         return;
@@ -49,16 +66,16 @@ void SystemBackend::performHpiScan(QString recordingDir, QString subDir, QString
         eventLog.logError(heldError);
         return;
     }
-    startHpiScan(recordingDir, seconds, needed, QStringLiteral("Start HPI scan"), [&] {
-        hpiScanBids = false;
-        hpiScanFolder = held;
-        hpiScanDir = recording::chosenRecordingFolder(recordingDir, subDir);
-        hpiScanSubDir = subDir;
-        hpiScanName = proj;
+    startScan(recordingDir, seconds, needed, QStringLiteral("Start HPI scan"), [&] {
+        scanBids = false;
+        scanFolder = held;
+        scanDir = recording::chosenRecordingFolder(recordingDir, subDir);
+        scanSubDir = subDir;
+        scanName = project;
     });
 }
 
-void SystemBackend::performBidsHpiScan(QVariantMap args)
+void HpiScans::performBidsHpiScan(const QVariantMap& args)
 {
     if (!session.system)
         return;
@@ -80,41 +97,41 @@ void SystemBackend::performBidsHpiScan(QVariantMap args)
     }
     const uint32_t seconds = hpiConfig.scanDurationSeconds();
     const uint64_t needed = session.system->EstimateRecordingSize(sensors::hpiEstimateSeconds(seconds));
-    startHpiScan(request.datasetRoot, seconds, needed, QStringLiteral("Start BIDS HPI scan"), [&] {
-        hpiScanBids = true;
-        hpiScanFolder = target.folder;
-        hpiBidsStudyFolder = target.datasetFolder;
-        hpiBidsRoot = request.datasetRoot.toStdString();
-        hpiBidsEntities = Vantrel::BidsEntities{};
-        hpiBidsEntities.subject = request.subject.toStdString();
-        hpiBidsEntities.session = request.session.toStdString();
-        hpiBidsEntities.task = "hpi";
-        hpiBidsRunPadWidth = request.runPadWidth;
-        hpiScanName = request.study;
+    startScan(request.datasetRoot, seconds, needed, QStringLiteral("Start BIDS HPI scan"), [&] {
+        scanBids = true;
+        scanFolder = target.folder;
+        bidsStudyFolder = target.datasetFolder;
+        bidsRoot = request.datasetRoot.toStdString();
+        bidsEntities = Vantrel::BidsEntities{};
+        bidsEntities.subject = request.subject.toStdString();
+        bidsEntities.session = request.session.toStdString();
+        bidsEntities.task = "hpi";
+        bidsRunPadWidth = request.runPadWidth;
+        scanName = request.study;
     });
 }
 
-void SystemBackend::startHpiScan(const QString& targetDir, uint32_t seconds, uint64_t neededBytes,
-                                 const QString& startText, const std::function<void()>& rememberTarget)
+void HpiScans::startScan(const QString& targetDir, uint32_t seconds, uint64_t neededBytes, const QString& startText,
+    const std::function<void()>& rememberTarget)
 {
     if (const auto shortage
         = sensors::hpiDiskShortage(targetDir, neededBytes, diskUsageQuery(targetDir.toStdString()))) {
         eventLog.logError(*shortage);
-        Q_EMIT notEnoughDiskSpaceForRecordingSig();
+        Q_EMIT notEnoughDiskSpace();
         return;
     }
     const QList<HpiPositionEntry> placements = hpiConfig.hpiPositionList();
     if (placements.isEmpty())
         return;
     eventLog.logInfo(startText);
-    setHpiValid(false);
-    startRecordingClock(static_cast<int>(seconds));
+    setValid(false);
+    hooks.startClock(static_cast<int>(seconds));
     rememberTarget();
-    setHpiActive(true);
+    setActive(true);
     session.system->SetHpiPositions(placementsOf(placements));
 }
 
-void SystemBackend::onHpiScanReady()
+void HpiScans::onHpiScanReady()
 {
     vantrel::log::get("GUIBackend")->info("Ready for HPI");
     if (!session.system)
@@ -123,29 +140,29 @@ void SystemBackend::onHpiScanReady()
     for (const HpiConfigEntry& entry : hpiConfig.hpiConfigList())
         drives.push_back({entry.frequency, entry.amplitude, entry.duration, entry.enabled});
     Vantrel::RecordingParams params;
-    params.folder = hpiScanFolder;
-    if (!hpiScanBids) {
-        params.directory = hpiScanDir.toStdString();
-        params.subDirectory = hpiScanSubDir.toStdString();
+    params.folder = scanFolder;
+    if (!scanBids) {
+        params.directory = scanDir.toStdString();
+        params.subDirectory = scanSubDir.toStdString();
         params.fileName = sensors::hpiScanFileName(QDateTime::currentDateTime()).toStdString();
-        params.project = hpiScanName.toStdString();
+        params.project = scanName.toStdString();
     } else {
         params.bids = true;
-        params.datasetRoot = hpiBidsRoot;
-        params.datasetFolder = hpiBidsStudyFolder;
-        params.entities = hpiBidsEntities;
-        params.runPadWidth = hpiBidsRunPadWidth;
-        params.project = hpiScanName.toStdString();
+        params.datasetRoot = bidsRoot;
+        params.datasetFolder = bidsStudyFolder;
+        params.entities = bidsEntities;
+        params.runPadWidth = bidsRunPadWidth;
+        params.project = scanName.toStdString();
         if (const std::optional<double> lineFreq = ConfigSingleton<VantrelConfig>::instance()->getLineFreq())
             params.lineFreq = recording::lineFreqParameter(*lineFreq);
     }
     params.lengthSec = 0;
-    setRecordingGuiInfo(params);
+    hooks.setRecordingGuiInfo(params);
     params.writeToDisk = true;
     session.system->StartHpiScan(std::move(drives), params, sensorPositions);
 }
 
-void SystemBackend::onHpiScanComplete(QString file, bool success, QString errorMsg)
+void HpiScans::onHpiScanComplete(const QString& file, bool success, QString errorMsg)
 {
     eventLog.logInfo(QStringLiteral("HPI result: ") + (success ? QStringLiteral("PASS") : QStringLiteral("FAIL"))
         + QStringLiteral(" file: ") + file);
@@ -158,28 +175,41 @@ void SystemBackend::onHpiScanComplete(QString file, bool success, QString errorM
             logger->error("HPI failure: {}", errorMsg.toStdString());
         }
     }
-    setHpiActive(false);
-    setHpiValid(success);
-    Q_EMIT hpiResultsCompleteSig(success, errorMsg);
+    setActive(false);
+    setValid(success);
+    Q_EMIT resultsComplete(success, errorMsg);
 }
 
-void SystemBackend::resetHpi()
-{
-    setHpiValid(false);
-}
-
-void SystemBackend::acceptHpiResults()
+void HpiScans::acceptResults()
 {
     eventLog.logWarn(QStringLiteral("Operator accepted failed HPI scan results"));
-    setHpiValid(true);
+    setValid(true);
 }
 
-void SystemBackend::startRecordingClock(int seconds)
+void HpiScans::setValid(bool valid)
 {
-    recording.startClock(seconds);
+    if (hpiValid == valid)
+        return;
+    hpiValid = valid;
+    if (!valid && session.system)
+        session.system->ResetHpi();
+    Q_EMIT validChanged();
 }
 
-void SystemBackend::stopRecordingClock()
+void HpiScans::setActive(bool active)
 {
-    recording.stopClock();
+    if (scanActive == active)
+        return;
+    scanActive = active;
+    if (!active)
+        hooks.stopClock();
+    Q_EMIT activeChanged();
+}
+
+void HpiScans::setAllowed(bool allow)
+{
+    if (allowHpi == allow)
+        return;
+    allowHpi = allow;
+    Q_EMIT allowedChanged();
 }
