@@ -4,17 +4,9 @@
 #include "app/AppPaths.h"
 #include "app/ConfigSystem.h"
 #include "app/Logging.h"
-#include "backend/recording/InterruptedRecordings.h"
-#include "backend/streaming/LslStreamer.h"
 
 
 #include <vantrel/VantrelMgr.h>
-
-namespace {
-
-constexpr int kRecordingClockIntervalMs = 200;
-
-} // namespace
 
 SystemBackend& SystemBackend::instance()
 {
@@ -25,8 +17,6 @@ SystemBackend& SystemBackend::instance()
 SystemBackend::SystemBackend(QObject* parent)
     : QObject(parent)
     , callbackHandler(this)
-    , lslStreamer(std::make_unique<LslRelay>())
-    , interruptedRecordings(std::make_unique<InterruptedRecordings>(eventLog))
     , analysisBackend(std::make_unique<AnalysisBackend>())
 {
     sensorInfoSelectedModel.setSourceModel(&sensorInfoModel);
@@ -36,11 +26,24 @@ SystemBackend::SystemBackend(QObject* parent)
     // only the log file.
     connect(&callbackLogger, &QtCallbackHandlerLogger::operatorNotice, this,
             [this](const QString& text) { eventLog.logWarn(text); }, Qt::QueuedConnection);
-    callbackLogger.setErrorWatch(&recordingStartErrors, 0);
-    callbackLogger.setErrorWatch(&recordingEndErrors, 1);
-
-    recordingClockTimer.setInterval(kRecordingClockIntervalMs);
-    connect(&recordingClockTimer, &QTimer::timeout, this, &SystemBackend::updateRecordingClock);
+    recording.watchLibraryErrors(callbackLogger);
+    connect(&recording, &RecordingControl::activeChanged, this, &SystemBackend::recordingActiveChanged);
+    connect(&recording, &RecordingControl::startingChanged, this, &SystemBackend::recordingStartingChanged);
+    connect(&recording, &RecordingControl::stoppingChanged, this, &SystemBackend::recordingStoppingChanged);
+    connect(&recording, &RecordingControl::startRefused, this, &SystemBackend::recordingStartRefusedSig);
+    connect(&recording, &RecordingControl::endedWithError, this, &SystemBackend::recordingEndedWithErrorSig);
+    connect(&recording, &RecordingControl::notEnoughDiskSpace, this,
+            &SystemBackend::notEnoughDiskSpaceForRecordingSig);
+    connect(&recording, &RecordingControl::notEnoughDiskSpaceToComplete, this,
+            &SystemBackend::notEnoughDiskSpaceForRecordingToCompleteSig);
+    connect(&recording, &RecordingControl::clockElapsed, this, &SystemBackend::recordingTimeElapsedSig);
+    connect(&recording, &RecordingControl::clockRemaining, this, &SystemBackend::recordingTimeRemainingSig);
+    connect(&recording, &RecordingControl::epochsRemainingChanged, this, &SystemBackend::recordingEpochRemainingSig);
+    connect(&diskMonitor, &DiskUsageMonitor::startupErrorShownChanged, this,
+            &SystemBackend::showStartupDiskUsageErrorChanged);
+    connect(&diskMonitor, &DiskUsageMonitor::recordingWarning, this, &SystemBackend::showRecordingDiskUsageError);
+    connect(&diskMonitor, &DiskUsageMonitor::settingsUsage, this, &SystemBackend::settingsDiskUsage);
+    connect(&lsl, &LslControl::enabledChanged, this, &SystemBackend::lslEnabledChanged);
     connect(&chassisUpdate, &ChassisUpdate::updateStepLabelChanged, this, &SystemBackend::updateStepLabelChanged);
     connect(&chassisUpdate, &ChassisUpdate::remainingTimeChanged, this, &SystemBackend::remainingTimeChanged);
     connect(&chassisUpdate, &ChassisUpdate::upgradeErrorSig, this, &SystemBackend::upgradeErrorSig);
@@ -65,8 +68,8 @@ SystemBackend::SystemBackend(QObject* parent)
             &ChassisUpdate::onUpdateCommitComplete);
     connect(handler, &QtCallbackHandler::diagnosticsCompleteSig, &chassisUpkeep, &ChassisUpkeep::onDiagnosticsComplete,
             Qt::DirectConnection);
-    connect(handler, &QtCallbackHandler::recordingCompleteSig, this, &SystemBackend::onRecordingComplete);
-    connect(handler, &QtCallbackHandler::recordingStartedSig, this, &SystemBackend::onRecordingStarted);
+    connect(handler, &QtCallbackHandler::recordingCompleteSig, &recording, &RecordingControl::onComplete);
+    connect(handler, &QtCallbackHandler::recordingStartedSig, &recording, &RecordingControl::onStarted);
     connect(handler, &QtCallbackHandler::alternateChannelNameChangedSig, this,
             &SystemBackend::onAlternateChannelNameChanged);
     connect(handler, &QtCallbackHandler::sensorErrorSig, this, &SystemBackend::onSensorError);
@@ -133,7 +136,7 @@ SystemBackend::SystemBackend(QObject* parent)
 SystemBackend::~SystemBackend()
 {
     chassisUpdate.stopUpdateServer();
-    releaseLslStreamer();
+    lsl.release();
     chassisUpkeep.killDiagnosticsScript();
     configSaveTimer.stop();
     // The library's threads must end while the handlers still exist: withdraw

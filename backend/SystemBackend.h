@@ -23,9 +23,10 @@
 #include "backend/device/QtCallbackHandlerLogger.h"
 #include "backend/studies/StudyManager.h"
 #include "backend/update/ChassisUpkeep.h"
-#include "backend/recording/DiskUsage.h"
+#include "backend/recording/DiskUsageMonitor.h"
+#include "backend/recording/RecordingControl.h"
+#include "backend/streaming/LslControl.h"
 #include "backend/update/ChassisUpdate.h"
-#include "backend/device/LibraryErrorWatch.h"
 #include "backend/localization/HfcControl.h"
 #include "backend/localization/HpiScans.h"
 #include "backend/localization/SensorLocalization.h"
@@ -82,9 +83,6 @@
 class AnalysisBackend;
 class ConfigSystem;
 class DataSource;
-class InterruptedRecordings;
-class LslOutletFactory;
-class LslRelay;
 struct SystemBackendTestAccess;
 Q_MOC_INCLUDE("analysis/AnalysisBackend.h")
 
@@ -443,7 +441,6 @@ public:
     void setAnalogOutChannelEnabled(bool enabled, const uint32_t& streamValue);
     void setDigitalInChannelEnabled(bool enabled, const uint32_t& streamValue);
     void setHpiChannelEnabled(bool enabled, const uint32_t& streamValue);
-    void onTriggerValueChanged(int trig, bool val);
 
     // ---- HFC projector ----
     void requestHfcRecompute();
@@ -452,23 +449,6 @@ public:
     bool isHfcComputing() const { return hfcControl.computing(); }
 
     // ---- recording, update, diagnostics, disk ----
-    void updateRecordingClock();
-    void onRecordingComplete(QString file, Vantrel::RecordingCompleteStatus status);
-    // The library's word that the recording runs: the clock and the epoch count start.
-    void onRecordingStarted(QString file);
-    // How the recording ended, when that was not a clean stop, and the library's reasons.
-    void reportRecordingEnd(Vantrel::RecordingCompleteStatus status);
-    // Timed starts: the estimate against the free space of `directory`; every
-    // start: the usage warning. False (reported) when the start must not go on.
-    bool recordingSpaceSufficient(const QString& directory, uint32_t lengthSec, bool logEstimate);
-    void releaseDiskUsageWarning(bool started);
-    // The shared tail of both starts: the rest of the request, the start, the clock.
-    void launchRecording(Vantrel::RecordingParams& params, const QString& startText, bool queryConfigs);
-    // Usage of the file system holding `path` (0 when it cannot be read), with
-    // the df-like table in the log when asked.
-    double measureDiskUsagePercent(const std::string& path, bool logTable);
-    bool isDiskUsageAboveThreshold();
-    void setShowStartupDiskUsageError(bool show);
     void setConsoleEnabled(bool enabled);
     void pruneOldGuiLogs();
     int colorblindMode() const;
@@ -482,8 +462,6 @@ public:
     // ---- setters with change notification ----
     void setGuiMode(int mode);
     void setRecordingActive(bool active);
-    void setRecordingStarting(bool starting);
-    void setRecordingStopping(bool stopping);
     void setInitializationActive(bool active);
     void setLocalizationActive(bool active);
     void setShowReconnect(bool show);
@@ -496,12 +474,12 @@ public:
     SystemModel* getSystemModel() { return &systemModel; }
     bool getShowReconnect() const { return showReconnect; }
     QString getConnectNotice() const { return connectNotice; }
-    bool getRecordingActive() const { return recordingActive; }
-    bool getRecordingStarting() const { return recordingStarting; }
-    bool getRecordingStopping() const { return recordingStopping; }
+    bool getRecordingActive() const { return recording.active(); }
+    bool getRecordingStarting() const { return recording.starting(); }
+    bool getRecordingStopping() const { return recording.stopping(); }
     bool getInitializationActive() const { return sensorStatus.initializationActive(); }
     bool getLocalizationActive() const { return sensorLocalization.active(); }
-    bool getLslEnabled() const { return lslEnabled; }
+    bool getLslEnabled() const { return lsl.enabled(); }
     SystemSensorStatus getSystemSensorStatus() const { return static_cast<SystemSensorStatus>(sensorStatus.systemStatus()); }
     QString getConnectedSystemName() const { return connectedSystemName; }
     QString getUpdateStepLabel() const { return chassisUpdate.stepLabel(); }
@@ -513,7 +491,7 @@ public:
     bool getDiagnosticsActive() const { return chassisUpkeep.diagnosticsActive(); }
     bool getInstallParamsActive() const { return chassisUpkeep.installParamsActive(); }
     bool getShowReleaseNotes() const { return showReleaseNotes; }
-    bool getShowStartupDiskUsageError() const { return showStartupDiskUsageError; }
+    bool getShowStartupDiskUsageError() const { return diskMonitor.startupErrorShown(); }
     int getNumSensorsAvailable() const { return sensorStatus.numAvailable(); }
     int getNumSensorsStarted() const { return sensorStatus.numStarted(); }
     int getNumSensorsInitialized() const { return sensorStatus.numInitialized(); }
@@ -535,7 +513,7 @@ public:
     GuiMode getGuiMode() const { return static_cast<GuiMode>(guiMode); }
     AnalysisBackend* getAnalysisBackend() { return analysisBackend.get(); }
     BadSensors* getBadSensors() { return &badSensors; }
-    int getDiskThreshPercent() const { return diskThreshPercent; }
+    int getDiskThreshPercent() const { return diskMonitor.thresholdPercent(); }
 
     // Path helpers (see app/AppPaths.h). The first two only name their folder; the
     // others create it when missing and report in their result when they cannot.
@@ -552,15 +530,6 @@ private:
     friend struct SystemBackendTestAccess;
 
     int socketToNumber(int cardType, int chassis, int socket);
-    // The event log's line for a recording's end: complete, or ended early and where its data are.
-    void logRecordingEnding(const QString& file, Vantrel::RecordingCompleteStatus status);
-    // A refused recording start: the event log and the recorder windows say why.
-    void refuseRecordingStart(const QString& text);
-    void refuseRecordingStartWithoutChannels();
-    void failRecordingStart();
-    // The clock and the epoch count of the recording that now runs.
-    void beginRecordingClock();
-    void reportRecordingStartReason(const QString& reason);
 
     DiscoveredChassisModel discoveredChassisModel;
     // The names the last search listed, and whether one has run.
@@ -575,20 +544,7 @@ private:
     SystemModel systemModel;
     QtCallbackHandler callbackHandler;
     QtCallbackHandlerLogger callbackLogger;
-    // The library's reasons for a recording start it refused, for the event log
-    // and the recorder windows.
-    LibraryErrorWatch recordingStartErrors{[this](const QString& reason) { reportRecordingStartReason(reason); }};
-    // The library's reasons for a recording that ended badly: the error lines its
-    // recorder component logged while the recording ran.
-    LibraryErrorWatch recordingEndErrors{[this](const QString& reason) { eventLog.logError(reason); },
-                                         QtCallbackHandlerLogger::kRecorderComponent};
     std::set<Vantrel::StreamID> streamMap;
-    // Holds the current streamer while streaming is on.
-    std::unique_ptr<LslRelay> lslStreamer;
-    bool recordingActive = false;
-    bool recordingStarting = false;
-    bool recordingStopping = false;
-    bool lslEnabled = false;
     // ---- sensors: table and selection, status, axis modes, commands ----
     sensors::SensorTable sensorTable{sensor3DModel};
     sensors::SensorStatus sensorStatus{[this] { setHpiValid(false); }};
@@ -607,39 +563,27 @@ private:
     int pressCount = 0;
     BadSensors badSensors;
     QString connectedSystemName;
-    QTimer recordingClockTimer;
-    QDateTime recordingStartTime;
-    int recordingLengthSec = 0;
-    int epochsRemaining = 0;
-    // What the clock and the epoch count take once the starting recording runs.
-    int startingClockSeconds = 0;
-    int startingEpochs = 0;
-    // The warning of a start above the disk-usage threshold says that the
-    // recording started: held from the check until the recording runs, and
-    // dropped when the start is refused or fails.
-    bool holdingDiskUsageWarning = false;
-    bool diskUsageWarningHeld = false;
-    // Trigger edges count as epochs only from blocks from this sample on: blocks
-    // still queued from before the start are not in the file.
-    int64_t epochFirstSample = 0;
-    // Set once the epoch countdown has completed a recording itself: the
-    // library's report of that same stop is still to come.
-    bool swallowNextRecordingComplete = false;
     EventLogModel eventLog;
     DeviceSession session{eventLog};
-    std::unique_ptr<InterruptedRecordings> interruptedRecordings;
+    // ---- recording, its disk and LSL streaming ----
+    // The study manager and the disk query they reach are declared further
+    // down: bound here, used only once the backend is constructed.
+    DiskUsageMonitor diskMonitor{eventLog, [this](const std::string& path) { return diskUsageQuery(path); }};
+    RecordingControl recording{session, eventLog, studyManager, diskMonitor, callbackHandler, recordingHooks()};
+    LslControl lsl{session, eventLog, callbackHandler};
+    // What the recording takes of the features beside it.
+    RecordingHooks recordingHooks();
     // Triggers, peripheral channels and the task channel filter. Every watched
     // trigger's change counts towards the epochs when its block is recorded.
     PeripheralChannels peripherals{session, *this};
     TriggerControl triggers{session, callbackHandler, [this](int trig, bool state, int64_t blockFirstSample) {
-                                if (blockFirstSample >= epochFirstSample)
-                                    onTriggerValueChanged(trig, state);
+                                recording.triggerEdge(trig, state, blockFirstSample);
                             }};
     TaskChannelFilter taskChannelFilter{session, triggers, peripherals};
     bool disconnectRequested = false;
     // The update and the upkeep of the connected chassis.
     ChassisUpdate chassisUpdate{session, eventLog,
-                                {.recordingActive = [this]() { return recordingActive; },
+                                {.recordingActive = [this]() { return recording.active(); },
                                  .showReconnect = [this](bool show) { setShowReconnect(show); },
                                  .connectedAddress = [this]() { return connectedAddress; },
                                  .connectedSystemName = [this]() { return connectedSystemName; },
@@ -650,9 +594,6 @@ private:
     int dataSourceCounter = 0;
     QTimer configSaveTimer;
     bool showReleaseNotes = false;
-    bool showStartupDiskUsageError = false;
-    int diskUsagePercent = 0;
-    int diskThreshPercent = 0;
     TwoDViewModel twoDViewModel;
     Sensor3DModel sensor3DModel;
     SensorInfoModel sensorInfoModel;
@@ -684,7 +625,6 @@ private:
             .setRecordingGuiInfo = [this](Vantrel::RecordingParams& params) { setRecordingGuiInfo(params); },
         }};
     HfcControl hfcControl{sensorLocalization.sensorPositions(), badSensors, streamMap};
-    int triggerRecorderTrigger = -1;
     std::shared_ptr<ConfigSystem> configSystem;
     int guiMode = GuiModeClass::GUI_MODE_DISCONNECTED;
     std::unique_ptr<AnalysisBackend> analysisBackend;
@@ -693,10 +633,6 @@ private:
     // The address connectToSystem connected to; the update server binds to the
     // local address that reaches it.
     QString connectedAddress;
-    QMetaObject::Connection lslConnection;
-    // Where streamers open their outlets; null means the run-time liblsl. Tests set a fake.
-    std::shared_ptr<LslOutletFactory> lslOutletFactory;
-    void releaseLslStreamer();
 
     // ---- sensor control: guards, helpers and state of the sensor operations ----
 public:

@@ -33,7 +33,7 @@ struct SystemBackendTestAccess {
     static void recomputeHfcProjector(SystemBackend& b) { b.recomputeHfcProjector(); }
     static void requestHfcRecompute(SystemBackend& b) { b.requestHfcRecompute(); }
     static void addTriggerWatch(SystemBackend& b, int trig) { b.addTriggerWatch(trig); }
-    static bool repairingRecordings(SystemBackend& b) { return b.interruptedRecordings->repairing(); }
+    static bool repairingRecordings(SystemBackend& b) { return b.recording.repairingInterrupted(); }
 };
 
 namespace bench {

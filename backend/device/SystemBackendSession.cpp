@@ -13,7 +13,6 @@
 #include "app/SharedKeys.h"
 #include "app/VantrelConfig.h"
 #include "backend/device/ConnectNotice.h"
-#include "backend/recording/InterruptedRecordings.h"
 
 #include <vantrel/VantrelMgr.h>
 
@@ -50,10 +49,10 @@ void SystemBackend::init()
     connect(&configSaveTimer, &QTimer::timeout, this, &SystemBackend::saveDirtyConfigs, Qt::UniqueConnection);
     configSaveTimer.start();
     chassisUpdate.checkUpdateDirectory();
-    interruptedRecordings->start(dataDir() + "recordings-in-progress");
+    recording.repairInterrupted(dataDir() + "recordings-in-progress");
 
     const std::string semantic = getApplicationVersionSemantic().toStdString();
-    diskThreshPercent = kDefaultDiskThreshPercent;
+    diskMonitor.setThresholdPercent(kDefaultDiskThreshPercent);
     if (auto* config = ConfigSingleton<VantrelConfig>::instance()) {
         const auto lastVersion = config->getLastVersion();
         if (!lastVersion || *lastVersion != semantic) {
@@ -64,8 +63,8 @@ void SystemBackend::init()
 
         if (const auto thresh = config->getDiskSpaceMonitorThresh()) {
             using vantrel::settingsKeys::kDiskSpaceMonitorThresh;
-            diskThreshPercent = vantrel::numbers::storedWholeNumber(kDiskSpaceMonitorThresh, *thresh)
-                                    .value_or(kDefaultDiskThreshPercent);
+            diskMonitor.setThresholdPercent(vantrel::numbers::storedWholeNumber(kDiskSpaceMonitorThresh, *thresh)
+                                                .value_or(kDefaultDiskThreshPercent));
         }
     }
 
@@ -212,10 +211,7 @@ void SystemBackend::onChassisDisconnected(Vantrel::ChassisDisconnectReason reaso
 void SystemBackend::resetSession()
 {
     setConnectedSystemName(QString());
-    setRecordingActive(false);
-    setRecordingStarting(false);
-    setRecordingStopping(false);
-    swallowNextRecordingComplete = false;
+    recording.reset();
 
     streamMap.clear();
     dataSourceCounter = 0;
@@ -259,7 +255,7 @@ void SystemBackend::shutdown()
     if (configSystem)
         configSystem->saveIfDirty(std::chrono::nanoseconds::zero());
     // Quitting during a recording ends it before the chassis is let go.
-    if (recordingActive)
+    if (recording.active())
         stopRecording();
     if (session.system) {
         session.system->Disconnect();
@@ -298,14 +294,6 @@ void SystemBackend::setGuiMode(int mode)
         return;
     guiMode = mode;
     Q_EMIT guiModeChanged();
-}
-
-void SystemBackend::setRecordingActive(bool active)
-{
-    if (recordingActive == active)
-        return;
-    recordingActive = active;
-    Q_EMIT recordingActiveChanged();
 }
 
 void SystemBackend::setInitializationActive(bool active)

@@ -27,9 +27,3 @@ std::string SystemBackend::guiMetadataJson() const
 {
     return axisModes.guiMetadataJson(getApplicationVersionSemantic().toStdString());
 }
-
-void SystemBackend::setRecordingGuiInfo(Vantrel::RecordingParams& params) const
-{
-    params.source = "gui";
-    params.guiMetadata = guiMetadataJson();
-}

@@ -21,12 +21,12 @@ bool SystemBackend::refuseOperation(const std::optional<QString>& refusal)
 
 bool SystemBackend::checkNotBusy(const QString& op)
 {
-    return refuseOperation(sensors::busyRefusal(op, {sensorLocalization.active(), recordingActive, lslEnabled}));
+    return refuseOperation(sensors::busyRefusal(op, {sensorLocalization.active(), recording.active(), lsl.enabled()}));
 }
 
 bool SystemBackend::checkNotStreaming(const QString& op)
 {
-    return refuseOperation(sensors::streamingRefusal(op, {sensorLocalization.active(), recordingActive, lslEnabled}));
+    return refuseOperation(sensors::streamingRefusal(op, {sensorLocalization.active(), recording.active(), lsl.enabled()}));
 }
 
 // ---- sensor commands (sensors::SensorCommands) ----

@@ -48,34 +48,5 @@ void SystemBackend::applyTaskChannelFilter(QStringList channelNames, bool taskDe
 
 void SystemBackend::toggleTriggerTest(int trig, bool enable) { triggers.toggleTest(trig, enable); }
 
-void SystemBackend::enableTriggerRecorder(int trig)
-{
-    if (triggerRecorderTrigger > 0)
-        removeTriggerWatch(triggerRecorderTrigger);
-    addTriggerWatch(trig);
-    triggerRecorderTrigger = trig;
-}
-
-void SystemBackend::disableTriggerRecorder()
-{
-    if (triggerRecorderTrigger > 0)
-        removeTriggerWatch(triggerRecorderTrigger);
-    triggerRecorderTrigger = -1;
-}
-
 void SystemBackend::addTriggerWatch(int trig) { triggers.addWatch(trig); }
 void SystemBackend::removeTriggerWatch(int trig) { triggers.removeWatch(trig); }
-
-void SystemBackend::onTriggerValueChanged(int trig, bool val)
-{
-    if (epochsRemaining <= 0 || trig != triggerRecorderTrigger || !val)
-        return;
-    if (--epochsRemaining > 0 || !session.system)
-        return;
-    std::string path;
-    if (!session.system->StopRecording(path))
-        return;
-    onRecordingComplete(QString::fromStdString(path), Vantrel::RecordingCompleteStatus::EpochCountReached);
-    // The library reports the same stop once more; that report is not a new end.
-    swallowNextRecordingComplete = true;
-}

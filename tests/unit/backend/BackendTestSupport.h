@@ -62,10 +62,12 @@ struct SystemBackendTestAccess {
     static bool updateCountdownActive(SystemBackend& b) { return b.chassisUpdate.updateCountdownTimer.isActive(); }
     // Sensor control.
     static auto& sensorPositions(SystemBackend& b) { return b.sensorLocalization.positions; }
-    static void setLslEnabled(SystemBackend& b, bool on) { b.lslEnabled = on; }
-    static void setEpochsRemaining(SystemBackend& b, int n) { b.epochsRemaining = n; }
-    static int epochsRemaining(SystemBackend& b) { return b.epochsRemaining; }
-    static bool recordingClockRunning(SystemBackend& b) { return b.recordingClockTimer.isActive(); }
+    static void setLslEnabled(SystemBackend& b, bool on) { b.lsl.enabled_ = on; }
+    static void setEpochsRemaining(SystemBackend& b, int n) { b.recording.epochsRemaining = n; }
+    static int epochsRemaining(SystemBackend& b) { return b.recording.epochsRemaining; }
+    static bool recordingClockRunning(SystemBackend& b) { return b.recording.clockTimer.isActive(); }
+    static int& epochsRemaining(RecordingControl& r) { return r.epochsRemaining; }
+    static int64_t& epochFirstSample(RecordingControl& r) { return r.epochFirstSample; }
     static int activeHelmetSlot(SystemBackend& b) { return b.sensorLocalization.activeHelmetSlot(); }
     static PeripheralChannels& peripherals(SystemBackend& b) { return b.peripherals; }
     static const TaskChannelFilter& taskChannelFilter(SystemBackend& b) { return b.taskChannelFilter; }
@@ -75,7 +77,7 @@ struct SystemBackendTestAccess {
         std::lock_guard lock(b.triggers.mutex);
         return b.triggers.watches;
     }    // Streaming, update, diagnostics and upkeep.
-    static void setLslOutletFactory(SystemBackend& b, std::shared_ptr<LslOutletFactory> f) { b.lslOutletFactory = std::move(f); }
+    static void setLslOutletFactory(SystemBackend& b, std::shared_ptr<LslOutletFactory> f) { b.lsl.outletFactory = std::move(f); }
     static QProcess* updateServer(SystemBackend& b) { return b.chassisUpdate.updateServer.get(); }
     static void setUpdateTimeoutMs(SystemBackend& b, int ms) { b.chassisUpdate.updateTimeoutMs = ms; }
     static void setDiagnosticsTimeoutMs(SystemBackend& b, int ms) { b.chassisUpkeep.diagnosticsTimeoutMs = ms; }

@@ -1,14 +1,12 @@
-// The usage monitor of the recordings disk: the start-up, recording and
-// settings checks against the threshold, their warnings and the operator's
-// "don't show again" choices, which a usage back at or below the threshold undoes.
+#include "backend/recording/DiskUsageMonitor.h"
 
-#include "backend/SystemBackend.h"
-
+#include "app/AppPaths.h"
 #include "app/ConfigSingleton.h"
 #include "app/Logging.h"
 #include "app/VantrelConfig.h"
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -21,9 +19,15 @@ bool storedFalse(const std::optional<bool>& value)
 
 } // namespace
 
-double SystemBackend::measureDiskUsagePercent(const std::string& path, bool logTable)
+DiskUsageMonitor::DiskUsageMonitor(EventLogModel& eventLog, DiskUsageQuery query)
+    : eventLog(eventLog)
+    , diskQuery(std::move(query))
 {
-    const DiskUsage usage = diskUsageQuery(path);
+}
+
+double DiskUsageMonitor::measureUsagePercent(const std::string& path, bool logTable) const
+{
+    const DiskUsage usage = diskQuery(path);
     if (!usage.ok)
         return 0.0;
     if (logTable) {
@@ -37,16 +41,16 @@ double SystemBackend::measureDiskUsagePercent(const std::string& path, bool logT
     return usage.usedPercent;
 }
 
-bool SystemBackend::isDiskUsageAboveThreshold()
+bool DiskUsageMonitor::aboveThreshold()
 {
-    const vantrel::paths::FolderResult recordings = defaultRecordingsDir();
+    const vantrel::paths::FolderResult recordings = vantrel::paths::defaultRecordingsDir();
     // The measurement below fails or finds the disk anyway; the folder's trouble
     // is reported again when something is written there.
     if (!recordings.ok())
         vantrel::log::get("GUIBackend")->error("Recordings folder unavailable: {}", recordings.error());
-    diskUsagePercent = static_cast<int>(measureDiskUsagePercent(recordings.path(), true));
-    if (diskUsagePercent > diskThreshPercent) {
-        eventLog.logWarn(QStringLiteral("Disk usage %1% above treshold of %2%").arg(diskUsagePercent).arg(diskThreshPercent));
+    usagePercent_ = static_cast<int>(measureUsagePercent(recordings.path(), true));
+    if (usagePercent_ > thresholdPercent_) {
+        eventLog.logWarn(QStringLiteral("Disk usage %1% above treshold of %2%").arg(usagePercent_).arg(thresholdPercent_));
         return true;
     }
     if (auto* config = ConfigSingleton<VantrelConfig>::instance()) {
@@ -63,68 +67,66 @@ bool SystemBackend::isDiskUsageAboveThreshold()
     return false;
 }
 
-void SystemBackend::setShowStartupDiskUsageError(bool show)
+void DiskUsageMonitor::setStartupErrorShown(bool show)
 {
-    if (show == showStartupDiskUsageError)
+    if (show == startupErrorShown_)
         return;
-    showStartupDiskUsageError = show;
+    startupErrorShown_ = show;
     if (show)
         vantrel::log::get("GUIBackend")->info("Showing startup disk usage error");
-    Q_EMIT showStartupDiskUsageErrorChanged();
+    Q_EMIT startupErrorShownChanged();
 }
 
-void SystemBackend::checkStartupDiskUsage()
+void DiskUsageMonitor::checkStartup()
 {
     vantrel::log::get("GUIBackend")->info("Check startup disk usage");
-    if (!isDiskUsageAboveThreshold())
+    if (!aboveThreshold())
         return;
     auto* config = ConfigSingleton<VantrelConfig>::instance();
     if (config && storedFalse(config->getDiskSpaceMonitorOnStartEnable()))
         vantrel::log::get("GUIBackend")->info("Not showing startup disk usage error");
     else
-        setShowStartupDiskUsageError(true);
+        setStartupErrorShown(true);
 }
 
-void SystemBackend::checkRecordingDiskUsage()
+void DiskUsageMonitor::checkRecording()
 {
     vantrel::log::get("GUIBackend")->info("Check recording disk usage");
-    if (!isDiskUsageAboveThreshold())
+    if (!aboveThreshold())
         return;
     auto* config = ConfigSingleton<VantrelConfig>::instance();
     if (config && storedFalse(config->getDiskSpaceMonitorOnRecordingEnable()))
         vantrel::log::get("GUIBackend")->info("Not showing recording disk usage error");
-    else if (holdingDiskUsageWarning)
-        diskUsageWarningHeld = true;
+    else if (holdingStartWarning)
+        startWarningHeld = true;
     else
-        Q_EMIT showRecordingDiskUsageError();
+        Q_EMIT recordingWarning();
 }
 
-void SystemBackend::releaseDiskUsageWarning(bool started)
+void DiskUsageMonitor::checkRecordingStart()
 {
-    const bool due = diskUsageWarningHeld && started;
-    diskUsageWarningHeld = false;
-    if (due)
-        Q_EMIT showRecordingDiskUsageError();
+    startWarningHeld = false;
+    holdingStartWarning = true;
+    checkRecording();
+    holdingStartWarning = false;
 }
 
-void SystemBackend::checkSettingsDiskUsage()
+void DiskUsageMonitor::releaseStartWarning(bool started)
+{
+    const bool due = startWarningHeld && started;
+    startWarningHeld = false;
+    if (due)
+        Q_EMIT recordingWarning();
+}
+
+void DiskUsageMonitor::checkSettings()
 {
     vantrel::log::get("GUIBackend")->info("Check settings disk usage");
-    isDiskUsageAboveThreshold();
-    Q_EMIT settingsDiskUsage(diskUsagePercent);
+    aboveThreshold();
+    Q_EMIT settingsUsage(usagePercent_);
 }
 
-int SystemBackend::getDiskUsageInt()
-{
-    return diskUsagePercent;
-}
-
-int SystemBackend::getDiskThreshInt()
-{
-    return diskThreshPercent;
-}
-
-void SystemBackend::acceptStartupDiskUsageDialog(bool dontShowAgain)
+void DiskUsageMonitor::acceptStartupDialog(bool dontShowAgain)
 {
     if (dontShowAgain)
         vantrel::log::get("GUIBackend")->info("Do not show startup disk usage error again");
@@ -132,7 +134,7 @@ void SystemBackend::acceptStartupDiskUsageDialog(bool dontShowAgain)
         config->setDiskSpaceMonitorOnStartEnable(!dontShowAgain);
 }
 
-void SystemBackend::acceptRecordingDiskUsageDialog(bool dontShowAgain)
+void DiskUsageMonitor::acceptRecordingDialog(bool dontShowAgain)
 {
     if (dontShowAgain)
         vantrel::log::get("GUIBackend")->info("Do not show recording disk usage error again");
