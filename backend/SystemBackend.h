@@ -6,13 +6,16 @@
 // backend, holds the device manager, the connected system and the per-system
 // configuration, and exposes all of it to QML.
 //
-// The implementation lies in the feature folders beneath backend/: device/
-// (init, discovery, connect, disconnect, chassis rebuild, streams and data
-// sources), sensors/ (sensor table, selection, guards and commands, status,
-// axis modes), localization/ (helmets, localisation, HPI scans, HFC),
-// triggers/ (triggers and peripheral channels), recording/ (recording and disk
-// usage), streaming/ (LSL), update/ (firmware update, diagnostics, parameter
-// installs) and console/ (console commands and scripts).
+// Each feature keeps its state and work in classes of its own beneath
+// backend/ (device, sensors, localization, triggers, recording, studies,
+// streaming, update, console); this object owns them, wires what one needs of
+// another through hooks and small interfaces, and forwards its QML face to
+// them. Its own files sit beside this header: SystemBackend.cpp (object, wiring,
+// paths), SystemBackendSession.cpp (init, discovery, connect, disconnect,
+// shutdown, GUI mode), SystemBackendChassis.cpp (chassis rebuild),
+// SystemBackendChannels.cpp (streams and data sources), SystemBackendSettings.cpp
+// (the operator's settings and documents), and one SystemBackend<Feature>.cpp of
+// forwards per feature.
 
 #include "app/FolderResult.h"
 #include "app/HpiConfig.h"

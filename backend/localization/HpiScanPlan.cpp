@@ -37,19 +37,9 @@ BidsHpiRequest bidsHpiRequestFrom(const QVariantMap& args)
     return request;
 }
 
-bool isBidsLabel(const QString& text)
-{
-    if (text.isEmpty())
-        return false;
-    return std::all_of(text.cbegin(), text.cend(), [](QChar c) {
-        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
-    });
-}
-
 bool hasValidBidsLabels(const BidsHpiRequest& request)
 {
-    return isBidsLabel(request.subject) && (request.session.isEmpty() || isBidsLabel(request.session));
+    return recording::isBidsLabel(request.subject) && (request.session.isEmpty() || recording::isBidsLabel(request.session));
 }
 
 std::optional<QString> hpiDiskShortage(const QString& directory, uint64_t needed, const DiskUsage& usage)

@@ -41,8 +41,6 @@ struct BidsHpiRequest {
 };
 BidsHpiRequest bidsHpiRequestFrom(const QVariantMap& args);
 
-// A BIDS label: a non-empty run of ASCII letters and digits.
-bool isBidsLabel(const QString& text);
 // Subject a label, session empty or a label.
 bool hasValidBidsLabels(const BidsHpiRequest& request);
 

@@ -2,7 +2,6 @@
 
 #include "app/CheckedConversion.h"
 #include "app/SharedKeys.h"
-#include "backend/localization/HpiScanPlan.h"
 
 #include "filesafe/FreeFormParts.h"
 #include "filesafe/Root.h"
@@ -80,9 +79,19 @@ BidsRequest bidsRequestFrom(const QVariantMap& map, std::optional<double> lineFr
     return request;
 }
 
+bool isBidsLabel(const QString& text)
+{
+    if (text.isEmpty())
+        return false;
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+    });
+}
+
 bool hasValidBidsLabels(const Vantrel::BidsEntities& entities)
 {
-    const auto label = [](const std::string& s) { return sensors::isBidsLabel(QString::fromStdString(s)); };
+    const auto label = [](const std::string& s) { return isBidsLabel(QString::fromStdString(s)); };
     return label(entities.subject) && label(entities.task) && (entities.session.empty() || label(entities.session));
 }
 

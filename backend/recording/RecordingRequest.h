@@ -46,6 +46,8 @@ struct BidsRequest {
     Vantrel::RecordingParams params;
 };
 BidsRequest bidsRequestFrom(const QVariantMap& map, std::optional<double> lineFreq);
+// A BIDS label: a non-empty run of ASCII letters and digits.
+bool isBidsLabel(const QString& text);
 // Subject and task labels, session empty or a label: they become path parts.
 bool hasValidBidsLabels(const Vantrel::BidsEntities& entities);
 
