@@ -24,8 +24,6 @@ namespace {
 std::mutex overrideMutex;
 std::optional<uint64_t> memoryOverride;
 
-constexpr double kMiB = 1024.0 * 1024.0;
-
 uint64_t saturatingProduct(std::initializer_list<uint64_t> factors)
 {
     uint64_t product = 1;

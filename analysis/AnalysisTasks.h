@@ -26,6 +26,8 @@ namespace analysis {
 // Memory a new allocation may count on: MemAvailable of /proc/meminfo, or the
 // test override.
 uint64_t availableMemoryBytes();
+// The unit the operator's memory messages count in.
+inline constexpr double kMiB = 1024.0 * 1024.0;
 void setAvailableMemoryOverride(std::optional<uint64_t> bytes);
 
 struct LoadResult {

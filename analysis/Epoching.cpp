@@ -17,8 +17,6 @@ namespace {
 
 using vantrel::log::logger;
 
-constexpr double kMiB = 1024.0 * 1024.0;
-
 // Milliseconds to samples: the single-precision product, rounded half away from zero.
 int64_t msToSamples(int ms, float sampFreq)
 {
