@@ -22,11 +22,11 @@ namespace analysis {
 class Recording;
 class TraceView;
 
-class Spectra : public QObject {
+class ChannelSpectra : public QObject {
     Q_OBJECT
 public:
-    Spectra(const Recording& recording, const TraceView& traces, QObject* parent = nullptr);
-    ~Spectra() override;
+    ChannelSpectra(const Recording& recording, const TraceView& traces, QObject* parent = nullptr);
+    ~ChannelSpectra() override;
 
     // Where refusals are reported to the operator (may be null).
     void setEventLog(EventLogModel* log) { eventLog = log; }

@@ -1,4 +1,4 @@
-#include "analysis/Spectra.h"
+#include "analysis/ChannelSpectra.h"
 
 #include "analysis/AnalysisTasks.h"
 #include "analysis/Recording.h"
@@ -15,21 +15,21 @@ namespace analysis {
 
 using vantrel::log::logger;
 
-Spectra::Spectra(const Recording& recording, const TraceView& traces, QObject* parent)
+ChannelSpectra::ChannelSpectra(const Recording& recording, const TraceView& traces, QObject* parent)
     : QObject(parent)
     , recording(recording)
     , traces(traces)
 {
 }
 
-Spectra::~Spectra()
+ChannelSpectra::~ChannelSpectra()
 {
     stop();
     engines.clear();
     spectrum_memory::Ledger::instance().release(this);
 }
 
-void Spectra::stop()
+void ChannelSpectra::stop()
 {
     if (watcher.isRunning()) {
         if (cancel)
@@ -39,7 +39,7 @@ void Spectra::stop()
     vantrel::pool::afterWait();
 }
 
-bool Spectra::book(int size, int channelCount)
+bool ChannelSpectra::book(int size, int channelCount)
 {
     const int64_t samples = recording.sampleCount();
     const int64_t averages = size > 0 ? std::max<int64_t>(1, samples / size) : 1;
@@ -55,7 +55,7 @@ bool Spectra::book(int size, int channelCount)
     return false;
 }
 
-bool Spectra::setWindowSize(int size)
+bool ChannelSpectra::setWindowSize(int size)
 {
     if (size == windowSize)
         return true;
@@ -67,7 +67,7 @@ bool Spectra::setWindowSize(int size)
     return true;
 }
 
-void Spectra::setWindowing(int window)
+void ChannelSpectra::setWindowing(int window)
 {
     if (window < 0 || window > 5)
         return;
@@ -76,7 +76,7 @@ void Spectra::setWindowing(int window)
     reload();
 }
 
-void Spectra::prepare()
+void ChannelSpectra::prepare()
 {
     stop();
     const int count = static_cast<int>(traces.rows().size());
@@ -93,7 +93,7 @@ void Spectra::prepare()
     reload();
 }
 
-void Spectra::reload()
+void ChannelSpectra::reload()
 {
     stop();
     const int w = windowSize;
@@ -143,7 +143,7 @@ void Spectra::reload()
     }));
 }
 
-void Spectra::shutdown()
+void ChannelSpectra::shutdown()
 {
     stop();
     engines.clear();
