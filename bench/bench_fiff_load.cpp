@@ -8,7 +8,9 @@
 // those pairs, with its range. Both with huge pages and without: the reader's
 // advice off (VANTREL_FIFF_HUGE_PAGES=0) beside numpy's off
 // (NUMPY_MADVISE_HUGEPAGE=0), and also beside MNE-Python as it runs by
-// default. Each load also tells how much of its matrix it got in 2 MiB pages.
+// default; and the first load after the machine sat idle for a few seconds
+// before each process, as the operator meets it. Each load also tells how
+// much of its matrix it got in 2 MiB pages.
 // A plain read of the file's bytes is the floor; peak memory is measured in a
 // child process of its own. Default about 250 MB; --smoke a few
 // MB; --large a split set above 2 GiB.
@@ -336,7 +338,27 @@ int main(int argc, char** argv)
         firstVsDefault.add(ours[1]->first, mne[0]->first);
         secondVsDefault.add(ours[1]->second, mne[0]->second);
     }
+    // The first load as the operator meets it: the machine idle for a while
+    // before the process starts, so that no 2 MiB blocks freed just before
+    // are ready. The same pause comes before MNE-Python's process.
+    const int idleRounds = smoke ? 1 : 5;
+    const unsigned idleSeconds = smoke ? 0 : 3;
+    Series idleFirst[2];
+    std::vector<double> idleHuge;
+    for (int r = 0; r < idleRounds && ok && haveMne; ++r)
+        for (int off = 0; off < 2 && ok; ++off) {
+            sleep(idleSeconds);
+            const std::optional<TwoLoads> ours = OursFreshProcess(file, off == 0);
+            sleep(idleSeconds);
+            const std::optional<TwoLoads> mne = MneFreshProcess(file, small, off == 0, mnePeakKb);
+            ok = ours.has_value();
+            if (ours && mne)
+                idleFirst[off].add(ours->first, mne->first);
+            if (ours && off == 0)
+                idleHuge.push_back(ours->firstHugeMb);
+        }
     if (!ok) {
+        std::fprintf(stderr, "the load in a fresh process failed\n");
         fs::remove_all(dir);
         fs::remove_all(smallDir);
         return 1;
@@ -374,6 +396,14 @@ int main(int argc, char** argv)
                     "on):\n");
         PrintRatio("first load:", "MNE-Python", firstVsDefault, 6);
         PrintRatio("after a load:", "MNE-Python", secondVsDefault, 6);
+        if (!idleFirst[0].ours.empty() && !idleFirst[1].ours.empty()) {
+            const Spread h = SpreadOf(idleHuge);
+            std::printf(" first load after %u s idle before each process (of it in 2 MiB pages by default: median "
+                        "%.0f MB):\n",
+                idleSeconds, h.median);
+            PrintRatio("by default:", "MNE-Python", idleFirst[0], 8);
+            PrintRatio("huge pages off:", "MNE-Python", idleFirst[1], 6);
+        }
     }
     fs::remove_all(dir);
     fs::remove_all(smallDir);
