@@ -37,7 +37,10 @@ namespace {
 // The pairs k = 0 ... half / 2 - 1 are a whole number of groups of 8 (half
 // is a power of two, at least 16); the first group's lane 0 is bin 0, the
 // mean, which is not shown, and bin half / 2 is its own partner: both are
-// handled apart, and no form leaves a scalar tail.
+// handled apart, and no form leaves a scalar tail. The AVX2 form, bound by
+// its square roots (a 4-lane root costs what an 8-lane one does), takes the
+// middle bin's root in that unshown lane, so that each root it takes is of a
+// shown bin.
 
 // |2 X[k]|^2 and |2 X[half - k]|^2.
 inline void pairPowers(const fftw_complex* z, int k, int half, double wr, double wi, double& low, double& high)
@@ -217,7 +220,7 @@ HELPER_AVX2 void foldGroup256(__m256d a, int j, double* sum, double* slot)
     }
 }
 
-// The first group's low bins 1 ... 3 (lane 0 is bin 0), moved down a lane;
+// The first group's low bins 1 ... 3 (lane 0 holds another), moved down a lane;
 // the last lane, bin 4 (the next group's), is written back as it was.
 template <Fold kind>
 HELPER_AVX2 void foldLeading256(__m256d low, double* sum, double* slot)
@@ -253,22 +256,56 @@ struct Group256 {
     __m256d low, high; // bins k ... k + 3 and half - k - 3 ... half - k, in bin order
 };
 
-HELPER_AVX2 Group256 pairGroup256(const fftw_complex* z, int k, int half, const PackedTwiddles& w,
-                                  __m256d lowScale, __m256d highScale)
+// |2 X|^2 of the pairs' bins from their parts (see pairPowers), lane by lane.
+struct Powers256 {
+    __m256d low, high; // bins k ... and half - k ..., in pair order
+};
+
+HELPER_AVX2 Powers256 butterfly256(__m256d ar, __m256d ai, __m256d br, __m256d bi, __m256d wr, __m256d wi)
 {
-    __m256d ar, ai, br, bi;
-    parts256(z, z[k], k, 1, ar, ai);
-    parts256(z, k > 0 ? z[half - k] : z[0], half - k, -1, br, bi); // z[half] is z[0]
-    const __m256d wr = _mm256_loadu_pd(w.re.data() + k), wi = _mm256_loadu_pd(w.im.data() + k);
     const __m256d sr = _mm256_add_pd(ar, br), si = _mm256_sub_pd(ai, bi);
     const __m256d dr = _mm256_sub_pd(ar, br), di = _mm256_add_pd(ai, bi);
     const __m256d tr = _mm256_add_pd(_mm256_mul_pd(wr, di), _mm256_mul_pd(wi, dr));
     const __m256d ti = _mm256_sub_pd(_mm256_mul_pd(wi, di), _mm256_mul_pd(wr, dr));
     const __m256d xr = _mm256_add_pd(sr, tr), xi = _mm256_add_pd(si, ti);
     const __m256d yr = _mm256_sub_pd(sr, tr), yi = _mm256_sub_pd(si, ti);
-    const __m256d low = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(xr, xr), _mm256_mul_pd(xi, xi)));
-    const __m256d high = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(yr, yr), _mm256_mul_pd(yi, yi)));
+    return {_mm256_add_pd(_mm256_mul_pd(xr, xr), _mm256_mul_pd(xi, xi)),
+            _mm256_add_pd(_mm256_mul_pd(yr, yr), _mm256_mul_pd(yi, yi))};
+}
+
+HELPER_AVX2 Powers256 groupPowers256(const fftw_complex* z, int k, int half, const PackedTwiddles& w)
+{
+    __m256d ar, ai, br, bi;
+    parts256(z, z[k], k, 1, ar, ai);
+    parts256(z, k > 0 ? z[half - k] : z[0], half - k, -1, br, bi); // z[half] is z[0]
+    return butterfly256(ar, ai, br, bi, _mm256_loadu_pd(w.re.data() + k), _mm256_loadu_pd(w.im.data() + k));
+}
+
+HELPER_AVX2 Group256 amplitudes256(Powers256 p, __m256d lowScale, __m256d highScale)
+{
+    const __m256d low = _mm256_sqrt_pd(p.low), high = _mm256_sqrt_pd(p.high);
     return {_mm256_mul_pd(low, lowScale), _mm256_permute4x64_pd(_mm256_mul_pd(high, highScale), 0x1B)};
+}
+
+HELPER_AVX2 Group256 pairGroup256(const fftw_complex* z, int k, int half, const PackedTwiddles& w,
+                                  __m256d lowScale, __m256d highScale)
+{
+    return amplitudes256(groupPowers256(z, k, half, w), lowScale, highScale);
+}
+
+// The first group with bin half / 2 in its lane 0, in place of bin 0 (the
+// mean, not shown): every square root taken is then a shown bin's. The
+// middle pair's partner is itself, so its low and high powers are one.
+HELPER_AVX2 Group256 firstGroup256(const fftw_complex* z, int half, const PackedTwiddles& w, __m256d lowScale,
+                                   __m256d highScale)
+{
+    const int q = half / 2;
+    const __m256d mr = _mm256_set1_pd(z[q][0]), mi = _mm256_set1_pd(z[q][1]);
+    const Powers256 middle =
+        butterfly256(mr, mi, mr, mi, _mm256_set1_pd(w.re[q]), _mm256_set1_pd(w.im[q]));
+    Powers256 p = groupPowers256(z, 0, half, w);
+    p.low = _mm256_blend_pd(p.low, middle.low, 0x1);
+    return amplitudes256(p, lowScale, highScale);
 }
 
 // |Y| of the 4 bins from k of the r2c layout: bins k, k + 2 and k + 1, k + 3
@@ -296,12 +333,12 @@ template <Fold kind>
 __attribute__((target("avx2"))) void foldPackedAvx2(const fftw_complex* z, int half, const PackedTwiddles& w,
                                                     double s1, double* sum, double* slot)
 {
-    foldMiddleBin<kind>(z, half, w, 1.0 / s1, sum, slot);
     const __m256d scale = _mm256_set1_pd(1.0 / s1);
     const __m256d nyquistScale = _mm256_blend_pd(scale, _mm256_set1_pd(0.5 / s1), 0x1);
-    const Group256 first = pairGroup256(z, 0, half, w, scale, nyquistScale);
+    const Group256 first = firstGroup256(z, half, w, scale, nyquistScale);
     foldGroup256<kind>(first.high, half - 4, sum, slot);
     foldLeading256<kind>(first.low, sum, slot);
+    foldBin<kind>(_mm256_cvtsd_f64(first.low), sum, slot, half / 2 - 1);
     for (int k = 4; k < half / 2; k += 4) {
         const Group256 g = pairGroup256(z, k, half, w, scale, scale);
         foldGroup256<kind>(g.low, k - 1, sum, slot);
