@@ -2,6 +2,8 @@
 
 #include "app/Logging.h"
 
+#include <QMetaMethod>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -366,7 +368,7 @@ void OrFFT::addSample(double x)
         completed = pushSample(x);
     }
     if (completed)
-        Q_EMIT fftReady();
+        announceFrames(1);
 }
 
 // Returns the number of frames summed; with keepLast, each completed frame
@@ -417,8 +419,7 @@ void OrFFT::addSampleBlock(const double* values, std::size_t count)
             return;
         frames = pushSamples(values, count, false);
     }
-    for (int i = 0; i < frames; ++i)
-        Q_EMIT fftReady();
+    announceFrames(frames);
 }
 
 bool OrFFT::feedBlock(const double* values, std::size_t count)
@@ -447,8 +448,7 @@ void OrFFT::finishFrames()
         }
         frames = std::exchange(m_waitingFrames, 0);
     }
-    for (int i = 0; i < frames; ++i)
-        Q_EMIT fftReady();
+    announceFrames(frames);
 }
 
 void OrFFT::addSamples(const double* values, int count)
@@ -463,7 +463,23 @@ void OrFFT::addSamples(const double* values, int count)
         if (count > 0)
             pushSamples(values, static_cast<std::size_t>(count), false);
     }
-    Q_EMIT fftReady();
+    announceFrames(1);
+}
+
+void OrFFT::connectNotify(const QMetaMethod& signal)
+{
+    if (signal == QMetaMethod::fromSignal(&OrFFT::fftReady))
+        m_listened.store(true, std::memory_order_relaxed);
+}
+
+// A listener connected while frames are being fed may miss the frame in
+// flight, as it would had it connected a moment later; it gets every later one.
+void OrFFT::announceFrames(int frames)
+{
+    if (!m_listened.load(std::memory_order_relaxed))
+        return;
+    for (int i = 0; i < frames; ++i)
+        Q_EMIT fftReady();
 }
 
 bool OrFFT::getAveragedSpectrum(std::vector<double>& out)

@@ -78,10 +78,16 @@ public:
     static QStringList spectrumTypeNames() { return fftSpectrumNames; }
 
 Q_SIGNALS:
+    // Emitted only once something connected to it (see connectNotify): a
+    // feed nobody listens to, as the offline analysis's, pays no emission.
     void fftReady();
     void fftWindowTypeChanged();
 
+protected:
+    void connectNotify(const QMetaMethod& signal) override;
+
 private:
+    void announceFrames(int frames); // fftReady once per frame, where someone listens
     void setWindowType(int type);   // caller holds the mutex
     void reset();                   // caller holds the mutex
     bool pushSample(double x);      // caller holds the mutex
@@ -97,6 +103,9 @@ private:
     // possible: a live window feeds hundreds of engines one after the other.
     std::mutex m_mutex;
     std::atomic<bool> m_accepting{false};
+    // Set on the first connection to fftReady, never cleared: Qt does not tell
+    // of every disconnection, and an emission nobody receives costs only time.
+    std::atomic<bool> m_listened{false};
     bool m_shutdown = false;
     bool m_usable = false;
     bool m_hasWaiting = false;

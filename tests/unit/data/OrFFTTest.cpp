@@ -5,13 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
 #include <atomic>
 #include <cmath>
 #include <chrono>
 #include <complex>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
+#include <memory>
 #include <sstream>
 #include <limits>
 #include <random>
@@ -296,6 +300,46 @@ TEST(OrFFT, NaNShutdownAndShortOutput)
     withNaN.insert(withNaN.end(), fr.begin(), fr.end());
     fft.addSampleBlock(withNaN.data(), withNaN.size());
     EXPECT_EQ(ready, 4); // one per completed frame
+}
+
+// fftReady is emitted only once something listens: each way of connecting
+// must count as listening, also when it comes after frames were fed unheard.
+TEST(OrFFT, ListenersConnectedAfterUnheardFramesHearEveryLaterFrame)
+{
+    const auto frames = noise(3 * 64, 5);
+    struct Case {
+        const char* how;
+        std::function<std::function<int()>(OrFFT&)> listen; // returns the count so far
+    };
+    const Case cases[] = {
+        {"functor", [](OrFFT& fft) {
+             auto count = std::make_shared<int>(0);
+             QObject::connect(&fft, &OrFFT::fftReady, [count] { ++*count; });
+             return std::function<int()>([count] { return *count; });
+         }},
+        {"signal spy", [](OrFFT& fft) {
+             auto spy = std::make_shared<QSignalSpy>(&fft, &OrFFT::fftReady);
+             return std::function<int()>([spy] { return static_cast<int>(spy->count()); });
+         }},
+        {"by name", [](OrFFT& fft) {
+             auto spy = std::make_shared<QSignalSpy>(&fft, SIGNAL(fftReady()));
+             return std::function<int()>([spy] { return static_cast<int>(spy->count()); });
+         }},
+    };
+    for (const Case& c : cases) {
+        OrFFT fft(1000.0);
+        fft.init(64, 0, 2, false);
+        fft.start();
+        fft.addSamples(frames.data(), 64); // nobody listens yet
+        const auto heard = c.listen(fft);
+        fft.addSamples(frames.data() + 64, 64);      // once per offline feed
+        fft.addSampleBlock(frames.data(), 3 * 64);   // once per frame
+        for (int i = 0; i < 64; ++i)
+            fft.addSample(frames[i]);                // once per frame
+        if (fft.feedBlock(frames.data() + 64, 64))
+            fft.finishFrames();                      // once per frame
+        EXPECT_EQ(heard(), 1 + 3 + 1 + 1) << c.how;
+    }
 }
 
 TEST(OrFFT, FeedWhileAnotherThreadReinitsAndReads)
