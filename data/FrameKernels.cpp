@@ -515,6 +515,48 @@ __attribute__((target("avx512f"))) bool windowChunkAvx512(double* frame, const d
     }
     return unordered != 0;
 }
+
+// 16 samples windowed into the frame, their NaN test gathered into unordered.
+__attribute__((target("avx2"), always_inline)) inline __m256d windowSixteen256(double* frame, const double* x,
+                                                                             const double* window,
+                                                                             __m256d unordered)
+{
+    const __m256d v0 = _mm256_loadu_pd(x), v1 = _mm256_loadu_pd(x + 4);
+    const __m256d v2 = _mm256_loadu_pd(x + 8), v3 = _mm256_loadu_pd(x + 12);
+    const __m256d nan01 = _mm256_or_pd(_mm256_cmp_pd(v0, v0, _CMP_UNORD_Q), _mm256_cmp_pd(v1, v1, _CMP_UNORD_Q));
+    const __m256d nan23 = _mm256_or_pd(_mm256_cmp_pd(v2, v2, _CMP_UNORD_Q), _mm256_cmp_pd(v3, v3, _CMP_UNORD_Q));
+    _mm256_storeu_pd(frame, _mm256_mul_pd(v0, _mm256_loadu_pd(window)));
+    _mm256_storeu_pd(frame + 4, _mm256_mul_pd(v1, _mm256_loadu_pd(window + 4)));
+    _mm256_storeu_pd(frame + 8, _mm256_mul_pd(v2, _mm256_loadu_pd(window + 8)));
+    _mm256_storeu_pd(frame + 12, _mm256_mul_pd(v3, _mm256_loadu_pd(window + 12)));
+    return _mm256_or_pd(unordered, _mm256_or_pd(nan01, nan23));
+}
+
+// foldPackedAvx2 with a whole frame's windowing in the same pass: a group's
+// square roots take longer than 16 samples' loads, products and stores, which
+// run in their shadow. The groups are half / 8, so 16 samples a group window
+// the frame's 2 half.
+template <Fold kind>
+__attribute__((target("avx2"))) bool foldPackedWindowingAvx2(const fftw_complex* z, int half,
+                                                             const PackedTwiddles& w, double s1, double* sum,
+                                                             double* slot, double* frame, const double* x,
+                                                             const double* window)
+{
+    const __m256d scale = _mm256_set1_pd(1.0 / s1);
+    const __m256d nyquistScale = _mm256_blend_pd(scale, _mm256_set1_pd(0.5 / s1), 0x1);
+    const Group256 first = firstGroup256(z, half, w, scale, nyquistScale);
+    __m256d unordered = windowSixteen256(frame, x, window, _mm256_setzero_pd());
+    foldGroup256<kind>(first.high, half - 4, sum, slot);
+    foldLeading256<kind>(first.low, sum, slot);
+    foldBin<kind>(_mm256_cvtsd_f64(first.low), sum, slot, half / 2 - 1);
+    for (int k = 4, at = 16; k < half / 2; k += 4, at += 16) {
+        const Group256 g = pairGroup256(z, k, half, w, scale, scale);
+        unordered = windowSixteen256(frame + at, x + at, window + at, unordered);
+        foldGroup256<kind>(g.low, k - 1, sum, slot);
+        foldGroup256<kind>(g.high, half - k - 4, sum, slot);
+    }
+    return _mm256_movemask_pd(unordered) != 0;
+}
 #endif
 
 } // namespace
@@ -558,6 +600,18 @@ void foldAs(const fftw_complex* z, int half, const PackedTwiddles& w, double s1,
     foldPackedBaseline<kind>(z, half, w, s1, sum, slot);
 }
 
+template <Fold kind>
+bool foldWindowingAs(const fftw_complex* z, int half, const PackedTwiddles& w, double s1, double* sum, double* slot,
+                     double* frame, const double* x, const double* window, Width width)
+{
+#if defined(VANTREL_WIDE_FORMS)
+    if (width == Width::Avx2)
+        return foldPackedWindowingAvx2<kind>(z, half, w, s1, sum, slot, frame, x, window);
+#endif
+    foldAs<kind>(z, half, w, s1, sum, slot, width);
+    return windowChunk(frame, x, window, static_cast<std::size_t>(2 * half), width);
+}
+
 } // namespace
 
 PackedTwiddles makePackedTwiddles(int n)
@@ -594,6 +648,19 @@ void foldPackedAmplitudes(Fold kind, const fftw_complex* z, int half, const Pack
     case Fold::Fill: return foldAs<Fold::Fill>(z, half, w, s1, sum, slot, width);
     case Fold::Replace: return foldAs<Fold::Replace>(z, half, w, s1, sum, slot, width);
     }
+}
+
+bool foldPackedAmplitudesWindowing(Fold kind, const fftw_complex* z, int half, const PackedTwiddles& w, double s1,
+                                   double* sum, double* slot, double* frame, const double* x, const double* window,
+                                   Width width)
+{
+    switch (kind) {
+    case Fold::Cumulative:
+        return foldWindowingAs<Fold::Cumulative>(z, half, w, s1, sum, slot, frame, x, window, width);
+    case Fold::Fill: return foldWindowingAs<Fold::Fill>(z, half, w, s1, sum, slot, frame, x, window, width);
+    case Fold::Replace: return foldWindowingAs<Fold::Replace>(z, half, w, s1, sum, slot, frame, x, window, width);
+    }
+    return false;
 }
 
 } // namespace spectrumkernels

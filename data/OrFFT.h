@@ -65,7 +65,9 @@ public:
     void addSamples(const double* values, int count);
 
     // Writes the averaged spectrum into out[0 .. N/2); false when there is none
-    // yet or out is too short. out is not resized.
+    // yet or out is too short. out is not resized. Where nothing listens to
+    // fftReady, the last frame's amplitudes may still be pending: folded here
+    // first (one frame of at most fftw::kMeasuredUpTo points).
     bool getAveragedSpectrum(std::vector<double>& out);
 
     double getSampFreq() const { return m_sampFreq; }
@@ -93,9 +95,15 @@ private:
     bool pushSample(double x);      // caller holds the mutex
     int pushSamples(const double* values, std::size_t count, bool keepLast); // NaN skipped; frames summed
     void completeFrame(bool keep);  // caller holds the mutex
+    bool addFrame(double* frame);   // caller holds the mutex; false without a plan
     bool transformFrame(double* frame); // caller holds the mutex; false without a plan
     void awaitPlan() const;         // caller holds no lock
-    void accumulateSpectrum();      // caller holds the mutex
+    // The frame in m_Y into the averages; with a whole chunk x of the next
+    // frame, that chunk is windowed into m_X in the same pass (returns
+    // whether it held a NaN). Caller holds the mutex.
+    bool accumulateSpectrum(const double* nextFrame = nullptr);
+    void foldPending();             // caller holds the mutex
+    void foldPendingForListeners(); // caller holds the mutex
     void releaseBuffers();          // caller holds the mutex
     void updateFeedHint();          // caller holds the mutex
 
@@ -109,6 +117,10 @@ private:
     bool m_shutdown = false;
     bool m_usable = false;
     bool m_hasWaiting = false;
+    // m_Y holds a packed frame's transform not yet in the averages: folded
+    // in one pass with the next whole frame's windowing, or before m_Y is
+    // read, overwritten or announced to a listener.
+    bool m_foldPending = false;
     std::atomic<int> m_windowSize{0};
     int m_pos = 0;
     int m_waitingFrames = 0;        // completed since the last fftReady of the live feed
