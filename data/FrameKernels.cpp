@@ -557,6 +557,45 @@ __attribute__((target("avx2"))) bool foldPackedWindowingAvx2(const fftw_complex*
     }
     return _mm256_movemask_pd(unordered) != 0;
 }
+
+// 32 samples windowed into the frame, their NaN test gathered into unordered.
+__attribute__((target("avx512f"), always_inline)) inline __mmask8 windowThirtyTwo512(double* frame, const double* x,
+                                                                                    const double* window,
+                                                                                    __mmask8 unordered)
+{
+    const __m512d v0 = _mm512_loadu_pd(x), v1 = _mm512_loadu_pd(x + 8);
+    const __m512d v2 = _mm512_loadu_pd(x + 16), v3 = _mm512_loadu_pd(x + 24);
+    unordered |= _mm512_cmp_pd_mask(v0, v0, _CMP_UNORD_Q) | _mm512_cmp_pd_mask(v1, v1, _CMP_UNORD_Q)
+        | _mm512_cmp_pd_mask(v2, v2, _CMP_UNORD_Q) | _mm512_cmp_pd_mask(v3, v3, _CMP_UNORD_Q);
+    _mm512_storeu_pd(frame, _mm512_mul_pd(v0, _mm512_loadu_pd(window)));
+    _mm512_storeu_pd(frame + 8, _mm512_mul_pd(v1, _mm512_loadu_pd(window + 8)));
+    _mm512_storeu_pd(frame + 16, _mm512_mul_pd(v2, _mm512_loadu_pd(window + 16)));
+    _mm512_storeu_pd(frame + 24, _mm512_mul_pd(v3, _mm512_loadu_pd(window + 24)));
+    return unordered;
+}
+
+// The same for foldPackedAvx512: its groups are half / 16, 32 samples each.
+template <Fold kind>
+__attribute__((target("avx512f"))) bool foldPackedWindowingAvx512(const fftw_complex* z, int half,
+                                                                 const PackedTwiddles& w, double s1, double* sum,
+                                                                 double* slot, double* frame, const double* x,
+                                                                 const double* window)
+{
+    foldMiddleBin<kind>(z, half, w, 1.0 / s1, sum, slot);
+    const __m512d scale = _mm512_set1_pd(1.0 / s1);
+    const __m512d nyquistScale = _mm512_mask_blend_pd(0x01, scale, _mm512_set1_pd(0.5 / s1));
+    const Group512 first = pairGroup512(z, 0, half, w, scale, nyquistScale);
+    __mmask8 unordered = windowThirtyTwo512(frame, x, window, 0);
+    foldGroup512<kind>(first.high, half - 8, sum, slot);
+    foldLeading512<kind>(first.low, sum, slot);
+    for (int k = 8, at = 32; k < half / 2; k += 8, at += 32) {
+        const Group512 g = pairGroup512(z, k, half, w, scale, scale);
+        unordered = windowThirtyTwo512(frame + at, x + at, window + at, unordered);
+        foldGroup512<kind>(g.low, k - 1, sum, slot);
+        foldGroup512<kind>(g.high, half - k - 8, sum, slot);
+    }
+    return unordered != 0;
+}
 #endif
 
 } // namespace
@@ -605,6 +644,8 @@ bool foldWindowingAs(const fftw_complex* z, int half, const PackedTwiddles& w, d
                      double* frame, const double* x, const double* window, Width width)
 {
 #if defined(VANTREL_WIDE_FORMS)
+    if (width == Width::Avx512)
+        return foldPackedWindowingAvx512<kind>(z, half, w, s1, sum, slot, frame, x, window);
     if (width == Width::Avx2)
         return foldPackedWindowingAvx2<kind>(z, half, w, s1, sum, slot, frame, x, window);
 #endif
