@@ -80,8 +80,8 @@ public:
     static QStringList spectrumTypeNames() { return fftSpectrumNames; }
 
 Q_SIGNALS:
-    // Emitted only once something connected to it (see connectNotify): a
-    // feed nobody listens to, as the offline analysis's, pays no emission.
+    // Emitted only once something connected to it (see connectNotify): the
+    // feed of an engine no graph shows pays no emission.
     void fftReady();
     void fftWindowTypeChanged();
 
@@ -98,9 +98,9 @@ private:
     bool addFrame(double* frame);   // caller holds the mutex; false without a plan
     bool transformFrame(double* frame); // caller holds the mutex; false without a plan
     void awaitPlan() const;         // caller holds no lock
-    // The frame in m_Y into the averages; with a whole chunk x of the next
-    // frame, that chunk is windowed into m_X in the same pass (returns
-    // whether it held a NaN). Caller holds the mutex.
+    // The frame in m_Y into the averages; given the next frame's samples (a
+    // whole frame), they are windowed into m_X in the same pass (returns
+    // whether they held a NaN). Caller holds the mutex.
     bool accumulateSpectrum(const double* nextFrame = nullptr);
     void foldPending();             // caller holds the mutex
     void foldPendingForListeners(); // caller holds the mutex
