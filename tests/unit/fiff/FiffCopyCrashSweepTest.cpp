@@ -24,6 +24,7 @@
 #include "../../../vantrel/src/fiff/RecordingNoteRepair.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <QDir>
 #include <QFileInfo>
@@ -31,8 +32,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -76,6 +79,9 @@ struct Variant {
     unsigned seed = 0;
     bool unnamedFiles = true; // false: a file system without O_TMPFILE
     int64_t cutAfter = -1; // ErrorThenPowerCut, ErrorThenKill: operations after K; -1: once the save is done
+    // The notes' disk takes no rename: the save's note cannot follow it into
+    // its renames, is removed, and the save goes on unnoted.
+    bool noteFails = false;
 };
 
 bool ErrorFirst(Crash crash)
@@ -203,6 +209,8 @@ struct CopyRun {
             ops->cutAt(stopAt + 1 + v.cutAfter);
         if (v.crash == Crash::ErrorThenKill && stopAt >= 0)
             ops->killAfterFault(v.cutAfter);
+        if (v.noteFails)
+            ops->failCall({Call::Rename, notes, 0, ENOSPC, {}, {}, true});
         ::close(ops->watchFolder(folder)); // the folder whose names a power cut puts back
         FIFFLIB::FiffStream::setSplitThreshold(split);
         Vantrel::RecordingNotes::setFolder(notes);
@@ -370,7 +378,8 @@ bool CheckCopyAt(const Variant& v, int64_t k, int64_t split, int parts, std::set
     const std::map<std::string, std::string> settled = Contents(run.folder);
     // (A kill after the note itself could not be written leaves the save unnoted:
     // what it left is the next save's to clear.)
-    const bool unnoted = stopped && run.ops->faultedOn().rfind(run.notes, 0) == 0;
+    const bool unnoted
+        = (stopped && run.ops->faultedOn().rfind(run.notes, 0) == 0) || (v.noteFails && run.ops->callFaulted());
     const AtName atStart = unnoted ? at : CheckTheName(run, v, true);
     CheckNoMixedSet(run, settled, atStart, parts);
     for (const auto& [name, bytes] : unnoted ? std::map<std::string, std::string>() : settled) {
@@ -548,6 +557,100 @@ INSTANTIATE_TEST_SUITE_P(Earlier, FiffCopyErrorThenKillSweep, ::testing::ValuesI
                              return std::string(info.param.name) + "_" + std::to_string(info.param.shard);
                          });
 
+// The next start settles a save killed while its parts took their names, and
+// the power goes once it is done: what it put back or completed is on the disk
+// before its note goes, so that the earlier copy is never left under hidden
+// names with no note to bring it back.
+TEST(FiffCopyCrashSweep, ASettlingFollowedByAPowerCutLeavesItsNoteOrTheFolderSettled)
+{
+    const int64_t split = SmallParts();
+    ASSERT_GT(split, 0);
+    const Variant v{"over a longer previous split copy, killed", Crash::Kill, Previous::LongerSplitCopy};
+    CopyRun counted(v, -1, split);
+    ASSERT_TRUE(counted.saved) << counted.error.toStdString();
+    int64_t firstRename = -1, lastRename = -1;
+    for (const Logged& e : counted.ops->log())
+        if (e.call == Call::Rename && e.operation >= 0 && fs::path(e.on) == fs::path(counted.folder)) {
+            firstRename = firstRename < 0 ? e.operation : firstRename;
+            lastRename = e.operation;
+        }
+    ASSERT_GE(firstRename, 0);
+    int parts = 0;
+    for (const auto& e : fs::directory_iterator(counted.folder)) {
+        const auto earlier = counted.previousSet.find(e.path().filename().string());
+        parts += e.path().filename().string().rfind("run_filt", 0) == 0
+            && (earlier == counted.previousSet.end() || earlier->second != filesafetest::readFile(e.path()));
+    }
+    ASSERT_GE(parts, 3) << "the copy is not split in three";
+    for (int64_t k = firstRename; k <= lastRename + 1 && !HasFailure(); ++k) {
+        SCOPED_TRACE("killed at operation " + std::to_string(k));
+        CopyRun run(v, k, split);
+        const Vantrel::RecordingNotes::Listing listing = Vantrel::RecordingNotes::read(run.notes);
+        ASSERT_EQ(listing.notes.size(), 1u) << "the save left no note";
+        CrashingFileOps settling(-1, run.root + "/hold");
+        ::close(settling.watchFolder(run.folder));
+        const Vantrel::RecordingRepair r = Vantrel::detail::repairRecording(listing.notes.front(), settling);
+        EXPECT_TRUE(r.outcome == Vantrel::RecordingRepair::Outcome::CopyCompleted
+                    || r.outcome == Vantrel::RecordingRepair::Outcome::CopyPutBack)
+            << int(r.outcome) << " " << r.reason;
+        settling.powerCut();
+        // A note the power brought back is the start after's to settle.
+        run.settleNotes();
+        const AtName settled = CheckTheName(run, v, true);
+        CheckNoMixedSet(run, Contents(run.folder), settled, parts);
+        for (const auto& [name, bytes] : Contents(run.folder))
+            EXPECT_NE(name.front(), '.') << name << " is left with no note to settle it";
+    }
+}
+
+// The save goes on unnoted (its note could not follow it into its renames), a
+// rename or setting aside meets an error, and its clean-up is killed at each of
+// its operations in turn. No start settles it: the earlier copy's later parts
+// it put back stand without a gap, so that the next save, which finds their
+// end at the first free name, takes them all, and nothing of the earlier copy
+// is left beside the new one.
+TEST(FiffCopyCrashSweep, AnUnnotedSaveWhoseCleanUpIsKilledLeavesTheNextSaveNothingOfTheEarlierCopy)
+{
+    const int64_t split = SmallParts();
+    ASSERT_GT(split, 0);
+    for (const auto& [name, previous] : {std::pair{"over a previous split copy", Previous::SplitCopy},
+                                         std::pair{"over a longer previous split copy", Previous::LongerSplitCopy}}) {
+        SCOPED_TRACE(name);
+        Variant v{name, Crash::ErrorThenKill, previous, Fault::IoError};
+        v.noteFails = true;
+        CopyRun counted(v, -1, split);
+        ASSERT_TRUE(counted.saved) << counted.error.toStdString();
+        ASSERT_TRUE(counted.ops->callFaulted()) << "the note followed the save into its renames";
+        ASSERT_TRUE(Vantrel::RecordingNotes::read(counted.notes).notes.empty()) << "the unnoted save left a note";
+        int parts = 0;
+        for (const auto& e : fs::directory_iterator(counted.folder)) {
+            const auto earlier = counted.previousSet.find(e.path().filename().string());
+            parts += e.path().filename().string().rfind("run_filt", 0) == 0
+                && (earlier == counted.previousSet.end() || earlier->second != filesafetest::readFile(e.path()));
+        }
+        ASSERT_GE(parts, 3) << "the copy is not split in three";
+        // What goes aside and what takes its name: renames in the copy's folder.
+        int64_t firstRename = -1, lastRename = -1;
+        for (const Logged& e : counted.ops->log())
+            if (e.call == Call::Rename && e.operation >= 0 && fs::path(e.on) == fs::path(counted.folder)) {
+                firstRename = firstRename < 0 ? e.operation : firstRename;
+                lastRename = e.operation;
+            }
+        ASSERT_GE(firstRename, 0);
+        std::set<AtName> outcomes;
+        int cleanUpsCut = 0;
+        for (int64_t k = firstRename; k <= lastRename && !HasFailure(); ++k)
+            for (int64_t after = 0;; ++after) {
+                SCOPED_TRACE("error at operation " + std::to_string(k) + ", killed " + std::to_string(after) + " after");
+                v.cutAfter = after;
+                if (!CheckCopyAt(v, k, split, parts, outcomes) || HasFailure())
+                    break;
+                ++cleanUpsCut;
+            }
+        EXPECT_GT(cleanUpsCut, 0) << "no clean-up was cut short";
+    }
+}
+
 // The next start's settling of a save killed while its parts took their names
 // is itself killed at each of its operations: a reader then finds the earlier
 // copy whole, nothing, or the new copy at the name, never a mixed set, and the
@@ -588,4 +691,43 @@ TEST(FiffCopyCrashSweep, ASettlingCutShortAtAnyOperationIsSettledByTheNextStart)
             ++settlingsCut;
         }
     EXPECT_GT(settlingsCut, 0);
+}
+// A copy's note always says which folder the save held: one that does not
+// (planted, or edited) is refused, and nothing in the folder at its root's
+// path is put back, completed or removed; the note stays for the operator.
+TEST(FiffCopyNote, ANoteThatDoesNotNameTheFolderHeldIsRefusedAndNothingIsChanged)
+{
+    const int64_t split = SmallParts();
+    ASSERT_GT(split, 0);
+    const Variant v{"over a longer previous split copy, killed", Crash::Kill, Previous::LongerSplitCopy};
+    CopyRun counted(v, -1, split);
+    ASSERT_TRUE(counted.saved) << counted.error.toStdString();
+    int64_t firstRename = -1;
+    for (const Logged& e : counted.ops->log())
+        if (firstRename < 0 && e.call == Call::Rename && e.operation >= 0 && fs::path(e.on) == fs::path(counted.folder))
+            firstRename = e.operation;
+    ASSERT_GE(firstRename, 0);
+    // Killed once the first part and a later one of the earlier copy went aside.
+    CopyRun run(v, firstRename + 2, split);
+    std::vector<fs::path> notes;
+    for (const auto& e : fs::directory_iterator(run.notes))
+        notes.push_back(e.path());
+    ASSERT_EQ(notes.size(), 1u) << "the save left no note";
+    nlohmann::json note = nlohmann::json::parse(filesafetest::readFile(notes.front()));
+    ASSERT_TRUE(note.contains("rootFolder"));
+    note.erase("rootFolder");
+    {
+        std::ofstream out(notes.front(), std::ios::binary | std::ios::trunc);
+        out << note.dump();
+    }
+    const std::map<std::string, std::string> before = Contents(run.folder);
+    ASSERT_TRUE(std::any_of(before.begin(), before.end(), [](const auto& f) { return f.first.front() == '.'; }))
+        << "nothing was set aside to put back";
+
+    const std::vector<Vantrel::RecordingRepair> repairs = run.settleNotes();
+    ASSERT_EQ(repairs.size(), 1u);
+    EXPECT_EQ(repairs.front().outcome, Vantrel::RecordingRepair::Outcome::Failed);
+    EXPECT_EQ(repairs.front().reason, "its note does not say which folder the copy was saved into");
+    EXPECT_EQ(Contents(run.folder), before) << "the folder at the note's root was changed";
+    EXPECT_TRUE(fs::exists(notes.front())) << "the refused note went";
 }
