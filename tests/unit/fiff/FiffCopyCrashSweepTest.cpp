@@ -529,6 +529,7 @@ TEST_P(FiffCopyErrorThenKillSweep, LeavesThePreviousFileOrTheWholeCopy)
     ASSERT_GE(parts, 3) << "the copy is not split in three";
     const int64_t operations = counted.ops->operations();
     std::set<AtName> outcomes;
+    int killed = 0;
     for (int64_t k = p.shard; k <= operations && !HasFailure(); k += kErrorThenKillShards)
         for (int64_t after = 0;; ++after) {
             SCOPED_TRACE("error at operation " + std::to_string(k) + " of " + std::to_string(operations)
@@ -537,7 +538,9 @@ TEST_P(FiffCopyErrorThenKillSweep, LeavesThePreviousFileOrTheWholeCopy)
             v.cutAfter = after;
             if (!CheckCopyAt(v, k, split, parts, outcomes) || HasFailure())
                 break;
+            ++killed;
         }
+    EXPECT_GT(killed, 0) << "no error was followed by a kill";
 }
 
 std::vector<ErrorThenKillShard> errorThenKillShards()
