@@ -16,6 +16,7 @@
 #include "fiff/FiffTestUtil.h"
 #include "fiff/CopyTargetSupport.h"
 #include "filesafe/FileSafetySupport.h"
+#include "filesafe/OwnedFd.h"
 
 #include "vantrel/fiff/FiffReader.h"
 #include "vantrel/fiff/FiffStream.h"
@@ -82,6 +83,10 @@ struct Variant {
     // The notes' disk takes no rename: the save's note cannot follow it into
     // its renames, is removed, and the save goes on unnoted.
     bool noteFails = false;
+    // The file system writes the copy's folder back on its own before each
+    // rename in it, as a journal commits renames in order: a power cut keeps
+    // every rename but the last.
+    bool renamesWrittenBack = false;
 };
 
 bool ErrorFirst(Crash crash)
@@ -185,6 +190,8 @@ struct CopyRun {
     FiffReader reader;
     Eigen::MatrixXd loaded;
     std::shared_ptr<CrashingFileOps> ops;
+    filesafe::OwnedFd watched; // the copy's folder, as the operations see it
+    bool writeBackFaulted = false; // the fault came on the file system's own write-back, not the save's
     bool saved = false;
     QString error;
 
@@ -211,7 +218,15 @@ struct CopyRun {
             ops->killAfterFault(v.cutAfter);
         if (v.noteFails)
             ops->failCall({Call::Rename, notes, 0, ENOSPC, {}, {}, true});
-        ::close(ops->watchFolder(folder)); // the folder whose names a power cut puts back
+        watched = filesafe::OwnedFd(ops->watchFolder(folder)); // the folder whose names a power cut puts back
+        if (v.renamesWrittenBack)
+            ops->before(Call::Rename, [this](const Logged& e) {
+                if (fs::path(e.on) != fs::path(folder))
+                    return;
+                const bool earlier = ops->faulted();
+                ops->fsync(watched.get());
+                writeBackFaulted = writeBackFaulted || (!earlier && ops->faulted());
+            });
         FIFFLIB::FiffStream::setSplitThreshold(split);
         Vantrel::RecordingNotes::setFolder(notes);
         saved = SaveCopy(reader, loaded, folder, ops, error);
@@ -238,6 +253,16 @@ struct CopyRun {
     }
 };
 
+// Whether the save was cut short where only the next start settles it: a
+// kill, or a power cut that kept some of its renames.
+bool CutShort(const CopyRun& run, const Variant& v)
+{
+    const bool powerCut = v.crash == Crash::PowerCut || v.crash == Crash::TornPowerCut
+        || v.crash == Crash::ErrorThenPowerCut;
+    return v.crash == Crash::Kill || (v.crash == Crash::ErrorThenKill && run.ops->stopped())
+        || (powerCut && v.renamesWrittenBack);
+}
+
 // What the copy's name holds after the run: the previous file, nothing (when
 // there was none, or after a kill once the previous file went aside), or the
 // whole copy.
@@ -250,8 +275,7 @@ AtName CheckTheName(const CopyRun& run, const Variant& v, bool settled = false)
     if (!fs::exists(fs::symlink_status(path))) {
         // A file of one part is replaced by one rename: it never goes first;
         // the next start puts back an earlier copy a kill left aside.
-        const bool killed
-            = !settled && (v.crash == Crash::Kill || (v.crash == Crash::ErrorThenKill && run.ops->stopped()));
+        const bool killed = !settled && CutShort(run, v);
         EXPECT_TRUE(v.previous == Previous::None || (killed && v.previous != Previous::File))
             << "the previous file is gone and no copy stands in its place";
         return AtName::Nothing;
@@ -315,7 +339,7 @@ bool CheckCopyAt(const Variant& v, int64_t k, int64_t split, int parts, std::set
     const bool faulted = run.ops->faulted();
     // A note that cannot be written leaves the save unnoted, as a recording's does, and goes on.
     const bool harmless = v.fault == Fault::ShortWrite || v.fault == Fault::Interrupted
-        || run.ops->faultedOn().rfind(run.notes, 0) == 0;
+        || run.ops->faultedOn().rfind(run.notes, 0) == 0 || run.writeBackFaulted;
 
     // The recording is as it was.
     const std::map<std::string, std::string> after = Contents(run.folder);
@@ -364,8 +388,7 @@ bool CheckCopyAt(const Variant& v, int64_t k, int64_t split, int parts, std::set
         EXPECT_TRUE(name.front() == '.' || part || (at == AtName::Nothing && earlier))
             << name << " is no name of the copy";
         const bool toldLeftOver = errorFirst && at == AtName::Copy && name.front() == '.' && !run.saved;
-        const bool killed = v.crash == Crash::Kill || (v.crash == Crash::ErrorThenKill && stopped);
-        EXPECT_TRUE(killed || toldLeftOver) << name << " is left beside the copy's name";
+        EXPECT_TRUE(CutShort(run, v) || toldLeftOver) << name << " is left beside the copy's name";
     }
 
     // The next start settles the save's note: the name holds the earlier copy
@@ -494,6 +517,20 @@ TEST(FiffCopyCrashSweep, AnErrorThenAPowerCutLeavesThePreviousFileOrTheWholeCopy
     }
     SweepEveryOperation({"over a previous split copy, torn", Crash::ErrorThenPowerCut, Previous::SplitCopy,
                          Fault::IoError, 1, true, -1});
+}
+
+// As above, on a file system that writes each rename in the copy's folder to
+// the disk before the next: the clean-up's own renames, but its last, are on
+// the disk when the power goes, so what it put back must be on the disk before
+// its note goes.
+TEST(FiffCopyCrashSweep, AnErrorThenAPowerCutWhereEachRenameReachesTheDiskLeavesThePreviousFileOrTheWholeCopy)
+{
+    for (const auto& [name, previous] : {std::pair{"over a previous split copy", Previous::SplitCopy},
+                                         std::pair{"over a longer previous split copy", Previous::LongerSplitCopy}}) {
+        Variant v{name, Crash::ErrorThenPowerCut, previous, Fault::IoError};
+        v.renamesWrittenBack = true;
+        SweepEveryOperation(v);
+    }
 }
 
 // The save's clean-up after an error (its parts removed, what it set aside
