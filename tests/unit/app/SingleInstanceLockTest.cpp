@@ -1,6 +1,7 @@
 #include "app/SingleInstanceLock.h"
 
 #include "TestSupport.h"
+#include "filesafe/CrashingFileOps.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 
 using testsupport::readFile;
 using testsupport::writeFile;
@@ -159,6 +161,44 @@ TEST_F(SingleInstanceLockTest, TheLockOutlivesAnotherDescriptorOfTheFileClosedMe
     EXPECT_EQ(readFile(lockPath), ownPidLine());
 }
 
+// A copy that held the file ends between this start's open of it and its
+// lock, removing the name; or a copy starting meanwhile puts a new file there.
+// The lock then taken is on a file no longer at the path: it is let go and the
+// file at the path taken instead, so that another copy finds it held.
+TEST_F(SingleInstanceLockTest, AFileRemovedOrReplacedBeforeItIsLockedIsNotTakenForTheLock)
+{
+    const struct {
+        const char* what;
+        std::function<void()> meanwhile;
+    } races[] = {
+        {"the name removed", [&] { std::filesystem::remove(lockPath); }},
+        {"another file put at the name",
+         [&] {
+             const std::string made = pathIn("made-meanwhile");
+             writeFile(made, "12345\n");
+             ASSERT_EQ(::chmod(made.c_str(), 0600), 0);
+             std::filesystem::rename(made, lockPath);
+         }},
+    };
+    for (const auto& race : races) {
+        SCOPED_TRACE(race.what);
+        writeFile(lockPath, "99999999\n"); // left by a copy that ended
+        ASSERT_EQ(::chmod(lockPath.c_str(), 0600), 0);
+        auto ops = std::make_shared<recordertest::CrashingFileOps>();
+        bool raced = false;
+        ops->before(recordertest::Call::Lock, [&](const recordertest::Logged&) {
+            if (!std::exchange(raced, true))
+                race.meanwhile();
+        });
+        SingleInstanceLock lock(lockPath, ops);
+        ASSERT_EQ(lock.tryLock(), Result::Held);
+        ASSERT_TRUE(raced);
+        EXPECT_EQ(readFile(lockPath), ownPidLine()) << "the file at the path is not the one held";
+        LockingChild another(lockPath);
+        EXPECT_FALSE(another.locked) << "another copy finds the path free";
+    }
+}
+
 TEST_F(SingleInstanceLockTest, PathInAMissingDirectoryIsRefused)
 {
     const std::string path = pathIn("missing/vantrel_gui.lock");
@@ -180,6 +220,7 @@ TEST_F(SingleInstanceLockTest, WhatElseStandsAtThePathIsToldAndNeverWritten)
         const char* what;
         std::function<void()> plant;
         std::string told;
+        bool byRoot = false; // only root can give a file to another user
     };
     const Plant plants[] = {
         {"a hard link to the operator's notes", [&] { std::filesystem::create_hard_link(notes, lockPath); },
@@ -198,12 +239,16 @@ TEST_F(SingleInstanceLockTest, WhatElseStandsAtThePathIsToldAndNeverWritten)
              ASSERT_EQ(::chown(lockPath.c_str(), 65534, 65534), 0);
          },
          lockPath + " belongs to another user (uid 65534); it is not written. If no copy of the application runs as"
-                    " that user, have them or an administrator remove it, then start the application again."},
+                    " that user, have them or an administrator remove it, then start the application again.",
+         true},
     };
-    if (geteuid() != 0)
-        GTEST_SKIP() << "another user's file is planted by root";
+    bool passedOver = false;
     for (const Plant& plant : plants) {
         SCOPED_TRACE(plant.what);
+        if (plant.byRoot && geteuid() != 0) {
+            passedOver = true;
+            continue;
+        }
         std::filesystem::remove_all(lockPath);
         writeFile(notes, "the operator's notes\n");
         plant.plant();
@@ -222,6 +267,8 @@ TEST_F(SingleInstanceLockTest, WhatElseStandsAtThePathIsToldAndNeverWritten)
         if (S_ISREG(after.st_mode) && after.st_uid != geteuid())
             EXPECT_EQ(readFile(lockPath), "4242\n");
     }
+    if (passedOver)
+        GTEST_SKIP() << "another user's file is planted by root; the other plants were checked";
 }
 
 // A read lock is no copy's: another user who could open a file an earlier

@@ -247,9 +247,11 @@ void CheckSideFilesAsKilled(const Dataset& d, const CrashingFileOps& ops)
 // the side files against the parts on the disk. With `repairErrorAt`, a first
 // repair meets an I/O error at that operation of its own and the power goes
 // once it is done (`repairFaulted`: whether the error came); the next start's
-// repair is the one checked.
+// repair is the one checked. `killedRuns` counts the stops a kill made after
+// the error.
 void CheckSideFilesAfterStopAt(const Variant& v, int64_t k, int64_t split, int& runsLeftEmpty,
-                               std::optional<int64_t> repairErrorAt = {}, bool* repairFaulted = nullptr)
+                               std::optional<int64_t> repairErrorAt = {}, bool* repairFaulted = nullptr,
+                               int* killedRuns = nullptr)
 {
     Dataset d;
     const Fault fault = v.crash == Crash::DiskFull          ? Fault::DiskFull
@@ -273,6 +275,8 @@ void CheckSideFilesAfterStopAt(const Variant& v, int64_t k, int64_t split, int& 
             EXPECT_NE(error.find(std::strerror(ENOSPC)), std::string::npos) << error;
     }
     const bool killed = v.crash == Crash::Kill || (v.crash == Crash::ErrorThenKill && ops->stopped());
+    if (killedRuns && v.crash == Crash::ErrorThenKill && ops->faulted() && ops->stopped())
+        ++*killedRuns;
     // (After an error the recording ends with the part before; one begun
     // beside it is the repair's to remove.)
     if (v.crash == Crash::Kill)
@@ -366,14 +370,16 @@ TEST_P(BidsSideFilesSweep, EveryStopOfASplitRecordingLeavesSideFilesNamingThePar
     ASSERT_TRUE(whole.record(counted, split, error)) << error;
     ASSERT_GE(whole.partsOnDisk().size(), 3u) << "the recording is not split in three";
     const int64_t operations = counted->operations();
-    int runsLeftEmpty = 0;
+    int runsLeftEmpty = 0, killedRuns = 0;
     for (int64_t k = 0; k <= operations; ++k) {
         SCOPED_TRACE("stopped at operation " + std::to_string(k) + " of " + std::to_string(operations));
-        CheckSideFilesAfterStopAt(v, k, split, runsLeftEmpty);
+        CheckSideFilesAfterStopAt(v, k, split, runsLeftEmpty, {}, nullptr, &killedRuns);
         if (HasFatalFailure())
             return;
     }
     EXPECT_GT(runsLeftEmpty, 0) << "no stop fell before the first part had its name";
+    if (v.crash == Crash::ErrorThenKill)
+        EXPECT_GT(killedRuns, 0) << "no error was followed by a kill";
 }
 
 INSTANTIATE_TEST_SUITE_P(

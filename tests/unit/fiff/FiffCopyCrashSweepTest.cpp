@@ -16,6 +16,7 @@
 #include "fiff/FiffTestUtil.h"
 #include "fiff/CopyTargetSupport.h"
 #include "filesafe/FileSafetySupport.h"
+#include "filesafe/OwnedFd.h"
 
 #include "vantrel/fiff/FiffReader.h"
 #include "vantrel/fiff/FiffStream.h"
@@ -24,6 +25,7 @@
 #include "../../../vantrel/src/fiff/RecordingNoteRepair.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <QDir>
 #include <QFileInfo>
@@ -31,8 +33,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -76,6 +80,13 @@ struct Variant {
     unsigned seed = 0;
     bool unnamedFiles = true; // false: a file system without O_TMPFILE
     int64_t cutAfter = -1; // ErrorThenPowerCut, ErrorThenKill: operations after K; -1: once the save is done
+    // The notes' disk takes no rename: the save's note cannot follow it into
+    // its renames, is removed, and the save goes on unnoted.
+    bool noteFails = false;
+    // The file system writes the copy's folder back on its own before each
+    // rename in it, as a journal commits renames in order: a power cut keeps
+    // every rename but the last.
+    bool renamesWrittenBack = false;
 };
 
 bool ErrorFirst(Crash crash)
@@ -179,6 +190,8 @@ struct CopyRun {
     FiffReader reader;
     Eigen::MatrixXd loaded;
     std::shared_ptr<CrashingFileOps> ops;
+    filesafe::OwnedFd watched; // the copy's folder, as the operations see it
+    bool writeBackFaulted = false; // the fault came on the file system's own write-back, not the save's
     bool saved = false;
     QString error;
 
@@ -203,7 +216,17 @@ struct CopyRun {
             ops->cutAt(stopAt + 1 + v.cutAfter);
         if (v.crash == Crash::ErrorThenKill && stopAt >= 0)
             ops->killAfterFault(v.cutAfter);
-        ::close(ops->watchFolder(folder)); // the folder whose names a power cut puts back
+        if (v.noteFails)
+            ops->failCall({Call::Rename, notes, 0, ENOSPC, {}, {}, true});
+        watched = filesafe::OwnedFd(ops->watchFolder(folder)); // the folder whose names a power cut puts back
+        if (v.renamesWrittenBack)
+            ops->before(Call::Rename, [this](const Logged& e) {
+                if (fs::path(e.on) != fs::path(folder))
+                    return;
+                const bool earlier = ops->faulted();
+                ops->fsync(watched.get());
+                writeBackFaulted = writeBackFaulted || (!earlier && ops->faulted());
+            });
         FIFFLIB::FiffStream::setSplitThreshold(split);
         Vantrel::RecordingNotes::setFolder(notes);
         saved = SaveCopy(reader, loaded, folder, ops, error);
@@ -230,6 +253,16 @@ struct CopyRun {
     }
 };
 
+// Whether the save was cut short where only the next start settles it: a
+// kill, or a power cut that kept some of its renames.
+bool CutShort(const CopyRun& run, const Variant& v)
+{
+    const bool powerCut = v.crash == Crash::PowerCut || v.crash == Crash::TornPowerCut
+        || v.crash == Crash::ErrorThenPowerCut;
+    return v.crash == Crash::Kill || (v.crash == Crash::ErrorThenKill && run.ops->stopped())
+        || (powerCut && v.renamesWrittenBack);
+}
+
 // What the copy's name holds after the run: the previous file, nothing (when
 // there was none, or after a kill once the previous file went aside), or the
 // whole copy.
@@ -242,8 +275,7 @@ AtName CheckTheName(const CopyRun& run, const Variant& v, bool settled = false)
     if (!fs::exists(fs::symlink_status(path))) {
         // A file of one part is replaced by one rename: it never goes first;
         // the next start puts back an earlier copy a kill left aside.
-        const bool killed
-            = !settled && (v.crash == Crash::Kill || (v.crash == Crash::ErrorThenKill && run.ops->stopped()));
+        const bool killed = !settled && CutShort(run, v);
         EXPECT_TRUE(v.previous == Previous::None || (killed && v.previous != Previous::File))
             << "the previous file is gone and no copy stands in its place";
         return AtName::Nothing;
@@ -307,7 +339,7 @@ bool CheckCopyAt(const Variant& v, int64_t k, int64_t split, int parts, std::set
     const bool faulted = run.ops->faulted();
     // A note that cannot be written leaves the save unnoted, as a recording's does, and goes on.
     const bool harmless = v.fault == Fault::ShortWrite || v.fault == Fault::Interrupted
-        || run.ops->faultedOn().rfind(run.notes, 0) == 0;
+        || run.ops->faultedOn().rfind(run.notes, 0) == 0 || run.writeBackFaulted;
 
     // The recording is as it was.
     const std::map<std::string, std::string> after = Contents(run.folder);
@@ -356,8 +388,7 @@ bool CheckCopyAt(const Variant& v, int64_t k, int64_t split, int parts, std::set
         EXPECT_TRUE(name.front() == '.' || part || (at == AtName::Nothing && earlier))
             << name << " is no name of the copy";
         const bool toldLeftOver = errorFirst && at == AtName::Copy && name.front() == '.' && !run.saved;
-        const bool killed = v.crash == Crash::Kill || (v.crash == Crash::ErrorThenKill && stopped);
-        EXPECT_TRUE(killed || toldLeftOver) << name << " is left beside the copy's name";
+        EXPECT_TRUE(CutShort(run, v) || toldLeftOver) << name << " is left beside the copy's name";
     }
 
     // The next start settles the save's note: the name holds the earlier copy
@@ -370,7 +401,8 @@ bool CheckCopyAt(const Variant& v, int64_t k, int64_t split, int parts, std::set
     const std::map<std::string, std::string> settled = Contents(run.folder);
     // (A kill after the note itself could not be written leaves the save unnoted:
     // what it left is the next save's to clear.)
-    const bool unnoted = stopped && run.ops->faultedOn().rfind(run.notes, 0) == 0;
+    const bool unnoted
+        = (stopped && run.ops->faultedOn().rfind(run.notes, 0) == 0) || (v.noteFails && run.ops->callFaulted());
     const AtName atStart = unnoted ? at : CheckTheName(run, v, true);
     CheckNoMixedSet(run, settled, atStart, parts);
     for (const auto& [name, bytes] : unnoted ? std::map<std::string, std::string>() : settled) {
@@ -487,6 +519,20 @@ TEST(FiffCopyCrashSweep, AnErrorThenAPowerCutLeavesThePreviousFileOrTheWholeCopy
                          Fault::IoError, 1, true, -1});
 }
 
+// As above, on a file system that writes each rename in the copy's folder to
+// the disk before the next: the clean-up's own renames, but its last, are on
+// the disk when the power goes, so what it put back must be on the disk before
+// its note goes.
+TEST(FiffCopyCrashSweep, AnErrorThenAPowerCutWhereEachRenameReachesTheDiskLeavesThePreviousFileOrTheWholeCopy)
+{
+    for (const auto& [name, previous] : {std::pair{"over a previous split copy", Previous::SplitCopy},
+                                         std::pair{"over a longer previous split copy", Previous::LongerSplitCopy}}) {
+        Variant v{name, Crash::ErrorThenPowerCut, previous, Fault::IoError};
+        v.renamesWrittenBack = true;
+        SweepEveryOperation(v);
+    }
+}
+
 // The save's clean-up after an error (its parts removed, what it set aside
 // put back, the first part last) killed at each of its operations in turn: the
 // name holds the earlier copy whole, nothing, or the new copy, never a set
@@ -520,6 +566,7 @@ TEST_P(FiffCopyErrorThenKillSweep, LeavesThePreviousFileOrTheWholeCopy)
     ASSERT_GE(parts, 3) << "the copy is not split in three";
     const int64_t operations = counted.ops->operations();
     std::set<AtName> outcomes;
+    int killed = 0;
     for (int64_t k = p.shard; k <= operations && !HasFailure(); k += kErrorThenKillShards)
         for (int64_t after = 0;; ++after) {
             SCOPED_TRACE("error at operation " + std::to_string(k) + " of " + std::to_string(operations)
@@ -528,7 +575,9 @@ TEST_P(FiffCopyErrorThenKillSweep, LeavesThePreviousFileOrTheWholeCopy)
             v.cutAfter = after;
             if (!CheckCopyAt(v, k, split, parts, outcomes) || HasFailure())
                 break;
+            ++killed;
         }
+    EXPECT_GT(killed, 0) << "no error was followed by a kill";
 }
 
 std::vector<ErrorThenKillShard> errorThenKillShards()
@@ -547,6 +596,100 @@ INSTANTIATE_TEST_SUITE_P(Earlier, FiffCopyErrorThenKillSweep, ::testing::ValuesI
                          [](const auto& info) {
                              return std::string(info.param.name) + "_" + std::to_string(info.param.shard);
                          });
+
+// The next start settles a save killed while its parts took their names, and
+// the power goes once it is done: what it put back or completed is on the disk
+// before its note goes, so that the earlier copy is never left under hidden
+// names with no note to bring it back.
+TEST(FiffCopyCrashSweep, ASettlingFollowedByAPowerCutLeavesItsNoteOrTheFolderSettled)
+{
+    const int64_t split = SmallParts();
+    ASSERT_GT(split, 0);
+    const Variant v{"over a longer previous split copy, killed", Crash::Kill, Previous::LongerSplitCopy};
+    CopyRun counted(v, -1, split);
+    ASSERT_TRUE(counted.saved) << counted.error.toStdString();
+    int64_t firstRename = -1, lastRename = -1;
+    for (const Logged& e : counted.ops->log())
+        if (e.call == Call::Rename && e.operation >= 0 && fs::path(e.on) == fs::path(counted.folder)) {
+            firstRename = firstRename < 0 ? e.operation : firstRename;
+            lastRename = e.operation;
+        }
+    ASSERT_GE(firstRename, 0);
+    int parts = 0;
+    for (const auto& e : fs::directory_iterator(counted.folder)) {
+        const auto earlier = counted.previousSet.find(e.path().filename().string());
+        parts += e.path().filename().string().rfind("run_filt", 0) == 0
+            && (earlier == counted.previousSet.end() || earlier->second != filesafetest::readFile(e.path()));
+    }
+    ASSERT_GE(parts, 3) << "the copy is not split in three";
+    for (int64_t k = firstRename; k <= lastRename + 1 && !HasFailure(); ++k) {
+        SCOPED_TRACE("killed at operation " + std::to_string(k));
+        CopyRun run(v, k, split);
+        const Vantrel::RecordingNotes::Listing listing = Vantrel::RecordingNotes::read(run.notes);
+        ASSERT_EQ(listing.notes.size(), 1u) << "the save left no note";
+        CrashingFileOps settling(-1, run.root + "/hold");
+        ::close(settling.watchFolder(run.folder));
+        const Vantrel::RecordingRepair r = Vantrel::detail::repairRecording(listing.notes.front(), settling);
+        EXPECT_TRUE(r.outcome == Vantrel::RecordingRepair::Outcome::CopyCompleted
+                    || r.outcome == Vantrel::RecordingRepair::Outcome::CopyPutBack)
+            << int(r.outcome) << " " << r.reason;
+        settling.powerCut();
+        // A note the power brought back is the start after's to settle.
+        run.settleNotes();
+        const AtName settled = CheckTheName(run, v, true);
+        CheckNoMixedSet(run, Contents(run.folder), settled, parts);
+        for (const auto& [name, bytes] : Contents(run.folder))
+            EXPECT_NE(name.front(), '.') << name << " is left with no note to settle it";
+    }
+}
+
+// The save goes on unnoted (its note could not follow it into its renames), a
+// rename or setting aside meets an error, and its clean-up is killed at each of
+// its operations in turn. No start settles it: the earlier copy's later parts
+// it put back stand without a gap, so that the next save, which finds their
+// end at the first free name, takes them all, and nothing of the earlier copy
+// is left beside the new one.
+TEST(FiffCopyCrashSweep, AnUnnotedSaveWhoseCleanUpIsKilledLeavesTheNextSaveNothingOfTheEarlierCopy)
+{
+    const int64_t split = SmallParts();
+    ASSERT_GT(split, 0);
+    for (const auto& [name, previous] : {std::pair{"over a previous split copy", Previous::SplitCopy},
+                                         std::pair{"over a longer previous split copy", Previous::LongerSplitCopy}}) {
+        SCOPED_TRACE(name);
+        Variant v{name, Crash::ErrorThenKill, previous, Fault::IoError};
+        v.noteFails = true;
+        CopyRun counted(v, -1, split);
+        ASSERT_TRUE(counted.saved) << counted.error.toStdString();
+        ASSERT_TRUE(counted.ops->callFaulted()) << "the note followed the save into its renames";
+        ASSERT_TRUE(Vantrel::RecordingNotes::read(counted.notes).notes.empty()) << "the unnoted save left a note";
+        int parts = 0;
+        for (const auto& e : fs::directory_iterator(counted.folder)) {
+            const auto earlier = counted.previousSet.find(e.path().filename().string());
+            parts += e.path().filename().string().rfind("run_filt", 0) == 0
+                && (earlier == counted.previousSet.end() || earlier->second != filesafetest::readFile(e.path()));
+        }
+        ASSERT_GE(parts, 3) << "the copy is not split in three";
+        // What goes aside and what takes its name: renames in the copy's folder.
+        int64_t firstRename = -1, lastRename = -1;
+        for (const Logged& e : counted.ops->log())
+            if (e.call == Call::Rename && e.operation >= 0 && fs::path(e.on) == fs::path(counted.folder)) {
+                firstRename = firstRename < 0 ? e.operation : firstRename;
+                lastRename = e.operation;
+            }
+        ASSERT_GE(firstRename, 0);
+        std::set<AtName> outcomes;
+        int cleanUpsCut = 0;
+        for (int64_t k = firstRename; k <= lastRename && !HasFailure(); ++k)
+            for (int64_t after = 0;; ++after) {
+                SCOPED_TRACE("error at operation " + std::to_string(k) + ", killed " + std::to_string(after) + " after");
+                v.cutAfter = after;
+                if (!CheckCopyAt(v, k, split, parts, outcomes) || HasFailure())
+                    break;
+                ++cleanUpsCut;
+            }
+        EXPECT_GT(cleanUpsCut, 0) << "no clean-up was cut short";
+    }
+}
 
 // The next start's settling of a save killed while its parts took their names
 // is itself killed at each of its operations: a reader then finds the earlier
@@ -588,4 +731,43 @@ TEST(FiffCopyCrashSweep, ASettlingCutShortAtAnyOperationIsSettledByTheNextStart)
             ++settlingsCut;
         }
     EXPECT_GT(settlingsCut, 0);
+}
+// A copy's note always says which folder the save held: one that does not
+// (planted, or edited) is refused, and nothing in the folder at its root's
+// path is put back, completed or removed; the note stays for the operator.
+TEST(FiffCopyNote, ANoteThatDoesNotNameTheFolderHeldIsRefusedAndNothingIsChanged)
+{
+    const int64_t split = SmallParts();
+    ASSERT_GT(split, 0);
+    const Variant v{"over a longer previous split copy, killed", Crash::Kill, Previous::LongerSplitCopy};
+    CopyRun counted(v, -1, split);
+    ASSERT_TRUE(counted.saved) << counted.error.toStdString();
+    int64_t firstRename = -1;
+    for (const Logged& e : counted.ops->log())
+        if (firstRename < 0 && e.call == Call::Rename && e.operation >= 0 && fs::path(e.on) == fs::path(counted.folder))
+            firstRename = e.operation;
+    ASSERT_GE(firstRename, 0);
+    // Killed once the first part and a later one of the earlier copy went aside.
+    CopyRun run(v, firstRename + 2, split);
+    std::vector<fs::path> notes;
+    for (const auto& e : fs::directory_iterator(run.notes))
+        notes.push_back(e.path());
+    ASSERT_EQ(notes.size(), 1u) << "the save left no note";
+    nlohmann::json note = nlohmann::json::parse(filesafetest::readFile(notes.front()));
+    ASSERT_TRUE(note.contains("rootFolder"));
+    note.erase("rootFolder");
+    {
+        std::ofstream out(notes.front(), std::ios::binary | std::ios::trunc);
+        out << note.dump();
+    }
+    const std::map<std::string, std::string> before = Contents(run.folder);
+    ASSERT_TRUE(std::any_of(before.begin(), before.end(), [](const auto& f) { return f.first.front() == '.'; }))
+        << "nothing was set aside to put back";
+
+    const std::vector<Vantrel::RecordingRepair> repairs = run.settleNotes();
+    ASSERT_EQ(repairs.size(), 1u);
+    EXPECT_EQ(repairs.front().outcome, Vantrel::RecordingRepair::Outcome::Failed);
+    EXPECT_EQ(repairs.front().reason, "its note does not say which folder the copy was saved into");
+    EXPECT_EQ(Contents(run.folder), before) << "the folder at the note's root was changed";
+    EXPECT_TRUE(fs::exists(notes.front())) << "the refused note went";
 }
