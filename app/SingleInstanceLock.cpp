@@ -145,8 +145,7 @@ SingleInstanceLock::Result SingleInstanceLock::lockIn()
         // The lock is what counts; failing to record the pid does not undo it.
         (void)!::ftruncate(candidate.get(), 0);
         (void)!ops->setMode(candidate.get(), kLockFileMode); // one a copy of an earlier version left
-        int writeErr = 0;
-        (void)!filesafe::writeAll(*ops, candidate.get(), text, static_cast<size_t>(length), writeErr);
+        (void)filesafe::writeAll(*ops, candidate.get(), text, static_cast<size_t>(length));
         (void)!ops->fsync(candidate.get());
         file = std::move(candidate);
         return Result::Held;

@@ -109,9 +109,9 @@ std::optional<QString> writeNewCsvFile(const QString& directory, const QString& 
                 continue;
             return std::nullopt;
         }
-        int err = 0;
-        const bool written = filesafe::writeAll(folder.ops(), file.get(), contents.constData(),
-                                                static_cast<size_t>(contents.size()), err);
+        const bool written =
+            filesafe::writeAll(folder.ops(), file.get(), contents.constData(), static_cast<size_t>(contents.size()))
+                .ok();
         if (!file.close() || !written) {
             folder.remove(native);
             return std::nullopt;

@@ -68,8 +68,8 @@ std::string DiagnosticsFolders::handOver(const std::string& bundle)
     }
     // Private, but emptied by descriptors without following any link someone
     // left in it.
-    int err = 0;
-    if (!filesafe::removeTreeAt(shared.ops(), shared.fd(), folderName, err))
-        log->error("Unable to remove diagnostics folder {}: {}", folder, std::system_category().message(err));
+    if (const filesafe::Result<void> removed = filesafe::removeTreeAt(shared.ops(), shared.fd(), folderName); !removed)
+        log->error("Unable to remove diagnostics folder {}: {}", folder,
+                   std::system_category().message(removed.error().error));
     return moved;
 }

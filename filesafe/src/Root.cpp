@@ -217,10 +217,10 @@ Error Root::createFile(const std::string& relative, int flags, mode_t mode, Owne
     std::string name;
     if (Error error = parentOf(relative, Op::CreateFile, folder, name); error.failed())
         return error;
-    int err = 0;
-    file = createFileAt(*ops_, folder.get(), name, flags, mode, err);
-    if (!file.valid())
-        return {err, normalised(relative), Op::CreateFile};
+    Result<OwnedFd> created = createFileAt(*ops_, folder.get(), name, flags, mode);
+    if (!created)
+        return {created.error().error, normalised(relative), Op::CreateFile};
+    file = std::move(*created);
     return {};
 }
 
@@ -230,10 +230,11 @@ Error Root::writeAtomic(const std::string& relative, std::string_view content, c
     std::string name;
     if (Error error = parentOf(relative, Op::Write, folder, name); error.failed())
         return error;
-    Error failure;
-    if (!writeFileAtomicAt(*ops_, folder.get(), name, content, &failure, options))
+    if (const Result<void> written = writeFileAtomicAt(*ops_, folder.get(), name, content, options); !written) {
+        const Error& failure = written.error();
         return {failure.error, normalised(relative),
                 failure.operation == Op::SyncWritten ? Op::SyncWritten : Op::Write};
+    }
     return {};
 }
 

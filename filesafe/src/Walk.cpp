@@ -149,15 +149,13 @@ OwnedFd walkBeneath(FileOps& ops, int root, const std::string& relative, bool cr
     return current;
 }
 
-OwnedFd createFileAt(FileOps& ops, int dir, const std::string& name, int flags, mode_t mode, int& err)
+Result<OwnedFd> createFileAt(FileOps& ops, int dir, const std::string& name, int flags, mode_t mode)
 {
-    if (!isSingleComponent(name)) {
-        err = EINVAL;
-        return {};
-    }
+    if (!isSingleComponent(name))
+        return Error(EINVAL, name, Error::Operation::CreateFile);
     OwnedFd fd(ops.openAt(dir, name, flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode));
     if (!fd.valid())
-        err = errno;
+        return Error(errno, name, Error::Operation::CreateFile);
     return fd;
 }
 

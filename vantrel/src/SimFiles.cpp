@@ -27,9 +27,9 @@ bool WriteFileAt(const filesafe::Root& folder, const std::string& name, const st
         filesafe::OwnedFd fd;
         failed = folder.createFile(name, O_WRONLY, 0644, fd);
         if (!failed.failed()) {
-            int err = 0;
-            if (!filesafe::writeAll(folder.ops(), fd.get(), text.data(), text.size(), err))
-                failed = {err, name, filesafe::Error::Operation::Write};
+            if (const filesafe::Written written = filesafe::writeAll(folder.ops(), fd.get(), text.data(), text.size());
+                !written)
+                failed = {written.error().error, name, filesafe::Error::Operation::Write};
             else if (!fd.close())
                 failed = {errno, name, filesafe::Error::Operation::Write};
         }
@@ -108,9 +108,7 @@ bool CopyNoFollow(const std::string& source, const filesafe::Root& to)
     struct stat st {};
     if (from.ops().statAt(from.fd(), name, st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
         return false; // symlinks and special files are never copied
-    filesafe::CopyReport report;
-    int err = 0;
-    return filesafe::copyTreeAt(to.ops(), from.fd(), name, to.fd(), report, err);
+    return filesafe::copyTreeAt(to.ops(), from.fd(), name, to.fd()).ok();
 }
 
 } // namespace Vantrel::Sim

@@ -51,7 +51,6 @@ public:
     int fd() const { return fd_.get(); }
     // Why open() failed.
     Error error() const { return error_; }
-    int err() const { return error_.error; }
     const std::string& path() const { return path_; }
     // How the operator knows a name beneath it: "<path>/<relative>".
     std::string pathOf(const std::string& relative) const;

@@ -10,6 +10,7 @@
 #include "filesafe/Error.h"
 #include "filesafe/FileOps.h"
 #include "filesafe/OwnedFd.h"
+#include "filesafe/Result.h"
 #include "filesafe/Root.h"
 
 #include <string>
@@ -45,9 +46,9 @@ void forcePerComponentWalk(bool force);
 
 // Creates the file `name` (one component) in the folder open at `dir`,
 // through `ops`, exclusively and never through a link, close-on-exec, with `flags` (O_WRONLY,
-// O_RDWR, ...) and `mode` less the umask. Invalid with errno in `err`
-// (EEXIST when anything is there).
-OwnedFd createFileAt(FileOps& ops, int dir, const std::string& name, int flags, mode_t mode, int& err);
+// O_RDWR, ...) and `mode` less the umask. Fails with CreateFile, `name` its
+// component (EEXIST when anything is there, EINVAL for no single component).
+Result<OwnedFd> createFileAt(FileOps& ops, int dir, const std::string& name, int flags, mode_t mode);
 
 // Whether `name` is a single component a walk accepts: not empty, no slash,
 // not "." or "..".

@@ -92,7 +92,7 @@ TEST_P(RootWalkModes, AFolderThatCannotBeMadeKeepsItsReason)
         };
         const filesafe::Root chosen = filesafe::Root::open(dir.str("recordings/today"), true, failMaking("today"));
         EXPECT_FALSE(chosen.valid());
-        EXPECT_EQ(chosen.err(), err);
+        EXPECT_EQ(chosen.error().error, err);
         EXPECT_EQ(chosen.error().message(chosen.path()),
                   "Cannot create the folder " + dir.str("recordings/today") + ": " + std::strerror(err));
 
@@ -653,10 +653,10 @@ TEST(Root, AnAdoptedFolderIsHeldByItsOwnDescriptorAndFailsForItsOwnReason)
     EXPECT_TRUE(fs::exists(chosen.path() / "kept.txt"));
 
     errno = ENOENT; // left by some earlier call
-    EXPECT_EQ(filesafe::Root::adopt(filesafe::OwnedFd(), "nothing").err(), EBADF);
+    EXPECT_EQ(filesafe::Root::adopt(filesafe::OwnedFd(), "nothing").error().error, EBADF);
     errno = ENOENT;
-    EXPECT_EQ(filesafe::Root::adoptCopyOf(-1, "nothing").err(), EBADF);
-    EXPECT_EQ(filesafe::Root::adoptCopyOf(holder, "closed").err(), EBADF);
+    EXPECT_EQ(filesafe::Root::adoptCopyOf(-1, "nothing").error().error, EBADF);
+    EXPECT_EQ(filesafe::Root::adoptCopyOf(holder, "closed").error().error, EBADF);
 }
 
 } // namespace

@@ -188,11 +188,13 @@ int whyNotRemovable(const filesafe::Root& folder, const struct stat& status, con
 bool removeFormerParts(const filesafe::Root& folder, const std::string& dir, const recording::RecordingParams& p,
                        std::string& error)
 {
-    std::vector<std::string> former;
-    if (int err = 0; !filesafe::listFreeFormPartsAt(folder.ops(), folder.fd(), p.fileName, former, err)) {
-        error = "Cannot list " + dir + ": " + std::strerror(err);
+    const filesafe::Result<std::vector<std::string>> listed =
+        filesafe::listFreeFormPartsAt(folder.ops(), folder.fd(), p.fileName);
+    if (!listed) {
+        error = "Cannot list " + dir + ": " + std::strerror(listed.error().error);
         return false;
     }
+    const std::vector<std::string>& former = *listed;
     struct stat status {};
     if (!former.empty() && folder.ops().fstat(folder.fd(), status) != 0) {
         const int err = errno;

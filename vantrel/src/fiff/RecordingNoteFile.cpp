@@ -310,7 +310,7 @@ bool RecordingNoteKeeper::note(RecordingNote note, std::string& error)
     if (!notes_.valid()) {
         notes_ = filesafe::Root::open(folder_, false, ops_);
         if (!notes_.valid()) {
-            lastError_ = notes_.err();
+            lastError_ = notes_.error().error;
             error = errnoText("Cannot open " + folder_, lastError_);
             return false;
         }
@@ -363,8 +363,10 @@ bool RecordingNoteKeeper::writeLockedNote(const std::string& text, std::string& 
         return failed("Cannot lock a note in " + folder_);
     }
     const std::string writing = "Cannot write " + notePath_;
-    if (!filesafe::writeAll(*ops_, fd.get(), text.data(), text.size(), err))
+    if (const filesafe::Written written = filesafe::writeAll(*ops_, fd.get(), text.data(), text.size()); !written) {
+        err = written.error().error;
         return failed(writing);
+    }
     if (ops_->fsync(fd.get()) != 0) {
         err = errno;
         return failed(writing);

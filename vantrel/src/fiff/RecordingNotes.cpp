@@ -340,7 +340,7 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, filesafe::Fil
     std::string noteName;
     const filesafe::Root notes = filesafe::Root::openFolderOf(note.notePath, noteName, lent(ops));
     if (!notes.valid())
-        return ioFailure("cannot open the folder of its note", notes.err());
+        return ioFailure("cannot open the folder of its note", notes.error().error);
 
     // The note is taken only from a writer that is gone, and held until it is removed.
     filesafe::Result<filesafe::RegularFile> openedNote = filesafe::openRegularFileAt(ops, notes.fd(), noteName, O_RDWR);
@@ -371,7 +371,7 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, filesafe::Fil
     const filesafe::Root root = filesafe::Root::open(rootPath, false, lent(ops));
     if (!root.valid()) {
         // A disk or share not attached now may be attached at a later start.
-        if (root.err() == ENOENT || root.err() == ENOTDIR)
+        if (const int err = root.error().error; err == ENOENT || err == ENOTDIR)
             return kept(Outcome::FolderMissing, "its folder " + folderOf(note.filePath) + " is missing");
         return failed(root.error().message(rootPath));
     }
