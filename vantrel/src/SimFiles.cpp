@@ -15,8 +15,8 @@
 
 namespace Vantrel::Sim {
 
-bool WriteFileAt(const filesafe::Root& folder, const std::string& name, const std::string& text, bool exclusive,
-                 std::string* error)
+filesafe::Result<void> WriteFileAt(const filesafe::Root& folder, const std::string& name, const std::string& text,
+                                   bool exclusive)
 {
     filesafe::Error failed;
     if (!folder.valid()) {
@@ -34,17 +34,17 @@ bool WriteFileAt(const filesafe::Root& folder, const std::string& name, const st
                 failed = {errno, name, filesafe::Error::Operation::Write};
         }
     }
-    if (failed.failed() && error)
-        *error = failed.message(folder.path());
-    return !failed.failed();
+    if (failed.failed())
+        return failed.toldAs(failed.message(folder.path()));
+    return {};
 }
 
-bool WriteFileNoFollow(const std::string& path, const std::string& text, bool exclusive, std::string* error,
-                       std::shared_ptr<filesafe::FileOps> ops)
+filesafe::Result<void> WriteFileNoFollow(const std::string& path, const std::string& text, bool exclusive,
+                                         std::shared_ptr<filesafe::FileOps> ops)
 {
     std::string name;
     const filesafe::Root folder = filesafe::Root::openFolderOf(path, name, std::move(ops));
-    return WriteFileAt(folder, name, text, exclusive, error);
+    return WriteFileAt(folder, name, text, exclusive);
 }
 
 std::string UniqueFileAt(const filesafe::Root& folder, const std::string& prefix, const std::string& suffix)
