@@ -21,12 +21,13 @@ DiagnosticsFolders::DiagnosticsFolders(std::string parent, std::shared_ptr<files
 {
 }
 
-std::string DiagnosticsFolders::create(std::string& error)
+filesafe::Result<std::string> DiagnosticsFolders::create()
 {
     std::string folder = parent + "/vantrel-gui-diagnostics-XXXXXX";
     if (!::mkdtemp(folder.data())) {
-        error = std::system_category().message(errno);
-        return {};
+        const int err = errno;
+        return filesafe::Error(err, folder, filesafe::Error::Operation::MakeFolder)
+            .toldAs(std::system_category().message(err));
     }
     const std::lock_guard lock(mutex);
     awaiting.push_back(folder);

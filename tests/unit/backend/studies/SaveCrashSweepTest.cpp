@@ -333,9 +333,9 @@ private:
     {
         LogCapture log("GUIBackend");
         DiagnosticsFolders folders(dir.string(), std::move(ops));
-        std::string error;
-        const std::string folder = folders.create(error);
-        EXPECT_FALSE(folder.empty()) << error;
+        const filesafe::Result<std::string> made = folders.create();
+        EXPECT_TRUE(made) << made.error().message({});
+        const std::string folder = made ? *made : std::string();
         writeText(fs::path(folder) / name / "report.txt", kReport); // the device library's part
         Outcome out;
         const std::string handed = folders.handOver(folder + "/" + name);
