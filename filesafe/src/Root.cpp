@@ -79,6 +79,17 @@ std::pair<std::string, std::string> folderAndLastName(const std::string& whole)
     return {whole.substr(0, slash), whole.substr(slash + 1)};
 }
 
+// The folder a walk opened, in `folder`; else why not (`folder` then invalid).
+Error walkedInto(Result<OwnedFd> walked, OwnedFd& folder)
+{
+    if (!walked) {
+        folder.reset();
+        return walked.error();
+    }
+    folder = std::move(*walked);
+    return {};
+}
+
 } // namespace
 
 Root Root::open(const std::string& path, bool create, std::shared_ptr<FileOps> ops)
@@ -149,26 +160,21 @@ std::string Root::pathOf(const std::string& relative) const
 
 Error Root::beneath(const std::string& relative, bool create, Root& folder) const
 {
-    Error error;
-    OwnedFd fd = walkBeneath(*ops_, fd_.get(), relative, create, error);
-    if (error.failed())
-        return error;
-    folder = adopt(std::move(fd), pathOf(normalised(relative)), ops_);
+    Result<OwnedFd> walked = walkBeneath(*ops_, fd_.get(), relative, create);
+    if (!walked)
+        return walked.error();
+    folder = adopt(std::move(*walked), pathOf(normalised(relative)), ops_);
     return {};
 }
 
 Error Root::openFolder(const std::string& relative, OwnedFd& folder) const
 {
-    Error error;
-    folder = walkBeneath(*ops_, fd_.get(), relative, false, error);
-    return error;
+    return walkedInto(walkBeneath(*ops_, fd_.get(), relative, false), folder);
 }
 
 Error Root::makeFolders(const std::string& relative, OwnedFd& folder, mode_t mode) const
 {
-    Error error;
-    folder = walkBeneath(*ops_, fd_.get(), relative, true, error, mode);
-    return error;
+    return walkedInto(walkBeneath(*ops_, fd_.get(), relative, true, mode), folder);
 }
 
 Error Root::parentOf(const std::string& relative, Op operation, OwnedFd& folder, std::string& name) const
@@ -182,9 +188,7 @@ Error Root::parentOf(const std::string& relative, Op operation, OwnedFd& folder,
         return {EXDEV, whole, operation};
     if (!isSingleComponent(name))
         return {EINVAL, whole, operation};
-    Error error;
-    folder = walkBeneath(*ops_, fd_.get(), folderPart, false, error);
-    return error;
+    return walkedInto(walkBeneath(*ops_, fd_.get(), folderPart, false), folder);
 }
 
 std::string folderPartOf(const std::string& relative)

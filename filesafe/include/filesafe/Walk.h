@@ -29,9 +29,8 @@ inline constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 // can, else one component at a time on path-only descriptors. With `create`,
 // missing folders are made (`mode` less the umask) beneath the descriptor of
 // the one above, and the folder above each new one is synced so that the new
-// name survives a power cut. Invalid with `error` set when it cannot be opened.
-OwnedFd walkBeneath(FileOps& ops, int root, const std::string& relative, bool create, Error& error,
-                    mode_t mode = 0777);
+// name survives a power cut. A failure names the component that stopped it.
+Result<OwnedFd> walkBeneath(FileOps& ops, int root, const std::string& relative, bool create, mode_t mode = 0777);
 
 // Makes durable the name of a folder just made in the folder `name` in `dir`
 // ("." for `dir` itself): that folder is synced; `shown` names it in the

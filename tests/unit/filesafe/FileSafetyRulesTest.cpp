@@ -218,8 +218,10 @@ TEST(FileSafetyRules, OnlyWhatCanHaveBeenPlantedIsKeptAside)
         fs::create_directory(dir.path() / "kept");
         const fs::path at = dir.path() / "kept" / "participants.json";
         c.plant(at);
-        filesafe::Error beneath;
-        const filesafe::OwnedFd kept = filesafe::walkBeneath(*filesafe::systemFileOps(), folder.fd(), "kept", false, beneath);
+        const filesafe::Result<filesafe::OwnedFd> walked =
+            filesafe::walkBeneath(*filesafe::systemFileOps(), folder.fd(), "kept", false);
+        ASSERT_TRUE(walked) << walked.error().message({});
+        const filesafe::OwnedFd& kept = *walked;
         std::vector<std::string> notices;
         const filesafe::Notify notify = [&](const std::string& line) { notices.push_back(line); };
         const filesafe::Result<nlohmann::json> object =

@@ -48,11 +48,10 @@ constexpr const char* kComponents[] = {"a", "a/b", "a/b/t"};
 // Opens "a/b" for an operation on the file "t" in it.
 Outcome withFolder(int root, bool create, const std::function<Outcome(int dir)>& step)
 {
-    filesafe::Error failure;
-    const filesafe::OwnedFd dir = filesafe::walkBeneath(*filesafe::systemFileOps(), root, "a/b", create, failure);
-    if (!dir.valid())
-        return {false, failure.error, failure.component};
-    return step(dir.get());
+    const filesafe::Result<filesafe::OwnedFd> dir = filesafe::walkBeneath(*filesafe::systemFileOps(), root, "a/b", create);
+    if (!dir)
+        return {false, dir.error().error, dir.error().component};
+    return step(dir->get());
 }
 
 // Outcome of an operation of a root held on `root`.
@@ -302,20 +301,21 @@ TEST(Root, ALinkAsTheChosenFolderIsFollowedOnceAndNamesBeneathAreNot)
     fs::create_directory_symlink(real.path(), links.path() / "chosen");
     const filesafe::Root root = filesafe::Root::open(links.str("chosen"));
     ASSERT_TRUE(root.valid());
-    filesafe::Error failure;
-    const filesafe::OwnedFd made = filesafe::walkBeneath(*filesafe::systemFileOps(), root.fd(), "sub-01/ses-01/meg", true, failure);
-    ASSERT_TRUE(made.valid()) << failure.message(root.path());
+    const filesafe::Result<filesafe::OwnedFd> made =
+        filesafe::walkBeneath(*filesafe::systemFileOps(), root.fd(), "sub-01/ses-01/meg", true);
+    ASSERT_TRUE(made) << made.error().message(root.path());
     EXPECT_TRUE(fs::is_directory(real.path() / "sub-01" / "ses-01" / "meg"));
-    EXPECT_EQ(::fcntl(made.get(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    EXPECT_EQ(::fcntl(made->get(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
 
     for (const char* outward : {"../x", "sub-01/../../x", "/etc"}) {
         SCOPED_TRACE(outward);
-        EXPECT_FALSE(filesafe::walkBeneath(*filesafe::systemFileOps(), root.fd(), outward, true, failure).valid());
-        EXPECT_EQ(failure.error, EXDEV);
+        const filesafe::Result<filesafe::OwnedFd> out = filesafe::walkBeneath(*filesafe::systemFileOps(), root.fd(), outward, true);
+        EXPECT_FALSE(out);
+        EXPECT_EQ(out.error().error, EXDEV);
     }
     // "" and "." are the chosen folder itself.
-    EXPECT_TRUE(filesafe::walkBeneath(*filesafe::systemFileOps(), root.fd(), "", false, failure).valid());
-    EXPECT_TRUE(filesafe::walkBeneath(*filesafe::systemFileOps(), root.fd(), "./sub-01//ses-01", false, failure).valid());
+    EXPECT_TRUE(filesafe::walkBeneath(*filesafe::systemFileOps(), root.fd(), "", false));
+    EXPECT_TRUE(filesafe::walkBeneath(*filesafe::systemFileOps(), root.fd(), "./sub-01//ses-01", false));
 }
 
 // A tree is removed through its operations, folders too: a removal that fails
