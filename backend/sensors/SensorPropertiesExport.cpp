@@ -103,12 +103,13 @@ std::optional<QString> writeNewCsvFile(const QString& directory, const QString& 
         const QString name = numberedFileName(fileName, attempt);
         const std::string native = QFile::encodeName(name).toStdString();
         // Created exclusively: never through a planted link, nothing there replaced.
-        filesafe::OwnedFd file;
-        if (const filesafe::Error created = folder.createFile(native, O_WRONLY, 0666, file); created.failed()) {
-            if (created.error == EEXIST)
+        filesafe::Result<filesafe::OwnedFd> created = folder.createFile(native, O_WRONLY, 0666);
+        if (!created) {
+            if (created.error().error == EEXIST)
                 continue;
             return std::nullopt;
         }
+        filesafe::OwnedFd& file = *created;
         const bool written =
             filesafe::writeAll(folder.ops(), file.get(), contents.constData(), static_cast<size_t>(contents.size()))
                 .ok();

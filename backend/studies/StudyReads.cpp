@@ -151,15 +151,11 @@ filesafe::Result<filesafe::OwnedFd> openStudyFolder(const QString& studyDir, con
                                 QString::fromLocal8Bit(std::strerror(failure.error))));
         return failure;
     }
-    filesafe::OwnedFd folder;
-    const filesafe::Error failure = chosen.openFolder(relative, folder);
-    if (!folder.valid()) {
-        // A study or subject folder not there (yet) is no problem; anything
-        // else standing where a folder belongs, the operator is told of.
-        if (failure.error != ENOENT)
-            notices.append(visibleOutside(QString::fromStdString(failure.message(root))));
-        return failure;
-    }
+    filesafe::Result<filesafe::OwnedFd> folder = chosen.openFolder(relative);
+    // A study or subject folder not there (yet) is no problem; anything
+    // else standing where a folder belongs, the operator is told of.
+    if (!folder && folder.error().error != ENOENT)
+        notices.append(visibleOutside(QString::fromStdString(folder.error().message(root))));
     return folder;
 }
 

@@ -167,14 +167,14 @@ Error Root::beneath(const std::string& relative, bool create, Root& folder) cons
     return {};
 }
 
-Error Root::openFolder(const std::string& relative, OwnedFd& folder) const
+Result<OwnedFd> Root::openFolder(const std::string& relative) const
 {
-    return walkedInto(walkBeneath(*ops_, fd_.get(), relative, false), folder);
+    return walkBeneath(*ops_, fd_.get(), relative, false);
 }
 
-Error Root::makeFolders(const std::string& relative, OwnedFd& folder, mode_t mode) const
+Result<OwnedFd> Root::makeFolders(const std::string& relative, mode_t mode) const
 {
-    return walkedInto(walkBeneath(*ops_, fd_.get(), relative, true, mode), folder);
+    return walkBeneath(*ops_, fd_.get(), relative, true, mode);
 }
 
 Error Root::parentOf(const std::string& relative, Op operation, OwnedFd& folder, std::string& name) const
@@ -215,7 +215,7 @@ Result<RegularFile> Root::openFile(const std::string& relative, int access) cons
     return error;
 }
 
-Error Root::createFile(const std::string& relative, int flags, mode_t mode, OwnedFd& file) const
+Result<OwnedFd> Root::createFile(const std::string& relative, int flags, mode_t mode) const
 {
     OwnedFd folder;
     std::string name;
@@ -223,9 +223,8 @@ Error Root::createFile(const std::string& relative, int flags, mode_t mode, Owne
         return error;
     Result<OwnedFd> created = createFileAt(*ops_, folder.get(), name, flags, mode);
     if (!created)
-        return {created.error().error, normalised(relative), Op::CreateFile};
-    file = std::move(*created);
-    return {};
+        return Error{created.error().error, normalised(relative), Op::CreateFile};
+    return created;
 }
 
 Error Root::writeAtomic(const std::string& relative, std::string_view content, const WriteOptions& options) const
@@ -292,10 +291,10 @@ Error Root::remove(const std::string& relative) const
 
 Error Root::list(const std::string& relative, std::vector<std::string>& names) const
 {
-    OwnedFd folder;
-    if (Error error = openFolder(relative, folder); error.failed())
-        return error;
-    if (ops_->listNames(folder.get(), names) != 0)
+    const Result<OwnedFd> folder = openFolder(relative);
+    if (!folder)
+        return folder.error();
+    if (ops_->listNames(folder->get(), names) != 0)
         return {errno, normalised(relative), Op::List};
     return {};
 }
@@ -303,7 +302,7 @@ Error Root::list(const std::string& relative, std::vector<std::string>& names) c
 Error Root::sync(const std::string& relative) const
 {
     OwnedFd target;
-    Error error = openFolder(relative, target);
+    Error error = walkedInto(openFolder(relative), target);
     if (error.error == ENOTDIR && error.component == normalised(relative)) {
         Result<RegularFile> file = openFile(relative, O_RDONLY);
         error = file.error();

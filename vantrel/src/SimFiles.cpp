@@ -24,9 +24,11 @@ filesafe::Result<void> WriteFileAt(const filesafe::Root& folder, const std::stri
     } else if (!exclusive) {
         failed = folder.writeAtomic(name, text);
     } else {
-        filesafe::OwnedFd fd;
-        failed = folder.createFile(name, O_WRONLY, 0644, fd);
-        if (!failed.failed()) {
+        filesafe::Result<filesafe::OwnedFd> created = folder.createFile(name, O_WRONLY, 0644);
+        if (!created) {
+            failed = created.error();
+        } else {
+            filesafe::OwnedFd& fd = *created;
             if (const filesafe::Written written = filesafe::writeAll(folder.ops(), fd.get(), text.data(), text.size());
                 !written)
                 failed = {written.error().error, name, filesafe::Error::Operation::Write};
@@ -51,11 +53,10 @@ std::string UniqueFileAt(const filesafe::Root& folder, const std::string& prefix
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = prefix + filesafe::randomLetters() + suffix;
-        filesafe::OwnedFd file;
-        const filesafe::Error failed = folder.createFile(name, O_WRONLY, 0600, file);
-        if (!failed.failed())
+        const filesafe::Result<filesafe::OwnedFd> file = folder.createFile(name, O_WRONLY, 0600);
+        if (file)
             return name;
-        if (failed.error != EEXIST)
+        if (file.error().error != EEXIST)
             break;
     }
     return {};

@@ -122,8 +122,7 @@ const Operation kOperations[] = {
     {"root_make_folders", true,
      [](int root, int) {
          return onRoot(root, [](const filesafe::Root& held) {
-             filesafe::OwnedFd folder;
-             return held.makeFolders("a/b/t", folder);
+             return held.makeFolders("a/b/t").error();
          });
      }},
     {"root_open_file", false,
@@ -135,8 +134,7 @@ const Operation kOperations[] = {
     {"root_create_file", false,
      [](int root, int) {
          return onRoot(root, [](const filesafe::Root& held) {
-             filesafe::OwnedFd file;
-             return held.createFile("a/b/t", O_WRONLY, 0600, file);
+             return held.createFile("a/b/t", O_WRONLY, 0600).error();
          });
      }},
     {"root_write_atomic", false,
@@ -146,9 +144,8 @@ const Operation kOperations[] = {
     {"root_rename", false,
      [](int root, int) {
          return onRoot(root, [](const filesafe::Root& held) {
-             filesafe::OwnedFd part;
-             if (filesafe::Error made = held.createFile("a/b/part", O_WRONLY, 0600, part); made.failed())
-                 return made;
+             if (const filesafe::Result<filesafe::OwnedFd> made = held.createFile("a/b/part", O_WRONLY, 0600); !made)
+                 return made.error();
              return held.rename("a/b/part", "a/b/t");
          });
      }},

@@ -212,24 +212,24 @@ std::string removeDatasetLeftovers(filesafe::FileOps& ops, const filesafe::Root&
         dataset = dataset.parent_path();
     if (dataset.empty())
         return {};
-    filesafe::OwnedFd datasetFd;
-    if (const filesafe::Error opened = root.openFolder(dataset.parent_path().string(), datasetFd); opened.failed())
-        return opened.message(root.path());
+    const filesafe::Result<filesafe::OwnedFd> datasetFd = root.openFolder(dataset.parent_path().string());
+    if (!datasetFd)
+        return datasetFd.error().message(root.path());
     const std::string shown = root.pathOf(dataset.parent_path().string());
     const std::vector<std::string> names{"dataset_description.json", "participants.tsv", "participants.json"};
-    if (const filesafe::Result<bool> stands = temporaryStands(ops, datasetFd.get(), names); stands && !*stands)
+    if (const filesafe::Result<bool> stands = temporaryStands(ops, datasetFd->get(), names); stands && !*stands)
         return {};
-    filesafe::removeLeftovers(ops, datasetFd.get(), [&names](std::string_view entry) {
+    filesafe::removeLeftovers(ops, datasetFd->get(), [&names](std::string_view entry) {
         return std::any_of(names.begin(), names.end(),
                            [&](const std::string& name) { return filesafe::isTemporaryOf(entry, name); });
     });
-    const filesafe::Result<bool> stands = temporaryStands(ops, datasetFd.get(), names);
+    const filesafe::Result<bool> stands = temporaryStands(ops, datasetFd->get(), names);
     if (!stands)
         return "cannot list " + shown + ": " + stands.error().message({});
     if (*stands)
         return "a temporary file of the dataset's own files in " + shown + " is left";
     // Gone on the disk before the note goes: a power cut would bring them back.
-    if (ops.fsync(datasetFd.get()) != 0 && errno != EINVAL)
+    if (ops.fsync(datasetFd->get()) != 0 && errno != EINVAL)
         return "cannot remove the temporary files in " + shown + " on the disk: " + std::strerror(errno);
     return {};
 }

@@ -329,7 +329,10 @@ filesafe::Result<std::unique_ptr<ByteSink>> Recorder::Impl::openPart(int index)
                 log(3, "The recording in progress is not noted (it cannot be repaired if it is cut short): "
                            + noted.error().message({}));
         }
-        created = folder.createFile(partName(index), O_RDWR, 0644, fd);
+        filesafe::Result<filesafe::OwnedFd> named = folder.createFile(partName(index), O_RDWR, 0644);
+        created = named.error();
+        if (named)
+            fd = std::move(*named);
     }
     if (created.failed())
         return created.toldAs("Cannot create " + path + ": " + std::strerror(created.error));
