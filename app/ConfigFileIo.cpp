@@ -23,14 +23,12 @@ std::string formatJson(const nlohmann::json& document)
     return document.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-bool writeFileAtomically(const QString& path, const std::string& text, filesafe::Error* failure,
-                         const WriteOptions& options)
+filesafe::Result<void> writeFileAtomically(const QString& path, const std::string& text,
+                                           const WriteOptions& options)
 {
     const std::string target = QFile::encodeName(path).toStdString();
-    const auto refuse = [&](int err) {
-        if (failure)
-            *failure = {err, target, filesafe::Error::Operation::OpenFile};
-        return false;
+    const auto refuse = [&target](int err) {
+        return filesafe::Error(err, target, filesafe::Error::Operation::OpenFile);
     };
     if (target.empty())
         return refuse(ENOENT);
@@ -40,12 +38,13 @@ bool writeFileAtomically(const QString& path, const std::string& text, filesafe:
     if (name.empty())
         return refuse(EISDIR);
     if (!folder.valid())
-        return refuse(folder.err());
-    if (filesafe::writeFileAtomicAt(folder.ops(), folder.fd(), name, text, failure, options))
-        return true;
-    if (failure)
-        failure->component = target;
-    return false;
+        return refuse(folder.error().error);
+    filesafe::Result<void> written = filesafe::writeFileAtomicAt(folder.ops(), folder.fd(), name, text, options);
+    if (written)
+        return written;
+    filesafe::Error failure = written.error();
+    failure.component = target;
+    return failure;
 }
 
 std::optional<std::string> readWholeFile(const QString& path, ReadFailure* failure)
@@ -157,7 +156,7 @@ bool keepUnreadableFile(const QString& path, const std::string& ownerPrefix)
 bool keepUnreadableFile(const filesafe::Root& folder, const std::string& name, const std::string& ownerPrefix)
 {
     if (!folder.valid())
-        return cannotKeep(ownerPrefix, folder.pathOf(name), folder.err());
+        return cannotKeep(ownerPrefix, folder.pathOf(name), folder.error().error);
     std::string kept;
     if (const filesafe::Error notKept = filesafe::keepAsideAt(folder.ops(), folder.fd(), name, kept);
         notKept.failed())

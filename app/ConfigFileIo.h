@@ -8,6 +8,7 @@
 
 #include "filesafe/AtomicWrite.h"
 #include "filesafe/RegularFile.h"
+#include "filesafe/Result.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -33,11 +34,11 @@ using WriteOptions = filesafe::WriteOptions;
 // (it is the one the operator or the application chose): a temporary file
 // created 0600 and locked is renamed over path, which is replaced and never
 // written through or changed. A link or a folder at path is refused (ELOOP,
-// EISDIR). False on any failure, with it in *failure: its component is path
-// as given, so failure->message("") is the operator's line (OpenFile when path
-// or its folder cannot be reached; SyncWritten when only the last sync failed).
-bool writeFileAtomically(const QString& path, const std::string& text, filesafe::Error* failure = nullptr,
-                         const WriteOptions& options = {});
+// EISDIR). A failure's component is path as given, so error().message("") is
+// the operator's line (OpenFile when path or its folder cannot be reached;
+// SyncWritten when only the last sync failed).
+filesafe::Result<void> writeFileAtomically(const QString& path, const std::string& text,
+                                           const WriteOptions& options = {});
 
 // Why readWholeFile or readOpenedFile returned nothing.
 struct ReadFailure {

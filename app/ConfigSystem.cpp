@@ -434,7 +434,7 @@ bool ConfigSystem::save()
     if (saved && unreadableFileOnDisk)
         saved = vantrel::configio::keepUnreadableFile(path, "ConfigSystem");
     if (saved)
-        saved = vantrel::configio::writeFileAtomically(path, vantrel::configio::formatJson(root));
+        saved = vantrel::configio::writeFileAtomically(path, vantrel::configio::formatJson(root)).ok();
     if (saved)
         unreadableFileOnDisk = false;
     else if (!inFailedSaveRun())

@@ -147,7 +147,7 @@ bool FilterConfigFile::save()
     if (saved && unreadableFileOnDisk)
         saved = vantrel::configio::keepUnreadableFile(path, kLogPrefix);
     if (saved)
-        saved = vantrel::configio::writeFileAtomically(path, vantrel::configio::formatJson(root));
+        saved = vantrel::configio::writeFileAtomically(path, vantrel::configio::formatJson(root)).ok();
     if (saved)
         unreadableFileOnDisk = false;
     else if (!inFailedSaveRun())

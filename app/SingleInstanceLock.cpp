@@ -102,11 +102,12 @@ SingleInstanceLock::Result SingleInstanceLock::lockIn()
         const filesafe::Error& opened = found.error();
         // Nothing at the name; a folder missing on the way fails as it did.
         if (!found && opened.component == name && filesafe::isMissing(opened)) {
-            const filesafe::Error created = folder.createFile(name, O_RDWR, kLockFileMode, candidate);
-            if (created.error == EEXIST)
+            filesafe::Result<filesafe::OwnedFd> created = folder.createFile(name, O_RDWR, kLockFileMode);
+            if (created.error().error == EEXIST)
                 continue; // made by a copy starting at the same time, or planted: looked at again
-            if (created.failed())
-                return refuse(told(created));
+            if (!created)
+                return refuse(told(created.error()));
+            candidate = std::move(*created);
         } else if (!found) {
             const bool planted = filesafe::isNotRegular(opened) || opened.error == EMLINK;
             return refuse(told(opened) + (planted ? kRemoveIt : ""));
@@ -145,8 +146,7 @@ SingleInstanceLock::Result SingleInstanceLock::lockIn()
         // The lock is what counts; failing to record the pid does not undo it.
         (void)!::ftruncate(candidate.get(), 0);
         (void)!ops->setMode(candidate.get(), kLockFileMode); // one a copy of an earlier version left
-        int writeErr = 0;
-        (void)!filesafe::writeAll(*ops, candidate.get(), text, static_cast<size_t>(length), writeErr);
+        (void)filesafe::writeAll(*ops, candidate.get(), text, static_cast<size_t>(length));
         (void)!ops->fsync(candidate.get());
         file = std::move(candidate);
         return Result::Held;

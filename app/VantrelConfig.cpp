@@ -167,7 +167,7 @@ bool VantrelConfig::save()
 // Temporary file, flush, rename: a failed write never leaves half a file behind.
 bool VantrelConfig::writeFile(const std::string& path, const std::string& text)
 {
-    return vantrel::configio::writeFileAtomically(QString::fromStdString(path), text);
+    return vantrel::configio::writeFileAtomically(QString::fromStdString(path), text).ok();
 }
 
 // The operator's unparsable file is moved aside instead of being overwritten

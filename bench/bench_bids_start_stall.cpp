@@ -104,14 +104,14 @@ Waits Record(const std::string& root, bool onWriter)
     Events events;
     Waits w;
     RecorderSetup setup = SetupFor(root, onWriter, events);
-    std::string error;
     const auto t0 = Clock::now();
-    std::unique_ptr<Recorder> rec = Recorder::start(std::move(setup), error);
+    filesafe::Result<std::unique_ptr<Recorder>> started = Recorder::start(std::move(setup));
     w.start = Ms(Clock::now() - t0);
-    if (!rec) {
-        std::fprintf(stderr, "start failed: %s\n", error.c_str());
+    if (!started) {
+        std::fprintf(stderr, "start failed: %s\n", started.error().message({}).c_str());
         return w;
     }
+    std::unique_ptr<Recorder> rec = std::move(*started);
     if (onWriter && !events.waitFor(&Events::started)) {
         std::fprintf(stderr, "the recording never ran\n");
         return w;

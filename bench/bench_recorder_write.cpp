@@ -183,12 +183,12 @@ public:
             status = s;
             cv.notify_all();
         };
-        std::string error;
-        auto recorder = Recorder::start(setup, error);
-        if (!recorder) {
-            std::fprintf(stderr, "recorder: %s\n", error.c_str());
+        filesafe::Result<std::unique_ptr<Recorder>> started = Recorder::start(setup);
+        if (!started) {
+            std::fprintf(stderr, "recorder: %s\n", started.error().message({}).c_str());
             return {};
         }
+        std::unique_ptr<Recorder> recorder = std::move(*started);
         // The parts' sizes, watched from the side: their last change is the
         // last byte written, before the final fsync.
         std::atomic<bool> watching{true};

@@ -101,9 +101,8 @@ void DataVisConfig::write(QString path)
     const std::string text = root.dump(4, ' ', false, json::error_handler_t::replace);
 
     // Through a temporary file, so a failed write leaves the previous file whole.
-    filesafe::Error failure;
-    if (!vantrel::configio::writeFileAtomically(path, text, &failure)) {
-        logger()->error("DataVisConfig: {}", failure.message(""));
+    if (const filesafe::Result<void> written = vantrel::configio::writeFileAtomically(path, text); !written) {
+        logger()->error("DataVisConfig: {}", written.error().message(""));
         return;
     }
     logger()->info("Write DataVisConfig: {}", utf8(path));

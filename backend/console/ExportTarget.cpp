@@ -80,7 +80,7 @@ ExportTarget exportTargetFor(const QString& typed, const QString& baseName, cons
         const QString path = QString::fromStdString(folder.pathOf(*name));
         return targetIn(std::move(folder), *name, true, path);
     }
-    if (folder.err() != ENOTDIR && folder.err() != ENOENT)
+    if (const int err = folder.error().error; err != ENOTDIR && err != ENOENT)
         return targetIn(std::move(folder), {}, false, typed);
     // A file name: its folder is the operator's choice, the file is replaced whole.
     const QString path = withExtension(typed, extension, extensionCase);

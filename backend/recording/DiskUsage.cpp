@@ -28,9 +28,9 @@ DiskSystemCalls realDiskSystemCalls()
         [](const timespec* request, timespec* remaining) { return ::nanosleep(request, remaining); }};
 }
 
-bool queryDiskUsageWith(const DiskSystemCalls& calls, const std::string& path, uint64_t& total,
-    uint64_t& available, uint64_t& used, double& usedPercent, std::string& errorText)
+DiskUsage queryDiskUsageWith(const DiskSystemCalls& calls, const std::string& path)
 {
+    DiskUsage usage;
     struct statvfs stats {};
     int error = 0;
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -40,33 +40,24 @@ bool queryDiskUsageWith(const DiskSystemCalls& calls, const std::string& path, u
         if (calls.statvfs(path.c_str(), &stats) == 0) {
             const uint64_t unit = stats.f_frsize;
             const uint64_t usedBlocks = uint64_t{stats.f_blocks} - stats.f_bfree;
-            total = unit * stats.f_blocks;
-            available = unit * stats.f_bavail;
-            used = unit * usedBlocks;
+            usage.total = unit * stats.f_blocks;
+            usage.available = unit * stats.f_bavail;
+            usage.used = unit * usedBlocks;
             // Blocks, not bytes, so that huge file systems keep the ratio exact; a
             // file system that reports no blocks has no usage to speak of.
             const double usable = static_cast<double>(usedBlocks) + static_cast<double>(stats.f_bavail);
-            usedPercent = usable > 0.0 ? std::ceil(100.0 * static_cast<double>(usedBlocks) / usable) : 0.0;
-            return true;
+            usage.usedPercent = usable > 0.0 ? std::ceil(100.0 * static_cast<double>(usedBlocks) / usable) : 0.0;
+            usage.ok = true;
+            return usage;
         }
         error = errno;
     }
-    total = available = used = 0;
-    usedPercent = 0.0;
-    errorText = std::strerror(error);
-    return false;
-}
-
-bool queryDiskUsage(const std::string& path, uint64_t& total, uint64_t& available, uint64_t& used,
-    double& usedPercent, std::string& errorText)
-{
-    static const DiskSystemCalls calls = realDiskSystemCalls();
-    return queryDiskUsageWith(calls, path, total, available, used, usedPercent, errorText);
+    usage.errorText = std::strerror(error);
+    return usage;
 }
 
 DiskUsage queryDiskUsageOf(const std::string& path)
 {
-    DiskUsage usage;
-    usage.ok = queryDiskUsage(path, usage.total, usage.available, usage.used, usage.usedPercent, usage.errorText);
-    return usage;
+    static const DiskSystemCalls calls = realDiskSystemCalls();
+    return queryDiskUsageWith(calls, path);
 }

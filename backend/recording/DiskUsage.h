@@ -18,12 +18,7 @@ struct DiskUsage {
     std::string errorText;
 };
 
-// statvfs of the path, up to 3 attempts 200 ms apart. On failure the numbers
-// are 0 and errorText is the system's text for the error number.
-bool queryDiskUsage(const std::string& path, uint64_t& total, uint64_t& available, uint64_t& used,
-    double& usedPercent, std::string& errorText);
-
-// The two system calls behind queryDiskUsage, replaceable so that tests can give
+// The two system calls behind queryDiskUsageOf, replaceable so that tests can give
 // any file system and interrupt the pauses. Both follow the POSIX contract
 // (-1 and errno on failure).
 struct DiskSystemCalls {
@@ -31,8 +26,10 @@ struct DiskSystemCalls {
     std::function<int(const timespec* request, timespec* remaining)> nanosleep;
 };
 DiskSystemCalls realDiskSystemCalls();
-bool queryDiskUsageWith(const DiskSystemCalls& calls, const std::string& path, uint64_t& total,
-    uint64_t& available, uint64_t& used, double& usedPercent, std::string& errorText);
+// statvfs of the path through `calls`, up to 3 attempts 200 ms apart. On
+// failure (not ok) the numbers are 0 and errorText is the system's text for the
+// error number.
+DiskUsage queryDiskUsageWith(const DiskSystemCalls& calls, const std::string& path);
 
 // The same as one value; the form the sensor operations take so tests can
 // give them a disk of any size.

@@ -103,15 +103,16 @@ std::optional<QString> writeNewCsvFile(const QString& directory, const QString& 
         const QString name = numberedFileName(fileName, attempt);
         const std::string native = QFile::encodeName(name).toStdString();
         // Created exclusively: never through a planted link, nothing there replaced.
-        filesafe::OwnedFd file;
-        if (const filesafe::Error created = folder.createFile(native, O_WRONLY, 0666, file); created.failed()) {
-            if (created.error == EEXIST)
+        filesafe::Result<filesafe::OwnedFd> created = folder.createFile(native, O_WRONLY, 0666);
+        if (!created) {
+            if (created.error().error == EEXIST)
                 continue;
             return std::nullopt;
         }
-        int err = 0;
-        const bool written = filesafe::writeAll(folder.ops(), file.get(), contents.constData(),
-                                                static_cast<size_t>(contents.size()), err);
+        filesafe::OwnedFd& file = *created;
+        const bool written =
+            filesafe::writeAll(folder.ops(), file.get(), contents.constData(), static_cast<size_t>(contents.size()))
+                .ok();
         if (!file.close() || !written) {
             folder.remove(native);
             return std::nullopt;

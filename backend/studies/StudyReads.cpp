@@ -119,9 +119,12 @@ QString stringOf(const json& doc, const char* key, const QString& fallback)
 template <typename Read>
 std::optional<Read> unchangedOrOpen(const QString& studyDir, const Read* previous, filesafe::OwnedFd& dir, Read& read)
 {
-    dir = openStudyFolder(studyDir, {}, read.stamp.folderError, read.notices);
-    if (dir.valid())
+    filesafe::Result<filesafe::OwnedFd> opened = openStudyFolder(studyDir, {}, read.notices);
+    read.stamp.folderError = opened.error().error;
+    if (opened) {
+        dir = std::move(*opened);
         read.stamp = fileStampAt(dir.get(), kParticipantsFile);
+    }
     if (previous && previous->stamp == read.stamp) {
         Read again = *previous;
         again.notices.clear();
@@ -132,8 +135,8 @@ std::optional<Read> unchangedOrOpen(const QString& studyDir, const Read* previou
 
 } // namespace
 
-filesafe::OwnedFd openStudyFolder(const QString& studyDir, const std::string& beneath, int& error,
-                                  QStringList& notices)
+filesafe::Result<filesafe::OwnedFd> openStudyFolder(const QString& studyDir, const std::string& beneath,
+                                                    QStringList& notices)
 {
     const QFileInfo info(studyDir);
     const std::string root = QFile::encodeName(info.path()).toStdString();
@@ -142,20 +145,17 @@ filesafe::OwnedFd openStudyFolder(const QString& studyDir, const std::string& be
         relative += "/" + beneath;
     const filesafe::Root chosen = filesafe::Root::open(root);
     if (!chosen.valid()) {
-        error = chosen.err();
+        const filesafe::Error failure = chosen.error();
         notices.append(QStringLiteral("Cannot open the folder %1: %2")
-                           .arg(quotedOutside(QString::fromStdString(root)), QString::fromLocal8Bit(std::strerror(error))));
-        return {};
+                           .arg(quotedOutside(QString::fromStdString(root)),
+                                QString::fromLocal8Bit(std::strerror(failure.error))));
+        return failure;
     }
-    filesafe::OwnedFd folder;
-    const filesafe::Error failure = chosen.openFolder(relative, folder);
-    if (!folder.valid()) {
-        error = failure.error != 0 ? failure.error : EIO;
-        // A study or subject folder not there (yet) is no problem; anything
-        // else standing where a folder belongs, the operator is told of.
-        if (failure.error != ENOENT)
-            notices.append(visibleOutside(QString::fromStdString(failure.message(root))));
-    }
+    filesafe::Result<filesafe::OwnedFd> folder = chosen.openFolder(relative);
+    // A study or subject folder not there (yet) is no problem; anything
+    // else standing where a folder belongs, the operator is told of.
+    if (!folder && folder.error().error != ENOENT)
+        notices.append(visibleOutside(QString::fromStdString(folder.error().message(root))));
     return folder;
 }
 
@@ -185,13 +185,12 @@ FileStamp fileStampAt(int dir, const std::string& name)
 DescriptionRead readStudyDescription(const QString& studyDir, const CancelCheck& cancelled)
 {
     DescriptionRead read;
-    int folderError = 0;
-    const filesafe::OwnedFd dir = openStudyFolder(studyDir, {}, folderError, read.notices);
-    if (!dir.valid())
+    const filesafe::Result<filesafe::OwnedFd> dir = openStudyFolder(studyDir, {}, read.notices);
+    if (!dir)
         return read;
     json doc;
     QString name;
-    if (readJsonFileAt(dir.get(), kStudyDescriptionFile.toStdString(), doc).isEmpty()) {
+    if (readJsonFileAt(dir->get(), kStudyDescriptionFile.toStdString(), doc).isEmpty()) {
         const json object = doc.is_object() ? doc : json::object();
         name = stringOf(object, "Name", QString());
         read.description.insert(QStringLiteral("authors"), stringElementsOf(object, "Authors"));
@@ -204,7 +203,7 @@ DescriptionRead readStudyDescription(const QString& studyDir, const CancelCheck&
         return read;
     }
     // The editor shows the operator's text, not the title the save puts above it.
-    if (const std::optional<std::string> readme = readStudyText(dir.get(), studyDir, "README", read.notices))
+    if (const std::optional<std::string> readme = readStudyText(dir->get(), studyDir, "README", read.notices))
         read.description.insert(QStringLiteral("readme"), QString::fromStdString(
             Vantrel::BidsWriter::ReadmeTextOf(name.toStdString(), *readme)));
     return read;
@@ -270,10 +269,9 @@ SessionRead readNextSessionNumber(const QString& studyDir, const QString& subjec
     const QString trimmed = subject.trimmed();
     const std::string subjectFolder = QFile::encodeName(QStringLiteral("sub-") + trimmed).toStdString();
     if (!trimmed.isEmpty() && filesafe::isSingleComponent(subjectFolder)) {
-        int error = 0;
-        const filesafe::OwnedFd subjectDir = openStudyFolder(studyDir, subjectFolder, error, read.notices);
+        const filesafe::Result<filesafe::OwnedFd> subjectDir = openStudyFolder(studyDir, subjectFolder, read.notices);
         const std::vector<std::string> sessions =
-            subjectDir.valid() ? folderNamesIn(*filesafe::systemFileOps(), subjectDir.get()) : std::vector<std::string>{};
+            subjectDir ? folderNamesIn(*filesafe::systemFileOps(), subjectDir->get()) : std::vector<std::string>{};
         if (cancelled()) {
             read.cancelled = true;
             return read;

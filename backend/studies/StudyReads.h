@@ -9,6 +9,7 @@
 // answer, the lines the operator should read in the event log.
 
 #include "filesafe/OwnedFd.h"
+#include "filesafe/Result.h"
 
 #include <QString>
 #include <QStringList>
@@ -43,11 +44,11 @@ struct FileStamp {
 
 // The folder of the listed study at `studyDir` (or `beneath` it), walked to
 // from its BIDS root (followed once) without following a link, also when one
-// was put in its place since the list was read. Invalid with the errno in
-// `error` when it cannot be opened; a stop other than a missing folder adds a
-// line for the operator to `notices`.
-filesafe::OwnedFd openStudyFolder(const QString& studyDir, const std::string& beneath, int& error,
-                                  QStringList& notices);
+// was put in its place since the list was read. A failure when it cannot be
+// opened; a stop other than a missing folder adds a line for the operator to
+// `notices`.
+filesafe::Result<filesafe::OwnedFd> openStudyFolder(const QString& studyDir, const std::string& beneath,
+                                                    QStringList& notices);
 
 // The stamp of `name` (one component) in the folder open at `dir`, never
 // following a link there.

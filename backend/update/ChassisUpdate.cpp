@@ -139,7 +139,7 @@ void ChassisUpdate::checkUpdateDirectory()
 {
     auto log = logger();
     const filesafe::Root folder = openUpdateFolder();
-    if (folder.err() == ENOENT || folder.err() == ENOTDIR) {
+    if (const int err = folder.error().error; err == ENOENT || err == ENOTDIR) {
         log->error("Update directory {} does not exist", folder.path());
         return;
     }

@@ -119,17 +119,16 @@ void ChassisUpkeep::finishDiagnosticsScript(bool succeeded)
     }
     // The device library writes the bundle into the folder it is given: a fresh
     // private one, where no other local user can have planted a name beforehand.
-    std::string reason;
-    const std::string outDir = diagnosticsFolders.create(reason);
-    if (outDir.empty()) {
+    const filesafe::Result<std::string> made = diagnosticsFolders.create();
+    if (!made) {
         vantrel::log::get("GUIBackend")->error("Unable to create a diagnostics folder in {}: {}",
-                                               install_paths::kDiagnosticsOutDir, reason);
+                                               install_paths::kDiagnosticsOutDir, made.error().message({}));
         eventLog.logError(QStringLiteral("Unable to create a diagnostics folder in ")
                           + QString::fromUtf8(install_paths::kDiagnosticsOutDir));
         setDiagnosticsActive(false);
         return;
     }
-    session.system->PullDiagnostics(outDir, extraFiles);
+    session.system->PullDiagnostics(*made, extraFiles);
 }
 
 void ChassisUpkeep::onDiagnosticsComplete(QString bundle)

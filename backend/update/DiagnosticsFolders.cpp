@@ -21,12 +21,13 @@ DiagnosticsFolders::DiagnosticsFolders(std::string parent, std::shared_ptr<files
 {
 }
 
-std::string DiagnosticsFolders::create(std::string& error)
+filesafe::Result<std::string> DiagnosticsFolders::create()
 {
     std::string folder = parent + "/vantrel-gui-diagnostics-XXXXXX";
     if (!::mkdtemp(folder.data())) {
-        error = std::system_category().message(errno);
-        return {};
+        const int err = errno;
+        return filesafe::Error(err, folder, filesafe::Error::Operation::MakeFolder)
+            .toldAs(std::system_category().message(err));
     }
     const std::lock_guard lock(mutex);
     awaiting.push_back(folder);
@@ -68,8 +69,8 @@ std::string DiagnosticsFolders::handOver(const std::string& bundle)
     }
     // Private, but emptied by descriptors without following any link someone
     // left in it.
-    int err = 0;
-    if (!filesafe::removeTreeAt(shared.ops(), shared.fd(), folderName, err))
-        log->error("Unable to remove diagnostics folder {}: {}", folder, std::system_category().message(err));
+    if (const filesafe::Result<void> removed = filesafe::removeTreeAt(shared.ops(), shared.fd(), folderName); !removed)
+        log->error("Unable to remove diagnostics folder {}: {}", folder,
+                   std::system_category().message(removed.error().error));
     return moved;
 }

@@ -6,6 +6,8 @@
 // over, the bundle is moved out beside it and the folder removed, so none is left
 // behind per request.
 
+#include "filesafe/Result.h"
+
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,9 +23,9 @@ public:
     // unless a test puts its own.
     explicit DiagnosticsFolders(std::string parent, std::shared_ptr<filesafe::FileOps> ops = {});
 
-    // A new folder of the user's alone (0700) in the parent; empty, with the
-    // system's reason in `error`, when it cannot be made.
-    std::string create(std::string& error);
+    // The path of a new folder of the user's alone (0700) in the parent; a
+    // failure, its line the system's reason, when it cannot be made.
+    filesafe::Result<std::string> create();
 
     // Where the operator finds `bundle` once it is handed over. A bundle directly
     // in one of these folders is moved to the parent under its own name (never

@@ -40,13 +40,6 @@ bool writtenLongAgo(const struct stat& st)
     return written < std::chrono::system_clock::now() - kUnlockedLeftoverAge;
 }
 
-bool failed(Error* failure, const std::string& name, Op operation, int err)
-{
-    if (failure)
-        *failure = {err, name, operation};
-    return false;
-}
-
 // The new file of one write, every step through `ops`: unnamed where the file
 // system makes such files, else under a temporary name of its own; locked
 // (where the file system keeps locks) until it has taken its name, so that no
@@ -64,65 +57,65 @@ public:
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
 
-    bool create(int& err)
+    // The error number of the step that failed, 0 when it is made.
+    int create()
     {
         fd_ = ops_.createUnnamed(dir_);
         if (fd_ >= 0) {
             unnamed_ = true;
-            err = lock();
-            return err == 0;
+            return lock();
         }
-        if (!noUnnamedFiles(errno)) {
-            err = errno;
-            return false;
-        }
-        return createNamed(err);
+        if (!noUnnamedFiles(errno))
+            return errno;
+        return createNamed();
     }
 
-    bool write(std::string_view content, int& err) { return writeAll(ops_, fd_, content.data(), content.size(), err); }
+    int write(std::string_view content)
+    {
+        const Written written = writeAll(ops_, fd_, content.data(), content.size());
+        return written.error().error;
+    }
 
     // Gives the whole file `mode`, syncs it and renames it over the name.
-    bool commit(mode_t mode, int& err)
+    int commit(mode_t mode)
     {
         // Readable by others only once it is whole.
-        if (ops_.setMode(fd_, mode) != 0 || ops_.fsync(fd_) != 0) {
-            err = errno;
-            return false;
-        }
-        if (unnamed_ && !linkUnderTemporaryName(err))
-            return false;
+        if (ops_.setMode(fd_, mode) != 0 || ops_.fsync(fd_) != 0)
+            return errno;
+        if (unnamed_)
+            if (const int err = linkUnderTemporaryName(); err != 0)
+                return err;
         // Renamed while still locked: no clean-up can take it before.
-        if (ops_.rename(dir_, temporary_, name_, true) != 0) {
-            err = errno;
-            return false;
-        }
+        if (ops_.rename(dir_, temporary_, name_, true) != 0)
+            return errno;
         temporary_.clear();
         closeFile();
-        return true;
+        return 0;
     }
 
 private:
-    bool createNamed(int& err)
+    int createNamed()
     {
-        fd_ = createTemporaryFile(ops_, dir_, name_, temporary_, err);
-        return fd_ >= 0;
+        Result<TemporaryFile> made = createTemporaryFile(ops_, dir_, name_);
+        if (!made)
+            return made.error().error;
+        fd_ = made->fd;
+        temporary_ = std::move(made->name);
+        return 0;
     }
 
-    bool linkUnderTemporaryName(int& err)
+    int linkUnderTemporaryName()
     {
         for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
             const std::string temporary = newTemporaryName(name_);
             if (ops_.linkUnnamed(fd_, dir_, temporary) == 0) {
                 temporary_ = temporary;
-                return true;
+                return 0;
             }
-            if (errno != EEXIST) {
-                err = errno;
-                return false;
-            }
+            if (errno != EEXIST)
+                return errno;
         }
-        err = EEXIST;
-        return false;
+        return EEXIST;
     }
 
     int lock() { return lockAsWriter(ops_, fd_); }
@@ -150,34 +143,28 @@ int lockAsWriter(FileOps& ops, int fd)
     return ops.lock(fd) == 0 || noFileLocks(errno) ? 0 : errno;
 }
 
-int createTemporaryFile(FileOps& ops, int dir, const std::string& name, std::string& temporary, int& err)
+Result<TemporaryFile> createTemporaryFile(FileOps& ops, int dir, const std::string& name)
 {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const std::string candidate = newTemporaryName(name);
+        std::string candidate = newTemporaryName(name);
         const int fd = ops.openAt(dir, candidate, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
         if (fd < 0 && errno == EEXIST)
             continue;
-        if (fd < 0) {
-            err = errno;
-            return -1;
-        }
+        if (fd < 0)
+            return Error(errno, name, Op::CreateFile);
         const int refused = lockAsWriter(ops, fd);
-        if (refused == 0 && nameIsOpenFile(ops, dir, candidate, fd)) {
-            temporary = candidate;
-            return fd;
-        }
+        if (refused == 0 && nameIsOpenFile(ops, dir, candidate, fd))
+            return TemporaryFile{fd, std::move(candidate)};
         if (refused != 0 && refused != EAGAIN) {
             ops.unlink(dir, candidate);
             ops.close(fd);
-            err = refused;
-            return -1;
+            return Error(refused, name, Op::CreateFile);
         }
         // A clean-up in another process holds it (EAGAIN) and is about to take
         // it, or took it already: no longer ours to remove.
         ops.close(fd);
     }
-    err = EEXIST;
-    return -1;
+    return Error(EEXIST, name, Op::CreateFile);
 }
 
 std::string randomLetters()
@@ -287,50 +274,50 @@ bool holdsAlready(FileOps& ops, int dir, const std::string& name, std::string_vi
 
 } // namespace
 
-bool writeFileAtomicAt(FileOps& ops, int dir, const std::string& name, std::string_view content,
-                       Error* failure, const WriteOptions& options)
+Result<void> writeFileAtomicAt(FileOps& ops, int dir, const std::string& name, std::string_view content,
+                               const WriteOptions& options)
 {
+    const auto failed = [&name](Op operation, int err) { return Error(err, name, operation); };
     if (name.empty() || name == "." || name == "..")
-        return failed(failure, name, Op::OpenFile, name.empty() ? ENOENT : EISDIR);
+        return failed(Op::OpenFile, name.empty() ? ENOENT : EISDIR);
     if (name.find('/') != std::string::npos)
-        return failed(failure, name, Op::OpenFile, EINVAL);
+        return failed(Op::OpenFile, EINVAL);
     // A link in the file's place is refused, so the operator hears of it; one
     // planted after this look is replaced by the rename, never written through.
     struct stat existing {};
     const bool exists = ops.statAt(dir, name, existing) == 0;
     if (!exists && errno != ENOENT)
-        return failed(failure, name, Op::OpenFile, errno);
+        return failed(Op::OpenFile, errno);
     if (exists && S_ISLNK(existing.st_mode))
-        return failed(failure, name, Op::OpenFile, ELOOP);
+        return failed(Op::OpenFile, ELOOP);
     if (exists && S_ISDIR(existing.st_mode))
-        return failed(failure, name, Op::OpenFile, EISDIR);
+        return failed(Op::OpenFile, EISDIR);
     if (options.keepWhenSame && exists && S_ISREG(existing.st_mode) && holdsAlready(ops, dir, name, content, options)) {
         // The file may be the one an earlier write renamed in whose folder sync
         // failed: the folder is synced again, so a kept file is told written only
         // once its name is on the disk. A folder with nothing pending syncs at
         // once on the file systems we meet.
         if (ops.fsync(dir) != 0 && errno != EINVAL)
-            return failed(failure, name, Op::SyncWritten, errno);
-        return true;
+            return failed(Op::SyncWritten, errno);
+        return {};
     }
     removeLeftovers(ops, dir, name);
     const mode_t mode = options.mode ? (*options.mode & 07777) : modeForReplacing(exists ? &existing : nullptr);
 
-    int err = 0;
     {
         PendingFile file(ops, dir, name);
-        if (!file.create(err))
-            return failed(failure, name, Op::Write, err);
-        if (!file.write(content, err))
-            return failed(failure, name, Op::Write, err);
-        if (!file.commit(mode, err))
-            return failed(failure, name, Op::Write, err);
+        if (const int err = file.create(); err != 0)
+            return failed(Op::Write, err);
+        if (const int err = file.write(content); err != 0)
+            return failed(Op::Write, err);
+        if (const int err = file.commit(mode); err != 0)
+            return failed(Op::Write, err);
     }
     // Some file systems cannot sync a folder (EINVAL); there the rename is as
     // durable as they make it.
     if (ops.fsync(dir) != 0 && errno != EINVAL)
-        return failed(failure, name, Op::SyncWritten, errno);
-    return true;
+        return failed(Op::SyncWritten, errno);
+    return {};
 }
 
 } // namespace filesafe

@@ -181,11 +181,11 @@ int FileOps::renameBetween(int fromDir, const std::string& from, int toDir, cons
 {
     if (replace)
         return ::renameat(fromDir, from.c_str(), toDir, to.c_str());
-    int err = 0;
-    if (renameNoReplaceAt(fromDir, from, toDir, to, err))
-        return 0;
-    errno = err;
-    return -1;
+    if (const Result<void> renamed = renameNoReplaceAt(fromDir, from, toDir, to); !renamed) {
+        errno = renamed.error().error;
+        return -1;
+    }
+    return 0;
 }
 
 int FileOps::rename(int dirfd, const std::string& from, const std::string& to, bool replace)
@@ -205,11 +205,11 @@ int FileOps::removeFolder(int dirfd, const std::string& name)
 
 int FileOps::listNames(int dirfd, std::vector<std::string>& names)
 {
-    int err = 0;
-    if (listNamesAt(dirfd, names, err))
-        return 0;
-    errno = err;
-    return -1;
+    if (const Result<void> listed = listNamesAt(dirfd, names); !listed) {
+        errno = listed.error().error;
+        return -1;
+    }
+    return 0;
 }
 
 int FileOps::close(int fd)
@@ -217,25 +217,21 @@ int FileOps::close(int fd)
     return ::close(fd);
 }
 
-bool writeAll(FileOps& ops, int fd, const void* data, size_t size, int& err, size_t* written)
+Written writeAll(FileOps& ops, int fd, const void* data, size_t size)
 {
     const auto* bytes = static_cast<const char*>(data);
-    size_t done = 0;
-    bool whole = true;
-    while (done < size) {
-        const ssize_t n = ops.write(fd, bytes + done, size - done);
+    Written written;
+    while (written.bytes < size) {
+        const ssize_t n = ops.write(fd, bytes + written.bytes, size - written.bytes);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            err = n < 0 ? errno : EIO;
-            whole = false;
+            written.result = Error(n < 0 ? errno : EIO, {}, Error::Operation::Write);
             break;
         }
-        done += static_cast<size_t>(n);
+        written.bytes += static_cast<size_t>(n);
     }
-    if (written)
-        *written = done;
-    return whole;
+    return written;
 }
 
 std::shared_ptr<FileOps> systemFileOps()

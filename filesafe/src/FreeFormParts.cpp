@@ -65,17 +65,12 @@ std::vector<std::string> freeFormPartsAmong(std::vector<std::string> names, cons
     return parts;
 }
 
-bool listFreeFormPartsAt(FileOps& ops, int dir, const std::string& fileName, std::vector<std::string>& parts,
-                         int& err)
+Result<std::vector<std::string>> listFreeFormPartsAt(FileOps& ops, int dir, const std::string& fileName)
 {
     std::vector<std::string> names;
-    if (ops.listNames(dir, names) != 0) {
-        err = errno;
-        return false;
-    }
-    for (std::string& part : freeFormPartsAmong(std::move(names), fileName))
-        parts.push_back(std::move(part));
-    return true;
+    if (ops.listNames(dir, names) != 0)
+        return Error(errno, {}, Error::Operation::List);
+    return freeFormPartsAmong(std::move(names), fileName);
 }
 
 } // namespace filesafe

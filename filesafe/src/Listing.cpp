@@ -10,18 +10,15 @@
 
 namespace filesafe {
 
-bool listNamesAt(int dir, std::vector<std::string>& names, int& err)
+Result<void> listNamesAt(int dir, std::vector<std::string>& names)
 {
+    const auto failed = [](int err) { return Error(err, {}, Error::Operation::List); };
     OwnedFd listing(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!listing.valid()) {
-        err = errno;
-        return false;
-    }
+    if (!listing.valid())
+        return failed(errno);
     DIR* entries = ::fdopendir(listing.get());
-    if (!entries) {
-        err = errno;
-        return false;
-    }
+    if (!entries)
+        return failed(errno);
     listing.release();
     errno = 0;
     while (const dirent* entry = ::readdir(entries)) {
@@ -31,11 +28,9 @@ bool listNamesAt(int dir, std::vector<std::string>& names, int& err)
     }
     const int readErr = errno;
     ::closedir(entries);
-    if (readErr != 0) {
-        err = readErr;
-        return false;
-    }
-    return true;
+    if (readErr != 0)
+        return failed(readErr);
+    return {};
 }
 
 } // namespace filesafe

@@ -33,33 +33,29 @@ void setNoReplaceRenameCall(NoReplaceRenameCall call)
     renameCall.store(call ? call : &kernelRename);
 }
 
-bool renameNoReplaceAt(int fromDir, const std::string& from, int toDir, const std::string& to, int& err)
+Result<void> renameNoReplaceAt(int fromDir, const std::string& from, int toDir, const std::string& to)
 {
+    const auto failed = [&](int err) { return Error(err, err == EEXIST ? to : from, Error::Operation::Rename); };
     if (renameCall.load()(fromDir, from.c_str(), toDir, to.c_str()) == 0)
-        return true;
-    if (errno != EINVAL) {
-        err = errno;
-        return false;
-    }
+        return {};
+    if (errno != EINVAL)
+        return failed(errno);
     // No flag here. The link names the file itself (a link as the link, never
     // its target) and fails when `to` is taken, so nothing there is replaced.
-    if (::linkat(fromDir, from.c_str(), toDir, to.c_str(), 0) != 0) {
-        err = errno;
-        return false;
-    }
+    if (::linkat(fromDir, from.c_str(), toDir, to.c_str(), 0) != 0)
+        return failed(errno);
     // The old name goes only while it still names what was linked; otherwise the
     // new name is taken back and nothing has moved.
     if (!sameFile(fromDir, from.c_str(), toDir, to.c_str())) {
         ::unlinkat(toDir, to.c_str(), 0);
-        err = EBUSY;
-        return false;
+        return failed(EBUSY);
     }
     if (::unlinkat(fromDir, from.c_str(), 0) != 0) {
-        err = errno;
+        const int err = errno;
         ::unlinkat(toDir, to.c_str(), 0);
-        return false;
+        return failed(err);
     }
-    return true;
+    return {};
 }
 
 } // namespace filesafe

@@ -79,6 +79,17 @@ std::pair<std::string, std::string> folderAndLastName(const std::string& whole)
     return {whole.substr(0, slash), whole.substr(slash + 1)};
 }
 
+// The folder a walk opened, in `folder`; else why not (`folder` then invalid).
+Error walkedInto(Result<OwnedFd> walked, OwnedFd& folder)
+{
+    if (!walked) {
+        folder.reset();
+        return walked.error();
+    }
+    folder = std::move(*walked);
+    return {};
+}
+
 } // namespace
 
 Root Root::open(const std::string& path, bool create, std::shared_ptr<FileOps> ops)
@@ -149,26 +160,21 @@ std::string Root::pathOf(const std::string& relative) const
 
 Error Root::beneath(const std::string& relative, bool create, Root& folder) const
 {
-    Error error;
-    OwnedFd fd = walkBeneath(*ops_, fd_.get(), relative, create, error);
-    if (error.failed())
-        return error;
-    folder = adopt(std::move(fd), pathOf(normalised(relative)), ops_);
+    Result<OwnedFd> walked = walkBeneath(*ops_, fd_.get(), relative, create);
+    if (!walked)
+        return walked.error();
+    folder = adopt(std::move(*walked), pathOf(normalised(relative)), ops_);
     return {};
 }
 
-Error Root::openFolder(const std::string& relative, OwnedFd& folder) const
+Result<OwnedFd> Root::openFolder(const std::string& relative) const
 {
-    Error error;
-    folder = walkBeneath(*ops_, fd_.get(), relative, false, error);
-    return error;
+    return walkBeneath(*ops_, fd_.get(), relative, false);
 }
 
-Error Root::makeFolders(const std::string& relative, OwnedFd& folder, mode_t mode) const
+Result<OwnedFd> Root::makeFolders(const std::string& relative, mode_t mode) const
 {
-    Error error;
-    folder = walkBeneath(*ops_, fd_.get(), relative, true, error, mode);
-    return error;
+    return walkBeneath(*ops_, fd_.get(), relative, true, mode);
 }
 
 Error Root::parentOf(const std::string& relative, Op operation, OwnedFd& folder, std::string& name) const
@@ -182,9 +188,7 @@ Error Root::parentOf(const std::string& relative, Op operation, OwnedFd& folder,
         return {EXDEV, whole, operation};
     if (!isSingleComponent(name))
         return {EINVAL, whole, operation};
-    Error error;
-    folder = walkBeneath(*ops_, fd_.get(), folderPart, false, error);
-    return error;
+    return walkedInto(walkBeneath(*ops_, fd_.get(), folderPart, false), folder);
 }
 
 std::string folderPartOf(const std::string& relative)
@@ -211,17 +215,16 @@ Result<RegularFile> Root::openFile(const std::string& relative, int access) cons
     return error;
 }
 
-Error Root::createFile(const std::string& relative, int flags, mode_t mode, OwnedFd& file) const
+Result<OwnedFd> Root::createFile(const std::string& relative, int flags, mode_t mode) const
 {
     OwnedFd folder;
     std::string name;
     if (Error error = parentOf(relative, Op::CreateFile, folder, name); error.failed())
         return error;
-    int err = 0;
-    file = createFileAt(*ops_, folder.get(), name, flags, mode, err);
-    if (!file.valid())
-        return {err, normalised(relative), Op::CreateFile};
-    return {};
+    Result<OwnedFd> created = createFileAt(*ops_, folder.get(), name, flags, mode);
+    if (!created)
+        return Error{created.error().error, normalised(relative), Op::CreateFile};
+    return created;
 }
 
 Error Root::writeAtomic(const std::string& relative, std::string_view content, const WriteOptions& options) const
@@ -230,10 +233,11 @@ Error Root::writeAtomic(const std::string& relative, std::string_view content, c
     std::string name;
     if (Error error = parentOf(relative, Op::Write, folder, name); error.failed())
         return error;
-    Error failure;
-    if (!writeFileAtomicAt(*ops_, folder.get(), name, content, &failure, options))
+    if (const Result<void> written = writeFileAtomicAt(*ops_, folder.get(), name, content, options); !written) {
+        const Error& failure = written.error();
         return {failure.error, normalised(relative),
                 failure.operation == Op::SyncWritten ? Op::SyncWritten : Op::Write};
+    }
     return {};
 }
 
@@ -287,10 +291,10 @@ Error Root::remove(const std::string& relative) const
 
 Error Root::list(const std::string& relative, std::vector<std::string>& names) const
 {
-    OwnedFd folder;
-    if (Error error = openFolder(relative, folder); error.failed())
-        return error;
-    if (ops_->listNames(folder.get(), names) != 0)
+    const Result<OwnedFd> folder = openFolder(relative);
+    if (!folder)
+        return folder.error();
+    if (ops_->listNames(folder->get(), names) != 0)
         return {errno, normalised(relative), Op::List};
     return {};
 }
@@ -298,7 +302,7 @@ Error Root::list(const std::string& relative, std::vector<std::string>& names) c
 Error Root::sync(const std::string& relative) const
 {
     OwnedFd target;
-    Error error = openFolder(relative, target);
+    Error error = walkedInto(openFolder(relative), target);
     if (error.error == ENOTDIR && error.component == normalised(relative)) {
         Result<RegularFile> file = openFile(relative, O_RDONLY);
         error = file.error();

@@ -16,145 +16,129 @@ namespace filesafe {
 
 namespace {
 
+using Op = Error::Operation;
+
 constexpr int kNoFollowFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-bool copyFile(FileOps& ops, int fromDir, const std::string& name, int toDir, const std::string& shown,
-              CopyReport& report, int& err)
+// The failure of the step `operation` on `shown`, errno its error.
+Error failedAt(const std::string& shown, Op operation, int err = errno)
+{
+    return {err, shown, operation};
+}
+
+Result<void> copyFile(FileOps& ops, int fromDir, const std::string& name, int toDir, const std::string& shown,
+                      CopyReport& report)
 {
     const Result<RegularFile> opened = openRegularFileAt(ops, fromDir, name, O_RDONLY);
     if (!opened && (isNotRegular(opened.error()) || isMissing(opened.error()))) {
         report.skipped.push_back(shown);
-        return true;
+        return {};
     }
-    if (!opened) {
-        err = opened.error().error;
-        return false;
-    }
+    if (!opened)
+        return failedAt(shown, Op::OpenFile, opened.error().error);
     const RegularFile& in = *opened;
-    OwnedFd out = createFileAt(ops, toDir, name, O_WRONLY, 0600, err);
-    if (!out.valid())
-        return false;
+    Result<OwnedFd> out = createFileAt(ops, toDir, name, O_WRONLY, 0600);
+    if (!out)
+        return failedAt(shown, Op::CreateFile, out.error().error);
     char buffer[65536];
     for (off_t at = 0;;) {
         const ssize_t n = ops.pread(in.fd.get(), buffer, sizeof buffer, at);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            err = errno;
-            return false;
-        }
+        if (n < 0)
+            return failedAt(shown, Op::Read);
         if (n == 0)
             break;
-        if (!writeAll(ops, out.get(), buffer, static_cast<std::size_t>(n), err))
-            return false;
+        if (const Written written = writeAll(ops, out->get(), buffer, static_cast<std::size_t>(n)); !written)
+            return failedAt(shown, Op::Write, written.error().error);
         at += n;
     }
-    if (!out.close()) {
-        err = errno;
-        return false;
-    }
+    if (!out->close())
+        return failedAt(shown, Op::Write);
     ++report.files;
-    return true;
+    return {};
 }
 
-bool copyTree(FileOps& ops, int fromDir, const std::string& name, int toDir, const std::string& shown, int depth,
-              CopyReport& report, int& err)
+Result<void> copyTree(FileOps& ops, int fromDir, const std::string& name, int toDir, const std::string& shown,
+                      int depth, CopyReport& report)
 {
     struct stat st {};
-    if (ops.statAt(fromDir, name, st) != 0) {
-        err = errno;
-        return false;
-    }
+    if (ops.statAt(fromDir, name, st) != 0)
+        return failedAt(shown, Op::Examine);
     if (S_ISREG(st.st_mode))
-        return copyFile(ops, fromDir, name, toDir, shown, report, err);
+        return copyFile(ops, fromDir, name, toDir, shown, report);
     if (!S_ISDIR(st.st_mode)) {
         report.skipped.push_back(shown);
-        return true;
+        return {};
     }
     if (depth >= kMaxTreeDepth) {
         report.skipped.push_back(shown);
-        return true;
+        return {};
     }
     // Opened without following: a folder swapped for a link since the look is skipped.
     const OwnedFd from(ops.openAt(fromDir, name, kNoFollowFolderFlags, 0));
     if (!from.valid()) {
         if (errno == ELOOP || errno == ENOTDIR) {
             report.skipped.push_back(shown);
-            return true;
+            return {};
         }
-        err = errno;
-        return false;
+        return failedAt(shown, Op::OpenFolder);
     }
-    if (ops.makeFolder(toDir, name, 0700) != 0) {
-        err = errno;
-        return false;
-    }
+    if (ops.makeFolder(toDir, name, 0700) != 0)
+        return failedAt(shown, Op::MakeFolder);
     const OwnedFd to(ops.openAt(toDir, name, kNoFollowFolderFlags, 0));
-    if (!to.valid()) {
-        err = errno;
-        return false;
-    }
+    if (!to.valid())
+        return failedAt(shown, Op::OpenFolder);
     std::vector<std::string> names;
-    if (ops.listNames(from.get(), names) != 0) {
-        err = errno;
-        return false;
-    }
-    bool ok = true;
+    if (ops.listNames(from.get(), names) != 0)
+        return failedAt(shown, Op::List);
+    Result<void> copied;
     for (const std::string& child : names)
-        ok = copyTree(ops, from.get(), child, to.get(), shown + "/" + child, depth + 1, report, err) && ok;
-    return ok;
+        if (Result<void> one = copyTree(ops, from.get(), child, to.get(), shown + "/" + child, depth + 1, report); !one)
+            copied = std::move(one);
+    return copied;
 }
 
-bool removeTree(FileOps& ops, int dir, const std::string& name, int depth, int& err)
+Result<void> removeTree(FileOps& ops, int dir, const std::string& name, const std::string& shown, int depth)
 {
     if (ops.unlink(dir, name) == 0)
-        return true;
-    if (errno != EISDIR && errno != EPERM) {
-        err = errno;
-        return false;
-    }
-    if (depth >= kMaxTreeDepth) {
-        err = ENAMETOOLONG;
-        return false;
-    }
+        return {};
+    if (errno != EISDIR && errno != EPERM)
+        return failedAt(shown, Op::Remove);
+    if (depth >= kMaxTreeDepth)
+        return failedAt(shown, Op::Remove, ENAMETOOLONG);
     const OwnedFd folder(ops.openAt(dir, name, kNoFollowFolderFlags, 0));
-    if (!folder.valid()) {
-        err = errno;
-        return false;
-    }
+    if (!folder.valid())
+        return failedAt(shown, Op::OpenFolder);
     std::vector<std::string> names;
-    if (ops.listNames(folder.get(), names) != 0) {
-        err = errno;
-        return false;
-    }
-    bool ok = true;
+    if (ops.listNames(folder.get(), names) != 0)
+        return failedAt(shown, Op::List);
+    Result<void> removed;
     for (const std::string& child : names)
-        ok = removeTree(ops, folder.get(), child, depth + 1, err) && ok;
-    if (ok && ops.removeFolder(dir, name) != 0) {
-        err = errno;
-        return false;
-    }
-    return ok;
+        if (Result<void> one = removeTree(ops, folder.get(), child, shown + "/" + child, depth + 1); !one)
+            removed = std::move(one);
+    if (removed && ops.removeFolder(dir, name) != 0)
+        return failedAt(shown, Op::Remove);
+    return removed;
 }
 
 } // namespace
 
-bool copyTreeAt(FileOps& ops, int fromDir, const std::string& name, int toDir, CopyReport& report, int& err)
+CopyReport copyTreeAt(FileOps& ops, int fromDir, const std::string& name, int toDir)
 {
-    if (!isSingleComponent(name)) {
-        err = EINVAL;
-        return false;
-    }
-    return copyTree(ops, fromDir, name, toDir, name, 0, report, err);
+    CopyReport report;
+    if (!isSingleComponent(name))
+        report.result = failedAt(name, Op::OpenFile, EINVAL);
+    else
+        report.result = copyTree(ops, fromDir, name, toDir, name, 0, report);
+    return report;
 }
 
-bool removeTreeAt(FileOps& ops, int dir, const std::string& name, int& err)
+Result<void> removeTreeAt(FileOps& ops, int dir, const std::string& name)
 {
-    if (!isSingleComponent(name)) {
-        err = EINVAL;
-        return false;
-    }
-    return removeTree(ops, dir, name, 0, err);
+    if (!isSingleComponent(name))
+        return failedAt(name, Op::Remove, EINVAL);
+    return removeTree(ops, dir, name, name, 0);
 }
 
 } // namespace filesafe

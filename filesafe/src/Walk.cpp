@@ -92,20 +92,17 @@ bool isSingleComponent(const std::string& name)
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-OwnedFd walkBeneath(FileOps& ops, int root, const std::string& relative, bool create, Error& error, mode_t mode)
+Result<OwnedFd> walkBeneath(FileOps& ops, int root, const std::string& relative, bool create, mode_t mode)
 {
     using Op = Error::Operation;
-    error = {};
     std::vector<std::string> parts;
     std::string outward;
-    if (!splitComponents(relative, parts, outward)) {
-        error = {EXDEV, outward, Op::OpenFolder};
-        return {};
-    }
+    if (!splitComponents(relative, parts, outward))
+        return Error{EXDEV, outward, Op::OpenFolder};
     if (parts.empty()) {
         OwnedFd same(ops.openAt(root, ".", kFolderFlags, 0));
         if (!same.valid())
-            error = {errno, "", Op::OpenFolder};
+            return Error{errno, "", Op::OpenFolder};
         return same;
     }
     if (!perComponentOnly.load(std::memory_order_relaxed)) {
@@ -129,35 +126,28 @@ OwnedFd walkBeneath(FileOps& ops, int root, const std::string& relative, bool cr
             if (err != ENOENT || !create)
                 break;
             if (ops.makeFolder(at, part, mode) == 0) {
-                if (Error synced = syncMadeFolder(ops, at, ".", joined(parts, i)); synced.failed()) {
-                    error = synced;
-                    return {};
-                }
+                if (Error synced = syncMadeFolder(ops, at, ".", joined(parts, i)); synced.failed())
+                    return synced;
             } else if (errno != EEXIST) {
-                error = {errno, joined(parts, i + 1), Op::MakeFolder};
-                return {};
+                return Error{errno, joined(parts, i + 1), Op::MakeFolder};
             }
             // What stands there now is checked as anything found would be.
         }
-        if (fd < 0) {
-            error = {whyNotAFolder(ops, at, part, err), joined(parts, i + 1), Op::OpenFolder};
-            return {};
-        }
+        if (fd < 0)
+            return Error{whyNotAFolder(ops, at, part, err), joined(parts, i + 1), Op::OpenFolder};
         current = OwnedFd(fd);
         at = current.get();
     }
     return current;
 }
 
-OwnedFd createFileAt(FileOps& ops, int dir, const std::string& name, int flags, mode_t mode, int& err)
+Result<OwnedFd> createFileAt(FileOps& ops, int dir, const std::string& name, int flags, mode_t mode)
 {
-    if (!isSingleComponent(name)) {
-        err = EINVAL;
-        return {};
-    }
+    if (!isSingleComponent(name))
+        return Error(EINVAL, name, Error::Operation::CreateFile);
     OwnedFd fd(ops.openAt(dir, name, flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode));
     if (!fd.valid())
-        err = errno;
+        return Error(errno, name, Error::Operation::CreateFile);
     return fd;
 }
 

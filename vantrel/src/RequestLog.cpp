@@ -29,8 +29,7 @@ void RequestLog::Write(const std::string& operation, const nlohmann::json& argum
     const int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
-    int err = 0;
-    filesafe::writeAll(*m_ops, fd, text.data(), text.size(), err); // a lost line is no failure
+    (void)filesafe::writeAll(*m_ops, fd, text.data(), text.size()); // a lost line is no failure
     ::close(fd);
 }
 

@@ -15,8 +15,8 @@
 
 namespace Vantrel::Sim {
 
-bool WriteFileAt(const filesafe::Root& folder, const std::string& name, const std::string& text, bool exclusive,
-                 std::string* error)
+filesafe::Result<void> WriteFileAt(const filesafe::Root& folder, const std::string& name, const std::string& text,
+                                   bool exclusive)
 {
     filesafe::Error failed;
     if (!folder.valid()) {
@@ -24,38 +24,39 @@ bool WriteFileAt(const filesafe::Root& folder, const std::string& name, const st
     } else if (!exclusive) {
         failed = folder.writeAtomic(name, text);
     } else {
-        filesafe::OwnedFd fd;
-        failed = folder.createFile(name, O_WRONLY, 0644, fd);
-        if (!failed.failed()) {
-            int err = 0;
-            if (!filesafe::writeAll(folder.ops(), fd.get(), text.data(), text.size(), err))
-                failed = {err, name, filesafe::Error::Operation::Write};
+        filesafe::Result<filesafe::OwnedFd> created = folder.createFile(name, O_WRONLY, 0644);
+        if (!created) {
+            failed = created.error();
+        } else {
+            filesafe::OwnedFd& fd = *created;
+            if (const filesafe::Written written = filesafe::writeAll(folder.ops(), fd.get(), text.data(), text.size());
+                !written)
+                failed = {written.error().error, name, filesafe::Error::Operation::Write};
             else if (!fd.close())
                 failed = {errno, name, filesafe::Error::Operation::Write};
         }
     }
-    if (failed.failed() && error)
-        *error = failed.message(folder.path());
-    return !failed.failed();
+    if (failed.failed())
+        return failed.toldAs(failed.message(folder.path()));
+    return {};
 }
 
-bool WriteFileNoFollow(const std::string& path, const std::string& text, bool exclusive, std::string* error,
-                       std::shared_ptr<filesafe::FileOps> ops)
+filesafe::Result<void> WriteFileNoFollow(const std::string& path, const std::string& text, bool exclusive,
+                                         std::shared_ptr<filesafe::FileOps> ops)
 {
     std::string name;
     const filesafe::Root folder = filesafe::Root::openFolderOf(path, name, std::move(ops));
-    return WriteFileAt(folder, name, text, exclusive, error);
+    return WriteFileAt(folder, name, text, exclusive);
 }
 
 std::string UniqueFileAt(const filesafe::Root& folder, const std::string& prefix, const std::string& suffix)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = prefix + filesafe::randomLetters() + suffix;
-        filesafe::OwnedFd file;
-        const filesafe::Error failed = folder.createFile(name, O_WRONLY, 0600, file);
-        if (!failed.failed())
+        const filesafe::Result<filesafe::OwnedFd> file = folder.createFile(name, O_WRONLY, 0600);
+        if (file)
             return name;
-        if (failed.error != EEXIST)
+        if (file.error().error != EEXIST)
             break;
     }
     return {};
@@ -108,9 +109,7 @@ bool CopyNoFollow(const std::string& source, const filesafe::Root& to)
     struct stat st {};
     if (from.ops().statAt(from.fd(), name, st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
         return false; // symlinks and special files are never copied
-    filesafe::CopyReport report;
-    int err = 0;
-    return filesafe::copyTreeAt(to.ops(), from.fd(), name, to.fd(), report, err);
+    return filesafe::copyTreeAt(to.ops(), from.fd(), name, to.fd()).ok();
 }
 
 } // namespace Vantrel::Sim

@@ -14,17 +14,18 @@ namespace Vantrel::Sim {
 // Writes text as `name` beneath the held `folder`. The file is replaced
 // atomically, never written through: a hard link planted at the name keeps
 // what it had, a link or a folder there is refused. With `exclusive` the file
-// is created new and nothing may stand at the name. False with the
-// operator's line naming the file in *error. Exported for the tests that cut
-// these saves short.
-VANTREL_API bool WriteFileAt(const filesafe::Root& folder, const std::string& name, const std::string& text,
-                             bool exclusive = false, std::string* error = nullptr);
+// is created new and nothing may stand at the name. A failure's line names
+// the file as the operator knows it. Exported for the tests that cut these
+// saves short.
+VANTREL_API filesafe::Result<void> WriteFileAt(const filesafe::Root& folder, const std::string& name,
+                                               const std::string& text, bool exclusive = false);
 
 // The same at `path`, whose folder the caller chose: a link as that folder is
 // followed, once; the name in it is treated as above. `ops`: the system's
 // unless a test puts its own.
-VANTREL_API bool WriteFileNoFollow(const std::string& path, const std::string& text, bool exclusive = false,
-                                   std::string* error = nullptr, std::shared_ptr<filesafe::FileOps> ops = {});
+VANTREL_API filesafe::Result<void> WriteFileNoFollow(const std::string& path, const std::string& text,
+                                                     bool exclusive = false,
+                                                     std::shared_ptr<filesafe::FileOps> ops = {});
 
 // The name of a new, empty file (0600) made beneath the held `folder`; "" when
 // none could be made.

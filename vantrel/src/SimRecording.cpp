@@ -63,20 +63,18 @@ StreamSelection SelectStreams(const Session& s, const LocalizedSensorMap& positi
 
 } // namespace
 
-std::shared_ptr<Recorder> StartSessionRecorder(Session& s, const RecordingParams& params,
+filesafe::Result<std::shared_ptr<Recorder>> StartSessionRecorder(Session& s, const RecordingParams& params,
     const LocalizedSensorMap& positions,
     std::function<void(const std::string&, RecordingCompleteStatus)> onComplete, const WriteFaults& faults,
-    std::string& error, std::function<void(const std::string&)> onStarted)
+    std::function<void(const std::string&)> onStarted)
 {
     RecorderSetup setup;
     setup.params = params;
     {
         std::lock_guard lock(s.m);
         StreamSelection sel = SelectStreams(s, positions);
-        if (sel.channels.empty()) {
-            error = "No stream to record";
-            return nullptr;
-        }
+        if (sel.channels.empty())
+            return filesafe::Error(EINVAL, {}, filesafe::Error::Operation::Write).toldAs("No stream to record");
         if (!sel.leftOut.empty()) {
             std::string names;
             for (const auto& n : sel.leftOut)
@@ -127,8 +125,10 @@ std::shared_ptr<Recorder> StartSessionRecorder(Session& s, const RecordingParams
     setup.onStarted = std::move(onStarted);
     auto manager = s.manager;
     setup.log = [manager](int level, const std::string& message) { manager->Log(level, "vantrel-recorder", message); };
-    std::unique_ptr<Recorder> recorder = Recorder::start(std::move(setup), error);
-    return std::shared_ptr<Recorder>(std::move(recorder));
+    filesafe::Result<std::unique_ptr<Recorder>> recorder = Recorder::start(std::move(setup));
+    if (!recorder)
+        return recorder.error();
+    return std::shared_ptr<Recorder>(std::move(*recorder));
 }
 
 std::string FinishScanRecorder(Recorder& recorder)
@@ -231,14 +231,14 @@ bool SimSystem::StartRecording(const RecordingParams& params, const LocalizedSen
         }
     }
     Session* s = m_session.get();
-    std::string error;
     // A study's files are made on the recorder's writer thread: the caller
     // never waits on a shared study, and hears when the recording runs.
-    auto rec = StartSessionRecorder(*s, params, positions,
+    filesafe::Result<std::shared_ptr<Recorder>> started = StartSessionRecorder(*s, params, positions,
         [s](const std::string& path, RecordingCompleteStatus status) { s->QueueCompletion(path, status); },
-        faults, error, [s](const std::string& path) { s->QueueRecordingStarted(path); });
-    if (!rec)
-        return refuse(error);
+        faults, [s](const std::string& path) { s->QueueRecordingStarted(path); });
+    if (!started)
+        return refuse(started.error().message({}));
+    std::shared_ptr<Recorder> rec = std::move(*started);
     std::shared_ptr<Recorder> previous;
     {
         std::lock_guard lock(s->m);

@@ -24,15 +24,16 @@ struct WriteFaults {
 
 // Starts a recorder on what the session streams now: every announced stream at the
 // recording rate, in stream order, with the positions, bad sensors, helmet and
-// trigger names in force. Null with the reason in `error`; nothing is then on disk.
+// trigger names in force. A failure, error().message({}) the reason; nothing is
+// then on disk.
 // onComplete runs on the writer thread. Given onStarted (on the writer thread
 // too), a BIDS recording makes its study's files on the writer thread: the
 // start returns at once, onStarted tells when it runs, and a failure of those
 // files is its completion.
-std::shared_ptr<Recorder> StartSessionRecorder(Session& session, const RecordingParams& params,
+filesafe::Result<std::shared_ptr<Recorder>> StartSessionRecorder(Session& session, const RecordingParams& params,
     const LocalizedSensorMap& positions,
     std::function<void(const std::string&, RecordingCompleteStatus)> onComplete, const WriteFaults& faults,
-    std::string& error, std::function<void(const std::string&)> onStarted = {});
+    std::function<void(const std::string&)> onStarted = {});
 
 // Ends a scan's recorder and answers the path of its file.
 std::string FinishScanRecorder(Recorder& recorder);

@@ -82,14 +82,13 @@ std::string ExportPath(const filesafe::SharedRoot& folder, const std::string& na
 }
 
 // An export written beneath the folder held for it; without one nothing is written.
-bool WriteExport(const filesafe::SharedRoot& folder, const std::string& name, const std::string& text, bool exclusive,
-                 std::string& error)
+filesafe::Result<void> WriteExport(const filesafe::SharedRoot& folder, const std::string& name,
+                                   const std::string& text, bool exclusive)
 {
-    if (!folder) {
-        error = name + ": no folder is held for it; nothing is written";
-        return false;
-    }
-    return WriteFileAt(*folder, name, text, exclusive, &error);
+    if (!folder)
+        return filesafe::Error(EBADF, name, filesafe::Error::Operation::Write)
+            .toldAs(name + ": no folder is held for it; nothing is written");
+    return WriteFileAt(*folder, name, text, exclusive);
 }
 
 } // namespace
@@ -396,16 +395,16 @@ bool SimSystem::StartLocalization(int helmetSlot, std::vector<int> coilNumbers, 
         p.source = origin;
         p.guiMetadata = guiMetadata;
         p.writeToDisk = true;
-        std::string error;
-        scanFile = StartSessionRecorder(*s, p, {}, nullptr, {}, error);
-        if (scanFile) {
+        filesafe::Result<std::shared_ptr<Recorder>> started = StartSessionRecorder(*s, p, {}, nullptr, {});
+        if (started) {
+            scanFile = std::move(*started);
             std::shared_ptr<Recorder> previous; // a finished one, let go outside the lock
             std::lock_guard lock(s->m);
             previous = std::move(s->recorder);
             s->recorder = scanFile;
             s->recorderUse = Session::RecorderUse::Localization;
         } else {
-            Log(3, "The localization scan is not recorded: " + error);
+            Log(3, "The localization scan is not recorded: " + started.error().message({}));
         }
     }
     m_session->Post(d.localizationStart, [s, helmetSlot] {
@@ -481,13 +480,14 @@ bool SimSystem::StartLocalization(int helmetSlot, std::vector<int> coilNumbers, 
                 {"xDir", r.xDir}, {"yDir", r.yDir}, {"zDir", r.zDir}});
         record["sensors"] = positions;
         std::string name = recordFile;
-        std::string error;
         if (name.empty() && scanFolder && scanFolder->valid())
             name = UniqueFileAt(*scanFolder, "localization-", ".json");
-        if (name.empty()
-            || !WriteFileAt(*scanFolder, name,
-                            record.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", false, &error))
-            s->Log(4, "Cannot write the localization record in " + dir + (error.empty() ? "" : ": " + error));
+        if (name.empty())
+            s->Log(4, "Cannot write the localization record in " + dir);
+        else if (const filesafe::Result<void> written = WriteFileAt(*scanFolder, name,
+                     record.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", false);
+                 !written)
+            s->Log(4, "Cannot write the localization record in " + dir + ": " + written.error().message({}));
         std::string file = dir + "/" + (name.empty() ? std::string("localization-unwritten.json") : name);
         if (!scanPath.empty())
             file = scanPath;
@@ -842,7 +842,7 @@ void SimSystem::PullDiagnostics(const std::string& outDir, const std::vector<std
             s->Log(4, "PullDiagnostics: cannot create a folder in " + outDir);
         } else {
             folder = bundle.path();
-            WriteFileAt(bundle, "chassis-report.txt", report, true);
+            (void)WriteFileAt(bundle, "chassis-report.txt", report, true);
             for (const auto& extra : extraFiles)
                 if (!CopyNoFollow(extra, bundle))
                     s->Log(3, "PullDiagnostics: not copied: " + extra);
@@ -892,10 +892,10 @@ bool SimSystem::SaveSensorInfo(LocalizedSensorMap positions, const filesafe::Sha
                 << '\t' << r.x << '\t' << r.y << '\t' << r.z << '\t' << (s ? s->entry.statusCode : 0) << '\n';
         }
     }
-    std::string error;
-    if (WriteExport(folder, name, out.str(), exclusive, error))
+    const filesafe::Result<void> written = WriteExport(folder, name, out.str(), exclusive);
+    if (written)
         return true;
-    Log(4, "SaveSensorInfo: " + error);
+    Log(4, "SaveSensorInfo: " + written.error().message({}));
     return false;
 }
 
@@ -936,10 +936,10 @@ bool SimSystem::SaveSystemConfig(const filesafe::SharedRoot& folder, const std::
         for (const auto& [coil, coilName] : m_hw->hpiPositionNames)
             out << "hpi coil " << coil << " " << coilName << "\n";
     }
-    std::string error;
-    if (WriteExport(folder, name, out.str(), exclusive, error))
+    const filesafe::Result<void> written = WriteExport(folder, name, out.str(), exclusive);
+    if (written)
         return true;
-    Log(4, "SaveSystemConfig: " + error);
+    Log(4, "SaveSystemConfig: " + written.error().message({}));
     return false;
 }
 
@@ -1229,11 +1229,13 @@ void SimSystem::StartHpiScan(std::vector<HpiCoilDrive> drives, const RecordingPa
     // The scan's file goes through the recorder like a recording; its end is
     // reported by HpiScanComplete, not RecordingComplete.
     auto written = std::make_shared<std::optional<RecordingCompleteStatus>>();
-    std::string error;
-    auto recorder = StartSessionRecorder(*s, params, positions,
-        [written](const std::string&, RecordingCompleteStatus status) { *written = status; }, {}, error);
-    if (!recorder)
-        return fail(error.empty() ? "the scan file cannot be written" : error);
+    filesafe::Result<std::shared_ptr<Recorder>> started = StartSessionRecorder(*s, params, positions,
+        [written](const std::string&, RecordingCompleteStatus status) { *written = status; }, {});
+    if (!started) {
+        const std::string why = started.error().message({});
+        return fail(why.empty() ? "the scan file cannot be written" : why);
+    }
+    std::shared_ptr<Recorder> recorder = std::move(*started);
 
     std::vector<HpiDriveInterval> intervals;
     uint64_t at = start;

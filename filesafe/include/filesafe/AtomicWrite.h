@@ -4,6 +4,7 @@
 
 #include "filesafe/Error.h"
 #include "filesafe/FileOps.h"
+#include "filesafe/Result.h"
 
 #include <functional>
 #include <optional>
@@ -38,15 +39,15 @@ struct WriteOptions {
 // later save takes. The file at `name` is replaced, never written through or
 // changed, so a hard link there keeps what it had. A link or a folder at `name`
 // is refused (ELOOP, EISDIR). Leftovers of `name` (removeLeftovers) go first.
-// False with the failure in *failure when given, `name` its component:
-// OpenFile when the name is refused or cannot be looked at, SyncWritten when
-// only the final folder sync failed (the new content stands at the name, but a
-// power cut may yet take it back), else Write. No temporary file is then left
-// unless its removal failed and, but for SyncWritten, the previous file is
-// untouched. Every step (the look at `name`, the clean-up, the creation, lock,
-// writes, mode, syncs, naming, rename and close) goes through `ops`.
-bool writeFileAtomicAt(FileOps& ops, int dir, const std::string& name, std::string_view content,
-                       Error* failure = nullptr, const WriteOptions& options = {});
+// A failure, `name` its component: OpenFile when the name is refused or cannot
+// be looked at, SyncWritten when only the final folder sync failed (the new
+// content stands at the name, but a power cut may yet take it back), else
+// Write. No temporary file is then left unless its removal failed and, but for
+// SyncWritten, the previous file is untouched. Every step (the look at `name`,
+// the clean-up, the creation, lock, writes, mode, syncs, naming, rename and
+// close) goes through `ops`.
+Result<void> writeFileAtomicAt(FileOps& ops, int dir, const std::string& name, std::string_view content,
+                               const WriteOptions& options = {});
 
 // Six random letters or digits: the part of a fresh name that no file beside
 // it is likely to have yet.
@@ -60,13 +61,20 @@ std::string newTemporaryName(const std::string& name);
 // `name`.
 bool isTemporaryOf(std::string_view entry, std::string_view name);
 
+// A temporary file of a write: its descriptor, open for writing, which the
+// caller closes through the same operations, and its name in its folder.
+struct TemporaryFile {
+    int fd = -1;
+    std::string name;
+};
+
 // A new file for a write of `name` in the folder open at `dir`, under a fresh
-// temporary name (newTemporaryName, given in `temporary`): created exclusively,
-// never through a link, 0600, open for writing, and locked (lockAsWriter) so
-// that no clean-up takes it; one that a clean-up in another process takes
-// before the lock is made anew. Its descriptor, which the caller closes; -1
-// with the error in `err` (no file is then left). Every step through `ops`.
-int createTemporaryFile(FileOps& ops, int dir, const std::string& name, std::string& temporary, int& err);
+// temporary name (newTemporaryName): created exclusively, never through a link,
+// 0600, open for writing, and locked (lockAsWriter) so that no clean-up takes
+// it; one that a clean-up in another process takes before the lock is made
+// anew. A failure is a CreateFile of `name` (no file is then left). Every step
+// through `ops`.
+Result<TemporaryFile> createTemporaryFile(FileOps& ops, int dir, const std::string& name);
 
 // Locks the file open for writing at `fd` as its writer's own, so that no
 // clean-up takes it while it is: 0, also where the file system keeps no locks

@@ -3,6 +3,9 @@
 // The system's own by default; a test puts one of its own in their place to
 // fail one call, record the syncs or stop at a chosen step.
 
+#include "filesafe/Error.h"
+#include "filesafe/Result.h"
+
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -75,11 +78,21 @@ public:
     virtual int close(int fd);
 };
 
+// What writeAll did: the bytes written, also when it stopped short, and why it
+// stopped (Operation Write, no component: the caller names the file).
+struct [[nodiscard]] Written {
+    size_t bytes = 0;
+    Result<void> result;
+
+    bool ok() const { return result.ok(); }
+    explicit operator bool() const { return ok(); }
+    const Error& error() const { return result.error(); }
+};
+
 // Writes all of `size` bytes to `fd` through `ops`, going on after a short or
-// interrupted write; false with `err` when a write fails, or EIO when one takes
-// nothing (it never will, and sets no errno). `written`, when given: the bytes
-// written, also on failure.
-bool writeAll(FileOps& ops, int fd, const void* data, size_t size, int& err, size_t* written = nullptr);
+// interrupted write; fails with the write's errno, or EIO when one takes
+// nothing (it never will, and sets no errno).
+Written writeAll(FileOps& ops, int fd, const void* data, size_t size);
 
 // How often openBeneath tries again when the kernel saw a rename race its walk
 // (EAGAIN): a folder renamed without pause is walked one component at a time.

@@ -4,6 +4,8 @@
 // application, which asks the operator first, go by: "<name>_raw.fif", then
 // "<name>_raw-<n>.fif" with n a positive decimal number without leading zeros.
 
+#include "filesafe/Result.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,9 +25,8 @@ std::vector<std::string> freeFormPartsAmong(std::vector<std::string> names, cons
 
 // The parts of the recording `fileName` in the folder open at `dir`, listed
 // through `ops`, in part order, whatever stands at each name (a link or folder
-// too); nothing is followed or opened. False with errno in `err` when the
-// folder cannot be listed: its parts are then unknown.
-bool listFreeFormPartsAt(FileOps& ops, int dir, const std::string& fileName, std::vector<std::string>& parts,
-                         int& err);
+// too); nothing is followed or opened. A List failure, no component, when
+// the folder cannot be listed: its parts are then unknown.
+Result<std::vector<std::string>> listFreeFormPartsAt(FileOps& ops, int dir, const std::string& fileName);
 
 } // namespace filesafe

@@ -51,7 +51,6 @@ public:
     int fd() const { return fd_.get(); }
     // Why open() failed.
     Error error() const { return error_; }
-    int err() const { return error_.error; }
     const std::string& path() const { return path_; }
     // How the operator knows a name beneath it: "<path>/<relative>".
     std::string pathOf(const std::string& relative) const;
@@ -61,10 +60,10 @@ public:
     // `create`), shown as pathOf(relative).
     Error beneath(const std::string& relative, bool create, Root& folder) const;
     // The folder `relative`, open for reading.
-    Error openFolder(const std::string& relative, OwnedFd& folder) const;
+    Result<OwnedFd> openFolder(const std::string& relative) const;
     // The same, missing folders made (`mode` less the umask), each new one's
     // parent synced.
-    Error makeFolders(const std::string& relative, OwnedFd& folder, mode_t mode = 0777) const;
+    Result<OwnedFd> makeFolders(const std::string& relative, mode_t mode = 0777) const;
     // The folder holding `relative`'s last name, open for reading, and in
     // `name` that name (one component), for a step on the file the root has no
     // operation for. A name leading out ("..", absolute) fails with EXDEV,
@@ -77,7 +76,7 @@ public:
     // Why not, as openRegularFileAt tells it, its component `relative`.
     Result<RegularFile> openFile(const std::string& relative, int access) const;
     // A new file at `relative`, exclusively: nothing standing there is opened.
-    Error createFile(const std::string& relative, int flags, mode_t mode, OwnedFd& file) const;
+    Result<OwnedFd> createFile(const std::string& relative, int flags, mode_t mode) const;
     // Replaces `relative` whole (writeFileAtomicAt).
     Error writeAtomic(const std::string& relative, std::string_view content, const WriteOptions& options = {}) const;
     // Renames `from` to `to`, never over anything there (EEXIST); the folders

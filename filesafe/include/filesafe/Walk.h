@@ -10,6 +10,7 @@
 #include "filesafe/Error.h"
 #include "filesafe/FileOps.h"
 #include "filesafe/OwnedFd.h"
+#include "filesafe/Result.h"
 #include "filesafe/Root.h"
 
 #include <string>
@@ -28,9 +29,8 @@ inline constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 // can, else one component at a time on path-only descriptors. With `create`,
 // missing folders are made (`mode` less the umask) beneath the descriptor of
 // the one above, and the folder above each new one is synced so that the new
-// name survives a power cut. Invalid with `error` set when it cannot be opened.
-OwnedFd walkBeneath(FileOps& ops, int root, const std::string& relative, bool create, Error& error,
-                    mode_t mode = 0777);
+// name survives a power cut. A failure names the component that stopped it.
+Result<OwnedFd> walkBeneath(FileOps& ops, int root, const std::string& relative, bool create, mode_t mode = 0777);
 
 // Makes durable the name of a folder just made in the folder `name` in `dir`
 // ("." for `dir` itself): that folder is synced; `shown` names it in the
@@ -45,9 +45,9 @@ void forcePerComponentWalk(bool force);
 
 // Creates the file `name` (one component) in the folder open at `dir`,
 // through `ops`, exclusively and never through a link, close-on-exec, with `flags` (O_WRONLY,
-// O_RDWR, ...) and `mode` less the umask. Invalid with errno in `err`
-// (EEXIST when anything is there).
-OwnedFd createFileAt(FileOps& ops, int dir, const std::string& name, int flags, mode_t mode, int& err);
+// O_RDWR, ...) and `mode` less the umask. Fails with CreateFile, `name` its
+// component (EEXIST when anything is there, EINVAL for no single component).
+Result<OwnedFd> createFileAt(FileOps& ops, int dir, const std::string& name, int flags, mode_t mode);
 
 // Whether `name` is a single component a walk accepts: not empty, no slash,
 // not "." or "..".

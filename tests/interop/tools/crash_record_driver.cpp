@@ -103,8 +103,8 @@ Outcome record(const std::string& root, int64_t stopAt, Mode mode, bool bids, in
         cv.notify_all();
     };
     heldtest::holdChosenFolder(s.params);
-    std::string error;
-    auto rec = Recorder::start(s, error);
+    filesafe::Result<std::unique_ptr<Recorder>> started = Recorder::start(s);
+    std::unique_ptr<Recorder> rec = started ? std::move(*started) : nullptr; // a refused start is an outcome too
     if (rec) {
         std::vector<std::vector<double>> data(kChannels, std::vector<double>(size_t(kRate)));
         for (int64_t at = 0; at < int64_t(kBuffers * kRate); at += int64_t(kRate)) {

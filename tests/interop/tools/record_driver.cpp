@@ -106,11 +106,12 @@ std::unique_ptr<Recorder> begin(recording::RecordingParams p, Result& r, int64_t
         r.cv.notify_all();
     };
     heldtest::holdChosenFolder(s.params);
-    std::string error;
-    auto rec = Recorder::start(std::move(s), error);
-    if (!rec)
-        std::cerr << "start failed: " << error << "\n";
-    return rec;
+    filesafe::Result<std::unique_ptr<Recorder>> rec = Recorder::start(std::move(s));
+    if (!rec) {
+        std::cerr << "start failed: " << rec.error().message({}) << "\n";
+        return nullptr;
+    }
+    return std::move(*rec);
 }
 
 void waitDone(Result& r)

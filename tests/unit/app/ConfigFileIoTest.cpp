@@ -35,9 +35,9 @@ using vantrel::configio::writeFileAtomically;
 class WriteFileAtomicallyTest : public ::testing::Test {
 protected:
     std::string path(const std::string& name) const { return dir.path().toStdString() + "/" + name; }
-    bool write(const std::string& name, const std::string& text, filesafe::Error* failure = nullptr) const
+    filesafe::Result<void> write(const std::string& name, const std::string& text) const
     {
-        return writeFileAtomically(QString::fromStdString(path(name)), text, failure);
+        return writeFileAtomically(QString::fromStdString(path(name)), text);
     }
     QStringList entries() const
     {
@@ -62,8 +62,9 @@ TEST_F(WriteFileAtomicallyTest, WhatStandsAtThePathIsRefusedAndNothingIsWrittenE
     } cases[] = {{"to-victim", ELOOP}, {"dangling", ELOOP}, {"folder", EISDIR}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        filesafe::Error failure;
-        EXPECT_FALSE(write(c.name, "planted text", &failure));
+        const filesafe::Result<void> written = write(c.name, "planted text");
+        EXPECT_FALSE(written);
+        const filesafe::Error& failure = written.error();
         EXPECT_EQ(failure.operation, filesafe::Error::Operation::OpenFile);
         EXPECT_EQ(failure.error, c.error);
         EXPECT_EQ(failure.component, path(c.name)) << "the operator's line names the path as given";
@@ -75,10 +76,10 @@ TEST_F(WriteFileAtomicallyTest, WhatStandsAtThePathIsRefusedAndNothingIsWrittenE
     EXPECT_EQ(entries(), (QStringList{"dangling", "folder", "to-victim", "victim"}));
 
     // A folder that does not exist: the open fails, nothing is created.
-    filesafe::Error failure;
-    EXPECT_FALSE(write("missing/file", "x", &failure));
-    EXPECT_EQ(failure.error, ENOENT);
-    EXPECT_FALSE(writeFileAtomically(QString(), "x"));
+    const filesafe::Result<void> written = write("missing/file", "x");
+    EXPECT_FALSE(written);
+    EXPECT_EQ(written.error().error, ENOENT);
+    EXPECT_FALSE(writeFileAtomically(QString(), "x").ok());
 }
 
 TEST_F(WriteFileAtomicallyTest, ANewFileTakesTheUmaskAndTheOperatorsOwnFileKeepsItsMode)

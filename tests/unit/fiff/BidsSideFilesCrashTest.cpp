@@ -126,7 +126,9 @@ struct Dataset {
     {
         RecordingNotes::setFolder(notes);
         Completion done;
-        auto rec = Recorder::start(setup(std::move(ops), split, done), error);
+        filesafe::Result<std::unique_ptr<Recorder>> started = Recorder::start(setup(std::move(ops), split, done));
+        error = started ? std::string() : started.error().message({});
+        std::unique_ptr<Recorder> rec = started ? std::move(*started) : nullptr;
         if (rec) {
             Feed(*rec, kChannels, int64_t(kBuffers * kRate), int(kRate));
             EXPECT_TRUE(done.wait());
@@ -341,9 +343,9 @@ void CheckSideFilesAfterStopAt(const Variant& v, int64_t k, int64_t split, int& 
         if (d.partsOnDisk().empty()) {
             ++runsLeftEmpty;
             Completion done;
-            auto next = Recorder::start(d.setup({}, split, done), error);
-            ASSERT_TRUE(next) << error;
-            EXPECT_EQ(fs::path(next->path()).filename(), std::string(kRun) + "_meg.fif");
+            const filesafe::Result<std::unique_ptr<Recorder>> next = Recorder::start(d.setup({}, split, done));
+            ASSERT_TRUE(next) << next.error().message({});
+            EXPECT_EQ(fs::path((*next)->path()).filename(), std::string(kRun) + "_meg.fif");
         }
     } else {
         ASSERT_TRUE(IsRegularFile(d.megSidecar())) << "a part stands without its sidecar";
@@ -452,8 +454,9 @@ TEST(BidsSideFilesCrash, AFailedStartLeavesNoRowOrSidecarAndTheNextStartTakesIts
         auto ops = std::make_shared<CrashingFileOps>(-1, d.root + "/hold");
         ops->failCall({Call::Name, {}, 0, ENOSPC, failing});
         Completion done;
-        std::string error;
-        EXPECT_FALSE(Recorder::start(d.setup(ops, 0, done), error));
+        const filesafe::Result<std::unique_ptr<Recorder>> started = Recorder::start(d.setup(ops, 0, done));
+        EXPECT_FALSE(started);
+        const std::string error = started.error().message({});
         EXPECT_TRUE(ops->callFaulted());
         EXPECT_NE(error.find(std::strerror(ENOSPC)), std::string::npos) << error;
         EXPECT_TRUE(d.runRows().empty()) << "a row names a file that never was";
@@ -462,7 +465,8 @@ TEST(BidsSideFilesCrash, AFailedStartLeavesNoRowOrSidecarAndTheNextStartTakesIts
         EXPECT_FALSE(fs::exists(d.channelsTable()));
         EXPECT_FALSE(fs::exists(d.coordSystem()));
 
-        ASSERT_TRUE(d.record({}, 0, error)) << error;
+        std::string again;
+        ASSERT_TRUE(d.record({}, 0, again)) << again;
         EXPECT_EQ(d.partsOnDisk(), std::set<std::string>{run + "_meg.fif"});
         EXPECT_EQ(d.runRows().size(), 1u);
     }
@@ -491,9 +495,9 @@ TEST(BidsSideFilesCrash, ASplitTheNoteCannotFollowEndsTheRecordingUnderTheNameTh
             if (level >= 4)
                 failures.push_back(line);
         };
-        std::string error;
-        auto rec = Recorder::start(std::move(s), error);
-        ASSERT_TRUE(rec) << error;
+        filesafe::Result<std::unique_ptr<Recorder>> started = Recorder::start(std::move(s));
+        ASSERT_TRUE(started) << started.error().message({});
+        std::unique_ptr<Recorder> rec = std::move(*started);
         Feed(*rec, kChannels, int64_t(kBuffers * kRate), int(kRate));
         ASSERT_TRUE(done.wait());
         rec.reset();

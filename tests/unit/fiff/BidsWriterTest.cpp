@@ -71,11 +71,11 @@ std::string RecordBids(const std::string& root, const std::string& sub, const st
         cv.notify_all();
     };
     heldtest::holdChosenFolder(s.params);
-    std::string error;
-    auto rec = Recorder::start(std::move(s), error);
-    EXPECT_TRUE(rec) << error;
-    if (!rec)
+    filesafe::Result<std::unique_ptr<Recorder>> started = Recorder::start(std::move(s));
+    EXPECT_TRUE(started) << started.error().message({});
+    if (!started)
         return {};
+    std::unique_ptr<Recorder> rec = std::move(*started);
     std::vector<double> data(100, 1e-12);
     RecorderBlockEntry e{0x11a, data.data(), data.size()};
     rec->push(&e, 1);

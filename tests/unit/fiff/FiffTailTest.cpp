@@ -51,9 +51,10 @@ TEST(FiffTail, ATailThatIsNotAWholeTagIsIncompleteWhereItBegins)
         const std::string bytes = head + c.tail;
         ASSERT_EQ(file.write(bytes.data(), qint64(bytes.size())), qint64(bytes.size()));
         ASSERT_TRUE(file.flush());
-        FiffTail tail;
-        std::string error;
-        ASSERT_TRUE(FIFFLIB::detail::scanFiffTail(int(file.handle()), int64_t(bytes.size()), tail, error)) << error;
+        const filesafe::Result<FiffTail> scanned =
+            FIFFLIB::detail::scanFiffTail(int(file.handle()), int64_t(bytes.size()));
+        ASSERT_TRUE(scanned) << scanned.error().message({});
+        const FiffTail& tail = *scanned;
         EXPECT_EQ(tail.kind, c.kind);
         EXPECT_EQ(tail.wholeBuffers, 2);
         EXPECT_EQ(tail.lastBufferEnd, end);

@@ -125,7 +125,9 @@ struct CrashRun {
             errno = ENOENT; // as a log sink's own calls may leave it
         };
         heldtest::holdChosenFolder(s.params);
-        auto rec = Recorder::start(std::move(s), startError);
+        filesafe::Result<std::unique_ptr<Recorder>> begun = Recorder::start(std::move(s));
+        startError = begun ? std::string() : begun.error().message({});
+        std::unique_ptr<Recorder> rec = begun ? std::move(*begun) : nullptr;
         started = rec != nullptr;
         if (rec) {
             Feed(*rec, kChannels, int64_t(v.buffers * kRate), int(kRate));
@@ -205,11 +207,11 @@ void ExpectOnlyWholeParts(const std::string& dir, int64_t loaded)
     for (const std::string& part : PartsIn(dir)) {
         const int fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(fd, 0) << part;
-        FIFFLIB::detail::FiffTail tail;
-        std::string error;
-        const bool scanned = FIFFLIB::detail::scanFiffTail(fd, int64_t(fs::file_size(part)), tail, error);
+        const filesafe::Result<FIFFLIB::detail::FiffTail> scanned =
+            FIFFLIB::detail::scanFiffTail(fd, int64_t(fs::file_size(part)));
         ::close(fd);
-        ASSERT_TRUE(scanned) << part << ": " << error;
+        ASSERT_TRUE(scanned) << part << ": " << scanned.error().message({});
+        const FIFFLIB::detail::FiffTail& tail = *scanned;
         EXPECT_EQ(tail.kind, FIFFLIB::detail::FiffTail::Kind::WholeTags) << part << " does not end whole";
         EXPECT_GT(tail.wholeBuffers, 0) << part << " holds no data";
         buffers += tail.wholeBuffers;

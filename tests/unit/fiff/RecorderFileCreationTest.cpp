@@ -142,9 +142,9 @@ TEST(RecorderFileCreation, AStartWithoutAHeldFolderIsRefused)
         s.params.fileName = "sized";
         s.channels = Channels(kChannels);
         s.sampleRate = kRate;
-        std::string error;
-        EXPECT_FALSE(Recorder::start(std::move(s), error));
-        EXPECT_EQ(error, dir.string() + " is not held open; nothing is read or written there");
+        const filesafe::Result<std::unique_ptr<Recorder>> started = Recorder::start(std::move(s));
+        EXPECT_FALSE(started);
+        EXPECT_EQ(started.error().message({}), dir.string() + " is not held open; nothing is read or written there");
         EXPECT_FALSE(fs::exists(dir));
     }
 }
@@ -180,9 +180,9 @@ TEST(RecorderFileCreation, FreeFormStartRefusedBeforeAnyPartIsRemovedWhenOneCann
         s.channels = Channels(kChannels);
         s.sampleRate = kRate;
         heldtest::holdChosenFolder(s.params);
-        std::string error;
-        EXPECT_FALSE(Recorder::start(std::move(s), error));
-        EXPECT_EQ(error, "Cannot replace " + (dir / c.refused).string() + ": Is a directory");
+        const filesafe::Result<std::unique_ptr<Recorder>> started = Recorder::start(std::move(s));
+        EXPECT_FALSE(started);
+        EXPECT_EQ(started.error().message({}), "Cannot replace " + (dir / c.refused).string() + ": Is a directory");
         for (const std::string& name : c.present) {
             if (name.back() == '/')
                 EXPECT_TRUE(fs::is_directory(dir / name / "inside")) << name;
@@ -337,7 +337,9 @@ TEST(RecorderFileCreation, BidsStartRefusedWhenTheMegFolderCannotBeListed)
         if (!outsider.ok())
             GTEST_SKIP() << testsupport::OutsiderFileAccess::kSkipReason;
         heldtest::holdChosenFolder(s.params);
-        rec = Recorder::start(std::move(s), error);
+        filesafe::Result<std::unique_ptr<Recorder>> started = Recorder::start(std::move(s));
+        error = started ? std::string() : started.error().message({});
+        rec = started ? std::move(*started) : nullptr;
         if (rec) {
             std::vector<double> samples(100, 1e-12);
             RecorderBlockEntry e{Channels(kChannels)[0].streamValue, samples.data(), samples.size()};

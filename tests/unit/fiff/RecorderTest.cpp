@@ -33,12 +33,14 @@ uint64_t SizeOfParts(const std::string& dir)
 
 FIFFLIB::detail::FiffTail TailOf(const std::string& path)
 {
-    FIFFLIB::detail::FiffTail tail;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    std::string error;
-    EXPECT_TRUE(fd >= 0 && FIFFLIB::detail::scanFiffTail(fd, int64_t(fs::file_size(path)), tail, error)) << error;
-    ::close(fd);
-    return tail;
+    EXPECT_GE(fd, 0) << path;
+    const filesafe::Result<FIFFLIB::detail::FiffTail> tail =
+        FIFFLIB::detail::scanFiffTail(fd, int64_t(fs::file_size(path)));
+    EXPECT_TRUE(tail) << tail.error().message({});
+    if (fd >= 0)
+        ::close(fd);
+    return tail ? *tail : FIFFLIB::detail::FiffTail{};
 }
 
 } // namespace

@@ -80,10 +80,9 @@ inline std::unique_ptr<Recorder> Start(const std::string& dir, int nchan, double
     if (adjust)
         adjust(s);
     heldtest::holdChosenFolder(s.params);
-    std::string error;
-    auto rec = Recorder::start(std::move(s), error);
-    EXPECT_TRUE(rec) << error;
-    return rec;
+    filesafe::Result<std::unique_ptr<Recorder>> rec = Recorder::start(std::move(s));
+    EXPECT_TRUE(rec) << rec.error().message({});
+    return rec ? std::move(*rec) : nullptr;
 }
 
 } // namespace recordertest

@@ -267,7 +267,9 @@ PlantedRun record(Cell& cell, bool bids, int64_t split, const std::function<void
     RecorderSetup s = cell.setup(bids, split);
     s.onComplete = done.callback();
     heldtest::holdChosenFolder(s.params);
-    auto rec = Recorder::start(std::move(s), run.error);
+    filesafe::Result<std::unique_ptr<Recorder>> started = Recorder::start(std::move(s));
+    run.error = started ? std::string() : started.error().message({});
+    std::unique_ptr<Recorder> rec = started ? std::move(*started) : nullptr;
     run.started = rec != nullptr;
     if (rec) {
         if (beforeData)

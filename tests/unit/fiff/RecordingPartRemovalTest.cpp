@@ -31,13 +31,13 @@ long Calls(const CrashingFileOps& ops, Call call)
 }
 
 // The part `name` removed from `folder`, held as the repair holds the chosen folder.
-PartRemoval RemoveUnwrittenIn(filesafe::FileOps& ops, const std::string& folder, const std::string& name,
-                              std::string& error)
+filesafe::Result<PartRemoval> RemoveUnwrittenIn(filesafe::FileOps& ops, const std::string& folder,
+                                                const std::string& name)
 {
     const filesafe::Root root
         = filesafe::Root::open(folder, false, std::shared_ptr<filesafe::FileOps>(&ops, [](auto*) {}));
     EXPECT_TRUE(root.valid());
-    return removeUnwrittenPartAt(ops, root, name, error);
+    return removeUnwrittenPartAt(ops, root, name);
 }
 
 int LockedByAnother(const std::string& path)
@@ -84,10 +84,9 @@ TEST(RecordingPartRemoval, OnlyAnEmptyUnlockedFileOfThisUserIsRemoved)
         const std::string at = folder + "/sweep_raw-1.fif";
         const int held = c.plant(at, folder);
         CrashingFileOps ops;
-        std::string error;
-        const PartRemoval removal = RemoveUnwrittenIn(ops, folder, "sweep_raw-1.fif", error);
-        EXPECT_TRUE(error.empty()) << error;
-        EXPECT_EQ(removal, c.removed ? PartRemoval::Removed : PartRemoval::Kept);
+        const filesafe::Result<PartRemoval> removal = RemoveUnwrittenIn(ops, folder, "sweep_raw-1.fif");
+        ASSERT_TRUE(removal) << removal.error().message({});
+        EXPECT_EQ(*removal, c.removed ? PartRemoval::Removed : PartRemoval::Kept);
         EXPECT_EQ(fs::exists(fs::symlink_status(at)), !c.removed && std::string(c.name) != "nothing");
         EXPECT_EQ(Calls(ops, Call::Unlink), c.removed ? 1 : 0);
         EXPECT_EQ(Calls(ops, Call::Sync), c.removed ? 1 : 0) << "the removal is not on the disk";
@@ -108,8 +107,9 @@ TEST(RecordingPartRemoval, AnotherUsersEmptyFileStays)
     std::ofstream{at};
     ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
     CrashingFileOps ops;
-    std::string error;
-    EXPECT_EQ(RemoveUnwrittenIn(ops, dir.path().toStdString(), "sweep_raw-1.fif", error), PartRemoval::Kept);
+    const filesafe::Result<PartRemoval> removal = RemoveUnwrittenIn(ops, dir.path().toStdString(), "sweep_raw-1.fif");
+    ASSERT_TRUE(removal) << removal.error().message({});
+    EXPECT_EQ(*removal, PartRemoval::Kept);
     EXPECT_TRUE(fs::exists(at));
     EXPECT_EQ(Calls(ops, Call::Unlink), 0);
 }
@@ -134,10 +134,10 @@ TEST(RecordingPartRemoval, TheLockTheOperationsReportDecides)
         std::ofstream{at};
         CrashingFileOps ops;
         ops.failCall(recordertest::CallFault::always(Call::Lock, c.err));
-        std::string error;
-        EXPECT_EQ(RemoveUnwrittenIn(ops, dir.path().toStdString(), "sweep_raw-1.fif", error),
-                  c.removed ? PartRemoval::Removed : PartRemoval::Kept);
-        EXPECT_TRUE(error.empty()) << error;
+        const filesafe::Result<PartRemoval> removal =
+            RemoveUnwrittenIn(ops, dir.path().toStdString(), "sweep_raw-1.fif");
+        ASSERT_TRUE(removal) << removal.error().message({});
+        EXPECT_EQ(*removal, c.removed ? PartRemoval::Removed : PartRemoval::Kept);
         EXPECT_EQ(fs::exists(at), !c.removed);
     }
 }

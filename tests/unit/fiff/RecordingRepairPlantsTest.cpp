@@ -472,3 +472,39 @@ TEST(RecordingRepairPlants, ANoteNamingAFileOutsideItsFolderIsRefused)
         EXPECT_EQ(ReadAll(n.file), torn) << "a file outside the chosen folder was cut";
     }
 }
+
+// Another program still writes one of the dataset's own files (its temporary
+// file is locked, so the clean-up leaves it), and the repair's first look at
+// the dataset folder fails: the repair keeps the note and says what it found on
+// its second look, the temporary file left, not the first look's error.
+TEST(RecordingRepairPlants, ADatasetTemporaryStillWrittenIsToldAsLeftAfterAFailedFirstLook)
+{
+    Scene scene;
+    const KilledRun k(scene.notes, scene.root + "/bids");
+    ASSERT_FALSE(k.note.empty());
+    const std::string temporary = k.dataset + "/participants.tsv.tmp-Wr1t3s";
+    WriteAll(temporary, "participant_id\n");
+    const filesafe::OwnedFd writer(::open(temporary.c_str(), O_RDWR | O_CLOEXEC));
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(writer.get(), F_OFD_SETLK, &lock), 0);
+
+    auto ops = std::make_shared<CrashingFileOps>();
+    bool failedOnce = false;
+    ops->before(Call::List, [&](const Logged& e) {
+        if (!failedOnce && e.on == k.dataset) {
+            failedOnce = true;
+            ops->failCall({Call::List, k.dataset, 0, EIO});
+        }
+    });
+    const RecordingNotes::Listing listing = RecordingNotes::read(scene.notes.path());
+    ASSERT_EQ(listing.notes.size(), 1u);
+    const RecordingRepair r = detail::repairRecording(listing.notes.front(), *ops);
+    ASSERT_TRUE(failedOnce) << "the repair never looked at the dataset folder";
+    EXPECT_EQ(r.outcome, Outcome::Failed) << r.reason;
+    EXPECT_NE(r.reason.find("a temporary file of the dataset's own files in "), std::string::npos) << r.reason;
+    EXPECT_EQ(r.reason.find(std::strerror(EIO)), std::string::npos) << "an earlier look's error told: " << r.reason;
+    EXPECT_TRUE(fs::exists(k.notePath));
+    EXPECT_TRUE(fs::exists(temporary));
+}

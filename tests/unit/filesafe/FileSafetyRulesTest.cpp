@@ -139,7 +139,7 @@ TEST(FileSafetyRules, ATemporaryFileIsNeverReadableByOthersWhileItIsWritten)
     recordertest::CrashingFileOps noUnnamedFiles(/*unnamedFiles=*/false);
     for (filesafe::FileOps* ops : {filesafe::systemFileOps().get(), static_cast<filesafe::FileOps*>(&noUnnamedFiles)})
         for (int i = 0; i < 300; ++i)
-            ASSERT_TRUE(filesafe::writeFileAtomicAt(*ops, folder.fd(), "participants.tsv", rows));
+            ASSERT_TRUE(filesafe::writeFileAtomicAt(*ops, folder.fd(), "participants.tsv", rows).ok());
     watcher.waitRounds(2);
     watcher.stop();
     EXPECT_EQ(watcher.openedUnfinished(), before);
@@ -161,7 +161,7 @@ TEST(FileSafetyRules, CleanUpTakesOnlyUnheldLeftoversOfThisUser)
     writeFile(dir.path() / "table.tmp-theirs", "another user's save");
     const bool otherUser = ::chown((dir.path() / "table.tmp-theirs").c_str(), kSecondUser, kSecondUser) == 0;
 
-    ASSERT_TRUE(filesafe::writeFileAtomicAt(folder.ops(), folder.fd(), "table", "rows"));
+    ASSERT_TRUE(filesafe::writeFileAtomicAt(folder.ops(), folder.fd(), "table", "rows").ok());
     EXPECT_FALSE(fs::exists(dir.path() / "table.tmp-stale1"));
     EXPECT_EQ(readFile(dir.path() / "table.tmp-live01"), "another writer's save");
     if (otherUser)
@@ -173,7 +173,7 @@ TEST(FileSafetyRules, CleanUpTakesOnlyUnheldLeftoversOfThisUser)
     std::atomic<int> failures{0};
     const auto saves = [&](char mark) {
         for (int i = 0; i < 200; ++i)
-            if (!filesafe::writeFileAtomicAt(folder.ops(), folder.fd(), "shared", std::string(512, mark)))
+            if (!filesafe::writeFileAtomicAt(folder.ops(), folder.fd(), "shared", std::string(512, mark)).ok())
                 ++failures;
     };
     std::thread first(saves, 'a'), second(saves, 'b');
@@ -218,8 +218,10 @@ TEST(FileSafetyRules, OnlyWhatCanHaveBeenPlantedIsKeptAside)
         fs::create_directory(dir.path() / "kept");
         const fs::path at = dir.path() / "kept" / "participants.json";
         c.plant(at);
-        filesafe::Error beneath;
-        const filesafe::OwnedFd kept = filesafe::walkBeneath(*filesafe::systemFileOps(), folder.fd(), "kept", false, beneath);
+        const filesafe::Result<filesafe::OwnedFd> walked =
+            filesafe::walkBeneath(*filesafe::systemFileOps(), folder.fd(), "kept", false);
+        ASSERT_TRUE(walked) << walked.error().message({});
+        const filesafe::OwnedFd& kept = *walked;
         std::vector<std::string> notices;
         const filesafe::Notify notify = [&](const std::string& line) { notices.push_back(line); };
         const filesafe::Result<nlohmann::json> object =
@@ -398,7 +400,7 @@ TEST(FileSafetyRules, AWriteReplacesTheFileAtItsNameAndNeverChangesIt)
     fs::create_hard_link(dir.path() / "notes.txt", dir.path() / "event-log.txt");
     filesafe::WriteOptions privateFile;
     privateFile.mode = 0600;
-    ASSERT_TRUE(filesafe::writeFileAtomicAt(folder.ops(), folder.fd(), "event-log.txt", "log lines", nullptr, privateFile));
+    ASSERT_TRUE(filesafe::writeFileAtomicAt(folder.ops(), folder.fd(), "event-log.txt", "log lines", privateFile).ok());
     EXPECT_EQ(readFile(dir.path() / "event-log.txt"), "log lines");
     EXPECT_EQ(modeOf(dir.path() / "event-log.txt"), 0600);
     EXPECT_EQ(readFile(dir.path() / "notes.txt"), "the operator's notes");

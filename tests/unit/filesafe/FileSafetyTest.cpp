@@ -48,11 +48,10 @@ constexpr const char* kComponents[] = {"a", "a/b", "a/b/t"};
 // Opens "a/b" for an operation on the file "t" in it.
 Outcome withFolder(int root, bool create, const std::function<Outcome(int dir)>& step)
 {
-    filesafe::Error failure;
-    const filesafe::OwnedFd dir = filesafe::walkBeneath(*filesafe::systemFileOps(), root, "a/b", create, failure);
-    if (!dir.valid())
-        return {false, failure.error, failure.component};
-    return step(dir.get());
+    const filesafe::Result<filesafe::OwnedFd> dir = filesafe::walkBeneath(*filesafe::systemFileOps(), root, "a/b", create);
+    if (!dir)
+        return {false, dir.error().error, dir.error().component};
+    return step(dir->get());
 }
 
 // Outcome of an operation of a root held on `root`.
@@ -75,9 +74,9 @@ const Operation kOperations[] = {
     {"atomic_write", true,
      [](int root, int) {
          return withFolder(root, true, [](int dir) {
-             filesafe::Error failure;
-             const bool ok = filesafe::writeFileAtomicAt(*filesafe::systemFileOps(), dir, "t", "new rows", &failure);
-             return Outcome{ok, ok ? 0 : failure.error};
+             const filesafe::Result<void> written =
+                 filesafe::writeFileAtomicAt(*filesafe::systemFileOps(), dir, "t", "new rows");
+             return Outcome{written.ok(), written.error().error};
          });
      }},
     {"read_table", false,
@@ -93,27 +92,29 @@ const Operation kOperations[] = {
          return withFolder(root, true, [](int dir) {
              const filesafe::Result<std::string> text = filesafe::readForRewriteAt(*filesafe::systemFileOps(), dir,
                                                                                   "t", "t", {});
-             const bool ok = text && filesafe::writeFileAtomicAt(*filesafe::systemFileOps(), dir, "t", *text + "row\n");
+             const bool ok = text && filesafe::writeFileAtomicAt(*filesafe::systemFileOps(), dir, "t", *text + "row\n").ok();
              return Outcome{ok, text.error().error};
          });
      }},
     {"create_file", true,
      [](int root, int) {
          return withFolder(root, true, [](int dir) {
-             int err = 0;
-             const filesafe::OwnedFd fd = filesafe::createFileAt(*filesafe::systemFileOps(), dir, "t", O_WRONLY, 0600, err);
-             if (fd.valid() && ::write(fd.get(), "x", 1) != 1)
+             const filesafe::Result<filesafe::OwnedFd> fd =
+                 filesafe::createFileAt(*filesafe::systemFileOps(), dir, "t", O_WRONLY, 0600);
+             int err = fd.error().error;
+             if (fd && ::write(fd->get(), "x", 1) != 1)
                  err = errno;
-             return Outcome{fd.valid(), err};
+             return Outcome{fd.ok(), err};
          });
      }},
     {"rename_no_replace", true,
      [](int root, int) {
          return withFolder(root, true, [](int dir) {
-             int err = 0;
-             filesafe::OwnedFd made = filesafe::createFileAt(*filesafe::systemFileOps(), dir, "part", O_WRONLY, 0600, err);
-             const bool ok = made.valid() && filesafe::systemFileOps()->renameBetween(dir, "part", dir, "t", false) == 0;
-             if (made.valid() && !ok)
+             const filesafe::Result<filesafe::OwnedFd> made =
+                 filesafe::createFileAt(*filesafe::systemFileOps(), dir, "part", O_WRONLY, 0600);
+             int err = made.error().error;
+             const bool ok = made && filesafe::systemFileOps()->renameBetween(dir, "part", dir, "t", false) == 0;
+             if (made && !ok)
                  err = errno;
              return Outcome{ok, err};
          });
@@ -121,8 +122,7 @@ const Operation kOperations[] = {
     {"root_make_folders", true,
      [](int root, int) {
          return onRoot(root, [](const filesafe::Root& held) {
-             filesafe::OwnedFd folder;
-             return held.makeFolders("a/b/t", folder);
+             return held.makeFolders("a/b/t").error();
          });
      }},
     {"root_open_file", false,
@@ -134,8 +134,7 @@ const Operation kOperations[] = {
     {"root_create_file", false,
      [](int root, int) {
          return onRoot(root, [](const filesafe::Root& held) {
-             filesafe::OwnedFd file;
-             return held.createFile("a/b/t", O_WRONLY, 0600, file);
+             return held.createFile("a/b/t", O_WRONLY, 0600).error();
          });
      }},
     {"root_write_atomic", false,
@@ -145,9 +144,8 @@ const Operation kOperations[] = {
     {"root_rename", false,
      [](int root, int) {
          return onRoot(root, [](const filesafe::Root& held) {
-             filesafe::OwnedFd part;
-             if (filesafe::Error made = held.createFile("a/b/part", O_WRONLY, 0600, part); made.failed())
-                 return made;
+             if (const filesafe::Result<filesafe::OwnedFd> made = held.createFile("a/b/part", O_WRONLY, 0600); !made)
+                 return made.error();
              return held.rename("a/b/part", "a/b/t");
          });
      }},
@@ -155,16 +153,13 @@ const Operation kOperations[] = {
      [](int root, int) { return onRoot(root, [](const filesafe::Root& held) { return held.remove("a/b/t"); }); }},
     {"remove_tree", false,
      [](int root, int) {
-         int err = 0;
-         const bool ok = filesafe::removeTreeAt(*filesafe::systemFileOps(), root, "a", err);
-         return Outcome{ok, err};
+         const filesafe::Result<void> removed = filesafe::removeTreeAt(*filesafe::systemFileOps(), root, "a");
+         return Outcome{removed.ok(), removed.error().error};
      }},
     {"copy_tree", false,
      [](int root, int copyTarget) {
-         filesafe::CopyReport report;
-         int err = 0;
-         const bool ok = filesafe::copyTreeAt(*filesafe::systemFileOps(), root, "a", copyTarget, report, err);
-         return Outcome{ok, err};
+         const filesafe::CopyReport report = filesafe::copyTreeAt(*filesafe::systemFileOps(), root, "a", copyTarget);
+         return Outcome{report.ok(), report.error().error};
      }},
 };
 
@@ -303,20 +298,21 @@ TEST(Root, ALinkAsTheChosenFolderIsFollowedOnceAndNamesBeneathAreNot)
     fs::create_directory_symlink(real.path(), links.path() / "chosen");
     const filesafe::Root root = filesafe::Root::open(links.str("chosen"));
     ASSERT_TRUE(root.valid());
-    filesafe::Error failure;
-    const filesafe::OwnedFd made = filesafe::walkBeneath(*filesafe::systemFileOps(), root.fd(), "sub-01/ses-01/meg", true, failure);
-    ASSERT_TRUE(made.valid()) << failure.message(root.path());
+    const filesafe::Result<filesafe::OwnedFd> made =
+        filesafe::walkBeneath(*filesafe::systemFileOps(), root.fd(), "sub-01/ses-01/meg", true);
+    ASSERT_TRUE(made) << made.error().message(root.path());
     EXPECT_TRUE(fs::is_directory(real.path() / "sub-01" / "ses-01" / "meg"));
-    EXPECT_EQ(::fcntl(made.get(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    EXPECT_EQ(::fcntl(made->get(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
 
     for (const char* outward : {"../x", "sub-01/../../x", "/etc"}) {
         SCOPED_TRACE(outward);
-        EXPECT_FALSE(filesafe::walkBeneath(*filesafe::systemFileOps(), root.fd(), outward, true, failure).valid());
-        EXPECT_EQ(failure.error, EXDEV);
+        const filesafe::Result<filesafe::OwnedFd> out = filesafe::walkBeneath(*filesafe::systemFileOps(), root.fd(), outward, true);
+        EXPECT_FALSE(out);
+        EXPECT_EQ(out.error().error, EXDEV);
     }
     // "" and "." are the chosen folder itself.
-    EXPECT_TRUE(filesafe::walkBeneath(*filesafe::systemFileOps(), root.fd(), "", false, failure).valid());
-    EXPECT_TRUE(filesafe::walkBeneath(*filesafe::systemFileOps(), root.fd(), "./sub-01//ses-01", false, failure).valid());
+    EXPECT_TRUE(filesafe::walkBeneath(*filesafe::systemFileOps(), root.fd(), "", false));
+    EXPECT_TRUE(filesafe::walkBeneath(*filesafe::systemFileOps(), root.fd(), "./sub-01//ses-01", false));
 }
 
 // A tree is removed through its operations, folders too: a removal that fails
@@ -332,14 +328,15 @@ TEST(RemoveTree, EveryRemovalGoesThroughTheOperationsAndAFailureIsTold)
     {
         recordertest::CrashingFileOps ops;
         ops.failCall({Call::Unlink, {}, 0, EIO, "y"});
-        int err = 0;
-        EXPECT_FALSE(filesafe::removeTreeAt(ops, root.get(), "a", err));
-        EXPECT_EQ(err, EIO);
+        const filesafe::Result<void> removed = filesafe::removeTreeAt(ops, root.get(), "a");
+        EXPECT_FALSE(removed);
+        EXPECT_EQ(removed.error().error, EIO);
+        EXPECT_EQ(removed.error().component, "a/b/y") << "the failure names what stayed";
         EXPECT_TRUE(fs::exists(dir.path() / "a/b/y"));
     }
     recordertest::CrashingFileOps ops;
-    int err = 0;
-    EXPECT_TRUE(filesafe::removeTreeAt(ops, root.get(), "a", err)) << std::strerror(err);
+    const filesafe::Result<void> rest = filesafe::removeTreeAt(ops, root.get(), "a");
+    EXPECT_TRUE(rest) << rest.error().message("");
     EXPECT_FALSE(fs::exists(dir.path() / "a"));
     std::vector<std::string> removed;
     for (const recordertest::Logged& e : ops.log())
@@ -391,9 +388,9 @@ TEST_P(KeepWhenSame, OnlyAFileThatIsAlreadyWhatWouldBeWrittenIsKept)
     filesafe::WriteOptions options;
     options.mode = standing.asked;
     options.keepWhenSame = standing.keepWhenSame;
-    filesafe::Error failure;
-    ASSERT_TRUE(filesafe::writeFileAtomicAt(ops, folder.get(), "dataset_description.json", content, &failure, options))
-        << failure.message(dir.str());
+    const filesafe::Result<void> written =
+        filesafe::writeFileAtomicAt(ops, folder.get(), "dataset_description.json", content, options);
+    ASSERT_TRUE(written) << written.error().message(dir.str());
 
     EXPECT_EQ(readFile(target), content);
     EXPECT_EQ(modeOf(target), standing.asked ? int(*standing.asked) : int(standing.mode));

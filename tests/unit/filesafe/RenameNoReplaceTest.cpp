@@ -51,8 +51,12 @@ struct Caller {
 std::vector<Caller> callers()
 {
     return {
-        {"the rename itself", [](int dir, int& err) { return filesafe::renameNoReplaceAt(dir, "from", dir, "to", err); },
-        },
+        {"the rename itself",
+         [](int dir, int& err) {
+             const filesafe::Result<void> renamed = filesafe::renameNoReplaceAt(dir, "from", dir, "to");
+             err = renamed.error().error;
+             return renamed.ok();
+         }},
         {"the system operations' rename without replacing",
          [](int dir, int& err) {
              const bool renamed = filesafe::systemFileOps()->renameBetween(dir, "from", dir, "to", false) == 0;
@@ -142,9 +146,9 @@ TEST(RenameNoReplace, AFolderIsNotMovedWithoutTheKernelsFlag)
     TempDir dir;
     const filesafe::Root folder = filesafe::Root::open(dir.str());
     fs::create_directory(dir.path() / "from");
-    int err = 0;
-    EXPECT_FALSE(filesafe::renameNoReplaceAt(folder.fd(), "from", folder.fd(), "to", err));
-    EXPECT_NE(err, 0);
+    const filesafe::Result<void> renamed = filesafe::renameNoReplaceAt(folder.fd(), "from", folder.fd(), "to");
+    EXPECT_FALSE(renamed);
+    EXPECT_NE(renamed.error().error, 0);
     EXPECT_TRUE(fs::is_directory(dir.path() / "from"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "to")));
 }

@@ -48,9 +48,8 @@ TEST_P(RootWalkModes, EveryNewFolderIsFollowedByASyncOfItsParent)
     auto ops = std::make_shared<CrashingFileOps>();
     const filesafe::Root root = filesafe::Root::open(dir.str("recordings/today"), true, ops);
     ASSERT_TRUE(root.valid()) << root.error().message(root.path());
-    filesafe::OwnedFd meg;
-    const filesafe::Error made = root.makeFolders("sub-01/ses-01/meg", meg);
-    ASSERT_FALSE(made.failed()) << made.message(root.path());
+    const filesafe::Result<filesafe::OwnedFd> made = root.makeFolders("sub-01/ses-01/meg");
+    ASSERT_TRUE(made) << made.error().message(root.path());
 
     const std::vector<Logged> events = ops->log();
     const std::vector<std::pair<fs::path, std::string>> expected = {
@@ -92,14 +91,13 @@ TEST_P(RootWalkModes, AFolderThatCannotBeMadeKeepsItsReason)
         };
         const filesafe::Root chosen = filesafe::Root::open(dir.str("recordings/today"), true, failMaking("today"));
         EXPECT_FALSE(chosen.valid());
-        EXPECT_EQ(chosen.err(), err);
+        EXPECT_EQ(chosen.error().error, err);
         EXPECT_EQ(chosen.error().message(chosen.path()),
                   "Cannot create the folder " + dir.str("recordings/today") + ": " + std::strerror(err));
 
         const filesafe::Root root = filesafe::Root::open(dir.str(), true, failMaking("ses-01"));
         ASSERT_TRUE(root.valid());
-        filesafe::OwnedFd meg;
-        const filesafe::Error made = root.makeFolders("sub-01/ses-01/meg", meg);
+        const filesafe::Error made = root.makeFolders("sub-01/ses-01/meg").error();
         EXPECT_EQ(made.error, err);
         EXPECT_EQ(made.component, "sub-01/ses-01");
         EXPECT_EQ(made.message(root.path()),
@@ -114,8 +112,7 @@ TEST_P(RootWalkModes, NamesOfAnyDepthAreResolvedBeneathTheRoot)
     TempDir dir;
     const filesafe::Root root = filesafe::Root::open(dir.str());
     ASSERT_TRUE(root.valid());
-    filesafe::OwnedFd folder;
-    ASSERT_FALSE(root.makeFolders("a/b", folder).failed());
+    ASSERT_TRUE(root.makeFolders("a/b"));
     ASSERT_FALSE(root.writeAtomic("a/b/t.json", "{}").failed());
     const filesafe::Result<filesafe::RegularFile> file = root.openFile("./a//b/t.json", O_RDONLY);
     ASSERT_TRUE(file) << file.error().message(root.path());
@@ -124,9 +121,8 @@ TEST_P(RootWalkModes, NamesOfAnyDepthAreResolvedBeneathTheRoot)
     ASSERT_TRUE(text);
     EXPECT_EQ(*text, "{}");
 
-    filesafe::OwnedFd made;
-    ASSERT_FALSE(root.createFile("a/u", O_WRONLY, 0600, made).failed());
-    EXPECT_EQ(root.createFile("a/u", O_WRONLY, 0600, made).error, EEXIST);
+    ASSERT_TRUE(root.createFile("a/u", O_WRONLY, 0600));
+    EXPECT_EQ(root.createFile("a/u", O_WRONLY, 0600).error().error, EEXIST);
     EXPECT_EQ(root.rename("a/u", "a/b/t.json").error, EEXIST) << "nothing is replaced";
     EXPECT_FALSE(root.rename("a/u", "a/b/u").failed());
     std::vector<std::string> names;
@@ -653,10 +649,10 @@ TEST(Root, AnAdoptedFolderIsHeldByItsOwnDescriptorAndFailsForItsOwnReason)
     EXPECT_TRUE(fs::exists(chosen.path() / "kept.txt"));
 
     errno = ENOENT; // left by some earlier call
-    EXPECT_EQ(filesafe::Root::adopt(filesafe::OwnedFd(), "nothing").err(), EBADF);
+    EXPECT_EQ(filesafe::Root::adopt(filesafe::OwnedFd(), "nothing").error().error, EBADF);
     errno = ENOENT;
-    EXPECT_EQ(filesafe::Root::adoptCopyOf(-1, "nothing").err(), EBADF);
-    EXPECT_EQ(filesafe::Root::adoptCopyOf(holder, "closed").err(), EBADF);
+    EXPECT_EQ(filesafe::Root::adoptCopyOf(-1, "nothing").error().error, EBADF);
+    EXPECT_EQ(filesafe::Root::adoptCopyOf(holder, "closed").error().error, EBADF);
 }
 
 } // namespace

@@ -30,11 +30,10 @@ TEST(WriteAllTest, ShortAndInterruptedWritesGoOnToTheEnd)
     const auto ops = grudgingWrites();
     filesafe::OwnedFd fd(::open(dir.str("out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
     ASSERT_TRUE(fd.valid());
-    int err = 0;
-    size_t written = 0;
-    EXPECT_TRUE(filesafe::writeAll(*ops, fd.get(), kText.data(), kText.size(), err, &written));
-    EXPECT_EQ(written, kText.size());
-    EXPECT_EQ(err, 0);
+    const filesafe::Written written = filesafe::writeAll(*ops, fd.get(), kText.data(), kText.size());
+    EXPECT_TRUE(written);
+    EXPECT_EQ(written.bytes, kText.size());
+    EXPECT_EQ(written.error().error, 0);
     ASSERT_TRUE(fd.close());
     EXPECT_EQ(filesafetest::readFile(dir.path() / "out"), kText);
 }
@@ -51,19 +50,17 @@ TEST(WriteAllTest, AWriteThatTakesNothingFailsWithEioNotAStaleError)
         {"the loop itself",
          [](filesafe::FileOps& ops, const TempDir& dir) {
              filesafe::OwnedFd fd(::open(dir.str("out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-             int err = 0;
-             size_t written = 99;
-             const bool whole = filesafe::writeAll(ops, fd.get(), kText.data(), kText.size(), err, &written);
-             EXPECT_EQ(written, 0u);
-             return whole ? 0 : err;
+             const filesafe::Written written = filesafe::writeAll(ops, fd.get(), kText.data(), kText.size());
+             EXPECT_EQ(written.bytes, 0u);
+             EXPECT_EQ(written.error().operation, filesafe::Error::Operation::Write);
+             return written.error().error;
          }},
         {"an atomic write",
          [](filesafe::FileOps& ops, const TempDir& dir) {
              filesafe::OwnedFd folder(::open(dir.str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-             filesafe::Error failure;
-             const bool saved = filesafe::writeFileAtomicAt(ops, folder.get(), "out", kText, &failure);
-             EXPECT_FALSE(saved || filesafetest::fs::exists(dir.path() / "out"));
-             return saved ? 0 : failure.error;
+             const filesafe::Result<void> saved = filesafe::writeFileAtomicAt(ops, folder.get(), "out", kText);
+             EXPECT_FALSE(saved.ok() || filesafetest::fs::exists(dir.path() / "out"));
+             return saved.error().error;
          }},
         {"a tree copy",
          [](filesafe::FileOps& ops, const TempDir& dir) {
@@ -72,11 +69,9 @@ TEST(WriteAllTest, AWriteThatTakesNothingFailsWithEioNotAStaleError)
              filesafetest::fs::create_directory(dir.path() / "to");
              filesafe::OwnedFd from(::open(dir.str("from").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
              filesafe::OwnedFd to(::open(dir.str("to").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-             filesafe::CopyReport report;
-             int err = 0;
-             const bool copied = filesafe::copyTreeAt(ops, from.get(), "bundle", to.get(), report, err);
+             const filesafe::CopyReport report = filesafe::copyTreeAt(ops, from.get(), "bundle", to.get());
              EXPECT_EQ(report.files, 0);
-             return copied ? 0 : err;
+             return report.error().error;
          }},
     };
     for (const Case& c : cases) {

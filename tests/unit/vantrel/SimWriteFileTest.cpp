@@ -22,19 +22,19 @@ const std::string kText = "{\"success\": true, \"sensors\": [1, 2, 3]}";
 TEST(SimWriteFileTest, ANewFileIsWrittenWholeThroughShortWrites)
 {
     filesafetest::TempDir dir;
-    std::string error;
-    EXPECT_TRUE(Vantrel::Sim::WriteFileNoFollow(dir.str("new.json"), kText, /*exclusive=*/true, &error,
-                                                grudgingWrites()))
-        << error;
+    const filesafe::Result<void> written =
+        Vantrel::Sim::WriteFileNoFollow(dir.str("new.json"), kText, /*exclusive=*/true, grudgingWrites());
+    EXPECT_TRUE(written) << written.error().message({});
     EXPECT_EQ(filesafetest::readFile(dir.path() / "new.json"), kText);
 }
 
 TEST(SimWriteFileTest, AWriteThatTakesNothingIsAnIoErrorNotAStaleOne)
 {
     filesafetest::TempDir dir;
-    std::string error;
-    EXPECT_FALSE(Vantrel::Sim::WriteFileNoFollow(dir.str("new.json"), kText, /*exclusive=*/true, &error,
-                                                 grudgingWrites(/*emptyWrites=*/1, ENOENT)));
+    const filesafe::Result<void> written = Vantrel::Sim::WriteFileNoFollow(
+        dir.str("new.json"), kText, /*exclusive=*/true, grudgingWrites(/*emptyWrites=*/1, ENOENT));
+    EXPECT_FALSE(written);
+    const std::string error = written.error().message({});
     EXPECT_NE(error.find(std::strerror(EIO)), std::string::npos) << error;
     EXPECT_EQ(error.find(std::strerror(ENOENT)), std::string::npos) << error;
 }

@@ -203,7 +203,7 @@ filesafe::Result<void> BidsRecordingFiles::start(const std::shared_ptr<filesafe:
         folders.push_back(subjectRel_);
     folders.push_back(megRel_);
     for (const std::string& folder : folders)
-        if (filesafe::OwnedFd stood; root_.openFolder(folder, stood).error == ENOENT)
+        if (root_.openFolder(folder).error().error == ENOENT)
             foldersMade_.push_back(folder);
     // Everything beneath the root is walked without following a link: the
     // subject (and session) folder, then meg beneath the one held.

@@ -96,10 +96,11 @@ std::string withRunRows(const std::string& text, const std::string& base, const 
 filesafe::Result<void> writeSideFile(filesafe::FileOps& ops, int dir, const std::string& name,
                                      const std::string& shown, const std::string& content)
 {
-    filesafe::Error failure;
-    if (filesafe::writeFileAtomicAt(ops, dir, name, content, &failure))
+    const filesafe::Result<void> written = filesafe::writeFileAtomicAt(ops, dir, name, content);
+    if (written)
         return {};
-    const int err = failure.error ? failure.error : EIO;
+    const filesafe::Error& failure = written.error();
+    const int err = failure.error;
     return failure.toldAs(err == ELOOP ? shown + " is a link; nothing is written through it"
                                        : "Cannot write " + shown + ": " + std::strerror(err));
 }

@@ -27,13 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Whether a write of the repair succeeded; else its line in `error`.
-bool toldIn(const filesafe::Result<void>& written, std::string& error)
-{
-    if (!written)
-        error = written.error().message({});
-    return written.ok();
-}
+using Op = filesafe::Error::Operation;
 using Outcome = RecordingRepair::Outcome;
 
 struct RunPart {
@@ -75,11 +69,11 @@ std::optional<int64_t> dataBytesOf(filesafe::FileOps& ops, int megDir, const std
     const filesafe::Result<filesafe::RegularFile> part = filesafe::openRegularFileAt(ops, megDir, name, O_RDONLY);
     if (!part)
         return std::nullopt;
-    FIFFLIB::detail::FiffTail tail;
-    std::string error;
-    if (!FIFFLIB::detail::scanFiffTail(ops, part->fd.get(), part->st.st_size, tail, error))
+    const filesafe::Result<FIFFLIB::detail::FiffTail> tail
+        = FIFFLIB::detail::scanFiffTail(ops, part->fd.get(), part->st.st_size);
+    if (!tail)
         return std::nullopt;
-    return tail.dataBytes;
+    return tail->dataBytes;
 }
 
 // A side file the repair reads and writes anew that is neither missing nor a
@@ -98,28 +92,28 @@ std::optional<std::string> plantedSideFile(filesafe::FileOps& ops, int dir, cons
 // The sidecar's RecordingDuration, from the samples of `parts`. A sidecar that
 // is missing or not this recorder's is left alone: nothing else would be known
 // to write in it.
-bool settleDuration(filesafe::FileOps& ops, int megDir, const std::string& shownMeg, const std::string& base,
-                    const std::vector<std::string>& parts, std::string& error)
+filesafe::Result<void> settleDuration(filesafe::FileOps& ops, int megDir, const std::string& shownMeg,
+                                      const std::string& base, const std::vector<std::string>& parts)
 {
     const std::string name = megSidecarName(base);
     const filesafe::Result<std::optional<std::string>> read = filesafe::readTableAt(ops, megDir, name);
     if (!read || !*read)
-        return true;
+        return {};
     nlohmann::json sidecar;
     try {
         sidecar = filesafe::parseJson(**read);
     } catch (const nlohmann::json::exception&) {
-        return true;
+        return {};
     }
     if (!sidecar.is_object() || !sidecar.contains("SamplingFrequency") || !sidecar["SamplingFrequency"].is_number())
-        return true;
+        return {};
     int64_t channels = 0;
     for (const char* count : {"MEGChannelCount", "MEGREFChannelCount", "TriggerChannelCount", "MiscChannelCount"})
         if (sidecar.contains(count) && sidecar[count].is_number_integer())
             channels += sidecar[count].get<int64_t>();
     const double rate = sidecar["SamplingFrequency"].get<double>();
     if (channels <= 0 || !(rate > 0))
-        return true;
+        return {};
     int64_t bytes = 0;
     for (const std::string& part : parts)
         if (const std::optional<int64_t> b = dataBytesOf(ops, megDir, part))
@@ -127,9 +121,20 @@ bool settleDuration(filesafe::FileOps& ops, int megDir, const std::string& shown
     // The recorder's samples are doubles.
     const double duration = double(bytes / (8 * channels)) / rate;
     if (sidecar.contains("RecordingDuration") && sidecar["RecordingDuration"] == duration)
-        return true;
+        return {};
     sidecar["RecordingDuration"] = duration;
-    return toldIn(writeSideFile(ops, megDir, name, shownMeg + "/" + name, sidecar.dump(4) + "\n"), error);
+    return writeSideFile(ops, megDir, name, shownMeg + "/" + name, sidecar.dump(4) + "\n");
+}
+
+// The scans table's rows and the sidecar's duration for the run's `parts`.
+filesafe::Result<void> settleRunSideFiles(filesafe::FileOps& ops, int subjectDir, const std::string& scansShown,
+                                          int megDir, const std::string& shownMeg, const std::string& base,
+                                          const std::vector<std::string>& parts)
+{
+    if (filesafe::Result<void> rewritten = rewriteScans(ops, subjectDir, scansShown, base, parts, std::nullopt, {});
+        !rewritten)
+        return rewritten;
+    return settleDuration(ops, megDir, shownMeg, base, parts);
 }
 
 // What stands in the meg folder, as the repair of one run sees it.
@@ -139,13 +144,13 @@ struct MegFolderParts {
     std::vector<std::string> runParts; // the run's parts that are files, the unsplit one first, then by split
 };
 
-std::optional<MegFolderParts> partsInFolder(filesafe::FileOps& ops, int megDir, const std::string& base,
-                                            std::string& error)
+// A List failure tells why the folder cannot be listed.
+filesafe::Result<MegFolderParts> partsInFolder(filesafe::FileOps& ops, int megDir, const std::string& base)
 {
     std::vector<std::string> names;
     if (ops.listNames(megDir, names) != 0) {
-        error = std::strerror(errno);
-        return std::nullopt;
+        const int err = errno;
+        return filesafe::Error(err, {}, Op::List).toldAs(std::strerror(err));
     }
     MegFolderParts found;
     std::vector<std::pair<int, std::string>> parts;
@@ -168,26 +173,27 @@ std::optional<MegFolderParts> partsInFolder(filesafe::FileOps& ops, int megDir, 
 
 // The subject's coordinate system sidecar, once no run of it stands: only
 // the one the recorder wrote, never one the operator put there.
-bool removeUnusedCoordSystem(filesafe::FileOps& ops, int megDir, const std::string& base, std::string& error)
+filesafe::Result<void> removeUnusedCoordSystem(filesafe::FileOps& ops, int megDir, const std::string& base)
 {
     const std::string name = coordSystemName(base);
     const filesafe::Result<std::optional<std::string>> read = filesafe::readTableAt(ops, megDir, name);
     if (!read || *read != coordSystemText())
-        return true;
+        return {};
     if (ops.unlink(megDir, name) == 0 || errno == ENOENT)
-        return true;
-    error = "cannot remove " + name + ": " + std::strerror(errno);
-    return false;
+        return {};
+    const int err = errno;
+    return filesafe::Error(err, name, Op::Remove).toldAs("cannot remove " + name + ": " + std::strerror(err));
 }
 
 // Whether a temporary file of one of `names` is still in the folder (one the
-// clean-up could not remove, or a writer's): it keeps the run taken.
-bool temporaryStands(filesafe::FileOps& ops, int dir, const std::vector<std::string>& names, std::string& error)
+// clean-up could not remove, or a writer's): it keeps the run taken. A folder
+// that cannot be listed is a List failure telling why.
+filesafe::Result<bool> temporaryStands(filesafe::FileOps& ops, int dir, const std::vector<std::string>& names)
 {
     std::vector<std::string> entries;
     if (ops.listNames(dir, entries) != 0) {
-        error = std::strerror(errno);
-        return true;
+        const int err = errno;
+        return filesafe::Error(err, {}, Op::List).toldAs(std::strerror(err));
     }
     return std::any_of(entries.begin(), entries.end(), [&](const std::string& entry) {
         return std::any_of(names.begin(), names.end(),
@@ -206,23 +212,24 @@ std::string removeDatasetLeftovers(filesafe::FileOps& ops, const filesafe::Root&
         dataset = dataset.parent_path();
     if (dataset.empty())
         return {};
-    filesafe::OwnedFd datasetFd;
-    if (const filesafe::Error opened = root.openFolder(dataset.parent_path().string(), datasetFd); opened.failed())
-        return opened.message(root.path());
+    const filesafe::Result<filesafe::OwnedFd> datasetFd = root.openFolder(dataset.parent_path().string());
+    if (!datasetFd)
+        return datasetFd.error().message(root.path());
     const std::string shown = root.pathOf(dataset.parent_path().string());
     const std::vector<std::string> names{"dataset_description.json", "participants.tsv", "participants.json"};
-    std::string error;
-    if (!temporaryStands(ops, datasetFd.get(), names, error))
-        return error.empty() ? std::string() : "cannot list " + shown + ": " + error;
-    filesafe::removeLeftovers(ops, datasetFd.get(), [&names](std::string_view entry) {
+    if (const filesafe::Result<bool> stands = temporaryStands(ops, datasetFd->get(), names); stands && !*stands)
+        return {};
+    filesafe::removeLeftovers(ops, datasetFd->get(), [&names](std::string_view entry) {
         return std::any_of(names.begin(), names.end(),
                            [&](const std::string& name) { return filesafe::isTemporaryOf(entry, name); });
     });
-    if (temporaryStands(ops, datasetFd.get(), names, error))
-        return error.empty() ? "a temporary file of the dataset's own files in " + shown + " is left"
-                             : "cannot list " + shown + ": " + error;
+    const filesafe::Result<bool> stands = temporaryStands(ops, datasetFd->get(), names);
+    if (!stands)
+        return "cannot list " + shown + ": " + stands.error().message({});
+    if (*stands)
+        return "a temporary file of the dataset's own files in " + shown + " is left";
     // Gone on the disk before the note goes: a power cut would bring them back.
-    if (ops.fsync(datasetFd.get()) != 0 && errno != EINVAL)
+    if (ops.fsync(datasetFd->get()) != 0 && errno != EINVAL)
         return "cannot remove the temporary files in " + shown + " on the disk: " + std::strerror(errno);
     return {};
 }
@@ -281,7 +288,6 @@ std::string settleBidsRunSideFiles(RecordingRepair& repair, filesafe::FileOps& o
     if (const std::string left = removeDatasetLeftovers(ops, root, subjectRel); !left.empty())
         return problem(left);
 
-    std::string error;
     int err = 0;
     // A first part cut short before its first byte is no FIFF file at all (and
     // no dataset may hold an empty one): it goes, and the run with it.
@@ -300,32 +306,38 @@ std::string settleBidsRunSideFiles(RecordingRepair& repair, filesafe::FileOps& o
         repair.reason = "it was cut short before its first byte and was removed";
     }
     if (repair.outcome == Outcome::Gone) {
-        const std::optional<MegFolderParts> found = partsInFolder(ops, megFd, part->base, error);
+        const filesafe::Result<MegFolderParts> found = partsInFolder(ops, megFd, part->base);
         if (!found)
-            return problem("cannot list " + meg + ": " + error);
+            return problem("cannot list " + meg + ": " + found.error().message({}));
         // Parts of the run under names the note did not know: the side files name them.
         if (!found->runParts.empty()) {
-            if (!toldIn(rewriteScans(ops, subjectFd, scansShown, part->base, found->runParts, std::nullopt, {}), error)
-                || !settleDuration(ops, megFd, meg, part->base, found->runParts, error))
-                return problem(error);
+            if (const filesafe::Result<void> settled = settleRunSideFiles(ops, subjectFd, scansShown, megFd, meg,
+                                                                          part->base, found->runParts);
+                !settled)
+                return problem(settled.error().message({}));
             return {};
         }
         if (found->runNamed)
             return {};
-        if (temporaryStands(ops, megFd, runSideFileNames(part->base), error))
-            return problem(error.empty() ? "a temporary file of its side files in " + meg + " is left"
-                                         : "cannot list " + meg + ": " + error);
+        const filesafe::Result<bool> stands = temporaryStands(ops, megFd, runSideFileNames(part->base));
+        if (!stands)
+            return problem("cannot list " + meg + ": " + stands.error().message({}));
+        if (*stands)
+            return problem("a temporary file of its side files in " + meg + " is left");
         // Nothing of the run is on the disk: neither is anything that names it.
-        if (!toldIn(rewriteScans(ops, subjectFd, scansShown, part->base, {}, std::nullopt, {}), error))
-            return problem(error);
+        if (const filesafe::Result<void> rewritten
+            = rewriteScans(ops, subjectFd, scansShown, part->base, {}, std::nullopt, {});
+            !rewritten)
+            return problem(rewritten.error().message({}));
         for (const std::string& name : runSideFileNames(part->base)) {
             if (ops.unlink(megFd, name) == 0)
                 continue;
             if (err = errno; err != ENOENT)
                 return problem("cannot remove " + meg + "/" + name + ": " + std::strerror(err));
         }
-        if (!found->anyRunNamed && !removeUnusedCoordSystem(ops, megFd, part->base, error))
-            return problem(error);
+        if (!found->anyRunNamed)
+            if (const filesafe::Result<void> removed = removeUnusedCoordSystem(ops, megFd, part->base); !removed)
+                return problem(removed.error().message({}));
         // Until then a power cut brings them back, and the note stays to remove them again.
         if (ops.fsync(megFd) != 0) {
             err = errno;
@@ -339,9 +351,10 @@ std::string settleBidsRunSideFiles(RecordingRepair& repair, filesafe::FileOps& o
     for (int i = 0; i < part->split; ++i)
         parts.push_back(splitPartName(part->base, i));
     std::erase_if(parts, [&](const std::string& name) { return !isRegularFileIn(ops, megFd, name); });
-    if (!toldIn(rewriteScans(ops, subjectFd, scansShown, part->base, parts, std::nullopt, {}), error)
-        || !settleDuration(ops, megFd, meg, part->base, parts, error))
-        return problem(error);
+    if (const filesafe::Result<void> settled
+        = settleRunSideFiles(ops, subjectFd, scansShown, megFd, meg, part->base, parts);
+        !settled)
+        return problem(settled.error().message({}));
     return {};
 }
 

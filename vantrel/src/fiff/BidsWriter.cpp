@@ -42,15 +42,15 @@ void setOrErase(json& j, const char* key, const std::vector<std::string>& values
 
 // The dataset folder, a root of its own beneath the chosen root held at
 // `root` (shown to the operator as `shownRoot`), walked without following a
-// link and made when missing.
+// link and made when missing. Each step gives a failure with the operator's
+// line.
 class DatasetFolder {
 public:
     DatasetFolder(int root, const std::string& shownRoot, const std::string& folder,
-                  std::shared_ptr<filesafe::FileOps> ops, std::string& error)
-        : error_(error)
+                  std::shared_ptr<filesafe::FileOps> ops)
     {
         if (root < 0) {
-            error_ = "No folder for the dataset";
+            opened_ = filesafe::Error(EBADF, folder).toldAs("No folder for the dataset");
             return;
         }
         const filesafe::Root chosen = filesafe::Root::adoptCopyOf(root, shownRoot, std::move(ops));
@@ -58,58 +58,46 @@ public:
         if (!failed.failed())
             failed = chosen.beneath(folder, true, dataset_);
         if (failed.failed())
-            error_ = failed.message(shownRoot);
+            opened_ = failed.toldAs(failed.message(shownRoot));
     }
-    bool valid() const { return dataset_.valid(); }
+    // Whether the folder is held; else why not.
+    const filesafe::Result<void>& opened() const { return opened_; }
     std::string shown(const std::string& name) const { return dataset_.pathOf(name); }
 
-    bool readJson(const std::string& name, json& object, const filesafe::Notify& notify)
+    filesafe::Result<json> readJson(const std::string& name, const filesafe::Notify& notify) const
     {
-        return taken(filesafe::readJsonObjectForRewriteAt(dataset_.ops(), dataset_.fd(), name, shown(name), notify),
-                     object);
+        return filesafe::readJsonObjectForRewriteAt(dataset_.ops(), dataset_.fd(), name, shown(name), notify);
     }
-    bool readText(const std::string& name, std::string& text, const filesafe::Notify& notify)
+    filesafe::Result<std::string> readText(const std::string& name, const filesafe::Notify& notify) const
     {
-        return taken(filesafe::readForRewriteAt(dataset_.ops(), dataset_.fd(), name, shown(name), notify), text);
+        return filesafe::readForRewriteAt(dataset_.ops(), dataset_.fd(), name, shown(name), notify);
     }
-    bool write(const std::string& name, const std::string& text)
+    filesafe::Result<void> write(const std::string& name, const std::string& text) const
     {
         // A file that already says this is left as it is: each write costs two syncs.
         filesafe::WriteOptions unlessSame;
         unlessSame.keepWhenSame = true;
-        const filesafe::Error failed = dataset_.writeAtomic(name, text, unlessSame);
-        if (failed.failed())
-            error_ = failed.message(dataset_.path());
-        return !failed.failed();
+        if (const filesafe::Error failed = dataset_.writeAtomic(name, text, unlessSame); failed.failed())
+            return failed.toldAs(failed.message(dataset_.path()));
+        return {};
     }
 
 private:
-    // The read's value in `out`, or its line in the error.
-    template <typename T>
-    bool taken(filesafe::Result<T> read, T& out)
-    {
-        if (!read) {
-            error_ = read.error().message({});
-            return false;
-        }
-        out = std::move(read).value();
-        return true;
-    }
-
     filesafe::Root dataset_;
-    std::string& error_;
+    filesafe::Result<void> opened_;
 };
 
-bool ensureDataset(int root, const std::string& shownRoot, const std::string& folder,
-                   const BidsDatasetDescription& d, const filesafe::Notify& notify,
-                   std::shared_ptr<filesafe::FileOps> ops, std::string& error)
+filesafe::Result<void> ensureDataset(int root, const std::string& shownRoot, const std::string& folder,
+                                     const BidsDatasetDescription& d, const filesafe::Notify& notify,
+                                     std::shared_ptr<filesafe::FileOps> ops)
 {
-    DatasetFolder dataset(root, shownRoot, folder, std::move(ops), error);
-    if (!dataset.valid())
-        return false;
-    json j;
-    if (!dataset.readJson("dataset_description.json", j, notify))
-        return false;
+    const DatasetFolder dataset(root, shownRoot, folder, std::move(ops));
+    if (!dataset.opened())
+        return dataset.opened();
+    filesafe::Result<json> read = dataset.readJson("dataset_description.json", notify);
+    if (!read)
+        return read.error();
+    json j = std::move(read).value();
     setOrErase(j, "Name", d.name);
     setOrErase(j, "BIDSVersion", d.bidsVersion.empty() ? std::string("1.9.0") : d.bidsVersion);
     setOrErase(j, "DatasetType", d.datasetType);
@@ -118,19 +106,19 @@ bool ensureDataset(int root, const std::string& shownRoot, const std::string& fo
     setOrErase(j, "Keywords", d.keywords);
     // The README is written from the description alone; what stands in its
     // place is only checked, so that a link or a FIFO there is kept aside.
-    std::string previousReadme;
-    if (!dataset.readText("README", previousReadme, notify)
-        || !dataset.write("README", BidsWriter::ReadmeText(d.name, d.readme)))
-        return false;
+    if (const filesafe::Result<std::string> previousReadme = dataset.readText("README", notify); !previousReadme)
+        return previousReadme.error();
+    if (filesafe::Result<void> written = dataset.write("README", BidsWriter::ReadmeText(d.name, d.readme)); !written)
+        return written;
 
-    std::string ignore;
-    if (!dataset.readText(".bidsignore", ignore, notify))
-        return false;
+    const filesafe::Result<std::string> ignore = dataset.readText(".bidsignore", notify);
+    if (!ignore)
+        return ignore.error();
     std::vector<std::string> lines;
-    std::istringstream in(ignore);
+    std::istringstream in(*ignore);
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
-    std::string merged = ignore;
+    std::string merged = *ignore;
     if (!merged.empty() && merged.back() != '\n')
         merged += '\n';
     for (const char* pattern : kIgnoredPatterns)
@@ -138,19 +126,23 @@ bool ensureDataset(int root, const std::string& shownRoot, const std::string& fo
             merged += std::string(pattern) + "\n";
     // The description last: it makes the folder a dataset, which a write cut
     // short before it never leaves without its other files.
-    return dataset.write(".bidsignore", merged) && dataset.write("dataset_description.json", j.dump(4) + "\n");
+    if (filesafe::Result<void> written = dataset.write(".bidsignore", merged); !written)
+        return written;
+    return dataset.write("dataset_description.json", j.dump(4) + "\n");
 }
 
-bool writeParticipantsSidecar(int root, const std::string& shownRoot, const std::string& folder,
-                              const std::map<std::string, std::string>& columns, const filesafe::Notify& notify,
-                              std::shared_ptr<filesafe::FileOps> ops, std::string& error)
+filesafe::Result<void> writeParticipantsSidecar(int root, const std::string& shownRoot, const std::string& folder,
+                                                const std::map<std::string, std::string>& columns,
+                                                const filesafe::Notify& notify,
+                                                std::shared_ptr<filesafe::FileOps> ops)
 {
-    DatasetFolder dataset(root, shownRoot, folder, std::move(ops), error);
-    if (!dataset.valid())
-        return false;
-    json j;
-    if (!dataset.readJson("participants.json", j, notify))
-        return false;
+    const DatasetFolder dataset(root, shownRoot, folder, std::move(ops));
+    if (!dataset.opened())
+        return dataset.opened();
+    filesafe::Result<json> read = dataset.readJson("participants.json", notify);
+    if (!read)
+        return read.error();
+    json j = std::move(read).value();
     for (const auto& [column, description] : columns) {
         if (!j.contains(column) || !j[column].is_object())
             j[column] = json::object();
@@ -174,27 +166,25 @@ filesafe::Notify collectInto(std::vector<std::string>* notices)
     return [notices](const std::string& text) { notices->push_back(text); };
 }
 
-// The caller's error line, or one of this call's own.
-std::string& errorInto(std::string* error, std::string& own)
+// Whether `done` succeeded; else its line in *error, when the caller asked for it.
+bool toldTo(std::string* error, const filesafe::Result<void>& done)
 {
-    return error ? *error : own;
+    if (!done && error)
+        *error = done.error().message({});
+    return done.ok();
 }
 
 // Opens the chosen root `root` (made when missing, a link there followed) and
-// runs `write` on it; a root that cannot be opened fails with a line in `error`.
+// runs `write` on it; a root that cannot be opened fails with the line naming it.
 template <typename Write>
-bool inChosenRoot(const std::string& root, const std::shared_ptr<filesafe::FileOps>& ops, std::string& error,
-                  Write write)
+filesafe::Result<void> inChosenRoot(const std::string& root, const std::shared_ptr<filesafe::FileOps>& ops,
+                                    Write write)
 {
-    if (root.empty()) {
-        error = "No folder for the dataset";
-        return false;
-    }
+    if (root.empty())
+        return filesafe::Error(ENOENT, {}).toldAs("No folder for the dataset");
     const filesafe::Root chosen = filesafe::Root::open(root, true, ops);
-    if (!chosen.valid()) {
-        error = chosen.error().message(root);
-        return false;
-    }
+    if (!chosen.valid())
+        return chosen.error().toldAs(chosen.error().message(root));
     return write(chosen.fd());
 }
 
@@ -232,11 +222,9 @@ bool BidsWriter::EnsureDatasetIn(const std::string& root, const std::string& fol
                                  const BidsDatasetDescription& d, std::vector<std::string>* notices,
                                  std::string* error, std::shared_ptr<filesafe::FileOps> ops)
 {
-    std::string own;
-    std::string& line = errorInto(error, own);
-    return inChosenRoot(root, ops, line, [&](int rootFd) {
-        return ensureDataset(rootFd, root, folder, d, collectInto(notices), ops, line);
-    });
+    return toldTo(error, inChosenRoot(root, ops, [&](int rootFd) {
+        return ensureDataset(rootFd, root, folder, d, collectInto(notices), ops);
+    }));
 }
 
 bool BidsWriter::WriteParticipantsSidecarIn(const std::string& root, const std::string& folder,
@@ -244,19 +232,16 @@ bool BidsWriter::WriteParticipantsSidecarIn(const std::string& root, const std::
                                             std::vector<std::string>* notices, std::string* error,
                                             std::shared_ptr<filesafe::FileOps> ops)
 {
-    std::string own;
-    std::string& line = errorInto(error, own);
-    return inChosenRoot(root, ops, line, [&](int rootFd) {
-        return writeParticipantsSidecar(rootFd, root, folder, columns, collectInto(notices), ops, line);
-    });
+    return toldTo(error, inChosenRoot(root, ops, [&](int rootFd) {
+        return writeParticipantsSidecar(rootFd, root, folder, columns, collectInto(notices), ops);
+    }));
 }
 
 bool BidsWriter::EnsureDatasetAt(int root, const std::string& shownRoot, const std::string& folder,
                                  const BidsDatasetDescription& d, std::vector<std::string>* notices,
                                  std::string* error, std::shared_ptr<filesafe::FileOps> ops)
 {
-    std::string own;
-    return ensureDataset(root, shownRoot, folder, d, collectInto(notices), std::move(ops), errorInto(error, own));
+    return toldTo(error, ensureDataset(root, shownRoot, folder, d, collectInto(notices), std::move(ops)));
 }
 
 bool BidsWriter::WriteParticipantsSidecarAt(int root, const std::string& shownRoot, const std::string& folder,
@@ -264,9 +249,8 @@ bool BidsWriter::WriteParticipantsSidecarAt(int root, const std::string& shownRo
                                             std::vector<std::string>* notices, std::string* error,
                                             std::shared_ptr<filesafe::FileOps> ops)
 {
-    std::string own;
-    return writeParticipantsSidecar(root, shownRoot, folder, columns, collectInto(notices), std::move(ops),
-                                    errorInto(error, own));
+    return toldTo(error,
+                  writeParticipantsSidecar(root, shownRoot, folder, columns, collectInto(notices), std::move(ops)));
 }
 
 } // namespace Vantrel

@@ -47,11 +47,13 @@ bool PosixFileSink::write(const char* data, size_t size)
             budgetHit = true;
         }
     }
-    size_t done = 0;
-    const bool whole = filesafe::writeAll(*ops_, fd_, data, allowed, errno_, &done);
+    const filesafe::Written written = filesafe::writeAll(*ops_, fd_, data, allowed);
+    const size_t done = written.bytes;
     pos_ += static_cast<int64_t>(done);
-    if (!whole)
+    if (!written) {
+        errno_ = written.error().error;
         return false;
+    }
     if (budget_)
         budget_->remaining -= static_cast<int64_t>(done);
     startWriteback();
@@ -208,11 +210,9 @@ bool HeldFileSink::write(const char* data, size_t size)
 {
     if (!fd_.valid())
         return failed(EBADF, filesafe::Error::Operation::Write);
-    size_t done = 0;
-    int err = 0;
-    const bool whole = filesafe::writeAll(root_.ops(), fd_.get(), data, size, err, &done);
-    pos_ += static_cast<int64_t>(done);
-    return whole || failed(err, filesafe::Error::Operation::Write);
+    const filesafe::Written written = filesafe::writeAll(root_.ops(), fd_.get(), data, size);
+    pos_ += static_cast<int64_t>(written.bytes);
+    return written.ok() || failed(written.error().error, filesafe::Error::Operation::Write);
 }
 
 bool HeldFileSink::sync()

@@ -47,7 +47,7 @@ filesafe::Root openFiffFolder(const QString& filePath, QString& error, std::shar
     const QString folder = QFileInfo(filePath).path();
     filesafe::Root root = filesafe::Root::open(QFile::encodeName(folder).toStdString(), false, std::move(ops));
     if (!root.valid())
-        error = QStringLiteral("Cannot open the folder %1: %2").arg(folder, errnoMessage(root.err()));
+        error = QStringLiteral("Cannot open the folder %1: %2").arg(folder, errnoMessage(root.error().error));
     return root;
 }
 

@@ -5,6 +5,8 @@
 #include "fiff/FiffFileParser.h"
 #include "fiff/HugePageAdvice.h"
 
+#include "filesafe/Result.h"
+
 #include <QFileInfo>
 
 #include <sched.h>
@@ -232,24 +234,27 @@ struct DecodeTask {
 // About 4 MB per task: large reads, and enough tasks to keep every thread busy.
 constexpr int64_t kTaskBytes = int64_t{4} << 20;
 
-// Reads all `bytes` at `pos`; false with `err` the errno of the failed read,
-// 0 when the file ended first.
-bool preadAll(filesafe::FileOps& ops, int fd, char* target, int64_t bytes, int64_t pos, int& err)
+// Reads all `bytes` at `pos`. A Read failure with the errno of the failed
+// read, or, when the file ended first, EIO told as that.
+filesafe::Result<void> preadAll(filesafe::FileOps& ops, int fd, char* target, int64_t bytes, int64_t pos)
 {
     while (bytes > 0) {
         const ssize_t got = ops.pread(fd, target, static_cast<size_t>(std::min<int64_t>(bytes, int64_t{1} << 30)),
                                       static_cast<off_t>(pos));
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0) {
-            err = got < 0 ? errno : 0;
-            return false;
+        if (got < 0)
+            return filesafe::Error(errno, {}, filesafe::Error::Operation::Read);
+        if (got == 0) {
+            // A file that ends early was cut since the load measured it.
+            return filesafe::Error(EIO, {}, filesafe::Error::Operation::Read)
+                .toldAs("it ends before the samples the load found in it");
         }
         target += got;
         pos += got;
         bytes -= got;
     }
-    return true;
+    return {};
 }
 
 // The most of a task read at once: small enough to stay in the core's cache
@@ -259,8 +264,8 @@ constexpr int64_t kScratchBytes = int64_t{256} << 10;
 // Reads one task's frames and writes them calibrated straight into the
 // destination columns, a stretch at a time through a scratch that stays in
 // the core's cache: the destination is written once, in one pass.
-bool decodeTask(const DecodeTask& t, filesafe::FileOps& ops, int fd, int nchan, const double* cals, bool unity,
-                double* dest, MatrixPages& pages, std::vector<char>& scratch, int& err)
+filesafe::Result<void> decodeTask(const DecodeTask& t, filesafe::FileOps& ops, int fd, int nchan, const double* cals,
+                                  bool unity, double* dest, MatrixPages& pages, std::vector<char>& scratch)
 {
     const int item = sampleTypeSize(t.type);
     const int64_t frameBytes = int64_t{item} * nchan;
@@ -268,8 +273,10 @@ bool decodeTask(const DecodeTask& t, filesafe::FileOps& ops, int fd, int nchan, 
     scratch.resize(static_cast<size_t>(std::min(framesPerRead, t.frames) * frameBytes));
     for (int64_t done = 0; done < t.frames; done += framesPerRead) {
         const int64_t frames = std::min(framesPerRead, t.frames - done);
-        if (!preadAll(ops, fd, scratch.data(), frames * frameBytes, t.filePos + done * frameBytes, err))
-            return false;
+        if (filesafe::Result<void> read = preadAll(ops, fd, scratch.data(), frames * frameBytes,
+                                                   t.filePos + done * frameBytes);
+            !read)
+            return read;
         const char* src = scratch.data();
         double* out = dest + done * nchan;
         pages.faultIn(out, static_cast<size_t>(frames * nchan) * sizeof(double));
@@ -285,7 +292,7 @@ bool decodeTask(const DecodeTask& t, filesafe::FileOps& ops, int fd, int nchan, 
                 frame[c] = sampleAt(raw + c * item, t.type) * cals[c];
         }
     }
-    return true;
+    return {};
 }
 
 // The cores this process may run on (its affinity mask), at least one.
@@ -395,18 +402,19 @@ bool FiffReader::getData(Eigen::MatrixXd& data, Eigen::MatrixXd& times, int64_t 
     // process may use shares the tasks, each with its own scratch.
     std::atomic<size_t> next{0};
     std::atomic<int> failedPart{-1};
-    std::atomic<int> failedErrno{0};
+    filesafe::Error failure; // written by the task that set failedPart, read once all have joined
     double* base = data.data();
     filesafe::FileOps& ops = folder_->ops();
     auto work = [&] {
         std::vector<char> scratch;
         for (size_t i = next++; i < tasks.size() && failedPart.load() < 0; i = next++) {
             const DecodeTask& t = tasks[i];
-            int err = 0;
-            if (!decodeTask(t, ops, fds[t.part], nchan, cals, unity, base + t.column * nchan, pages, scratch, err)) {
+            if (const filesafe::Result<void> decoded
+                = decodeTask(t, ops, fds[t.part], nchan, cals, unity, base + t.column * nchan, pages, scratch);
+                !decoded) {
                 int none = -1;
                 if (failedPart.compare_exchange_strong(none, t.part))
-                    failedErrno = err;
+                    failure = decoded.error();
             }
         }
     };
@@ -420,12 +428,10 @@ bool FiffReader::getData(Eigen::MatrixXd& data, Eigen::MatrixXd& times, int64_t 
     files.clear();
     if (failedPart >= 0) {
         data.resize(0, 0);
-        // A file that ends early was cut since the load measured it.
-        const int err = failedErrno.load();
         error_ = QStringLiteral("Cannot read %1: %2")
                      .arg(parts_[failedPart].path,
-                          err ? QString::fromLocal8Bit(std::strerror(err))
-                              : QStringLiteral("it ends before the samples the load found in it"));
+                          failure.line.empty() ? QString::fromLocal8Bit(std::strerror(failure.error))
+                                               : QString::fromStdString(failure.line));
         return false;
     }
 

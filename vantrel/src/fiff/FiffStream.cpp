@@ -53,17 +53,12 @@ struct CopyFolder {
 
     // Writes the note as it stands now; a save whose note cannot be written
     // goes on (it is then not settled should it be cut short).
-    void noteNow()
-    {
-        std::string error;
-        keeper->note(note, error);
-    }
+    void noteNow() { (void)keeper->note(note); }
     // Nothing of the save is hidden any more: its note goes, or, where
     // something may still be (`settled` false), stays for the next start.
     void settle(bool settled)
     {
-        std::string error;
-        if (!settled || !keeper->remove(error))
+        if (!settled || !keeper->remove())
             keeper->leave();
     }
 };
@@ -147,8 +142,9 @@ filesafe::Error setAsidePart(CopyFolder& folder, int index)
 // The hidden file part `index` is written in, created exclusively under a
 // fresh name that the save's note gives first, so that a kill at any moment
 // leaves no hidden file the next start does not know of; locked as its
-// writer's (filesafe::createTemporaryFile). -1 with `err` (nothing is left).
-int createNotedTemporary(CopyFolder& folder, int index, std::string& temporary, int& err)
+// writer's (filesafe::createTemporaryFile). A CreateFile failure of the
+// hidden file leaves nothing.
+filesafe::Result<filesafe::TemporaryFile> createNotedTemporary(CopyFolder& folder, int index)
 {
     filesafe::FileOps& ops = folder.root.ops();
     auto& parts = folder.note.copyParts;
@@ -161,21 +157,16 @@ int createNotedTemporary(CopyFolder& folder, int index, std::string& temporary, 
                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
         if (fd < 0 && errno == EEXIST)
             continue;
-        if (fd < 0) {
-            err = errno;
-            return -1;
-        }
+        if (fd < 0)
+            return filesafe::Error(errno, candidate, Op::CreateFile);
         if (const int refused = filesafe::lockAsWriter(ops, fd); refused != 0) {
             ops.unlink(folder.root.fd(), candidate);
             ops.close(fd);
-            err = refused;
-            return -1;
+            return filesafe::Error(refused, candidate, Op::CreateFile);
         }
-        temporary = candidate;
-        return fd;
+        return filesafe::TemporaryFile{fd, candidate};
     }
-    err = EEXIST;
-    return -1;
+    return filesafe::Error(EEXIST, folder.names.hidden(index), Op::CreateFile);
 }
 
 // The index past the last part of an earlier copy that stands beyond the
@@ -374,13 +365,14 @@ bool FiffStream::begin(const FiffInfo& out, Eigen::RowVectorXd& cals)
     FiffStream* self = this;
     if (fileTarget_) {
         cb.partName = [self](int index) { return self->folder_->names.part(index); };
-        cb.openPart = [self](int index, PartFailure& failure) -> std::unique_ptr<ByteSink> {
+        cb.openPart = [self](int index) -> filesafe::Result<std::unique_ptr<ByteSink>> {
             CopyFolder& folder = *self->folder_;
             const std::string part = folder.names.part(index);
-            std::string temporary;
-            int err = 0;
-            filesafe::OwnedFd fd(createNotedTemporary(folder, index, temporary, err));
-            if (fd.valid()) {
+            const filesafe::Result<filesafe::TemporaryFile> created = createNotedTemporary(folder, index);
+            int err = created.error().error;
+            if (created) {
+                filesafe::OwnedFd fd(created->fd);
+                const std::string& temporary = created->name;
                 filesafe::OwnedFd kept(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
                 struct stat st {};
                 if (kept.valid() && folder.root.ops().fstat(kept.get(), st) == 0) {
@@ -392,7 +384,8 @@ bool FiffStream::begin(const FiffInfo& out, Eigen::RowVectorXd& cals)
                         folder.note.device = uint64_t(st.st_dev);
                         folder.note.inode = uint64_t(st.st_ino);
                     }
-                    return std::make_unique<HeldFileSink>(folder.root, std::move(fd), part, folder.failure);
+                    return std::unique_ptr<ByteSink>(
+                        std::make_unique<HeldFileSink>(folder.root, std::move(fd), part, folder.failure));
                 }
                 err = errno;
                 folder.root.remove(temporary);
@@ -401,17 +394,14 @@ bool FiffStream::begin(const FiffInfo& out, Eigen::RowVectorXd& cals)
             const filesafe::Error failed{err, part, Op::CreateFile};
             if (!folder.failure->failed())
                 *folder.failure = failed;
-            failure = {failed.message(folder.root.path()), failed};
-            return nullptr;
+            return failed.toldAs(failed.message(folder.root.path()));
         };
     } else {
         cb.partName = [](int) { return std::string(); };
-        cb.openPart = [self](int index, PartFailure& failure) -> std::unique_ptr<ByteSink> {
-            if (index > 0) {
-                failure.message = "A copy into a device that is not a file cannot be split";
-                return nullptr;
-            }
-            return std::make_unique<QIODeviceSink>(*self->device_);
+        cb.openPart = [self](int index) -> filesafe::Result<std::unique_ptr<ByteSink>> {
+            if (index > 0)
+                return filesafe::Error(EIO, {}, Op::Write).toldAs("A copy into a device that is not a file cannot be split");
+            return std::unique_ptr<ByteSink>(std::make_unique<QIODeviceSink>(*self->device_));
         };
     }
     const int64_t threshold = fileTarget_ ? gSplitThreshold.load() : INT64_MAX;
@@ -515,11 +505,9 @@ bool FiffStream::finish_writing_raw()
     folder.note.copyRenaming = true;
     // A note left as it was would have the next start take the new parts
     // away once they have their names: it goes, or the save stops here.
-    if (std::string noteError; !folder.keeper->note(folder.note, noteError)) {
-        const int noteErr = folder.keeper->lastError() ? folder.keeper->lastError() : EIO;
-        if (std::string removeError; !folder.keeper->remove(removeError))
-            return abandonParts({noteErr, folder.names.part(0), Op::Write}, parts);
-    }
+    if (const filesafe::Result<void> noted = folder.keeper->note(folder.note); !noted)
+        if (!folder.keeper->remove())
+            return abandonParts({noted.error().error, folder.names.part(0), Op::Write}, parts);
     // An earlier copy of one part refers to no later name: the new parts may
     // take theirs while it stands, and the rename of the first over it is atomic.
     if (earlierSplit(folder, earlierEnd)) {

@@ -12,14 +12,14 @@
 
 namespace FIFFLIB::detail {
 
-bool scanFiffTail(int fd, int64_t size, FiffTail& tail, std::string& error)
+filesafe::Result<FiffTail> scanFiffTail(int fd, int64_t size)
 {
-    return scanFiffTail(*filesafe::systemFileOps(), fd, size, tail, error);
+    return scanFiffTail(*filesafe::systemFileOps(), fd, size);
 }
 
-bool scanFiffTail(filesafe::FileOps& ops, int fd, int64_t size, FiffTail& tail, std::string& error)
+filesafe::Result<FiffTail> scanFiffTail(filesafe::FileOps& ops, int fd, int64_t size)
 {
-    tail = FiffTail{};
+    FiffTail tail;
     int readErrno = 0;
     FiffTagWalk walk(fiffReadThrough(ops, fd, &readErrno), size);
     FiffTagHeader t;
@@ -27,21 +27,21 @@ bool scanFiffTail(filesafe::FileOps& ops, int fd, int64_t size, FiffTail& tail, 
         // The recorder writes its tags one after the other, never out of sequence.
         tail.kind = FiffTail::Kind::Unfollowable;
         tail.problem = "the tag at byte " + std::to_string(t.pos) + " is not one the recorder writes";
-        return true;
+        return tail;
     };
     while (true) {
         switch (walk.next(t)) {
         case FiffTagWalk::Step::End:
-            return true;
+            return tail;
         case FiffTagWalk::Step::TornHeader:
         case FiffTagWalk::Step::TornTag:
             tail.kind = FiffTail::Kind::Incomplete;
             tail.incompleteAt = t.pos;
             tail.dataBuffer = t.kind == fiffc::kDataBuffer; // a torn header names no kind: 0
-            return true;
+            return tail;
         case FiffTagWalk::Step::ReadError:
-            error = readErrno ? std::strerror(readErrno) : "the file became shorter while it was read";
-            return false;
+            return filesafe::Error(readErrno ? readErrno : EIO, {}, filesafe::Error::Operation::Read)
+                .toldAs(readErrno ? std::strerror(readErrno) : "the file became shorter while it was read");
         case FiffTagWalk::Step::Negative:
             return unfollowable();
         case FiffTagWalk::Step::Tag:
@@ -49,7 +49,7 @@ bool scanFiffTail(filesafe::FileOps& ops, int fd, int64_t size, FiffTail& tail, 
                 // Zeros, where the file grew but its data never reached the disk.
                 tail.kind = FiffTail::Kind::Incomplete;
                 tail.incompleteAt = t.pos;
-                return true;
+                return tail;
             }
             if (t.next > 0)
                 return unfollowable();

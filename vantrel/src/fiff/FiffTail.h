@@ -4,6 +4,8 @@
 
 #include "vantrel/Export.h"
 
+#include "filesafe/Result.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,10 +31,11 @@ struct FiffTail {
     int64_t dataBytes = 0;     // the payloads of the whole data buffers, together
 };
 
-// Reads only tag headers; false with `error` when the file cannot be read.
-VANTREL_API bool scanFiffTail(int fd, int64_t size, FiffTail& tail, std::string& error);
+// Reads only tag headers. A Read failure when the file cannot be read, its
+// line why ("Input/output error", "the file became shorter while it was read").
+VANTREL_API filesafe::Result<FiffTail> scanFiffTail(int fd, int64_t size);
 // The same, read through `ops` (a file beneath a held folder).
-VANTREL_API bool scanFiffTail(filesafe::FileOps& ops, int fd, int64_t size, FiffTail& tail, std::string& error);
+VANTREL_API filesafe::Result<FiffTail> scanFiffTail(filesafe::FileOps& ops, int fd, int64_t size);
 
 // The payload of the leading file-id tag of the file open at `fd`, as hex; none
 // when the file does not start with a whole one.

@@ -44,10 +44,10 @@ bool RawFileWriter::fail(const std::string& what, const ByteSink& part)
     return false;
 }
 
-bool RawFileWriter::fail(const PartFailure& failure)
+bool RawFileWriter::fail(const filesafe::Error& failure)
 {
-    errno_ = failure.cause.error ? failure.cause.error : EIO;
-    error_ = failure.message;
+    errno_ = failure.error ? failure.error : EIO;
+    error_ = failure.message({});
     return false;
 }
 
@@ -58,19 +58,22 @@ bool RawFileWriter::begin()
     if (!openPart(0, first))
         return false;
     sink_ = std::move(first);
-    if (PartFailure failure; cb_.onPartOpened && !cb_.onPartOpened(0, *sink_, id, failure)) {
-        fail(failure);
-        closeAfterFailure();
-        return false;
-    }
+    if (cb_.onPartOpened)
+        if (const filesafe::Result<void> opened = cb_.onPartOpened(0, *sink_, id); !opened) {
+            fail(opened.error());
+            closeAfterFailure();
+            return false;
+        }
     return writeHeader(id);
 }
 
 bool RawFileWriter::openPart(int index, std::unique_ptr<ByteSink>& part)
 {
-    PartFailure failure;
-    part = cb_.openPart(index, failure);
-    return part || fail(failure);
+    filesafe::Result<std::unique_ptr<ByteSink>> opened = cb_.openPart(index);
+    if (!opened)
+        return fail(opened.error());
+    part = std::move(*opened);
+    return true;
 }
 
 bool RawFileWriter::writeHeader(const FiffId& fileId)
@@ -201,8 +204,10 @@ bool RawFileWriter::startNextPart()
         closeAfterFailure(); // the set ends with this part
         return false;
     }
-    if (PartFailure failure; cb_.onPartOpened && !cb_.onPartOpened(partIndex_ + 1, *next, nextId, failure)) {
-        fail(failure);
+    if (const filesafe::Result<void> opened =
+            cb_.onPartOpened ? cb_.onPartOpened(partIndex_ + 1, *next, nextId) : filesafe::Result<void>();
+        !opened) {
+        fail(opened.error());
         // It may have its name already: the set ends with this part.
         const bool removed = !cb_.discardPart || cb_.discardPart(partIndex_ + 1);
         next->close(); // no part of the set: what its close says does not matter

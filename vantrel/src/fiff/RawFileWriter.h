@@ -14,6 +14,7 @@
 #include "vantrel/fiff/FiffInfo.h"
 
 #include "filesafe/Error.h"
+#include "filesafe/Result.h"
 
 #include <functional>
 #include <memory>
@@ -25,25 +26,19 @@ namespace FIFFLIB::detail {
 // FIFF positions are signed 32-bit: every part stays well below 2 GiB.
 constexpr int64_t kDefaultSplitThreshold = 2000LL * 1024 * 1024;
 
-// Why a part could not be opened or named: the operator's line, and the file
-// operation that failed, named beneath the folder of the parts. A step that is
-// no operation there (the note, a side file) gives its error number alone; 0:
-// none known, taken as EIO.
-struct PartFailure {
-    std::string message;
-    filesafe::Error cause;
-};
-
 class RawFileWriter {
 public:
     struct Callbacks {
-        // Opens part `index` (0 first) for writing; null with `failure` filled in.
-        std::function<std::unique_ptr<ByteSink>(int index, PartFailure& failure)> openPart;
+        // Opens part `index` (0 first) for writing. A failure: the file
+        // operation that failed, named beneath the folder of the parts (a step
+        // that is no operation there, the note or a side file, gives its own),
+        // with the operator's line.
+        std::function<filesafe::Result<std::unique_ptr<ByteSink>>(int index)> openPart;
         // Bare file name under which part `index` will finally be found.
         std::function<std::string(int index)> partName;
         // Called once part `index` is open, before its first byte (`fileId` the id
-        // its header will carry); false with `failure` filled in stops the recording.
-        std::function<bool(int index, ByteSink& part, const FiffId& fileId, PartFailure& failure)> onPartOpened;
+        // its header will carry); a failure (as openPart's) stops the recording.
+        std::function<filesafe::Result<void>(int index, ByteSink& part, const FiffId& fileId)> onPartOpened;
         // Takes part `index` out of the set for good, its name (if it has one
         // yet) removed on the disk; false when that fails.
         std::function<bool(int index)> discardPart;
@@ -88,7 +83,7 @@ private:
     bool closePreviousPart();
     bool fail(const std::string& what);
     bool fail(const std::string& what, const ByteSink& part);
-    bool fail(const PartFailure& failure);
+    bool fail(const filesafe::Error& failure);
 
     FiffInfo info_;
     Callbacks cb_;

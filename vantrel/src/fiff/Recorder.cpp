@@ -185,33 +185,29 @@ int whyNotRemovable(const filesafe::Root& folder, const struct stat& status, con
 // a link as the link itself, so that each part is then created new and nothing
 // planted at a name is written through. Each is checked first, so that a start
 // refused for one of them removes none.
-bool removeFormerParts(const filesafe::Root& folder, const std::string& dir, const recording::RecordingParams& p,
-                       std::string& error)
+filesafe::Result<void> removeFormerParts(const filesafe::Root& folder, const std::string& dir,
+                                         const recording::RecordingParams& p)
 {
-    std::vector<std::string> former;
-    if (int err = 0; !filesafe::listFreeFormPartsAt(folder.ops(), folder.fd(), p.fileName, former, err)) {
-        error = "Cannot list " + dir + ": " + std::strerror(err);
-        return false;
-    }
+    const auto failed = [](int err, const std::string& component, Op operation, const std::string& what) {
+        return filesafe::Error(err, component, operation).toldAs(what + ": " + std::strerror(err));
+    };
+    const filesafe::Result<std::vector<std::string>> listed =
+        filesafe::listFreeFormPartsAt(folder.ops(), folder.fd(), p.fileName);
+    if (!listed)
+        return failed(listed.error().error, {}, Op::List, "Cannot list " + dir);
+    const std::vector<std::string>& former = *listed;
     struct stat status {};
     if (!former.empty() && folder.ops().fstat(folder.fd(), status) != 0) {
         const int err = errno;
-        error = "Cannot examine " + dir + ": " + std::strerror(err);
-        return false;
+        return failed(err, {}, Op::Examine, "Cannot examine " + dir);
     }
-    for (const std::string& name : former) {
-        if (const int err = whyNotRemovable(folder, status, name)) {
-            error = "Cannot replace " + dir + "/" + name + ": " + std::strerror(err);
-            return false;
-        }
-    }
-    for (const std::string& name : former) {
-        if (const filesafe::Error removed = folder.remove(name); removed.failed() && removed.error != ENOENT) {
-            error = "Cannot replace " + dir + "/" + name + ": " + std::strerror(removed.error);
-            return false;
-        }
-    }
-    return true;
+    for (const std::string& name : former)
+        if (const int err = whyNotRemovable(folder, status, name))
+            return failed(err, name, Op::Remove, "Cannot replace " + dir + "/" + name);
+    for (const std::string& name : former)
+        if (const filesafe::Error removed = folder.remove(name); removed.failed() && removed.error != ENOENT)
+            return failed(removed.error, name, Op::Remove, "Cannot replace " + dir + "/" + name);
+    return {};
 }
 
 // The folder the operator chose, as the parts' paths show it: the note names
@@ -306,8 +302,8 @@ struct Recorder::Impl {
     bool flushPending(int64_t upTo);
     void collectEvents(const uint64_t* words, int64_t nsamp, int64_t firstSample);
     void complete(RecordingCompleteStatus status);
-    std::unique_ptr<ByteSink> openPart(int index, PartFailure& failure);
-    bool partOpened(int index, ByteSink& part, const FiffId& fileId, PartFailure& failure);
+    filesafe::Result<std::unique_ptr<ByteSink>> openPart(int index);
+    filesafe::Result<void> partOpened(int index, ByteSink& part, const FiffId& fileId);
     bool discardPart(int index);
     void removeNote();
 };
@@ -315,7 +311,7 @@ struct Recorder::Impl {
 // Every part is created new: whatever stands at its name now was not written
 // by this recording, and the create (or the link that names it) fails rather
 // than use it. It is locked at once, for as long as it is written.
-std::unique_ptr<ByteSink> Recorder::Impl::openPart(int index, PartFailure& failure)
+filesafe::Result<std::unique_ptr<ByteSink>> Recorder::Impl::openPart(int index)
 {
     const std::string path = partPath(index);
     filesafe::OwnedFd fd(folder.ops().createUnnamed(folder.fd()));
@@ -329,44 +325,45 @@ std::unique_ptr<ByteSink> Recorder::Impl::openPart(int index, PartFailure& failu
             n.root = chosenFolderOf(setup.params);
             n.filePath = path;
             n.nextPath = path;
-            if (std::string noteError; !note->note(n, noteError))
+            if (const filesafe::Result<void> noted = note->note(n); !noted)
                 log(3, "The recording in progress is not noted (it cannot be repaired if it is cut short): "
-                           + noteError);
+                           + noted.error().message({}));
         }
-        created = folder.createFile(partName(index), O_RDWR, 0644, fd);
+        filesafe::Result<filesafe::OwnedFd> named = folder.createFile(partName(index), O_RDWR, 0644);
+        created = named.error();
+        if (named)
+            fd = std::move(*named);
     }
-    if (created.failed()) {
-        failure = {"Cannot create " + path + ": " + std::strerror(created.error), created};
-        return nullptr;
-    }
+    if (created.failed())
+        return created.toldAs("Cannot create " + path + ": " + std::strerror(created.error));
     partNamed = !partUnnamed;
     auto sink = std::make_unique<PosixFileSink>(ops, clock, fd.release(), path);
     if (ops->lock(sink->fd()) != 0) {
         const int lockErr = errno;
         // Where the file system keeps no locks, the note's lock alone guards the file.
         if (!noFileLocks(lockErr)) {
-            failure = {"Cannot lock " + path + ": " + std::strerror(lockErr), {lockErr, partName(index), Op::Lock}};
+            std::string line = "Cannot lock " + path + ": " + std::strerror(lockErr);
             if (!discardPart(index))
-                failure.message += "; it could not be removed again";
-            return nullptr;
+                line += "; it could not be removed again";
+            return filesafe::Error(lockErr, partName(index), Op::Lock).toldAs(line);
         }
         log(3, "The recording " + path + " cannot be locked: " + std::strerror(lockErr));
     }
     sink->setBudget(budget);
-    return sink;
+    return std::unique_ptr<ByteSink>(std::move(sink));
 }
 
 // The note names the part (and the one before it) before the part has its name
 // or its first byte; a BIDS set's first part takes its split name only once
 // the note knows both of its names and the second part has its own.
-bool Recorder::Impl::partOpened(int index, ByteSink& part, const FiffId& fileId, PartFailure& failure)
+filesafe::Result<void> Recorder::Impl::partOpened(int index, ByteSink& part, const FiffId& fileId)
 {
     auto& file = static_cast<PosixFileSink&>(part);
     struct stat st {};
     if (folder.ops().fstat(file.fd(), st) != 0) {
         const int err = errno;
-        failure = {"Cannot examine " + file.path() + ": " + std::strerror(err), {err, partName(index), Op::Examine}};
-        return false;
+        return filesafe::Error(err, partName(index), Op::Examine)
+            .toldAs("Cannot examine " + file.path() + ": " + std::strerror(err));
     }
     const bool renamesFirst = bids && index == 1;
     RecordingNote n;
@@ -382,68 +379,59 @@ bool Recorder::Impl::partOpened(int index, ByteSink& part, const FiffId& fileId,
         n.previousInode = lastPartInode;
         n.previousFileId = lastPartFileId;
     }
-    std::string noteError;
     // The first part never takes a name its note does not know: the repair
     // would find no file, and the side files would keep naming the old one. A
     // disk that failed one write may take the next, so the note is tried once
     // more; where it still cannot be written, the set ends with the first part
     // under the name it has.
-    if (!note->note(n, noteError) && !(renamesFirst && note->note(n, noteError))) {
-        if (renamesFirst) {
-            failure.message = "Cannot go on in a new part of " + lastPartPath + ", as its note cannot be written: "
-                + noteError;
-            // A full disk stays one to the operator, not a write error.
-            failure.cause.error = note->lastError() != 0 ? note->lastError() : EIO;
-            return false;
-        }
-        log(3, "The recording in progress is not noted (it cannot be repaired if it is cut short): " + noteError);
+    filesafe::Result<void> noted = note->note(n);
+    if (!noted && renamesFirst)
+        noted = note->note(n);
+    if (!noted) {
+        // A full disk stays one to the operator, not a write error.
+        if (renamesFirst)
+            return noted.error().toldAs("Cannot go on in a new part of " + lastPartPath
+                                        + ", as its note cannot be written: " + noted.error().message({}));
+        log(3, "The recording in progress is not noted (it cannot be repaired if it is cut short): "
+                   + noted.error().message({}));
     }
     if (bids && index == 0)
-        if (const filesafe::Result<void> begun = bids->firstPartBegins(*ops); !begun) {
-            failure.message = begun.error().message({});
-            failure.cause.error = begun.error().error;
-            return false;
-        }
+        if (filesafe::Result<void> begun = bids->firstPartBegins(*ops); !begun)
+            return begun;
     if (partUnnamed && folder.ops().linkUnnamed(file.fd(), folder.fd(), partName(index)) != 0) {
         const int err = errno;
-        failure = {"Cannot create " + file.path() + ": " + std::strerror(err), {err, partName(index), Op::CreateFile}};
-        return false;
+        return filesafe::Error(err, partName(index), Op::CreateFile)
+            .toldAs("Cannot create " + file.path() + ": " + std::strerror(err));
     }
     partNamed = true;
     if (renamesFirst)
-        if (const filesafe::Result<void> renamed = bids->renameFirstPartForSplit(folder); !renamed) {
-            failure.message = renamed.error().message({});
-            failure.cause = {renamed.error().error, renamed.error().component, renamed.error().operation};
-            return false;
-        }
+        if (filesafe::Result<void> renamed = bids->renameFirstPartForSplit(folder); !renamed)
+            return renamed;
     // The part's name survives a power cut. Not Root::sync, which passes over
     // a folder that cannot be synced (EINVAL).
     if (folder.ops().fsync(folder.fd()) != 0) {
         const int err = errno;
-        failure = {"Cannot write " + file.path() + " to the disk: " + std::strerror(err), {err, "", Op::Sync}};
-        return false;
+        return filesafe::Error(err, "", Op::Sync)
+            .toldAs("Cannot write " + file.path() + " to the disk: " + std::strerror(err));
     }
     // The side files name the parts there are now. A disk that cannot take
     // them cannot take the recording either: it ends with the part before, and
     // the end (or the repair) writes them for the set that stands.
     if (bids)
         if (const filesafe::Result<void> named = bids->partNamed(*ops, index, writer->samplesWritten() / setup.sampleRate);
-            !named) {
-            failure.message = named.error().message({});
-            failure.cause.error = named.error().error;
-            return false;
-        }
+            !named)
+            return named;
     lastPartPath = n.filePath;
     lastPartInode = n.inode;
     lastPartFileId = n.fileId;
-    return true;
+    return {};
 }
 
 // Nothing is left to repair; a note still on the disk says so.
 void Recorder::Impl::removeNote()
 {
-    if (std::string error; !note->remove(error))
-        log(3, error + ": it says the recording ended whole, and the next start removes it");
+    if (const filesafe::Result<void> removed = note->remove(); !removed)
+        log(3, removed.error().message({}) + ": it says the recording ended whole, and the next start removes it");
 }
 
 // A part that never held a whole buffer leaves the folder again, on the disk.
@@ -471,30 +459,25 @@ Recorder::~Recorder()
     abort();
 }
 
-std::unique_ptr<Recorder> Recorder::start(RecorderSetup setup, std::string& error)
+filesafe::Result<std::unique_ptr<Recorder>> Recorder::start(RecorderSetup setup)
 {
-    if (setup.channels.empty()) {
-        error = "No stream to record";
-        return nullptr;
-    }
-    if (!(setup.sampleRate > 0)) {
-        error = "Invalid sample rate";
-        return nullptr;
-    }
+    // A request that cannot be recorded: nothing is touched on the disk.
+    const auto refused = [](const std::string& why) {
+        return filesafe::Error(EINVAL, {}, filesafe::Error::Operation::Write).toldAs(why);
+    };
+    if (setup.channels.empty())
+        return refused("No stream to record");
+    if (!(setup.sampleRate > 0))
+        return refused("Invalid sample rate");
     if (const recording::RecordingParams& p = setup.params; p.bids) {
-        if (p.datasetRoot.empty()) {
-            error = "A BIDS recording needs a dataset root";
-            return nullptr;
-        }
+        if (p.datasetRoot.empty())
+            return refused("A BIDS recording needs a dataset root");
         if (!detail::isBidsLabel(p.entities.subject) || !detail::isBidsLabel(p.entities.task)
-            || (!p.entities.session.empty() && !detail::isBidsLabel(p.entities.session))) {
-            error = "BIDS subject, session and task must be letters and digits only";
-            return nullptr;
-        }
+            || (!p.entities.session.empty() && !detail::isBidsLabel(p.entities.session)))
+            return refused("BIDS subject, session and task must be letters and digits only");
     } else if (p.fileName.empty() || p.fileName == "." || p.fileName == ".."
                || p.fileName.find('/') != std::string::npos) {
-        error = "Invalid recording file name";
-        return nullptr;
+        return refused("Invalid recording file name");
     }
 
     auto impl = std::make_unique<Impl>();
@@ -522,10 +505,8 @@ std::unique_ptr<Recorder> Recorder::start(RecorderSetup setup, std::string& erro
     m.clock = s.clock ? s.clock : filesafe::systemClock();
     const bool filesNow = !s.filesOnWriterThread;
     if (filesNow)
-        if (const filesafe::Result<void> opened = m.openFiles(); !opened) {
-            error = opened.error().message({});
-            return nullptr;
-        }
+        if (const filesafe::Result<void> opened = m.openFiles(); !opened)
+            return opened.error();
     std::unique_ptr<Recorder> rec(new Recorder(std::move(impl)));
     Impl* raw = rec->impl_.get();
     raw->thread = std::thread([raw, filesNow] { raw->writeRecording(filesNow); });
@@ -554,9 +535,9 @@ filesafe::Result<void> Recorder::Impl::openFiles()
             n.root = chosenFolderOf(m.setup.params);
             n.filePath = fifPath;
             n.nextPath = fifPath;
-            if (std::string noteError; !m.note->note(n, noteError))
+            if (const filesafe::Result<void> noted = m.note->note(n); !noted)
                 m.log(3, "The recording in progress is not noted (it cannot be repaired if it is cut short): "
-                             + noteError);
+                             + noted.error().message({}));
         };
         if (filesafe::Result<void> started = m.bids->start(m.ops, p, rows, s.sampleRate, m.info.highpass,
                                                            m.info.lowpass, m.startUs / 1000000, noteRun);
@@ -587,17 +568,16 @@ filesafe::Result<void> Recorder::Impl::openFiles()
         const std::string dir = root.pathOf(p.subDirectory);
         m.setFirstPath(dir + "/" + freeFormPart(p, 0));
         // Whatever stopped it is a write error to the operator, never a full disk.
-        if (std::string error; !removeFormerParts(m.folder, dir, p, error))
-            return filesafe::Error{EIO, p.subDirectory, filesafe::Error::Operation::Remove}.toldAs(error);
+        if (const filesafe::Result<void> removed = removeFormerParts(m.folder, dir, p); !removed)
+            return filesafe::Error{EIO, p.subDirectory, filesafe::Error::Operation::Remove}.toldAs(
+                removed.error().message({}));
         const recording::RecordingParams params = p;
         m.partPath = [dir, params](int index) { return dir + "/" + freeFormPart(params, index); };
         m.partName = [params](int index) { return freeFormPart(params, index); };
         cb.partName = m.partName;
     }
-    cb.openPart = [&m](int index, PartFailure& failure) { return m.openPart(index, failure); };
-    cb.onPartOpened = [&m](int index, ByteSink& part, const FiffId& id, PartFailure& failure) {
-        return m.partOpened(index, part, id, failure);
-    };
+    cb.openPart = [&m](int index) { return m.openPart(index); };
+    cb.onPartOpened = [&m](int index, ByteSink& part, const FiffId& id) { return m.partOpened(index, part, id); };
     cb.discardPart = [&m](int index) { return m.discardPart(index); };
     m.writer = std::make_unique<RawFileWriter>(m.info, cb, s.splitThreshold);
     if (!m.writer->begin()) {

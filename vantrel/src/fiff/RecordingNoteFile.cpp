@@ -44,6 +44,14 @@ std::string errnoText(const std::string& what, int err)
     return what + ": " + std::strerror(err);
 }
 
+// A step on the note (`component` beneath the notes folder) that failed with
+// `err`, told as "<what>: <why>".
+filesafe::Error noteFailure(int err, const std::string& component, filesafe::Error::Operation operation,
+                            const std::string& what)
+{
+    return filesafe::Error(err, component, operation).toldAs(errnoText(what, err));
+}
+
 } // namespace
 
 std::string recordingNoteFolder()
@@ -253,9 +261,8 @@ RecordingNoteKeeper::RecordingNoteKeeper(const std::string& folder, std::shared_
 
 RecordingNoteKeeper::~RecordingNoteKeeper()
 {
-    std::string error;
     if (lockedNote_.valid())
-        unlinkNote(error);
+        (void)unlinkNote(); // a note left is the next start's to repair
     leave();
 }
 
@@ -275,10 +282,11 @@ std::string absolutePath(const std::string& path)
 
 } // namespace
 
-bool RecordingNoteKeeper::note(RecordingNote note, std::string& error)
+filesafe::Result<void> RecordingNoteKeeper::note(RecordingNote note)
 {
+    using Op = filesafe::Error::Operation;
     if (notePath_.empty())
-        return true;
+        return {};
     if (!note.root.empty())
         note.root = absolutePath(note.root);
     // The folder held, as the repair is to find it again at the root's path.
@@ -309,32 +317,28 @@ bool RecordingNoteKeeper::note(RecordingNote note, std::string& error)
     lastNote_ = note;
     if (!notes_.valid()) {
         notes_ = filesafe::Root::open(folder_, false, ops_);
-        if (!notes_.valid()) {
-            lastError_ = notes_.err();
-            error = errnoText("Cannot open " + folder_, lastError_);
-            return false;
-        }
+        if (!notes_.valid())
+            return noteFailure(notes_.error().error, {}, Op::OpenFolder, "Cannot open " + folder_);
     }
     {
         // Registered first: a listing in this process never takes it for another's.
         std::lock_guard lock(registryMutex);
         ownNotes.insert(notePath_);
     }
-    if (!writeLockedNote(noteText(note), error)) {
-        if (!lockedNote_.valid()) {
-            std::lock_guard lock(registryMutex);
-            ownNotes.erase(notePath_);
-        }
-        return false;
+    filesafe::Result<void> written = writeLockedNote(noteText(note));
+    if (!written && !lockedNote_.valid()) {
+        std::lock_guard lock(registryMutex);
+        ownNotes.erase(notePath_);
     }
-    return true;
+    return written;
 }
 
 // The new note is locked before it has a name (a file of the folder with none
 // yet, where the file system has them), and the note it replaces keeps its lock
 // until then: at no moment is a live note unlocked under a name.
-bool RecordingNoteKeeper::writeLockedNote(const std::string& text, std::string& error)
+filesafe::Result<void> RecordingNoteKeeper::writeLockedNote(const std::string& text)
 {
+    using Op = filesafe::Error::Operation;
     const std::string temp = noteName_ + ".tmp-" + std::to_string(replacements_++);
     int created = ops_->createUnnamed(notes_.fd());
     int err = created < 0 ? errno : 0;
@@ -343,71 +347,65 @@ bool RecordingNoteKeeper::writeLockedNote(const std::string& text, std::string& 
         created = ops_->createExclusive(notes_.fd(), temp); // named for a moment before its lock
         err = created < 0 ? errno : 0;
     }
-    if (created < 0) {
-        lastError_ = err;
-        error = errnoText("Cannot create a note in " + folder_, err);
-        return false;
-    }
+    if (created < 0)
+        return noteFailure(err, noteName_, Op::CreateFile, "Cannot create a note in " + folder_);
     filesafe::OwnedFd fd(created);
     bool tempNamed = !unnamed;
     // The line names the failed step's own error, read before the clean-up.
-    const auto failed = [&](const std::string& what) {
-        lastError_ = err;
-        error = errnoText(what, err);
+    const auto failed = [&](Op operation, const std::string& what) {
         if (tempNamed)
             ops_->unlink(notes_.fd(), temp);
-        return false;
+        return noteFailure(err, noteName_, operation, what);
     };
     if (ops_->lock(fd.get()) != 0) {
         err = errno;
-        return failed("Cannot lock a note in " + folder_);
+        return failed(Op::Lock, "Cannot lock a note in " + folder_);
     }
     const std::string writing = "Cannot write " + notePath_;
-    if (!filesafe::writeAll(*ops_, fd.get(), text.data(), text.size(), err))
-        return failed(writing);
+    if (const filesafe::Written written = filesafe::writeAll(*ops_, fd.get(), text.data(), text.size()); !written) {
+        err = written.error().error;
+        return failed(Op::Write, writing);
+    }
     if (ops_->fsync(fd.get()) != 0) {
         err = errno;
-        return failed(writing);
+        return failed(Op::Sync, writing);
     }
     if (unnamed && !lockedNote_.valid()) {
         if (ops_->linkUnnamed(fd.get(), notes_.fd(), noteName_) != 0) {
             err = errno;
-            return failed(writing);
+            return failed(Op::Write, writing);
         }
     } else {
         if (unnamed) {
             if (ops_->linkUnnamed(fd.get(), notes_.fd(), temp) != 0) {
                 err = errno;
-                return failed(writing);
+                return failed(Op::Write, writing);
             }
             tempNamed = true;
         }
         if (ops_->rename(notes_.fd(), temp, noteName_, true) != 0) {
             err = errno;
-            return failed(writing);
+            return failed(Op::Write, writing);
         }
     }
     lockedNote_ = std::move(fd); // the replaced note's lock goes with it
     // A note survives a power failure only once its folder is on the disk too.
     if (ops_->fsync(notes_.fd()) != 0) {
         err = errno;
-        lastError_ = err;
-        error = errnoText("Cannot write " + notePath_ + " to the disk", err);
-        return false;
+        return noteFailure(err, {}, Op::Sync, "Cannot write " + notePath_ + " to the disk");
     }
-    return true;
+    return {};
 }
 
-bool RecordingNoteKeeper::remove(std::string& error)
+filesafe::Result<void> RecordingNoteKeeper::remove()
 {
     if (!lockedNote_.valid())
-        return true;
+        return {};
     // Marked first: should its removal fail or not reach the disk, the note
     // found at the next start says that nothing is left to repair.
     lastNote_.ended = true;
-    std::string unmarked;
-    writeLockedNote(noteText(lastNote_), unmarked);
-    const bool removed = unlinkNote(error);
+    (void)writeLockedNote(noteText(lastNote_)); // unmarked, the removal still goes ahead
+    filesafe::Result<void> removed = unlinkNote();
     lockedNote_.reset();
     std::lock_guard lock(registryMutex);
     ownNotes.erase(notePath_);
@@ -417,18 +415,15 @@ bool RecordingNoteKeeper::remove(std::string& error)
 // Out of the folder before its lock is let go: no other process finds it
 // unlocked; and out of it on the disk, so that a power cut after a clean end
 // brings back no note.
-bool RecordingNoteKeeper::unlinkNote(std::string& error)
+filesafe::Result<void> RecordingNoteKeeper::unlinkNote()
 {
-    if (const filesafe::Error removed = notes_.remove(noteName_); removed.failed()) {
-        error = errnoText("Cannot remove " + notePath_, removed.error);
-        return false;
-    }
+    if (const filesafe::Error removed = notes_.remove(noteName_); removed.failed())
+        return removed.toldAs(errnoText("Cannot remove " + notePath_, removed.error));
     if (ops_->fsync(notes_.fd()) != 0) {
         const int err = errno;
-        error = errnoText("Cannot remove " + notePath_ + " on the disk", err);
-        return false;
+        return noteFailure(err, {}, filesafe::Error::Operation::Sync, "Cannot remove " + notePath_ + " on the disk");
     }
-    return true;
+    return {};
 }
 
 void RecordingNoteKeeper::leave()

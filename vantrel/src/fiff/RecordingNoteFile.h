@@ -61,20 +61,19 @@ public:
 
     // Notes the file (and the part before it) as `note` names it, replacing the
     // note of an earlier part, with the recording's first part and the file's
-    // place after it, as the keeper has seen them; false with `error`.
-    bool note(RecordingNote note, std::string& error);
-    // The error number of the last note() that failed (ENOSPC: the disk is full).
-    int lastError() const { return lastError_; }
+    // place after it, as the keeper has seen them. A failure carries the
+    // step's error number (ENOSPC: the disk is full) and its line.
+    filesafe::Result<void> note(RecordingNote note);
     // Once the file is whole: the note goes, marked first as ended (see
-    // RecordingNote::ended); false with `error` when it may still be there.
-    bool remove(std::string& error);
+    // RecordingNote::ended); a failure when it may still be there.
+    filesafe::Result<void> remove();
     // Lets the note go as it is: what it names may not be whole, and the next
     // start repairs it.
     void leave();
 
 private:
-    bool writeLockedNote(const std::string& text, std::string& error);
-    bool unlinkNote(std::string& error);
+    filesafe::Result<void> writeLockedNote(const std::string& text);
+    filesafe::Result<void> unlinkNote();
 
     std::shared_ptr<filesafe::FileOps> ops_;
     filesafe::SharedRoot chosenFolder_;
@@ -88,7 +87,6 @@ private:
     std::string lastPath_;  // the part noted last
     int part_ = 1;          // its place in the set
     RecordingNote lastNote_; // as written last
-    int lastError_ = 0;
 };
 
 } // namespace Vantrel::detail

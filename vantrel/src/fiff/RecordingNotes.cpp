@@ -271,11 +271,12 @@ Examined examine(const filesafe::Root& root, const std::string& relative, const 
         e.found = Found::Another;
         return e;
     }
-    std::string error;
-    if (!FIFFLIB::detail::scanFiffTail(ops, fd, e.file.st.st_size, e.tail, error)) {
-        e.why = "cannot read it: " + error;
+    filesafe::Result<FIFFLIB::detail::FiffTail> tail = FIFFLIB::detail::scanFiffTail(ops, fd, e.file.st.st_size);
+    if (!tail) {
+        e.why = "cannot read it: " + tail.error().message({});
         return e;
     }
+    e.tail = std::move(*tail);
     if (e.tail.kind == FIFFLIB::detail::FiffTail::Kind::Unfollowable) {
         e.found = Found::Unfollowable;
         e.why = e.tail.problem;
@@ -340,7 +341,7 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, filesafe::Fil
     std::string noteName;
     const filesafe::Root notes = filesafe::Root::openFolderOf(note.notePath, noteName, lent(ops));
     if (!notes.valid())
-        return ioFailure("cannot open the folder of its note", notes.err());
+        return ioFailure("cannot open the folder of its note", notes.error().error);
 
     // The note is taken only from a writer that is gone, and held until it is removed.
     filesafe::Result<filesafe::RegularFile> openedNote = filesafe::openRegularFileAt(ops, notes.fd(), noteName, O_RDWR);
@@ -371,7 +372,7 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, filesafe::Fil
     const filesafe::Root root = filesafe::Root::open(rootPath, false, lent(ops));
     if (!root.valid()) {
         // A disk or share not attached now may be attached at a later start.
-        if (root.err() == ENOENT || root.err() == ENOTDIR)
+        if (const int err = root.error().error; err == ENOENT || err == ENOTDIR)
             return kept(Outcome::FolderMissing, "its folder " + folderOf(note.filePath) + " is missing");
         return failed(root.error().message(rootPath));
     }
@@ -433,17 +434,13 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, filesafe::Fil
     const auto removeUnwrittenNext = [&]() -> std::optional<std::string> {
         if (note.nextPath.empty())
             return std::nullopt;
-        std::string error;
-        switch (detail::removeUnwrittenPartAt(ops, root, beneath(note.nextPath), error)) {
-        case detail::PartRemoval::Removed:
+        const filesafe::Result<detail::PartRemoval> removal
+            = detail::removeUnwrittenPartAt(ops, root, beneath(note.nextPath));
+        if (!removal)
+            return removal.error().message({});
+        if (*removal == detail::PartRemoval::Removed)
             r.removedParts.push_back(note.nextPath);
-            return std::nullopt;
-        case detail::PartRemoval::Kept:
-            return std::nullopt;
-        case detail::PartRemoval::Failed:
-            break;
-        }
-        return error;
+        return std::nullopt;
     };
     const auto settled = [&](Outcome outcome, std::string reason = {}) {
         r.outcome = outcome;
@@ -553,12 +550,11 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, filesafe::Fil
     r.partWithoutData = withoutData;
     // Once the set no longer refers to it, the part without data goes too.
     if (!withoutData.empty()) {
-        std::string error;
-        const detail::PartRemoval removal = detail::removeProvenPart(
-            ops, current.folder.fd(), current.name, current.file.fd.get(), error);
-        if (removal == detail::PartRemoval::Failed)
-            return failed(std::move(error));
-        if (removal == detail::PartRemoval::Removed)
+        const filesafe::Result<detail::PartRemoval> removal
+            = detail::removeProvenPart(ops, current.folder.fd(), current.name, current.file.fd.get());
+        if (!removal)
+            return failed(removal.error().message({}));
+        if (*removal == detail::PartRemoval::Removed)
             r.removedParts.push_back(withoutData);
     }
     return settled(tail.wholeBuffers == 0 ? Outcome::NoData

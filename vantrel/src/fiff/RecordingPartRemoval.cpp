@@ -16,31 +16,31 @@ namespace Vantrel::detail {
 namespace {
 
 // The name still names the file held at `fd`: it goes, and the folder is synced.
-PartRemoval unlinkIfStill(filesafe::FileOps& ops, int dirfd, const std::string& name, int fd, std::string& error)
+filesafe::Result<PartRemoval> unlinkIfStill(filesafe::FileOps& ops, int dirfd, const std::string& name, int fd)
 {
+    using Op = filesafe::Error::Operation;
     if (!filesafe::nameIsOpenFile(ops, dirfd, name, fd))
         return PartRemoval::Kept;
     if (ops.unlink(dirfd, name) != 0) {
         const int err = errno;
-        error = "cannot remove " + name + ": " + std::strerror(err);
-        return PartRemoval::Failed;
+        return filesafe::Error(err, name, Op::Remove).toldAs("cannot remove " + name + ": " + std::strerror(err));
     }
     if (ops.fsync(dirfd) != 0) {
         const int err = errno;
-        error = "cannot remove " + name + " on the disk: " + std::strerror(err);
-        return PartRemoval::Failed;
+        return filesafe::Error(err, {}, Op::Sync)
+            .toldAs("cannot remove " + name + " on the disk: " + std::strerror(err));
     }
     return PartRemoval::Removed;
 }
 
 } // namespace
 
-PartRemoval removeProvenPart(filesafe::FileOps& ops, int dirfd, const std::string& name, int fd, std::string& error)
+filesafe::Result<PartRemoval> removeProvenPart(filesafe::FileOps& ops, int dirfd, const std::string& name, int fd)
 {
-    return unlinkIfStill(ops, dirfd, name, fd, error);
+    return unlinkIfStill(ops, dirfd, name, fd);
 }
 
-PartRemoval removeUnwrittenPart(filesafe::FileOps& ops, int dirfd, const std::string& name, std::string& error)
+filesafe::Result<PartRemoval> removeUnwrittenPart(filesafe::FileOps& ops, int dirfd, const std::string& name)
 {
     // Never through a link, never a pipe or device planted at the name, never a
     // file with other names: none of these is the part the recording began.
@@ -54,21 +54,20 @@ PartRemoval removeUnwrittenPart(filesafe::FileOps& ops, int dirfd, const std::st
     struct stat st {};
     if (ops.fstat(fd, st) != 0 || st.st_size != 0)
         return PartRemoval::Kept;
-    return unlinkIfStill(ops, dirfd, name, fd, error);
+    return unlinkIfStill(ops, dirfd, name, fd);
 }
 
-PartRemoval removeUnwrittenPartAt(filesafe::FileOps& ops, const filesafe::Root& root, const std::string& relative,
-                                  std::string& error)
+filesafe::Result<PartRemoval> removeUnwrittenPartAt(filesafe::FileOps& ops, const filesafe::Root& root,
+                                                    const std::string& relative)
 {
     filesafe::OwnedFd dir;
     std::string name;
     if (const filesafe::Error failure = root.openParent(relative, dir, name); failure.failed()) {
         if (failure.error == ENOENT)
             return PartRemoval::Kept;
-        error = failure.message(root.path());
-        return PartRemoval::Failed;
+        return failure.toldAs(failure.message(root.path()));
     }
-    return removeUnwrittenPart(ops, dir.get(), name, error);
+    return removeUnwrittenPart(ops, dir.get(), name);
 }
 
 } // namespace Vantrel::detail

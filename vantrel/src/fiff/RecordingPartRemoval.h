@@ -12,25 +12,27 @@
 
 namespace Vantrel::detail {
 
+// What a removal did; a failure (Error::line why) is no PartRemoval.
 enum class PartRemoval {
     Removed,
-    Kept,   // not proven the recording's own, or nothing there
-    Failed, // `error` says why
+    Kept, // not proven the recording's own, or nothing there
 };
 
 // Removes `name` from the folder held at `dirfd` while it still names the file
 // held at `fd`, which the caller has proven to be the recording's part (its
 // inode and file id as noted).
-VANTREL_API PartRemoval removeProvenPart(filesafe::FileOps& ops, int dirfd, const std::string& name, int fd, std::string& error);
+VANTREL_API filesafe::Result<PartRemoval> removeProvenPart(filesafe::FileOps& ops, int dirfd, const std::string& name,
+                                                           int fd);
 
 // Removes `name` from the folder held at `dirfd` only when it is an empty
 // regular file of this user that no one holds locked: a part the recording had
 // begun under a name its note gave before the part was created.
-VANTREL_API PartRemoval removeUnwrittenPart(filesafe::FileOps& ops, int dirfd, const std::string& name, std::string& error);
+VANTREL_API filesafe::Result<PartRemoval> removeUnwrittenPart(filesafe::FileOps& ops, int dirfd,
+                                                              const std::string& name);
 
 // The same for `relative` beneath `root`, its folder walked without following
 // a link and held for the while; a folder not there keeps nothing to remove.
-VANTREL_API PartRemoval removeUnwrittenPartAt(filesafe::FileOps& ops, const filesafe::Root& root,
-                                              const std::string& relative, std::string& error);
+VANTREL_API filesafe::Result<PartRemoval> removeUnwrittenPartAt(filesafe::FileOps& ops, const filesafe::Root& root,
+                                                                const std::string& relative);
 
 } // namespace Vantrel::detail

@@ -56,14 +56,13 @@ struct Query {
     bool ok = false;
     uint64_t total = 0, available = 0, used = 0;
     double percent = -1;
-    std::string error = "untouched";
+    std::string error;
 };
 
 Query run(FakeDisk& disk)
 {
-    Query q;
-    q.ok = queryDiskUsageWith(disk.calls(), "/some/where", q.total, q.available, q.used, q.percent, q.error);
-    return q;
+    const DiskUsage usage = queryDiskUsageWith(disk.calls(), "/some/where");
+    return {usage.ok, usage.total, usage.available, usage.used, usage.usedPercent, usage.errorText};
 }
 
 TEST(DiskUsageQuery, BytesAndRoundedUpPercentage)
@@ -92,7 +91,7 @@ TEST(DiskUsageQuery, BytesAndRoundedUpPercentage)
         EXPECT_EQ(q.total, 4096 * uint64_t{c.blocks});
         EXPECT_EQ(q.available, 4096 * uint64_t{c.bavail});
         EXPECT_EQ(q.used, 4096 * uint64_t{c.blocks - c.bfree});
-        EXPECT_EQ(q.error, "untouched");
+        EXPECT_EQ(q.error, "");
         EXPECT_TRUE(disk.pauseRequestsNs.empty());
     }
 }
@@ -125,7 +124,7 @@ TEST(DiskUsageQuery, SuccessOnTheThirdTry)
     EXPECT_EQ(disk.statCalls, 3);
     EXPECT_EQ(disk.pauseRequestsNs.size(), 2u);
     EXPECT_EQ(q.percent, 50);
-    EXPECT_EQ(q.error, "untouched");
+    EXPECT_EQ(q.error, "");
 }
 
 TEST(DiskUsageQuery, InterruptedPauseSleepsTheRest)

@@ -232,9 +232,10 @@ public:
     Outcome run(const fs::path& dir, std::shared_ptr<filesafe::FileOps> ops) override
     {
         Outcome out;
-        out.saved = Vantrel::Sim::WriteFileNoFollow((dir / "sensors.tsv").string(),
-                                                    "sensor\tlocation\n1\tL1\n2\tL2\n3\tL3\n", false, &out.told,
-                                                    std::move(ops));
+        const filesafe::Result<void> written = Vantrel::Sim::WriteFileNoFollow(
+            (dir / "sensors.tsv").string(), "sensor\tlocation\n1\tL1\n2\tL2\n3\tL3\n", false, std::move(ops));
+        out.saved = written.ok();
+        out.told = written.ok() ? std::string() : written.error().message({});
         return out;
     }
     std::string readBack(const fs::path& dir) const override
@@ -258,8 +259,10 @@ public:
     {
         const filesafe::Root folder = filesafe::Root::open(dir.string(), false, std::move(ops));
         Outcome out;
-        out.saved = Vantrel::Sim::WriteFileAt(folder, reserved[dir], R"({"success": true, "sensors": [1, 2, 3]})",
-                                              false, &out.told);
+        const filesafe::Result<void> written =
+            Vantrel::Sim::WriteFileAt(folder, reserved[dir], R"({"success": true, "sensors": [1, 2, 3]})", false);
+        out.saved = written.ok();
+        out.told = written.ok() ? std::string() : written.error().message({});
         return out;
     }
     std::string readBack(const fs::path& dir) const override
@@ -330,9 +333,9 @@ private:
     {
         LogCapture log("GUIBackend");
         DiagnosticsFolders folders(dir.string(), std::move(ops));
-        std::string error;
-        const std::string folder = folders.create(error);
-        EXPECT_FALSE(folder.empty()) << error;
+        const filesafe::Result<std::string> made = folders.create();
+        EXPECT_TRUE(made) << made.error().message({});
+        const std::string folder = made ? *made : std::string();
         writeText(fs::path(folder) / name / "report.txt", kReport); // the device library's part
         Outcome out;
         const std::string handed = folders.handOver(folder + "/" + name);

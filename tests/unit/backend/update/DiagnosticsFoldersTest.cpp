@@ -63,10 +63,10 @@ protected:
 TEST_F(DiagnosticsFoldersTest, EachRequestGetsAPrivateFolderOfItsOwn)
 {
     DiagnosticsFolders folders(shared.string());
-    std::string error;
-    const std::string first = folders.create(error);
-    const std::string second = folders.create(error);
-    ASSERT_FALSE(first.empty()) << error;
+    const filesafe::Result<std::string> made = folders.create();
+    ASSERT_TRUE(made) << made.error().message({});
+    const std::string first = *made;
+    const std::string second = folders.create().value();
     EXPECT_NE(first, second);
     EXPECT_EQ(fs::path(first).parent_path(), shared);
     EXPECT_EQ(fs::path(first).filename().string().rfind("vantrel-gui-diagnostics-", 0), 0u);
@@ -76,8 +76,10 @@ TEST_F(DiagnosticsFoldersTest, EachRequestGetsAPrivateFolderOfItsOwn)
     EXPECT_EQ(info.st_mode & 07777, 0700u);
 
     DiagnosticsFolders missing((shared / "absent").string());
-    EXPECT_EQ(missing.create(error), "");
-    EXPECT_EQ(error, "No such file or directory");
+    const filesafe::Result<std::string> none = missing.create();
+    EXPECT_FALSE(none);
+    EXPECT_EQ(none.error().error, ENOENT);
+    EXPECT_EQ(none.error().message({}), "No such file or directory");
 }
 
 // The bundle moves beside its folder and the folder goes, links and all, with
@@ -85,8 +87,7 @@ TEST_F(DiagnosticsFoldersTest, EachRequestGetsAPrivateFolderOfItsOwn)
 TEST_F(DiagnosticsFoldersTest, HandOverMovesTheBundleOutAndRemovesTheFolder)
 {
     DiagnosticsFolders folders(shared.string());
-    std::string error;
-    const fs::path folder = folders.create(error);
+    const fs::path folder = folders.create().value();
     const fs::path bundle = makeBundle(folder, "vantrel-diagnostics-abc123");
     fs::create_symlink(outside, folder / "folder-link");
     fs::create_symlink(outside / "keep-file.txt", folder / "file-link");
@@ -137,8 +138,7 @@ TEST_F(DiagnosticsFoldersTest, WhatCannotBeHandedOverStaysInPlace)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         DiagnosticsFolders folders(shared.string());
-        std::string error;
-        const fs::path folder = folders.create(error);
+        const fs::path folder = folders.create().value();
         const std::string bundle = c.report(folder);
 
         EXPECT_EQ(folders.handOver(bundle), bundle);
@@ -174,8 +174,7 @@ TEST_F(DiagnosticsFoldersTest, AFailedStepIsToldAndTheBundleIsWhereItSays)
         SCOPED_TRACE(c.reason);
         log.clear();
         DiagnosticsFolders folders(shared.string(), recordertest::failingEvery(c.step, c.err));
-        std::string error;
-        const fs::path folder = folders.create(error);
+        const fs::path folder = folders.create().value();
         const std::string name = c.moved ? "vantrel-diagnostics-synced" : "vantrel-diagnostics-kept";
         const fs::path bundle = makeBundle(folder, name);
         const std::string moved = (shared / name).string();

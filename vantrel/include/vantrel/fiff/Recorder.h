@@ -8,6 +8,8 @@
 #include "vantrel/Export.h"
 #include "vantrel/fiff/RecordingTypes.h"
 
+#include "filesafe/Result.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -91,9 +93,10 @@ class VANTREL_API Recorder {
 public:
     // Checks the request, creates the folders, opens the first file and writes its
     // header and the BIDS start files (on the writer thread with
-    // filesOnWriterThread). Null with `error` when it cannot start;
-    // nothing is then left on disk by this recording.
-    static std::unique_ptr<Recorder> start(RecorderSetup setup, std::string& error);
+    // filesOnWriterThread). A failure, error().message({}) the operator's
+    // line, when it cannot start; nothing is then left on disk by this
+    // recording.
+    static filesafe::Result<std::unique_ptr<Recorder>> start(RecorderSetup setup);
     ~Recorder(); // as abort()
 
     // Data thread: copies one block into the queue.
