@@ -395,6 +395,8 @@ Item {
             compare(label.text, "x10000\\u0007\\nab")
             compare(label.lineCount, 1)
             verify(label.width <= find("labelColumn").width)
+            verify(FrameProbe.waitForFrame(win.contentItem), "no frame drawn")
+            grabImage(win.contentItem).save(testArtifactsDir + "/analysis-many-channels.png")
             // The labels' one rule, as it meets a bidirectional override and a long name.
             compare(OutsideText.line("a\u202Eb\nc", 64), "a\\u202Eb\\nc")
             compare(OutsideText.line("x".repeat(5000), 64), "x".repeat(64) + "\u2026")
@@ -411,6 +413,8 @@ Item {
             verify(area.series.length <= area.rowsInView)
             compare(area.firstRow + area.series.length, names.length, "the series reach the last row")
             verify(area.series[area.series.length - 1].count > 0, "the last row's trace is drawn")
+            verify(FrameProbe.waitForFrame(win.contentItem), "no frame drawn")
+            grabImage(win.contentItem).save(testArtifactsDir + "/analysis-many-channels-end.png")
         }
 
         function test_geometryAndScroll() {
