@@ -8,8 +8,11 @@
 // those pairs, with its range. Both with huge pages and without: the reader's
 // advice off (VANTREL_FIFF_HUGE_PAGES=0) beside numpy's off
 // (NUMPY_MADVISE_HUGEPAGE=0), and also beside MNE-Python as it runs by
-// default. A plain read of the file's bytes is the floor; peak memory is
-// measured in a child process of its own. Default about 250 MB; --smoke a few
+// default; and the first load after the machine sat idle for a few seconds
+// before each process, as the operator meets it. Each load also tells how
+// much of its matrix it got in 2 MiB pages.
+// A plain read of the file's bytes is the floor; peak memory is measured in a
+// child process of its own. Default about 250 MB; --smoke a few
 // MB; --large a split set above 2 GiB.
 #include "../tests/unit/fiff/CopyTargetSupport.h"
 #include "PythonReference.h"
@@ -84,31 +87,36 @@ void WarmCache(const fs::path& dir)
     }
 }
 
-long MinorFaults()
+// The 2 MiB pages this process holds now, in KiB (AnonHugePages of
+// /proc/self/smaps_rollup); 0 where it cannot be read.
+long HugePagesKb()
 {
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return ru.ru_minflt;
+    std::ifstream in("/proc/self/smaps_rollup");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("AnonHugePages:", 0) == 0)
+            return std::strtol(line.c_str() + 14, nullptr, 10);
+    return 0;
 }
 
-// The load's time, and the page faults it took (every thread of the process).
-double LoadOnce(const QString& path, bool& ok, long* faults = nullptr)
+// The load's time, and how much of the matrix it got in 2 MiB pages (MB).
+double LoadOnce(const QString& path, bool& ok, double* hugeMb = nullptr)
 {
-    const long faults0 = MinorFaults();
+    const long huge0 = HugePagesKb();
     const auto t0 = Clock::now();
     FiffReader reader;
     Eigen::MatrixXd data, times;
     ok = reader.loadFile(path) && reader.getData(data, times);
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    if (faults)
-        *faults = MinorFaults() - faults0;
+    if (hugeMb)
+        *hugeMb = double(HugePagesKb() - huge0) / 1024.0;
     return seconds;
 }
 
-// The kernel's transparent huge page mode, the bracketed word of its setting.
-std::string HugePageMode()
+// A transparent huge page setting of the kernel, the bracketed word of it.
+std::string HugePageMode(const std::string& setting = "enabled")
 {
-    std::ifstream in("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::ifstream in("/sys/kernel/mm/transparent_hugepage/" + setting);
     std::string line;
     std::getline(in, line);
     const size_t open = line.find('['), close = line.find(']');
@@ -168,20 +176,20 @@ long PeakOfOneLoadKb(const QString& path)
 // The two loads of a fresh process, as its own run of this program prints them.
 struct TwoLoads {
     double first = 0, second = 0;
-    double firstFaults = 0, secondFaults = 0;
+    double firstHugeMb = 0, secondHugeMb = 0;
 };
 
 // This program's child mode: two loads of `path`, printed as JSON.
 int LoadTwiceAndPrint(const QString& path)
 {
     bool ok = false, okAgain = false;
-    long faults = 0, faultsAgain = 0;
-    const double first = LoadOnce(path, ok, &faults);
-    const double second = LoadOnce(path, okAgain, &faultsAgain);
+    double huge = 0, hugeAgain = 0;
+    const double first = LoadOnce(path, ok, &huge);
+    const double second = LoadOnce(path, okAgain, &hugeAgain);
     if (!ok || !okAgain)
         return 1;
-    std::printf("{\"first\": %.6f, \"second\": %.6f, \"first_faults\": %ld, \"second_faults\": %ld}\n", first,
-        second, faults, faultsAgain);
+    std::printf("{\"first\": %.6f, \"second\": %.6f, \"first_huge_mb\": %.1f, \"second_huge_mb\": %.1f}\n", first,
+        second, huge, hugeAgain);
     return 0;
 }
 
@@ -198,8 +206,8 @@ std::optional<TwoLoads> OursFreshProcess(const std::string& path, bool hugePages
     const nlohmann::json answer = bench::jsonPrintedBy(command);
     if (!answer.is_object())
         return std::nullopt;
-    return TwoLoads{answer.value("first", 0.0), answer.value("second", 0.0), answer.value("first_faults", 0.0),
-        answer.value("second_faults", 0.0)};
+    return TwoLoads{answer.value("first", 0.0), answer.value("second", 0.0), answer.value("first_huge_mb", 0.0),
+        answer.value("second_huge_mb", 0.0)};
 }
 
 std::optional<TwoLoads> MneFreshProcess(const std::string& path, const std::string& smallPath, bool numpyHugePages,
@@ -298,7 +306,7 @@ int main(int argc, char** argv)
     // against MNE-Python with the same huge-page setting; and ours without
     // huge pages against MNE-Python as it runs by default.
     Series first[2], second[2], firstVsDefault, secondVsDefault;
-    std::vector<double> plain, vsPlain, faultsFirst[2], faultsSecond[2];
+    std::vector<double> plain, vsPlain, hugeFirst[2], hugeSecond[2];
     long mnePeakKb = 0;
     bool haveMne = true;
     const std::string file = path.toStdString(), small = smallPath.toStdString();
@@ -311,8 +319,8 @@ int main(int argc, char** argv)
                 ok = false;
                 break;
             }
-            faultsFirst[off].push_back(ours[off]->firstFaults);
-            faultsSecond[off].push_back(ours[off]->secondFaults);
+            hugeFirst[off].push_back(ours[off]->firstHugeMb);
+            hugeSecond[off].push_back(ours[off]->secondHugeMb);
             if (haveMne)
                 mne[off] = MneFreshProcess(file, small, off == 0, mnePeakKb);
             haveMne = haveMne && mne[off];
@@ -330,7 +338,27 @@ int main(int argc, char** argv)
         firstVsDefault.add(ours[1]->first, mne[0]->first);
         secondVsDefault.add(ours[1]->second, mne[0]->second);
     }
+    // The first load as the operator meets it: the machine idle for a while
+    // before the process starts, so that no 2 MiB blocks freed just before
+    // are ready. The same pause comes before MNE-Python's process.
+    const int idleRounds = smoke ? 1 : 5;
+    const unsigned idleSeconds = smoke ? 0 : 3;
+    Series idleFirst[2];
+    std::vector<double> idleHuge;
+    for (int r = 0; r < idleRounds && ok && haveMne; ++r)
+        for (int off = 0; off < 2 && ok; ++off) {
+            sleep(idleSeconds);
+            const std::optional<TwoLoads> ours = OursFreshProcess(file, off == 0);
+            sleep(idleSeconds);
+            const std::optional<TwoLoads> mne = MneFreshProcess(file, small, off == 0, mnePeakKb);
+            ok = ours.has_value();
+            if (ours && mne)
+                idleFirst[off].add(ours->first, mne->first);
+            if (ours && off == 0)
+                idleHuge.push_back(ours->firstHugeMb);
+        }
     if (!ok) {
+        std::fprintf(stderr, "the load in a fresh process failed\n");
         fs::remove_all(dir);
         fs::remove_all(smallDir);
         return 1;
@@ -339,32 +367,43 @@ int main(int argc, char** argv)
     const long oursKb = PeakOfOneLoadKb(path);
     std::printf("FiffReader load + getData: peak %.0f MB for a %.0f MB matrix (%.2fx; target at most 1.1x)\n",
         oursKb / 1024.0, matrixMb, oursKb / 1024.0 / matrixMb);
-    std::printf("transparent huge pages: %s; %.0f page faults for the matrix in 4 KiB pages\n",
-        HugePageMode().c_str(), matrixMb * 256.0);
+    std::printf("transparent huge pages: %s (defrag %s); the matrix is %.0f MB, %.0f pages of 2 MiB\n",
+        HugePageMode().c_str(), HugePageMode("defrag").c_str(), matrixMb, matrixMb / 2.0);
     for (int off = 0; off < 2; ++off) {
-        const Spread f1 = SpreadOf(faultsFirst[off]), f2 = SpreadOf(faultsSecond[off]);
-        std::printf("  page faults per load, huge pages %s: first of a process median %.0f (%.0f..%.0f), after a "
-                    "load %.0f (%.0f..%.0f)\n",
-            off ? "off" : "on", f1.median, f1.low, f1.high, f2.median, f2.low, f2.high);
+        const Spread f1 = SpreadOf(hugeFirst[off]), f2 = SpreadOf(hugeSecond[off]);
+        std::printf("  of it in 2 MiB pages, %s: first load median %.0f MB (%.0f..%.0f), after a load %.0f MB "
+                    "(%.0f..%.0f)\n",
+            off ? "huge pages off (VANTREL_FIFF_HUGE_PAGES=0)" : "by default", f1.median, f1.low, f1.high,
+            f2.median, f2.low, f2.high);
     }
     const Spread pr = SpreadOf(plain), rp = SpreadOf(vsPlain);
     std::printf("plain read of the file's bytes: median %.3f s (%.3f..%.3f)\n", pr.median, pr.low, pr.high);
-    std::printf("ratio ours (after a load, huge pages on) / plain read: median %.2f (%.2f..%.2f) (target at most 2)\n",
+    std::printf("ratio ours (by default, after a load) / plain read: median %.2f (%.2f..%.2f) (target at most 2)\n",
         rp.median, rp.low, rp.high);
     if (!haveMne || first[0].ours.empty()) {
         std::printf("MNE-Python not available (.venv): no ratio\n");
     } else {
-        std::printf("MNE-Python / ours, mne.io.read_raw_fif(preload=True) in fresh processes (peak %.0f MB):\n",
+        std::printf("ours beside mne.io.read_raw_fif(preload=True), each in fresh processes (MNE-Python's peak %.0f "
+                    "MB); ratio = MNE-Python's time / ours:\n",
             mnePeakKb / 1024.0);
-        std::printf(" with huge pages (the reader's advice and numpy's on):\n");
-        PrintRatio("first of a process:", "MNE-Python", first[0], 8);
+        std::printf(" with huge pages: ours by default (advice where 2 MiB blocks come quickly), numpy's advice on:\n");
+        PrintRatio("first load:", "MNE-Python", first[0], 8);
         PrintRatio("after a load:", "MNE-Python", second[0], 8);
-        std::printf(" without huge pages (VANTREL_FIFF_HUGE_PAGES=0, NUMPY_MADVISE_HUGEPAGE=0):\n");
-        PrintRatio("first of a process:", "MNE-Python", first[1], 6);
+        std::printf(" without huge pages: VANTREL_FIFF_HUGE_PAGES=0, NUMPY_MADVISE_HUGEPAGE=0:\n");
+        PrintRatio("first load:", "MNE-Python", first[1], 6);
         PrintRatio("after a load:", "MNE-Python", second[1], 6);
-        std::printf(" ours without huge pages, MNE-Python as it runs (numpy's advice on):\n");
-        PrintRatio("first of a process:", "MNE-Python", firstVsDefault, 6);
+        std::printf(" ours without huge pages (VANTREL_FIFF_HUGE_PAGES=0), MNE-Python as it runs (numpy's advice "
+                    "on):\n");
+        PrintRatio("first load:", "MNE-Python", firstVsDefault, 6);
         PrintRatio("after a load:", "MNE-Python", secondVsDefault, 6);
+        if (!idleFirst[0].ours.empty() && !idleFirst[1].ours.empty()) {
+            const Spread h = SpreadOf(idleHuge);
+            std::printf(" first load after %u s idle before each process (of it in 2 MiB pages by default: median "
+                        "%.0f MB):\n",
+                idleSeconds, h.median);
+            PrintRatio("by default:", "MNE-Python", idleFirst[0], 8);
+            PrintRatio("huge pages off:", "MNE-Python", idleFirst[1], 6);
+        }
     }
     fs::remove_all(dir);
     fs::remove_all(smallDir);

@@ -119,7 +119,8 @@ double nsPerSample(const Case& c, const std::vector<double>& data)
     return best / data.size() * 1e9;
 }
 
-// The live path's way for many streams of one design: side by side in lanes.
+// The live path's way for many streams of one design: side by side in lanes,
+// the delay states held lane by lane from block to block.
 double nsPerSampleInLanes(const Case& c, const std::vector<double>& data, std::size_t streams)
 {
     const std::size_t perStream = data.size() / streams;
@@ -136,17 +137,19 @@ double nsPerSampleInLanes(const Case& c, const std::vector<double>& data, std::s
         chains.push_back(&r);
     std::vector<double> work(data.begin(), data.begin() + perStream * streams);
     FilterLanes lanes;
+    FilterLanes::HeldStates held;
     std::vector<double*> pointers(streams);
     double best = 1e300;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 7; ++round) {
         const double t0 = cpuSeconds();
         for (std::size_t at = 0; at + 50 <= perStream; at += 50) {
             for (std::size_t s = 0; s < streams; ++s)
                 pointers[s] = work.data() + s * perStream + at;
-            lanes.run(chains.data(), pointers.data(), streams, 50);
+            lanes.run(chains.data(), pointers.data(), pointers.data(), streams, 50, held);
         }
         best = std::min(best, cpuSeconds() - t0);
     }
+    FilterLanes::release(held);
     return best / (perStream / 50 * 50 * streams) * 1e9;
 }
 

@@ -4,14 +4,16 @@
 // same run: the longest time the event loop did not run between an ask and its
 // answer, and the time until the answer is in, for the list, a description
 // opened for editing, the recorder's participant lookup (read, and asked
-// again with the table unchanged), the save of the large study (its
-// description, a participants sidecar of 8 MiB in 2000 columns and its profile rewritten) and
-// a subject's next session among 5000; and how long quitting waits for the
+// again with the table unchanged) and its row of one participant (the last
+// row, then other subjects'), the save of the large study (its description,
+// a participants sidecar of 8 MiB in 2000 columns and its profile rewritten)
+// and a subject's next session among 5000; and how long quitting waits for the
 // pool while the list is being read. The references are the same reads on the GUI
 // thread, which is what each cost while it ran there. Each figure is the best
 // of several runs; every timed look replaces the answer of one before it.
-// Targets: no stall over 50 ms, none over 1 ms for the participant lookup;
-// quitting within 0.5 s.
+// Targets: no stall over 50 ms, none over 1 ms for the participant lookup
+// and row; quitting within 0.5 s. Run it pinned to cores of its own: where
+// other work shares them, the scheduler's pauses of the GUI thread count too.
 
 #include "app/ConfigSingleton.h"
 #include "app/VantrelConfig.h"
@@ -257,6 +259,21 @@ int main(int argc, char** argv)
     const Cycle lookedUp = bestAsk(runs, manager, &StudyManager::studyParticipantsRead, lookUpChangedTable);
     const Cycle lookedUpAgain = bestAsk(runs, manager, &StudyManager::studyParticipantsRead,
                                         [&] { manager.studyParticipants(sharedStudy); });
+    // One participant's row, as the recorder asks for the subject typed: the
+    // last row of the table (read to its end), and a new subject each time.
+    QVariantMap lastInfo;
+    QObject::connect(&manager, &StudyManager::participantInfoRead,
+                     [&](const QString&, const QString&, bool, const QVariantMap& info) { lastInfo = info; });
+    const QString lastSubject = QByteArray::number(rows - 1).rightJustified(6, '0');
+    const Cycle rowLookedUp = bestAsk(runs, manager, &StudyManager::participantInfoRead, [&] {
+        touch(tablePath);
+        manager.participantInfo(sharedStudy, lastSubject);
+    });
+    const QString lastAge = lastInfo.value("age").toString();
+    int nextSubject = rows / 2;
+    const Cycle otherRowLookedUp = bestAsk(runs, manager, &StudyManager::participantInfoRead, [&] {
+        manager.participantInfo(sharedStudy, QByteArray::number(nextSubject++).rightJustified(6, '0'));
+    });
     // Each save rewrites the description to the editor's: it is made large
     // again before the next, outside the figure.
     bool savedAll = true;
@@ -310,7 +327,7 @@ int main(int argc, char** argv)
                      "one opened %lld\n", static_cast<long long>(authorsOnGui), static_cast<long long>(authors));
         return 1;
     }
-    if (participants.size() != rows || authors == 0) {
+    if (participants.size() != rows || authors == 0 || lastAge != "30") {
         std::fprintf(stderr, "unexpected answers: %lld participants\n", static_cast<long long>(participants.size()));
         return 1;
     }
@@ -330,6 +347,11 @@ int main(int argc, char** argv)
     std::printf("  in after %.1f ms; asked again, table unchanged: %.2f ms (stall %.2f ms); on the GUI thread it "
                 "took %.1f ms\n",
                 lookedUp.listInMs, lookedUpAgain.listInMs, lookedUpAgain.stallMs, lookUpOnGuiMs);
+    std::printf("participant's row (the last of %d): longest stall %.2f ms (empty refresh: %.2f ms; target < 1 ms): "
+                "%s\n",
+                rows, rowLookedUp.stallMs, empty.stallMs, verdict(rowLookedUp.stallMs, 1.0));
+    std::printf("  in after %.1f ms; another subject's, table unchanged: in after %.1f ms (stall %.2f ms)\n",
+                rowLookedUp.listInMs, otherRowLookedUp.listInMs, otherRowLookedUp.stallMs);
     std::printf("study save: longest stall %.2f ms (empty refresh: %.2f ms; target < 50 ms): %s\n",
                 savedLarge.stallMs, empty.stallMs, verdict(savedLarge.stallMs, 50.0));
     std::printf("  saved after %.1f ms, which the GUI thread stood still for while saves ran there\n",

@@ -23,9 +23,11 @@ __attribute__((always_inline)) inline void removeFitted(const double* const* row
     using vlanes::loadAs;
     using vlanes::storeAs;
     constexpr std::size_t w = vlanes::kWidthOf<V>;
-    // fit = Q^T X, w samples at a time over all channels.
-    std::size_t t = 0;
-    for (; t + w <= n; t += w) {
+    // fit = Q^T X, w samples at a time over all channels. A block whose
+    // length is not a multiple of w ends with the step of its last w samples,
+    // which writes again what the step before it wrote, with the same values:
+    // every sample's sums are its own.
+    const auto fitStep = [&](std::size_t t) __attribute__((always_inline)) {
         V acc[R] = {};
         for (std::size_t c = 0; c < channels; ++c) {
             const V x = loadAs<V>(rows[c] + t);
@@ -37,6 +39,13 @@ __attribute__((always_inline)) inline void removeFitted(const double* const* row
 #pragma GCC unroll 8
         for (std::size_t j = 0; j < R; ++j)
             storeAs(fit + j * n + t, acc[j]);
+    };
+    std::size_t t = 0;
+    for (; t + w <= n; t += w)
+        fitStep(t);
+    if (t < n && n >= w) {
+        fitStep(n - w);
+        t = n;
     }
     for (; t < n; ++t) {
         double acc[R] = {};
@@ -46,7 +55,6 @@ __attribute__((always_inline)) inline void removeFitted(const double* const* row
         for (std::size_t j = 0; j < R; ++j)
             fit[j * n + t] = acc[j];
     }
-
     // out = X - Q fit, channel by channel.
     for (std::size_t c = 0; c < channels; ++c) {
         const double* q = spread + 4 * R * c;
@@ -56,13 +64,21 @@ __attribute__((always_inline)) inline void removeFitted(const double* const* row
 #pragma GCC unroll 8
         for (std::size_t j = 0; j < R; ++j)
             qv[j] = broadcastAs<V>(q[4 * j]);
-        std::size_t k = 0;
-        for (; k + w <= n; k += w) {
+        // The same last step: no out row overlaps an input row, so the
+        // samples written twice are the same both times.
+        const auto correctStep = [&](std::size_t k) __attribute__((always_inline)) {
             V s = qv[0] * loadAs<V>(fit + k);
 #pragma GCC unroll 8
             for (std::size_t j = 1; j < R; ++j)
                 s += qv[j] * loadAs<V>(fit + j * n + k);
             storeAs(y + k, loadAs<V>(x + k) - s);
+        };
+        std::size_t k = 0;
+        for (; k + w <= n; k += w)
+            correctStep(k);
+        if (k < n && n >= w) {
+            correctStep(n - w);
+            k = n;
         }
         for (; k < n; ++k) {
             double s = q[0] * fit[k];

@@ -27,53 +27,122 @@ constexpr int kHistory = 4;               // rows of delay state ahead of a bloc
 // scalar routines, term for term. V is the vector type: a row is kLanes / its
 // width vectors, unrolled, so that s1 stays in registers (a round trip through
 // memory would lengthen every recurrence's chain).
+//
+// A section's step is one row: `x(v)` gives its input vectors (a row of
+// memory, or the previous section's output still in registers) and
+// `put(v, y)` takes its outputs.
 template <typename V, bool HighPass>
-__attribute__((always_inline)) inline void biquadSection(double* __restrict in, double* __restrict out, std::size_t n,
-                                                       const double* __restrict c)
-{
-    constexpr int w8 = vlanes::kWidthOf<V>, vectors = kLanes / w8;
-    const V g = vlanes::broadcastAs<V>(c[0]), d1 = vlanes::broadcastAs<V>(c[1]), d2 = vlanes::broadcastAs<V>(c[2]),
-            two = vlanes::broadcastAs<V>(2.0);
+struct BiquadStep {
+    static constexpr int w8 = vlanes::kWidthOf<V>, vectors = kLanes / w8;
+    V g, d1, d2, two;
     V s1[vectors];
-    for (int v = 0; v < vectors; ++v)
-        s1[v] = vlanes::loadAs<V>(in - kLanes + w8 * v);
-    for (std::size_t k = 0; k < n; ++k) {
-        double* row = in + k * kLanes;
+
+    __attribute__((always_inline)) BiquadStep(const double* __restrict in, const double* __restrict c)
+        : g(vlanes::broadcastAs<V>(c[0]))
+        , d1(vlanes::broadcastAs<V>(c[1]))
+        , d2(vlanes::broadcastAs<V>(c[2]))
+        , two(vlanes::broadcastAs<V>(2.0))
+    {
+        for (int v = 0; v < vectors; ++v)
+            s1[v] = vlanes::loadAs<V>(in - kLanes + w8 * v);
+    }
+
+    template <class X, class Put>
+    __attribute__((always_inline)) void row(double* __restrict row, X x, Put put)
+    {
 #pragma GCC unroll 4
         for (int v = 0; v < vectors; ++v) {
             const V s2 = vlanes::loadAs<V>(row - 2 * kLanes + w8 * v);
-            const V w = d1 * s1[v] + d2 * s2 + vlanes::loadAs<V>(row + w8 * v);
+            const V w = d1 * s1[v] + d2 * s2 + x(v);
             const V y = HighPass ? g * (w - two * s1[v] + s2) : g * (w + two * s1[v] + s2);
             s1[v] = w;
             vlanes::storeAs(row + w8 * v, w);
-            vlanes::storeAs(out + k * kLanes + w8 * v, y);
+            put(v, y);
         }
     }
-}
+};
 
 template <typename V>
-__attribute__((always_inline)) inline void bandStopSection(double* __restrict in, double* __restrict out,
-                                                         std::size_t n, const double* __restrict c)
-{
-    constexpr int w8 = vlanes::kWidthOf<V>, vectors = kLanes / w8;
-    const V g = vlanes::broadcastAs<V>(c[0]), d1 = vlanes::broadcastAs<V>(c[1]), d2 = vlanes::broadcastAs<V>(c[2]),
-            d3 = vlanes::broadcastAs<V>(c[3]), d4 = vlanes::broadcastAs<V>(c[4]), a = vlanes::broadcastAs<V>(c[5]),
-            b = vlanes::broadcastAs<V>(c[6]);
+struct BandStopStep {
+    static constexpr int w8 = vlanes::kWidthOf<V>, vectors = kLanes / w8;
+    V g, d1, d2, d3, d4, a, b;
     V s1[vectors];
-    for (int v = 0; v < vectors; ++v)
-        s1[v] = vlanes::loadAs<V>(in - kLanes + w8 * v);
-    for (std::size_t k = 0; k < n; ++k) {
-        double* row = in + k * kLanes;
+
+    __attribute__((always_inline)) BandStopStep(const double* __restrict in, const double* __restrict c)
+        : g(vlanes::broadcastAs<V>(c[0]))
+        , d1(vlanes::broadcastAs<V>(c[1]))
+        , d2(vlanes::broadcastAs<V>(c[2]))
+        , d3(vlanes::broadcastAs<V>(c[3]))
+        , d4(vlanes::broadcastAs<V>(c[4]))
+        , a(vlanes::broadcastAs<V>(c[5]))
+        , b(vlanes::broadcastAs<V>(c[6]))
+    {
+        for (int v = 0; v < vectors; ++v)
+            s1[v] = vlanes::loadAs<V>(in - kLanes + w8 * v);
+    }
+
+    template <class X, class Put>
+    __attribute__((always_inline)) void row(double* __restrict row, X x, Put put)
+    {
 #pragma GCC unroll 4
         for (int v = 0; v < vectors; ++v) {
             const V s2 = vlanes::loadAs<V>(row - 2 * kLanes + w8 * v);
             const V s3 = vlanes::loadAs<V>(row - 3 * kLanes + w8 * v);
             const V s4 = vlanes::loadAs<V>(row - 4 * kLanes + w8 * v);
-            const V w = d1 * s1[v] + d2 * s2 + d3 * s3 + d4 * s4 + vlanes::loadAs<V>(row + w8 * v);
+            const V w = d1 * s1[v] + d2 * s2 + d3 * s3 + d4 * s4 + x(v);
             const V y = g * (w - a * s1[v] + b * s2 - a * s3 + s4);
             s1[v] = w;
             vlanes::storeAs(row + w8 * v, w);
-            vlanes::storeAs(out + k * kLanes + w8 * v, y);
+            put(v, y);
+        }
+    }
+};
+
+// One section over the block, from `in` to `out`.
+template <typename Step>
+__attribute__((always_inline)) inline void runSectionSteps(double* __restrict in, double* __restrict out, std::size_t n,
+                                                         const double* __restrict c)
+{
+    using V = decltype(Step::g);
+    constexpr int w8 = Step::w8;
+    Step step(in, c);
+    for (std::size_t k = 0; k < n; ++k) {
+        const double* x = in + k * kLanes;
+        double* y = out + k * kLanes;
+        step.row(in + k * kLanes, [x](int v) { return vlanes::loadAs<V>(x + w8 * v); },
+                 [y](int v, V value) { vlanes::storeAs(y + w8 * v, value); });
+    }
+}
+
+// Two sections one after the other, from `in` through `mid` to `out`, as two
+// runs of runSectionSteps leave them: `in` holds the first one's w and its
+// states, `mid` the second one's, `out` the result. Where the vectors are
+// eight wide, a row holds only two recurrences, and each waits on its own
+// last w: the two sections then go row by row together, the first one's
+// output handed to the second in registers, so that four recurrences
+// overlap. The narrower forms have four or more recurrences a row already,
+// and not the registers for both sections' constants.
+template <typename First, typename Second>
+__attribute__((always_inline)) inline void runSectionPair(double* __restrict in, double* __restrict mid,
+                                                        double* __restrict out, std::size_t n,
+                                                        const double* __restrict c1, const double* __restrict c2)
+{
+    using V = decltype(First::g);
+    constexpr int w8 = First::w8, vectors = First::vectors;
+    if constexpr (w8 < 8) {
+        runSectionSteps<First>(in, mid, n, c1);
+        runSectionSteps<Second>(mid, out, n, c2);
+    } else {
+        First first(in, c1);
+        Second second(mid, c2);
+        for (std::size_t k = 0; k < n; ++k) {
+            const double* x = in + k * kLanes;
+            double* y = out + k * kLanes;
+            V between[vectors];
+            first.row(in + k * kLanes, [x](int v) { return vlanes::loadAs<V>(x + w8 * v); },
+                      [&between](int v, V value) { between[v] = value; });
+            second.row(mid + k * kLanes, [&between](int v) { return between[v]; },
+                       [y](int v, V value) { vlanes::storeAs(y + w8 * v, value); });
         }
     }
 }
@@ -84,22 +153,46 @@ __attribute__((always_inline)) inline void runBiquadLanesBody(double* in, double
                                                               const double* c, bool highPass)
 {
     if (highPass)
-        biquadSection<V, true>(in, out, n, c);
+        runSectionSteps<BiquadStep<V, true>>(in, out, n, c);
     else
-        biquadSection<V, false>(in, out, n, c);
+        runSectionSteps<BiquadStep<V, false>>(in, out, n, c);
 }
 VANTREL_LANE_KERNEL_WIDE(runBiquadLanes, (double* in, double* out, std::size_t n, const double* c, bool highPass),
                          (in, out, n, c, highPass))
+
+template <typename V>
+__attribute__((always_inline)) inline void runBiquadPairLanesBody(double* in, double* mid, double* out, std::size_t n,
+                                                                  const double* c1, const double* c2, bool highPass)
+{
+    if (highPass)
+        runSectionPair<BiquadStep<V, true>, BiquadStep<V, true>>(in, mid, out, n, c1, c2);
+    else
+        runSectionPair<BiquadStep<V, false>, BiquadStep<V, false>>(in, mid, out, n, c1, c2);
+}
+VANTREL_LANE_KERNEL_WIDE(runBiquadPairLanes,
+                         (double* in, double* mid, double* out, std::size_t n, const double* c1, const double* c2,
+                          bool highPass),
+                         (in, mid, out, n, c1, c2, highPass))
 
 // c holds gain, den1 ... den4, numA, numB.
 template <typename V>
 __attribute__((always_inline)) inline void runBandStopLanesBody(double* in, double* out, std::size_t n,
                                                                 const double* c)
 {
-    bandStopSection<V>(in, out, n, c);
+    runSectionSteps<BandStopStep<V>>(in, out, n, c);
 }
 VANTREL_LANE_KERNEL_WIDE(runBandStopLanes, (double* in, double* out, std::size_t n, const double* c),
                          (in, out, n, c))
+
+template <typename V>
+__attribute__((always_inline)) inline void runBandStopPairLanesBody(double* in, double* mid, double* out,
+                                                                    std::size_t n, const double* c1, const double* c2)
+{
+    runSectionPair<BandStopStep<V>, BandStopStep<V>>(in, mid, out, n, c1, c2);
+}
+VANTREL_LANE_KERNEL_WIDE(runBandStopPairLanes,
+                         (double* in, double* mid, double* out, std::size_t n, const double* c1, const double* c2),
+                         (in, mid, out, n, c1, c2))
 
 // Rows k .. k+3 of lanes l .. l+3 from (to) four streams' samples k .. k+3:
 // a 4 x 4 transpose, the same in both directions.
@@ -284,7 +377,7 @@ void FilterLanes::run(const Chain* const* chains, const double* const* samples, 
                   [](double& value, const CascadeRef& ref, int i, int d) { value = stateOf(ref, i, d); });
     }
     const std::size_t rows = kHistory + count;
-    blocks.resize(2 * rows * kLanes);
+    blocks.resize(3 * rows * kLanes);
     // Unused lanes of the last pass read zeros and write to a scratch row.
     zeros.assign(count, 0.0);
     discard.resize(count);
@@ -299,39 +392,74 @@ void FilterLanes::run(const Chain* const* chains, const double* const* samples, 
             in[l] = l < lanes ? samples[first + l] : zeros.data();
             out[l] = l < lanes ? results[first + l] : discard.data();
         }
-        double* cur = blocks.data() + kHistory * kLanes;       // row 0 of the block being filtered
-        double* next = cur + rows * kLanes;                     // row 0 of the section's output
+        // Row 0 of the block being filtered, and of two spare blocks.
+        double* cur = blocks.data() + kHistory * kLanes;
+        double* spare = cur + rows * kLanes;
+        double* spare2 = spare + rows * kLanes;
         gatherLanes(cur, in, count);
 
-        // The states of a section into the rows before the block and, once
-        // run, the ones left behind: s_d is the w of sample count - d.
-        auto runSection = [&](int depth, auto section) {
+        // The states of the next sections into the rows before their blocks
+        // (the `ahead`-th section from here before `block`) and, once run,
+        // the ones left behind: s_d is the w of sample count - d.
+        auto putStates = [&](int depth, int ahead, double* block) {
             const std::size_t n = static_cast<std::size_t>(depth) * kLanes;
-            std::copy_n(states, n, cur - n);
-            section();
-            std::copy_n(cur + static_cast<std::ptrdiff_t>(count) * kLanes - n, n, states);
+            std::copy_n(states + static_cast<std::size_t>(ahead) * n, n, block - n);
+        };
+        auto takeStates = [&](int depth, const double* block) {
+            const std::size_t n = static_cast<std::size_t>(depth) * kLanes;
+            std::copy_n(block + count * kLanes - n, n, states);
             states += n;
-            std::swap(cur, next);
+        };
+        auto runSection = [&](int depth, auto section) {
+            putStates(depth, 0, cur);
+            section();
+            takeStates(depth, cur);
+            std::swap(cur, spare);
+        };
+        // Two sections: from cur through spare to spare2, which holds the result.
+        auto runPair = [&](int depth, auto pair) {
+            putStates(depth, 0, cur);
+            putStates(depth, 1, spare);
+            pair();
+            takeStates(depth, cur);
+            takeStates(depth, spare);
+            std::swap(cur, spare2); // spare and spare2 are both free again
         };
         for (const FilterBase* filter : design) {
             const CascadeRef& ref = filter->cascade();
             double outputGain = 1.0;
             if (ref.kind == CascadeRef::LowPass || ref.kind == CascadeRef::HighPass) {
                 const BiquadSections& d = *ref.biquads;
+                const bool highPass = ref.kind == CascadeRef::HighPass;
                 outputGain = d.outputGain;
-                for (int i = 0; i < d.sectionCount; ++i) {
+                int i = 0;
+                for (; i + 1 < d.sectionCount; i += 2) {
+                    const double c1[3] = {d.gain[i], d.den1[i], d.den2[i]};
+                    const double c2[3] = {d.gain[i + 1], d.den1[i + 1], d.den2[i + 1]};
+                    runPair(2, [&] { runBiquadPairLanes(cur, spare, spare2, count, c1, c2, highPass); });
+                }
+                if (i < d.sectionCount) {
                     const double coefficients[3] = {d.gain[i], d.den1[i], d.den2[i]};
-                    runSection(2, [&] {
-                        runBiquadLanes(cur, next, count, coefficients, ref.kind == CascadeRef::HighPass);
-                    });
+                    runSection(2, [&] { runBiquadLanes(cur, spare, count, coefficients, highPass); });
                 }
             } else if (ref.kind == CascadeRef::BandStop) {
                 const BandStopSections& d = *ref.bandStops;
                 outputGain = d.outputGain;
-                for (int i = 0; i < d.sectionCount; ++i) {
-                    const double coefficients[7] = {d.gain[i], d.den1[i], d.den2[i], d.den3[i],
-                                                    d.den4[i], d.numA,    d.numB};
-                    runSection(4, [&] { runBandStopLanes(cur, next, count, coefficients); });
+                auto coefficientsOf = [&d](int i, double* c) {
+                    const double values[7] = {d.gain[i], d.den1[i], d.den2[i], d.den3[i], d.den4[i], d.numA, d.numB};
+                    std::copy_n(values, 7, c);
+                };
+                int i = 0;
+                for (; i + 1 < d.sectionCount; i += 2) {
+                    double c1[7], c2[7];
+                    coefficientsOf(i, c1);
+                    coefficientsOf(i + 1, c2);
+                    runPair(4, [&] { runBandStopPairLanes(cur, spare, spare2, count, c1, c2); });
+                }
+                if (i < d.sectionCount) {
+                    double coefficients[7];
+                    coefficientsOf(i, coefficients);
+                    runSection(4, [&] { runBandStopLanes(cur, spare, count, coefficients); });
                 }
             }
             if (ref.scaled)

@@ -52,8 +52,9 @@ public:
     static void release(HeldStates& held);
 
 private:
-    // Two blocks [row][lane], each with rows of delay states ahead of its
-    // samples: a section reads one and writes the other.
+    // Three blocks [row][lane], each with rows of delay states ahead of its
+    // samples: a section reads one and writes another; two sections run
+    // together read one, keep their states in two and write the third.
     std::vector<double> blocks;
     std::vector<double> zeros;   // input of unused lanes
     std::vector<double> discard; // output of unused lanes

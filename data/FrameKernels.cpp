@@ -37,7 +37,10 @@ namespace {
 // The pairs k = 0 ... half / 2 - 1 are a whole number of groups of 8 (half
 // is a power of two, at least 16); the first group's lane 0 is bin 0, the
 // mean, which is not shown, and bin half / 2 is its own partner: both are
-// handled apart, and no form leaves a scalar tail.
+// handled apart, and no form leaves a scalar tail. The AVX2 form, bound by
+// its square roots (a 4-lane root costs what an 8-lane one does), takes the
+// middle bin's root in that unshown lane, so that each root it takes is of a
+// shown bin.
 
 // |2 X[k]|^2 and |2 X[half - k]|^2.
 inline void pairPowers(const fftw_complex* z, int k, int half, double wr, double wi, double& low, double& high)
@@ -217,7 +220,7 @@ HELPER_AVX2 void foldGroup256(__m256d a, int j, double* sum, double* slot)
     }
 }
 
-// The first group's low bins 1 ... 3 (lane 0 is bin 0), moved down a lane;
+// The first group's low bins 1 ... 3 (lane 0 holds another), moved down a lane;
 // the last lane, bin 4 (the next group's), is written back as it was.
 template <Fold kind>
 HELPER_AVX2 void foldLeading256(__m256d low, double* sum, double* slot)
@@ -253,22 +256,56 @@ struct Group256 {
     __m256d low, high; // bins k ... k + 3 and half - k - 3 ... half - k, in bin order
 };
 
-HELPER_AVX2 Group256 pairGroup256(const fftw_complex* z, int k, int half, const PackedTwiddles& w,
-                                  __m256d lowScale, __m256d highScale)
+// |2 X|^2 of the pairs' bins from their parts (see pairPowers), lane by lane.
+struct Powers256 {
+    __m256d low, high; // bins k ... and half - k ..., in pair order
+};
+
+HELPER_AVX2 Powers256 butterfly256(__m256d ar, __m256d ai, __m256d br, __m256d bi, __m256d wr, __m256d wi)
 {
-    __m256d ar, ai, br, bi;
-    parts256(z, z[k], k, 1, ar, ai);
-    parts256(z, k > 0 ? z[half - k] : z[0], half - k, -1, br, bi); // z[half] is z[0]
-    const __m256d wr = _mm256_loadu_pd(w.re.data() + k), wi = _mm256_loadu_pd(w.im.data() + k);
     const __m256d sr = _mm256_add_pd(ar, br), si = _mm256_sub_pd(ai, bi);
     const __m256d dr = _mm256_sub_pd(ar, br), di = _mm256_add_pd(ai, bi);
     const __m256d tr = _mm256_add_pd(_mm256_mul_pd(wr, di), _mm256_mul_pd(wi, dr));
     const __m256d ti = _mm256_sub_pd(_mm256_mul_pd(wi, di), _mm256_mul_pd(wr, dr));
     const __m256d xr = _mm256_add_pd(sr, tr), xi = _mm256_add_pd(si, ti);
     const __m256d yr = _mm256_sub_pd(sr, tr), yi = _mm256_sub_pd(si, ti);
-    const __m256d low = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(xr, xr), _mm256_mul_pd(xi, xi)));
-    const __m256d high = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(yr, yr), _mm256_mul_pd(yi, yi)));
+    return {_mm256_add_pd(_mm256_mul_pd(xr, xr), _mm256_mul_pd(xi, xi)),
+            _mm256_add_pd(_mm256_mul_pd(yr, yr), _mm256_mul_pd(yi, yi))};
+}
+
+HELPER_AVX2 Powers256 groupPowers256(const fftw_complex* z, int k, int half, const PackedTwiddles& w)
+{
+    __m256d ar, ai, br, bi;
+    parts256(z, z[k], k, 1, ar, ai);
+    parts256(z, k > 0 ? z[half - k] : z[0], half - k, -1, br, bi); // z[half] is z[0]
+    return butterfly256(ar, ai, br, bi, _mm256_loadu_pd(w.re.data() + k), _mm256_loadu_pd(w.im.data() + k));
+}
+
+HELPER_AVX2 Group256 amplitudes256(Powers256 p, __m256d lowScale, __m256d highScale)
+{
+    const __m256d low = _mm256_sqrt_pd(p.low), high = _mm256_sqrt_pd(p.high);
     return {_mm256_mul_pd(low, lowScale), _mm256_permute4x64_pd(_mm256_mul_pd(high, highScale), 0x1B)};
+}
+
+HELPER_AVX2 Group256 pairGroup256(const fftw_complex* z, int k, int half, const PackedTwiddles& w,
+                                  __m256d lowScale, __m256d highScale)
+{
+    return amplitudes256(groupPowers256(z, k, half, w), lowScale, highScale);
+}
+
+// The first group with bin half / 2 in its lane 0, in place of bin 0 (the
+// mean, not shown): every square root taken is then a shown bin's. The
+// middle pair's partner is itself, so its low and high powers are one.
+HELPER_AVX2 Group256 firstGroup256(const fftw_complex* z, int half, const PackedTwiddles& w, __m256d lowScale,
+                                   __m256d highScale)
+{
+    const int q = half / 2;
+    const __m256d mr = _mm256_set1_pd(z[q][0]), mi = _mm256_set1_pd(z[q][1]);
+    const Powers256 middle =
+        butterfly256(mr, mi, mr, mi, _mm256_set1_pd(w.re[q]), _mm256_set1_pd(w.im[q]));
+    Powers256 p = groupPowers256(z, 0, half, w);
+    p.low = _mm256_blend_pd(p.low, middle.low, 0x1);
+    return amplitudes256(p, lowScale, highScale);
 }
 
 // |Y| of the 4 bins from k of the r2c layout: bins k, k + 2 and k + 1, k + 3
@@ -296,12 +333,12 @@ template <Fold kind>
 __attribute__((target("avx2"))) void foldPackedAvx2(const fftw_complex* z, int half, const PackedTwiddles& w,
                                                     double s1, double* sum, double* slot)
 {
-    foldMiddleBin<kind>(z, half, w, 1.0 / s1, sum, slot);
     const __m256d scale = _mm256_set1_pd(1.0 / s1);
     const __m256d nyquistScale = _mm256_blend_pd(scale, _mm256_set1_pd(0.5 / s1), 0x1);
-    const Group256 first = pairGroup256(z, 0, half, w, scale, nyquistScale);
+    const Group256 first = firstGroup256(z, half, w, scale, nyquistScale);
     foldGroup256<kind>(first.high, half - 4, sum, slot);
     foldLeading256<kind>(first.low, sum, slot);
+    foldBin<kind>(_mm256_cvtsd_f64(first.low), sum, slot, half / 2 - 1);
     for (int k = 4; k < half / 2; k += 4) {
         const Group256 g = pairGroup256(z, k, half, w, scale, scale);
         foldGroup256<kind>(g.low, k - 1, sum, slot);
@@ -478,6 +515,87 @@ __attribute__((target("avx512f"))) bool windowChunkAvx512(double* frame, const d
     }
     return unordered != 0;
 }
+
+// 16 samples windowed into the frame, their NaN test gathered into unordered.
+__attribute__((target("avx2"), always_inline)) inline __m256d windowSixteen256(double* frame, const double* x,
+                                                                             const double* window,
+                                                                             __m256d unordered)
+{
+    const __m256d v0 = _mm256_loadu_pd(x), v1 = _mm256_loadu_pd(x + 4);
+    const __m256d v2 = _mm256_loadu_pd(x + 8), v3 = _mm256_loadu_pd(x + 12);
+    const __m256d nan01 = _mm256_or_pd(_mm256_cmp_pd(v0, v0, _CMP_UNORD_Q), _mm256_cmp_pd(v1, v1, _CMP_UNORD_Q));
+    const __m256d nan23 = _mm256_or_pd(_mm256_cmp_pd(v2, v2, _CMP_UNORD_Q), _mm256_cmp_pd(v3, v3, _CMP_UNORD_Q));
+    _mm256_storeu_pd(frame, _mm256_mul_pd(v0, _mm256_loadu_pd(window)));
+    _mm256_storeu_pd(frame + 4, _mm256_mul_pd(v1, _mm256_loadu_pd(window + 4)));
+    _mm256_storeu_pd(frame + 8, _mm256_mul_pd(v2, _mm256_loadu_pd(window + 8)));
+    _mm256_storeu_pd(frame + 12, _mm256_mul_pd(v3, _mm256_loadu_pd(window + 12)));
+    return _mm256_or_pd(unordered, _mm256_or_pd(nan01, nan23));
+}
+
+// foldPackedAvx2 with a whole frame's windowing in the same pass: a group's
+// square roots take longer than 16 samples' loads, products and stores, which
+// run in their shadow. The groups are half / 8, so 16 samples a group window
+// the frame's 2 half.
+template <Fold kind>
+__attribute__((target("avx2"))) bool foldPackedWindowingAvx2(const fftw_complex* z, int half,
+                                                             const PackedTwiddles& w, double s1, double* sum,
+                                                             double* slot, double* frame, const double* x,
+                                                             const double* window)
+{
+    const __m256d scale = _mm256_set1_pd(1.0 / s1);
+    const __m256d nyquistScale = _mm256_blend_pd(scale, _mm256_set1_pd(0.5 / s1), 0x1);
+    const Group256 first = firstGroup256(z, half, w, scale, nyquistScale);
+    __m256d unordered = windowSixteen256(frame, x, window, _mm256_setzero_pd());
+    foldGroup256<kind>(first.high, half - 4, sum, slot);
+    foldLeading256<kind>(first.low, sum, slot);
+    foldBin<kind>(_mm256_cvtsd_f64(first.low), sum, slot, half / 2 - 1);
+    for (int k = 4, at = 16; k < half / 2; k += 4, at += 16) {
+        const Group256 g = pairGroup256(z, k, half, w, scale, scale);
+        unordered = windowSixteen256(frame + at, x + at, window + at, unordered);
+        foldGroup256<kind>(g.low, k - 1, sum, slot);
+        foldGroup256<kind>(g.high, half - k - 4, sum, slot);
+    }
+    return _mm256_movemask_pd(unordered) != 0;
+}
+
+// 32 samples windowed into the frame, their NaN test gathered into unordered.
+__attribute__((target("avx512f"), always_inline)) inline __mmask8 windowThirtyTwo512(double* frame, const double* x,
+                                                                                    const double* window,
+                                                                                    __mmask8 unordered)
+{
+    const __m512d v0 = _mm512_loadu_pd(x), v1 = _mm512_loadu_pd(x + 8);
+    const __m512d v2 = _mm512_loadu_pd(x + 16), v3 = _mm512_loadu_pd(x + 24);
+    unordered |= _mm512_cmp_pd_mask(v0, v0, _CMP_UNORD_Q) | _mm512_cmp_pd_mask(v1, v1, _CMP_UNORD_Q)
+        | _mm512_cmp_pd_mask(v2, v2, _CMP_UNORD_Q) | _mm512_cmp_pd_mask(v3, v3, _CMP_UNORD_Q);
+    _mm512_storeu_pd(frame, _mm512_mul_pd(v0, _mm512_loadu_pd(window)));
+    _mm512_storeu_pd(frame + 8, _mm512_mul_pd(v1, _mm512_loadu_pd(window + 8)));
+    _mm512_storeu_pd(frame + 16, _mm512_mul_pd(v2, _mm512_loadu_pd(window + 16)));
+    _mm512_storeu_pd(frame + 24, _mm512_mul_pd(v3, _mm512_loadu_pd(window + 24)));
+    return unordered;
+}
+
+// The same for foldPackedAvx512: its groups are half / 16, 32 samples each.
+template <Fold kind>
+__attribute__((target("avx512f"))) bool foldPackedWindowingAvx512(const fftw_complex* z, int half,
+                                                                 const PackedTwiddles& w, double s1, double* sum,
+                                                                 double* slot, double* frame, const double* x,
+                                                                 const double* window)
+{
+    foldMiddleBin<kind>(z, half, w, 1.0 / s1, sum, slot);
+    const __m512d scale = _mm512_set1_pd(1.0 / s1);
+    const __m512d nyquistScale = _mm512_mask_blend_pd(0x01, scale, _mm512_set1_pd(0.5 / s1));
+    const Group512 first = pairGroup512(z, 0, half, w, scale, nyquistScale);
+    __mmask8 unordered = windowThirtyTwo512(frame, x, window, 0);
+    foldGroup512<kind>(first.high, half - 8, sum, slot);
+    foldLeading512<kind>(first.low, sum, slot);
+    for (int k = 8, at = 32; k < half / 2; k += 8, at += 32) {
+        const Group512 g = pairGroup512(z, k, half, w, scale, scale);
+        unordered = windowThirtyTwo512(frame + at, x + at, window + at, unordered);
+        foldGroup512<kind>(g.low, k - 1, sum, slot);
+        foldGroup512<kind>(g.high, half - k - 8, sum, slot);
+    }
+    return unordered != 0;
+}
 #endif
 
 } // namespace
@@ -521,6 +639,20 @@ void foldAs(const fftw_complex* z, int half, const PackedTwiddles& w, double s1,
     foldPackedBaseline<kind>(z, half, w, s1, sum, slot);
 }
 
+template <Fold kind>
+bool foldWindowingAs(const fftw_complex* z, int half, const PackedTwiddles& w, double s1, double* sum, double* slot,
+                     double* frame, const double* x, const double* window, Width width)
+{
+#if defined(VANTREL_WIDE_FORMS)
+    if (width == Width::Avx512)
+        return foldPackedWindowingAvx512<kind>(z, half, w, s1, sum, slot, frame, x, window);
+    if (width == Width::Avx2)
+        return foldPackedWindowingAvx2<kind>(z, half, w, s1, sum, slot, frame, x, window);
+#endif
+    foldAs<kind>(z, half, w, s1, sum, slot, width);
+    return windowChunk(frame, x, window, static_cast<std::size_t>(2 * half), width);
+}
+
 } // namespace
 
 PackedTwiddles makePackedTwiddles(int n)
@@ -557,6 +689,19 @@ void foldPackedAmplitudes(Fold kind, const fftw_complex* z, int half, const Pack
     case Fold::Fill: return foldAs<Fold::Fill>(z, half, w, s1, sum, slot, width);
     case Fold::Replace: return foldAs<Fold::Replace>(z, half, w, s1, sum, slot, width);
     }
+}
+
+bool foldPackedAmplitudesWindowing(Fold kind, const fftw_complex* z, int half, const PackedTwiddles& w, double s1,
+                                   double* sum, double* slot, double* frame, const double* x, const double* window,
+                                   Width width)
+{
+    switch (kind) {
+    case Fold::Cumulative:
+        return foldWindowingAs<Fold::Cumulative>(z, half, w, s1, sum, slot, frame, x, window, width);
+    case Fold::Fill: return foldWindowingAs<Fold::Fill>(z, half, w, s1, sum, slot, frame, x, window, width);
+    case Fold::Replace: return foldWindowingAs<Fold::Replace>(z, half, w, s1, sum, slot, frame, x, window, width);
+    }
+    return false;
 }
 
 } // namespace spectrumkernels

@@ -64,4 +64,12 @@ PackedTwiddles makePackedTwiddles(int n);
 void foldPackedAmplitudes(Fold kind, const fftw_complex* z, int half, const PackedTwiddles& w, double s1, double* sum,
                           double* slot, Width width = vwidth::activeWidth());
 
+// foldPackedAmplitudes and then windowChunk(frame, x, window, 2 half) in one
+// pass, with the same values; returns windowChunk's answer. The wide forms'
+// folds are bound by their square roots, which the windowing's loads and
+// stores then run beside. frame and x share no element with z, sum or slot.
+bool foldPackedAmplitudesWindowing(Fold kind, const fftw_complex* z, int half, const PackedTwiddles& w, double s1,
+                                   double* sum, double* slot, double* frame, const double* x, const double* window,
+                                   Width width = vwidth::activeWidth());
+
 } // namespace spectrumkernels

@@ -2,6 +2,8 @@
 
 #include "app/Logging.h"
 
+#include <QMetaMethod>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -67,6 +69,7 @@ OrFFT::OrFFT(OrFFT&& other) noexcept : QObject(nullptr), m_sampFreq(other.m_samp
     m_feedHint = other.m_feedHint.exchange(nullptr);
     m_waiting = std::exchange(other.m_waiting, nullptr);
     m_hasWaiting = std::exchange(other.m_hasWaiting, false);
+    m_foldPending = std::exchange(other.m_foldPending, false);
     m_Y = std::exchange(other.m_Y, nullptr);
     m_pos = other.m_pos;
     m_averages = other.m_averages;
@@ -94,6 +97,7 @@ void OrFFT::releaseBuffers()
     m_X = nullptr;
     m_waiting = nullptr;
     m_hasWaiting = false;
+    m_foldPending = false;
     m_Y = nullptr;
     m_plan = nullptr;
     m_usable = false;
@@ -252,6 +256,7 @@ void OrFFT::reset()
         m_ring.assign(m_averages, spectrumkernels::AlignedSamples(half, 0.0));
     m_pos = 0;
     m_hasWaiting = false;
+    m_foldPending = false;
     m_waitingFrames = 0;
     updateFeedHint();
 }
@@ -289,8 +294,7 @@ void OrFFT::completeFrame(bool keep)
 {
     m_pos = 0;
     if (m_hasWaiting) {
-        if (transformFrame(m_waiting))
-            accumulateSpectrum();
+        addFrame(m_waiting);
         m_hasWaiting = false;
     }
     if (keep) {
@@ -298,8 +302,35 @@ void OrFFT::completeFrame(bool keep)
         m_hasWaiting = true;
         return;
     }
-    if (transformFrame(m_X))
+    addFrame(m_X);
+}
+
+// A packed frame's amplitudes are left pending (see m_foldPending), an r2c
+// frame's summed at once: no fold of that length waits for a reader.
+bool OrFFT::addFrame(double* frame)
+{
+    foldPending();
+    if (!transformFrame(frame))
+        return false;
+    if (m_twiddles)
+        m_foldPending = true;
+    else
         accumulateSpectrum();
+    return true;
+}
+
+void OrFFT::foldPending()
+{
+    if (std::exchange(m_foldPending, false))
+        accumulateSpectrum();
+}
+
+// A listener reads the spectrum as soon as it hears of a frame: folded here,
+// on the feeding thread, not on the listener's.
+void OrFFT::foldPendingForListeners()
+{
+    if (m_listened.load(std::memory_order_relaxed))
+        foldPending();
 }
 
 // The frame's transform, in the layout of the engine's plan: the packed one
@@ -330,28 +361,33 @@ void OrFFT::awaitPlan() const
         shared->ready();
 }
 
-void OrFFT::accumulateSpectrum()
+bool OrFFT::accumulateSpectrum(const double* nextFrame)
 {
     const int half = m_windowSize.load(std::memory_order_relaxed) / 2;
     const double s1 = m_windowSum.load(std::memory_order_relaxed);
     double* sum = m_sum.data();
     const auto fold = [&](spectrumkernels::Fold kind, double* slot) {
+        if (nextFrame)
+            return spectrumkernels::foldPackedAmplitudesWindowing(kind, m_Y, half, *m_twiddles, s1, sum, slot, m_X,
+                                                                  nextFrame, m_window);
         if (m_twiddles)
             spectrumkernels::foldPackedAmplitudes(kind, m_Y, half, *m_twiddles, s1, sum, slot);
         else
             spectrumkernels::foldAmplitudes(kind, m_Y, half, s1, sum, slot);
+        return false;
     };
     if (m_cumulative) {
-        fold(spectrumkernels::Fold::Cumulative, nullptr);
+        const bool nan = fold(spectrumkernels::Fold::Cumulative, nullptr);
         ++m_count;
-        return;
+        return nan;
     }
     double* slot = m_ring[m_ringIndex].data();
-    fold(m_count >= m_averages ? spectrumkernels::Fold::Replace : spectrumkernels::Fold::Fill, slot);
+    const bool nan = fold(m_count >= m_averages ? spectrumkernels::Fold::Replace : spectrumkernels::Fold::Fill, slot);
     if (++m_ringIndex == m_averages) // no division per frame
         m_ringIndex = 0;
     if (m_count < m_averages)
         ++m_count;
+    return nan;
 }
 
 void OrFFT::addSample(double x)
@@ -364,9 +400,11 @@ void OrFFT::addSample(double x)
         if (m_shutdown || !m_usable)
             return;
         completed = pushSample(x);
+        if (completed)
+            foldPendingForListeners();
     }
     if (completed)
-        Q_EMIT fftReady();
+        announceFrames(1);
 }
 
 // Returns the number of frames summed; with keepLast, each completed frame
@@ -383,7 +421,15 @@ int OrFFT::pushSamples(const double* values, std::size_t count, bool keepLast)
         const std::size_t chunk = std::min(count - i, static_cast<std::size_t>(n - pos));
         const double* x = values + i;
         i += chunk;
-        if (!spectrumkernels::windowChunk(m_X + pos, x, w + pos, chunk)) {
+        bool nan = false;
+        if (pos == 0 && chunk == static_cast<std::size_t>(n) && m_foldPending) {
+            // A whole frame, windowed in the pass that folds the one pending.
+            m_foldPending = false;
+            nan = accumulateSpectrum(x);
+        } else {
+            nan = spectrumkernels::windowChunk(m_X + pos, x, w + pos, chunk);
+        }
+        if (!nan) {
             pos += static_cast<int>(chunk);
         } else {
             // Written again from pos without the NaN samples.
@@ -416,9 +462,9 @@ void OrFFT::addSampleBlock(const double* values, std::size_t count)
         if (m_shutdown || !m_usable)
             return;
         frames = pushSamples(values, count, false);
+        foldPendingForListeners();
     }
-    for (int i = 0; i < frames; ++i)
-        Q_EMIT fftReady();
+    announceFrames(frames);
 }
 
 bool OrFFT::feedBlock(const double* values, std::size_t count)
@@ -439,16 +485,14 @@ void OrFFT::finishFrames()
     {
         std::lock_guard lock(m_mutex);
         if (m_hasWaiting) {
-            if (transformFrame(m_waiting)) {
-                accumulateSpectrum();
+            if (addFrame(m_waiting))
                 ++m_waitingFrames;
-            }
             m_hasWaiting = false;
         }
+        foldPendingForListeners();
         frames = std::exchange(m_waitingFrames, 0);
     }
-    for (int i = 0; i < frames; ++i)
-        Q_EMIT fftReady();
+    announceFrames(frames);
 }
 
 void OrFFT::addSamples(const double* values, int count)
@@ -462,14 +506,34 @@ void OrFFT::addSamples(const double* values, int count)
             return;
         if (count > 0)
             pushSamples(values, static_cast<std::size_t>(count), false);
+        foldPendingForListeners();
     }
-    Q_EMIT fftReady();
+    announceFrames(1);
+}
+
+void OrFFT::connectNotify(const QMetaMethod& signal)
+{
+    if (signal == QMetaMethod::fromSignal(&OrFFT::fftReady))
+        m_listened.store(true, std::memory_order_relaxed);
+}
+
+// A listener connected while frames are being fed may miss the frame in
+// flight, as it would had it connected a moment later; it gets every later one.
+void OrFFT::announceFrames(int frames)
+{
+    if (!m_listened.load(std::memory_order_relaxed))
+        return;
+    for (int i = 0; i < frames; ++i)
+        Q_EMIT fftReady();
 }
 
 bool OrFFT::getAveragedSpectrum(std::vector<double>& out)
 {
     std::lock_guard lock(m_mutex);
-    if (!m_usable || m_count == 0)
+    if (!m_usable)
+        return false;
+    foldPending();
+    if (m_count == 0)
         return false;
     const std::size_t half = m_sum.size();
     if (out.size() < half)

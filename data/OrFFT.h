@@ -65,7 +65,9 @@ public:
     void addSamples(const double* values, int count);
 
     // Writes the averaged spectrum into out[0 .. N/2); false when there is none
-    // yet or out is too short. out is not resized.
+    // yet or out is too short. out is not resized. Where nothing listens to
+    // fftReady, the last frame's amplitudes may still be pending: folded here
+    // first (one frame of at most fftw::kMeasuredUpTo points).
     bool getAveragedSpectrum(std::vector<double>& out);
 
     double getSampFreq() const { return m_sampFreq; }
@@ -78,18 +80,30 @@ public:
     static QStringList spectrumTypeNames() { return fftSpectrumNames; }
 
 Q_SIGNALS:
+    // Emitted only once something connected to it (see connectNotify): the
+    // feed of an engine no graph shows pays no emission.
     void fftReady();
     void fftWindowTypeChanged();
 
+protected:
+    void connectNotify(const QMetaMethod& signal) override;
+
 private:
+    void announceFrames(int frames); // fftReady once per frame, where someone listens
     void setWindowType(int type);   // caller holds the mutex
     void reset();                   // caller holds the mutex
     bool pushSample(double x);      // caller holds the mutex
     int pushSamples(const double* values, std::size_t count, bool keepLast); // NaN skipped; frames summed
     void completeFrame(bool keep);  // caller holds the mutex
+    bool addFrame(double* frame);   // caller holds the mutex; false without a plan
     bool transformFrame(double* frame); // caller holds the mutex; false without a plan
     void awaitPlan() const;         // caller holds no lock
-    void accumulateSpectrum();      // caller holds the mutex
+    // The frame in m_Y into the averages; given the next frame's samples (a
+    // whole frame), they are windowed into m_X in the same pass (returns
+    // whether they held a NaN). Caller holds the mutex.
+    bool accumulateSpectrum(const double* nextFrame = nullptr);
+    void foldPending();             // caller holds the mutex
+    void foldPendingForListeners(); // caller holds the mutex
     void releaseBuffers();          // caller holds the mutex
     void updateFeedHint();          // caller holds the mutex
 
@@ -97,9 +111,16 @@ private:
     // possible: a live window feeds hundreds of engines one after the other.
     std::mutex m_mutex;
     std::atomic<bool> m_accepting{false};
+    // Set on the first connection to fftReady, never cleared: Qt does not tell
+    // of every disconnection, and an emission nobody receives costs only time.
+    std::atomic<bool> m_listened{false};
     bool m_shutdown = false;
     bool m_usable = false;
     bool m_hasWaiting = false;
+    // m_Y holds a packed frame's transform not yet in the averages: folded
+    // in one pass with the next whole frame's windowing, or before m_Y is
+    // read, overwritten or announced to a listener.
+    bool m_foldPending = false;
     std::atomic<int> m_windowSize{0};
     int m_pos = 0;
     int m_waitingFrames = 0;        // completed since the last fftReady of the live feed

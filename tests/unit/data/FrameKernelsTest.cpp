@@ -216,4 +216,70 @@ TEST_P(FrameKernelsForm, WindowChunkMultipliesEverySampleAndFindsEachNaN)
     }
 }
 
+// The fold with the next frame's windowing in its pass gives, bit for bit,
+// the fold and then the windowing: every bin's sums, every sample, the NaN
+// answer, and nothing written past the frame.
+TEST_P(FrameKernelsForm, FoldWithWindowingIsTheFoldThenTheWindowing)
+{
+    const Width w = GetParam();
+    struct Case {
+        int half;
+        int nanAt; // -1: none
+    };
+    // The smallest length, NaN first, last, in the first group's samples and
+    // in a later group's.
+    const Case cases[] = {{16, -1}, {16, 0}, {16, 31}, {32, 9}, {128, -1}, {128, 200}, {512, 1023}, {2048, -1}};
+    for (const Case& c : cases) {
+        const int half = c.half, n = 2 * half;
+        const spectrumkernels::PackedTwiddles twiddles = spectrumkernels::makePackedTwiddles(n);
+        std::mt19937 rng(half + c.nanAt);
+        std::normal_distribution<double> d;
+        std::vector<fftw_complex> z(half);
+        for (auto& e : z) {
+            e[0] = d(rng);
+            e[1] = d(rng);
+        }
+        z[half - 1][0] = 1e150;
+        // The caller's samples one element off a vector's start: not aligned
+        // to the vector width.
+        std::vector<double> samples(n + 1), window(n);
+        double* const xs = samples.data() + 1;
+        for (int k = 0; k < n; ++k) {
+            xs[k] = d(rng);
+            window[k] = d(rng);
+        }
+        if (c.nanAt >= 0)
+            xs[c.nanAt] = kNaN;
+        for (Fold kind : {Fold::Cumulative, Fold::Fill, Fold::Replace}) {
+            std::vector<double> sumInit(half), slotInit(half);
+            for (int j = 0; j < half; ++j) {
+                sumInit[j] = 10.0 + d(rng);
+                slotInit[j] = d(rng);
+            }
+            double* const noSlot = nullptr;
+            std::vector<double> wantSum = sumInit, wantSlot = slotInit, wantFrame(n + 1, -3.0);
+            spectrumkernels::foldPackedAmplitudes(kind, z.data(), half, twiddles, 511.5, wantSum.data(),
+                                                  kind == Fold::Cumulative ? noSlot : wantSlot.data(), w);
+            const bool wantNaN = spectrumkernels::windowChunk(wantFrame.data(), xs, window.data(), n, w);
+            std::vector<double> sum = sumInit, slot = slotInit, frame(n + 1, -3.0);
+            const bool nan = spectrumkernels::foldPackedAmplitudesWindowing(
+                kind, z.data(), half, twiddles, 511.5, sum.data(), kind == Fold::Cumulative ? noSlot : slot.data(),
+                frame.data(), xs, window.data(), w);
+            EXPECT_EQ(nan, c.nanAt >= 0) << vwidth::nameOf(w) << " half " << half;
+            EXPECT_EQ(nan, wantNaN) << vwidth::nameOf(w) << " half " << half;
+            for (int j = 0; j < half; ++j) {
+                ASSERT_TRUE(sameBits(sum[j], wantSum[j]))
+                    << vwidth::nameOf(w) << " kind " << int(kind) << " half " << half << " sum at " << j;
+                ASSERT_TRUE(sameBits(slot[j], wantSlot[j]))
+                    << vwidth::nameOf(w) << " kind " << int(kind) << " half " << half << " slot at " << j;
+            }
+            for (int k = 0; k < n; ++k)
+                if (k != c.nanAt)
+                    ASSERT_TRUE(sameBits(frame[k], wantFrame[k]))
+                        << vwidth::nameOf(w) << " half " << half << " sample " << k;
+            EXPECT_EQ(frame[n], -3.0) << vwidth::nameOf(w) << " half " << half;
+        }
+    }
+}
+
 VANTREL_EVERY_FORM(FrameKernels, FrameKernelsForm);

@@ -1,9 +1,12 @@
 #include "data/FftwPlans.h"
 #include "data/OrFFT.h"
 
+#include "EveryForm.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
+
+#include <QSignalSpy>
 
 #include <atomic>
 #include <cmath>
@@ -11,7 +14,9 @@
 #include <complex>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
+#include <memory>
 #include <sstream>
 #include <limits>
 #include <random>
@@ -297,6 +302,113 @@ TEST(OrFFT, NaNShutdownAndShortOutput)
     fft.addSampleBlock(withNaN.data(), withNaN.size());
     EXPECT_EQ(ready, 4); // one per completed frame
 }
+
+// fftReady is emitted only once something listens: each way of connecting
+// must count as listening, also when it comes after frames were fed unheard.
+TEST(OrFFT, ListenersConnectedAfterUnheardFramesHearEveryLaterFrame)
+{
+    const auto frames = noise(3 * 64, 5);
+    struct Case {
+        const char* how;
+        std::function<std::function<int()>(OrFFT&)> listen; // returns the count so far
+    };
+    const Case cases[] = {
+        {"functor", [](OrFFT& fft) {
+             auto count = std::make_shared<int>(0);
+             QObject::connect(&fft, &OrFFT::fftReady, [count] { ++*count; });
+             return std::function<int()>([count] { return *count; });
+         }},
+        {"signal spy", [](OrFFT& fft) {
+             auto spy = std::make_shared<QSignalSpy>(&fft, &OrFFT::fftReady);
+             return std::function<int()>([spy] { return static_cast<int>(spy->count()); });
+         }},
+        {"by name", [](OrFFT& fft) {
+             auto spy = std::make_shared<QSignalSpy>(&fft, SIGNAL(fftReady()));
+             return std::function<int()>([spy] { return static_cast<int>(spy->count()); });
+         }},
+    };
+    for (const Case& c : cases) {
+        OrFFT fft(1000.0);
+        fft.init(64, 0, 2, false);
+        fft.start();
+        fft.addSamples(frames.data(), 64); // nobody listens yet
+        const auto heard = c.listen(fft);
+        fft.addSamples(frames.data() + 64, 64);      // once per offline feed
+        fft.addSampleBlock(frames.data(), 3 * 64);   // once per frame
+        for (int i = 0; i < 64; ++i)
+            fft.addSample(frames[i]);                // once per frame
+        if (fft.feedBlock(frames.data() + 64, 64))
+            fft.finishFrames();                      // once per frame
+        EXPECT_EQ(heard(), 1 + 3 + 1 + 1) << c.how;
+    }
+}
+
+namespace {
+class OrFFTForm : public EveryForm {};
+} // namespace
+
+// Where nothing listens, a frame's amplitudes wait for the next whole frame,
+// whose windowing folds them in the same pass, or for the reader. Whatever
+// the feed and whenever the spectrum is read, the averages are those of an
+// engine with a listener, which folds each frame before announcing it.
+TEST_P(OrFFTForm, PendingFramesFoldAsAListenedEngineDoes)
+{
+    struct Case {
+        unsigned n;
+        int averages;
+        bool cumulative;
+    };
+    // A moving average that wraps its ring, a cumulative mean, and a length
+    // above the packed layout (whose frames never wait).
+    const Case cases[] = {{64, 3, false}, {256, 2, true}, {32768, 2, false}};
+    for (const Case& c : cases) {
+        const int n = static_cast<int>(c.n);
+        OrFFT listened(1000.0), readEachCall(1000.0), readAtEnd(1000.0);
+        for (OrFFT* e : {&listened, &readEachCall, &readAtEnd}) {
+            e->init(c.n, 0, c.averages, c.cumulative);
+            e->start();
+        }
+        QObject::connect(&listened, &OrFFT::fftReady, [] {});
+        // Whole frames one call each, one with a NaN (a frame and a sample
+        // short), blocks across frame ends, one sample at a time, the two-step
+        // feed.
+        const auto x = noise(12 * n, c.n);
+        std::vector<double> withNaN(x.begin(), x.begin() + n);
+        withNaN[n / 3] = kNaN;
+        std::vector<std::function<void(OrFFT&)>> feeds;
+        for (int f = 0; f < 5; ++f)
+            feeds.push_back([&x, n, f](OrFFT& e) { e.addSamples(x.data() + f * n, n); });
+        feeds.push_back([&withNaN, n](OrFFT& e) { e.addSamples(withNaN.data(), n); });
+        feeds.push_back([&x, n](OrFFT& e) { e.addSamples(x.data() + 5 * n, n); }); // ends the NaN frame
+        feeds.push_back([&x, n](OrFFT& e) { e.addSampleBlock(x.data() + 6 * n + 1, 3 * n / 2); });
+        feeds.push_back([&x, n](OrFFT& e) { e.addSamples(x.data() + 7 * n + 1, n / 2 - 1); });
+        feeds.push_back([&x, n](OrFFT& e) { e.addSamples(x.data() + 8 * n, 2 * n); });
+        feeds.push_back([&x, n](OrFFT& e) {
+            for (int i = 0; i < n; ++i)
+                e.addSample(x[10 * n + i]);
+        });
+        feeds.push_back([&x, n](OrFFT& e) {
+            if (e.feedBlock(x.data() + 11 * n, n))
+                e.finishFrames();
+        });
+        feeds.push_back([&x, n](OrFFT& e) { e.addSamples(x.data(), n); });
+        for (std::size_t f = 0; f < feeds.size(); ++f) {
+            for (OrFFT* e : {&listened, &readEachCall, &readAtEnd})
+                feeds[f](*e);
+            const auto want = spectrum(listened);
+            const auto got = spectrum(readEachCall);
+            for (int j = 0; j < n / 2; ++j)
+                ASSERT_EQ(got[j], want[j]) << vwidth::nameOf(GetParam()) << " n " << n << " feed " << f
+                                           << " bin " << j + 1;
+        }
+        const auto want = spectrum(listened);
+        const auto got = spectrum(readAtEnd);
+        for (int j = 0; j < n / 2; ++j)
+            ASSERT_EQ(got[j], want[j]) << vwidth::nameOf(GetParam()) << " n " << n << " bin " << j + 1;
+    }
+}
+
+VANTREL_EVERY_FORM(OrFFTPending, OrFFTForm);
 
 TEST(OrFFT, FeedWhileAnotherThreadReinitsAndReads)
 {

@@ -260,7 +260,7 @@ constexpr int64_t kScratchBytes = int64_t{256} << 10;
 // destination columns, a stretch at a time through a scratch that stays in
 // the core's cache: the destination is written once, in one pass.
 bool decodeTask(const DecodeTask& t, filesafe::FileOps& ops, int fd, int nchan, const double* cals, bool unity,
-                double* dest, std::vector<char>& scratch, int& err)
+                double* dest, MatrixPages& pages, std::vector<char>& scratch, int& err)
 {
     const int item = sampleTypeSize(t.type);
     const int64_t frameBytes = int64_t{item} * nchan;
@@ -272,6 +272,7 @@ bool decodeTask(const DecodeTask& t, filesafe::FileOps& ops, int fd, int nchan, 
             return false;
         const char* src = scratch.data();
         double* out = dest + done * nchan;
+        pages.faultIn(out, static_cast<size_t>(frames * nchan) * sizeof(double));
         if (t.type == fiffc::kTypeDouble && unity) {
             for (int64_t i = 0; i < frames * nchan; ++i)
                 out[i] = beLoad<double>(src + i * 8);
@@ -330,7 +331,7 @@ bool FiffReader::getData(Eigen::MatrixXd& data, Eigen::MatrixXd& times, int64_t 
     std::vector<DecodeTask> tasks;
     int64_t filled = 0;
     data.resize(nchan, n);
-    adviseHugePages(data.data(), static_cast<size_t>(data.size()) * sizeof(double));
+    MatrixPages pages(data.data(), static_cast<size_t>(data.size()) * sizeof(double));
     int64_t cursor = 0; // sample index of the next sample in the file
     for (size_t p = 0; p < parts_.size(); ++p) {
         for (const BufferEntry& b : parts_[p].buffers) {
@@ -402,7 +403,7 @@ bool FiffReader::getData(Eigen::MatrixXd& data, Eigen::MatrixXd& times, int64_t 
         for (size_t i = next++; i < tasks.size() && failedPart.load() < 0; i = next++) {
             const DecodeTask& t = tasks[i];
             int err = 0;
-            if (!decodeTask(t, ops, fds[t.part], nchan, cals, unity, base + t.column * nchan, scratch, err)) {
+            if (!decodeTask(t, ops, fds[t.part], nchan, cals, unity, base + t.column * nchan, pages, scratch, err)) {
                 int none = -1;
                 if (failedPart.compare_exchange_strong(none, t.part))
                     failedErrno = err;

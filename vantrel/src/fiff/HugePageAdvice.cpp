@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,17 +12,17 @@ namespace FIFFLIB::detail {
 
 namespace {
 
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+constexpr std::uintptr_t kSmallPage = 4096;
 constexpr int kHugePageOrder = 9; // 2 MiB in 4 KiB pages
 // glibc maps every block at or above its largest mmap threshold (32 MiB) on
 // its own and unmaps it whole on free: the advice then covers nothing else.
 constexpr std::size_t kOwnMappingBytes = std::size_t{32} << 20;
 // A huge page from a ready free block faults in within a few tenths of a
 // millisecond; one the kernel has to make or get back first takes several
-// milliseconds, such faults queue behind one another, and its 512 small pages
-// would have taken about half a millisecond.
-constexpr auto kSlowHugePage = std::chrono::milliseconds(2);
-constexpr std::size_t kProbedPages = 4;
+// milliseconds, and its 512 small pages would have taken about half of one.
+// A stretch faulted in at once touches at most two huge pages.
+constexpr auto kSlowStretch = std::chrono::milliseconds(1);
 
 // Free 2 MiB blocks of every zone, from the free block counts per order in
 // /proc/buddyinfo ("Node 0, zone Normal <order 0> <order 1> ..."); 0 where
@@ -66,36 +65,60 @@ bool adviceWanted()
     return wanted;
 }
 
+std::uintptr_t roundUp(std::uintptr_t at, std::uintptr_t unit)
+{
+    return (at + unit - 1) & ~(unit - 1);
+}
+
 } // namespace
 
-void adviseHugePages(void* begin, std::size_t bytes)
+MatrixPages::MatrixPages(void* begin, std::size_t bytes)
 {
-    if (bytes < kOwnMappingBytes || !adviceWanted())
+    if (bytes < kOwnMappingBytes)
         return;
-    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(begin);
-    const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t end = (start + bytes) & ~(kHugePage - 1);
-    if (end <= first)
+    begin_ = reinterpret_cast<std::uintptr_t>(begin);
+    end_ = begin_ + bytes;
+    populate_ = true;
+    if (!adviceWanted())
         return;
-    const std::size_t pages = std::min<std::size_t>((end - first) / kHugePage, freeHugeBlocks() / 2);
-    char* const advised = reinterpret_cast<char*>(first);
-    if (pages == 0 || ::madvise(advised, pages * kHugePage, MADV_HUGEPAGE) != 0)
+    const std::uintptr_t first = roundUp(begin_, kHugePage);
+    const std::uintptr_t last = end_ & ~(kHugePage - 1);
+    if (last <= first)
         return;
-    // The first few pages, faulted in here one after another, tell whether the
-    // free blocks are ready; where one is slow, the rest most likely is too,
-    // and is left to small pages. A kernel that cannot fault in ahead (before
-    // 5.14) keeps the advice untried.
-    const std::size_t probed = std::min(pages, kProbedPages);
-    for (std::size_t page = 0; page < probed; ++page) {
-        const auto t0 = std::chrono::steady_clock::now();
-        if (::madvise(advised + page * kHugePage, kHugePage, MADV_POPULATE_WRITE) != 0)
-            return;
-        if (std::chrono::steady_clock::now() - t0 > kSlowHugePage) {
-            if (page + 1 < pages)
-                ::madvise(advised + (page + 1) * kHugePage, (pages - page - 1) * kHugePage, MADV_NOHUGEPAGE);
-            return;
-        }
+    const std::size_t pages = std::min<std::size_t>((last - first) / kHugePage, freeHugeBlocks() / 2);
+    if (pages == 0 || ::madvise(reinterpret_cast<void*>(first), pages * kHugePage, MADV_HUGEPAGE) != 0)
+        return;
+    hugeBegin_ = first;
+    hugeEnd_ = first + pages * kHugePage;
+    huge_ = true;
+}
+
+void MatrixPages::faultIn(void* at, std::size_t bytes)
+{
+    if (!populate_.load(std::memory_order_relaxed) || bytes == 0)
+        return;
+    // Whole small pages inside the block: the partial ones at its ends may
+    // hold the allocator's own words, and are left to the writes.
+    const std::uintptr_t from = std::max(roundUp(reinterpret_cast<std::uintptr_t>(at), kSmallPage), begin_);
+    const std::uintptr_t to = std::min((reinterpret_cast<std::uintptr_t>(at) + bytes) & ~(kSmallPage - 1), end_);
+    if (to <= from)
+        return;
+    const bool timed = huge_.load(std::memory_order_relaxed) && from < hugeEnd_ && to > hugeBegin_;
+    const auto t0 = std::chrono::steady_clock::now();
+    if (::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) != 0) {
+        populate_ = false; // not this kernel's: the writes fault the pages in
+        return;
     }
+    if (timed && std::chrono::steady_clock::now() - t0 > kSlowStretch)
+        giveUpHugePagesFrom(roundUp(to, kHugePage));
+}
+
+void MatrixPages::giveUpHugePagesFrom(std::uintptr_t from)
+{
+    huge_ = false;
+    from = std::max(from, hugeBegin_);
+    if (from < hugeEnd_)
+        ::madvise(reinterpret_cast<void*>(from), hugeEnd_ - from, MADV_NOHUGEPAGE);
 }
 
 } // namespace FIFFLIB::detail
