@@ -12,6 +12,7 @@
 #include "app/VantrelConfig.h"
 #include "backend/studies/StudyManager.h"
 #include "filesafe/FileOps.h"
+#include "filesafe/Root.h"
 #include "filesafe/Walk.h"
 
 #include <QCoreApplication>
@@ -227,7 +228,8 @@ int main(int argc, char** argv)
     // ignore list, which a save only adds to, removed), as every save did when
     // each file was written durably whether changed or not; beside it the same
     // study saved unchanged, and saved with its session numbering changed
-    // (only its profile changes).
+    // (only its profile changes), beside the one changed file written durably
+    // alone.
     const auto slowDisk = std::make_shared<SlowSyncOps>();
     const auto slowSave = [&](const QVariantMap& savedProfile, int& syncs) {
         manager.setFileOps(slowDisk);
@@ -256,6 +258,16 @@ int main(int argc, char** argv)
     QVariantMap otherSessions = profile;
     otherSessions.insert(QStringLiteral("sessionMode"), QStringLiteral("datetime"));
     const double changedMs = slowSave(otherSessions, changedSyncs);
+    // The least a durable replacement of the one changed file costs on that
+    // disk: its bytes written and synced, renamed, the folder synced.
+    int oneFileSyncs = 0;
+    const double oneFileMs = bestMs(1, [&] {
+        const filesafe::Root folder = filesafe::Root::open(QFile::encodeName(savedDir).toStdString(), false, slowDisk);
+        const int before = slowDisk->syncs.load();
+        if (folder.valid())
+            folder.writeAtomic(".ref-profile", profileBytes.toStdString());
+        oneFileSyncs = slowDisk->syncs.load() - before;
+    });
 
     if (!allSaved || manager.studyNames().size() != studies || participants.size() != rows || info.value("first_name") != "Name" + last
         || manager.studyProfile(lastStudy).value("taskDefinitions").toList().size() != tasks) {
@@ -277,6 +289,9 @@ int main(int argc, char** argv)
     std::printf("save on a disk of 100 ms syncs, session numbering changed: %.1f ms, %d syncs (reference, every file "
                 "written: %.1f ms, %d syncs)\n",
                 changedMs, changedSyncs, everyFileMs, everySyncs);
+    std::printf("save on a disk of 100 ms syncs, session numbering changed: %.1f ms, %d syncs (reference, its one "
+                "file written durably alone: %.1f ms, %d syncs)\n",
+                changedMs, changedSyncs, oneFileMs, oneFileSyncs);
     std::printf("keystroke (studyDir + studyProfile): %.4f ms (reference, studyDir alone: %.4f ms; target < 0.5 ms): %s\n",
         keystrokeMs, keystrokeRef, keystrokeMs < 0.5 ? "met" : "MISSED");
     ConfigSingleton<VantrelConfig>::instance()->setBidsRecordingDir("");

@@ -9,6 +9,7 @@
 #include "backend/studies/StudyEntries.h"
 #include "backend/studies/StudyReads.h"
 #include "backend/studies/StudyScan.h"
+#include "filesafe/FolderSyncBatch.h"
 #include "filesafe/Walk.h"
 #include "models/EventLogModel.h"
 
@@ -368,11 +369,11 @@ void StudyManager::noticeAll(const QStringList& lines) const
 
 namespace {
 
-// The save itself, run on the pool. `existingFolder` is the folder of the listed
-// study of this name, "" for a new study.
-StudySave saveStudy(const QString& studyName, const QString& root, const QString& existingFolder,
-                    const QVariantMap& description, const QVariantMap& profile,
-                    const std::shared_ptr<filesafe::FileOps>& ops)
+// The study's files written, each synced before it takes its name; the
+// folders' syncs are left to the caller (`ops` gathers them).
+StudySave writeStudy(const QString& studyName, const QString& root, const QString& existingFolder,
+                     const QVariantMap& description, const QVariantMap& profile,
+                     const std::shared_ptr<filesafe::FolderSyncBatch>& ops)
 {
     StudySave save;
     const auto failed = [&save](const QString& why) {
@@ -457,6 +458,28 @@ StudySave saveStudy(const QString& studyName, const QString& root, const QString
 
     save.saved = true;
     save.entry = {studyName, QFileInfo(target).absoluteFilePath(), studyProfile, {}, {}};
+    return save;
+}
+
+// The save itself, run on the pool. `existingFolder` is the folder of the listed
+// study of this name, "" for a new study. A save writes up to five files in one
+// folder: on a slow shared disk its time is its syncs, and a folder synced after
+// each file cost as much again as the files. So each folder is synced once, after
+// the last rename and before the outcome is told: a save told done is on the disk
+// whole, and a power cut before takes back all its new names together (the
+// description, which lists a new study, is still renamed last).
+StudySave saveStudy(const QString& studyName, const QString& root, const QString& existingFolder,
+                    const QVariantMap& description, const QVariantMap& profile,
+                    const std::shared_ptr<filesafe::FileOps>& ops)
+{
+    const auto batch = std::make_shared<filesafe::FolderSyncBatch>(ops);
+    StudySave save = writeStudy(studyName, root, existingFolder, description, profile, batch);
+    // Also after a failed step: what it wrote before is made to stand as well.
+    const filesafe::Error unsynced = batch->syncFolders();
+    if (unsynced.failed() && save.saved) {
+        save.saved = false;
+        save.failure = QString::fromStdString(unsynced.message(QFile::encodeName(save.entry.directory).toStdString()));
+    }
     return save;
 }
 

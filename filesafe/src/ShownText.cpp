@@ -119,22 +119,38 @@ std::string visibleText(std::string_view utf8)
     return shown;
 }
 
-std::string quotedText(std::string_view utf8, std::size_t limit)
+namespace {
+
+// `pieces` appended to `shown` up to `limit` characters, "…" at a cut.
+void appendCut(std::string& shown, const std::vector<std::string>& pieces, std::size_t limit)
 {
-    const std::vector<std::string> pieces = shownPieces(utf8, true);
-    std::string shown(kOpenQuote);
     std::size_t characters = 0;
     for (const std::string& piece : pieces) {
         // An escape counts as the characters it shows.
         const std::size_t width = piece.size() > 1 && piece.front() == '\\' ? piece.size() : 1;
         if (characters + width > limit) {
             shown += kEllipsis;
-            break;
+            return;
         }
         shown += piece;
         characters += width;
     }
+}
+
+} // namespace
+
+std::string quotedText(std::string_view utf8, std::size_t limit)
+{
+    std::string shown(kOpenQuote);
+    appendCut(shown, shownPieces(utf8, true), limit);
     shown += kCloseQuote;
+    return shown;
+}
+
+std::string boundedText(std::string_view utf8, std::size_t limit)
+{
+    std::string shown;
+    appendCut(shown, shownPieces(utf8, false), limit);
     return shown;
 }
 

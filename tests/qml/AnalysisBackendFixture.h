@@ -81,6 +81,42 @@ public:
         return path;
     }
 
+    // As loadSystemRecording, with `extra` more magnetometer channels after the
+    // fixture's own (named "x00000" on, the first of them `oddName`), as a file
+    // may name thousands; 0.2 s long, so the data stay small.
+    Q_INVOKABLE QString loadSystemRecordingWithManyChannels(int extra, const QString& oddName)
+    {
+        using namespace analysisfixture;
+        registerHelmet();
+        Options options;
+        options.samples = 200;
+        FIFFLIB::FiffInfo info = makeInfo(options);
+        for (int c = 0; c < extra; ++c) {
+            FIFFLIB::FiffChInfo ch = info.chs.front();
+            ch.scanNo = info.nchan + 1;
+            ch.logNo = info.nchan + 1;
+            ch.ch_name = c == 0 ? oddName : QStringLiteral("x%1").arg(c, 5, 10, QLatin1Char('0'));
+            info.chs.push_back(ch);
+            info.ch_names.push_back(ch.ch_name);
+            ++info.nchan;
+            FIFFLIB::FiffChannelExtra channelExtra = info.extension.channels.front();
+            channelExtra.sensorNum = -1;
+            channelExtra.location.clear();
+            info.extension.channels.push_back(channelExtra);
+        }
+        Eigen::MatrixXd data = Eigen::MatrixXd::Zero(info.nchan, options.samples);
+        data.topRows(kChannels) = makeData(options);
+        for (int c = kChannels; c < info.nchan; ++c)
+            for (int k = 0; k < options.samples; ++k)
+                data(c, k) = 1e-12 * std::sin(2 * M_PI * 5 * k / options.sfreq);
+        const QString path = dir.filePath(QStringLiteral("many_channels_raw.fif"));
+        AnalysisBackend& target = *SystemBackend::instance().getAnalysisBackend();
+        if (!dir.isValid() || !writeRecording(path, info, data) || !loadAndWait(target, path, false)
+            || !waitIdle(target) || !target.fileLoaded())
+            return {};
+        return path;
+    }
+
     // Drops the system backend's recording, as leaving analysis mode does.
     Q_INVOKABLE void resetSystemBackend() { SystemBackend::instance().getAnalysisBackend()->reset(); }
 

@@ -292,7 +292,8 @@ Item {
             check("a new recording")
             analysisFixture.resetSystemBackend()
             load(25)
-            tryVerify(() => area.series.length === backend.numChannels)
+            // A series for each row in view.
+            tryVerify(() => area.series.length === Math.min(backend.numChannels, area.rowsInView))
             check("loaded after a reset")
         }
 
@@ -346,6 +347,76 @@ Item {
             fuzzyCompare(graphArea().tickIntervalFor(data.range), data.ti, 1e-12)
         }
 
+        // The items made under the label column: the labels of the rows.
+        function labelsMade() {
+            let count = 0
+            const walk = item => {
+                for (let i = 0; i < item.children.length; ++i) {
+                    const child = item.children[i]
+                    if (child.objectName.startsWith("channelLabel_"))
+                        ++count
+                    walk(child)
+                }
+            }
+            walk(find("labelColumn"))
+            return count
+        }
+
+        // Scrolls the pane so that row `index` stands in the middle of the view.
+        function scrollToRow(index) {
+            const area = graphArea()
+            area.scroller.contentY = Math.max(0, Math.min((index + 1) * area.rowHeight - area.viewHeight / 2,
+                                                          area.graphHeight - area.viewHeight))
+            wait(0)
+        }
+
+        // A file may name many thousands of channels, with names that hold
+        // controls: labels and series are made for the rows in view only, the
+        // labels reused as the view scrolls, and a name shows its controls.
+        function test_manyChannelsMakeItemsOnlyForTheRowsInView() {
+            // A line break and a bell in a name; listed by name, this one half
+            // way down the list.
+            const odd = "x10000\u0007\nab"
+            verify(analysisFixture.loadSystemRecordingWithManyChannels(20000, odd).length > 0)
+            compare(backend.numSelectedChannels, 20020)
+            openWindow()
+            const area = graphArea()
+            const names = backend.channelNames
+            const bound = area.rowsInView + 8
+            verify(area.rowsInView > 10 && area.rowsInView < 100, "rows in view: " + area.rowsInView)
+            verify(labelsMade() <= bound, labelsMade() + " labels made for " + area.rowsInView + " rows in view")
+            verify(area.series.length <= area.rowsInView, area.series.length + " series")
+
+            const oddRow = names.indexOf(odd)
+            verify(oddRow > 10000, "row " + oddRow)
+            scrollToRow(oddRow)
+            const label = find("channelLabel_" + oddRow)
+            verify(label, "the odd name's row has its label")
+            compare(label.text, "x10000\\u0007\\nab")
+            compare(label.lineCount, 1)
+            verify(label.width <= find("labelColumn").width)
+            verify(FrameProbe.waitForFrame(win.contentItem), "no frame drawn")
+            grabImage(win.contentItem).save(testArtifactsDir + "/analysis-many-channels.png")
+            // The labels' one rule, as it meets a bidirectional override and a long name.
+            compare(OutsideText.line("a\u202Eb\nc", 64), "a\\u202Eb\\nc")
+            compare(OutsideText.line("x".repeat(5000), 64), "x".repeat(64) + "\u2026")
+
+            // The last rows: their labels on their baselines and their traces drawn.
+            const last = names.length - 1
+            scrollToRow(last)
+            tryVerify(() => find("channelLabel_" + last) !== null)
+            const lastLabel = find("channelLabel_" + last)
+            compare(lastLabel.text, names[last])
+            const labelY = lastLabel.mapToItem(find("labelColumn"), 0, lastLabel.height / 2).y
+            fuzzyCompare(labelY, (last + 1) * area.rowHeight, 0.5)
+            verify(labelsMade() <= bound, labelsMade() + " labels made after scrolling")
+            verify(area.series.length <= area.rowsInView)
+            compare(area.firstRow + area.series.length, names.length, "the series reach the last row")
+            verify(area.series[area.series.length - 1].count > 0, "the last row's trace is drawn")
+            verify(FrameProbe.waitForFrame(win.contentItem), "no frame drawn")
+            grabImage(win.contentItem).save(testArtifactsDir + "/analysis-many-channels-end.png")
+        }
+
         function test_geometryAndScroll() {
             openWindow()
             const area = graphArea()
@@ -365,7 +436,7 @@ Item {
             // Labels on their baselines.
             for (let i = 0; i < 3; ++i) {
                 const label = find("channelLabel_" + i)
-                compare(label.y + label.height / 2, (i + 1) * 2 * 20)
+                compare(label.mapToItem(find("labelColumn"), 0, label.height / 2).y, (i + 1) * 2 * 20)
             }
             backend.setGraphSpacing(1)
         }

@@ -179,6 +179,7 @@ TestCase {
     // A click past the limit says so under the button clicked, in the main
     // window or a data visualiser, inside the window; no window opens.
     function test_refusedDataVisIsToldAtTheButton() {
+        failOnWarning(/Binding loop/)
         systemBackend.guiMode = GuiModeClass.GUI_MODE_CONNECTED
         for (let n = 0; n < 8; ++n)
             compare(app.addDataVisWindow([]), true)
@@ -189,9 +190,23 @@ TestCase {
             verify(!tip.opened)
             mouseClick(button)
             compare(app.windowCount, 8)
-            tryVerify(() => tip.opened, 1000)
+            // Told as the click is handled: no delay, no fade; the next frame
+            // drawn shows it whole, where it stays.
+            verify(tip.opened && tip.visible, "open as the click is handled")
+            compare(tip.opacity, 1)
             compare(tip.tooltipText, "8 data visualisers are open, the most there can be. Close one to open another.")
+            verify(FrameProbe.waitForFrame(window.contentItem), "no frame drawn")
             const at = tip.contentItem.parent.mapToItem(window.contentItem, 0, 0)
+            const size = [tip.width, tip.height]
+            const image = grabImage(window.contentItem)
+            const inBubble = [at.x + 3, at.y + tip.tipHeight + (tip.height - tip.tipHeight) / 2]
+            verify(Qt.colorEqual(image.pixel(inBubble[0], inBubble[1]), "white"),
+                   "the next frame shows the bubble: " + image.pixel(inBubble[0], inBubble[1]))
+            verify(FrameProbe.waitForFrame(window.contentItem), "no frame drawn")
+            compare([tip.width, tip.height], size, "no later layout pass resizes it")
+            const still = tip.contentItem.parent.mapToItem(window.contentItem, 0, 0)
+            compare([still.x, still.y], [at.x, at.y], "no later layout pass moves it")
+            compare(tip.height, tip.tipHeight + tip.background.children[1].height, "the pointer and the bubble")
             verify(at.y >= button.mapToItem(window.contentItem, 0, button.height).y, "below the button")
             verify(at.x >= 0 && at.x + tip.width <= window.width, "inside the window: " + at.x + " + " + tip.width)
             const pointer = at.x + tip.pointerX

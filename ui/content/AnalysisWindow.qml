@@ -343,7 +343,23 @@ Window {
                 readonly property real scrollY: scroller ? Math.max(0, Math.min(scroller.contentY, graphHeight - viewHeight)) : 0
                 readonly property real viewHeight: Math.min(timeSeriesPane.contentHeight, graphHeight)
 
+                // A file may hold any number of channels: only the rows in view have
+                // a series, series[k] drawing row firstRow + k, moved on as the view scrolls.
                 property var series: []
+                property int seriesWanted: 0
+                readonly property real rowHeight: graphSpacing * majorGridHeight
+                readonly property int rowsInView: rowHeight > 0 ? Math.ceil(viewHeight / rowHeight) + 2 : 0
+                readonly property int firstRow: rowHeight > 0
+                                                ? Math.max(0, Math.min(Math.floor(scrollY / rowHeight) - 1,
+                                                                       seriesWanted - series.length))
+                                                : 0
+                // The shown channels' names, taken from the backend once per change.
+                readonly property var channelNames: analysisRoot.backend && analysisRoot.backend.channelNames
+                                                    ? analysisRoot.backend.channelNames : []
+                readonly property int labelFirstRow: rowHeight > 0
+                                                     ? Math.max(0, Math.min(Math.floor(scrollY / rowHeight) - 1,
+                                                                            channelNames.length - rowsInView))
+                                                     : 0
                 property var markerTimes: []
                 readonly property var timeAxis: axisX
                 readonly property var valueAxis: axisY
@@ -402,7 +418,7 @@ Window {
                         return
                     const w = Math.floor(graphWidth)
                     for (let i = 0; i < series.length; ++i)
-                        b.updateSeries(series[i], i, axisX.min, axisX.max, w)
+                        b.updateSeries(series[i], firstRow + i, axisX.min, axisX.max, w)
                     if (reloadFFT === true)
                         b.reloadFFT()
                 }
@@ -412,11 +428,12 @@ Window {
                     if (!b || !b.checkSeries)
                         return
                     for (let i = 0; i < series.length; ++i)
-                        b.checkSeries(series[i], i)
+                        b.checkSeries(series[i], firstRow + i)
                 }
 
                 function rebuild(num) {
-                    addNumSeries(num)
+                    seriesWanted = num
+                    addNumSeries(Math.min(num, rowsInView))
                     loadSeries(false)
                 }
 
@@ -524,6 +541,14 @@ Window {
                         updateMarkers()
                     }
                 }
+                onFirstRowChanged: {
+                    if (ready)
+                        loadSeries(false)
+                }
+                onRowsInViewChanged: {
+                    if (ready && Math.min(seriesWanted, rowsInView) !== series.length)
+                        rebuild(seriesWanted)
+                }
                 onWindowStartChanged: updateMarkers()
                 onWindowEndChanged: updateMarkers()
 
@@ -572,22 +597,31 @@ Window {
                     height: parent.height
                     color: Colors.or_gray3
 
+                    // A file may name any number of channels: labels only for the
+                    // rows in view, each item taking another row's name as the view
+                    // scrolls, placed on its row's baseline as its trace is.
                     Repeater {
-                        model: analysisRoot.backend && analysisRoot.backend.channelNames
-                               ? analysisRoot.backend.channelNames : []
+                        id: labelRows
+                        objectName: "labelRows"
+                        model: Math.min(graphArea.rowsInView, graphArea.channelNames.length)
                         delegate: VantrelText {
                             id: channelLabel
-                            required property string modelData
                             required property int index
-                            readonly property int sensorNumber: analysisRoot.backend.getSensorNumber(modelData)
-                            objectName: "channelLabel_" + index
-                            text: modelData
+                            readonly property int row: graphArea.labelFirstRow + index
+                            readonly property string channelName: graphArea.channelNames[row] ?? ""
+                            readonly property int sensorNumber: analysisRoot.backend.getSensorNumber(channelName)
+                            objectName: "channelLabel_" + row
+                            width: Math.min(implicitWidth, labelColumn.width - 10)
+                            // A name from the file: its controls shown, its length bounded.
+                            text: OutsideText.line(channelName, 64)
                             textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
                             font.pixelSize: 14
                             color: Colors.or_darkblue
                             anchors.right: parent.right
                             anchors.rightMargin: 5
-                            y: (index + 1) * graphArea.graphSpacing * graphArea.majorGridHeight - height / 2
+                            y: (row + 1) * graphArea.rowHeight - height / 2
 
                             MouseArea {
                                 anchors.fill: parent

@@ -25,4 +25,8 @@ std::string visibleText(std::string_view utf8);
 // too, so the quoted text cannot end early.
 std::string quotedText(std::string_view utf8, std::size_t limit = kShownTextLimit);
 
+// visibleText(utf8) cut as quotedText cuts it, unquoted: for a line that shows
+// outside text alone, such as a channel's label.
+std::string boundedText(std::string_view utf8, std::size_t limit = kShownTextLimit);
+
 } // namespace filesafe

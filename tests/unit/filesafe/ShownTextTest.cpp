@@ -40,6 +40,25 @@ TEST(ShownText, CharactersThatActInsteadOfShowingAreWrittenAsEscapes)
     }
 }
 
+// A label of outside text alone (a channel named in a file): escaped as a
+// quoted line is, cut alike, with no quotes around it.
+TEST(ShownText, BoundedTextIsCutLikeQuotedTextWithoutQuotes)
+{
+    const struct {
+        std::string text;
+        std::size_t limit;
+        std::string shown;
+    } cases[] = {
+        {"MEG 0113", 16, "MEG 0113"},
+        {std::string(20000, 'x'), 16, std::string(16, 'x') + "\u2026"},
+        {"ab\u202Ecd\nef", 32, "ab\\u202Ecd\\nef"},
+        {"abc\u202E", 8, "abc\u2026"},
+        {"\u201Cx\u201D", 8, "\u201Cx\u201D"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(filesafe::boundedText(c.text, c.limit), c.shown) << c.text.substr(0, 40);
+}
+
 TEST(ShownText, QuotedTextIsBoundedAndCannotCloseItsQuotesEarly)
 {
     // A 20 000-byte name: cut, the cut marked, the line short.

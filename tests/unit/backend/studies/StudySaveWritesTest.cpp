@@ -18,6 +18,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -149,6 +150,81 @@ QVariantMap with(QVariantMap map, const QString& key, const QVariant& value)
     map.insert(key, value);
     return map;
 }
+
+// The syncs of one save, from the double's log: files and folders (by inode),
+// and whether every folder sync came after the last name given.
+struct Syncs {
+    int files = 0;
+    std::vector<ino_t> folders;
+    bool foldersAfterNames = true;
+};
+
+Syncs syncsOf(const CrashingFileOps& ops)
+{
+    Syncs out;
+    bool folderSynced = false;
+    for (const recordertest::Logged& e : ops.log()) {
+        if (e.call == Call::Sync && e.onFolder) {
+            out.folders.push_back(e.inode);
+            folderSynced = true;
+        } else if (e.call == Call::Sync) {
+            ++out.files;
+        } else if ((e.call == Call::Rename || e.call == Call::LinkUnnamed) && folderSynced) {
+            out.foldersAfterNames = false;
+        }
+    }
+    return out;
+}
+
+struct SyncCase {
+    const char* what;
+    bool savedBefore;
+    QVariantMap description;
+    QVariantMap profile;
+    int fileSyncs;   // one per file written
+    int folderSyncs; // one per folder that took a name
+};
+
+void PrintTo(const SyncCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+class StudySaveSyncs : public StudySaveWrites, public ::testing::WithParamInterface<SyncCase> {};
+
+// On a shared disk each sync may take a tenth of a second: a folder synced
+// after each of the five files doubled a save's time.
+TEST_P(StudySaveSyncs, EachFileOnceAndEachFolderOnceAfterTheLastRename)
+{
+    const SyncCase& c = GetParam();
+    if (c.savedBefore)
+        ASSERT_TRUE(save(kDescription, kProfile, std::make_shared<CrashingFileOps>()));
+    const auto ops = std::make_shared<CrashingFileOps>();
+    ASSERT_TRUE(save(c.description, c.profile, ops));
+    const Syncs syncs = syncsOf(*ops);
+    EXPECT_EQ(syncs.files, c.fileSyncs);
+    EXPECT_EQ(int(syncs.folders.size()), c.folderSyncs);
+    EXPECT_EQ(std::set<ino_t>(syncs.folders.begin(), syncs.folders.end()).size(), syncs.folders.size())
+        << "no folder synced twice";
+    EXPECT_TRUE(syncs.foldersAfterNames) << "the folders are synced once every file has its name";
+    // What the save told done stands on the disk as the next save finds it.
+    const auto again = std::make_shared<CrashingFileOps>();
+    ASSERT_TRUE(save(c.description, c.profile, again));
+    EXPECT_EQ(syncsOf(*again).files, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Saves, StudySaveSyncs,
+    ::testing::Values(
+        // Five files in the new study's folder, and the root that took the folder.
+        SyncCase{"NewStudy", false, kDescription, kProfile, 5, 2},
+        // The folder is synced still: an earlier save's folder sync may have failed.
+        SyncCase{"Unchanged", true, kDescription, kProfile, 0, 1},
+        SyncCase{"TasksChanged", true, kDescription, with(kProfile, "tasks", QStringList{"rest", "motor"}), 1, 1},
+        SyncCase{"ReadmeAndAuthorsChanged", true,
+                 with(with(kDescription, "readme", "Eyes closed\n"), "authors", QStringList{"Ann"}), kProfile, 2,
+                 1}),
+    [](const ::testing::TestParamInfo<SyncCase>& info) { return std::string(info.param.what); });
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, StudySaveChangedField,
