@@ -17,6 +17,7 @@
 #include <QModelIndex>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTest>
 
 #include <chrono>
@@ -169,6 +170,10 @@ private:
                          part.message());
     }
     std::fflush(stderr);
+    // std::exit runs the static destructors at once, while the application's
+    // end would first wait for the pool: a study scan still on it would then
+    // release its folder into file operations already destroyed.
+    QThreadPool::globalInstance()->waitForDone();
     std::exit(::testing::Test::HasFailure() ? 1 : 0);
 }
 

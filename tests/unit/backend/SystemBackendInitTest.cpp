@@ -20,15 +20,8 @@
 
 namespace {
 
+using backend_test::runIsolated;
 using backend_test::writeSettings;
-
-// Runs the scenario in a fresh process and exits 0 when every expectation held.
-template <typename Scenario>
-[[noreturn]] void runIsolated(Scenario scenario)
-{
-    scenario();
-    std::exit(::testing::Test::HasFailure() ? 1 : 0);
-}
 
 struct InitCase {
     const char* name;
