@@ -206,18 +206,17 @@ SessionParse parseSession(const QByteArray& bytes, int64_t sampleCount)
 
 namespace {
 
-// The folder the sidecar at `path` is reached through, and its name there in
-// `name`: `heldFolder`, the recording's folder held since its load (its
+// The folder the sidecar at `path` is reached through, and its name there: `heldFolder`, the recording's folder held since its load (its
 // path only names it in messages), or when none is held the folder of `path`
 // opened once.
-filesafe::Root sidecarFolder(const filesafe::SharedRoot& heldFolder, const QString& path, std::string& name,
-                             std::shared_ptr<filesafe::FileOps> ops)
+filesafe::FolderOfFile sidecarFolder(const filesafe::SharedRoot& heldFolder, const QString& path,
+                                     std::shared_ptr<filesafe::FileOps> ops)
 {
     if (!heldFolder)
-        return filesafe::Root::openFolderOf(QFile::encodeName(path).toStdString(), name, std::move(ops));
+        return filesafe::Root::openFolderOf(QFile::encodeName(path).toStdString(), std::move(ops));
     const QFileInfo shown(path);
-    name = QFile::encodeName(shown.fileName()).toStdString();
-    return filesafe::Root::sameFolderAs(heldFolder, QFile::encodeName(shown.path()).toStdString(), std::move(ops));
+    return {filesafe::Root::sameFolderAs(heldFolder, QFile::encodeName(shown.path()).toStdString(), std::move(ops)),
+            QFile::encodeName(shown.fileName()).toStdString()};
 }
 
 } // namespace
@@ -230,8 +229,7 @@ std::optional<SessionParse> readSessionFile(const filesafe::SharedRoot& heldFold
     // file of the operator's) or anything but a regular file there is not
     // followed or read, but reported as a sidecar that failed, so that it is
     // kept aside and the next save writes a file of its own.
-    std::string name;
-    const filesafe::Root folder = sidecarFolder(heldFolder, path, name, {});
+    const auto [folder, name] = sidecarFolder(heldFolder, path, {});
     if (!folder.valid())
         return std::nullopt;
     const filesafe::Result<filesafe::RegularFile> file = folder.openFile(name, O_RDONLY);
@@ -260,8 +258,7 @@ std::optional<SessionParse> readSessionFile(const filesafe::SharedRoot& heldFold
 
 bool sessionFileStands(const filesafe::SharedRoot& heldFolder, const QString& path)
 {
-    std::string name;
-    const filesafe::Root folder = sidecarFolder(heldFolder, path, name, {});
+    const auto [folder, name] = sidecarFolder(heldFolder, path, {});
     struct stat st {};
     return folder.valid() && folder.ops().statAt(folder.fd(), name, st) == 0 && S_ISREG(st.st_mode);
 }
@@ -269,23 +266,20 @@ bool sessionFileStands(const filesafe::SharedRoot& heldFolder, const QString& pa
 std::string saveSessionFile(const filesafe::SharedRoot& heldFolder, const QString& path, const std::string& text,
                             std::shared_ptr<filesafe::FileOps> ops)
 {
-    std::string name;
-    const filesafe::Root folder = sidecarFolder(heldFolder, path, name, std::move(ops));
-    const filesafe::Error error = folder.valid() ? folder.writeAtomic(name, text) : folder.error();
+    const auto [folder, name] = sidecarFolder(heldFolder, path, std::move(ops));
+    const filesafe::Error error = folder.valid() ? folder.writeAtomic(name, text).error() : folder.error();
     return error.failed() ? error.message(folder.path()) : std::string();
 }
 
 bool keepSessionFileAside(const filesafe::SharedRoot& heldFolder, const QString& path, std::shared_ptr<filesafe::FileOps> ops)
 {
-    std::string name;
-    const filesafe::Root folder = sidecarFolder(heldFolder, path, name, std::move(ops));
+    const auto [folder, name] = sidecarFolder(heldFolder, path, std::move(ops));
     return vantrel::configio::keepUnreadableFile(folder, name, "persistSession:");
 }
 
 std::string removeSessionFile(const filesafe::SharedRoot& heldFolder, const QString& path, std::shared_ptr<filesafe::FileOps> ops)
 {
-    std::string name;
-    const filesafe::Root folder = sidecarFolder(heldFolder, path, name, std::move(ops));
-    const filesafe::Error error = folder.valid() ? folder.remove(name) : folder.error();
+    const auto [folder, name] = sidecarFolder(heldFolder, path, std::move(ops));
+    const filesafe::Error error = folder.valid() ? folder.remove(name).error() : folder.error();
     return error.failed() && error.error != ENOENT ? error.message(folder.path()) : std::string();
 }

@@ -33,8 +33,7 @@ filesafe::Result<void> writeFileAtomically(const QString& path, const std::strin
     if (target.empty())
         return refuse(ENOENT);
     // The folder is the operator's or the application's choice: a link there is followed, once.
-    std::string name;
-    const filesafe::Root folder = filesafe::Root::openFolderOf(target, name, filesafe::systemFileOps());
+    const auto [folder, name] = filesafe::Root::openFolderOf(target, filesafe::systemFileOps());
     if (name.empty())
         return refuse(EISDIR);
     if (!folder.valid())
@@ -148,8 +147,7 @@ bool cannotKeep(const std::string& ownerPrefix, const std::string& shown, int er
 
 bool keepUnreadableFile(const QString& path, const std::string& ownerPrefix)
 {
-    std::string name;
-    const filesafe::Root folder = filesafe::Root::openFolderOf(QFile::encodeName(path).toStdString(), name);
+    const auto [folder, name] = filesafe::Root::openFolderOf(QFile::encodeName(path).toStdString());
     return keepUnreadableFile(folder, name, ownerPrefix);
 }
 
@@ -157,12 +155,11 @@ bool keepUnreadableFile(const filesafe::Root& folder, const std::string& name, c
 {
     if (!folder.valid())
         return cannotKeep(ownerPrefix, folder.pathOf(name), folder.error().error);
-    std::string kept;
-    if (const filesafe::Error notKept = filesafe::keepAsideAt(folder.ops(), folder.fd(), name, kept);
-        notKept.failed())
-        return cannotKeep(ownerPrefix, folder.pathOf(name), notKept.error);
+    const filesafe::Result<std::string> kept = filesafe::keepAsideAt(folder.ops(), folder.fd(), name);
+    if (!kept)
+        return cannotKeep(ownerPrefix, folder.pathOf(name), kept.error().error);
     vantrel::log::get("GUIBackend")->warn("{} moved unreadable file {} to {}", ownerPrefix, folder.pathOf(name),
-                                          folder.pathOf(kept));
+                                          folder.pathOf(*kept));
     return true;
 }
 

@@ -63,7 +63,7 @@ SingleInstanceLock::~SingleInstanceLock()
     // Removed while still locked: a copy starting meanwhile either fails on our lock
     // or, once we unlock, notices that its file is no longer the one at the path.
     if (filesafe::nameIsOpenFile(*ops, folder.fd(), name, file.get()))
-        folder.remove(name);
+        (void)folder.remove(name);
     file.reset(); // and with it the lock
 }
 
@@ -81,7 +81,9 @@ SingleInstanceLock::Result SingleInstanceLock::tryLock()
     // The folder of the path is the one chosen for it (a link there, as
     // /var/lock often is, followed once); the file in it is not. It is held
     // only with the lock.
-    folder = filesafe::Root::openFolderOf(path, name, ops);
+    filesafe::FolderOfFile opened = filesafe::Root::openFolderOf(path, ops);
+    folder = std::move(opened.root);
+    name = std::move(opened.name);
     if (!folder.valid())
         return refuse(folder.error().message(folder.path()));
     const Result result = lockIn();

@@ -179,14 +179,15 @@ bool VantrelConfig::keepUnreadableFile(const std::string& path)
         unreadableFileOnDisk = false; // removed by the operator meanwhile
         return true;
     }
-    std::string name;
-    const filesafe::Root folder = filesafe::Root::openFolderOf(path, name);
-    std::string keptName;
+    const auto [folder, name] = filesafe::Root::openFolderOf(path);
+    if (!folder.valid())
+        return false;
     // Never over a file kept before.
-    if (!folder.valid() || filesafe::keepAsideAt(folder.ops(), folder.fd(), name, keptName).failed())
+    const filesafe::Result<std::string> kept = filesafe::keepAsideAt(folder.ops(), folder.fd(), name);
+    if (!kept)
         return false;
     unreadableFileOnDisk = false;
-    logger()->warn("VantrelConfig: kept the unreadable config file as {}", folder.path() + "/" + keptName);
+    logger()->warn("VantrelConfig: kept the unreadable config file as {}", folder.path() + "/" + *kept);
     return true;
 }
 

@@ -265,7 +265,7 @@ int main(int argc, char** argv)
         const filesafe::Root folder = filesafe::Root::open(QFile::encodeName(savedDir).toStdString(), false, slowDisk);
         const int before = slowDisk->syncs.load();
         if (folder.valid())
-            folder.writeAtomic(".ref-profile", profileBytes.toStdString());
+            (void)folder.writeAtomic(".ref-profile", profileBytes.toStdString());
         oneFileSyncs = slowDisk->syncs.load() - before;
     });
 

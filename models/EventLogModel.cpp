@@ -120,8 +120,7 @@ void EventLogModel::addEntry(int severity, const QString& text)
 
 bool EventLogModel::saveToFile(const QString& path)
 {
-    std::string name;
-    const filesafe::Root folder = filesafe::Root::openFolderOf(QFile::encodeName(path).toStdString(), name, fileOps);
+    const auto [folder, name] = filesafe::Root::openFolderOf(QFile::encodeName(path).toStdString(), fileOps);
     return save(folder, name, false, path);
 }
 
@@ -148,7 +147,7 @@ bool EventLogModel::save(const filesafe::Root& folder, const std::string& name, 
     if (refusal.isEmpty() && !error.failed()) {
         filesafe::WriteOptions privateFile;
         privateFile.mode = 0600;
-        error = folder.writeAtomic(name, text.toStdString(), privateFile);
+        error = folder.writeAtomic(name, text.toStdString(), privateFile).error();
     }
     if (error.failed())
         refusal = QString::fromStdString(error.message(folder.path()));

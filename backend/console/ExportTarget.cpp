@@ -84,9 +84,8 @@ ExportTarget exportTargetFor(const QString& typed, const QString& baseName, cons
         return targetIn(std::move(folder), {}, false, typed);
     // A file name: its folder is the operator's choice, the file is replaced whole.
     const QString path = withExtension(typed, extension, extensionCase);
-    std::string name;
-    filesafe::Root parent = filesafe::Root::openFolderOf(QFile::encodeName(path).toStdString(), name, std::move(ops));
-    return targetIn(std::move(parent), std::move(name), false, path);
+    filesafe::FolderOfFile parent = filesafe::Root::openFolderOf(QFile::encodeName(path).toStdString(), std::move(ops));
+    return targetIn(std::move(parent.root), std::move(parent.name), false, path);
 }
 
 } // namespace exports

@@ -167,10 +167,15 @@ QStringList existingRecordingParts(const QString& recordingDir, const QString& s
     // One listing answers both whether the name is taken and which parts are
     // there; the chosen folder itself is listed as it is held, not opened again.
     std::vector<std::string> names;
-    const bool listed = subDir.isEmpty() ? chosen.ops().listNames(chosen.fd(), names) == 0
-                                         : !chosen.list(subDir.toStdString(), names).failed();
-    if (!listed)
-        return {};
+    if (subDir.isEmpty()) {
+        if (chosen.ops().listNames(chosen.fd(), names) != 0)
+            return {};
+    } else {
+        filesafe::Result<std::vector<std::string>> listed = chosen.list(subDir.toStdString());
+        if (!listed)
+            return {};
+        names = std::move(*listed);
+    }
     QStringList parts;
     for (const std::string& name : filesafe::freeFormPartsAmong(std::move(names), filename.toStdString()))
         parts << QString::fromStdString(name);

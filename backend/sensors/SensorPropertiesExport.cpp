@@ -114,7 +114,7 @@ std::optional<QString> writeNewCsvFile(const QString& directory, const QString& 
             filesafe::writeAll(folder.ops(), file.get(), contents.constData(), static_cast<size_t>(contents.size()))
                 .ok();
         if (!file.close() || !written) {
-            folder.remove(native);
+            (void)folder.remove(native);
             return std::nullopt;
         }
         return dir.filePath(name);

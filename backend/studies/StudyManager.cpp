@@ -52,11 +52,11 @@ std::vector<std::string> utf8List(const QStringList& list)
 bool holdsDataset(const filesafe::Root& root, const QString& name)
 {
     // Opening the folder already refuses a link or anything but a folder there.
-    filesafe::Root dir;
-    if (root.beneath(QFile::encodeName(name).toStdString(), false, dir).failed())
+    const filesafe::Result<filesafe::Root> dir = root.beneath(QFile::encodeName(name).toStdString(), false);
+    if (!dir)
         return false;
     struct stat st {};
-    return dir.ops().statAt(dir.fd(), kStudyDescriptionFile.toStdString(), st) == 0;
+    return dir->ops().statAt(dir->fd(), kStudyDescriptionFile.toStdString(), st) == 0;
 }
 
 } // namespace
@@ -421,9 +421,10 @@ StudySave writeStudy(const QString& studyName, const QString& root, const QStrin
     // link changed meanwhile never splits the study across two folders. The
     // dataset description, which makes the folder a study, is written last, so
     // that a save cut short never lists a new study without its profile.
-    filesafe::Root studyDir;
-    if (const filesafe::Error opened = chosen.beneath(folderName, true, studyDir); opened.failed())
-        return failed(QString::fromStdString(opened.message(rootPath)));
+    filesafe::Result<filesafe::Root> opened = chosen.beneath(folderName, true);
+    if (!opened)
+        return failed(QString::fromStdString(opened.error().message(rootPath)));
+    const filesafe::Root studyDir = std::move(opened).value();
     const StudyProfile studyProfile = profileFromVariantMap(profile);
     QString profileError;
     const filesafe::Notify keptProfile = [&keep](const std::string& line) { keep({line}); };
@@ -475,10 +476,10 @@ StudySave saveStudy(const QString& studyName, const QString& root, const QString
     const auto batch = std::make_shared<filesafe::FolderSyncBatch>(ops);
     StudySave save = writeStudy(studyName, root, existingFolder, description, profile, batch);
     // Also after a failed step: what it wrote before is made to stand as well.
-    const filesafe::Error unsynced = batch->syncFolders();
-    if (unsynced.failed() && save.saved) {
+    const filesafe::Result<void> unsynced = batch->syncFolders();
+    if (!unsynced && save.saved) {
         save.saved = false;
-        save.failure = QString::fromStdString(unsynced.message(QFile::encodeName(save.entry.directory).toStdString()));
+        save.failure = QString::fromStdString(unsynced.error().message(QFile::encodeName(save.entry.directory).toStdString()));
     }
     return save;
 }

@@ -292,10 +292,10 @@ bool saveStudyProfileAt(const filesafe::Root& studyDir, const StudyProfile& prof
     // unchanged is left as it is: each write costs two syncs.
     filesafe::WriteOptions unlessSame;
     unlessSame.keepWhenSame = true;
-    if (const filesafe::Error failed =
+    if (const filesafe::Result<void> written =
             studyDir.writeAtomic(kStudyProfileName, vantrel::configio::formatJson(doc), unlessSame);
-        failed.failed()) {
-        error = QString::fromStdString(failed.message(studyDir.path()));
+        !written) {
+        error = QString::fromStdString(written.error().message(studyDir.path()));
         return false;
     }
     return true;

@@ -165,13 +165,13 @@ StudyScan scanStudies(const QString& root, const std::function<bool()>& cancelle
             scan.cancelled = true;
             return scan;
         }
-        filesafe::Root study;
-        const filesafe::Error failure = chosen.beneath(QFile::encodeName(folder).toStdString(), false, study);
-        if (failure.failed()) {
-            if (failure.error == ELOOP)
+        const filesafe::Result<filesafe::Root> opened = chosen.beneath(QFile::encodeName(folder).toStdString(), false);
+        if (!opened) {
+            if (opened.error().error == ELOOP)
                 linked(QFile::encodeName(folder).toStdString()); // swapped for a link since it was listed
             continue; // or removed
         }
+        const filesafe::Root& study = *opened;
         struct stat st {};
         if (study.ops().statAt(study.fd(), "dataset_description.json", st) != 0)
             continue;

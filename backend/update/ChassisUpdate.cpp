@@ -143,11 +143,16 @@ void ChassisUpdate::checkUpdateDirectory()
         log->error("Update directory {} does not exist", folder.path());
         return;
     }
-    std::vector<std::string> names;
-    if (const filesafe::Error listed = folder.valid() ? folder.list("", names) : folder.error(); listed.failed()) {
-        log->error("{}", listed.message(folder.path()));
+    if (!folder.valid()) {
+        log->error("{}", folder.error().message(folder.path()));
         return;
     }
+    const filesafe::Result<std::vector<std::string>> listed = folder.list("");
+    if (!listed) {
+        log->error("{}", listed.error().message(folder.path()));
+        return;
+    }
+    const std::vector<std::string>& names = *listed;
     // With several files the one visited last is offered, and later served.
     for (const std::string& name : updateFiles(names)) {
         const std::string stem = name.substr(0, name.size() - std::string(".update").size());

@@ -60,7 +60,7 @@ std::string DiagnosticsFolders::handOver(const std::string& bundle)
     const std::string folderName = folder.substr(folder.rfind('/') + 1);
     filesafe::Error error = shared.error();
     if (!error.failed())
-        error = shared.rename(folderName + "/" + name, name);
+        error = shared.rename(folderName + "/" + name, name).error();
     if (error.failed()) {
         log->error("Unable to move diagnostics bundle {} to {}: {}", bundle, moved, error.message(shared.path()));
         // Only a sync after the move failed: the bundle is beside its folder.

@@ -37,7 +37,7 @@ int FolderSyncBatch::fsync(int fd)
     return 0;
 }
 
-Error FolderSyncBatch::syncFolders()
+Result<void> FolderSyncBatch::syncFolders()
 {
     std::vector<Noted> folders;
     {
@@ -50,7 +50,9 @@ Error FolderSyncBatch::syncFolders()
             first = Error(errno, {}, Error::Operation::SyncWritten);
         inner_->close(folder.fd);
     }
-    return first;
+    if (first.failed())
+        return first;
+    return {};
 }
 
 int FolderSyncBatch::openAt(int dirfd, const std::string& name, int flags, mode_t mode)

@@ -34,7 +34,7 @@ std::string folderOfPath(const std::string& path)
 
 // Makes the chosen `path` and its missing parents, each new folder's parent
 // synced; the first failure is kept as it is (no permission, no space).
-Error makeChosenPath(FileOps& ops, const std::string& path)
+Result<void> makeChosenPath(FileOps& ops, const std::string& path)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (ops.makeFolder(AT_FDCWD, path, 0777) == 0)
@@ -42,14 +42,14 @@ Error makeChosenPath(FileOps& ops, const std::string& path)
         if (errno == EEXIST)
             return {}; // the open decides whether it is a folder
         if (errno != ENOENT || attempt > 0)
-            return {errno, "", Op::MakeFolder};
+            return Error{errno, "", Op::MakeFolder};
         const std::string parent = folderOfPath(path);
         if (parent == path || parent == "." || parent == "/")
-            return {ENOENT, "", Op::MakeFolder};
-        if (Error made = makeChosenPath(ops, parent); made.failed())
+            return Error{ENOENT, "", Op::MakeFolder};
+        if (Result<void> made = makeChosenPath(ops, parent); !made)
             return made;
     }
-    return {ENOENT, "", Op::MakeFolder};
+    return Error{ENOENT, "", Op::MakeFolder};
 }
 
 // `relative` without "." parts and repeated or trailing slashes.
@@ -79,17 +79,6 @@ std::pair<std::string, std::string> folderAndLastName(const std::string& whole)
     return {whole.substr(0, slash), whole.substr(slash + 1)};
 }
 
-// The folder a walk opened, in `folder`; else why not (`folder` then invalid).
-Error walkedInto(Result<OwnedFd> walked, OwnedFd& folder)
-{
-    if (!walked) {
-        folder.reset();
-        return walked.error();
-    }
-    folder = std::move(*walked);
-    return {};
-}
-
 } // namespace
 
 Root Root::open(const std::string& path, bool create, std::shared_ptr<FileOps> ops)
@@ -104,8 +93,8 @@ Root Root::open(const std::string& path, bool create, std::shared_ptr<FileOps> o
     }
     const std::string target = withoutTrailingSlashes(path);
     if (create) {
-        if (Error made = makeChosenPath(*root.ops_, target); made.failed()) {
-            root.error_ = made;
+        if (const Result<void> made = makeChosenPath(*root.ops_, target); !made) {
+            root.error_ = made.error();
             return root;
         }
     }
@@ -115,11 +104,11 @@ Root Root::open(const std::string& path, bool create, std::shared_ptr<FileOps> o
     return root;
 }
 
-Root Root::openFolderOf(const std::string& path, std::string& name, std::shared_ptr<FileOps> ops)
+FolderOfFile Root::openFolderOf(const std::string& path, std::shared_ptr<FileOps> ops)
 {
     const std::size_t slash = path.rfind('/');
-    name = slash == std::string::npos ? path : path.substr(slash + 1);
-    return open(folderOfPath(path), false, std::move(ops));
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return {open(folderOfPath(path), false, std::move(ops)), std::move(name)};
 }
 
 Root Root::adopt(OwnedFd folder, std::string shownPath, std::shared_ptr<FileOps> ops)
@@ -158,13 +147,12 @@ std::string Root::pathOf(const std::string& relative) const
     return (!path_.empty() && path_.back() == '/' ? path_ : path_ + "/") + relative;
 }
 
-Error Root::beneath(const std::string& relative, bool create, Root& folder) const
+Result<Root> Root::beneath(const std::string& relative, bool create) const
 {
     Result<OwnedFd> walked = walkBeneath(*ops_, fd_.get(), relative, create);
     if (!walked)
         return walked.error();
-    folder = adopt(std::move(*walked), pathOf(normalised(relative)), ops_);
-    return {};
+    return adopt(std::move(*walked), pathOf(normalised(relative)), ops_);
 }
 
 Result<OwnedFd> Root::openFolder(const std::string& relative) const
@@ -177,18 +165,20 @@ Result<OwnedFd> Root::makeFolders(const std::string& relative, mode_t mode) cons
     return walkBeneath(*ops_, fd_.get(), relative, true, mode);
 }
 
-Error Root::parentOf(const std::string& relative, Op operation, OwnedFd& folder, std::string& name) const
+Result<ParentFolder> Root::parentOf(const std::string& relative, Op operation) const
 {
     if (!relative.empty() && relative.front() == '/')
-        return {EXDEV, relative, operation};
+        return Error{EXDEV, relative, operation};
     const std::string whole = normalised(relative);
-    auto [folderPart, lastName] = folderAndLastName(whole);
-    name = std::move(lastName);
+    auto [folderPart, name] = folderAndLastName(whole);
     if (name == "..")
-        return {EXDEV, whole, operation};
+        return Error{EXDEV, whole, operation};
     if (!isSingleComponent(name))
-        return {EINVAL, whole, operation};
-    return walkedInto(walkBeneath(*ops_, fd_.get(), folderPart, false), folder);
+        return Error{EINVAL, whole, operation};
+    Result<OwnedFd> folder = walkBeneath(*ops_, fd_.get(), folderPart, false);
+    if (!folder)
+        return folder.error();
+    return ParentFolder{std::move(*folder), std::move(name)};
 }
 
 std::string folderPartOf(const std::string& relative)
@@ -196,18 +186,17 @@ std::string folderPartOf(const std::string& relative)
     return folderAndLastName(normalised(relative)).first;
 }
 
-Error Root::openParent(const std::string& relative, OwnedFd& folder, std::string& name) const
+Result<ParentFolder> Root::openParent(const std::string& relative) const
 {
-    return parentOf(relative, Op::OpenFolder, folder, name);
+    return parentOf(relative, Op::OpenFolder);
 }
 
 Result<RegularFile> Root::openFile(const std::string& relative, int access) const
 {
-    OwnedFd folder;
-    std::string name;
-    if (Error error = parentOf(relative, Op::OpenFile, folder, name); error.failed())
-        return error;
-    Result<RegularFile> file = openRegularFileAt(*ops_, folder.get(), name, access, OtherNames::Refused);
+    const Result<ParentFolder> parent = parentOf(relative, Op::OpenFile);
+    if (!parent)
+        return parent.error();
+    Result<RegularFile> file = openRegularFileAt(*ops_, parent->folder.get(), parent->name, access, OtherNames::Refused);
     if (file)
         return file;
     Error error = file.error();
@@ -217,92 +206,98 @@ Result<RegularFile> Root::openFile(const std::string& relative, int access) cons
 
 Result<OwnedFd> Root::createFile(const std::string& relative, int flags, mode_t mode) const
 {
-    OwnedFd folder;
-    std::string name;
-    if (Error error = parentOf(relative, Op::CreateFile, folder, name); error.failed())
-        return error;
-    Result<OwnedFd> created = createFileAt(*ops_, folder.get(), name, flags, mode);
+    const Result<ParentFolder> parent = parentOf(relative, Op::CreateFile);
+    if (!parent)
+        return parent.error();
+    Result<OwnedFd> created = createFileAt(*ops_, parent->folder.get(), parent->name, flags, mode);
     if (!created)
         return Error{created.error().error, normalised(relative), Op::CreateFile};
     return created;
 }
 
-Error Root::writeAtomic(const std::string& relative, std::string_view content, const WriteOptions& options) const
+Result<void> Root::writeAtomic(const std::string& relative, std::string_view content,
+                               const WriteOptions& options) const
 {
-    OwnedFd folder;
-    std::string name;
-    if (Error error = parentOf(relative, Op::Write, folder, name); error.failed())
-        return error;
-    if (const Result<void> written = writeFileAtomicAt(*ops_, folder.get(), name, content, options); !written) {
+    const Result<ParentFolder> parent = parentOf(relative, Op::Write);
+    if (!parent)
+        return parent.error();
+    if (const Result<void> written = writeFileAtomicAt(*ops_, parent->folder.get(), parent->name, content, options);
+        !written) {
         const Error& failure = written.error();
-        return {failure.error, normalised(relative),
-                failure.operation == Op::SyncWritten ? Op::SyncWritten : Op::Write};
+        return Error{failure.error, normalised(relative),
+                     failure.operation == Op::SyncWritten ? Op::SyncWritten : Op::Write};
     }
     return {};
 }
 
-Error Root::renameNames(const std::string& from, const std::string& to, bool replace, OwnedFd& fromFolder,
-                        OwnedFd& toFolder) const
+Result<Root::RenamedFolders> Root::renameNames(const std::string& from, const std::string& to, bool replace) const
 {
-    std::string fromName, toName;
-    if (Error error = parentOf(from, Op::Rename, fromFolder, fromName); error.failed())
-        return error;
-    if (Error error = parentOf(to, Op::Rename, toFolder, toName); error.failed())
-        return error;
-    if (ops_->renameBetween(fromFolder.get(), fromName, toFolder.get(), toName, replace) != 0) {
+    Result<ParentFolder> fromParent = parentOf(from, Op::Rename);
+    if (!fromParent)
+        return fromParent.error();
+    Result<ParentFolder> toParent = parentOf(to, Op::Rename);
+    if (!toParent)
+        return toParent.error();
+    if (ops_->renameBetween(fromParent->folder.get(), fromParent->name, toParent->folder.get(), toParent->name,
+                            replace) != 0) {
         // Named for what stood in the way at the target, else for the one moved.
         const bool atTarget = errno == EEXIST || errno == EISDIR || errno == ENOTEMPTY;
-        return {errno, normalised(atTarget ? to : from), Op::Rename};
+        return Error{errno, normalised(atTarget ? to : from), Op::Rename};
     }
-    return {};
+    return RenamedFolders{std::move(fromParent->folder), std::move(toParent->folder)};
 }
 
-Error Root::rename(const std::string& from, const std::string& to) const
+Result<void> Root::rename(const std::string& from, const std::string& to) const
 {
-    OwnedFd fromFolder, toFolder;
-    if (Error error = renameNames(from, to, false, fromFolder, toFolder); error.failed())
-        return error;
+    const Result<RenamedFolders> renamed = renameNames(from, to, false);
+    if (!renamed)
+        return renamed.error();
     const bool oneFolder = folderPartOf(from) == folderPartOf(to);
-    for (const OwnedFd* folder : {&toFolder, &fromFolder}) {
-        if (folder == &fromFolder && oneFolder)
+    for (const OwnedFd* folder : {&renamed->to, &renamed->from}) {
+        if (folder == &renamed->from && oneFolder)
             break;
         if (ops_->fsync(folder->get()) != 0 && errno != EINVAL)
-            return {errno, folderPartOf(folder == &toFolder ? to : from), Op::Sync};
+            return Error{errno, folderPartOf(folder == &renamed->to ? to : from), Op::Sync};
     }
     return {};
 }
 
-Error Root::replace(const std::string& from, const std::string& to) const
+Result<void> Root::replace(const std::string& from, const std::string& to) const
 {
-    OwnedFd fromFolder, toFolder;
-    return renameNames(from, to, true, fromFolder, toFolder);
-}
-
-Error Root::remove(const std::string& relative) const
-{
-    OwnedFd folder;
-    std::string name;
-    if (Error error = parentOf(relative, Op::Remove, folder, name); error.failed())
-        return error;
-    if (ops_->unlink(folder.get(), name) != 0)
-        return {errno, normalised(relative), Op::Remove};
+    const Result<RenamedFolders> renamed = renameNames(from, to, true);
+    if (!renamed)
+        return renamed.error();
     return {};
 }
 
-Error Root::list(const std::string& relative, std::vector<std::string>& names) const
+Result<void> Root::remove(const std::string& relative) const
+{
+    const Result<ParentFolder> parent = parentOf(relative, Op::Remove);
+    if (!parent)
+        return parent.error();
+    if (ops_->unlink(parent->folder.get(), parent->name) != 0)
+        return Error{errno, normalised(relative), Op::Remove};
+    return {};
+}
+
+Result<std::vector<std::string>> Root::list(const std::string& relative) const
 {
     const Result<OwnedFd> folder = openFolder(relative);
     if (!folder)
         return folder.error();
+    std::vector<std::string> names;
     if (ops_->listNames(folder->get(), names) != 0)
-        return {errno, normalised(relative), Op::List};
-    return {};
+        return Error{errno, normalised(relative), Op::List};
+    return names;
 }
 
-Error Root::sync(const std::string& relative) const
+Result<void> Root::sync(const std::string& relative) const
 {
     OwnedFd target;
-    Error error = walkedInto(openFolder(relative), target);
+    Result<OwnedFd> folder = openFolder(relative);
+    Error error = folder.error();
+    if (folder)
+        target = std::move(*folder);
     if (error.error == ENOTDIR && error.component == normalised(relative)) {
         Result<RegularFile> file = openFile(relative, O_RDONLY);
         error = file.error();
@@ -312,7 +307,7 @@ Error Root::sync(const std::string& relative) const
     if (error.failed())
         return error;
     if (ops_->fsync(target.get()) != 0 && errno != EINVAL)
-        return {errno, normalised(relative), Op::Sync};
+        return Error{errno, normalised(relative), Op::Sync};
     return {};
 }
 

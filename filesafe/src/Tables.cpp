@@ -51,9 +51,10 @@ std::string plantedReason(const Error& planted)
 Error keepPlanted(FileOps& ops, int dir, const std::string& name, const std::string& shownAs,
                   const std::string& reason, const Notify& notify)
 {
-    std::string kept;
-    if (const Error notKept = keepAsideAt(ops, dir, name, kept); notKept.failed())
-        return {notKept.error, shownAs, Error::Operation::KeepAside, reason};
+    const Result<std::string> keptAside = keepAsideAt(ops, dir, name);
+    if (!keptAside)
+        return {keptAside.error().error, shownAs, Error::Operation::KeepAside, reason};
+    const std::string& kept = *keptAside;
     if (notify) {
         const std::size_t slash = shownAs.rfind('/');
         const std::string keptShown = slash == std::string::npos ? kept : shownAs.substr(0, slash + 1) + kept;
@@ -98,22 +99,22 @@ bool isPlanted(const Error& readError)
     }
 }
 
-Error keepAsideAt(FileOps& ops, int dir, const std::string& name, std::string& kept)
+Result<std::string> keepAsideAt(FileOps& ops, int dir, const std::string& name)
 {
     struct stat taken {};
     if (ops.statAt(dir, name, taken) != 0)
-        return {errno, name, Error::Operation::Examine};
+        return Error{errno, name, Error::Operation::Examine};
     if (S_ISDIR(taken.st_mode))
-        return {EISDIR, name, Error::Operation::Rename};
+        return Error{EISDIR, name, Error::Operation::Rename};
     const std::string base = name + ".bad-" + localStamp();
     for (int number = 1; number <= 100; ++number) {
-        kept = number == 1 ? base : base + "-" + std::to_string(number);
+        std::string kept = number == 1 ? base : base + "-" + std::to_string(number);
         if (ops.rename(dir, name, kept, false) == 0)
-            return {};
+            return kept;
         if (errno != EEXIST)
-            return {errno, name, Error::Operation::Rename};
+            return Error{errno, name, Error::Operation::Rename};
     }
-    return {EEXIST, name, Error::Operation::Rename};
+    return Error{EEXIST, name, Error::Operation::Rename};
 }
 
 namespace {

@@ -71,14 +71,17 @@ int whyNotAFolder(FileOps& ops, int dir, const std::string& name, int openErr)
 
 } // namespace
 
-Error syncMadeFolder(FileOps& ops, int dir, const std::string& name, const std::string& shown)
+Result<void> syncMadeFolder(FileOps& ops, int dir, const std::string& name, const std::string& shown)
 {
     const int fd = ops.openAt(dir, name, kFolderFlags, 0);
-    if (fd < 0)
-        return errno == EACCES ? Error{} : Error{errno, shown, Error::Operation::Sync};
+    if (fd < 0) {
+        if (errno == EACCES)
+            return {};
+        return Error{errno, shown, Error::Operation::Sync};
+    }
     const OwnedFd held(fd);
     if (ops.fsync(held.get()) != 0 && errno != EINVAL)
-        return {errno, shown, Error::Operation::Sync};
+        return Error{errno, shown, Error::Operation::Sync};
     return {};
 }
 
@@ -126,8 +129,8 @@ Result<OwnedFd> walkBeneath(FileOps& ops, int root, const std::string& relative,
             if (err != ENOENT || !create)
                 break;
             if (ops.makeFolder(at, part, mode) == 0) {
-                if (Error synced = syncMadeFolder(ops, at, ".", joined(parts, i)); synced.failed())
-                    return synced;
+                if (const Result<void> synced = syncMadeFolder(ops, at, ".", joined(parts, i)); !synced)
+                    return synced.error();
             } else if (errno != EEXIST) {
                 return Error{errno, joined(parts, i + 1), Op::MakeFolder};
             }

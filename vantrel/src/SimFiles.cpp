@@ -22,7 +22,7 @@ filesafe::Result<void> WriteFileAt(const filesafe::Root& folder, const std::stri
     if (!folder.valid()) {
         failed = folder.error();
     } else if (!exclusive) {
-        failed = folder.writeAtomic(name, text);
+        failed = folder.writeAtomic(name, text).error();
     } else {
         filesafe::Result<filesafe::OwnedFd> created = folder.createFile(name, O_WRONLY, 0644);
         if (!created) {
@@ -44,8 +44,7 @@ filesafe::Result<void> WriteFileAt(const filesafe::Root& folder, const std::stri
 filesafe::Result<void> WriteFileNoFollow(const std::string& path, const std::string& text, bool exclusive,
                                          std::shared_ptr<filesafe::FileOps> ops)
 {
-    std::string name;
-    const filesafe::Root folder = filesafe::Root::openFolderOf(path, name, std::move(ops));
+    const auto [folder, name] = filesafe::Root::openFolderOf(path, std::move(ops));
     return WriteFileAt(folder, name, text, exclusive);
 }
 
@@ -100,8 +99,7 @@ bool CopyNoFollow(const std::string& source, const filesafe::Root& to)
     // to: it is taken only when it is no link itself, and everything beneath it
     // is walked by descriptors, so a folder swapped for a link mid-copy is
     // never entered.
-    std::string name;
-    const filesafe::Root from = filesafe::Root::openFolderOf(source, name);
+    const auto [from, name] = filesafe::Root::openFolderOf(source);
     if (!filesafe::isSingleComponent(name))
         return false;
     if (!from.valid() || !to.valid())

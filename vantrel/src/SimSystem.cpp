@@ -837,10 +837,12 @@ void SimSystem::PullDiagnostics(const std::string& outDir, const std::vector<std
         const filesafe::Root out = filesafe::Root::open(outDir);
         const std::string made = UniqueFolderAt(out, "vantrel-diagnostics-");
         std::string folder;
-        filesafe::Root bundle;
-        if (made.empty() || out.beneath(made, false, bundle).failed()) {
+        const filesafe::Result<filesafe::Root> opened
+            = made.empty() ? filesafe::Result<filesafe::Root>(filesafe::Error{ENOENT, ""}) : out.beneath(made, false);
+        if (!opened) {
             s->Log(4, "PullDiagnostics: cannot create a folder in " + outDir);
         } else {
+            const filesafe::Root& bundle = *opened;
             folder = bundle.path();
             (void)WriteFileAt(bundle, "chassis-report.txt", report, true);
             for (const auto& extra : extraFiles)

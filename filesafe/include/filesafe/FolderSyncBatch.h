@@ -9,6 +9,7 @@
 
 #include "filesafe/Error.h"
 #include "filesafe/FileOps.h"
+#include "filesafe/Result.h"
 
 #include <memory>
 #include <mutex>
@@ -31,7 +32,7 @@ public:
     // noted, through the wrapped operations. The first failure (a folder that
     // cannot be synced, EINVAL aside, as every folder sync takes it) as
     // SyncWritten; the rest are synced all the same.
-    Error syncFolders();
+    Result<void> syncFolders();
 
     // A folder is noted (held open on a descriptor of its own until synced);
     // a file is synced at once. A folder that cannot be held is synced at once.

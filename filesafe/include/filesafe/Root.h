@@ -21,6 +21,15 @@
 
 namespace filesafe {
 
+// A folder open beneath a root and one name in it: the step on that name is
+// the caller's.
+struct ParentFolder {
+    OwnedFd folder;
+    std::string name;
+};
+
+struct FolderOfFile;
+
 class Root {
 public:
     Root() = default;
@@ -31,9 +40,10 @@ public:
     // valid(), error().
     static Root open(const std::string& path, bool create = false, std::shared_ptr<FileOps> ops = {});
     // For one file the operator named by its path: the folder of `path` opened
-    // as the operator's choice (a link there followed once), and in `name` the
-    // last name, the one to act on beneath it ("" when `path` ends in a slash).
-    static Root openFolderOf(const std::string& path, std::string& name, std::shared_ptr<FileOps> ops = {});
+    // as the operator's choice (a link there followed once; check its valid(),
+    // error()), and the last name, the one to act on beneath it ("" when
+    // `path` ends in a slash).
+    static FolderOfFile openFolderOf(const std::string& path, std::shared_ptr<FileOps> ops = {});
     // Holds the folder open at `folder` (a descriptor of its own), known to the
     // operator as `shownPath`; an invalid `folder` fails with EBADF.
     static Root adopt(OwnedFd folder, std::string shownPath, std::shared_ptr<FileOps> ops = {});
@@ -58,17 +68,17 @@ public:
 
     // A root of its own on the folder `relative` beneath this one (made with
     // `create`), shown as pathOf(relative).
-    Error beneath(const std::string& relative, bool create, Root& folder) const;
+    Result<Root> beneath(const std::string& relative, bool create) const;
     // The folder `relative`, open for reading.
     Result<OwnedFd> openFolder(const std::string& relative) const;
     // The same, missing folders made (`mode` less the umask), each new one's
     // parent synced.
     Result<OwnedFd> makeFolders(const std::string& relative, mode_t mode = 0777) const;
-    // The folder holding `relative`'s last name, open for reading, and in
-    // `name` that name (one component), for a step on the file the root has no
-    // operation for. A name leading out ("..", absolute) fails with EXDEV,
+    // The folder holding `relative`'s last name, open for reading, and that
+    // name (one component), for a step on the file the root has no operation
+    // for. A name leading out ("..", absolute) fails with EXDEV,
     // one with no last name with EINVAL.
-    Error openParent(const std::string& relative, OwnedFd& folder, std::string& name) const;
+    Result<ParentFolder> openParent(const std::string& relative) const;
     // The regular file `relative`, opened with `access` without waiting (a FIFO
     // or a device is never opened); its type is checked on the descriptor
     // before the file is opened. A file with other names (hard links) is not
@@ -78,35 +88,45 @@ public:
     // A new file at `relative`, exclusively: nothing standing there is opened.
     Result<OwnedFd> createFile(const std::string& relative, int flags, mode_t mode) const;
     // Replaces `relative` whole (writeFileAtomicAt).
-    Error writeAtomic(const std::string& relative, std::string_view content, const WriteOptions& options = {}) const;
+    Result<void> writeAtomic(const std::string& relative, std::string_view content,
+                             const WriteOptions& options = {}) const;
     // Renames `from` to `to`, never over anything there (EEXIST); the folders
     // of both are synced after.
-    Error rename(const std::string& from, const std::string& to) const;
+    Result<void> rename(const std::string& from, const std::string& to) const;
     // Renames `from` over the file (or link, never followed) at `to`, or to
     // `to` where nothing stands; never over a folder (EISDIR). The folders are
     // not synced: a caller that replaces several names syncs once after the
     // last (sync), so that a power cut keeps all or none of them.
-    Error replace(const std::string& from, const std::string& to) const;
+    Result<void> replace(const std::string& from, const std::string& to) const;
     // Removes the file (or link, never followed) `relative`.
-    Error remove(const std::string& relative) const;
-    // Appends the names in the folder `relative` to `names`.
-    Error list(const std::string& relative, std::vector<std::string>& names) const;
+    Result<void> remove(const std::string& relative) const;
+    // The names in the folder `relative`.
+    Result<std::vector<std::string>> list(const std::string& relative) const;
     // Syncs the folder or regular file `relative` to the disk.
-    Error sync(const std::string& relative) const;
+    Result<void> sync(const std::string& relative) const;
 
 private:
-    // Renames `from` to `to` (over a file or link there with `replace`), the
-    // folders of both left open in `fromFolder` and `toFolder`.
-    Error renameNames(const std::string& from, const std::string& to, bool replace, OwnedFd& fromFolder,
-                      OwnedFd& toFolder) const;
+    // The folders of a rename's two names, left open for their syncs.
+    struct RenamedFolders {
+        OwnedFd from;
+        OwnedFd to;
+    };
+    // Renames `from` to `to` (over a file or link there with `replace`).
+    Result<RenamedFolders> renameNames(const std::string& from, const std::string& to, bool replace) const;
     // The folder of `relative`'s last name, open, and that name.
-    Error parentOf(const std::string& relative, Error::Operation operation, OwnedFd& folder,
-                   std::string& name) const;
+    Result<ParentFolder> parentOf(const std::string& relative, Error::Operation operation) const;
 
     OwnedFd fd_;
     std::string path_;
     Error error_;
     std::shared_ptr<FileOps> ops_ = systemFileOps();
+};
+
+// What Root::openFolderOf gives: the folder (check root.valid(),
+// root.error()) and the name to act on in it.
+struct FolderOfFile {
+    Root root;
+    std::string name;
 };
 
 // The folder part of the name `relative` beneath a root, without "." parts or

@@ -39,11 +39,11 @@ bool isPlanted(const Error& readError);
 using Notify = std::function<void(const std::string&)>;
 
 // Renames `name` in `dir` to "<name>.bad-<yyyyMMddTHHmmss>" ("-2", "-3", ...
-// when that is taken), never over anything there, and gives the name it took
-// in `kept`; the look and the rename through `ops`. A folder is not moved
+// when that is taken), never over anything there, and gives the name it
+// took; the look and the rename through `ops`. A folder is not moved
 // (Rename, EISDIR). Fails with `name` as component: Examine when it cannot be
 // looked at, Rename when it cannot be moved (EEXIST: every kept name taken).
-Error keepAsideAt(FileOps& ops, int dir, const std::string& name, std::string& kept);
+Result<std::string> keepAsideAt(FileOps& ops, int dir, const std::string& name);
 
 // The table about to be written anew: its text, empty when there is none. A
 // planted one is kept aside, `notify` told of both names (`shownAs` is how the

@@ -37,7 +37,7 @@ Result<OwnedFd> walkBeneath(FileOps& ops, int root, const std::string& relative,
 // error. A folder this user may write but not read cannot be opened to sync,
 // and some file systems cannot sync a folder (EINVAL): there the name is as
 // durable as they make it.
-Error syncMadeFolder(FileOps& ops, int dir, const std::string& name, const std::string& shown);
+Result<void> syncMadeFolder(FileOps& ops, int dir, const std::string& name, const std::string& shown);
 
 // Test hook: every walk goes one component at a time, as where the kernel has
 // no openat2.

@@ -19,8 +19,7 @@ namespace heldtest {
 // that the copy does not start.
 inline FIFFLIB::FiffCopyTarget copyTargetAt(const QString& path)
 {
-    std::string name;
-    filesafe::Root folder = filesafe::Root::openFolderOf(QFile::encodeName(path).toStdString(), name);
+    auto [folder, name] = filesafe::Root::openFolderOf(QFile::encodeName(path).toStdString());
     const QString shown = QFile::decodeName(folder.path().c_str());
     filesafe::SharedRoot held;
     if (folder.valid())

@@ -305,12 +305,11 @@ TEST(FileSafetyRules, ATableReadSaysWhyANameIsNoTable)
     }
 
     // Kept aside: what cannot be looked at, and a folder, which is never moved.
-    std::string kept;
-    filesafe::Error notKept = filesafe::keepAsideAt(folder.ops(), folder.fd(), "absent", kept);
+    filesafe::Error notKept = filesafe::keepAsideAt(folder.ops(), folder.fd(), "absent").error();
     EXPECT_EQ(notKept.error, ENOENT);
     EXPECT_EQ(notKept.component, "absent");
     EXPECT_EQ(notKept.operation, filesafe::Error::Operation::Examine);
-    notKept = filesafe::keepAsideAt(folder.ops(), folder.fd(), "scans.tsv", kept);
+    notKept = filesafe::keepAsideAt(folder.ops(), folder.fd(), "scans.tsv").error();
     EXPECT_EQ(notKept.error, EISDIR);
     EXPECT_EQ(notKept.component, "scans.tsv");
     EXPECT_EQ(notKept.operation, filesafe::Error::Operation::Rename);
@@ -409,11 +408,14 @@ TEST(FileSafetyRules, AWriteReplacesTheFileAtItsNameAndNeverChangesIt)
 
     // A table kept aside never takes the place of one kept before.
     writeFile(dir.path() / "kept", "");
-    std::string first, second;
     ::mkfifo((dir.path() / "table").c_str(), 0644);
-    ASSERT_FALSE(filesafe::keepAsideAt(folder.ops(), folder.fd(), "table", first).failed());
+    const filesafe::Result<std::string> keptFirst = filesafe::keepAsideAt(folder.ops(), folder.fd(), "table");
+    ASSERT_TRUE(keptFirst);
     ::mkfifo((dir.path() / "table").c_str(), 0644);
-    ASSERT_FALSE(filesafe::keepAsideAt(folder.ops(), folder.fd(), "table", second).failed());
+    const filesafe::Result<std::string> keptSecond = filesafe::keepAsideAt(folder.ops(), folder.fd(), "table");
+    ASSERT_TRUE(keptSecond);
+    const std::string& first = *keptFirst;
+    const std::string& second = *keptSecond;
     EXPECT_NE(first, second);
     EXPECT_TRUE(fs::is_fifo(dir.path() / first));
     EXPECT_TRUE(fs::is_fifo(dir.path() / second));

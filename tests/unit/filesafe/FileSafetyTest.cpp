@@ -139,18 +139,18 @@ const Operation kOperations[] = {
      }},
     {"root_write_atomic", false,
      [](int root, int) {
-         return onRoot(root, [](const filesafe::Root& held) { return held.writeAtomic("a/b/t", "new rows"); });
+         return onRoot(root, [](const filesafe::Root& held) { return held.writeAtomic("a/b/t", "new rows").error(); });
      }},
     {"root_rename", false,
      [](int root, int) {
          return onRoot(root, [](const filesafe::Root& held) {
              if (const filesafe::Result<filesafe::OwnedFd> made = held.createFile("a/b/part", O_WRONLY, 0600); !made)
                  return made.error();
-             return held.rename("a/b/part", "a/b/t");
+             return held.rename("a/b/part", "a/b/t").error();
          });
      }},
     {"root_remove", false,
-     [](int root, int) { return onRoot(root, [](const filesafe::Root& held) { return held.remove("a/b/t"); }); }},
+     [](int root, int) { return onRoot(root, [](const filesafe::Root& held) { return held.remove("a/b/t").error(); }); }},
     {"remove_tree", false,
      [](int root, int) {
          const filesafe::Result<void> removed = filesafe::removeTreeAt(*filesafe::systemFileOps(), root, "a");

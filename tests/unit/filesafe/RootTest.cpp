@@ -113,7 +113,7 @@ TEST_P(RootWalkModes, NamesOfAnyDepthAreResolvedBeneathTheRoot)
     const filesafe::Root root = filesafe::Root::open(dir.str());
     ASSERT_TRUE(root.valid());
     ASSERT_TRUE(root.makeFolders("a/b"));
-    ASSERT_FALSE(root.writeAtomic("a/b/t.json", "{}").failed());
+    ASSERT_TRUE(root.writeAtomic("a/b/t.json", "{}"));
     const filesafe::Result<filesafe::RegularFile> file = root.openFile("./a//b/t.json", O_RDONLY);
     ASSERT_TRUE(file) << file.error().message(root.path());
     EXPECT_EQ(::fcntl(file->fd.get(), F_GETFL) & O_NONBLOCK, 0) << "reads of an opened file wait as usual";
@@ -123,29 +123,28 @@ TEST_P(RootWalkModes, NamesOfAnyDepthAreResolvedBeneathTheRoot)
 
     ASSERT_TRUE(root.createFile("a/u", O_WRONLY, 0600));
     EXPECT_EQ(root.createFile("a/u", O_WRONLY, 0600).error().error, EEXIST);
-    EXPECT_EQ(root.rename("a/u", "a/b/t.json").error, EEXIST) << "nothing is replaced";
-    EXPECT_FALSE(root.rename("a/u", "a/b/u").failed());
-    std::vector<std::string> names;
-    ASSERT_FALSE(root.list("a/b", names).failed());
+    EXPECT_EQ(root.rename("a/u", "a/b/t.json").error().error, EEXIST) << "nothing is replaced";
+    EXPECT_TRUE(root.rename("a/u", "a/b/u"));
+    filesafe::Result<std::vector<std::string>> listed = root.list("a/b");
+    ASSERT_TRUE(listed);
+    std::vector<std::string>& names = *listed;
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"t.json", "u"}));
-    EXPECT_FALSE(root.sync("a/b").failed());
-    EXPECT_FALSE(root.sync("a/b/u").failed());
-    EXPECT_FALSE(root.remove("a/b/u").failed());
-    EXPECT_EQ(root.remove("a/b/u").error, ENOENT);
+    EXPECT_TRUE(root.sync("a/b"));
+    EXPECT_TRUE(root.sync("a/b/u"));
+    EXPECT_TRUE(root.remove("a/b/u"));
+    EXPECT_EQ(root.remove("a/b/u").error().error, ENOENT);
 
-    filesafe::Root below;
-    ASSERT_FALSE(root.beneath("a/b", false, below).failed());
-    EXPECT_EQ(below.path(), dir.str("a/b"));
-    EXPECT_FALSE(below.openFile("t.json", O_RDONLY).error().failed());
+    const filesafe::Result<filesafe::Root> below = root.beneath("a/b", false);
+    ASSERT_TRUE(below);
+    EXPECT_EQ(below->path(), dir.str("a/b"));
+    EXPECT_FALSE(below->openFile("t.json", O_RDONLY).error().failed());
 
-    filesafe::OwnedFd parent;
-    std::string name;
     for (const char* outward : {"../x", "a/../../x", "/etc/passwd", "a/.."}) {
         SCOPED_TRACE(outward);
         EXPECT_EQ(root.openFile(outward, O_RDONLY).error().error, EXDEV);
-        EXPECT_EQ(root.writeAtomic(outward, "x").error, EXDEV);
-        EXPECT_EQ(root.openParent(outward, parent, name).error, EXDEV);
+        EXPECT_EQ(root.writeAtomic(outward, "x").error().error, EXDEV);
+        EXPECT_EQ(root.openParent(outward).error().error, EXDEV);
     }
 
     // The folder of a name and its last name, for a step the root has none for.
@@ -158,14 +157,15 @@ TEST_P(RootWalkModes, NamesOfAnyDepthAreResolvedBeneathTheRoot)
                                Split{"t", "", "t"}, Split{"a/b/", "a", "b"}}) {
         SCOPED_TRACE(split.relative);
         EXPECT_EQ(filesafe::folderPartOf(split.relative), split.folder);
-        ASSERT_FALSE(root.openParent(split.relative, parent, name).failed());
-        EXPECT_EQ(name, split.name);
+        const filesafe::Result<filesafe::ParentFolder> parent = root.openParent(split.relative);
+        ASSERT_TRUE(parent);
+        EXPECT_EQ(parent->name, split.name);
         struct stat opened {}, expected {};
-        ASSERT_EQ(::fstat(parent.get(), &opened), 0);
+        ASSERT_EQ(::fstat(parent->folder.get(), &opened), 0);
         ASSERT_EQ(::stat(dir.str(split.folder).c_str(), &expected), 0);
         EXPECT_EQ(opened.st_ino, expected.st_ino);
     }
-    EXPECT_EQ(root.openParent("", parent, name).error, EINVAL) << "no last name";
+    EXPECT_EQ(root.openParent("").error().error, EINVAL) << "no last name";
 }
 
 INSTANTIATE_TEST_SUITE_P(Walks, RootWalkModes, ::testing::Bool(),
@@ -227,7 +227,7 @@ TEST(RootReplace, AFileOrALinkIsReplacedAFolderNeverAndNothingIsSynced)
         const filesafe::Root root = filesafe::Root::open(dir.str(), false, ops);
         ASSERT_TRUE(root.valid());
 
-        const filesafe::Error replaced = root.replace("new", "name");
+        const filesafe::Error replaced = root.replace("new", "name").error();
         EXPECT_EQ(replaced.error, c.error);
         for (const Logged& e : ops->log())
             EXPECT_TRUE(e.call != Call::Sync && e.call != Call::MakeFolder) << "the folder was synced";
@@ -367,7 +367,7 @@ TEST(RootAtomicWrite, EveryStepGoesThroughTheOperationsInItsOrder)
         ASSERT_TRUE(root.valid());
         filesafe::WriteOptions options;
         options.mode = 0640;
-        const filesafe::Error error = root.writeAtomic("notes.json", "{}", options);
+        const filesafe::Error error = root.writeAtomic("notes.json", "{}", options).error();
         ASSERT_FALSE(error.failed()) << error.message(root.path());
         const std::vector<Logged> log = ops->log();
         EXPECT_EQ(stepsOf(log), *expected[i]);
@@ -417,7 +417,7 @@ TEST(RootAtomicWrite, AFailedStepLeavesThePreviousFileAndIsTold)
         ASSERT_TRUE(root.valid());
         filesafe::WriteOptions options;
         options.mode = 0640;
-        const filesafe::Error error = root.writeAtomic("study/notes.json", "new", options);
+        const filesafe::Error error = root.writeAtomic("study/notes.json", "new", options).error();
         ASSERT_TRUE(ops->callFaulted()) << "the step never came";
         EXPECT_EQ(readFile(dir.path() / "study/notes.json"), c.content);
         EXPECT_EQ(namesIn(dir.path() / "study"), std::vector<std::string>{"notes.json"}) << "no temporary file";
@@ -467,7 +467,7 @@ std::shared_ptr<CrashingFileOps> saveNotes(const FileSystem& fileSystem, const T
     const auto ops = opsOn(fileSystem, stopAt);
     const filesafe::Root root = filesafe::Root::open(dir.str(), false, ops);
     EXPECT_TRUE(root.valid());
-    root.writeAtomic("notes.json", content);
+    (void)root.writeAtomic("notes.json", content);
     return ops;
 }
 
@@ -553,7 +553,7 @@ TEST_P(RootAtomicWritePowerCut, LeavesOneWholeFileTheOneToldDoneAndNoLeftoverAft
             {
                 const filesafe::Root root = filesafe::Root::open(dir.str(), false, ops);
                 ASSERT_TRUE(root.valid());
-                toldDone = !root.writeAtomic("notes.json", "new").failed();
+                toldDone = root.writeAtomic("notes.json", "new").ok();
             }
             ops->powerCut();
             const std::string now = readFile(dir.path() / "notes.json");
@@ -586,8 +586,7 @@ TEST(RootList, AFailedListingIsToldNotEmpty)
     auto ops = std::make_shared<CrashingFileOps>();
     ops->failCall(CallFault::always(Call::List, EIO));
     const filesafe::Root root = filesafe::Root::open(dir.str(), false, ops);
-    std::vector<std::string> names;
-    const filesafe::Error error = root.list("a", names);
+    const filesafe::Error error = root.list("a").error();
     EXPECT_EQ(error.error, EIO);
     EXPECT_EQ(error.component, "a");
     EXPECT_EQ(error.operation, filesafe::Error::Operation::List);
@@ -621,10 +620,10 @@ TEST(Root, AFolderSwappedForALinkInARaceIsNeverWrittenThrough)
             }
         });
         for (int i = 0; i < 300; ++i) {
-            filesafe::Root study;
-            filesafe::Error error = root.beneath("study", true, study);
-            if (!error.failed())
-                error = study.writeAtomic("sub-01_scans.tsv", "row\n");
+            const filesafe::Result<filesafe::Root> study = root.beneath("study", true);
+            filesafe::Error error = study.error();
+            if (study)
+                error = study->writeAtomic("sub-01_scans.tsv", "row\n").error();
             if (error.failed() && error.error == ELOOP)
                 EXPECT_EQ(error.message(root.path()),
                           chosen.str("study") + " is a link; nothing is read or written through it");
@@ -645,7 +644,7 @@ TEST(Root, AnAdoptedFolderIsHeldByItsOwnDescriptorAndFailsForItsOwnReason)
     const filesafe::Root copy = filesafe::Root::adoptCopyOf(holder, chosen.str());
     ::close(holder);
     ASSERT_TRUE(copy.valid());
-    EXPECT_FALSE(copy.writeAtomic("kept.txt", "kept\n").failed());
+    EXPECT_TRUE(copy.writeAtomic("kept.txt", "kept\n"));
     EXPECT_TRUE(fs::exists(chosen.path() / "kept.txt"));
 
     errno = ENOENT; // left by some earlier call

@@ -190,11 +190,12 @@ filesafe::Result<void> BidsRecordingFiles::start(const std::shared_ptr<filesafe:
     // caller holds, walked without following a link: a study folder swapped
     // for a link stops the start, named.
     filesafe::Root held = filesafe::Root::sameFolderAs(params.folder, params.folder ? std::string() : params.datasetRoot, sharedOps);
-    filesafe::Error opened = held.error();
-    if (held.valid())
-        opened = held.beneath(params.datasetFolder, true, root_);
-    if (opened.failed())
-        return opened.toldAs(opened.message(held.path()));
+    if (!held.valid())
+        return held.error().toldAs(held.error().message(held.path()));
+    filesafe::Result<filesafe::Root> dataset = held.beneath(params.datasetFolder, true);
+    if (!dataset)
+        return dataset.error().toldAs(dataset.error().message(held.path()));
+    root_ = std::move(dataset).value();
     subjectRel_ = "sub-" + e.subject + (e.session.empty() ? "" : "/ses-" + e.session);
     megRel_ = subjectRel_ + "/meg";
     // The folders the subject has not yet, which a failed start takes back.
@@ -207,12 +208,17 @@ filesafe::Result<void> BidsRecordingFiles::start(const std::shared_ptr<filesafe:
             foldersMade_.push_back(folder);
     // Everything beneath the root is walked without following a link: the
     // subject (and session) folder, then meg beneath the one held.
-    if (const filesafe::Error failure = root_.beneath(subjectRel_, true, subject_); failure.failed())
-        return failure.toldAs(failure.message(root_.path()));
-    if (filesafe::Error failure = subject_.beneath("meg", true, meg_); failure.failed()) {
+    filesafe::Result<filesafe::Root> subject = root_.beneath(subjectRel_, true);
+    if (!subject)
+        return subject.error().toldAs(subject.error().message(root_.path()));
+    subject_ = std::move(subject).value();
+    filesafe::Result<filesafe::Root> meg = subject_.beneath("meg", true);
+    if (!meg) {
+        filesafe::Error failure = meg.error();
         failure.component = subjectRel_ + "/" + failure.component;
         return failure.toldAs(failure.message(root_.path()));
     }
+    meg_ = std::move(meg).value();
     const std::string prefix =
         "sub-" + e.subject + (e.session.empty() ? "" : "_ses-" + e.session) + "_task-" + e.task;
     const int pad = std::clamp(params.runPadWidth, 1, 9);
@@ -287,8 +293,9 @@ void BidsRecordingFiles::abandonSubject(filesafe::FileOps& ops)
                 for (const std::string& name : {table, std::string(kParticipantsSidecar)}) {
                     if (name != table && !participantsSidecarMade_)
                         continue;
-                    if (const filesafe::Error removed = root_.remove(name); removed.failed() && removed.error != ENOENT)
-                        kept("Cannot remove " + root_.pathOf(name) + ": " + std::strerror(removed.error));
+                    if (const filesafe::Result<void> removed = root_.remove(name);
+                        !removed && removed.error().error != ENOENT)
+                        kept("Cannot remove " + root_.pathOf(name) + ": " + std::strerror(removed.error().error));
                 }
             } else if (!participants.header.empty()) {
                 if (const filesafe::Result<void> written
@@ -303,15 +310,14 @@ void BidsRecordingFiles::abandonSubject(filesafe::FileOps& ops)
         kept("Cannot remove " + root_.pathOf(kParticipantsTable) + " on the disk: " + std::strerror(errno));
     // Deepest first; one that holds anything (another's file) stays, and so do those above it.
     for (auto folder = foldersMade_.rbegin(); folder != foldersMade_.rend(); ++folder) {
-        filesafe::OwnedFd parent;
-        std::string name;
-        if (const filesafe::Error opened = root_.openParent(*folder, parent, name); opened.failed()) {
-            if (opened.error == ENOENT)
+        const filesafe::Result<filesafe::ParentFolder> parent = root_.openParent(*folder);
+        if (!parent) {
+            if (parent.error().error == ENOENT)
                 continue;
-            kept(opened.message(root_.path()));
+            kept(parent.error().message(root_.path()));
             break;
         }
-        if (ops.removeFolder(parent.get(), name) != 0) {
+        if (ops.removeFolder(parent->folder.get(), parent->name) != 0) {
             if (errno == ENOENT) // not made after all: the start stopped before
                 continue;
             if (errno != ENOTEMPTY && errno != EEXIST)
@@ -319,7 +325,7 @@ void BidsRecordingFiles::abandonSubject(filesafe::FileOps& ops)
             break;
         }
         // Not Root::sync, which passes over a folder that cannot be synced (EINVAL).
-        if (ops.fsync(parent.get()) != 0 && errno != EINVAL) {
+        if (ops.fsync(parent->folder.get()) != 0 && errno != EINVAL) {
             kept("Cannot remove " + root_.pathOf(*folder) + " on the disk: " + std::strerror(errno));
             break;
         }
@@ -387,9 +393,9 @@ bool BidsRecordingFiles::abandon(filesafe::FileOps& ops)
         }
     }
     if (onlyRunRows) {
-        if (const filesafe::Error removed = subject_.remove(scansTableName(base_));
-            removed.failed() && removed.error != ENOENT)
-            kept("Cannot remove " + shown + ": " + std::strerror(removed.error));
+        if (const filesafe::Result<void> removed = subject_.remove(scansTableName(base_));
+            !removed && removed.error().error != ENOENT)
+            kept("Cannot remove " + shown + ": " + std::strerror(removed.error().error));
         else if (subject_.ops().fsync(subject_.fd()) != 0 && errno != EINVAL)
             kept("Cannot remove " + shown + " on the disk: " + std::strerror(errno));
     } else if (rowWritten_) {
@@ -398,8 +404,8 @@ bool BidsRecordingFiles::abandon(filesafe::FileOps& ops)
             kept(rewritten.error().message({}));
     }
     for (const std::string& name : runFilesWritten_)
-        if (const filesafe::Error removed = meg_.remove(name); removed.failed() && removed.error != ENOENT)
-            kept("Cannot remove " + megShown(name) + ": " + std::strerror(removed.error));
+        if (const filesafe::Result<void> removed = meg_.remove(name); !removed && removed.error().error != ENOENT)
+            kept("Cannot remove " + megShown(name) + ": " + std::strerror(removed.error().error));
     // Until the removals are on the disk, a power cut brings the side files back.
     // Not Root::sync, which passes over a folder that cannot be synced (EINVAL).
     if (!runFilesWritten_.empty() && meg_.ops().fsync(meg_.fd()) != 0)

@@ -252,11 +252,18 @@ std::string settleBidsRunSideFiles(RecordingRepair& repair, filesafe::FileOps& o
         return "The BIDS side files of " + repair.filePath + " are not settled: " + what;
     };
     // One walk: the meg folder is the one in the subject's folder as held.
-    filesafe::Root subjectFolder, megFolder;
-    if (const filesafe::Error opened = root.beneath(subjectRel, false, subjectFolder); opened.failed())
-        return opened.error == ENOENT ? std::string() : problem(opened.message(root.path()));
-    if (const filesafe::Error opened = subjectFolder.beneath("meg", false, megFolder); opened.failed())
-        return opened.error == ENOENT ? std::string() : problem(opened.message(subjectFolder.path()));
+    const filesafe::Result<filesafe::Root> subjectOpened = root.beneath(subjectRel, false);
+    if (!subjectOpened) {
+        const filesafe::Error& failure = subjectOpened.error();
+        return failure.error == ENOENT ? std::string() : problem(failure.message(root.path()));
+    }
+    const filesafe::Root& subjectFolder = *subjectOpened;
+    const filesafe::Result<filesafe::Root> megOpened = subjectFolder.beneath("meg", false);
+    if (!megOpened) {
+        const filesafe::Error& failure = megOpened.error();
+        return failure.error == ENOENT ? std::string() : problem(failure.message(subjectFolder.path()));
+    }
+    const filesafe::Root& megFolder = *megOpened;
     const std::string& subject = subjectFolder.path();
     const std::string& meg = megFolder.path();
     const std::string scansShown = subject + "/" + scansTableName(part->base);

@@ -54,11 +54,16 @@ public:
             return;
         }
         const filesafe::Root chosen = filesafe::Root::adoptCopyOf(root, shownRoot, std::move(ops));
-        filesafe::Error failed = chosen.error();
-        if (!failed.failed())
-            failed = chosen.beneath(folder, true, dataset_);
-        if (failed.failed())
-            opened_ = failed.toldAs(failed.message(shownRoot));
+        if (!chosen.valid()) {
+            opened_ = chosen.error().toldAs(chosen.error().message(shownRoot));
+            return;
+        }
+        filesafe::Result<filesafe::Root> dataset = chosen.beneath(folder, true);
+        if (!dataset) {
+            opened_ = dataset.error().toldAs(dataset.error().message(shownRoot));
+            return;
+        }
+        dataset_ = std::move(dataset).value();
     }
     // Whether the folder is held; else why not.
     const filesafe::Result<void>& opened() const { return opened_; }
@@ -77,8 +82,8 @@ public:
         // A file that already says this is left as it is: each write costs two syncs.
         filesafe::WriteOptions unlessSame;
         unlessSame.keepWhenSame = true;
-        if (const filesafe::Error failed = dataset_.writeAtomic(name, text, unlessSame); failed.failed())
-            return failed.toldAs(failed.message(dataset_.path()));
+        if (const filesafe::Result<void> written = dataset_.writeAtomic(name, text, unlessSame); !written)
+            return written.error().toldAs(written.error().message(dataset_.path()));
         return {};
     }
 

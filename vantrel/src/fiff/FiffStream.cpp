@@ -82,7 +82,7 @@ bool nameIsFile(const filesafe::Root& root, const std::string& name, int fd)
 void removeIfStill(const filesafe::Root& root, const std::string& name, int fd)
 {
     if (nameIsFile(root, name, fd))
-        root.remove(name);
+        (void)root.remove(name);
 }
 
 QString operatorLine(const filesafe::Error& error, const filesafe::Root& root)
@@ -133,8 +133,8 @@ filesafe::Error setAsidePart(CopyFolder& folder, int index)
     }
     folder.setAsideHeld[index] = lockBeforeSettingAside(folder.root, target);
     const std::string aside = folder.note.copyParts.at(size_t(index)).setAside; // named in the note before
-    if (const filesafe::Error set = folder.root.replace(target, aside); set.failed())
-        return {set.error, target, Op::Rename};
+    if (const filesafe::Result<void> set = folder.root.replace(target, aside); !set)
+        return {set.error().error, target, Op::Rename};
     folder.setAside[index] = aside;
     return {};
 }
@@ -388,7 +388,7 @@ bool FiffStream::begin(const FiffInfo& out, Eigen::RowVectorXd& cals)
                         std::make_unique<HeldFileSink>(folder.root, std::move(fd), part, folder.failure));
                 }
                 err = errno;
-                folder.root.remove(temporary);
+                (void)folder.root.remove(temporary);
             }
             // Named as its part: its temporary name is the copy's own affair.
             const filesafe::Error failed{err, part, Op::CreateFile};
@@ -525,18 +525,18 @@ bool FiffStream::finish_writing_raw()
         if (i > 0)
             if (const filesafe::Error set = setAsidePart(folder, i); set.failed())
                 return abandonParts(set, i + 1);
-        if (const filesafe::Error renamed = root.replace(temporary, target); renamed.failed())
-            return abandonParts({renamed.error, target, Op::Rename}, i + 1);
+        if (const filesafe::Result<void> renamed = root.replace(temporary, target); !renamed)
+            return abandonParts({renamed.error().error, target, Op::Rename}, i + 1);
     }
     // What was set aside goes before the one sync, which makes its removal
     // durable with the renames.
     filesafe::Error failed;
     for (const std::string& aside : folder.setAside)
-        if (const filesafe::Error removed = aside.empty() ? filesafe::Error() : root.remove(aside);
+        if (const filesafe::Error removed = aside.empty() ? filesafe::Error() : root.remove(aside).error();
             removed.failed() && !failed.failed())
             failed = removed;
-    if (const filesafe::Error synced = root.sync(""); synced.failed() && !failed.failed())
-        failed = synced;
+    if (const filesafe::Result<void> synced = root.sync(""); !synced && !failed.failed())
+        failed = synced.error();
     folder.temporaries.clear();
     folder.files.clear();
     folder.setAside.clear();
@@ -570,7 +570,7 @@ bool FiffStream::abandonParts(const filesafe::Error& failure, int renamedFrom)
         const bool wasSetAside = i < static_cast<int>(folder.setAside.size()) && !folder.setAside[i].empty();
         if (i < parts && (i < renamedFrom || !wasSetAside))
             removeIfStill(folder.root, i < renamedFrom ? folder.temporaries[i] : target, folder.files[i].get());
-        if (wasSetAside && folder.root.replace(folder.setAside[i], target).failed()) // over the part renamed there
+        if (wasSetAside && !folder.root.replace(folder.setAside[i], target)) // over the part renamed there
             whole = false;
     };
     for (int i = 1; i < names; ++i)
@@ -578,7 +578,7 @@ bool FiffStream::abandonParts(const filesafe::Error& failure, int renamedFrom)
     if (names > 0)
         putBack(0);
     // Put back on the disk before the note goes.
-    whole = whole && !folder.root.sync("").failed();
+    whole = whole && folder.root.sync("").ok();
     folder.temporaries.clear();
     folder.files.clear();
     folder.setAside.clear();

@@ -205,8 +205,8 @@ filesafe::Result<void> removeFormerParts(const filesafe::Root& folder, const std
         if (const int err = whyNotRemovable(folder, status, name))
             return failed(err, name, Op::Remove, "Cannot replace " + dir + "/" + name);
     for (const std::string& name : former)
-        if (const filesafe::Error removed = folder.remove(name); removed.failed() && removed.error != ENOENT)
-            return failed(removed.error, name, Op::Remove, "Cannot replace " + dir + "/" + name);
+        if (const filesafe::Result<void> removed = folder.remove(name); !removed && removed.error().error != ENOENT)
+            return failed(removed.error().error, name, Op::Remove, "Cannot replace " + dir + "/" + name);
     return {};
 }
 
@@ -439,8 +439,9 @@ bool Recorder::Impl::discardPart(int index)
 {
     if (!partNamed)
         return true;
-    if (const filesafe::Error removed = folder.remove(partName(index)); removed.failed() && removed.error != ENOENT) {
-        log(4, "Cannot remove " + partPath(index) + ": " + std::strerror(removed.error));
+    if (const filesafe::Result<void> removed = folder.remove(partName(index));
+        !removed && removed.error().error != ENOENT) {
+        log(4, "Cannot remove " + partPath(index) + ": " + std::strerror(removed.error().error));
         return false;
     }
     partNamed = false;
@@ -553,9 +554,11 @@ filesafe::Result<void> Recorder::Impl::openFiles()
         // Names of the parts once the set is split: the first part is renamed then.
         cb.partName = [bids](int index) { return bids->splitPartName(index); };
         // The meg folder the side files went into, held once more for the parts.
-        if (const filesafe::Error failure = bids->megFolder().beneath("", false, m.folder); failure.failed())
-            return failure.toldAs("Cannot open " + fs::path(m.firstPath).parent_path().string() + ": "
-                                  + std::strerror(failure.error));
+        filesafe::Result<filesafe::Root> meg = bids->megFolder().beneath("", false);
+        if (!meg)
+            return meg.error().toldAs("Cannot open " + fs::path(m.firstPath).parent_path().string() + ": "
+                                      + std::strerror(meg.error().error));
+        m.folder = std::move(meg).value();
     } else {
         // The recordings folder the caller holds; the sub-folder beneath it is
         // walked without following any link, its missing folders made beneath
@@ -563,8 +566,10 @@ filesafe::Result<void> Recorder::Impl::openFiles()
         const filesafe::Root root = filesafe::Root::sameFolderAs(p.folder, p.directory, m.ops);
         if (!root.valid())
             return root.error().toldAs(root.error().message(p.directory));
-        if (const filesafe::Error failure = root.beneath(p.subDirectory, true, m.folder); failure.failed())
-            return failure.toldAs(failure.message(p.directory));
+        filesafe::Result<filesafe::Root> sub = root.beneath(p.subDirectory, true);
+        if (!sub)
+            return sub.error().toldAs(sub.error().message(p.directory));
+        m.folder = std::move(sub).value();
         const std::string dir = root.pathOf(p.subDirectory);
         m.setFirstPath(dir + "/" + freeFormPart(p, 0));
         // Whatever stopped it is a write error to the operator, never a full disk.

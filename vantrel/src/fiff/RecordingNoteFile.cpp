@@ -417,8 +417,8 @@ filesafe::Result<void> RecordingNoteKeeper::remove()
 // brings back no note.
 filesafe::Result<void> RecordingNoteKeeper::unlinkNote()
 {
-    if (const filesafe::Error removed = notes_.remove(noteName_); removed.failed())
-        return removed.toldAs(errnoText("Cannot remove " + notePath_, removed.error));
+    if (const filesafe::Result<void> removed = notes_.remove(noteName_); !removed)
+        return removed.error().toldAs(errnoText("Cannot remove " + notePath_, removed.error().error));
     if (ops_->fsync(notes_.fd()) != 0) {
         const int err = errno;
         return noteFailure(err, {}, filesafe::Error::Operation::Sync, "Cannot remove " + notePath_ + " on the disk");

@@ -56,8 +56,8 @@ std::shared_ptr<filesafe::FileOps> lent(filesafe::FileOps& ops)
 // or the error number of the step that failed.
 int removeNote(const filesafe::Root& notes, const std::string& name, bool durably)
 {
-    if (const filesafe::Error removed = notes.remove(name); removed.failed())
-        return removed.error;
+    if (const filesafe::Result<void> removed = notes.remove(name); !removed)
+        return removed.error().error;
     if (durably && notes.ops().fsync(notes.fd()) != 0)
         return errno;
     return 0;
@@ -143,10 +143,14 @@ RecordingNotes::Listing detail::readRecordingNotes(const std::string& folder, fi
 {
     RecordingNotes::Listing out;
     const filesafe::Root notes = filesafe::Root::open(folder, false, lent(ops));
-    std::vector<std::string> names;
     filesafe::Error listed = notes.error();
-    if (notes.valid())
-        listed = notes.list("", names);
+    std::vector<std::string> names;
+    if (notes.valid()) {
+        filesafe::Result<std::vector<std::string>> found = notes.list("");
+        listed = found.error();
+        if (found)
+            names = std::move(*found);
+    }
     if (listed.failed()) {
         out.error = "Cannot list " + folder + ": " + std::strerror(listed.error);
         return out;
@@ -211,15 +215,17 @@ Examined examine(const filesafe::Root& root, const std::string& relative, const 
     Examined e;
     e.path = path;
     e.relative = relative;
-    filesafe::OwnedFd folder;
-    if (const filesafe::Error walked = root.openParent(relative, folder, e.name); walked.failed()) {
+    filesafe::Result<filesafe::ParentFolder> parent = root.openParent(relative);
+    if (!parent) {
+        const filesafe::Error& walked = parent.error();
         const bool missing = walked.error == ENOENT || walked.error == ENOTDIR;
         e.found = missing ? Found::Missing : Found::Refused;
         e.why = walked.message(root.path());
         return e;
     }
+    e.name = std::move(parent->name);
     filesafe::FileOps& ops = root.ops();
-    e.folder = filesafe::Root::adopt(std::move(folder), root.pathOf(filesafe::folderPartOf(relative)), lent(ops));
+    e.folder = filesafe::Root::adopt(std::move(parent->folder), root.pathOf(filesafe::folderPartOf(relative)), lent(ops));
     const std::string& name = e.name;
     filesafe::Result<filesafe::RegularFile> opened = filesafe::openRegularFileAt(ops, e.folder.fd(), name, O_RDWR);
     e.writable = true;
@@ -295,8 +301,9 @@ enum class FolderFound { Here, Away, Refused };
 FolderFound findFolder(const filesafe::Root& root, const std::string& relative, uint64_t device, std::string& why)
 {
     const std::string folder = filesafe::folderPartOf(relative);
-    filesafe::Root held;
-    if (const filesafe::Error walked = root.beneath(folder, false, held); walked.failed()) {
+    const filesafe::Result<filesafe::Root> opened = root.beneath(folder, false);
+    if (!opened) {
+        const filesafe::Error& walked = opened.error();
         if (walked.error == ENOENT || walked.error == ENOTDIR) {
             why = "its folder " + root.pathOf(folder) + " is missing";
             return FolderFound::Away;
@@ -304,6 +311,7 @@ FolderFound findFolder(const filesafe::Root& root, const std::string& relative, 
         why = walked.message(root.path());
         return FolderFound::Refused;
     }
+    const filesafe::Root& held = *opened;
     struct stat st {};
     if (device != 0 && root.ops().fstat(held.fd(), st) == 0 && uint64_t(st.st_dev) != device) {
         why = "its folder " + root.pathOf(folder) + " is not on the disk it was written to (that disk is not attached)";
@@ -338,8 +346,7 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, filesafe::Fil
     };
     // The note is removed through its folder, and off the disk, so that a power
     // cut after a repair brings back no note.
-    std::string noteName;
-    const filesafe::Root notes = filesafe::Root::openFolderOf(note.notePath, noteName, lent(ops));
+    const auto [notes, noteName] = filesafe::Root::openFolderOf(note.notePath, lent(ops));
     if (!notes.valid())
         return ioFailure("cannot open the folder of its note", notes.error().error);
 
@@ -410,8 +417,8 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, filesafe::Fil
 
     // Settled once its note is gone on the disk: until then a power cut brings it back.
     const auto removeNote = [&]() -> RecordingRepair {
-        if (const filesafe::Error removed = notes.remove(noteName); removed.failed())
-            return ioFailure("cannot remove its note", removed.error);
+        if (const filesafe::Result<void> removed = notes.remove(noteName); !removed)
+            return ioFailure("cannot remove its note", removed.error().error);
         if (ops.fsync(notes.fd()) != 0) {
             const int err = errno;
             return ioFailure("cannot remove its note on the disk", err);

@@ -60,14 +60,14 @@ filesafe::Result<PartRemoval> removeUnwrittenPart(filesafe::FileOps& ops, int di
 filesafe::Result<PartRemoval> removeUnwrittenPartAt(filesafe::FileOps& ops, const filesafe::Root& root,
                                                     const std::string& relative)
 {
-    filesafe::OwnedFd dir;
-    std::string name;
-    if (const filesafe::Error failure = root.openParent(relative, dir, name); failure.failed()) {
+    const filesafe::Result<filesafe::ParentFolder> parent = root.openParent(relative);
+    if (!parent) {
+        const filesafe::Error& failure = parent.error();
         if (failure.error == ENOENT)
             return PartRemoval::Kept;
         return failure.toldAs(failure.message(root.path()));
     }
-    return removeUnwrittenPart(ops, dir.get(), name);
+    return removeUnwrittenPart(ops, parent->folder.get(), parent->name);
 }
 
 } // namespace Vantrel::detail
