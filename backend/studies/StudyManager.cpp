@@ -416,7 +416,6 @@ StudySave writeStudy(const QString& studyName, const QString& root, const QStrin
     record.keywords = utf8List(trimmedNonEmpty(description.value(QStringLiteral("keywords"))));
     record.readme = description.value(QStringLiteral("readme")).toString().toStdString();
     std::vector<std::string> kept;
-    std::string error;
     // Every file of the save is written beneath the root opened above: a root
     // link changed meanwhile never splits the study across two folders. The
     // dataset description, which makes the folder a study, is written last, so
@@ -441,21 +440,22 @@ StudySave writeStudy(const QString& studyName, const QString& root, const QStrin
     if (studyProfile.requireAccession)
         columns["accession_number"] = "Accession number for the participant";
     if (!columns.empty()) {
-        const bool sidecarWritten =
-            Vantrel::BidsWriter::WriteParticipantsSidecarAt(studyDir.fd(), studyDir.path(), {}, columns, &kept,
-                                                            &error, ops);
+        const filesafe::Result<void> sidecarWritten =
+            Vantrel::BidsWriter::WriteParticipantsSidecarAt(studyDir.fd(), studyDir.path(), {}, columns, &kept, ops);
         keep(kept);
         if (!sidecarWritten)
-            save.errors.append(QStringLiteral("Cannot write the participants sidecar of %1: %2")
-                                   .arg(quotedOutside(studyName), visibleOutside(QString::fromStdString(error))));
+            save.errors.append(
+                QStringLiteral("Cannot write the participants sidecar of %1: %2")
+                    .arg(quotedOutside(studyName),
+                         visibleOutside(QString::fromStdString(sidecarWritten.error().message({})))));
     }
 
     kept.clear();
-    const bool datasetWritten =
-        Vantrel::BidsWriter::EnsureDatasetAt(studyDir.fd(), studyDir.path(), {}, record, &kept, &error, ops);
+    const filesafe::Result<void> datasetWritten =
+        Vantrel::BidsWriter::EnsureDatasetAt(studyDir.fd(), studyDir.path(), {}, record, &kept, ops);
     keep(kept);
     if (!datasetWritten)
-        return failed(QString::fromStdString(error));
+        return failed(QString::fromStdString(datasetWritten.error().message({})));
 
     save.saved = true;
     save.entry = {studyName, QFileInfo(target).absoluteFilePath(), studyProfile, {}, {}};

@@ -171,14 +171,6 @@ filesafe::Notify collectInto(std::vector<std::string>* notices)
     return [notices](const std::string& text) { notices->push_back(text); };
 }
 
-// Whether `done` succeeded; else its line in *error, when the caller asked for it.
-bool toldTo(std::string* error, const filesafe::Result<void>& done)
-{
-    if (!done && error)
-        *error = done.error().message({});
-    return done.ok();
-}
-
 // Opens the chosen root `root` (made when missing, a link there followed) and
 // runs `write` on it; a root that cannot be opened fails with the line naming it.
 template <typename Write>
@@ -213,49 +205,49 @@ std::string BidsWriter::ReadmeTextOf(const std::string& name, const std::string&
 bool BidsWriter::EnsureDataset(const std::string& root, const BidsDatasetDescription& d,
                                std::vector<std::string>* notices)
 {
-    return EnsureDatasetIn(root, {}, d, notices, nullptr);
+    return EnsureDatasetIn(root, {}, d, notices).ok();
 }
 
 bool BidsWriter::WriteParticipantsSidecar(const std::string& root,
                                           const std::map<std::string, std::string>& columns,
                                           std::vector<std::string>* notices)
 {
-    return WriteParticipantsSidecarIn(root, {}, columns, notices, nullptr);
+    return WriteParticipantsSidecarIn(root, {}, columns, notices).ok();
 }
 
-bool BidsWriter::EnsureDatasetIn(const std::string& root, const std::string& folder,
-                                 const BidsDatasetDescription& d, std::vector<std::string>* notices,
-                                 std::string* error, std::shared_ptr<filesafe::FileOps> ops)
+filesafe::Result<void> BidsWriter::EnsureDatasetIn(const std::string& root, const std::string& folder,
+                                                   const BidsDatasetDescription& d, std::vector<std::string>* notices,
+                                                   std::shared_ptr<filesafe::FileOps> ops)
 {
-    return toldTo(error, inChosenRoot(root, ops, [&](int rootFd) {
+    return inChosenRoot(root, ops, [&](int rootFd) {
         return ensureDataset(rootFd, root, folder, d, collectInto(notices), ops);
-    }));
+    });
 }
 
-bool BidsWriter::WriteParticipantsSidecarIn(const std::string& root, const std::string& folder,
-                                            const std::map<std::string, std::string>& columns,
-                                            std::vector<std::string>* notices, std::string* error,
-                                            std::shared_ptr<filesafe::FileOps> ops)
+filesafe::Result<void> BidsWriter::WriteParticipantsSidecarIn(const std::string& root, const std::string& folder,
+                                                              const std::map<std::string, std::string>& columns,
+                                                              std::vector<std::string>* notices,
+                                                              std::shared_ptr<filesafe::FileOps> ops)
 {
-    return toldTo(error, inChosenRoot(root, ops, [&](int rootFd) {
+    return inChosenRoot(root, ops, [&](int rootFd) {
         return writeParticipantsSidecar(rootFd, root, folder, columns, collectInto(notices), ops);
-    }));
+    });
 }
 
-bool BidsWriter::EnsureDatasetAt(int root, const std::string& shownRoot, const std::string& folder,
-                                 const BidsDatasetDescription& d, std::vector<std::string>* notices,
-                                 std::string* error, std::shared_ptr<filesafe::FileOps> ops)
+filesafe::Result<void> BidsWriter::EnsureDatasetAt(int root, const std::string& shownRoot, const std::string& folder,
+                                                   const BidsDatasetDescription& d, std::vector<std::string>* notices,
+                                                   std::shared_ptr<filesafe::FileOps> ops)
 {
-    return toldTo(error, ensureDataset(root, shownRoot, folder, d, collectInto(notices), std::move(ops)));
+    return ensureDataset(root, shownRoot, folder, d, collectInto(notices), std::move(ops));
 }
 
-bool BidsWriter::WriteParticipantsSidecarAt(int root, const std::string& shownRoot, const std::string& folder,
-                                            const std::map<std::string, std::string>& columns,
-                                            std::vector<std::string>* notices, std::string* error,
-                                            std::shared_ptr<filesafe::FileOps> ops)
+filesafe::Result<void> BidsWriter::WriteParticipantsSidecarAt(int root, const std::string& shownRoot,
+                                                              const std::string& folder,
+                                                              const std::map<std::string, std::string>& columns,
+                                                              std::vector<std::string>* notices,
+                                                              std::shared_ptr<filesafe::FileOps> ops)
 {
-    return toldTo(error,
-                  writeParticipantsSidecar(root, shownRoot, folder, columns, collectInto(notices), std::move(ops)));
+    return writeParticipantsSidecar(root, shownRoot, folder, columns, collectInto(notices), std::move(ops));
 }
 
 } // namespace Vantrel

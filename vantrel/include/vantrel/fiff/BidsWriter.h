@@ -2,6 +2,8 @@
 // Dataset-level BIDS files of a study. Static, synchronous.
 
 #include "vantrel/Export.h"
+
+#include "filesafe/Result.h"
 #include <map>
 #include <memory>
 #include <string>
@@ -51,29 +53,31 @@ public:
     // The same for the dataset in `folder` ("Study" or "a/b"; "" is `root`
     // itself) beneath `root`, the folder the operator chose: `root` may be a
     // link and is followed, every folder beneath it is opened or made without
-    // following any link, and a link where one belongs stops the call. On
-    // failure `error` (when given) gets a line for the operator naming the file
-    // or folder. Every change to the disk goes through `ops` (the system's
+    // following any link, and a link where one belongs stops the call. A
+    // failure's Error carries the operator's line naming the file or folder. Every change to the disk goes through `ops` (the system's
     // unless a test puts its own).
-    static bool EnsureDatasetIn(const std::string& root, const std::string& folder,
-                                const BidsDatasetDescription& description, std::vector<std::string>* notices,
-                                std::string* error, std::shared_ptr<filesafe::FileOps> ops = {});
-    static bool WriteParticipantsSidecarIn(const std::string& root, const std::string& folder,
-                                           const std::map<std::string, std::string>& columns,
-                                           std::vector<std::string>* notices, std::string* error,
-                                           std::shared_ptr<filesafe::FileOps> ops = {});
+    static filesafe::Result<void> EnsureDatasetIn(const std::string& root, const std::string& folder,
+                                                  const BidsDatasetDescription& description,
+                                                  std::vector<std::string>* notices,
+                                                  std::shared_ptr<filesafe::FileOps> ops = {});
+    static filesafe::Result<void> WriteParticipantsSidecarIn(const std::string& root, const std::string& folder,
+                                                             const std::map<std::string, std::string>& columns,
+                                                             std::vector<std::string>* notices,
+                                                             std::shared_ptr<filesafe::FileOps> ops = {});
 
     // The same beneath the chosen root already held open at `root` (shown to the
     // operator as `shownRoot`): a save that writes several files opens the root
     // once, so a root link changed meanwhile never splits one dataset across
     // two folders.
-    static bool EnsureDatasetAt(int root, const std::string& shownRoot, const std::string& folder,
-                                const BidsDatasetDescription& description, std::vector<std::string>* notices,
-                                std::string* error, std::shared_ptr<filesafe::FileOps> ops = {});
-    static bool WriteParticipantsSidecarAt(int root, const std::string& shownRoot, const std::string& folder,
-                                           const std::map<std::string, std::string>& columns,
-                                           std::vector<std::string>* notices, std::string* error,
-                                           std::shared_ptr<filesafe::FileOps> ops = {});
+    static filesafe::Result<void> EnsureDatasetAt(int root, const std::string& shownRoot, const std::string& folder,
+                                                  const BidsDatasetDescription& description,
+                                                  std::vector<std::string>* notices,
+                                                  std::shared_ptr<filesafe::FileOps> ops = {});
+    static filesafe::Result<void> WriteParticipantsSidecarAt(int root, const std::string& shownRoot,
+                                                             const std::string& folder,
+                                                             const std::map<std::string, std::string>& columns,
+                                                             std::vector<std::string>* notices,
+                                                             std::shared_ptr<filesafe::FileOps> ops = {});
 };
 
 } // namespace Vantrel
