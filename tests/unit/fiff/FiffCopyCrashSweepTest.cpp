@@ -533,6 +533,32 @@ TEST(FiffCopyCrashSweep, AnErrorThenAPowerCutWhereEachRenameReachesTheDiskLeaves
     }
 }
 
+// The files of the copy a counted save made: the copy's parts that the earlier
+// set did not hold as they are.
+int NewCopyParts(const CopyRun& counted)
+{
+    int parts = 0;
+    for (const auto& e : fs::directory_iterator(counted.folder)) {
+        const auto earlier = counted.previousSet.find(e.path().filename().string());
+        parts += e.path().filename().string().rfind("run_filt", 0) == 0
+            && (earlier == counted.previousSet.end() || earlier->second != filesafetest::readFile(e.path()));
+    }
+    return parts;
+}
+
+// The first and the last operation of a counted save that renamed in the
+// copy's folder (what goes aside and what takes its name); -1 for none.
+std::pair<int64_t, int64_t> RenamesInCopyFolder(const CopyRun& counted)
+{
+    int64_t firstRename = -1, lastRename = -1;
+    for (const Logged& e : counted.ops->log())
+        if (e.call == Call::Rename && e.operation >= 0 && fs::path(e.on) == fs::path(counted.folder)) {
+            firstRename = firstRename < 0 ? e.operation : firstRename;
+            lastRename = e.operation;
+        }
+    return {firstRename, lastRename};
+}
+
 // The save's clean-up after an error (its parts removed, what it set aside
 // put back, the first part last) killed at each of its operations in turn: the
 // name holds the earlier copy whole, nothing, or the new copy, never a set
@@ -557,12 +583,7 @@ TEST_P(FiffCopyErrorThenKillSweep, LeavesThePreviousFileOrTheWholeCopy)
     const Variant whole{p.name, Crash::ErrorThenKill, p.previous, Fault::IoError};
     CopyRun counted(whole, -1, split);
     ASSERT_TRUE(counted.saved) << counted.error.toStdString();
-    int parts = 0;
-    for (const auto& e : fs::directory_iterator(counted.folder)) {
-        const auto earlier = counted.previousSet.find(e.path().filename().string());
-        parts += e.path().filename().string().rfind("run_filt", 0) == 0
-            && (earlier == counted.previousSet.end() || earlier->second != filesafetest::readFile(e.path()));
-    }
+    const int parts = NewCopyParts(counted);
     ASSERT_GE(parts, 3) << "the copy is not split in three";
     const int64_t operations = counted.ops->operations();
     std::set<AtName> outcomes;
@@ -608,19 +629,9 @@ TEST(FiffCopyCrashSweep, ASettlingFollowedByAPowerCutLeavesItsNoteOrTheFolderSet
     const Variant v{"over a longer previous split copy, killed", Crash::Kill, Previous::LongerSplitCopy};
     CopyRun counted(v, -1, split);
     ASSERT_TRUE(counted.saved) << counted.error.toStdString();
-    int64_t firstRename = -1, lastRename = -1;
-    for (const Logged& e : counted.ops->log())
-        if (e.call == Call::Rename && e.operation >= 0 && fs::path(e.on) == fs::path(counted.folder)) {
-            firstRename = firstRename < 0 ? e.operation : firstRename;
-            lastRename = e.operation;
-        }
+    const auto [firstRename, lastRename] = RenamesInCopyFolder(counted);
     ASSERT_GE(firstRename, 0);
-    int parts = 0;
-    for (const auto& e : fs::directory_iterator(counted.folder)) {
-        const auto earlier = counted.previousSet.find(e.path().filename().string());
-        parts += e.path().filename().string().rfind("run_filt", 0) == 0
-            && (earlier == counted.previousSet.end() || earlier->second != filesafetest::readFile(e.path()));
-    }
+    const int parts = NewCopyParts(counted);
     ASSERT_GE(parts, 3) << "the copy is not split in three";
     for (int64_t k = firstRename; k <= lastRename + 1 && !HasFailure(); ++k) {
         SCOPED_TRACE("killed at operation " + std::to_string(k));
@@ -662,20 +673,9 @@ TEST(FiffCopyCrashSweep, AnUnnotedSaveWhoseCleanUpIsKilledLeavesTheNextSaveNothi
         ASSERT_TRUE(counted.saved) << counted.error.toStdString();
         ASSERT_TRUE(counted.ops->callFaulted()) << "the note followed the save into its renames";
         ASSERT_TRUE(Vantrel::RecordingNotes::read(counted.notes).notes.empty()) << "the unnoted save left a note";
-        int parts = 0;
-        for (const auto& e : fs::directory_iterator(counted.folder)) {
-            const auto earlier = counted.previousSet.find(e.path().filename().string());
-            parts += e.path().filename().string().rfind("run_filt", 0) == 0
-                && (earlier == counted.previousSet.end() || earlier->second != filesafetest::readFile(e.path()));
-        }
+        const int parts = NewCopyParts(counted);
         ASSERT_GE(parts, 3) << "the copy is not split in three";
-        // What goes aside and what takes its name: renames in the copy's folder.
-        int64_t firstRename = -1, lastRename = -1;
-        for (const Logged& e : counted.ops->log())
-            if (e.call == Call::Rename && e.operation >= 0 && fs::path(e.on) == fs::path(counted.folder)) {
-                firstRename = firstRename < 0 ? e.operation : firstRename;
-                lastRename = e.operation;
-            }
+        const auto [firstRename, lastRename] = RenamesInCopyFolder(counted);
         ASSERT_GE(firstRename, 0);
         std::set<AtName> outcomes;
         int cleanUpsCut = 0;
@@ -702,12 +702,7 @@ TEST(FiffCopyCrashSweep, ASettlingCutShortAtAnyOperationIsSettledByTheNextStart)
     const Variant v{"over a longer previous split copy, killed", Crash::Kill, Previous::LongerSplitCopy};
     CopyRun counted(v, -1, split);
     ASSERT_TRUE(counted.saved) << counted.error.toStdString();
-    int64_t firstRename = -1, lastRename = -1;
-    for (const Logged& e : counted.ops->log())
-        if (e.call == Call::Rename && e.operation >= 0 && fs::path(e.on) == fs::path(counted.folder)) {
-            firstRename = firstRename < 0 ? e.operation : firstRename;
-            lastRename = e.operation;
-        }
+    const auto [firstRename, lastRename] = RenamesInCopyFolder(counted);
     ASSERT_GE(firstRename, 0);
     const int parts = int(CopyNames(3).size());
     int settlingsCut = 0;
