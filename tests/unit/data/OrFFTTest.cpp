@@ -2,6 +2,7 @@
 #include "data/OrFFT.h"
 
 #include "LogCapture.h"
+#include "NonFinite.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Symmetric window straight from its definition, in long double.
 std::vector<long double> referenceWindow(int type, int n)
