@@ -53,6 +53,9 @@ function(vantrel_sanitizer_test_program target)
   target_compile_definitions(${target} PRIVATE QT_NO_SIGNALS_SLOTS_KEYWORDS QT_NO_EMIT)
   target_precompile_headers(${target} PRIVATE ${VANTREL_REPO}/tests/SanitizerTestPrecompiled.h)
   vantrel_unity_groups_by_folder(${target} MAX_SOURCES 8)
+  # Each source is an included file of its unit: no warning for fixtures kept in
+  # an anonymous namespace.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
 endfunction()
 
 add_subdirectory(${VANTREL_REPO}/filesafe ${CMAKE_CURRENT_BINARY_DIR}/filesafe)
