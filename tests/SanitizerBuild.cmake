@@ -34,39 +34,28 @@ find_package(GTest REQUIRED)
 
 get_filename_component(VANTREL_REPO ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 
-# Unity groups: the instrumented code generation of the inline functions every
-# source uses (Qt, JSON, logging, the backend's headers) is most of a sanitizer
-# build's time, and a group of sources emits them once. A group holds the sources
-# of one folder, so the names that a source keeps to itself (an anonymous
-# namespace, a static function) need only differ from those of its neighbours in
-# that folder; a clash is a compile error of this build. The test programs stay
-# one unit per source.
-function(vantrel_unity_groups_by_folder target)
-  get_target_property(_sources ${target} SOURCES)
-  get_target_property(_dir ${target} SOURCE_DIR)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-  foreach(_src IN LISTS _sources)
-    if(NOT _src MATCHES "\\.cpp$")
-      continue()
-    endif()
-    get_filename_component(_abs ${_src} ABSOLUTE BASE_DIR ${_dir})
-    get_filename_component(_folder ${_abs} DIRECTORY)
-    file(RELATIVE_PATH _folder ${VANTREL_REPO} ${_folder})
-    # The backend's feature folders share one group: they all parse SystemBackend.h.
-    string(REGEX REPLACE "^backend/.*" "backend" _folder "${_folder}")
-    string(MAKE_C_IDENTIFIER "${_folder}" _group)
-    set_source_files_properties(${_abs} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${_group})
-  endforeach()
-endfunction()
+# Unity groups (see the file): most of a sanitizer build's time is the
+# instrumented code generation of the inline functions every source uses.
+include(${VANTREL_REPO}/UnityGroups.cmake)
 
 # vantrel_sanitizer_test_program(<target>): a test program of a sanitizer tree.
 # Its sources are glue around the libraries under test, which keep -O1: at -Og
 # they stay instrumented just the same, and with their common headers
 # precompiled they compile in less than half the time. Their sanitized code
 # generation, not the parsing, is most of either tree's build.
+# Their sources go in unity groups of a few neighbours as well: instrumented,
+# the FIFF tests alone took as long to build as the sanitized core library. In a
+# group a source meets the Qt headers its neighbours include: the device
+# library's records have a field named "slots", so Qt's keywords stay off, as in
+# the application.
 function(vantrel_sanitizer_test_program target)
   target_compile_options(${target} PRIVATE -Og)
+  target_compile_definitions(${target} PRIVATE QT_NO_SIGNALS_SLOTS_KEYWORDS QT_NO_EMIT)
   target_precompile_headers(${target} PRIVATE ${VANTREL_REPO}/tests/SanitizerTestPrecompiled.h)
+  vantrel_unity_groups_by_folder(${target} MAX_SOURCES 8)
+  # Each source is an included file of its unit: no warning for fixtures kept in
+  # an anonymous namespace.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
 endfunction()
 
 add_subdirectory(${VANTREL_REPO}/filesafe ${CMAKE_CURRENT_BINARY_DIR}/filesafe)
@@ -100,7 +89,7 @@ function(vantrel_sanitizer_core target tag)
     list(FILTER _sources EXCLUDE REGEX "${_unlinked}")
   endforeach()
   add_library(${target} STATIC ${_sources})
-  vantrel_unity_groups_by_folder(${target})
+  vantrel_unity_groups_by_folder(${target} MERGE_BACKEND)
   target_include_directories(${target} PUBLIC ${VANTREL_REPO})
   target_compile_definitions(${target} PUBLIC
     VANTREL_VERSION_MAJOR=0 VANTREL_VERSION_MINOR=12 VANTREL_VERSION_PATCH=18

@@ -10,6 +10,10 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 programs=(vantrel_fiff_asan_tests vantrel_backend_asan_tests)
 jobs_variable=VANTREL_ASAN_JOBS
+# One job more than half the cores: its instrumented compiles are the slowest of
+# a run and the FIFF shards wait for them, so on a small machine this tree is
+# the longest chain; the TSan tree and the other tests share the cores with it.
+default_jobs="$(( ($(nproc) + 1) / 2 + 1 ))"
 source "$here/../SanitizerRun.sh"
 # Qt and liblsl are not instrumented; leaks of their process-lifetime objects are
 # not this build's concern. The backend tests run their roads in child processes,

@@ -5,6 +5,7 @@
 #include "app/CheckedConversion.h"
 
 #include "data/LogCapture.h"
+#include "NonFinite.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -20,7 +21,6 @@ using vantrel::numbers::storedWholeNumber;
 using vantrel::numbers::truncated;
 using vantrel::numbers::wholeNumber;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 template <typename T>

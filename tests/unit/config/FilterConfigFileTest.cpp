@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr auto kNow = std::chrono::nanoseconds::zero();
+constexpr auto kSaveTime = std::chrono::nanoseconds::zero();
 
 FilterConfig makeFilter(FilterClass filterClass, int channel, double freq, int order, FilterType type, bool enabled,
                         double notchDelta = -1.0)
@@ -84,12 +84,12 @@ TEST_F(FilterConfigFileTest, NoFileUntilASetIsStored)
     EXPECT_TRUE(file.loadLocked());
     EXPECT_TRUE(file.filterSetNames().isEmpty());
     EXPECT_TRUE(file.getFilterSet("missing").isEmpty());
-    file.saveIfDirty(kNow);
+    file.saveIfDirty(kSaveTime);
     EXPECT_FALSE(QFileInfo::exists(path));
 
     file.setFilterSet("mine", {kLowPass});
     EXPECT_TRUE(file.isDirty());
-    file.saveIfDirty(kNow);
+    file.saveIfDirty(kSaveTime);
     EXPECT_TRUE(QFileInfo::exists(path));
     EXPECT_FALSE(file.isDirty());
 }
@@ -102,7 +102,7 @@ TEST_F(FilterConfigFileTest, SetsAreListedAndWrittenInCodeUnitOrder)
     file.setFilterSet("a", {kNotch});
     file.setFilterSet("Beta", {});
     EXPECT_EQ(file.filterSetNames(), QStringList({"Beta", "a", "b"}));
-    file.saveIfDirty(kNow);
+    file.saveIfDirty(kSaveTime);
 
     const std::string expected = R"({
     "configs": [
@@ -158,7 +158,7 @@ TEST_F(FilterConfigFileTest, StoringAgainReplacesAndMarksDirty)
     FilterConfigFile file;
     ASSERT_TRUE(file.loadLocked());
     file.setFilterSet("x", {kLowPass});
-    file.saveIfDirty(kNow);
+    file.saveIfDirty(kSaveTime);
     ASSERT_FALSE(file.isDirty());
 
     file.setFilterSet("x", {kLowPass});
@@ -302,12 +302,12 @@ TEST_F(FilterConfigFileTest, UnreadableFileIsKeptBeforeTheFirstOverwrite)
         FilterConfigFile file;
         file.loadLocked();
         // Loading alone changes nothing on disk.
-        file.saveIfDirty(kNow);
+        file.saveIfDirty(kSaveTime);
         EXPECT_EQ(readFile(path), original);
         EXPECT_TRUE(badCopies().isEmpty());
 
         file.setFilterSet("new", {kLowPass});
-        file.saveIfDirty(kNow);
+        file.saveIfDirty(kSaveTime);
         const QStringList copies = badCopies();
         ASSERT_EQ(copies.size(), 1);
         const QString badPath = QFileInfo(path).dir().filePath(copies.at(0));
@@ -321,7 +321,7 @@ TEST_F(FilterConfigFileTest, UnreadableFileIsKeptBeforeTheFirstOverwrite)
         // Later saves overwrite the file written by this run.
         QFile::remove(badPath);
         file.setFilterSet("newer", {kLowPass});
-        file.saveIfDirty(kNow);
+        file.saveIfDirty(kSaveTime);
         EXPECT_TRUE(badCopies().isEmpty());
     }
 }
@@ -336,14 +336,14 @@ TEST_F(FilterConfigFileTest, FailedSaveStaysDirtyAndIsRetried)
     EXPECT_TRUE(file.filterSetNames().isEmpty());
 
     file.setFilterSet("x", {kLowPass});
-    file.saveIfDirty(kNow);
+    file.saveIfDirty(kSaveTime);
     EXPECT_TRUE(file.isDirty());
-    file.saveIfDirty(kNow);
+    file.saveIfDirty(kSaveTime);
     EXPECT_TRUE(file.isDirty());
     EXPECT_EQ(capture.count("FilterConfigFile: failed to save " + path.toStdString()), 1);
 
     ASSERT_TRUE(QDir(path).removeRecursively());
-    file.saveIfDirty(kNow);
+    file.saveIfDirty(kSaveTime);
     EXPECT_FALSE(file.isDirty());
     EXPECT_TRUE(QFileInfo(path).isFile());
 
@@ -351,7 +351,7 @@ TEST_F(FilterConfigFileTest, FailedSaveStaysDirtyAndIsRetried)
     ASSERT_TRUE(QFile::remove(path));
     ASSERT_TRUE(QDir().mkpath(path));
     file.setFilterSet("y", {kLowPass});
-    file.saveIfDirty(kNow);
+    file.saveIfDirty(kSaveTime);
     EXPECT_EQ(capture.count("FilterConfigFile: failed to save " + path.toStdString()), 2);
     QDir(path).removeRecursively();
 }

@@ -2,6 +2,7 @@
 
 #include "config/ConfigTestSupport.h"
 #include "data/LogCapture.h"
+#include "NonFinite.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 class HpiConfigTest : public ::testing::Test {
 protected:

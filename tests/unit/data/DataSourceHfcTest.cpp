@@ -3,6 +3,7 @@
 #include "LogCapture.h"
 #include "RingFor.h"
 #include "SyntheticHelmet.h"
+#include "NonFinite.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,6 @@ using Vantrel::StreamIDBase;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Sensor s: bz on socket s + 1, by on the same socket.
 uint32_t helmetChannel(int sensor, int axis)

@@ -4,6 +4,7 @@
 #include "EveryForm.h"
 #include "LogCapture.h"
 #include "RingFor.h"
+#include "NonFinite.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -18,7 +19,6 @@ using Vantrel::StreamIDBase;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 uint32_t streamValue(uint32_t baseType, uint32_t socket)
 {

@@ -1,6 +1,7 @@
 #include "data/FilterFactory.h"
 
 #include "LogCapture.h"
+#include "NonFinite.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -15,7 +16,6 @@
 namespace {
 
 using cd = std::complex<double>;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 FilterConfig record(FilterClass cls, FilterType type, double freq, int order, double delta = -1.0)

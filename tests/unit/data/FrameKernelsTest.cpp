@@ -5,6 +5,7 @@
 #include "data/FrameKernels.h"
 
 #include "EveryForm.h"
+#include "NonFinite.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,6 @@ using spectrumkernels::Width;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 bool sameBits(double a, double b)
 {

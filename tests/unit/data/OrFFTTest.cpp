@@ -3,6 +3,7 @@
 
 #include "EveryForm.h"
 #include "LogCapture.h"
+#include "NonFinite.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,6 @@
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Symmetric window straight from its definition, in long double.
 std::vector<long double> referenceWindow(int type, int n)

@@ -26,7 +26,7 @@ using nlohmann::json;
 
 namespace {
 
-std::string ReadText(const fs::path& p)
+std::string BidsReadText(const fs::path& p)
 {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -109,15 +109,15 @@ TEST(BidsWriter, EnsureDatasetOnANewAndAnExistingDataset)
     d.keywords = {"meg"};
     d.readme = "Line one\r\nno final newline";
     ASSERT_TRUE(BidsWriter::EnsureDataset(root.string(), d));
-    json j = json::parse(ReadText(root / "dataset_description.json"));
+    json j = json::parse(BidsReadText(root / "dataset_description.json"));
     EXPECT_EQ(j["Name"], "Study A");
     EXPECT_EQ(j["BIDSVersion"], "1.9.0");
     EXPECT_EQ(j["DatasetType"], "raw");
     EXPECT_EQ(j["Authors"], json({"A. Author", "B. Author"}));
     EXPECT_EQ(j["License"], "CC0");
     EXPECT_EQ(j["Keywords"], json({"meg"}));
-    EXPECT_EQ(ReadText(root / "README"), "# Study A\n\n" + d.readme) << "the title, then the text exactly";
-    const auto ignore = Lines(ReadText(root / ".bidsignore"));
+    EXPECT_EQ(BidsReadText(root / "README"), "# Study A\n\n" + d.readme) << "the title, then the text exactly";
+    const auto ignore = Lines(BidsReadText(root / ".bidsignore"));
     for (const char* p : {".vantrel-study.json", "*.vgview.json", "*.vgview.json.bad-*", "*_filt.fif",
                           "*_filt-*.fif", "*.tmp-??????", "*.bad-*"})
         EXPECT_EQ(std::count(ignore.begin(), ignore.end(), p), 1) << p;
@@ -131,13 +131,13 @@ TEST(BidsWriter, EnsureDatasetOnANewAndAnExistingDataset)
     d.keywords.clear();
     d.readme.clear();
     ASSERT_TRUE(BidsWriter::EnsureDataset(root.string(), d));
-    j = json::parse(ReadText(root / "dataset_description.json"));
+    j = json::parse(BidsReadText(root / "dataset_description.json"));
     EXPECT_EQ(j["HowToAcknowledge"], "cite us");
     EXPECT_FALSE(j.contains("License"));
     EXPECT_FALSE(j.contains("Keywords"));
     EXPECT_EQ(j["Name"], "Study A");
-    EXPECT_EQ(ReadText(root / "README"), "# Study A\n");
-    const auto merged = Lines(ReadText(root / ".bidsignore"));
+    EXPECT_EQ(BidsReadText(root / "README"), "# Study A\n");
+    const auto merged = Lines(BidsReadText(root / ".bidsignore"));
     EXPECT_EQ(merged.front(), "extra/");
     EXPECT_EQ(std::count(merged.begin(), merged.end(), "*.vgview.json"), 1);
     EXPECT_EQ(merged.size(), 8u);
@@ -166,7 +166,7 @@ TEST(BidsWriter, TheReadmeIsNeverEmptyAndGivesBackItsText)
         d.readme = c.text;
         const std::string root = tmp.path().toStdString() + "/d";
         ASSERT_TRUE(BidsWriter::EnsureDataset(root, d));
-        EXPECT_EQ(ReadText(root + "/README"), c.readme);
+        EXPECT_EQ(BidsReadText(root + "/README"), c.readme);
     }
     // A README written by someone else, or for another name, is all text.
     for (const std::string readme : {"Plain notes", "# Other\n\nNotes", "# Study A", "# Study A\nNotes"})
@@ -189,7 +189,7 @@ TEST(BidsWriter, ParticipantsSidecarMergesColumns)
     const fs::path root = tmp.path().toStdString();
     WriteText(root / "participants.json", R"({"age": {"Description": "Age", "Units": "years"}, "hand": "x"})");
     ASSERT_TRUE(BidsWriter::WriteParticipantsSidecar(root.string(), {{"first_name", "First name"}, {"hand", "Handedness"}}));
-    json j = json::parse(ReadText(root / "participants.json"));
+    json j = json::parse(BidsReadText(root / "participants.json"));
     EXPECT_EQ(j["age"]["Units"], "years");
     EXPECT_EQ(j["first_name"]["Description"], "First name");
     EXPECT_EQ(j["hand"]["Description"], "Handedness") << "a malformed entry becomes an object";
@@ -216,7 +216,7 @@ TEST(BidsWriter, RunsAreNumberedPerEntitiesWithTheirPadding)
     for (const Case& k : cases)
         EXPECT_EQ(RecordBids(root, k.sub, k.ses, k.pad), root + "/" + k.expected);
     EXPECT_TRUE(fs::exists(root + "/dataset_description.json")) << "made when the root has none";
-    EXPECT_EQ(json::parse(ReadText(root + "/dataset_description.json"))["Name"], "Study");
+    EXPECT_EQ(json::parse(BidsReadText(root + "/dataset_description.json"))["Name"], "Study");
 }
 
 TEST(BidsWriter, AnOlderParticipantTableGainsHandednessAndKeepsItsRows)
@@ -228,7 +228,7 @@ TEST(BidsWriter, AnOlderParticipantTableGainsHandednessAndKeepsItsRows)
         out << "participant_id\tage\tsex\nsub-07\t40\tF\nsub-08\t52\tM\n";
     }
     RecordBids(root, "09", "", 2, {}, "n/a", "L");
-    const auto rows = Lines(ReadText(fs::path(root) / "participants.tsv"));
+    const auto rows = Lines(BidsReadText(fs::path(root) / "participants.tsv"));
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0], "participant_id\tage\tsex\thandedness");
     EXPECT_EQ(rows[1], "sub-07\t40\tF\tn/a");
@@ -243,12 +243,12 @@ TEST(BidsWriter, ParticipantRowsAreAddedUpdatedAndCleaned)
     RecordBids(root, "01", "", 2, {{"first_name", "Ann\tMarie"}}, "31", "R");
     RecordBids(root, "02", "", 2, {{"group", "control"}});
     RecordBids(root, "01", "", 2, {{"first_name", "n/a"}, {"group", "patient\r\nA"}});
-    const auto rows = Lines(ReadText(fs::path(root) / "participants.tsv"));
+    const auto rows = Lines(BidsReadText(fs::path(root) / "participants.tsv"));
     ASSERT_EQ(rows.size(), 3u) << "one row per participant";
     EXPECT_EQ(rows[0], "participant_id\tage\tsex\thandedness\tfirst_name\tgroup");
     EXPECT_EQ(rows[1], "sub-01\t31\tn/a\tR\tAnn Marie\tpatient  A") << "n/a keeps the known values";
     EXPECT_EQ(rows[2], "sub-02\tn/a\tn/a\tn/a\tn/a\tcontrol");
-    const json sidecar = json::parse(ReadText(root + "/participants.json"));
+    const json sidecar = json::parse(BidsReadText(root + "/participants.json"));
     EXPECT_EQ(sidecar["handedness"]["Levels"], json({{"R", "right"}, {"L", "left"}, {"A", "ambidextrous"}}));
 }
 
@@ -269,7 +269,7 @@ TEST(BidsWriter, AwkwardParticipantValuesLeaveATableTheNextRecordingKeeps)
         for (const std::string& line : logged)
             EXPECT_EQ(line.find("participants.tsv"), std::string::npos) << line;
         std::string reason;
-        const auto table = filesafe::parseTsvTable(ReadText(root + "/participants.tsv"), "participant_id", reason);
+        const auto table = filesafe::parseTsvTable(BidsReadText(root + "/participants.tsv"), "participant_id", reason);
         ASSERT_TRUE(table) << reason;
         ASSERT_EQ(table->rows.size(), 2u);
         const size_t note = std::find(table->header.begin(), table->header.end(), "note") - table->header.begin();
@@ -299,17 +299,17 @@ TEST(BidsWriter, JsonNestedTooDeepIsWrittenAnewNotCopied)
         WriteText(root + "/participants.json", nested);
         ASSERT_TRUE(BidsWriter::EnsureDataset(root, d));
         ASSERT_TRUE(BidsWriter::WriteParticipantsSidecar(root, {{"first_name", "First name"}}));
-        const json description = json::parse(ReadText(root + "/dataset_description.json"));
+        const json description = json::parse(BidsReadText(root + "/dataset_description.json"));
         EXPECT_EQ(description["Name"], "Study");
         EXPECT_EQ(description.contains("deep"), c.kept);
-        const json participants = json::parse(ReadText(root + "/participants.json"));
+        const json participants = json::parse(BidsReadText(root + "/participants.json"));
         EXPECT_EQ(participants["first_name"]["Description"], "First name");
         EXPECT_EQ(participants.contains("deep"), c.kept);
 
         // A recording adds its column descriptions to the same file.
         WriteText(root + "/participants.json", nested);
         ASSERT_FALSE(RecordBids(root, "01", "", 2).empty());
-        const json afterRecording = json::parse(ReadText(root + "/participants.json"));
+        const json afterRecording = json::parse(BidsReadText(root + "/participants.json"));
         EXPECT_EQ(afterRecording["age"]["Units"], "years");
         EXPECT_EQ(afterRecording.contains("deep"), c.kept);
     }
@@ -436,13 +436,13 @@ protected:
             EXPECT_EQ(fs::file_size(kept[0]), (std::size_t{16} << 20) + 1);
             break;
         case Planted::NotJson:
-            EXPECT_EQ(ReadText(kept[0]), "{\"age\": ");
+            EXPECT_EQ(BidsReadText(kept[0]), "{\"age\": ");
             break;
         case Planted::HardLinkToPrivateFile:
             EXPECT_TRUE(fs::equivalent(kept[0], privateFile));
             break;
         case Planted::NotATable:
-            EXPECT_EQ(ReadText(kept[0]), c.text);
+            EXPECT_EQ(BidsReadText(kept[0]), c.text);
             break;
         }
         // A plain file of our own stands at the name again.
@@ -457,9 +457,9 @@ protected:
             if (it->is_symlink() || !it->is_regular_file() || it->file_size() > (1u << 20)
                 || fs::equivalent(it->path(), privateFile))
                 continue;
-            EXPECT_EQ(ReadText(it->path()).find("private row"), std::string::npos) << it->path();
+            EXPECT_EQ(BidsReadText(it->path()).find("private row"), std::string::npos) << it->path();
         }
-        EXPECT_EQ(ReadText(privateFile), kPrivateText);
+        EXPECT_EQ(BidsReadText(privateFile), kPrivateText);
         EXPECT_EQ(testsupport::permissionBits(privateFile), 0600);
     }
 
@@ -515,9 +515,9 @@ TEST_F(PlantedTableTest, DatasetFilesThatCannotBeReadAreKeptAsideAndWrittenAnew)
         EXPECT_TRUE(mentions(notices, std::string("/") + c.name + " could not be read", c.reason)) << notices[0];
         expectKeptAsPlanted(c);
         expectPrivateFileNotCopied();
-        EXPECT_EQ(json::parse(ReadText(root + "/dataset_description.json"))["Name"], "Study");
-        EXPECT_EQ(json::parse(ReadText(root + "/participants.json"))["first_name"]["Description"], "First name");
-        EXPECT_EQ(ReadText(root + "/README"), "# Study\n\nAbout the study");
+        EXPECT_EQ(json::parse(BidsReadText(root + "/dataset_description.json"))["Name"], "Study");
+        EXPECT_EQ(json::parse(BidsReadText(root + "/participants.json"))["first_name"]["Description"], "First name");
+        EXPECT_EQ(BidsReadText(root + "/README"), "# Study\n\nAbout the study");
     }
 }
 
@@ -568,10 +568,10 @@ TEST_F(PlantedTableTest, TablesARecordingUpdatesAreKeptAsideAndWrittenAnew)
         EXPECT_TRUE(mentions(warnings, std::string("/") + c.name + " could not be read", c.reason));
         expectKeptAsPlanted(c);
         expectPrivateFileNotCopied();
-        const auto participants = Lines(ReadText(root + "/participants.tsv"));
+        const auto participants = Lines(BidsReadText(root + "/participants.tsv"));
         ASSERT_EQ(participants.size(), 2u);
         EXPECT_EQ(participants[1], "sub-01\t31\tn/a\tR");
-        const auto scans = Lines(ReadText(root + "/sub-01/sub-01_scans.tsv"));
+        const auto scans = Lines(BidsReadText(root + "/sub-01/sub-01_scans.tsv"));
         ASSERT_EQ(scans.size(), 2u);
         EXPECT_EQ(scans[1].rfind("meg/sub-01_task-rest_run-01_meg.fif\t", 0), 0u);
     }
@@ -606,5 +606,5 @@ TEST(BidsWriter, TablesTheOperatorMadePrivateStayPrivateAfterARecording)
     for (const std::string& table : tables)
         EXPECT_EQ(testsupport::permissionBits(root + "/" + table), 0600) << table;
     EXPECT_EQ(testsupport::permissionBits(root + "/README"), 0640);
-    EXPECT_EQ(Lines(ReadText(root + "/participants.tsv")).size(), 3u);
+    EXPECT_EQ(Lines(BidsReadText(root + "/participants.tsv")).size(), 3u);
 }

@@ -47,15 +47,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kChannels = 2;
-constexpr float kRate = 4; // buffers of 4 samples: a copy of many operations, each cheap
-constexpr int kBuffers = 12;
+constexpr int kCopyChannels = 2;
+constexpr float kCopyRate = 4; // buffers of 4 samples: a copy of many operations, each cheap
+constexpr int kCopyBuffers = 12;
 constexpr int kPartBuffers = 4;
-constexpr int64_t kTag = 16 + 4 * kChannels * 8;
+constexpr int64_t kCopyTag = 16 + 4 * kCopyChannels * 8;
 const char* const kSource = "run_raw.fif";
 const char* const kCopy = "run_filt.fif";
 
-enum class Crash {
+enum class CopyCrash {
     Kill,
     PowerCut,
     TornPowerCut, // the writes not yet synced land in part (CrashingFileOps::powerCut with a seed)
@@ -72,9 +72,9 @@ enum class Previous {
     LongerSplitCopy, // an earlier copy of twice as many parts
 };
 
-struct Variant {
+struct CopyVariant {
     const char* name;
-    Crash crash;
+    CopyCrash crash;
     Previous previous;
     Fault fault = Fault::Stop;
     unsigned seed = 0;
@@ -89,9 +89,9 @@ struct Variant {
     bool renamesWrittenBack = false;
 };
 
-bool ErrorFirst(Crash crash)
+bool ErrorFirst(CopyCrash crash)
 {
-    return crash == Crash::Error || crash == Crash::ErrorThenPowerCut || crash == Crash::ErrorThenKill;
+    return crash == CopyCrash::Error || crash == CopyCrash::ErrorThenPowerCut || crash == CopyCrash::ErrorThenKill;
 }
 
 // A folder on a memory file system where there is one: the sweep syncs often.
@@ -103,7 +103,7 @@ QString SweepRoot()
 
 FIFFLIB::FiffInfo Info()
 {
-    return fifftest::makeInfo({{"s1_bz", 1, 112, 26, 1}, {"s2_bz", 1, 112, 26, 2}}, kRate, true);
+    return fifftest::makeInfo({{"s1_bz", 1, 112, 26, 1}, {"s2_bz", 1, 112, 26, 2}}, kCopyRate, true);
 }
 
 // A set at `path` written with the system's operations, split at `split` bytes (0: never).
@@ -119,13 +119,13 @@ bool WriteSet(const std::string& path, const Eigen::MatrixXd& data, int64_t spli
 }
 
 // The split threshold that gives parts of kPartBuffers buffers.
-int64_t SmallParts()
+int64_t CopySmallParts()
 {
     QTemporaryDir dir(SweepRoot() + QStringLiteral("/vantrel-copy-sweep-XXXXXX"));
     const std::string path = dir.path().toStdString() + "/whole.fif";
-    if (!WriteSet(path, fifftest::makeData(kChannels, kBuffers * int(kRate), 1), 0))
+    if (!WriteSet(path, fifftest::makeData(kCopyChannels, kCopyBuffers * int(kCopyRate), 1), 0))
         return -1;
-    return int64_t(fs::file_size(path)) - kBuffers * kTag + 1024 + kPartBuffers * kTag;
+    return int64_t(fs::file_size(path)) - kCopyBuffers * kCopyTag + 1024 + kPartBuffers * kCopyTag;
 }
 
 // The files in `folder` whose names begin with `prefix`, with what they hold.
@@ -184,7 +184,7 @@ struct CopyRun {
     std::string root = dir.path().toStdString();
     std::string folder = root + "/rec";
     std::string notes = root + "/notes"; // where the save keeps its note, as a recording does
-    Eigen::MatrixXd recorded = fifftest::makeData(kChannels, kBuffers * int(kRate), 7);
+    Eigen::MatrixXd recorded = fifftest::makeData(kCopyChannels, kCopyBuffers * int(kCopyRate), 7);
     Eigen::MatrixXd previous;
     std::map<std::string, std::string> recording, previousSet; // their files before the save
     FiffReader reader;
@@ -195,8 +195,8 @@ struct CopyRun {
     bool saved = false;
     QString error;
 
-    CopyRun(const Variant& v, int64_t stopAt, int64_t split)
-        : previous(fifftest::makeData(kChannels, (v.previous == Previous::LongerSplitCopy ? 2 : 1) * kBuffers * int(kRate),
+    CopyRun(const CopyVariant& v, int64_t stopAt, int64_t split)
+        : previous(fifftest::makeData(kCopyChannels, (v.previous == Previous::LongerSplitCopy ? 2 : 1) * kCopyBuffers * int(kCopyRate),
                                       9))
     {
         fs::create_directories(folder);
@@ -212,9 +212,9 @@ struct CopyRun {
             << reader.errorString().toStdString();
         ops = std::make_shared<CrashingFileOps>(stopAt, root + "/hold", v.unnamedFiles,
                                                 ErrorFirst(v.crash) ? v.fault : Fault::Stop);
-        if (v.crash == Crash::ErrorThenPowerCut && v.cutAfter >= 0 && stopAt >= 0)
+        if (v.crash == CopyCrash::ErrorThenPowerCut && v.cutAfter >= 0 && stopAt >= 0)
             ops->cutAt(stopAt + 1 + v.cutAfter);
-        if (v.crash == Crash::ErrorThenKill && stopAt >= 0)
+        if (v.crash == CopyCrash::ErrorThenKill && stopAt >= 0)
             ops->killAfterFault(v.cutAfter);
         if (v.noteFails)
             ops->failCall({Call::Rename, notes, 0, ENOSPC, {}, {}, true});
@@ -232,11 +232,11 @@ struct CopyRun {
         saved = SaveCopy(reader, loaded, folder, ops, error);
         Vantrel::RecordingNotes::setFolder({});
         FIFFLIB::FiffStream::setSplitThreshold(0);
-        if (v.crash == Crash::PowerCut)
+        if (v.crash == CopyCrash::PowerCut)
             ops->powerCut();
-        if (v.crash == Crash::TornPowerCut)
+        if (v.crash == CopyCrash::TornPowerCut)
             ops->powerCut(v.seed);
-        if (v.crash == Crash::ErrorThenPowerCut)
+        if (v.crash == CopyCrash::ErrorThenPowerCut)
             ops->powerCut(v.seed ? std::optional(v.seed) : std::nullopt);
     }
 
@@ -255,11 +255,11 @@ struct CopyRun {
 
 // Whether the save was cut short where only the next start settles it: a
 // kill, or a power cut that kept some of its renames.
-bool CutShort(const CopyRun& run, const Variant& v)
+bool CutShort(const CopyRun& run, const CopyVariant& v)
 {
-    const bool powerCut = v.crash == Crash::PowerCut || v.crash == Crash::TornPowerCut
-        || v.crash == Crash::ErrorThenPowerCut;
-    return v.crash == Crash::Kill || (v.crash == Crash::ErrorThenKill && run.ops->stopped())
+    const bool powerCut = v.crash == CopyCrash::PowerCut || v.crash == CopyCrash::TornPowerCut
+        || v.crash == CopyCrash::ErrorThenPowerCut;
+    return v.crash == CopyCrash::Kill || (v.crash == CopyCrash::ErrorThenKill && run.ops->stopped())
         || (powerCut && v.renamesWrittenBack);
 }
 
@@ -269,7 +269,7 @@ bool CutShort(const CopyRun& run, const Variant& v)
 enum class AtName { Previous, Nothing, Copy };
 
 // `settled`: after the next start settled the save's note.
-AtName CheckTheName(const CopyRun& run, const Variant& v, bool settled = false)
+AtName CheckTheName(const CopyRun& run, const CopyVariant& v, bool settled = false)
 {
     const std::string path = run.folder + "/" + kCopy;
     if (!fs::exists(fs::symlink_status(path))) {
@@ -332,7 +332,7 @@ void CheckNoMixedSet(const CopyRun& run, const std::map<std::string, std::string
 }
 
 // Whether the save was stopped (a kill or a power cut came).
-bool CheckCopyAt(const Variant& v, int64_t k, int64_t split, int parts, std::set<AtName>& outcomes)
+bool CheckCopyAt(const CopyVariant& v, int64_t k, int64_t split, int parts, std::set<AtName>& outcomes)
 {
     CopyRun run(v, k, split);
     const bool stopped = run.ops->stopped();
@@ -432,10 +432,10 @@ bool CheckCopyAt(const Variant& v, int64_t k, int64_t split, int parts, std::set
     return stopped;
 }
 
-void SweepEveryOperation(const Variant& v)
+void SweepEveryOperation(const CopyVariant& v)
 {
     SCOPED_TRACE(v.name);
-    const int64_t split = SmallParts();
+    const int64_t split = CopySmallParts();
     ASSERT_GT(split, 0);
     CopyRun whole(v, -1, split);
     ASSERT_TRUE(whole.saved) << whole.error.toStdString();
@@ -468,19 +468,19 @@ void SweepEveryOperation(const Variant& v)
 
 TEST(FiffCopyCrashSweep, AKillOrPowerCutAtAnyOperationLeavesThePreviousFileOrTheWholeCopy)
 {
-    const Variant variants[] = {
-        {"over a previous file, killed", Crash::Kill, Previous::File},
-        {"over a previous file, power cut", Crash::PowerCut, Previous::File},
-        {"over a previous split copy, killed", Crash::Kill, Previous::SplitCopy},
-        {"over a previous split copy, killed, without unnamed files", Crash::Kill, Previous::SplitCopy,
+    const CopyVariant variants[] = {
+        {"over a previous file, killed", CopyCrash::Kill, Previous::File},
+        {"over a previous file, power cut", CopyCrash::PowerCut, Previous::File},
+        {"over a previous split copy, killed", CopyCrash::Kill, Previous::SplitCopy},
+        {"over a previous split copy, killed, without unnamed files", CopyCrash::Kill, Previous::SplitCopy,
          Fault::Stop, 0, false},
-        {"over a previous split copy, power cut", Crash::PowerCut, Previous::SplitCopy},
-        {"over a longer previous split copy, killed", Crash::Kill, Previous::LongerSplitCopy},
-        {"over a longer previous split copy, power cut", Crash::PowerCut, Previous::LongerSplitCopy},
-        {"where nothing stands, killed", Crash::Kill, Previous::None},
-        {"where nothing stands, power cut", Crash::PowerCut, Previous::None},
+        {"over a previous split copy, power cut", CopyCrash::PowerCut, Previous::SplitCopy},
+        {"over a longer previous split copy, killed", CopyCrash::Kill, Previous::LongerSplitCopy},
+        {"over a longer previous split copy, power cut", CopyCrash::PowerCut, Previous::LongerSplitCopy},
+        {"where nothing stands, killed", CopyCrash::Kill, Previous::None},
+        {"where nothing stands, power cut", CopyCrash::PowerCut, Previous::None},
     };
-    for (const Variant& v : variants)
+    for (const CopyVariant& v : variants)
         SweepEveryOperation(v);
     for (unsigned seed : {1u, 2u, 3u}) {
         SCOPED_TRACE("torn power cut, seed " + std::to_string(seed));
@@ -488,7 +488,7 @@ TEST(FiffCopyCrashSweep, AKillOrPowerCutAtAnyOperationLeavesThePreviousFileOrThe
                                              std::pair{"over a previous split copy", Previous::SplitCopy},
                                              std::pair{"over a longer previous split copy", Previous::LongerSplitCopy},
                                              std::pair{"where nothing stands", Previous::None}})
-            SweepEveryOperation({name, Crash::TornPowerCut, previous, Fault::Stop, seed});
+            SweepEveryOperation({name, CopyCrash::TornPowerCut, previous, Fault::Stop, seed});
     }
 }
 
@@ -496,10 +496,10 @@ TEST(FiffCopyCrashSweep, AnErrorAtAnyOneOperationIsToldAndLeavesThePreviousFileO
 {
     for (const auto& f : kFaultsAtOneOperation) {
         SCOPED_TRACE(f.name);
-        SweepEveryOperation({"over a previous file", Crash::Error, Previous::File, f.fault});
-        SweepEveryOperation({"over a previous split copy", Crash::Error, Previous::SplitCopy, f.fault});
-        SweepEveryOperation({"over a longer previous split copy", Crash::Error, Previous::LongerSplitCopy, f.fault});
-        SweepEveryOperation({"where nothing stands", Crash::Error, Previous::None, f.fault});
+        SweepEveryOperation({"over a previous file", CopyCrash::Error, Previous::File, f.fault});
+        SweepEveryOperation({"over a previous split copy", CopyCrash::Error, Previous::SplitCopy, f.fault});
+        SweepEveryOperation({"over a longer previous split copy", CopyCrash::Error, Previous::LongerSplitCopy, f.fault});
+        SweepEveryOperation({"where nothing stands", CopyCrash::Error, Previous::None, f.fault});
     }
 }
 
@@ -510,12 +510,12 @@ TEST(FiffCopyCrashSweep, AnErrorThenAPowerCutLeavesThePreviousFileOrTheWholeCopy
 {
     for (int64_t cutAfter : {int64_t(-1), int64_t(1)}) {
         SCOPED_TRACE("power cut " + (cutAfter < 0 ? std::string("at the end") : std::to_string(cutAfter) + " operations after"));
-        SweepEveryOperation({"over a previous file", Crash::ErrorThenPowerCut, Previous::File, Fault::IoError, 0, true, cutAfter});
+        SweepEveryOperation({"over a previous file", CopyCrash::ErrorThenPowerCut, Previous::File, Fault::IoError, 0, true, cutAfter});
         SweepEveryOperation(
-            {"over a previous split copy", Crash::ErrorThenPowerCut, Previous::SplitCopy, Fault::IoError, 0, true, cutAfter});
-        SweepEveryOperation({"where nothing stands", Crash::ErrorThenPowerCut, Previous::None, Fault::IoError, 0, true, cutAfter});
+            {"over a previous split copy", CopyCrash::ErrorThenPowerCut, Previous::SplitCopy, Fault::IoError, 0, true, cutAfter});
+        SweepEveryOperation({"where nothing stands", CopyCrash::ErrorThenPowerCut, Previous::None, Fault::IoError, 0, true, cutAfter});
     }
-    SweepEveryOperation({"over a previous split copy, torn", Crash::ErrorThenPowerCut, Previous::SplitCopy,
+    SweepEveryOperation({"over a previous split copy, torn", CopyCrash::ErrorThenPowerCut, Previous::SplitCopy,
                          Fault::IoError, 1, true, -1});
 }
 
@@ -527,7 +527,7 @@ TEST(FiffCopyCrashSweep, AnErrorThenAPowerCutWhereEachRenameReachesTheDiskLeaves
 {
     for (const auto& [name, previous] : {std::pair{"over a previous split copy", Previous::SplitCopy},
                                          std::pair{"over a longer previous split copy", Previous::LongerSplitCopy}}) {
-        Variant v{name, Crash::ErrorThenPowerCut, previous, Fault::IoError};
+        CopyVariant v{name, CopyCrash::ErrorThenPowerCut, previous, Fault::IoError};
         v.renamesWrittenBack = true;
         SweepEveryOperation(v);
     }
@@ -578,9 +578,9 @@ class FiffCopyErrorThenKillSweep : public ::testing::TestWithParam<ErrorThenKill
 TEST_P(FiffCopyErrorThenKillSweep, LeavesThePreviousFileOrTheWholeCopy)
 {
     const ErrorThenKillShard& p = GetParam();
-    const int64_t split = SmallParts();
+    const int64_t split = CopySmallParts();
     ASSERT_GT(split, 0);
-    const Variant whole{p.name, Crash::ErrorThenKill, p.previous, Fault::IoError};
+    const CopyVariant whole{p.name, CopyCrash::ErrorThenKill, p.previous, Fault::IoError};
     CopyRun counted(whole, -1, split);
     ASSERT_TRUE(counted.saved) << counted.error.toStdString();
     const int parts = NewCopyParts(counted);
@@ -592,7 +592,7 @@ TEST_P(FiffCopyErrorThenKillSweep, LeavesThePreviousFileOrTheWholeCopy)
         for (int64_t after = 0;; ++after) {
             SCOPED_TRACE("error at operation " + std::to_string(k) + " of " + std::to_string(operations)
                          + ", killed " + std::to_string(after) + " after");
-            Variant v = whole;
+            CopyVariant v = whole;
             v.cutAfter = after;
             if (!CheckCopyAt(v, k, split, parts, outcomes) || HasFailure())
                 break;
@@ -624,9 +624,9 @@ INSTANTIATE_TEST_SUITE_P(Earlier, FiffCopyErrorThenKillSweep, ::testing::ValuesI
 // names with no note to bring it back.
 TEST(FiffCopyCrashSweep, ASettlingFollowedByAPowerCutLeavesItsNoteOrTheFolderSettled)
 {
-    const int64_t split = SmallParts();
+    const int64_t split = CopySmallParts();
     ASSERT_GT(split, 0);
-    const Variant v{"over a longer previous split copy, killed", Crash::Kill, Previous::LongerSplitCopy};
+    const CopyVariant v{"over a longer previous split copy, killed", CopyCrash::Kill, Previous::LongerSplitCopy};
     CopyRun counted(v, -1, split);
     ASSERT_TRUE(counted.saved) << counted.error.toStdString();
     const auto [firstRename, lastRename] = RenamesInCopyFolder(counted);
@@ -662,12 +662,12 @@ TEST(FiffCopyCrashSweep, ASettlingFollowedByAPowerCutLeavesItsNoteOrTheFolderSet
 // is left beside the new one.
 TEST(FiffCopyCrashSweep, AnUnnotedSaveWhoseCleanUpIsKilledLeavesTheNextSaveNothingOfTheEarlierCopy)
 {
-    const int64_t split = SmallParts();
+    const int64_t split = CopySmallParts();
     ASSERT_GT(split, 0);
     for (const auto& [name, previous] : {std::pair{"over a previous split copy", Previous::SplitCopy},
                                          std::pair{"over a longer previous split copy", Previous::LongerSplitCopy}}) {
         SCOPED_TRACE(name);
-        Variant v{name, Crash::ErrorThenKill, previous, Fault::IoError};
+        CopyVariant v{name, CopyCrash::ErrorThenKill, previous, Fault::IoError};
         v.noteFails = true;
         CopyRun counted(v, -1, split);
         ASSERT_TRUE(counted.saved) << counted.error.toStdString();
@@ -697,9 +697,9 @@ TEST(FiffCopyCrashSweep, AnUnnotedSaveWhoseCleanUpIsKilledLeavesTheNextSaveNothi
 // start after settles it as if it had not been cut.
 TEST(FiffCopyCrashSweep, ASettlingCutShortAtAnyOperationIsSettledByTheNextStart)
 {
-    const int64_t split = SmallParts();
+    const int64_t split = CopySmallParts();
     ASSERT_GT(split, 0);
-    const Variant v{"over a longer previous split copy, killed", Crash::Kill, Previous::LongerSplitCopy};
+    const CopyVariant v{"over a longer previous split copy, killed", CopyCrash::Kill, Previous::LongerSplitCopy};
     CopyRun counted(v, -1, split);
     ASSERT_TRUE(counted.saved) << counted.error.toStdString();
     const auto [firstRename, lastRename] = RenamesInCopyFolder(counted);
@@ -732,9 +732,9 @@ TEST(FiffCopyCrashSweep, ASettlingCutShortAtAnyOperationIsSettledByTheNextStart)
 // path is put back, completed or removed; the note stays for the operator.
 TEST(FiffCopyNote, ANoteThatDoesNotNameTheFolderHeldIsRefusedAndNothingIsChanged)
 {
-    const int64_t split = SmallParts();
+    const int64_t split = CopySmallParts();
     ASSERT_GT(split, 0);
-    const Variant v{"over a longer previous split copy, killed", Crash::Kill, Previous::LongerSplitCopy};
+    const CopyVariant v{"over a longer previous split copy, killed", CopyCrash::Kill, Previous::LongerSplitCopy};
     CopyRun counted(v, -1, split);
     ASSERT_TRUE(counted.saved) << counted.error.toStdString();
     int64_t firstRename = -1;

@@ -31,8 +31,8 @@ using recordertest::CrashingFileOps;
 
 namespace {
 
-const std::vector<ChannelSpec> kChannels = {{"s1_bz", 1, 112, 26, 1}, {"s2_bz", 1, 112, 26, 2}};
-const char* const kCopy = "copy_filt.fif";
+const std::vector<ChannelSpec> kLeftoverChannels = {{"s1_bz", 1, 112, 26, 1}, {"s2_bz", 1, 112, 26, 2}};
+const char* const kLeftoverCopy = "copy_filt.fif";
 constexpr int64_t kSplit = 20000; // three parts of kSamples
 constexpr int kSamples = 3000;
 
@@ -45,7 +45,7 @@ std::set<std::string> NamesIn(const fs::path& folder)
 }
 
 // The samples of the set at `path`; nullopt with `problem` when it does not load.
-std::optional<Eigen::MatrixXd> Load(const fs::path& path, std::string& problem)
+std::optional<Eigen::MatrixXd> LeftoverLoad(const fs::path& path, std::string& problem)
 {
     FiffReader reader;
     Eigen::MatrixXd data, times;
@@ -58,13 +58,13 @@ std::optional<Eigen::MatrixXd> Load(const fs::path& path, std::string& problem)
 
 // Saves `data` as the copy in the folder `held`, every change through `ops`
 // (empty: the system's); false with `error` telling why.
-bool SaveCopy(const filesafe::SharedRoot& held, const Eigen::MatrixXd& data, std::shared_ptr<filesafe::FileOps> ops,
+bool LeftoverSaveCopy(const filesafe::SharedRoot& held, const Eigen::MatrixXd& data, std::shared_ptr<filesafe::FileOps> ops,
               QString& error)
 {
-    const FIFFLIB::FiffCopyTarget target{held, QString::fromStdString(held->path()), QString::fromLatin1(kCopy),
+    const FIFFLIB::FiffCopyTarget target{held, QString::fromStdString(held->path()), QString::fromLatin1(kLeftoverCopy),
                                          07777, std::move(ops)};
     Eigen::RowVectorXd cals;
-    auto stream = FIFFLIB::FiffStream::start_writing_raw(target, makeInfo(kChannels, 1000.0f, true), cals,
+    auto stream = FIFFLIB::FiffStream::start_writing_raw(target, makeInfo(kLeftoverChannels, 1000.0f, true), cals,
                                                          Eigen::MatrixXi(), true, &error);
     if (!stream)
         return false;
@@ -81,9 +81,9 @@ protected:
         FIFFLIB::FiffStream::setSplitThreshold(kSplit);
         ASSERT_TRUE(held->valid());
         QString error;
-        ASSERT_TRUE(SaveCopy(held, data, nullptr, error)) << error.toStdString();
+        ASSERT_TRUE(LeftoverSaveCopy(held, data, nullptr, error)) << error.toStdString();
         copyNames = NamesIn(dir.path());
-        ASSERT_EQ(copyNames, (std::set<std::string>{kCopy, "copy_filt-1.fif", "copy_filt-2.fif"}));
+        ASSERT_EQ(copyNames, (std::set<std::string>{kLeftoverCopy, "copy_filt-1.fif", "copy_filt-2.fif"}));
         for (const std::string& name : copyNames)
             fs::remove(dir.path() / name);
     }
@@ -92,14 +92,14 @@ protected:
     void ExpectTheCopyHolds(const Eigen::MatrixXd& expected)
     {
         std::string problem;
-        const auto copy = Load(dir.path() / kCopy, problem);
+        const auto copy = LeftoverLoad(dir.path() / kLeftoverCopy, problem);
         ASSERT_TRUE(copy) << problem;
         EXPECT_TRUE(copy->cols() == expected.cols() && copy->isApprox(expected, 1e-12)) << "the copy's samples differ";
     }
 
     TempDir dir;
     const filesafe::SharedRoot held = std::make_shared<const filesafe::Root>(filesafe::Root::open(dir.str()));
-    const Eigen::MatrixXd data = makeData(int(kChannels.size()), kSamples, 5);
+    const Eigen::MatrixXd data = makeData(int(kLeftoverChannels.size()), kSamples, 5);
     std::set<std::string> copyNames; // the names of the copy's three parts
 };
 
@@ -154,7 +154,7 @@ TEST_F(FiffCopyLeftovers, TheNextSaveTakesWhatSavesCutShortLeftAndNothingElse)
     }
 
     QString error;
-    ASSERT_TRUE(SaveCopy(held, data, nullptr, error)) << error.toStdString();
+    ASSERT_TRUE(LeftoverSaveCopy(held, data, nullptr, error)) << error.toStdString();
     ExpectTheCopyHolds(data);
     for (const auto& e : entries) {
         SCOPED_TRACE(e.name);
@@ -180,26 +180,26 @@ TEST_F(FiffCopyLeftovers, TheNextSaveTakesWhatSavesCutShortLeftAndNothingElse)
 // copy's it set aside, which a failure puts back.
 TEST_F(FiffCopyLeftovers, ASaveCleaningUpWhileAnotherRenamesTakesNothingOfIt)
 {
-    const Eigen::MatrixXd earlier = makeData(int(kChannels.size()), kSamples, 8);
+    const Eigen::MatrixXd earlier = makeData(int(kLeftoverChannels.size()), kSamples, 8);
     const struct {
         const char* label;
         std::string failing; // the rename that fails: "" none
         bool saved;
     } cases[] = {
         {"the copy stands", "", true},
-        {"the first part's rename fails", kCopy, false},
+        {"the first part's rename fails", kLeftoverCopy, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         QString error;
-        ASSERT_TRUE(SaveCopy(held, earlier, nullptr, error)) << error.toStdString();
+        ASSERT_TRUE(LeftoverSaveCopy(held, earlier, nullptr, error)) << error.toStdString();
         int otherSaves = 0;
         const auto otherSave = [&] {
             QString ignored;
             const FIFFLIB::FiffCopyTarget target{held, QString::fromStdString(held->path()),
-                                                 QString::fromLatin1(kCopy), 07777, nullptr};
+                                                 QString::fromLatin1(kLeftoverCopy), 07777, nullptr};
             Eigen::RowVectorXd cals;
-            otherSaves += FIFFLIB::FiffStream::start_writing_raw(target, makeInfo(kChannels, 1000.0f, true), cals,
+            otherSaves += FIFFLIB::FiffStream::start_writing_raw(target, makeInfo(kLeftoverChannels, 1000.0f, true), cals,
                                                                  Eigen::MatrixXi(), true, &ignored)
                 != nullptr;
         };
@@ -209,7 +209,7 @@ TEST_F(FiffCopyLeftovers, ASaveCleaningUpWhileAnotherRenamesTakesNothingOfIt)
         raced->before(Call::Rename, [&](const recordertest::Logged&) { otherSave(); });
         if (!c.failing.empty())
             raced->failCall({Call::Name, {}, 0, EIO, c.failing});
-        const bool saved = SaveCopy(held, data, raced, error);
+        const bool saved = LeftoverSaveCopy(held, data, raced, error);
         EXPECT_EQ(saved, c.saved) << error.toStdString();
         EXPECT_GT(otherSaves, 0);
         if (!c.saved)
@@ -235,13 +235,13 @@ TEST_F(FiffCopyLeftovers, LocksTheFileSystemLacksAreDoneWithoutAndOtherRefusalsA
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         QString error;
-        const bool saved = SaveCopy(held, data, recordertest::failingEvery(Call::Lock, c.err), error);
+        const bool saved = LeftoverSaveCopy(held, data, recordertest::failingEvery(Call::Lock, c.err), error);
         EXPECT_EQ(saved, c.saved) << error.toStdString();
         if (c.saved) {
             ExpectTheCopyHolds(data);
             EXPECT_EQ(NamesIn(dir.path()), copyNames);
         } else {
-            EXPECT_EQ(error.toStdString(), "Cannot create " + dir.str(kCopy) + ": " + std::strerror(EIO));
+            EXPECT_EQ(error.toStdString(), "Cannot create " + dir.str(kLeftoverCopy) + ": " + std::strerror(EIO));
             EXPECT_TRUE(NamesIn(dir.path()).empty());
         }
         for (const std::string& name : NamesIn(dir.path()))

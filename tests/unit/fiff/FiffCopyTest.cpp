@@ -23,13 +23,13 @@ using namespace fifftest;
 
 namespace {
 
-const std::vector<ChannelSpec> kChannels = {
+const std::vector<ChannelSpec> kCopiedChannels = {
     {"s1_bz", 1, 112, 26, 1}, {"s2_bz", 1, 112, 26, 2}, {"trig1", 3, 107, 143, -1}, {"AI1", 502, 107, 134, -1}};
 
 // A source whose samples are stored scaled by cal x range.
 bool WriteSource(const QString& path, float cal, float range, const Eigen::MatrixXd& data)
 {
-    FIFFLIB::FiffInfo info = makeInfo(kChannels, 1000.0f, true);
+    FIFFLIB::FiffInfo info = makeInfo(kCopiedChannels, 1000.0f, true);
     for (auto& ch : info.chs) {
         ch.cal = cal;
         ch.range = range;
@@ -82,7 +82,7 @@ TEST(FiffCopy, SavedCopyKeepsThePhysicalValues)
         {"both, no row", 3e-4f, 4.0f, false, 0},
         {"both, split", 3e-4f, 4.0f, true, 20000},
     };
-    const Eigen::MatrixXd source = makeData(int(kChannels.size()), 3000, 7);
+    const Eigen::MatrixXd source = makeData(int(kCopiedChannels.size()), 3000, 7);
     for (const Case& k : cases) {
         SCOPED_TRACE(k.label);
         QTemporaryDir dir;
@@ -130,8 +130,8 @@ TEST(FiffCopy, SavedCopyKeepsThePhysicalValues)
 
 TEST(FiffCopy, FailingDeviceLeavesNothingUnderTheFinalName)
 {
-    const FIFFLIB::FiffInfo info = makeInfo(kChannels, 1000.0f, true);
-    const Eigen::MatrixXd data = makeData(int(kChannels.size()), 5000, 3);
+    const FIFFLIB::FiffInfo info = makeInfo(kCopiedChannels, 1000.0f, true);
+    const Eigen::MatrixXd data = makeData(int(kCopiedChannels.size()), 5000, 3);
     Eigen::RowVectorXd cals;
 
     // A device that fails part-way through the samples.
@@ -176,8 +176,8 @@ TEST(FiffCopy, APlantedNameAtAnyPartIsReplacedAndNothingOutsideChanges)
 {
     namespace fs = std::filesystem;
     using namespace filesafetest;
-    const FIFFLIB::FiffInfo info = makeInfo(kChannels, 1000.0f, true);
-    const Eigen::MatrixXd data = makeData(int(kChannels.size()), 5000, 3);
+    const FIFFLIB::FiffInfo info = makeInfo(kCopiedChannels, 1000.0f, true);
+    const Eigen::MatrixXd data = makeData(int(kCopiedChannels.size()), 5000, 3);
     FIFFLIB::FiffStream::setSplitThreshold(20000);
     for (const Plant& plant : kPlants)
         for (const std::string part : {"copy_filt.fif", "copy_filt-1.fif"}) {
@@ -218,8 +218,8 @@ TEST(FiffCopy, APlantedNameAtAnyPartIsReplacedAndNothingOutsideChanges)
 TEST(FiffCopy, AFolderAtAPartsNameIsNeitherMovedNorReplaced)
 {
     namespace fs = std::filesystem;
-    const FIFFLIB::FiffInfo info = makeInfo(kChannels, 1000.0f, true);
-    const Eigen::MatrixXd data = makeData(int(kChannels.size()), 5000, 3);
+    const FIFFLIB::FiffInfo info = makeInfo(kCopiedChannels, 1000.0f, true);
+    const Eigen::MatrixXd data = makeData(int(kCopiedChannels.size()), 5000, 3);
     FIFFLIB::FiffStream::setSplitThreshold(20000);
     for (const std::string part : {"copy_filt.fif", "copy_filt-1.fif"}) {
         SCOPED_TRACE(part);
@@ -255,12 +255,12 @@ TEST(FiffCopy, OnlyThePartsTheSetNamesAreReadForACopy)
 {
     namespace fs = std::filesystem;
     using filesafetest::TempDir;
-    const FIFFLIB::FiffInfo info = makeInfo(kChannels, 1000.0f, true);
+    const FIFFLIB::FiffInfo info = makeInfo(kCopiedChannels, 1000.0f, true);
     const auto writeSet = [&](const fs::path& first, int seed) {
         Eigen::RowVectorXd cals;
         const FIFFLIB::FiffCopyTarget copyTarget = heldtest::copyTargetAt(QString::fromStdString(first.string()));
         auto stream = FIFFLIB::FiffStream::start_writing_raw(copyTarget, info, cals);
-        return stream && stream->write_raw_buffer(makeData(int(kChannels.size()), 5000, seed))
+        return stream && stream->write_raw_buffer(makeData(int(kCopiedChannels.size()), 5000, seed))
             && stream->finish_writing_raw();
     };
     enum class Put { Nothing, HardLinkToPrivatePart, CopyOfOtherSetsPart };
@@ -305,7 +305,7 @@ TEST(FiffCopy, OnlyThePartsTheSetNamesAreReadForACopy)
 // A copy that cannot start says why, in the held folder's words.
 TEST(FiffCopy, ACopyThatCannotStartSaysWhy)
 {
-    const FIFFLIB::FiffInfo info = makeInfo(kChannels, 1000.0f, true);
+    const FIFFLIB::FiffInfo info = makeInfo(kCopiedChannels, 1000.0f, true);
     QTemporaryDir dir;
     const filesafe::SharedRoot held =
         std::make_shared<const filesafe::Root>(filesafe::Root::open(dir.path().toStdString()));

@@ -21,8 +21,8 @@ namespace {
 
 // 40 channels of doubles at 1000 Hz: buffers of 1000 samples (320 000 bytes),
 // more than one read of the decoder.
-constexpr int kChannels = 40;
-constexpr int64_t kSamples = 3500;
+constexpr int kDecodeChannels = 40;
+constexpr int64_t kDecodeSamples = 3500;
 
 double valueAt(int64_t s, int c)
 {
@@ -34,10 +34,10 @@ double valueAt(int64_t s, int c)
 bool WriteFile(const QString& path, float cal, float range)
 {
     std::vector<ChannelSpec> specs;
-    for (int c = 0; c < kChannels; ++c)
+    for (int c = 0; c < kDecodeChannels; ++c)
         specs.push_back({QStringLiteral("s%1_bz").arg(c + 1), 1, 112, 26, c + 1});
     FIFFLIB::FiffInfo info = makeInfo(specs, 1000.0f, true);
-    for (int c = 0; c < kChannels; c += 2) {
+    for (int c = 0; c < kDecodeChannels; c += 2) {
         info.chs[c].cal = cal;
         info.chs[c].range = range;
     }
@@ -45,9 +45,9 @@ bool WriteFile(const QString& path, float cal, float range)
     auto stream = FIFFLIB::FiffStream::start_writing_raw(heldtest::copyTargetAt(path), info, cals);
     if (!stream)
         return false;
-    Eigen::MatrixXd data(kChannels, kSamples);
-    for (int64_t s = 0; s < kSamples; ++s)
-        for (int c = 0; c < kChannels; ++c)
+    Eigen::MatrixXd data(kDecodeChannels, kDecodeSamples);
+    for (int64_t s = 0; s < kDecodeSamples; ++s)
+        for (int c = 0; c < kDecodeChannels; ++c)
             data(c, s) = valueAt(s, c);
     return stream->write_raw_buffer(data) && stream->finish_writing_raw();
 }
@@ -74,12 +74,12 @@ TEST(FiffReaderDecode, BuffersLargerThanOneReadComeBackWholeAndInAnyRange)
             Eigen::MatrixXd data, times;
             ASSERT_TRUE(reader.getData(data, times, from, to)) << reader.errorString().toStdString();
             const int64_t first = from < 0 ? 0 : from;
-            const int64_t count = from < 0 ? kSamples : to - from + 1;
-            ASSERT_EQ(data.rows(), kChannels);
+            const int64_t count = from < 0 ? kDecodeSamples : to - from + 1;
+            ASSERT_EQ(data.rows(), kDecodeChannels);
             ASSERT_EQ(data.cols(), count);
             int64_t wrong = 0;
             for (int64_t s = 0; s < count; ++s)
-                for (int c = 0; c < kChannels; ++c)
+                for (int c = 0; c < kDecodeChannels; ++c)
                     wrong += data(c, s) != valueAt(first + s, c);
             EXPECT_EQ(wrong, 0);
         }

@@ -36,13 +36,13 @@ const ReadFault kReadFaults[] = {
     {"short read", [](recordertest::CrashingFileOps& ops, int64_t k) { ops.shortenRead(k); }, "ends before"},
 };
 
-const std::vector<ChannelSpec> kChannels = {{"a_bz", 1, 112, 26, 1}, {"b_bz", 1, 112, 26, 2}, {"trig1", 3, 107, 143, -1}};
+const std::vector<ChannelSpec> kFaultChannels = {{"a_bz", 1, 112, 26, 1}, {"b_bz", 1, 112, 26, 2}, {"trig1", 3, 107, 143, -1}};
 
 // A split set of three or more parts, written by the copy's own writer.
-bool WriteSet(const QString& first, const Eigen::MatrixXd& data)
+bool FaultWriteSet(const QString& first, const Eigen::MatrixXd& data)
 {
     FIFFLIB::FiffStream::setSplitThreshold(48 * 1024);
-    const FIFFLIB::FiffInfo info = makeInfo(kChannels, 500.0f, true);
+    const FIFFLIB::FiffInfo info = makeInfo(kFaultChannels, 500.0f, true);
     Eigen::RowVectorXd cals;
     auto stream = FIFFLIB::FiffStream::start_writing_raw(heldtest::copyTargetAt(first), info, cals);
     const bool written = stream && stream->write_raw_buffer(data) && stream->finish_writing_raw();
@@ -79,7 +79,7 @@ TEST(FiffReaderReadFault, AReadThatFailsAtAnyPointOfALoadEndsItWithAReadError)
 {
     QTemporaryDir dir;
     const QString first = dir.filePath("run_raw.fif");
-    ASSERT_TRUE(WriteSet(first, makeData(int(kChannels.size()), 12000, 5)));
+    ASSERT_TRUE(FaultWriteSet(first, makeData(int(kFaultChannels.size()), 12000, 5)));
     const Eigen::MatrixXd whole = LoadAll(first);
     ASSERT_GT(whole.cols(), 0);
     for (const ReadFault& f : kReadFaults) {
@@ -121,13 +121,13 @@ TEST(FiffReaderReadFault, ACopyWhoseSourceCannotBeReadLeavesTheEarlierCopyWhole)
     QTemporaryDir dir;
     const QString source = dir.filePath("run_raw.fif");
     const QString target = dir.filePath("run_filt.fif");
-    const int nchan = int(kChannels.size());
-    ASSERT_TRUE(WriteSet(source, makeData(nchan, 12000, 5)));
+    const int nchan = int(kFaultChannels.size());
+    ASSERT_TRUE(FaultWriteSet(source, makeData(nchan, 12000, 5)));
     constexpr int64_t kStretch = 1500;
     for (const ReadFault& f : kReadFaults) {
         SCOPED_TRACE(f.name);
         // The earlier copy, as the last case's finished copy did not leave it.
-        ASSERT_TRUE(WriteSet(target, makeData(nchan, 9000, 7)));
+        ASSERT_TRUE(FaultWriteSet(target, makeData(nchan, 9000, 7)));
         const auto before = filesafetest::snapshot(dir.path().toStdString());
         ASSERT_GT(before.size(), 4u);
         int64_t faulted = 0;

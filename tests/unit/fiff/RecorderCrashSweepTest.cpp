@@ -41,11 +41,11 @@ using Outcome = RecordingRepair::Outcome;
 
 namespace {
 
-constexpr int kChannels = 2;
-constexpr double kRate = 4;    // buffers of 4 samples: a recording of many operations, each cheap
-constexpr int64_t kTag = 16 + 4 * kChannels * 8;
+constexpr int kRecorderChannels = 2;
+constexpr double kRecorderRate = 4;    // buffers of 4 samples: a recording of many operations, each cheap
+constexpr int64_t kRecorderTag = 16 + 4 * kRecorderChannels * 8;
 
-enum class Crash {
+enum class RecorderCrash {
     Kill,
     PowerCut,
     TornPowerCut, // the writes not yet synced land in part (CrashingFileOps::powerCut with a seed)
@@ -53,10 +53,10 @@ enum class Crash {
     ErrorThenPowerCut, // operation K meets `fault`, and the power goes `cutAfter` operations later
 };
 
-struct Variant {
+struct RecorderVariant {
     const char* name;
     bool bids;
-    Crash crash;
+    RecorderCrash crash;
     bool unnamedFiles = true; // false: a file system without unnamed files
     Fault fault = Fault::Stop;
     unsigned seed = 0;
@@ -66,7 +66,7 @@ struct Variant {
 };
 
 // A folder on a memory file system where there is one: the sweep syncs often.
-QString SweepRoot()
+QString RecorderSweepRoot()
 {
     const QString shm = QStringLiteral("/dev/shm");
     return QFileInfo(shm).isDir() && QFileInfo(shm).isWritable() ? shm : QDir::tempPath();
@@ -78,7 +78,7 @@ double Expected(int64_t sample, int channel)
 }
 
 struct CrashRun {
-    QTemporaryDir dir{SweepRoot() + QStringLiteral("/vantrel-sweep-XXXXXX")};
+    QTemporaryDir dir{RecorderSweepRoot() + QStringLiteral("/vantrel-sweep-XXXXXX")};
     std::string root = dir.path().toStdString();
     std::string notes = root + "/notes";
     std::string recordings = root + "/rec";
@@ -89,14 +89,14 @@ struct CrashRun {
     std::vector<std::pair<int, std::string>> logged; // level and line
 
     // `callFault`, its folder beneath the run's root, fails besides.
-    CrashRun(const Variant& v, int64_t stopAt, int64_t split, std::optional<CallFault> callFault = {})
+    CrashRun(const RecorderVariant& v, int64_t stopAt, int64_t split, std::optional<CallFault> callFault = {})
     {
         fs::create_directories(notes);
         fs::create_directories(root + "/hold");
-        const bool error = v.crash == Crash::Error || v.crash == Crash::ErrorThenPowerCut;
+        const bool error = v.crash == RecorderCrash::Error || v.crash == RecorderCrash::ErrorThenPowerCut;
         ops = std::make_shared<CrashingFileOps>(stopAt, root + "/hold", v.unnamedFiles, error ? v.fault : Fault::Stop);
         ops->spare(notes);
-        if (v.crash == Crash::ErrorThenPowerCut && v.cutAfter >= 0 && stopAt >= 0)
+        if (v.crash == RecorderCrash::ErrorThenPowerCut && v.cutAfter >= 0 && stopAt >= 0)
             ops->cutAt(stopAt + 1 + v.cutAfter);
         if (callFault) {
             callFault->beneath = root + "/" + callFault->beneath;
@@ -109,9 +109,9 @@ struct CrashRun {
         s.params.lengthSec = v.buffers;
         if (v.bids)
             MakeBids(s, root + "/bids");
-        s.channels = Channels(kChannels);
-        s.sampleRate = kRate;
-        s.lowpass = kRate / 2;
+        s.channels = Channels(kRecorderChannels);
+        s.sampleRate = kRecorderRate;
+        s.lowpass = kRecorderRate / 2;
         s.splitThreshold = split;
         s.queueSeconds = 1000;
         s.fileOps = ops;
@@ -130,7 +130,7 @@ struct CrashRun {
         std::unique_ptr<Recorder> rec = begun ? std::move(*begun) : nullptr;
         started = rec != nullptr;
         if (rec) {
-            Feed(*rec, kChannels, int64_t(v.buffers * kRate), int(kRate));
+            Feed(*rec, kRecorderChannels, int64_t(v.buffers * kRecorderRate), int(kRecorderRate));
             EXPECT_TRUE(done.wait());
             status = done.status;
         }
@@ -139,9 +139,9 @@ struct CrashRun {
     }
 
     std::string megDir() const { return root + "/bids/sub-01/ses-01/meg"; }
-    std::string partsDir(const Variant& v) const { return v.bids ? megDir() : recordings; }
+    std::string partsDir(const RecorderVariant& v) const { return v.bids ? megDir() : recordings; }
     // The first part of the set, under the name it has now.
-    std::string firstPart(const Variant& v) const
+    std::string firstPart(const RecorderVariant& v) const
     {
         if (!v.bids)
             return recordings + "/sweep_raw.fif";
@@ -166,26 +166,26 @@ int64_t LoadedBuffers(const std::string& first, std::string& problem)
         problem = reader.errorString().toStdString();
         return -1;
     }
-    if (data.rows() != kChannels || data.cols() % int64_t(kRate) != 0) {
+    if (data.rows() != kRecorderChannels || data.cols() % int64_t(kRecorderRate) != 0) {
         problem = "the set holds " + std::to_string(data.cols()) + " samples of " + std::to_string(data.rows())
             + " channels";
         return -1;
     }
     for (int64_t k = 0; k < data.cols(); ++k)
-        for (int c = 0; c < kChannels; ++c)
+        for (int c = 0; c < kRecorderChannels; ++c)
             if (data(c, k) != Expected(k, c)) {
                 problem = "sample " + std::to_string(k) + " of channel " + std::to_string(c) + " differs";
                 return -1;
             }
-    return data.cols() / int64_t(kRate);
+    return data.cols() / int64_t(kRecorderRate);
 }
 
 // The split threshold that gives parts of `v.partBuffers` buffers.
-int64_t SmallParts(const Variant& v)
+int64_t RecorderSmallParts(const RecorderVariant& v)
 {
     CrashRun whole(v, -1, 0);
     const std::string first = whole.firstPart(v);
-    return int64_t(fs::file_size(first)) - v.buffers * kTag + 1024 + v.partBuffers * kTag;
+    return int64_t(fs::file_size(first)) - v.buffers * kRecorderTag + 1024 + v.partBuffers * kRecorderTag;
 }
 
 std::vector<std::string> PartsIn(const std::string& dir)
@@ -246,7 +246,7 @@ std::vector<std::string> LinesOf(const CrashRun& run, int level, const std::stri
 // Operation `k` alone meets the variant's fault and the recording goes on;
 // or, the recording's disk lost, every operation from `k` on fails but the
 // note's (on another disk).
-void CheckErrorAt(const Variant& v, int64_t k, int64_t split)
+void CheckErrorAt(const RecorderVariant& v, int64_t k, int64_t split)
 {
     CrashRun run(v, k, split);
     const bool carriesOn = v.fault == Fault::ShortWrite || v.fault == Fault::Interrupted;
@@ -328,21 +328,21 @@ struct PlantedAtNextPart {
     }
 };
 
-void CheckCrashAt(const Variant& v, int64_t k, int64_t split, int& partSwitches)
+void CheckCrashAt(const RecorderVariant& v, int64_t k, int64_t split, int& partSwitches)
 {
-    if (v.crash == Crash::Error)
+    if (v.crash == RecorderCrash::Error)
         return CheckErrorAt(v, k, split);
     CrashRun run(v, k, split);
     const bool noteRemoved = run.notesLeft().empty();
-    if (v.crash == Crash::PowerCut)
+    if (v.crash == RecorderCrash::PowerCut)
         run.ops->powerCut();
-    if (v.crash == Crash::TornPowerCut)
+    if (v.crash == RecorderCrash::TornPowerCut)
         run.ops->powerCut(v.seed);
-    if (v.crash == Crash::ErrorThenPowerCut)
+    if (v.crash == RecorderCrash::ErrorThenPowerCut)
         run.ops->powerCut(v.seed ? std::optional(v.seed) : std::nullopt);
     const std::string first = run.firstPart(v);
     // What the recording did with the error is on the disk only as far as it synced it.
-    const bool errorFirst = v.crash == Crash::ErrorThenPowerCut && run.ops->faulted();
+    const bool errorFirst = v.crash == RecorderCrash::ErrorThenPowerCut && run.ops->faulted();
     if (errorFirst && run.ops->stopped() && run.ops->faultedOn().rfind(run.notes, 0) == 0)
         return; // a recording that could not be noted goes on without the repair's help
     // A note removed, and not told to be left on the disk, does not come back.
@@ -357,9 +357,9 @@ void CheckCrashAt(const Variant& v, int64_t k, int64_t split, int& partSwitches)
         return;
     }
     const int64_t written = run.ops->buffersWritten();
-    const int64_t atLeast = v.crash == Crash::Kill ? written : run.ops->buffersSynced();
+    const int64_t atLeast = v.crash == RecorderCrash::Kill ? written : run.ops->buffersSynced();
     // A power cut loses at most about the last second (four buffers here).
-    EXPECT_LE(written - atLeast, int64_t(kRate) + 1) << "more than a second was not on the disk";
+    EXPECT_LE(written - atLeast, int64_t(kRecorderRate) + 1) << "more than a second was not on the disk";
 
     const RecordingNotes::Listing listing = RecordingNotes::read(run.notes);
     ASSERT_TRUE(listing.error.empty()) << listing.error;
@@ -447,10 +447,10 @@ void CheckCrashAt(const Variant& v, int64_t k, int64_t split, int& partSwitches)
 }
 
 // Each variant's recording is stopped or meets its fault at every one of its operations.
-void SweepEveryOperation(const Variant& v)
+void RecorderSweepEveryOperation(const RecorderVariant& v)
 {
     SCOPED_TRACE(v.name);
-    const int64_t split = SmallParts(v);
+    const int64_t split = RecorderSmallParts(v);
     CrashRun whole(v, -1, split);
     ASSERT_EQ(whole.status, RecordingCompleteStatus::LengthReached);
     const int64_t operations = whole.ops->operations();
@@ -462,7 +462,7 @@ void SweepEveryOperation(const Variant& v)
         if (::testing::Test::HasFatalFailure())
             return;
     }
-    if (v.crash != Crash::Error && v.crash != Crash::ErrorThenPowerCut)
+    if (v.crash != RecorderCrash::Error && v.crash != RecorderCrash::ErrorThenPowerCut)
         EXPECT_GT(partSwitches, 0) << "no stop fell in a part switch";
 }
 
@@ -470,18 +470,18 @@ void SweepEveryOperation(const Variant& v)
 
 TEST(RecorderCrashSweep, EveryOperationOfASplitRecordingRepairsToALoadableSet)
 {
-    const Variant variants[] = {
-        {"free-form, killed", false, Crash::Kill},
-        {"free-form, power cut", false, Crash::PowerCut},
-        {"BIDS, killed", true, Crash::Kill},
-        {"BIDS, power cut", true, Crash::PowerCut},
-        {"free-form without unnamed files, killed", false, Crash::Kill, false},
-        {"free-form without unnamed files, power cut", false, Crash::PowerCut, false},
-        {"BIDS without unnamed files, killed", true, Crash::Kill, false},
-        {"BIDS without unnamed files, power cut", true, Crash::PowerCut, false},
+    const RecorderVariant variants[] = {
+        {"free-form, killed", false, RecorderCrash::Kill},
+        {"free-form, power cut", false, RecorderCrash::PowerCut},
+        {"BIDS, killed", true, RecorderCrash::Kill},
+        {"BIDS, power cut", true, RecorderCrash::PowerCut},
+        {"free-form without unnamed files, killed", false, RecorderCrash::Kill, false},
+        {"free-form without unnamed files, power cut", false, RecorderCrash::PowerCut, false},
+        {"BIDS without unnamed files, killed", true, RecorderCrash::Kill, false},
+        {"BIDS without unnamed files, power cut", true, RecorderCrash::PowerCut, false},
     };
-    for (const Variant& v : variants)
-        SweepEveryOperation(v);
+    for (const RecorderVariant& v : variants)
+        RecorderSweepEveryOperation(v);
 }
 
 // The writes not yet on the disk land in part: torn, or as zeros where the
@@ -489,8 +489,8 @@ TEST(RecorderCrashSweep, EveryOperationOfASplitRecordingRepairsToALoadableSet)
 TEST(RecorderCrashSweep, APowerCutThatTearsUnsyncedWritesRepairsToALoadableSet)
 {
     for (unsigned seed : {1u, 2u, 3u}) {
-        SweepEveryOperation({"free-form, torn power cut", false, Crash::TornPowerCut, true, Fault::Stop, seed});
-        SweepEveryOperation({"BIDS, torn power cut", true, Crash::TornPowerCut, true, Fault::Stop, seed});
+        RecorderSweepEveryOperation({"free-form, torn power cut", false, RecorderCrash::TornPowerCut, true, Fault::Stop, seed});
+        RecorderSweepEveryOperation({"BIDS, torn power cut", true, RecorderCrash::TornPowerCut, true, Fault::Stop, seed});
     }
 }
 
@@ -498,16 +498,16 @@ TEST(RecorderCrashSweep, APowerCutThatTearsUnsyncedWritesRepairsToALoadableSet)
 // power cut within a second, as the part switches come too seldom.
 TEST(RecorderCrashSweep, APowerCutInPartsLongerThanASecondLosesAtMostASecond)
 {
-    SweepEveryOperation({"free-form, power cut, long parts", false, Crash::PowerCut, true, Fault::Stop, 0, 20, 7});
+    RecorderSweepEveryOperation({"free-form, power cut, long parts", false, RecorderCrash::PowerCut, true, Fault::Stop, 0, 20, 7});
 }
 
 TEST(RecorderCrashSweep, AnErrorAtAnyOneOperationEndsWithALoadableSetAndNothingBesideIt)
 {
     for (const auto& f : kFaultsAtOneOperation) {
         SCOPED_TRACE(f.name);
-        SweepEveryOperation({"free-form", false, Crash::Error, true, f.fault});
-        SweepEveryOperation({"BIDS", true, Crash::Error, true, f.fault});
-        SweepEveryOperation({"free-form without unnamed files", false, Crash::Error, false, f.fault});
+        RecorderSweepEveryOperation({"free-form", false, RecorderCrash::Error, true, f.fault});
+        RecorderSweepEveryOperation({"BIDS", true, RecorderCrash::Error, true, f.fault});
+        RecorderSweepEveryOperation({"free-form without unnamed files", false, RecorderCrash::Error, false, f.fault});
     }
 }
 
@@ -519,19 +519,19 @@ TEST(RecorderCrashSweep, AnErrorThenAPowerCutRepairsToALoadableSet)
 {
     for (int64_t cutAfter : {int64_t(-1), int64_t(2)}) {
         SCOPED_TRACE("power cut " + (cutAfter < 0 ? std::string("at the end") : std::to_string(cutAfter) + " operations after"));
-        SweepEveryOperation({"free-form", false, Crash::ErrorThenPowerCut, true, Fault::IoError, 0, 12, 4, cutAfter});
-        SweepEveryOperation({"BIDS", true, Crash::ErrorThenPowerCut, true, Fault::IoError, 0, 12, 4, cutAfter});
-        SweepEveryOperation(
-            {"BIDS without unnamed files", true, Crash::ErrorThenPowerCut, false, Fault::IoError, 0, 12, 4, cutAfter});
+        RecorderSweepEveryOperation({"free-form", false, RecorderCrash::ErrorThenPowerCut, true, Fault::IoError, 0, 12, 4, cutAfter});
+        RecorderSweepEveryOperation({"BIDS", true, RecorderCrash::ErrorThenPowerCut, true, Fault::IoError, 0, 12, 4, cutAfter});
+        RecorderSweepEveryOperation(
+            {"BIDS without unnamed files", true, RecorderCrash::ErrorThenPowerCut, false, Fault::IoError, 0, 12, 4, cutAfter});
     }
-    SweepEveryOperation({"BIDS, torn", true, Crash::ErrorThenPowerCut, true, Fault::IoError, 1, 12, 4, -1});
+    RecorderSweepEveryOperation({"BIDS, torn", true, RecorderCrash::ErrorThenPowerCut, true, Fault::IoError, 1, 12, 4, -1});
 }
 
 // The clean-up after the error fails too: the note stays for the next start's repair.
 TEST(RecorderCrashSweep, ARecordingWhoseDiskIsLostKeepsItsNoteForTheRepair)
 {
-    SweepEveryOperation({"free-form, disk lost", false, Crash::Error, true, Fault::DiskLost});
-    SweepEveryOperation({"BIDS, disk lost", true, Crash::Error, true, Fault::DiskLost});
+    RecorderSweepEveryOperation({"free-form, disk lost", false, RecorderCrash::Error, true, Fault::DiskLost});
+    RecorderSweepEveryOperation({"BIDS, disk lost", true, RecorderCrash::Error, true, Fault::DiskLost});
 }
 
 namespace {
@@ -584,8 +584,8 @@ TEST(RecorderCrashSweep, TheOperatorHearsTheFirstFailureWhateverItsCleanUpMeets)
     };
     for (const ReasonCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const Variant v{c.name, c.bids, Crash::Error, c.unnamedFiles};
-        CrashRun run(v, -1, SmallParts(v), c.fault);
+        const RecorderVariant v{c.name, c.bids, RecorderCrash::Error, c.unnamedFiles};
+        CrashRun run(v, -1, RecorderSmallParts(v), c.fault);
         ASSERT_TRUE(run.ops->callFaulted()) << "the chosen call never came";
         const std::string reason = std::strerror(c.fault.error);
         switch (c.heard) {
@@ -620,9 +620,9 @@ TEST(RecorderCrashSweep, TheOperatorHearsTheFirstFailureWhateverItsCleanUpMeets)
 TEST(RecorderCrashSweep, ANoteLeftByACompleteRecordingIsRemovedQuietlyAtTheNextStart)
 {
     for (const bool bids : {false, true}) {
-        const Variant v{bids ? "BIDS" : "free-form", bids, Crash::Error};
+        const RecorderVariant v{bids ? "BIDS" : "free-form", bids, RecorderCrash::Error};
         SCOPED_TRACE(v.name);
-        CrashRun run(v, -1, SmallParts(v), CallFault{Call::Unlink, "notes", 0, EIO, ".json"});
+        CrashRun run(v, -1, RecorderSmallParts(v), CallFault{Call::Unlink, "notes", 0, EIO, ".json"});
         ASSERT_TRUE(run.ops->callFaulted()) << "the note's removal never came";
         EXPECT_EQ(run.status, RecordingCompleteStatus::LengthReached);
         const std::vector<std::string> warned = LinesOf(run, 3, "Cannot remove " + run.notes);
@@ -646,8 +646,8 @@ TEST(RecorderCrashSweep, ANoteLeftByACompleteRecordingIsRemovedQuietlyAtTheNextS
 // which leaves no side file of a run without parts.
 TEST(RecorderCrashSweep, AFailedBidsStartWhoseCleanUpFailsKeepsItsNoteUntilTheSideFilesAreGone)
 {
-    const Variant v{"BIDS", true, Crash::ErrorThenPowerCut, true, Fault::IoError};
-    const int64_t split = SmallParts(v);
+    const RecorderVariant v{"BIDS", true, RecorderCrash::ErrorThenPowerCut, true, Fault::IoError};
+    const int64_t split = RecorderSmallParts(v);
     // The write of the run's sidecar fails, the channel table written before it.
     CallFault sidecarRefused{Call::Write, "bids/sub-01/ses-01/meg", 0, ENOSPC, "", {}};
     for (; sidecarRefused.nth < 8; ++sidecarRefused.nth) {

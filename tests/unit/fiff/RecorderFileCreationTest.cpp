@@ -22,18 +22,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kPrivateText = "the operator's own notes\n";
-constexpr int kChannels = 2;
-constexpr double kRate = 1000;
+constexpr const char* kCreationPrivateText = "the operator's own notes\n";
+constexpr int kCreationChannels = 2;
+constexpr double kCreationRate = 1000;
 constexpr int64_t kSmallParts = 1 << 14; // a few buffers per part: two seconds make several parts
 
-std::string ReadText(const fs::path& p)
+std::string CreationReadText(const fs::path& p)
 {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void WriteText(const fs::path& p, const std::string& text)
+void CreationWriteText(const fs::path& p, const std::string& text)
 {
     std::ofstream(p, std::ios::binary) << text;
 }
@@ -42,13 +42,13 @@ void WriteText(const fs::path& p, const std::string& text)
 // through a link would have replaced it with FIFF bytes).
 ::testing::AssertionResult KeptAsItWas(const fs::path& p)
 {
-    const std::string text = ReadText(p);
-    if (text == kPrivateText)
+    const std::string text = CreationReadText(p);
+    if (text == kCreationPrivateText)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << p << " was overwritten: now " << text.size() << " bytes";
 }
 
-bool IsRegularFile(const fs::path& p)
+bool CreationIsRegularFile(const fs::path& p)
 {
     std::error_code ec;
     return fs::symlink_status(p, ec).type() == fs::file_type::regular;
@@ -73,7 +73,7 @@ std::string BidsName(const std::string& run, const std::string& tail = "_meg.fif
 // A timed recording of two seconds; its completion.
 Completion& RecordTwoSeconds(std::unique_ptr<Recorder>& rec, Completion& done)
 {
-    Feed(*rec, kChannels, int64_t(2 * kRate), 100);
+    Feed(*rec, kCreationChannels, int64_t(2 * kCreationRate), 100);
     EXPECT_TRUE(done.wait());
     return done;
 }
@@ -104,11 +104,11 @@ TEST(RecorderFileCreation, FreeFormPartsReplaceLinksWithoutWritingThroughThem)
         const fs::path privateFile = base / "thesis.txt";
         fs::create_directories(dir);
         if (!k.dangling)
-            WriteText(privateFile, kPrivateText);
+            CreationWriteText(privateFile, kCreationPrivateText);
         fs::create_symlink(privateFile, dir / k.plantedName);
 
         Completion done;
-        auto rec = Start(dir.string(), kChannels, kRate, 2, done, kSmallParts);
+        auto rec = Start(dir.string(), kCreationChannels, kCreationRate, 2, done, kSmallParts);
         ASSERT_TRUE(rec);
         RecordTwoSeconds(rec, done);
         EXPECT_EQ(done.status, RecordingCompleteStatus::LengthReached);
@@ -118,12 +118,12 @@ TEST(RecorderFileCreation, FreeFormPartsReplaceLinksWithoutWritingThroughThem)
         else
             EXPECT_TRUE(KeptAsItWas(privateFile));
         for (const char* part : {"sized_raw.fif", "sized_raw-1.fif"})
-            EXPECT_TRUE(IsRegularFile(dir / part)) << part;
+            EXPECT_TRUE(CreationIsRegularFile(dir / part)) << part;
         FiffReader reader;
         ASSERT_TRUE(reader.loadFile(QString::fromStdString((dir / "sized_raw.fif").string())))
             << reader.errorString().toStdString();
         ASSERT_TRUE(reader.info());
-        EXPECT_EQ(reader.info()->nchan, kChannels);
+        EXPECT_EQ(reader.info()->nchan, kCreationChannels);
     }
 }
 
@@ -140,8 +140,8 @@ TEST(RecorderFileCreation, AStartWithoutAHeldFolderIsRefused)
             MakeBids(s, dir.string());
         s.params.directory = dir.string();
         s.params.fileName = "sized";
-        s.channels = Channels(kChannels);
-        s.sampleRate = kRate;
+        s.channels = Channels(kCreationChannels);
+        s.sampleRate = kCreationRate;
         const filesafe::Result<std::unique_ptr<Recorder>> started = Recorder::start(std::move(s));
         EXPECT_FALSE(started);
         EXPECT_EQ(started.error().message({}), dir.string() + " is not held open; nothing is read or written there");
@@ -172,13 +172,13 @@ TEST(RecorderFileCreation, FreeFormStartRefusedBeforeAnyPartIsRemovedWhenOneCann
             if (name.back() == '/')
                 fs::create_directories(dir / name / "inside");
             else
-                WriteText(dir / name, kPrivateText);
+                CreationWriteText(dir / name, kCreationPrivateText);
         }
         RecorderSetup s;
         s.params.directory = dir.string();
         s.params.fileName = "sized";
-        s.channels = Channels(kChannels);
-        s.sampleRate = kRate;
+        s.channels = Channels(kCreationChannels);
+        s.sampleRate = kCreationRate;
         heldtest::holdChosenFolder(s.params);
         const filesafe::Result<std::unique_ptr<Recorder>> started = Recorder::start(std::move(s));
         EXPECT_FALSE(started);
@@ -203,11 +203,11 @@ TEST(RecorderFileCreation, AReplacementRemovesOnlyThePartsOfItsName)
                                              "sized_raw-1.fif.bak", "sized_raw-x.fif", "sized_raw-.fif"};
     for (const auto* names : {&parts, &others})
         for (const std::string& name : *names)
-            WriteText(dir / name, kPrivateText);
+            CreationWriteText(dir / name, kCreationPrivateText);
     Completion done;
-    auto rec = Start(dir.string(), kChannels, kRate, 1, done);
+    auto rec = Start(dir.string(), kCreationChannels, kCreationRate, 1, done);
     ASSERT_TRUE(rec);
-    Feed(*rec, kChannels, int64_t(kRate), 100);
+    Feed(*rec, kCreationChannels, int64_t(kCreationRate), 100);
     ASSERT_TRUE(done.wait());
     EXPECT_EQ(done.status, RecordingCompleteStatus::LengthReached);
     EXPECT_FALSE(KeptAsItWas(dir / "sized_raw.fif")) << "the new recording stands there";
@@ -232,10 +232,10 @@ TEST(RecorderFileCreation, AContinuationPartPlantedDuringTheRecordingIsNotWritte
         const fs::path base = tmp.path().toStdString();
         const std::string root = (base / "study").string();
         const fs::path privateFile = base / "thesis.txt";
-        WriteText(privateFile, kPrivateText);
+        CreationWriteText(privateFile, kCreationPrivateText);
 
         Completion done;
-        auto rec = Start((base / "free").string(), kChannels, kRate, 2, done, kSmallParts,
+        auto rec = Start((base / "free").string(), kCreationChannels, kCreationRate, 2, done, kSmallParts,
             1000, [&](RecorderSetup& s) {
                 if (k.bids)
                     MakeBids(s, root);
@@ -249,7 +249,7 @@ TEST(RecorderFileCreation, AContinuationPartPlantedDuringTheRecordingIsNotWritte
         EXPECT_EQ(done.status, RecordingCompleteStatus::WriteError);
         EXPECT_TRUE(KeptAsItWas(privateFile));
         EXPECT_TRUE(IsLink(planted));
-        EXPECT_TRUE(IsRegularFile(done.path)) << done.path;
+        EXPECT_TRUE(CreationIsRegularFile(done.path)) << done.path;
         EXPECT_GT(fs::file_size(done.path), 0u);
     }
 }
@@ -285,18 +285,18 @@ TEST(RecorderFileCreation, BidsRunsSkipTakenNamesAndNumbersThatDoNotFit)
         const fs::path privateFile = base / "thesis.txt";
         fs::create_directories(megDir);
         if (!k.dangling)
-            WriteText(privateFile, kPrivateText);
+            CreationWriteText(privateFile, kCreationPrivateText);
         for (const std::string& name : k.present)
             fs::create_symlink(privateFile, megDir / name);
 
         Completion done;
-        auto rec = Start("", kChannels, kRate, 1, done, 0, 1000, [&](RecorderSetup& s) { MakeBids(s, root); });
+        auto rec = Start("", kCreationChannels, kCreationRate, 1, done, 0, 1000, [&](RecorderSetup& s) { MakeBids(s, root); });
         ASSERT_TRUE(rec);
-        Feed(*rec, kChannels, int64_t(kRate), 100);
+        Feed(*rec, kCreationChannels, int64_t(kCreationRate), 100);
         ASSERT_TRUE(done.wait());
         EXPECT_EQ(done.status, RecordingCompleteStatus::LengthReached);
         EXPECT_EQ(done.path, (megDir / BidsName(k.expectedRun)).string());
-        EXPECT_TRUE(IsRegularFile(done.path));
+        EXPECT_TRUE(CreationIsRegularFile(done.path));
         if (k.dangling)
             EXPECT_FALSE(fs::exists(privateFile));
         else
@@ -317,9 +317,9 @@ TEST(RecorderFileCreation, BidsStartRefusedWhenTheMegFolderCannotBeListed)
     const fs::path megDir = BidsMegDir(root);
     const fs::path privateFile = base / "thesis.txt";
     fs::create_directories(megDir);
-    WriteText(privateFile, kPrivateText);
+    CreationWriteText(privateFile, kCreationPrivateText);
     fs::create_symlink(privateFile, megDir / BidsName("01"));
-    WriteText(fs::path(root) / "dataset_description.json", R"({"Name": "study", "BIDSVersion": "1.9.0"})");
+    CreationWriteText(fs::path(root) / "dataset_description.json", R"({"Name": "study", "BIDSVersion": "1.9.0"})");
     // A shared study; the operator's file is writable by the recording, as the
     // operator's own file would be.
     testsupport::openToEveryone({base, fs::path(root), fs::path(root) / "sub-01", fs::path(root) / "sub-01" / "ses-01",
@@ -328,8 +328,8 @@ TEST(RecorderFileCreation, BidsStartRefusedWhenTheMegFolderCannotBeListed)
 
     RecorderSetup s;
     MakeBids(s, root);
-    s.channels = Channels(kChannels);
-    s.sampleRate = kRate;
+    s.channels = Channels(kCreationChannels);
+    s.sampleRate = kCreationRate;
     std::string error;
     std::unique_ptr<Recorder> rec;
     {
@@ -342,7 +342,7 @@ TEST(RecorderFileCreation, BidsStartRefusedWhenTheMegFolderCannotBeListed)
         rec = started ? std::move(*started) : nullptr;
         if (rec) {
             std::vector<double> samples(100, 1e-12);
-            RecorderBlockEntry e{Channels(kChannels)[0].streamValue, samples.data(), samples.size()};
+            RecorderBlockEntry e{Channels(kCreationChannels)[0].streamValue, samples.data(), samples.size()};
             rec->push(&e, 1);
             std::string path;
             rec->stop(path);
@@ -378,12 +378,12 @@ TEST(RecorderFileCreation, EveryFormerPartGoesWhateverGapsThereAre)
         QTemporaryDir tmp;
         const fs::path dir = tmp.path().toStdString();
         for (const std::string& name : k.former)
-            WriteText(dir / name, kPrivateText);
+            CreationWriteText(dir / name, kCreationPrivateText);
         for (const std::string& name : strangers)
-            WriteText(dir / name, kPrivateText);
+            CreationWriteText(dir / name, kCreationPrivateText);
 
         Completion done;
-        auto rec = Start(dir.string(), kChannels, kRate, 2, done, kSmallParts);
+        auto rec = Start(dir.string(), kCreationChannels, kCreationRate, 2, done, kSmallParts);
         ASSERT_TRUE(rec);
         RecordTwoSeconds(rec, done);
         EXPECT_EQ(done.status, RecordingCompleteStatus::LengthReached);
@@ -396,7 +396,7 @@ TEST(RecorderFileCreation, EveryFormerPartGoesWhateverGapsThereAre)
                 continue;
             }
             ++parts;
-            EXPECT_NE(ReadText(e.path()), kPrivateText) << name << " is a former part";
+            EXPECT_NE(CreationReadText(e.path()), kCreationPrivateText) << name << " is a former part";
         }
         EXPECT_GE(parts, 2);
         EXPECT_FALSE(fs::exists(dir / "sized_raw-7.fif")) << "a former part was left beyond the new set";
@@ -404,6 +404,6 @@ TEST(RecorderFileCreation, EveryFormerPartGoesWhateverGapsThereAre)
         Eigen::MatrixXd data, times;
         ASSERT_TRUE(reader.loadFile(QString::fromStdString((dir / "sized_raw.fif").string())));
         ASSERT_TRUE(reader.getData(data, times));
-        EXPECT_EQ(data.cols(), int64_t(2 * kRate));
+        EXPECT_EQ(data.cols(), int64_t(2 * kCreationRate));
     }
 }

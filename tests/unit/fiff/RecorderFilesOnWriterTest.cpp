@@ -25,8 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kChannels = 2;
-constexpr double kRate = 1000;
+constexpr int kWriterChannels = 2;
+constexpr double kWriterRate = 1000;
 constexpr auto kPatience = std::chrono::seconds(10);
 
 // Holds every call that reaches it until opened; tells when the first one has.
@@ -107,7 +107,7 @@ struct Study {
 
     std::unique_ptr<Recorder> start()
     {
-        return Start("", kChannels, kRate, 0, done, 0, 1000, [this](RecorderSetup& s) {
+        return Start("", kWriterChannels, kWriterRate, 0, done, 0, 1000, [this](RecorderSetup& s) {
             MakeBids(s, root);
             s.fileOps = ops;
             s.clock = ops ? ops->clock() : nullptr;
@@ -176,7 +176,7 @@ TEST(RecorderFilesOnWriter, AParticipantsTableThatCannotBeWrittenEndsTheStartWit
     ASSERT_TRUE(gate.waitReached());
     EXPECT_TRUE(rec->running());
     EXPECT_FALSE(study.done.done);
-    Feed(*rec, kChannels, 500, 100);
+    Feed(*rec, kWriterChannels, 500, 100);
     gate.open();
     ASSERT_TRUE(study.done.wait());
     EXPECT_EQ(study.done.status, RecordingCompleteStatus::WriteError);
@@ -202,7 +202,7 @@ TEST(RecorderFilesOnWriter, BlocksPushedWhileTheFilesAreMadeAreInTheFile)
     ASSERT_TRUE(rec);
     ASSERT_TRUE(gate.waitReached());
     const int64_t pushed = 2500;
-    Feed(*rec, kChannels, pushed, 100);
+    Feed(*rec, kWriterChannels, pushed, 100);
     EXPECT_EQ(study.started.calls, 0) << "it runs only once its files stand";
     gate.open();
     ASSERT_TRUE(study.started.wait());
@@ -219,7 +219,7 @@ TEST(RecorderFilesOnWriter, BlocksPushedWhileTheFilesAreMadeAreInTheFile)
     ASSERT_TRUE(reader.getData(data, times));
     ASSERT_EQ(data.cols(), pushed);
     int wrong = 0;
-    for (int c = 0; c < kChannels; ++c)
+    for (int c = 0; c < kWriterChannels; ++c)
         for (Eigen::Index t = 0; t < data.cols(); ++t)
             wrong += data(c, t) != 1e-12 * double(t % 97) * (c + 1);
     EXPECT_EQ(wrong, 0);
@@ -233,7 +233,7 @@ TEST(RecorderFilesOnWriter, StopReturnsBeforeTheWritersFinalSync)
     auto rec = study.start();
     ASSERT_TRUE(rec);
     ASSERT_TRUE(study.started.wait());
-    Feed(*rec, kChannels, 1500, 100);
+    Feed(*rec, kWriterChannels, 1500, 100);
     Gate gate;
     study.ops->before(Call::Sync, [&](const Logged&) { gate.hold(); });
     auto stopping = std::async(std::launch::async, [&] { return rec->requestStop(); });
@@ -259,7 +259,7 @@ TEST(RecorderFilesOnWriter, ARecorderLetGoWhileItsFilesAreMadeWaitsForItsWriter)
     auto rec = study.startHeldAtTheTable(gate);
     ASSERT_TRUE(rec);
     ASSERT_TRUE(gate.waitReached());
-    Feed(*rec, kChannels, 300, 100);
+    Feed(*rec, kWriterChannels, 300, 100);
     auto letGo = std::async(std::launch::async, [&] { rec.reset(); });
     EXPECT_EQ(letGo.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
         << "the recorder went before its writer";

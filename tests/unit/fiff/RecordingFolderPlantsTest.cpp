@@ -38,7 +38,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kSensors = 2;
-constexpr double kRate = 200;
+constexpr double kFolderRate = 200;
 constexpr uint32_t kSeconds = 3;
 constexpr const char* kSecondUserFlag = "VANTREL_PLANTS_AS_SECOND_USER";
 
@@ -58,7 +58,7 @@ const char* nameOf(Plant p)
 }
 
 // What the recording makes of the planted name.
-enum class Outcome {
+enum class FolderOutcome {
     StartRefused, // the start fails, its message naming the component
     EndsInError,  // the start succeeds; the recording ends in an error whose log line names it
     GoesOn,       // the name is avoided, replaced or kept aside: the recording completes
@@ -77,7 +77,7 @@ struct Spot {
     bool bids;
     std::string relative; // beneath the chosen folder
     bool afterStart;      // planted once the start has returned, before the data
-    Outcome outcome;
+    FolderOutcome outcome;
 };
 
 // Everything outside the chosen folder, as the test left it: kind, size,
@@ -126,7 +126,7 @@ void feedAll(Recorder& rec)
     const auto chs = channelsWithTrigger();
     const int block = 20;
     std::vector<std::vector<double>> data(chs.size(), std::vector<double>(block));
-    for (int64_t at = 0; at < int64_t(kSeconds * kRate); at += block) {
+    for (int64_t at = 0; at < int64_t(kSeconds * kFolderRate); at += block) {
         std::vector<RecorderBlockEntry> entries;
         for (size_t c = 0; c < chs.size(); ++c) {
             for (int k = 0; k < block; ++k)
@@ -196,8 +196,8 @@ struct Cell {
         }
         s.params.lengthSec = kSeconds;
         s.channels = channelsWithTrigger();
-        s.sampleRate = kRate;
-        s.lowpass = kRate / 2;
+        s.sampleRate = kFolderRate;
+        s.lowpass = kFolderRate / 2;
         s.splitThreshold = split;
         s.queueSeconds = 1000;
         s.log = [this](int, const std::string& line) {
@@ -302,7 +302,7 @@ std::vector<Spot> spots()
 {
     const std::string meg = "sub-01/ses-01/meg/", run1 = meg + "sub-01_ses-01_task-rest_run-01_";
     const std::string free = "proj/sub-01/";
-    using O = Outcome;
+    using O = FolderOutcome;
     return {
         {"free-form: project folder", false, "proj", false, O::StartRefused},
         {"free-form: subject folder", false, "proj/sub-01", false, O::StartRefused},
@@ -363,22 +363,22 @@ TEST(RecordingFolderPlants, EveryComponentOfEveryPathStaysBeneathTheChosenFolder
             EXPECT_TRUE(watch.finish()) << "the recording waited on the FIFO";
             EXPECT_EQ(snapshotOf(cell.outside), before) << "something outside the chosen folder changed";
 
-            Outcome expected = spot.outcome;
-            if (expected == Outcome::LinkEndsInError)
-                expected = isLink(plant) ? Outcome::EndsInError : Outcome::GoesOn;
+            FolderOutcome expected = spot.outcome;
+            if (expected == FolderOutcome::LinkEndsInError)
+                expected = isLink(plant) ? FolderOutcome::EndsInError : FolderOutcome::GoesOn;
             switch (expected) {
-            case Outcome::StartRefused:
+            case FolderOutcome::StartRefused:
                 EXPECT_FALSE(run.started);
                 EXPECT_TRUE(refusedWithName(run.error, cell, spot.relative)) << run.error;
                 break;
-            case Outcome::EndsInError:
+            case FolderOutcome::EndsInError:
                 ASSERT_TRUE(run.started) << run.error;
                 EXPECT_NE(run.status, RecordingCompleteStatus::LengthReached);
                 EXPECT_TRUE(cell.logged((cell.chosen / spot.relative).string()))
                     << "no log line names " << spot.relative;
                 break;
-            case Outcome::GoesOn:
-            case Outcome::LinkEndsInError:
+            case FolderOutcome::GoesOn:
+            case FolderOutcome::LinkEndsInError:
                 ASSERT_TRUE(run.started) << run.error;
                 EXPECT_EQ(run.status, RecordingCompleteStatus::LengthReached);
                 break;

@@ -24,7 +24,7 @@
 using namespace Vantrel;
 using namespace notetest;
 namespace fs = std::filesystem;
-using Outcome = RecordingRepair::Outcome;
+using NotesOutcome = RecordingRepair::Outcome;
 
 namespace {
 
@@ -104,20 +104,20 @@ TEST(RecordingNotes, RepairCutsOffOnlyTheIncompleteLastTag)
         const char* name;
         int buffer;
         int64_t byte; // -1: the finished file
-        Outcome outcome;
+        NotesOutcome outcome;
         int64_t removed;
         bool dataBuffer;
     };
     const Case cases[] = {
-        {"between buffers", 2, 0, Outcome::Complete, 0, false},
-        {"inside a tag header", 2, 5, Outcome::Cut, 5, false},
-        {"header whole, no sample", 2, 16, Outcome::Cut, 16, true},
-        {"inside a sample", 1, 16 + 333, Outcome::Cut, 16 + 333, true},
-        {"all but the last byte of the second buffer", 1, kTag - 1, Outcome::Cut, kTag - 1, true},
-        {"all but the last byte of the first buffer", 0, kTag - 1, Outcome::NoData, kTag - 1, true},
-        {"inside the first buffer's tag header", 0, 7, Outcome::NoData, 7, false},
-        {"before the first buffer", 0, 0, Outcome::NoData, 0, false},
-        {"finished", 0, -1, Outcome::Complete, 0, false},
+        {"between buffers", 2, 0, NotesOutcome::Complete, 0, false},
+        {"inside a tag header", 2, 5, NotesOutcome::Cut, 5, false},
+        {"header whole, no sample", 2, 16, NotesOutcome::Cut, 16, true},
+        {"inside a sample", 1, 16 + 333, NotesOutcome::Cut, 16 + 333, true},
+        {"all but the last byte of the second buffer", 1, kTag - 1, NotesOutcome::Cut, kTag - 1, true},
+        {"all but the last byte of the first buffer", 0, kTag - 1, NotesOutcome::NoData, kTag - 1, true},
+        {"inside the first buffer's tag header", 0, 7, NotesOutcome::NoData, 7, false},
+        {"before the first buffer", 0, 0, NotesOutcome::NoData, 0, false},
+        {"finished", 0, -1, NotesOutcome::Complete, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,7 +182,7 @@ TEST(RecordingNotes, AFileMovedOrReplacedSinceIsLeftAlone)
         const std::string moved = change == Change::Moved ? ReadAll(root + "/moved_raw.fif") : std::string();
 
         const RecordingRepair r = RepairTheOneNote(notes);
-        EXPECT_EQ(r.outcome, Outcome::Gone);
+        EXPECT_EQ(r.outcome, NotesOutcome::Gone);
         if (change == Change::Moved) {
             EXPECT_FALSE(fs::exists(n.file));
             EXPECT_EQ(ReadAll(root + "/moved_raw.fif"), moved);
@@ -222,7 +222,7 @@ TEST(RecordingNotes, ListsEveryNoteLeftButThoseOfThisProcess)
     ASSERT_EQ(listing.problems.size(), 1u);
     EXPECT_NE(listing.problems.front().find("recording-1-2-3.json"), std::string::npos);
     for (const RecordingNote& note : listing.notes)
-        EXPECT_EQ(RecordingNotes::repair(note).outcome, note.filePath == a.file ? Outcome::Cut : Outcome::NoData);
+        EXPECT_EQ(RecordingNotes::repair(note).outcome, note.filePath == a.file ? NotesOutcome::Cut : NotesOutcome::NoData);
     EXPECT_EQ(ReadAll(a.file).size(), size_t(a.header + kTag));
     EXPECT_EQ(ReadAll(b.file).size(), size_t(b.header));
     // Only the running recording's own note is left.
@@ -281,7 +281,7 @@ TEST(RecordingNotes, ASplitRecordingIsNotedByThePartBeingWritten)
     WriteAll(notePath, note);
 
     const RecordingRepair r = RepairTheOneNote(notes);
-    EXPECT_EQ(r.outcome, Outcome::Cut);
+    EXPECT_EQ(r.outcome, NotesOutcome::Cut);
     EXPECT_EQ(r.filePath, root + "/sized_raw-1.fif");
     EXPECT_EQ(r.firstFile, root + "/sized_raw.fif");
     EXPECT_EQ(r.part, 2);
@@ -405,7 +405,7 @@ TEST(RecordingNotes, ANoteIsTakenOnlyOnceItsWriterIsGone)
     EXPECT_EQ(live.busy.front().filePath, file);
     for (int attempt = 0; attempt < 20; ++attempt) {
         const RecordingRepair r = RecordingNotes::repair(live.busy.front());
-        EXPECT_EQ(r.outcome, Outcome::Busy) << r.reason;
+        EXPECT_EQ(r.outcome, NotesOutcome::Busy) << r.reason;
         EXPECT_TRUE(fs::exists(notePath));
     }
 
@@ -415,7 +415,7 @@ TEST(RecordingNotes, ANoteIsTakenOnlyOnceItsWriterIsGone)
     ASSERT_EQ(killed.size(), size_t(header + 3 * kTag + 16 + 100)) << "the file was written to by the repairs";
 
     const RecordingRepair r = RepairTheOneNote(notes);
-    EXPECT_EQ(r.outcome, Outcome::Cut) << r.reason;
+    EXPECT_EQ(r.outcome, NotesOutcome::Cut) << r.reason;
     EXPECT_EQ(r.removedBytes, 16 + 100);
     EXPECT_TRUE(r.dataBuffer);
     EXPECT_EQ(ReadAll(file), killed.substr(0, size_t(header + 3 * kTag)));
@@ -445,7 +445,7 @@ TEST(RecordingNotes, TheDeviceNumberDoesNotNameTheFile)
         WriteAll(n.notePath, note.dump());
 
         const RecordingRepair r = RepairTheOneNote(scene.notes);
-        EXPECT_EQ(r.outcome, Outcome::Cut) << r.reason;
+        EXPECT_EQ(r.outcome, NotesOutcome::Cut) << r.reason;
         EXPECT_EQ(r.removedBytes, 40);
         EXPECT_EQ(ReadAll(n.file).size(), size_t(n.header + kTag));
         EXPECT_TRUE(FilesIn(scene.notes.path()).empty());
@@ -482,7 +482,7 @@ TEST(RecordingNotes, AFolderOnAnotherDiskThanNotedKeepsTheNote)
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start);
         const RecordingRepair r = RepairTheOneNote(scene.notes);
-        EXPECT_EQ(r.outcome, Outcome::FolderMissing) << r.reason;
+        EXPECT_EQ(r.outcome, NotesOutcome::FolderMissing) << r.reason;
         EXPECT_EQ(r.reason,
                   "its folder " + mountPoint + " is not on the disk it was written to (that disk is not attached)");
         EXPECT_EQ(FilesIn(scene.notes.path()).size(), 1u) << "the note of a file on a disk not attached was taken";
@@ -491,7 +491,7 @@ TEST(RecordingNotes, AFolderOnAnotherDiskThanNotedKeepsTheNote)
     fs::remove(mountPoint);
     attach();
     const RecordingRepair r = RepairTheOneNote(scene.notes);
-    EXPECT_EQ(r.outcome, Outcome::Cut) << r.reason;
+    EXPECT_EQ(r.outcome, NotesOutcome::Cut) << r.reason;
     EXPECT_TRUE(ReadAll(n.file) == torn.substr(0, torn.size() - 40)) << "more than the torn buffer was cut";
     FiffReader reader;
     Eigen::MatrixXd data, times;
@@ -503,7 +503,7 @@ TEST(RecordingNotes, AFolderOnAnotherDiskThanNotedKeepsTheNote)
     n.killAt(1, 40);
     fs::remove(n.file);
     const RecordingRepair gone = RepairTheOneNote(scene.notes);
-    EXPECT_EQ(gone.outcome, Outcome::Gone) << gone.reason;
+    EXPECT_EQ(gone.outcome, NotesOutcome::Gone) << gone.reason;
     EXPECT_EQ(gone.reason, "no file is there");
     EXPECT_TRUE(FilesIn(scene.notes.path()).empty());
 }
@@ -552,7 +552,7 @@ TEST(RecordingNotes, SpecialFilesAreNeverWaitedOnOrFollowed)
         if (c.where == Where::AtTheFile) {
             ASSERT_EQ(listing.notes.size(), 1u);
             const RecordingRepair r = RecordingNotes::repair(listing.notes.front());
-            EXPECT_EQ(r.outcome, Outcome::Failed) << r.reason;
+            EXPECT_EQ(r.outcome, NotesOutcome::Failed) << r.reason;
             EXPECT_EQ(r.reason, c.fifo ? "something other than a file is there now"
                                        : n.file + " is a link; nothing is read or written through it");
             EXPECT_EQ(ReadAll(target), torn);
@@ -597,7 +597,7 @@ TEST(RecordingNotes, ANoteLargerThanANoteCanBeIsAProblem)
         EXPECT_EQ(listing.notes.size(), c.taken ? 1u : 0u);
         if (c.taken) {
             EXPECT_TRUE(listing.problems.empty());
-            EXPECT_EQ(RecordingNotes::repair(listing.notes.front()).outcome, Outcome::Cut);
+            EXPECT_EQ(RecordingNotes::repair(listing.notes.front()).outcome, NotesOutcome::Cut);
         } else {
             ASSERT_EQ(listing.problems.size(), 1u);
             EXPECT_EQ(listing.problems.front(),
@@ -633,7 +633,7 @@ TEST(RecordingNotes, ATagTheRecorderDoesNotWriteIsNeverCutAfter)
         WriteAll(n.file, bytes);
 
         const RecordingRepair r = RepairTheOneNote(scene.notes);
-        EXPECT_EQ(r.outcome, Outcome::Failed);
+        EXPECT_EQ(r.outcome, NotesOutcome::Failed);
         EXPECT_EQ(r.reason, "the tag at byte " + std::to_string(n.header + kTag) + " is not one the recorder writes");
         EXPECT_EQ(ReadAll(n.file), bytes);
     }
@@ -658,7 +658,7 @@ TEST(RecordingNotes, ACopyOfALiveNoteNeverTakesTheFile)
     ASSERT_EQ(listing.notes.size(), 1u);
     EXPECT_EQ(listing.notes.front().notePath, copy);
     const RecordingRepair r = RecordingNotes::repair(listing.notes.front());
-    EXPECT_EQ(r.outcome, Outcome::Busy) << r.reason;
+    EXPECT_EQ(r.outcome, NotesOutcome::Busy) << r.reason;
     EXPECT_EQ(r.reason, "another process is still writing it");
     EXPECT_TRUE(fs::exists(copy));
 

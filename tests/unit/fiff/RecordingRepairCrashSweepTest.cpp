@@ -26,13 +26,13 @@
 using namespace Vantrel;
 using namespace notetest;
 namespace fs = std::filesystem;
-using Outcome = RecordingRepair::Outcome;
+using RepairOutcome = RecordingRepair::Outcome;
 
 namespace {
 
 // ErrorThenPowerCut: operation K meets an I/O error, the repair goes on as far
 // as it can, and the power goes once it is done or at the operation after K.
-enum class Crash { Kill, PowerCut, ErrorThenPowerCut, ErrorThenPowerCutNext };
+enum class RepairCrash { Kill, PowerCut, ErrorThenPowerCut, ErrorThenPowerCutNext };
 
 // A recording killed where `kill` says, in a set of one or more parts.
 struct Scenario {
@@ -41,7 +41,7 @@ struct Scenario {
     int partBuffers; // 0: one part
     int killBuffer;  // in the last part
     int64_t killByte;
-    Outcome outcome; // of an uninterrupted repair
+    RepairOutcome outcome; // of an uninterrupted repair
 };
 
 // What the set is after a repair: every part's bytes, and what it loads.
@@ -80,9 +80,9 @@ RecordingNote TheOneNote(const NoteFolder& notes)
 TEST(RecordingRepairCrashSweep, ARepairCutShortAnywhereIsCompletedByTheNext)
 {
     const Scenario scenarios[] = {
-        {"an incomplete last buffer", 3, 0, 1, 333, Outcome::Cut},
-        {"an incomplete first buffer", 3, 0, 0, 100, Outcome::NoData},
-        {"a next part without data", 7, 3, 0, 50, Outcome::Cut},
+        {"an incomplete last buffer", 3, 0, 1, 333, RepairOutcome::Cut},
+        {"an incomplete first buffer", 3, 0, 0, 100, RepairOutcome::NoData},
+        {"a next part without data", 7, 3, 0, 50, RepairOutcome::Cut},
     };
     for (const Scenario& sc : scenarios) {
         SCOPED_TRACE(sc.name);
@@ -123,30 +123,30 @@ TEST(RecordingRepairCrashSweep, ARepairCutShortAnywhereIsCompletedByTheNext)
         if (!expected.partWithoutData.empty())
             EXPECT_FALSE(fs::exists(expected.partWithoutData));
         const SetState repaired = StateOf(n);
-        EXPECT_EQ(repaired.loads, sc.outcome != Outcome::NoData);
+        EXPECT_EQ(repaired.loads, sc.outcome != RepairOutcome::NoData);
         const int64_t operations = whole.operations();
         ASSERT_GT(operations, 0) << "the repair changed the disk past its operations";
         ASSERT_TRUE(FilesIn(scene.notes.path()).empty());
 
-        const std::map<Crash, std::string> crashNames = {{Crash::Kill, "killed"},
-                                                         {Crash::PowerCut, "power cut"},
-                                                         {Crash::ErrorThenPowerCut, "error, then a power cut at the end"},
-                                                         {Crash::ErrorThenPowerCutNext, "error, then a power cut"}};
+        const std::map<RepairCrash, std::string> crashNames = {{RepairCrash::Kill, "killed"},
+                                                         {RepairCrash::PowerCut, "power cut"},
+                                                         {RepairCrash::ErrorThenPowerCut, "error, then a power cut at the end"},
+                                                         {RepairCrash::ErrorThenPowerCutNext, "error, then a power cut"}};
         for (const auto& [crash, crashName] : crashNames)
             // At every operation, and (k == operations) once the repair is done.
             for (int64_t k = 0; k <= operations; ++k) {
                 SCOPED_TRACE(crashName + " at operation " + std::to_string(k) + " of " + std::to_string(operations));
                 putBack();
                 const std::string tornFile = ReadAll(expected.filePath);
-                const bool errorFirst = crash == Crash::ErrorThenPowerCut || crash == Crash::ErrorThenPowerCutNext;
+                const bool errorFirst = crash == RepairCrash::ErrorThenPowerCut || crash == RepairCrash::ErrorThenPowerCutNext;
                 recordertest::CrashingFileOps ops(k, hold, true, errorFirst ? recordertest::Fault::IoError : recordertest::Fault::Stop);
-                if (crash == Crash::ErrorThenPowerCutNext)
+                if (crash == RepairCrash::ErrorThenPowerCutNext)
                     ops.cutAt(k + 1);
                 const RecordingRepair first = detail::repairRecording(TheOneNote(scene.notes), ops);
                 if (!errorFirst)
                     ASSERT_EQ(ops.stopped(), k < operations);
                 // Whatever the cut-short try says is true of what it did.
-                if (first.outcome == Outcome::Failed) {
+                if (first.outcome == RepairOutcome::Failed) {
                     const std::string part = fs::path(expected.partWithoutData).filename().string();
                     EXPECT_TRUE(first.reason == "cannot cut it: Input/output error"
                                 || first.reason == "cannot remove " + part + ": Input/output error"
@@ -157,7 +157,7 @@ TEST(RecordingRepairCrashSweep, ARepairCutShortAnywhereIsCompletedByTheNext)
                 }
                 else
                     EXPECT_EQ(first.removedBytes, expected.removedBytes);
-                if (crash != Crash::Kill)
+                if (crash != RepairCrash::Kill)
                     ops.powerCut();
 
                 // The next start.
@@ -168,13 +168,13 @@ TEST(RecordingRepairCrashSweep, ARepairCutShortAnywhereIsCompletedByTheNext)
                 EXPECT_TRUE(listing.problems.empty());
                 ASSERT_LE(listing.notes.size(), 1u);
                 // A try told done, that ran to its end, is done on the disk.
-                if (crash != Crash::Kill && !ops.stopped() && first.outcome != Outcome::Failed)
+                if (crash != RepairCrash::Kill && !ops.stopped() && first.outcome != RepairOutcome::Failed)
                     EXPECT_TRUE(listing.notes.empty()) << "the note of a repair told done came back";
                 if (listing.notes.empty()) {
                     // Only a try that had removed its note leaves none; after a
                     // kill it may not have made sure of that on the disk.
-                    if (crash != Crash::Kill || first.reason != "cannot remove its note on the disk: Input/output error")
-                        EXPECT_NE(first.outcome, Outcome::Failed);
+                    if (crash != RepairCrash::Kill || first.reason != "cannot remove its note on the disk: Input/output error")
+                        EXPECT_NE(first.outcome, RepairOutcome::Failed);
                     EXPECT_EQ(ReadAll(expected.filePath), repaired.parts.at(expected.filePath));
                 } else {
                     const RecordingRepair next = RecordingNotes::repair(listing.notes.front());
@@ -185,7 +185,7 @@ TEST(RecordingRepairCrashSweep, ARepairCutShortAnywhereIsCompletedByTheNext)
                     EXPECT_EQ(next.partWithoutData, withoutDataLeft ? expected.partWithoutData : std::string());
                     EXPECT_EQ(next.removedBytes, cutNow);
                     if (cutNow == 0) {
-                        EXPECT_EQ(next.outcome, sc.outcome == Outcome::NoData ? Outcome::NoData : Outcome::Complete)
+                        EXPECT_EQ(next.outcome, sc.outcome == RepairOutcome::NoData ? RepairOutcome::NoData : RepairOutcome::Complete)
                             << next.reason;
                         EXPECT_NE(before, tornFile.size()) << "the file was left torn and not cut";
                     } else {
@@ -235,7 +235,7 @@ TEST(RecordingRepairCrashSweep, AFailedRepairSaysTheFirstFailureWhateverItsClean
         ops.failCall(fault);
         const RecordingRepair repair = detail::repairRecording(TheOneNote(scene.notes), ops);
         ASSERT_TRUE(ops.callFaulted()) << "the chosen call never came";
-        EXPECT_EQ(repair.outcome, Outcome::Failed);
+        EXPECT_EQ(repair.outcome, RepairOutcome::Failed);
         EXPECT_NE(repair.reason.find(std::strerror(c.fault.error)), std::string::npos) << repair.reason;
         EXPECT_EQ(FilesIn(scene.notes.path()).size(), 1u) << "the note of a failed repair went";
     }

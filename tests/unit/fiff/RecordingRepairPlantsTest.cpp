@@ -29,7 +29,7 @@
 using namespace Vantrel;
 using namespace notetest;
 namespace fs = std::filesystem;
-using Outcome = RecordingRepair::Outcome;
+using PlantOutcome = RecordingRepair::Outcome;
 
 namespace {
 
@@ -145,7 +145,7 @@ TEST(RecordingRepairPlants, APlantBeneathTheChosenFolderIsRefusedAndTheNoteKept)
 
         HangGuard guard(20);
         const RecordingRepair r = RepairTheOneNote(scene.notes);
-        EXPECT_EQ(r.outcome, Outcome::Failed) << r.reason;
+        EXPECT_EQ(r.outcome, PlantOutcome::Failed) << r.reason;
         EXPECT_NE(r.reason.find(c.says), std::string::npos) << r.reason;
         EXPECT_NE(r.reason.find(planted), std::string::npos) << "the line does not name the plant: " << r.reason;
         EXPECT_TRUE(fs::exists(k.notePath)) << "the note of a refused repair went";
@@ -246,7 +246,7 @@ TEST(RecordingRepairPlants, ARootThatIsNotTheFolderRecordedIntoIsNotRepairedIn)
 
         const RecordingRepair r = RepairTheOneNote(scene.notes);
         if (!c.refused) {
-            EXPECT_EQ(r.outcome, Outcome::Cut) << r.reason;
+            EXPECT_EQ(r.outcome, PlantOutcome::Cut) << r.reason;
             EXPECT_EQ(ReadAll(real + "/" + fs::relative(k.part, bids).string()).size(), size_t(k.header + kTag));
             EXPECT_EQ(nlohmann::json::parse(ReadAll(real + "/" + fs::relative(k.sidecar, bids).string()))
                           .value("RecordingDuration", -1.0),
@@ -254,7 +254,7 @@ TEST(RecordingRepairPlants, ARootThatIsNotTheFolderRecordedIntoIsNotRepairedIn)
             EXPECT_TRUE(FilesIn(scene.notes.path()).empty());
             continue;
         }
-        EXPECT_EQ(r.outcome, Outcome::FolderMissing) << r.reason;
+        EXPECT_EQ(r.outcome, PlantOutcome::FolderMissing) << r.reason;
         EXPECT_EQ(r.reason, "its folder " + bids + " is not the folder it was recorded into (that one was moved or "
                                 "replaced, or a link there leads elsewhere now); nothing in it was changed");
         EXPECT_TRUE(fs::exists(k.notePath)) << "the note of the recording not repaired went";
@@ -264,7 +264,7 @@ TEST(RecordingRepairPlants, ARootThatIsNotTheFolderRecordedIntoIsNotRepairedIn)
         // The root back: the next start repairs the recording and settles its side files.
         c.restore(bids, real);
         const RecordingRepair again = RepairTheOneNote(scene.notes);
-        EXPECT_EQ(again.outcome, Outcome::Cut) << again.reason;
+        EXPECT_EQ(again.outcome, PlantOutcome::Cut) << again.reason;
         EXPECT_EQ(ReadAll(k.part).size(), size_t(k.header + kTag));
         EXPECT_EQ(nlohmann::json::parse(ReadAll(k.sidecar)).value("RecordingDuration", -1.0), 1.0);
         EXPECT_TRUE(FilesIn(scene.notes.path()).empty());
@@ -317,7 +317,7 @@ TEST(RecordingRepairPlants, ANoteThatDoesNotNameItsFolderSettlesNoSideFilesWhere
         const auto copyBefore = TreeOf(copy);
 
         const RecordingRepair r = RepairTheOneNote(scene.notes);
-        EXPECT_EQ(r.outcome, Outcome::Failed) << r.reason;
+        EXPECT_EQ(r.outcome, PlantOutcome::Failed) << r.reason;
         EXPECT_EQ(r.reason, "The BIDS side files of " + k.part + " are not settled: its note, of an earlier "
                                 "version, does not say which folder it was recorded into, and no part of it in "
                                 + k.meg + " shows that folder to be its own; they are left as they are. Check them, "
@@ -369,7 +369,7 @@ TEST(RecordingRepairPlants, TheSubjectAndMegFoldersAreOneWalk)
         ASSERT_EQ(listing.notes.size(), 1u);
         const RecordingRepair r = detail::repairRecording(listing.notes.front(), *ops);
         ASSERT_TRUE(swapped) << "the repair did not walk to the subject's folder";
-        EXPECT_EQ(r.outcome, Outcome::Cut) << r.reason;
+        EXPECT_EQ(r.outcome, PlantOutcome::Cut) << r.reason;
         EXPECT_EQ(TreeOf(subject), lookAlikeBefore) << "the repair settled side files in the look-alike";
         EXPECT_EQ(nlohmann::json::parse(ReadAll(moved + "/ses-01/meg/" + fs::path(k.sidecar).filename().string()))
                       .value("RecordingDuration", -1.0),
@@ -411,7 +411,7 @@ TEST(RecordingRepairPlants, ANoteOfTheEarlierVersionIsRepairedThroughTheFolderIt
         n.killAt(1, 40);
         WriteAll(n.notePath, filled(nlohmann::json::parse(n.note), n.file));
         const RecordingRepair r = RepairTheOneNote(scene.notes);
-        EXPECT_EQ(r.outcome, Outcome::Cut) << r.reason;
+        EXPECT_EQ(r.outcome, PlantOutcome::Cut) << r.reason;
         EXPECT_EQ(r.filePath, n.file);
         EXPECT_EQ(r.removedBytes, 40);
         EXPECT_EQ(ReadAll(n.file).size(), size_t(n.header + kTag));
@@ -425,7 +425,7 @@ TEST(RecordingRepairPlants, ANoteOfTheEarlierVersionIsRepairedThroughTheFolderIt
         ASSERT_FALSE(k.note.empty());
         WriteAll(k.notePath, filled(nlohmann::json::parse(k.note), k.part));
         const RecordingRepair r = RepairTheOneNote(scene.notes);
-        EXPECT_EQ(r.outcome, Outcome::Cut) << r.reason;
+        EXPECT_EQ(r.outcome, PlantOutcome::Cut) << r.reason;
         EXPECT_EQ(r.filePath, k.part);
         EXPECT_EQ(ReadAll(k.part).size(), size_t(k.header + kTag));
         EXPECT_EQ(nlohmann::json::parse(ReadAll(k.sidecar)).value("RecordingDuration", -1.0), 1.0);
@@ -466,7 +466,7 @@ TEST(RecordingRepairPlants, ANoteNamingAFileOutsideItsFolderIsRefused)
         const RecordingNotes::Listing listing = RecordingNotes::read(scene.notes.path());
         if (!listing.notes.empty()) {
             const RecordingRepair r = RecordingNotes::repair(listing.notes.front());
-            EXPECT_EQ(r.outcome, Outcome::Failed) << r.reason;
+            EXPECT_EQ(r.outcome, PlantOutcome::Failed) << r.reason;
             EXPECT_TRUE(fs::exists(n.notePath));
         }
         EXPECT_EQ(ReadAll(n.file), torn) << "a file outside the chosen folder was cut";
@@ -502,7 +502,7 @@ TEST(RecordingRepairPlants, ADatasetTemporaryStillWrittenIsToldAsLeftAfterAFaile
     ASSERT_EQ(listing.notes.size(), 1u);
     const RecordingRepair r = detail::repairRecording(listing.notes.front(), *ops);
     ASSERT_TRUE(failedOnce) << "the repair never looked at the dataset folder";
-    EXPECT_EQ(r.outcome, Outcome::Failed) << r.reason;
+    EXPECT_EQ(r.outcome, PlantOutcome::Failed) << r.reason;
     EXPECT_NE(r.reason.find("a temporary file of the dataset's own files in "), std::string::npos) << r.reason;
     EXPECT_EQ(r.reason.find(std::strerror(EIO)), std::string::npos) << "an earlier look's error told: " << r.reason;
     EXPECT_TRUE(fs::exists(k.notePath));

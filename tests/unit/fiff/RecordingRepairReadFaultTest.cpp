@@ -13,7 +13,7 @@
 
 using namespace Vantrel;
 using namespace notetest;
-using Outcome = RecordingRepair::Outcome;
+using RepairFaultOutcome = RecordingRepair::Outcome;
 
 namespace {
 
@@ -44,18 +44,18 @@ TEST(RecordingRepairReadFault, AReadThatFailsAtAnyPointKeepsTheNoteAndEveryByte)
             const RecordingRepair r = detail::repairRecording(listing.notes.front(), ops);
             if (!ops.readFaulted()) {
                 // Past the repair's last read: it cuts the torn tag alone.
-                EXPECT_EQ(r.outcome, Outcome::Cut) << r.reason;
+                EXPECT_EQ(r.outcome, RepairFaultOutcome::Cut) << r.reason;
                 EXPECT_EQ(r.removedBytes, 40);
                 break;
             }
             ++reads;
-            EXPECT_EQ(r.outcome, Outcome::Failed) << r.reason;
+            EXPECT_EQ(r.outcome, RepairFaultOutcome::Failed) << r.reason;
             EXPECT_FALSE(r.reason.empty());
             EXPECT_EQ(ReadAll(n.file), killed) << "a repair that could not read the part changed it";
             ASSERT_EQ(FilesIn(scene.notes.path()).size(), 1u) << "the note was not kept";
 
             const RecordingRepair next = RepairTheOneNote(scene.notes);
-            EXPECT_EQ(next.outcome, Outcome::Cut) << next.reason;
+            EXPECT_EQ(next.outcome, RepairFaultOutcome::Cut) << next.reason;
             EXPECT_EQ(ReadAll(n.file), killed.substr(0, killed.size() - 40));
             EXPECT_TRUE(FilesIn(scene.notes.path()).empty());
         }

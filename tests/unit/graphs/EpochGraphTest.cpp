@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "graphs/EpochGraph.h"
+#include "NonFinite.h"
 
 #include <QSignalSpy>
 
@@ -10,7 +11,6 @@
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 struct Spies {
     explicit Spies(EpochGraph& g)

@@ -3,6 +3,7 @@
 
 #include "graphs/ColormapBar.h"
 #include "graphs/TopoMapItem.h"
+#include "NonFinite.h"
 
 #include <QPainter>
 #include <QSignalSpy>
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Seeded positions inside a circle of radius 45 around (50, 50).

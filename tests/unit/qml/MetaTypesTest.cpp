@@ -44,7 +44,7 @@ struct Ops {
     bool debugAndStream;
 };
 
-struct TypeRow {
+struct MetaTypeRow {
     const char* name;
     QMetaType type;
     Ops ops;
@@ -55,7 +55,7 @@ TEST_F(MetaTypes, NamesIdsAndOperationGroups)
     const Ops value{true, false, false, false};
     const Ops shared{true, true, true, false};
     const Ops enumeration{true, true, true, true};
-    const std::vector<TypeRow> rows = {
+    const std::vector<MetaTypeRow> rows = {
         {"SmartDeviceInfo", QMetaType::fromType<SmartDeviceInfo>(), value},
         {"GraphChannel", QMetaType::fromType<GraphChannel>(), value},
         {"QList<GraphChannel>", QMetaType::fromType<GraphChannelList>(), value},
@@ -75,7 +75,7 @@ TEST_F(MetaTypes, NamesIdsAndOperationGroups)
         {"EventTypeWrapper::EventTypeEnum", QMetaType::fromType<EventType>(), enumeration},
         {"FFTGraphCommandClass::FFTGraphCommandEnum", QMetaType::fromType<FFTGraphCommandType>(), enumeration},
     };
-    for (const TypeRow& r : rows) {
+    for (const MetaTypeRow& r : rows) {
         SCOPED_TRACE(r.name);
         const QMetaType byName = QMetaType::fromName(r.name);
         ASSERT_TRUE(byName.isValid());

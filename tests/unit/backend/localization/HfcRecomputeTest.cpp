@@ -9,7 +9,7 @@
 
 namespace {
 
-Vantrel::StreamID stream(uint32_t type, uint32_t socket, int sensor)
+Vantrel::StreamID recomputeStream(uint32_t type, uint32_t socket, int sensor)
 {
     return Vantrel::StreamID(Vantrel::StreamIDBase::MakeValue(type, 0, socket), sensor, 1000.0);
 }
@@ -33,9 +33,9 @@ TEST(HfcInputs, BzAndByRowsOfLocalisedGoodSensors)
     const Vantrel::LocalizedSensorMap positions{{1, placed(0.1, 0.2, 0.3)}, {2, placed(-0.1, 0, 0.1)}};
     const std::set<int> bad{2};
     sensors::HfcInputGatherer gatherer(positions, bad);
-    const std::vector<Vantrel::StreamID> streams{stream(B::kBz, 0, 1), stream(B::kBy, 0, 1), stream(B::kBx, 0, 1),
-        stream(B::kBz, 1, 2), stream(B::kBz, 2, 3), stream(B::kAin, 0, 1), stream(B::kDin, 0, 1),
-        stream(B::kHpiIn, 0, 1), stream(B::kTrig, 0, 1)};
+    const std::vector<Vantrel::StreamID> streams{recomputeStream(B::kBz, 0, 1), recomputeStream(B::kBy, 0, 1), recomputeStream(B::kBx, 0, 1),
+        recomputeStream(B::kBz, 1, 2), recomputeStream(B::kBz, 2, 3), recomputeStream(B::kAin, 0, 1), recomputeStream(B::kDin, 0, 1),
+        recomputeStream(B::kHpiIn, 0, 1), recomputeStream(B::kTrig, 0, 1)};
     for (const auto& s : streams)
         gatherer.consider(s);
     const sensors::HfcInputs inputs = gatherer.take();
@@ -56,7 +56,7 @@ TEST(HfcInputs, NothingValidGivesEmptyInputs)
     const Vantrel::LocalizedSensorMap positions;
     const std::set<int> bad;
     sensors::HfcInputGatherer gatherer(positions, bad);
-    gatherer.consider(stream(Vantrel::StreamIDBase::kBz, 0, 1));
+    gatherer.consider(recomputeStream(Vantrel::StreamIDBase::kBz, 0, 1));
     const auto inputs = gatherer.take();
     EXPECT_TRUE(inputs.channels.empty());
     EXPECT_EQ(inputs.positions.rows(), 0);

@@ -8,7 +8,7 @@
 
 namespace {
 
-HpiConfigEntry coil(double hz, uint32_t ms, bool enabled = true)
+HpiConfigEntry plannedCoil(double hz, uint32_t ms, bool enabled = true)
 {
     HpiConfigEntry e;
     e.frequency = hz;
@@ -18,7 +18,7 @@ HpiConfigEntry coil(double hz, uint32_t ms, bool enabled = true)
     return e;
 }
 
-// The settings start with one default coil entry; these tests bring their own.
+// The settings start with one default plannedCoil entry; these tests bring their own.
 void removeDefaultCoil(HpiConfig& config)
 {
     while (!config.hpiConfigList().isEmpty())
@@ -29,7 +29,7 @@ TEST(HpiScanPlan, DurationAndEstimate)
 {
     HpiConfig config;
     removeDefaultCoil(config);
-    config.hpiAppendConfig(coil(20, 1000));
+    config.hpiAppendConfig(plannedCoil(20, 1000));
     config.addHpiPositions({1, 2, 3}, {});
     for (int i = 0; i < 3; ++i)
         config.hpiPositionSetEnabled(i, true);
@@ -41,13 +41,13 @@ TEST(HpiScanPlan, ConfiguredIgnoresValidityAllowedDoesNot)
 {
     HpiConfig config;
     removeDefaultCoil(config);
-    config.hpiAppendConfig(coil(70, 1000));
+    config.hpiAppendConfig(plannedCoil(70, 1000));
     config.addHpiPositions({1}, {});
     EXPECT_FALSE(sensors::hpiConfigured(config)); // no placement enabled
     config.hpiPositionSetEnabled(0, true);
     EXPECT_TRUE(sensors::hpiConfigured(config));
-    EXPECT_FALSE(sensors::hpiAllowed(config)); // 70 Hz is not a valid coil
-    config.hpiAppendConfig(coil(20, 1000, false));
+    EXPECT_FALSE(sensors::hpiAllowed(config)); // 70 Hz is not a valid plannedCoil
+    config.hpiAppendConfig(plannedCoil(20, 1000, false));
     EXPECT_TRUE(sensors::hpiAllowed(config));
 }
 

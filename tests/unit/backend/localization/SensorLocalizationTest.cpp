@@ -27,8 +27,8 @@ struct RecordingGate final : OperationGate {
     QStringList asked;
 };
 
-struct Fixture {
-    Fixture()
+struct LocalizationFixture {
+    LocalizationFixture()
         : localization(session, eventLog, gate, twoDView, sensor3D, sensorInfo, streams, disk,
             SensorLocalizationHooks{
                 .selectable = [](int) { return true; },
@@ -66,7 +66,7 @@ struct Fixture {
 TEST(SensorLocalization, GateAskedFirstAndNothingRunsWithoutASystem)
 {
     for (const bool refuse : {true, false}) {
-        Fixture f;
+        LocalizationFixture f;
         f.gate.refuse = refuse;
         f.localization.localizeSensors();
         EXPECT_EQ(f.gate.asked, QStringList{"localize sensors"}) << refuse;
@@ -78,7 +78,7 @@ TEST(SensorLocalization, GateAskedFirstAndNothingRunsWithoutASystem)
 
 TEST(SensorLocalization, EmptyResultEndsTheLocalisationAsFailed)
 {
-    Fixture f;
+    LocalizationFixture f;
     std::vector<bool> heard;
     QObject::connect(&f.localization, &SensorLocalization::activeChanged,
         [&] { heard.push_back(f.localization.active()); });
@@ -92,7 +92,7 @@ TEST(SensorLocalization, EmptyResultEndsTheLocalisationAsFailed)
 
 TEST(SensorLocalization, SessionEndLeavesNoHelmetAndNothingLocalising)
 {
-    Fixture f;
+    LocalizationFixture f;
     f.localization.setActive(true);
     QStringList heard;
     QObject::connect(&f.localization, &SensorLocalization::activeHelmetChanged, [&] { heard.append("helmet"); });

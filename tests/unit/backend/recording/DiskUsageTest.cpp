@@ -14,7 +14,7 @@
 
 namespace {
 
-struct FakeDisk {
+struct FakeUsageDisk {
     unsigned long frsize = 4096;
     fsblkcnt_t blocks = 0, bfree = 0, bavail = 0;
     int failuresBeforeSuccess = 0; // -1: always fails
@@ -59,7 +59,7 @@ struct Query {
     std::string error;
 };
 
-Query run(FakeDisk& disk)
+Query run(FakeUsageDisk& disk)
 {
     const DiskUsage usage = queryDiskUsageWith(disk.calls(), "/some/where");
     return {usage.ok, usage.total, usage.available, usage.used, usage.usedPercent, usage.errorText};
@@ -81,7 +81,7 @@ TEST(DiskUsageQuery, BytesAndRoundedUpPercentage)
         {1000, 0, 0, 100},     // full
     };
     for (const Case& c : cases) {
-        FakeDisk disk;
+        FakeUsageDisk disk;
         disk.blocks = c.blocks;
         disk.bfree = c.bfree;
         disk.bavail = c.bavail;
@@ -98,7 +98,7 @@ TEST(DiskUsageQuery, BytesAndRoundedUpPercentage)
 
 TEST(DiskUsageQuery, ThreeFailuresTwoPausesAndTheSystemText)
 {
-    FakeDisk disk;
+    FakeUsageDisk disk;
     disk.failuresBeforeSuccess = -1;
     disk.failErrno = ENOTDIR;
     const Query q = run(disk);
@@ -114,7 +114,7 @@ TEST(DiskUsageQuery, ThreeFailuresTwoPausesAndTheSystemText)
 
 TEST(DiskUsageQuery, SuccessOnTheThirdTry)
 {
-    FakeDisk disk;
+    FakeUsageDisk disk;
     disk.failuresBeforeSuccess = 2;
     disk.blocks = 100;
     disk.bfree = 50;
@@ -129,7 +129,7 @@ TEST(DiskUsageQuery, SuccessOnTheThirdTry)
 
 TEST(DiskUsageQuery, InterruptedPauseSleepsTheRest)
 {
-    FakeDisk disk;
+    FakeUsageDisk disk;
     disk.failuresBeforeSuccess = 1;
     disk.blocks = 10;
     disk.interruptFirstPauses = 1;
@@ -137,7 +137,7 @@ TEST(DiskUsageQuery, InterruptedPauseSleepsTheRest)
     // 200 ms asked, cut short with 50 ms left, then those 50 ms asked again.
     EXPECT_EQ(disk.pauseRequestsNs, (std::vector<long>{200000000L, 50000000L}));
 
-    FakeDisk failing;
+    FakeUsageDisk failing;
     failing.failuresBeforeSuccess = 1;
     failing.blocks = 10;
     failing.interruptFirstPauses = 1;

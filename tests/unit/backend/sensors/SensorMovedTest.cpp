@@ -36,12 +36,12 @@ std::map<QString, TwoDRow> twoDRows(TwoDViewModel* model)
     return rows;
 }
 
-bool hasEvent(SystemBackend& b, const QString& text)
+bool logHasEvent(SystemBackend& b, const QString& text)
 {
     return eventLogMessages(b).contains(text);
 }
 
-bool allStatus(SystemBackend& b, int status)
+bool everySensorHasStatus(SystemBackend& b, int status)
 {
     const auto& table = Access::sensorTable(b);
     return !table.empty()
@@ -70,9 +70,9 @@ TEST(SensorMoved, LocalisationAfterSensorsWereReplugged)
             [&] { return b.getGuiMode() == GuiModeClass::GUI_MODE_CONNECTED && b.getNumSensorsAvailable() == 12; }));
         b.selectAllSensors();
         b.startSensors();
-        ASSERT_TRUE(waitFor([&] { return allStatus(b, 3); }));
+        ASSERT_TRUE(waitFor([&] { return everySensorHasStatus(b, 3); }));
         b.initalizeSensors();
-        ASSERT_TRUE(waitFor([&] { return allStatus(b, 5) && !b.getInitializationActive(); }));
+        ASSERT_TRUE(waitFor([&] { return everySensorHasStatus(b, 5) && !b.getInitializationActive(); }));
 
         b.selectHelmet(QStringLiteral("H64 (Slot 4)"));
         TwoDViewModel* twoD = b.getTwoDViewModel();
@@ -91,7 +91,7 @@ TEST(SensorMoved, LocalisationAfterSensorsWereReplugged)
         EXPECT_EQ(twoDRows(twoD), before) << "the helmet view waits for a localisation";
 
         b.localizeSensors();
-        ASSERT_TRUE(waitFor([&] { return !b.getLocalizationActive() && hasEvent(b, "Sensor localization complete"); }));
+        ASSERT_TRUE(waitFor([&] { return !b.getLocalizationActive() && logHasEvent(b, "Sensor localization complete"); }));
         EXPECT_EQ(b.getNumSensorsLocalized(), 10);
 
         QStringList placementLines;

@@ -12,7 +12,7 @@ namespace {
 
 using sensors::SensorStatusTally;
 using S = SystemSensorStatusClass;
-using Blink = BlinkStatusClass;
+using BlinkClass = BlinkStatusClass;
 
 TEST(SensorIndicator, ColourAndBlinkPerStatus)
 {
@@ -21,9 +21,9 @@ TEST(SensorIndicator, ColourAndBlinkPerStatus)
         const char* color;
         BlinkStatus blink;
     };
-    const Row rows[] = {{0, "red", Blink::BlinkOff}, {1, "orange", Blink::BlinkOff}, {2, "green", Blink::BlinkSlow},
-        {3, "green", Blink::BlinkOff}, {4, "blue", Blink::BlinkSlow}, {5, "blue", Blink::BlinkOff}, {6, "red", Blink::BlinkOff},
-        {7, "disabled", Blink::BlinkOff}, {-1, "disabled", Blink::BlinkOff}};
+    const Row rows[] = {{0, "red", BlinkClass::BlinkOff}, {1, "orange", BlinkClass::BlinkOff}, {2, "green", BlinkClass::BlinkSlow},
+        {3, "green", BlinkClass::BlinkOff}, {4, "blue", BlinkClass::BlinkSlow}, {5, "blue", BlinkClass::BlinkOff}, {6, "red", BlinkClass::BlinkOff},
+        {7, "disabled", BlinkClass::BlinkOff}, {-1, "disabled", BlinkClass::BlinkOff}};
     for (const Row& row : rows) {
         const auto indicator = sensors::indicatorForStatus(row.status);
         EXPECT_EQ(indicator.color, row.color) << row.status;

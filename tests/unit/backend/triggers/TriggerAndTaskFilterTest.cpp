@@ -14,7 +14,7 @@ namespace {
 
 using sensors::TriggerChange;
 
-Vantrel::SampleEntry triggerEntry(uint32_t socket, std::vector<double> samples)
+Vantrel::SampleEntry socketTriggerEntry(uint32_t socket, std::vector<double> samples)
 {
     return {Vantrel::StreamIDBase::MakeValue(Vantrel::StreamIDBase::kTrig, 0, socket), std::move(samples)};
 }
@@ -23,8 +23,8 @@ TEST(TriggerExtraction, ReportsChangesOfWatchedTriggersOnly)
 {
     std::unordered_map<int, bool> states{{5, false}};
     Vantrel::SampleBlock block;
-    block.entries.push_back(triggerEntry(4, {0, 0, 1, 1, 0}));
-    block.entries.push_back(triggerEntry(5, {1, 1}));                                           // trigger 6: not watched
+    block.entries.push_back(socketTriggerEntry(4, {0, 0, 1, 1, 0}));
+    block.entries.push_back(socketTriggerEntry(5, {1, 1}));                                           // trigger 6: not watched
     block.entries.push_back({Vantrel::StreamIDBase::MakeValue(Vantrel::StreamIDBase::kDin, 0, 4), {1, 0}}); // not a trigger
     EXPECT_EQ(sensors::extractTriggerChanges(block, states),
         (std::vector<TriggerChange>{{5, true}, {5, false}}));
@@ -37,15 +37,15 @@ TEST(TriggerExtraction, NonUnitLevelsCountChanges)
 {
     std::unordered_map<int, bool> states{{5, false}};
     Vantrel::SampleBlock block;
-    block.entries.push_back(triggerEntry(4, {0, 2.5, 2.5, 0}));
+    block.entries.push_back(socketTriggerEntry(4, {0, 2.5, 2.5, 0}));
     EXPECT_EQ(sensors::extractTriggerChanges(block, states),
         (std::vector<TriggerChange>{{5, true}, {5, false}}));
 
-    block.entries = {triggerEntry(4, {std::numeric_limits<double>::quiet_NaN(), 1.0, -3.0})};
+    block.entries = {socketTriggerEntry(4, {std::numeric_limits<double>::quiet_NaN(), 1.0, -3.0})};
     EXPECT_EQ(sensors::extractTriggerChanges(block, states), (std::vector<TriggerChange>{{5, true}}));
     EXPECT_TRUE(states.at(5));
     // The state carries over into the next block.
-    block.entries = {triggerEntry(4, {1, 0})};
+    block.entries = {socketTriggerEntry(4, {1, 0})};
     EXPECT_EQ(sensors::extractTriggerChanges(block, states), (std::vector<TriggerChange>{{5, false}}));
 }
 

@@ -63,7 +63,7 @@ void removeReportedBundles(SystemBackend& b)
             std::filesystem::remove_all(bundle);
 }
 
-std::string readAll(const std::filesystem::path& p)
+std::string readFileText(const std::filesystem::path& p)
 {
     std::ifstream in(p);
     std::stringstream s;
@@ -191,12 +191,12 @@ TEST(Diagnostics, PrivateFolderIsRemovedOnceTheBundleIsHandedOver)
         const std::string bundle = bundles[0];
         EXPECT_FALSE(fs::exists(fs::symlink_status(outDir))) << outDir;
         EXPECT_TRUE(isHandedOverBundle(bundle)) << bundle;
-        EXPECT_EQ(readAll(fs::path(bundle) / "chassis-report.txt").rfind("Chassis report of ", 0), 0u);
+        EXPECT_EQ(readFileText(fs::path(bundle) / "chassis-report.txt").rfind("Chassis report of ", 0), 0u);
         struct stat info {};
         EXPECT_EQ(::lstat(bundle.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 0700u);
-        EXPECT_EQ(readAll(prefix.path("outside/keep.txt")), "keep me");
-        EXPECT_EQ(readAll(prefix.path("outside-file.txt")), "keep me too");
+        EXPECT_EQ(readFileText(prefix.path("outside/keep.txt")), "keep me");
+        EXPECT_EQ(readFileText(prefix.path("outside-file.txt")), "keep me too");
         removeReportedBundles(b);
         removeDiagnosticsFolder(outDir);
     });
@@ -292,7 +292,7 @@ TEST(Documents, ViewersGetTheDocumentAsArguments)
         b.launchUserManual();
         b.launchReleaseNotes();
         b.launchLicenses();
-        auto argsOf = [&](const char* v) { return readAll(prefix.path(std::string(v) + ".args")); };
+        auto argsOf = [&](const char* v) { return readFileText(prefix.path(std::string(v) + ".args")); };
         ASSERT_TRUE(waitFor([&] { return !argsOf("atril").empty() && !argsOf("mousepad").empty() && !argsOf("thunar").empty(); }));
         EXPECT_EQ(argsOf("atril"), "-i\n1\n" + doc + "/Vantrel_User_Manual_revA.pdf\n");
         EXPECT_EQ(argsOf("mousepad"), doc + "/RELEASE_NOTES.txt\n");
@@ -308,8 +308,8 @@ TEST(Documents, LowerCaseManualIsFound)
         prefix.file("usr/share/vantrel/doc/vantrel_user_manual_reva.pdf");
         SystemBackend::instance().launchUserManual();
         const auto args = prefix.path("atril.args");
-        ASSERT_TRUE(waitFor([&] { return !readAll(args).empty(); }));
-        EXPECT_EQ(readAll(args), "-i\n1\n" + prefix.docDir().string() + "/vantrel_user_manual_reva.pdf\n");
+        ASSERT_TRUE(waitFor([&] { return !readFileText(args).empty(); }));
+        EXPECT_EQ(readFileText(args), "-i\n1\n" + prefix.docDir().string() + "/vantrel_user_manual_reva.pdf\n");
     });
 }
 
@@ -559,7 +559,7 @@ TEST(SettingsMirrors, WritesEmitOnlyOnChangeAndReachTheFileByTheWriteBehind)
         EXPECT_FALSE(b.recorderBidsMode());
 
         const auto file = std::filesystem::path(SystemBackend::configDir().path()) / "vantrel-gui.json";
-        auto stored = [&] { return nlohmann::json::parse(readAll(file)); };
+        auto stored = [&] { return nlohmann::json::parse(readFileText(file)); };
         now += std::chrono::seconds(9);
         b.saveDirtyConfigs(); // too soon after the change
         EXPECT_EQ(stored()["appearance"]["colorblind_palette"], 1);
