@@ -41,7 +41,7 @@ AnalysisBackend::AnalysisBackend(QObject* parent)
 
     connect(&traces, &analysis::TraceView::graphSpacingChanged, this, &AnalysisBackend::graphSpacingChanged);
     connect(&traces, &analysis::TraceView::majorGridHeightChanged, this, &AnalysisBackend::majorGridHeightChanged);
-    connect(&spectra, &analysis::ChannelSpectra::newEngine, this, &AnalysisBackend::newFFTConfig);
+    connect(&spectra, &analysis::SpectrumEngines::newEngine, this, &AnalysisBackend::newFFTConfig);
 
     connect(&events, &analysis::EventDetection::countChanged, this, &AnalysisBackend::numEventsDetectedChanged);
     connect(&events, &analysis::EventDetection::timesChanged, this, &AnalysisBackend::eventTimesChanged);

@@ -21,7 +21,7 @@
 #include "analysis/SensorModels.h"
 #include "analysis/SessionSidecar.h"
 #include "analysis/SessionStore.h"
-#include "analysis/ChannelSpectra.h"
+#include "analysis/SpectrumEngines.h"
 #include "analysis/TraceView.h"
 #include "analysis/WorkingDataJobs.h"
 #include "data/FilterClassWrapper.h"
@@ -344,7 +344,7 @@ private:
     analysis::SensorModels sensors;
     analysis::RecordingLoader loader;
     analysis::TraceView traces{recording, sensors};
-    analysis::ChannelSpectra spectra{recording, traces};
+    analysis::SpectrumEngines spectra{recording, traces};
     analysis::EventDetection events{recording};
     analysis::Epoching epoching{recording, sensors, events};
     analysis::WorkingDataJobs jobs{recording, sensors};

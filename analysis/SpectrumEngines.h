@@ -1,8 +1,8 @@
 #pragma once
 
-// The spectra of the shown channels over the whole working data: one engine per
-// shown channel, fed on Qt's pool; the engines' memory is booked with the
-// spectrum-memory ledger. Settings and engines belong to the GUI thread.
+// One spectrum engine per shown channel over the whole working data, fed on
+// Qt's pool; the engines' memory is booked with the spectrum-memory ledger.
+// Settings and engines belong to the GUI thread.
 
 #include "data/OrFFT.h"
 
@@ -22,11 +22,11 @@ namespace analysis {
 class Recording;
 class TraceView;
 
-class ChannelSpectra : public QObject {
+class SpectrumEngines : public QObject {
     Q_OBJECT
 public:
-    ChannelSpectra(const Recording& recording, const TraceView& traces, QObject* parent = nullptr);
-    ~ChannelSpectra() override;
+    SpectrumEngines(const Recording& recording, const TraceView& traces, QObject* parent = nullptr);
+    ~SpectrumEngines() override;
 
     // Where refusals are reported to the operator (may be null).
     void setEventLog(EventLogModel* log) { eventLog = log; }

@@ -1,4 +1,4 @@
-#include "analysis/ChannelSpectra.h"
+#include "analysis/SpectrumEngines.h"
 
 #include "analysis/AnalysisTasks.h"
 #include "analysis/Recording.h"
@@ -15,21 +15,21 @@ namespace analysis {
 
 using vantrel::log::logger;
 
-ChannelSpectra::ChannelSpectra(const Recording& recording, const TraceView& traces, QObject* parent)
+SpectrumEngines::SpectrumEngines(const Recording& recording, const TraceView& traces, QObject* parent)
     : QObject(parent)
     , recording(recording)
     , traces(traces)
 {
 }
 
-ChannelSpectra::~ChannelSpectra()
+SpectrumEngines::~SpectrumEngines()
 {
     stop();
     engines.clear();
     spectrum_memory::Ledger::instance().release(this);
 }
 
-void ChannelSpectra::stop()
+void SpectrumEngines::stop()
 {
     if (watcher.isRunning()) {
         if (cancel)
@@ -39,7 +39,7 @@ void ChannelSpectra::stop()
     vantrel::pool::afterWait();
 }
 
-bool ChannelSpectra::book(int size, int channelCount)
+bool SpectrumEngines::book(int size, int channelCount)
 {
     const int64_t samples = recording.sampleCount();
     const int64_t averages = size > 0 ? std::max<int64_t>(1, samples / size) : 1;
@@ -55,7 +55,7 @@ bool ChannelSpectra::book(int size, int channelCount)
     return false;
 }
 
-bool ChannelSpectra::setWindowSize(int size)
+bool SpectrumEngines::setWindowSize(int size)
 {
     if (size == windowSize)
         return true;
@@ -67,7 +67,7 @@ bool ChannelSpectra::setWindowSize(int size)
     return true;
 }
 
-void ChannelSpectra::setWindowing(int window)
+void SpectrumEngines::setWindowing(int window)
 {
     if (window < 0 || window > 5)
         return;
@@ -76,7 +76,7 @@ void ChannelSpectra::setWindowing(int window)
     reload();
 }
 
-void ChannelSpectra::prepare()
+void SpectrumEngines::prepare()
 {
     stop();
     const int count = static_cast<int>(traces.rows().size());
@@ -93,7 +93,7 @@ void ChannelSpectra::prepare()
     reload();
 }
 
-void ChannelSpectra::reload()
+void SpectrumEngines::reload()
 {
     stop();
     const int w = windowSize;
@@ -143,7 +143,7 @@ void ChannelSpectra::reload()
     }));
 }
 
-void ChannelSpectra::shutdown()
+void SpectrumEngines::shutdown()
 {
     stop();
     engines.clear();
