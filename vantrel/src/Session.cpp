@@ -368,10 +368,12 @@ void Session::Reconcile()
 void Session::LoseChassis(ChassisDisconnectReason reason, Clock::duration downFor, bool rebootStages)
 {
     {
-        std::lock_guard lock(m);
+        std::unique_lock lock(m);
         if (lost || ending)
             return;
         lost = true;
+        if (m_dataId != std::this_thread::get_id())
+            cv.wait(lock, [this] { return !deliveringBlock; });
     }
     {
         std::lock_guard lock(hw->mutex);
@@ -562,8 +564,13 @@ void Session::DataLoop()
                 manager->Log(3, "vantrel-data", "Data delivery fell more than 1 s behind; skipped "
                     + std::to_string(uint64_t(behind) * uint64_t(count)) + " samples");
             }
+            if (lost) {
+                next += period;
+                continue;
+            }
             channels = Channels(ctx);
             rec = recorder;
+            deliveringBlock = true;
         }
         SampleBlock block;
         generator->Generate(sample, count, channels, ctx, block);
@@ -574,8 +581,12 @@ void Session::DataLoop()
         Call([&](CallbackHandler& h) { h.DataReady(std::move(block)); });
         sample += uint64_t(count);
         next += period;
-        std::lock_guard lock(m);
-        nextSample = sample;
+        {
+            std::lock_guard lock(m);
+            nextSample = sample;
+            deliveringBlock = false;
+        }
+        cv.notify_all();
     }
 }
 

@@ -62,6 +62,10 @@ public:
     bool started = false;
     bool ending = false;
     bool lost = false;
+    // The data thread is between taking a block to the recorder and handing it to
+    // the client: a chassis loss waits for that, so the file never holds a block
+    // the client was not given.
+    bool deliveringBlock = false;
     bool configReported = false;
     bool dataRunning = false;
     Clock::time_point startTime{};
