@@ -40,6 +40,12 @@ std::vector<Mix> mixes()
           {"trigger_channel_number_1", 3, 107, 143, -1}},
          true},
         {"no extension", {{"MEG 001", 1, 112, 0, -1}, {"STI 014", 3, 107, 0, -1}}, false},
+        // Short names in UTF-8 (the bad one first), one with a direction control.
+        {"names beyond ASCII",
+         {{QString::fromUtf8("s1_bz\u00e9"), 1, 112, 26, 1},
+          {QString::fromUtf8("\u202Es2_bz"), 1, 112, 26, 2},
+          {QString::fromUtf8("trig\u00fc"), 3, 107, 143, -1}},
+         true},
     };
 }
 
@@ -155,4 +161,29 @@ TEST(FiffRoundTrip, SplitSetAndPartialRange)
     ASSERT_TRUE(reader.getData(back, times, 990, 1010));
     EXPECT_EQ(back, data.middleCols(990, 21));
     EXPECT_DOUBLE_EQ(times(0, 0), 0.0);
+}
+
+// A foreign writer's Latin-1 short name (not UTF-8) is read as Latin-1, and its
+// bad-channel list, in the same bytes, still names it.
+TEST(FiffRoundTrip, LatinOneShortNamesOfAForeignWriterReadAsLatinOne)
+{
+    QTemporaryDir dir;
+    FIFFLIB::FiffInfo info = makeInfo({{"s1_bzXY", 1, 112, 26, 1}, {"s2_bz", 1, 112, 26, 2}}, 1000.0f, false);
+    info.bads = {info.ch_names.front()};
+    const QString path = dir.path() + "/latin_raw.fif";
+    ASSERT_TRUE(writeCopy(path, info, makeData(info.nchan, 100, 3)));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    ASSERT_EQ(bytes.count("s1_bzXY"), 2) << "the short name and the bad list";
+    bytes.replace("s1_bzXY", "s1_bz\xE9Y"); // the same length: every tag stays where it was
+    ASSERT_TRUE(file.seek(0));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+    file.close();
+
+    FiffReader reader;
+    ASSERT_TRUE(reader.loadFile(path)) << reader.errorString().toStdString();
+    const QString latin = QString::fromLatin1("s1_bz\xE9Y");
+    EXPECT_EQ(reader.channelNames().front(), latin);
+    EXPECT_EQ(reader.badChannels(), QStringList{latin});
 }

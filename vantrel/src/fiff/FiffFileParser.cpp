@@ -6,6 +6,8 @@
 
 #include "filesafe/FileOps.h"
 
+#include <QStringDecoder>
+
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -21,6 +23,16 @@ constexpr int32_t kMaxInfoTagBytes = 16 * 1024 * 1024;
 // More skipped samples than a day at 100 kHz on every channel is no recording.
 constexpr int64_t kMaxSkippedSamples = int64_t{1} << 34;
 constexpr int kMaxChannels = 100000;
+
+// Names and texts are written as UTF-8; bytes that are no UTF-8 come from an
+// older or foreign writer and are read as Latin-1 rather than replaced, so that
+// a channel's short name and the bad-channel list still name it alike.
+QString decodeText(const char* bytes, qsizetype size)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(QByteArrayView(bytes, size));
+    return utf8.hasError() ? QString::fromLatin1(bytes, size) : text;
+}
 
 float beFloat(const char* p)
 {
@@ -129,7 +141,7 @@ QString Parser::readString(const Tag& t, bool& ok)
     QByteArray data;
     if (ok)
         ok = readPayload(t, data);
-    return ok ? QString::fromUtf8(data) : QString();
+    return ok ? decodeText(data.constData(), data.size()) : QString();
 }
 
 bool Parser::handleInfoTag(const Tag& t)
@@ -208,7 +220,7 @@ bool Parser::handleInfoTag(const Tag& t)
             ch.loc[k] = beFloat(p + 24 + 4 * k);
         ch.unit = be32(p + 72);
         ch.unitMul = be32(p + 76);
-        ch.ch_name = QString::fromLatin1(p + 80, static_cast<int>(strnlen(p + 80, 16)));
+        ch.ch_name = decodeText(p + 80, qsizetype(strnlen(p + 80, 16)));
         ch.coordFrame = ch.kind == kKindMeg ? kFrameDevice : kFrameUnknown;
         chs_.push_back(ch);
         return true;
