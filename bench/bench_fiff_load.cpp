@@ -5,9 +5,11 @@
 // the same process. Every measurement is a fresh process of ours and one of
 // MNE-Python's (which reads a small file first, untimed, so that its imports
 // are not in its figure), one after the other; each ratio is the median over
-// those pairs, with its range. Both with huge pages and without: the reader's
-// advice off (VANTREL_FIFF_HUGE_PAGES=0) beside numpy's off
-// (NUMPY_MADVISE_HUGEPAGE=0), and also beside MNE-Python as it runs by
+// those pairs, with its range. Three ways with huge pages: the reader's
+// choice (it asks for them only where small pages fault in slowly) and its
+// advice always on (VANTREL_FIFF_HUGE_PAGES=1), each beside numpy's advice
+// on, and its advice off (VANTREL_FIFF_HUGE_PAGES=0) beside numpy's off
+// (NUMPY_MADVISE_HUGEPAGE=0) and also beside MNE-Python as it runs by
 // default; and the first load after the machine sat idle for a few seconds
 // before each process, as the operator meets it. Each load also tells how
 // much of its matrix it got in 2 MiB pages.
@@ -29,6 +31,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -198,10 +201,25 @@ std::string Quoted(const std::string& text)
     return "'" + text + "'";
 }
 
-std::optional<TwoLoads> OursFreshProcess(const std::string& path, bool hugePages)
+// The reader's ways with huge pages, each beside numpy's advice on or off.
+struct HugePageWay {
+    const char* environment; // before our command
+    bool numpyAdvice;
+    const char* label;
+    double target; // at least this many times MNE-Python's speed
+};
+constexpr HugePageWay kWays[] = {
+    {"", true, "by default (huge pages only where small ones are slow)", 8},
+    {"VANTREL_FIFF_HUGE_PAGES=1 ", true, "huge pages always asked for (VANTREL_FIFF_HUGE_PAGES=1)", 8},
+    {"VANTREL_FIFF_HUGE_PAGES=0 ", false, "huge pages off (VANTREL_FIFF_HUGE_PAGES=0)", 6},
+};
+constexpr int kWayCount = int(std::size(kWays));
+constexpr int kDefaultWay = 0, kOffWay = 2;
+
+std::optional<TwoLoads> OursFreshProcess(const std::string& path, const HugePageWay& way)
 {
     const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const std::string command = std::string(hugePages ? "" : "VANTREL_FIFF_HUGE_PAGES=0 ") + Quoted(self)
+    const std::string command = std::string(way.environment) + Quoted(self)
         + " --load-twice " + Quoted(path);
     const nlohmann::json answer = bench::jsonPrintedBy(command);
     if (!answer.is_object())
@@ -302,60 +320,60 @@ int main(int argc, char** argv)
         return 1;
     }
     const int rounds = smoke ? 2 : 9;
-    // [huge pages on, off]: the first load of a process and the one after it,
-    // against MNE-Python with the same huge-page setting; and ours without
-    // huge pages against MNE-Python as it runs by default.
-    Series first[2], second[2], firstVsDefault, secondVsDefault;
-    std::vector<double> plain, vsPlain, hugeFirst[2], hugeSecond[2];
+    // For each way with huge pages: the first load of a process and the one
+    // after it, against MNE-Python with numpy's advice as that way says; and
+    // ours without huge pages against MNE-Python as it runs by default.
+    Series first[kWayCount], second[kWayCount], firstVsDefault, secondVsDefault;
+    std::vector<double> plain, vsPlain, hugeFirst[kWayCount], hugeSecond[kWayCount];
     long mnePeakKb = 0;
     bool haveMne = true;
     const std::string file = path.toStdString(), small = smallPath.toStdString();
     for (int r = 0; r < rounds && ok; ++r) {
-        std::optional<TwoLoads> ours[2], mne[2];
-        for (int off = 0; off < 2; ++off) {
-            ours[off] = OursFreshProcess(file, off == 0);
-            if (!ours[off]) {
+        std::optional<TwoLoads> ours[kWayCount], mne[kWayCount];
+        for (int w = 0; w < kWayCount; ++w) {
+            ours[w] = OursFreshProcess(file, kWays[w]);
+            if (!ours[w]) {
                 std::fprintf(stderr, "the load in a fresh process failed\n");
                 ok = false;
                 break;
             }
-            hugeFirst[off].push_back(ours[off]->firstHugeMb);
-            hugeSecond[off].push_back(ours[off]->secondHugeMb);
+            hugeFirst[w].push_back(ours[w]->firstHugeMb);
+            hugeSecond[w].push_back(ours[w]->secondHugeMb);
             if (haveMne)
-                mne[off] = MneFreshProcess(file, small, off == 0, mnePeakKb);
-            haveMne = haveMne && mne[off];
+                mne[w] = MneFreshProcess(file, small, kWays[w].numpyAdvice, mnePeakKb);
+            haveMne = haveMne && mne[w];
         }
         if (!ok)
             break;
         plain.push_back(PlainReadOnce(dir));
-        vsPlain.push_back(ours[0]->second / plain.back());
+        vsPlain.push_back(ours[kDefaultWay]->second / plain.back());
         if (!haveMne)
             continue;
-        for (int off = 0; off < 2; ++off) {
-            first[off].add(ours[off]->first, mne[off]->first);
-            second[off].add(ours[off]->second, mne[off]->second);
+        for (int w = 0; w < kWayCount; ++w) {
+            first[w].add(ours[w]->first, mne[w]->first);
+            second[w].add(ours[w]->second, mne[w]->second);
         }
-        firstVsDefault.add(ours[1]->first, mne[0]->first);
-        secondVsDefault.add(ours[1]->second, mne[0]->second);
+        firstVsDefault.add(ours[kOffWay]->first, mne[kDefaultWay]->first);
+        secondVsDefault.add(ours[kOffWay]->second, mne[kDefaultWay]->second);
     }
     // The first load as the operator meets it: the machine idle for a while
     // before the process starts, so that no 2 MiB blocks freed just before
     // are ready. The same pause comes before MNE-Python's process.
     const int idleRounds = smoke ? 1 : 5;
     const unsigned idleSeconds = smoke ? 0 : 3;
-    Series idleFirst[2];
-    std::vector<double> idleHuge;
+    Series idleFirst[kWayCount];
+    std::vector<double> idleHuge[kWayCount];
     for (int r = 0; r < idleRounds && ok && haveMne; ++r)
-        for (int off = 0; off < 2 && ok; ++off) {
+        for (int w = 0; w < kWayCount && ok; ++w) {
             sleep(idleSeconds);
-            const std::optional<TwoLoads> ours = OursFreshProcess(file, off == 0);
+            const std::optional<TwoLoads> ours = OursFreshProcess(file, kWays[w]);
             sleep(idleSeconds);
-            const std::optional<TwoLoads> mne = MneFreshProcess(file, small, off == 0, mnePeakKb);
+            const std::optional<TwoLoads> mne = MneFreshProcess(file, small, kWays[w].numpyAdvice, mnePeakKb);
             ok = ours.has_value();
             if (ours && mne)
-                idleFirst[off].add(ours->first, mne->first);
-            if (ours && off == 0)
-                idleHuge.push_back(ours->firstHugeMb);
+                idleFirst[w].add(ours->first, mne->first);
+            if (ours)
+                idleHuge[w].push_back(ours->firstHugeMb);
         }
     if (!ok) {
         std::fprintf(stderr, "the load in a fresh process failed\n");
@@ -369,40 +387,40 @@ int main(int argc, char** argv)
         oursKb / 1024.0, matrixMb, oursKb / 1024.0 / matrixMb);
     std::printf("transparent huge pages: %s (defrag %s); the matrix is %.0f MB, %.0f pages of 2 MiB\n",
         HugePageMode().c_str(), HugePageMode("defrag").c_str(), matrixMb, matrixMb / 2.0);
-    for (int off = 0; off < 2; ++off) {
-        const Spread f1 = SpreadOf(hugeFirst[off]), f2 = SpreadOf(hugeSecond[off]);
+    for (int w = 0; w < kWayCount; ++w) {
+        const Spread f1 = SpreadOf(hugeFirst[w]), f2 = SpreadOf(hugeSecond[w]);
         std::printf("  of it in 2 MiB pages, %s: first load median %.0f MB (%.0f..%.0f), after a load %.0f MB "
                     "(%.0f..%.0f)\n",
-            off ? "huge pages off (VANTREL_FIFF_HUGE_PAGES=0)" : "by default", f1.median, f1.low, f1.high,
-            f2.median, f2.low, f2.high);
+            kWays[w].label, f1.median, f1.low, f1.high, f2.median, f2.low, f2.high);
     }
     const Spread pr = SpreadOf(plain), rp = SpreadOf(vsPlain);
     std::printf("plain read of the file's bytes: median %.3f s (%.3f..%.3f)\n", pr.median, pr.low, pr.high);
     std::printf("ratio ours (by default, after a load) / plain read: median %.2f (%.2f..%.2f) (target at most 2)\n",
         rp.median, rp.low, rp.high);
-    if (!haveMne || first[0].ours.empty()) {
+    if (!haveMne || first[kDefaultWay].ours.empty()) {
         std::printf("MNE-Python not available (.venv): no ratio\n");
     } else {
         std::printf("ours beside mne.io.read_raw_fif(preload=True), each in fresh processes (MNE-Python's peak %.0f "
                     "MB); ratio = MNE-Python's time / ours:\n",
             mnePeakKb / 1024.0);
-        std::printf(" with huge pages: ours by default (advice where 2 MiB blocks come quickly), numpy's advice on:\n");
-        PrintRatio("first load:", "MNE-Python", first[0], 8);
-        PrintRatio("after a load:", "MNE-Python", second[0], 8);
-        std::printf(" without huge pages: VANTREL_FIFF_HUGE_PAGES=0, NUMPY_MADVISE_HUGEPAGE=0:\n");
-        PrintRatio("first load:", "MNE-Python", first[1], 6);
-        PrintRatio("after a load:", "MNE-Python", second[1], 6);
-        std::printf(" ours without huge pages (VANTREL_FIFF_HUGE_PAGES=0), MNE-Python as it runs (numpy's advice "
-                    "on):\n");
-        PrintRatio("first load:", "MNE-Python", firstVsDefault, 6);
-        PrintRatio("after a load:", "MNE-Python", secondVsDefault, 6);
-        if (!idleFirst[0].ours.empty() && !idleFirst[1].ours.empty()) {
-            const Spread h = SpreadOf(idleHuge);
-            std::printf(" first load after %u s idle before each process (of it in 2 MiB pages by default: median "
-                        "%.0f MB):\n",
-                idleSeconds, h.median);
-            PrintRatio("by default:", "MNE-Python", idleFirst[0], 8);
-            PrintRatio("huge pages off:", "MNE-Python", idleFirst[1], 6);
+        for (int w = 0; w < kWayCount; ++w) {
+            std::printf(" ours %s, numpy's advice %s:\n", kWays[w].label,
+                kWays[w].numpyAdvice ? "on" : "off (NUMPY_MADVISE_HUGEPAGE=0)");
+            PrintRatio("first load:", "MNE-Python", first[w], kWays[w].target);
+            PrintRatio("after a load:", "MNE-Python", second[w], kWays[w].target);
+        }
+        std::printf(" ours %s, MNE-Python as it runs (numpy's advice on):\n", kWays[kOffWay].label);
+        PrintRatio("first load:", "MNE-Python", firstVsDefault, kWays[kOffWay].target);
+        PrintRatio("after a load:", "MNE-Python", secondVsDefault, kWays[kOffWay].target);
+        if (!idleFirst[kDefaultWay].ours.empty()) {
+            std::printf(" first load after %u s idle before each process:\n", idleSeconds);
+            for (int w = 0; w < kWayCount; ++w) {
+                if (idleFirst[w].ours.empty())
+                    continue;
+                const Spread h = SpreadOf(idleHuge[w]);
+                std::printf("  %s (of it in 2 MiB pages: median %.0f MB):\n", kWays[w].label, h.median);
+                PrintRatio("first load:", "MNE-Python", idleFirst[w], kWays[w].target);
+            }
         }
     }
     fs::remove_all(dir);

@@ -1,5 +1,6 @@
 // FiffReader's loaded matrix when it is large enough for huge pages: advised
-// before it is filled, and read back whole around the advised stretch.
+// before it is filled when asked to, never when told not to, and read back
+// whole around the advised stretch whichever way the reader chose.
 #include "FiffTestUtil.h"
 #include "CopyTargetSupport.h"
 
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -59,9 +61,36 @@ long freeHugeBlocks()
     return blocks;
 }
 
+// VANTREL_FIFF_HUGE_PAGES set (or unset) for one scope, as before after it.
+class HugePagesSetting {
+public:
+    explicit HugePagesSetting(const char* value)
+    {
+        if (const char* before = std::getenv(kName))
+            before_ = before;
+        if (value)
+            setenv(kName, value, 1);
+        else
+            unsetenv(kName);
+    }
+    ~HugePagesSetting()
+    {
+        if (before_)
+            setenv(kName, before_->c_str(), 1);
+        else
+            unsetenv(kName);
+    }
+    HugePagesSetting(const HugePagesSetting&) = delete;
+    HugePagesSetting& operator=(const HugePagesSetting&) = delete;
+
+private:
+    static constexpr const char* kName = "VANTREL_FIFF_HUGE_PAGES";
+    std::optional<std::string> before_;
+};
+
 } // namespace
 
-TEST(FiffReaderLargeMatrix, IsAdvisedHugePagesAndReadsBackWhole)
+TEST(FiffReaderLargeMatrix, IsAdvisedHugePagesAsAskedAndReadsBackWhole)
 {
     // 8 channels of doubles, 40 MiB: above the size of a mapping of its own.
     const int nchan = 8;
@@ -87,26 +116,43 @@ TEST(FiffReaderLargeMatrix, IsAdvisedHugePagesAndReadsBackWhole)
         ASSERT_TRUE(stream->finish_writing_raw());
     }
 
-    const long freeBefore = freeHugeBlocks();
-    FiffReader reader;
-    ASSERT_TRUE(reader.loadFile(path)) << reader.errorString().toStdString();
-    Eigen::MatrixXd data, times;
-    ASSERT_TRUE(reader.getData(data, times)) << reader.errorString().toStdString();
-    ASSERT_EQ(data.cols(), nsamp);
+    enum class Expect { Advised, NotAdvised, EitherWay };
+    struct Case {
+        const char* setting;
+        Expect advice;
+    };
+    // Asked for without measuring; turned off; chosen by what small pages
+    // cost here, which a test cannot foresee.
+    for (const Case k : {Case{"1", Expect::Advised}, Case{"0", Expect::NotAdvised}, Case{nullptr, Expect::EitherWay}}) {
+        SCOPED_TRACE(testing::Message() << "VANTREL_FIFF_HUGE_PAGES " << (k.setting ? k.setting : "unset"));
+        const HugePagesSetting setting(k.setting);
+        const long freeBefore = freeHugeBlocks();
+        FiffReader reader;
+        ASSERT_TRUE(reader.loadFile(path)) << reader.errorString().toStdString();
+        Eigen::MatrixXd data, times;
+        ASSERT_TRUE(reader.getData(data, times)) << reader.errorString().toStdString();
+        ASSERT_EQ(data.cols(), nsamp);
 
-    // Every sample, the partial pages at either end of the advised stretch included.
-    int64_t wrong = 0;
-    for (int64_t s = 0; s < nsamp; ++s)
-        for (int c = 0; c < nchan; ++c)
-            wrong += data(c, s) != double(s) + 0.125 * c;
-    EXPECT_EQ(wrong, 0);
+        // Every sample, the partial pages at either end of the advised stretch included.
+        int64_t wrong = 0;
+        for (int64_t s = 0; s < nsamp; ++s)
+            for (int c = 0; c < nchan; ++c)
+                wrong += data(c, s) != double(s) + 0.125 * c;
+        EXPECT_EQ(wrong, 0);
 
-    const auto begin = reinterpret_cast<std::uintptr_t>(data.data());
-    const void* firstHugePage = reinterpret_cast<const void*>((begin + kHugePage - 1) & ~(kHugePage - 1));
-    if (freeBefore < 64)
-        GTEST_SKIP() << "the kernel holds " << freeBefore << " free 2 MiB blocks: no huge pages are asked for";
-    EXPECT_NE(vmFlagsAt(firstHugePage).find(" hg"), std::string::npos)
-        << "VmFlags:" << vmFlagsAt(firstHugePage);
-    // What lies before the matrix's first whole 2 MiB page is not advised.
-    EXPECT_EQ(vmFlagsAt(data.data()).find(" hg"), std::string::npos) << "VmFlags:" << vmFlagsAt(data.data());
+        const auto begin = reinterpret_cast<std::uintptr_t>(data.data());
+        const void* firstHugePage = reinterpret_cast<const void*>((begin + kHugePage - 1) & ~(kHugePage - 1));
+        // What lies before the matrix's first whole 2 MiB page is never advised.
+        EXPECT_EQ(vmFlagsAt(data.data()).find(" hg"), std::string::npos) << "VmFlags:" << vmFlagsAt(data.data());
+        const bool advised = vmFlagsAt(firstHugePage).find(" hg") != std::string::npos;
+        if (k.advice == Expect::NotAdvised)
+            EXPECT_FALSE(advised) << "VmFlags:" << vmFlagsAt(firstHugePage);
+        if (k.advice != Expect::Advised)
+            continue;
+        if (freeBefore < 64) {
+            std::printf("the kernel holds %ld free 2 MiB blocks: no huge pages are asked for\n", freeBefore);
+            continue;
+        }
+        EXPECT_TRUE(advised) << "VmFlags:" << vmFlagsAt(firstHugePage);
+    }
 }

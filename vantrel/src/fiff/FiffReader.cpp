@@ -1,5 +1,6 @@
 #include "vantrel/fiff/FiffReader.h"
 
+#include "fiff/BigEndianDoubles.h"
 #include "fiff/FiffConstants.h"
 #include "fiff/FiffFileOpen.h"
 #include "fiff/FiffFileParser.h"
@@ -281,8 +282,7 @@ filesafe::Result<void> decodeTask(const DecodeTask& t, filesafe::FileOps& ops, i
         double* out = dest + done * nchan;
         pages.faultIn(out, static_cast<size_t>(frames * nchan) * sizeof(double));
         if (t.type == fiffc::kTypeDouble && unity) {
-            for (int64_t i = 0; i < frames * nchan; ++i)
-                out[i] = beLoad<double>(src + i * 8);
+            doublesFromBigEndian(src, out, frames * nchan);
             continue;
         }
         for (int64_t s = 0; s < frames; ++s) {

@@ -23,6 +23,13 @@ constexpr std::size_t kOwnMappingBytes = std::size_t{32} << 20;
 // milliseconds, and its 512 small pages would have taken about half of one.
 // A stretch faulted in at once touches at most two huge pages.
 constexpr auto kSlowStretch = std::chrono::milliseconds(1);
+// Whether huge pages can pay is told by what small pages cost here: the last
+// stretch of the block is faulted in small pages first, timed. Where the
+// small faults of the rest would cost less than a few slow 2 MiB pages (one
+// the kernel has to get back takes about 5 ms), the best huge pages could
+// save is less than the first slow one may lose, and none are asked for.
+constexpr std::size_t kProbeBytes = std::size_t{4} << 20;
+constexpr auto kWorthTrying = std::chrono::milliseconds(20);
 
 // Free 2 MiB blocks of every zone, from the free block counts per order in
 // /proc/buddyinfo ("Node 0, zone Normal <order 0> <order 1> ..."); 0 where
@@ -54,15 +61,30 @@ std::size_t freeHugeBlocks()
     return blocks;
 }
 
-// VANTREL_FIFF_HUGE_PAGES=0 turns the advice off, read once per process: a
-// benchmark measures a load as it goes where no 2 MiB block is free.
-bool adviceWanted()
+enum class Advice { Measured, Off, Always };
+
+// VANTREL_FIFF_HUGE_PAGES=0 turns the advice off and =1 asks for it without
+// measuring first, read for each matrix: a benchmark measures a load each
+// way, and a test sees the advice whatever small pages cost here.
+Advice adviceWanted()
 {
-    static const bool wanted = [] {
-        const char* value = std::getenv("VANTREL_FIFF_HUGE_PAGES");
-        return !(value && std::strcmp(value, "0") == 0);
-    }();
-    return wanted;
+    const char* value = std::getenv("VANTREL_FIFF_HUGE_PAGES");
+    if (value && std::strcmp(value, "0") == 0)
+        return Advice::Off;
+    if (value && std::strcmp(value, "1") == 0)
+        return Advice::Always;
+    return Advice::Measured;
+}
+
+// Faults in [from, to) in small pages and tells whether the small faults of
+// `restBytes` more, at the same pace, would cost enough for huge pages to pay.
+bool smallPagesCostly(std::uintptr_t from, std::uintptr_t to, std::size_t restBytes)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    if (::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) != 0)
+        return false;
+    const std::chrono::duration<double> probe = std::chrono::steady_clock::now() - t0;
+    return probe * (double(restBytes) / double(to - from)) > kWorthTrying;
 }
 
 std::uintptr_t roundUp(std::uintptr_t at, std::uintptr_t unit)
@@ -79,10 +101,19 @@ MatrixPages::MatrixPages(void* begin, std::size_t bytes)
     begin_ = reinterpret_cast<std::uintptr_t>(begin);
     end_ = begin_ + bytes;
     populate_ = true;
-    if (!adviceWanted())
+    const Advice advice = adviceWanted();
+    if (advice == Advice::Off)
         return;
     const std::uintptr_t first = roundUp(begin_, kHugePage);
-    const std::uintptr_t last = end_ & ~(kHugePage - 1);
+    std::uintptr_t last = end_ & ~(kHugePage - 1);
+    if (advice == Advice::Measured) {
+        // The probe is the block's end, which the decoding reaches last.
+        if (last <= first + kProbeBytes)
+            return;
+        last -= kProbeBytes;
+        if (!smallPagesCostly(last, (end_ & ~(kSmallPage - 1)), last - first))
+            return;
+    }
     if (last <= first)
         return;
     const std::size_t pages = std::min<std::size_t>((last - first) / kHugePage, freeHugeBlocks() / 2);

@@ -18,8 +18,12 @@ public:
     // fresh block of `bytes` at `begin`, before anything touches it, when the
     // block is large enough to have a mapping of its own, and for only as
     // many 2 MiB pages as the kernel has free blocks for (half of them).
-    // Advice only: the block stays the allocator's to free.
-    // VANTREL_FIFF_HUGE_PAGES=0 in the environment, read once, turns it off.
+    // Only where small pages are slow: the block's last few MiB are faulted
+    // in small pages first, timed, and where the rest would fault in quickly
+    // that way no huge pages are asked for (one slow 2 MiB page would lose
+    // more than they could save). Advice only: the block stays the
+    // allocator's to free. VANTREL_FIFF_HUGE_PAGES in the environment: 0
+    // turns the advice off, 1 asks for it without measuring.
     MatrixPages(void* begin, std::size_t bytes);
 
     MatrixPages(const MatrixPages&) = delete;
