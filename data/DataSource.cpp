@@ -194,7 +194,7 @@ void DataSource::setActiveChannels(std::vector<uint32_t> list)
         ActiveChannel channel;
         channel.stream = s;
         channel.ring.set_capacity(static_cast<std::size_t>(2.0 * s.sampleRate));
-        channel.fft = std::make_shared<OrFFT>(s.sampleRate);
+        channel.fft = std::make_shared<OrFFT>(s.sampleRate, spectrumLock);
         if (binDuration > 0.0)
             channel.binSize = static_cast<int>(std::round(binDuration * s.sampleRate));
         const auto [it, inserted] = activeChannels.emplace(v, std::move(channel));
@@ -357,9 +357,10 @@ bool DataSource::projectLiveHfc(uint64_t b)
     return true;
 }
 
-int DataSource::foldSamples(ActiveChannel& ch, const double* y, std::size_t count)
+int DataSource::foldSamples(ActiveChannel& ch, const double* y, std::size_t count,
+                            const std::unique_lock<std::mutex>& spectra)
 {
-    if (ch.fft && ch.fft->feedBlock(y, count))
+    if (ch.fft && ch.fft->feedBlock(y, count, spectra))
         framesToFinish.push_back(ch.fft);
     if (ch.binSize == 0)
         return 0;
@@ -586,6 +587,7 @@ void DataSource::ProcessData(const Vantrel::SampleBlock& block)
     const bool projected = projectLiveHfc(b);
 
     int first = 0;
+    std::unique_lock spectra(*spectrumLock);
     for (std::size_t i = 0; i < activeSlots.size(); ++i) {
         prefetchSlot(i + 2 * kSlotsAhead, false);
         prefetchSlot(i + kSlotsAhead, true);
@@ -598,9 +600,9 @@ void DataSource::ProcessData(const Vantrel::SampleBlock& block)
         int pushed = 0;
         if (projected && slot.hfcRow >= 0) {
             pushed = foldSamples(channel, hfcOutput.row(slot.hfcRow).data(),
-                                 static_cast<std::size_t>(hfcOutput.cols()));
+                                 static_cast<std::size_t>(hfcOutput.cols()), spectra);
         } else if (slot.latest && slot.latest->blockNumber == b) {
-            pushed = foldSamples(channel, slot.latest->samples.data(), slot.latest->samples.size());
+            pushed = foldSamples(channel, slot.latest->samples.data(), slot.latest->samples.size(), spectra);
         } else {
             pushed = foldPadding(channel, ref);
         }
@@ -612,6 +614,7 @@ void DataSource::ProcessData(const Vantrel::SampleBlock& block)
             logger()->error("ProcessData adding different amount for stream: 0x{:06x} added: {} max: {}", slot.value,
                             pushed, first);
     }
+    spectra.unlock();
 
     pendingCount += first;
     if (first != 0)
@@ -622,8 +625,11 @@ void DataSource::ProcessData(const Vantrel::SampleBlock& block)
     thread_local std::vector<OrFFTPointer> frames; // keeps its capacity from block to block
     frames.swap(framesToFinish);
     lock.unlock();
-    for (const OrFFTPointer& engine : frames)
-        engine->finishFrames();
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (i + 1 < frames.size())
+            frames[i + 1]->prefetchFinish();
+        frames[i]->finishFrames();
+    }
     frames.clear();
 }
 

@@ -124,7 +124,9 @@ private:
     std::vector<std::string> attachFilters(FilterChain& chain, const FilterConfig& cfg);
     int readRing(ChannelRing& ring);
     bool projectLiveHfc(uint64_t blockNumber);
-    int foldSamples(ActiveChannel& channel, const double* samples, std::size_t count);
+    // spectra: the engines' shared lock, held.
+    int foldSamples(ActiveChannel& channel, const double* samples, std::size_t count,
+                    const std::unique_lock<std::mutex>& spectra);
     int foldPadding(ActiveChannel& channel, int count);
     void rebuildPlan();                 // caller holds the mutex
     void markPlanStale();               // caller holds the mutex; before changing streams or filters
@@ -137,6 +139,10 @@ private:
     void resolveHfcRows(const std::shared_ptr<const hfc::HfcProjector>& projector);
 
     std::mutex mutex;
+    // Shared by the active channels' engines: a block feeds them all under
+    // one lock (taken after mutex, never before it), and a reader of one
+    // engine's spectrum waits at most for that block's feed.
+    const std::shared_ptr<std::mutex> spectrumLock = std::make_shared<std::mutex>();
     int pendingCount = 0;
     std::map<uint32_t, FilterChain> filterChains;
     std::map<uint32_t, ActiveChannel> activeChannels;

@@ -5,6 +5,7 @@
 #include <QMetaMethod>
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <map>
 #include <new>
@@ -52,11 +53,17 @@ std::shared_ptr<const spectrumkernels::PackedTwiddles> sharedTwiddles(int n)
 
 } // namespace
 
-OrFFT::OrFFT(double sampFreq) : m_sampFreq(sampFreq) {}
+OrFFT::OrFFT(double sampFreq) : OrFFT(sampFreq, std::make_shared<std::mutex>()) {}
 
-OrFFT::OrFFT(OrFFT&& other) noexcept : QObject(nullptr), m_sampFreq(other.m_sampFreq)
+OrFFT::OrFFT(double sampFreq, std::shared_ptr<std::mutex> sharedLock)
+    : m_mutex(sharedLock ? std::move(sharedLock) : std::make_shared<std::mutex>()), m_sampFreq(sampFreq)
 {
-    std::lock_guard lock(other.m_mutex);
+}
+
+// The new engine takes the other's lock along with its state.
+OrFFT::OrFFT(OrFFT&& other) noexcept : QObject(nullptr), m_mutex(other.m_mutex), m_sampFreq(other.m_sampFreq)
+{
+    std::lock_guard lock(*other.m_mutex);
     m_windowSize = other.m_windowSize.exchange(0);
     m_windowType = other.m_windowType.load();
     m_windowTable = std::move(other.m_windowTable);
@@ -85,7 +92,7 @@ OrFFT::OrFFT(OrFFT&& other) noexcept : QObject(nullptr), m_sampFreq(other.m_samp
 
 OrFFT::~OrFFT()
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(*m_mutex);
     releaseBuffers();
 }
 
@@ -115,6 +122,12 @@ void OrFFT::prefetchState() const
     __builtin_prefetch(&m_waiting, 1);
 }
 
+void OrFFT::prefetchFinish() const
+{
+    __builtin_prefetch(&m_plan);
+    __builtin_prefetch(&m_ring);
+}
+
 void OrFFT::prefetchFeed(std::size_t count) const
 {
     const double* next = m_feedHint.load(std::memory_order_relaxed);
@@ -127,10 +140,24 @@ void OrFFT::prefetchFeed(std::size_t count) const
     __builtin_prefetch(next + count - 1, 1);
 }
 
+// Emits fftWindowTypeChanged after unlocking: a listener may take locks of
+// its own and read other engines that share this one's lock.
 void OrFFT::init(unsigned windowSize, int windowType, int averages, bool cumulative)
 {
+    bool windowSet = false;
+    {
+        std::lock_guard lock(*m_mutex);
+        windowSet = configure(windowSize, windowType, averages, cumulative);
+    }
+    if (windowSet)
+        Q_EMIT fftWindowTypeChanged();
+}
+
+// Returns whether a window table was set.
+bool OrFFT::configure(unsigned windowSize, int windowType, int averages, bool cumulative)
+{
     const auto logger = vantrel::log::get("GUIBackend");
-    std::lock_guard lock(m_mutex);
+    bool windowSet = false;
     releaseBuffers();
     m_windowSize = 0;
     m_pos = 0;
@@ -150,7 +177,7 @@ void OrFFT::init(unsigned windowSize, int windowType, int averages, bool cumulat
 
     if (n < kMinWindowSize || n > kMaxWindowSize) {
         logger->error("OrFFT: window size {} outside {} to {}", windowSize, kMinWindowSize, kMaxWindowSize);
-        return;
+        return windowSet;
     }
     logger->debug("OrFFT: using window size of {}", n);
     const int size = static_cast<int>(n);
@@ -158,30 +185,31 @@ void OrFFT::init(unsigned windowSize, int windowType, int averages, bool cumulat
     m_plan = fftw::spectrumPlan(size);
     if (!m_plan.load()) {
         logger->error("OrFFT: Failed to setup FFTW");
-        return;
+        return windowSet;
     }
     m_X = fftw::allocReal(n);
     if (!m_X) {
         logger->error("OrFFT: Failed to initialize m_X");
         releaseBuffers();
-        return;
+        return windowSet;
     }
     m_waiting = fftw::allocReal(n);
     if (!m_waiting) {
         logger->error("OrFFT: Failed to initialize m_X");
         releaseBuffers();
-        return;
+        return windowSet;
     }
     m_Y = fftw::allocComplex(n / 2 + 1);
     if (!m_Y) {
         logger->error("OrFFT: Failed to initialize m_Y");
         releaseBuffers();
-        return;
+        return windowSet;
     }
     try {
         m_windowSize = size;
         m_twiddles = m_plan.load()->layout() == fftw::Layout::Packed ? sharedTwiddles(size) : nullptr;
         setWindowType(m_windowType);
+        windowSet = true;
         reset();
     } catch (const std::bad_alloc&) {
         logger->error("OrFFT: Failed to initialize the spectra");
@@ -192,9 +220,10 @@ void OrFFT::init(unsigned windowSize, int windowType, int averages, bool cumulat
         m_sum.clear();
         m_windowSize = 0;
         releaseBuffers();
-        return;
+        return windowSet;
     }
     m_usable = true;
+    return true;
 }
 
 namespace {
@@ -242,7 +271,6 @@ void OrFFT::setWindowType(int type)
     }
     m_windowSum = s1;
     m_windowSquareSum = s2;
-    Q_EMIT fftWindowTypeChanged();
 }
 
 void OrFFT::reset()
@@ -263,7 +291,7 @@ void OrFFT::reset()
 
 void OrFFT::start()
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(*m_mutex);
     if (!m_usable)
         return;
     reset();
@@ -273,7 +301,7 @@ void OrFFT::start()
 
 void OrFFT::setShutdownFlag(bool shutdown)
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(*m_mutex);
     m_shutdown = shutdown;
 }
 
@@ -396,7 +424,7 @@ void OrFFT::addSample(double x)
         return;
     bool completed = false;
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(*m_mutex);
         if (m_shutdown || !m_usable)
             return;
         completed = pushSample(x);
@@ -458,7 +486,7 @@ void OrFFT::addSampleBlock(const double* values, std::size_t count)
     awaitPlan();
     int frames = 0;
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(*m_mutex);
         if (m_shutdown || !m_usable)
             return;
         frames = pushSamples(values, count, false);
@@ -471,8 +499,14 @@ bool OrFFT::feedBlock(const double* values, std::size_t count)
 {
     if (!m_accepting.load(std::memory_order_relaxed))
         return false;
-    std::lock_guard lock(m_mutex);
-    if (m_shutdown || !m_usable)
+    const std::unique_lock lock(*m_mutex);
+    return feedBlock(values, count, lock);
+}
+
+bool OrFFT::feedBlock(const double* values, std::size_t count, [[maybe_unused]] const std::unique_lock<std::mutex>& held)
+{
+    assert(held.owns_lock() && held.mutex() == m_mutex.get());
+    if (!m_accepting.load(std::memory_order_relaxed) || m_shutdown || !m_usable)
         return false;
     m_waitingFrames += pushSamples(values, count, true);
     return m_hasWaiting || m_waitingFrames > 0;
@@ -483,13 +517,15 @@ void OrFFT::finishFrames()
     awaitPlan();
     int frames = 0;
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(*m_mutex);
         if (m_hasWaiting) {
             if (addFrame(m_waiting))
                 ++m_waitingFrames;
             m_hasWaiting = false;
         }
-        foldPendingForListeners();
+        // Folded while the transform is still in the cache: a live window
+        // finishes hundreds of engines' frames before any comes round again.
+        foldPending();
         frames = std::exchange(m_waitingFrames, 0);
     }
     announceFrames(frames);
@@ -501,7 +537,7 @@ void OrFFT::addSamples(const double* values, int count)
         return;
     awaitPlan();
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(*m_mutex);
         if (!m_usable)
             return;
         if (count > 0)
@@ -529,7 +565,7 @@ void OrFFT::announceFrames(int frames)
 
 bool OrFFT::getAveragedSpectrum(std::vector<double>& out)
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(*m_mutex);
     if (!m_usable)
         return false;
     foldPending();

@@ -28,6 +28,9 @@ public:
     static constexpr unsigned kMaxWindowSize = 1u << 20;
 
     explicit OrFFT(double sampFreq);
+    // An engine whose lock is shared with other engines (those of one data
+    // source): whoever feeds them all takes it once a block, not once each.
+    OrFFT(double sampFreq, std::shared_ptr<std::mutex> sharedLock);
     OrFFT(OrFFT&& other) noexcept;
     ~OrFFT() override;
     OrFFT(const OrFFT&) = delete;
@@ -54,6 +57,9 @@ public:
     // still waiting when the next one completes is finished first, inside
     // feedBlock, so frames are always summed in order.
     bool feedBlock(const double* values, std::size_t count);
+    // The same with the engine's lock (feedLock) held by the caller.
+    bool feedBlock(const double* values, std::size_t count, const std::unique_lock<std::mutex>& held);
+    std::mutex& feedLock() const { return *m_mutex; }
     void finishFrames();
     // Asks the processor to fetch the part of the frame the next count samples
     // will fill (a hint only, taken without the lock): a caller feeding many
@@ -61,6 +67,8 @@ public:
     void prefetchFeed(std::size_t count) const;
     // The same for the engine's own fields that feeding reads and writes.
     void prefetchState() const;
+    // The same for what finishFrames reads first.
+    void prefetchFinish() const;
     // Offline feed; NaN skipped; emits fftReady once at the end.
     void addSamples(const double* values, int count);
 
@@ -90,7 +98,8 @@ protected:
 
 private:
     void announceFrames(int frames); // fftReady once per frame, where someone listens
-    void setWindowType(int type);   // caller holds the mutex
+    bool configure(unsigned windowSize, int windowType, int averages, bool cumulative); // caller holds the mutex
+    void setWindowType(int type);   // caller holds the mutex; fftWindowTypeChanged is the caller's to emit
     void reset();                   // caller holds the mutex
     bool pushSample(double x);      // caller holds the mutex
     int pushSamples(const double* values, std::size_t count, bool keepLast); // NaN skipped; frames summed
@@ -109,7 +118,8 @@ private:
 
     // What feeding a block touches comes first, on as few cache lines as
     // possible: a live window feeds hundreds of engines one after the other.
-    std::mutex m_mutex;
+    // The engine's own, or one shared with other engines (see the constructors).
+    const std::shared_ptr<std::mutex> m_mutex;
     std::atomic<bool> m_accepting{false};
     // Set on the first connection to fftReady, never cleared: Qt does not tell
     // of every disconnection, and an emission nobody receives costs only time.

@@ -649,3 +649,93 @@ TEST(DataSource, ConcurrentBlocksPullsAndReconfiguration)
     stop = true;
     device.join();
 }
+
+// Each active channel's engine gets that channel's samples of every block
+// (NaN passed over), as an engine fed the same samples alone does: a block
+// feeds all engines under their one lock, each with its own channel.
+TEST(DataSource, SpectrumEnginesGetTheirOwnChannelsSamples)
+{
+    DataSource source(1);
+    std::vector<uint32_t> values;
+    for (uint32_t s = 1; s <= 3; ++s) {
+        source.addChannel(stream(StreamIDBase::kBz, s));
+        values.push_back(streamValue(StreamIDBase::kBz, s));
+    }
+    source.setActiveChannels(values);
+    std::vector<std::unique_ptr<OrFFT>> alone;
+    for (uint32_t v : values) {
+        const OrFFTPointer engine = source.getChannelFFT(v);
+        ASSERT_NE(engine, nullptr);
+        engine->init(64, 0, 2, false);
+        engine->start();
+        alone.push_back(std::make_unique<OrFFT>(1000.0));
+        alone.back()->init(64, 0, 2, false);
+        alone.back()->start();
+    }
+    for (int b = 0; b < 30; ++b) {
+        Vantrel::SampleBlock next;
+        for (std::size_t c = 0; c < values.size(); ++c) {
+            std::vector<double> x(10);
+            for (int k = 0; k < 10; ++k)
+                x[k] = std::sin(0.3 * static_cast<double>(c + 1) * (10 * b + k)) + 0.01 * static_cast<double>(c);
+            if (c == 1 && b == 7)
+                x[3] = std::numeric_limits<double>::quiet_NaN();
+            alone[c]->addSampleBlock(x.data(), x.size());
+            next.entries.push_back({values[c], std::move(x)});
+        }
+        source.ProcessData(next);
+    }
+    for (std::size_t c = 0; c < values.size(); ++c) {
+        std::vector<double> got(32), want(32);
+        ASSERT_TRUE(source.getChannelFFT(values[c])->getAveragedSpectrum(got)) << c;
+        ASSERT_TRUE(alone[c]->getAveragedSpectrum(want)) << c;
+        EXPECT_EQ(got, want) << "channel " << c;
+    }
+}
+
+// The GUI re-configures and reads engines while blocks feed them all under
+// their shared lock (also run under ThreadSanitizer).
+TEST(DataSource, SpectraReadAndReconfiguredWhileBlocksFlow)
+{
+    DataSource source(1);
+    std::vector<uint32_t> values;
+    for (uint32_t s = 1; s <= 8; ++s) {
+        source.addChannel(stream(StreamIDBase::kBz, s));
+        values.push_back(streamValue(StreamIDBase::kBz, s));
+    }
+    source.setActiveChannels(values);
+    for (uint32_t v : values) {
+        source.getChannelFFT(v)->init(64, 0, 2, false);
+        source.getChannelFFT(v)->start();
+    }
+    std::atomic<bool> stop{false};
+    std::thread device([&] {
+        std::vector<double> x(10);
+        for (int b = 0; !stop; ++b) {
+            for (int k = 0; k < 10; ++k)
+                x[k] = std::sin(0.1 * (10 * b + k));
+            Vantrel::SampleBlock next;
+            for (uint32_t v : values)
+                next.entries.push_back({v, x});
+            source.ProcessData(next);
+        }
+    });
+    std::vector<double> out(64);
+    int read = 0;
+    for (int i = 0; i < 400; ++i) {
+        const OrFFTPointer engine = source.getChannelFFT(values[static_cast<std::size_t>(i) % values.size()]);
+        if (i % 25 == 0) {
+            engine->init(i % 50 ? 64 : 128, i % 6, 2, false);
+            engine->start();
+        }
+        if (engine->getAveragedSpectrum(out)) {
+            ++read;
+            for (int j = 0; j < engine->getWindowSize() / 2; ++j)
+                ASSERT_TRUE(std::isfinite(out[static_cast<std::size_t>(j)])) << i << " bin " << j;
+        }
+        std::this_thread::yield();
+    }
+    stop = true;
+    device.join();
+    EXPECT_GT(read, 0);
+}

@@ -434,6 +434,46 @@ TEST(OrFFT, FeedWhileAnotherThreadReinitsAndReads)
     feeder.join();
 }
 
+// Engines sharing one lock: a listener of a window change may read any of
+// them (a graph reads every engine it shows), so the change is announced
+// with the lock free, and each engine keeps its own frames.
+TEST(OrFFT, EnginesSharingALockAnnounceWindowChangesWithItFree)
+{
+    const auto lock = std::make_shared<std::mutex>();
+    OrFFT first(1000.0, lock), second(1000.0, lock);
+    ASSERT_EQ(&first.feedLock(), &second.feedLock());
+    std::vector<bool> lockFree;
+    QObject::connect(&first, &OrFFT::fftWindowTypeChanged, [&] {
+        const std::unique_lock probe(second.feedLock(), std::try_to_lock);
+        lockFree.push_back(probe.owns_lock());
+    });
+    first.init(64, 2, 1, false);
+    first.init(128, 1, 1, false);
+    EXPECT_EQ(lockFree, (std::vector<bool>{true, true}));
+
+    second.init(64, 0, 1, false);
+    first.start();
+    second.start();
+    const auto x = noise(128, 4);
+    {
+        const std::unique_lock held(first.feedLock());
+        EXPECT_FALSE(first.feedBlock(x.data(), 64, held));
+        EXPECT_TRUE(first.feedBlock(x.data() + 64, 64, held));
+        EXPECT_TRUE(second.feedBlock(x.data(), 64, held));
+    }
+    first.finishFrames();
+    second.finishFrames();
+    OrFFT alone(1000.0);
+    alone.init(64, 0, 1, false);
+    alone.start();
+    alone.addSampleBlock(x.data(), 64);
+    std::vector<double> got(32), want(32), firstOut(64);
+    ASSERT_TRUE(second.getAveragedSpectrum(got));
+    ASSERT_TRUE(alone.getAveragedSpectrum(want));
+    EXPECT_EQ(got, want);
+    EXPECT_TRUE(first.getAveragedSpectrum(firstOut));
+}
+
 // The live path feeds under its own lock and transforms after releasing it:
 // the spectra and the number of fftReady signals must be those of the
 // one-step feed, also when a frame is still waiting as the next completes.
