@@ -34,6 +34,10 @@ find_package(GTest REQUIRED)
 
 get_filename_component(VANTREL_REPO ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 
+# gold where the tool chain has it (see the file): each test program links the
+# sanitized libraries whole.
+include(${VANTREL_REPO}/FastLinker.cmake)
+
 # Unity groups (see the file): most of a sanitizer build's time is the
 # instrumented code generation of the inline functions every source uses.
 include(${VANTREL_REPO}/UnityGroups.cmake)
