@@ -10,9 +10,13 @@ set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 if(NOT CMAKE_BUILD_TYPE)
   set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "" FORCE)
 endif()
-# -O1 keeps reports readable and the build short.
-set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1")
-set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -g1")
+# -O1 keeps reports readable and the build short. No debug information by
+# default: a report's stack still names each function from the symbol table,
+# and the instrumented units compile in about a sixth less time without it;
+# -DVANTREL_SANITIZER_DEBUG=-g1 gives the file and line of each frame.
+set(VANTREL_SANITIZER_DEBUG "-g0" CACHE STRING "Debug information flag of the sanitizer trees")
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 ${VANTREL_SANITIZER_DEBUG}")
+set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 ${VANTREL_SANITIZER_DEBUG}")
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
@@ -33,6 +37,10 @@ find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
 
 get_filename_component(VANTREL_REPO ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+
+# gold where the tool chain has it (see the file): each test program links the
+# sanitized libraries whole.
+include(${VANTREL_REPO}/FastLinker.cmake)
 
 # Unity groups (see the file): most of a sanitizer build's time is the
 # instrumented code generation of the inline functions every source uses.

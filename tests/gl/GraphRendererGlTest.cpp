@@ -17,7 +17,7 @@ using namespace gltest;
 
 namespace {
 
-constexpr double kRate = 960.0; // 10 samples per pixel column at 1 s per inch and 96 dpi
+constexpr double kRendererRate = 960.0; // 10 samples per pixel column at 1 s per inch and 96 dpi
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // One renderer over its own data source, drawn into an 800 x 400 framebuffer.
@@ -26,7 +26,7 @@ struct Scene {
         : gl(size)
     {
         for (int i = 0; i < channels; ++i) {
-            streams.push_back(bzStream(i + 1, kRate));
+            streams.push_back(bzStream(i + 1, kRendererRate));
             source->addChannel(streams.back());
         }
         std::vector<uint32_t> values;
@@ -43,14 +43,14 @@ struct Scene {
     // The first pull after a reset takes only a few values: spend it on a short lead-in.
     void prime(const std::function<double(std::size_t, double)>& value)
     {
-        feed(*source, streams, kRate, 0.0, 0.1, value);
+        feed(*source, streams, kRendererRate, 0.0, 0.1, value);
         draw();
         t = 0.1;
     }
     QImage run(double seconds, const std::function<double(std::size_t, double)>& value,
                const std::vector<std::size_t>& absent = {})
     {
-        feed(*source, streams, kRate, t, seconds, value, absent);
+        feed(*source, streams, kRendererRate, t, seconds, value, absent);
         t += seconds;
         return draw();
     }

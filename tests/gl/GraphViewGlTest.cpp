@@ -27,7 +27,7 @@ using namespace gltest;
 
 namespace {
 
-constexpr double kRate = 960.0;
+constexpr double kViewRate = 960.0;
 
 // A window with one GraphView of the given size, under the Backend module.
 struct Window {
@@ -75,7 +75,7 @@ std::vector<Vantrel::StreamID> addStreams(DataSource& source, int count)
 {
     std::vector<Vantrel::StreamID> streams;
     for (int i = 0; i < count; ++i) {
-        streams.push_back(bzStream(i + 1, kRate));
+        streams.push_back(bzStream(i + 1, kViewRate));
         source.addChannel(streams.back());
     }
     return streams;
@@ -170,7 +170,7 @@ TEST(GraphViewGl, WindowShowsMovingLabelledTraces)
         const auto sine = [](std::size_t s, double x) { return 0.5e-9 * std::sin(2 * std::numbers::pi * (1 + s) * x); };
         QImage first;
         for (int i = 0; i < 10; ++i) {
-            feed(*source, streams, kRate, t, 0.2, sine);
+            feed(*source, streams, kViewRate, t, 0.2, sine);
             t += 0.2;
             QTest::qWait(50);
             if (i == 5)
@@ -215,12 +215,12 @@ TEST(GraphViewGl, DcOffsetsReachTheLabelsWhenDataStops)
     };
 
     QTest::qWait(200); // the frames of the start are over
-    feed(*source, streams, kRate, 0.0, 0.1, level(2e-9)); // one block, then nothing
+    feed(*source, streams, kViewRate, 0.0, 0.1, level(2e-9)); // one block, then nothing
     EXPECT_TRUE(QTest::qWaitFor([&] { return dcOf(1) == "4.000e-09"; }, 3000)) << dcOf(1);
     EXPECT_EQ(dcOf(0), "2.000e-09");
 
     // New data is drawn with the old offsets until a reset (or a sweep wrap).
-    feed(*source, streams, kRate, 0.1, 0.1, level(3e-9));
+    feed(*source, streams, kViewRate, 0.1, 0.1, level(3e-9));
     QTest::qWait(200);
     EXPECT_EQ(dcOf(1), "4.000e-09");
     w.graph->resetGraph(); // and no data after it
@@ -239,7 +239,7 @@ TEST(GraphViewGl, GridAndTracesFillTheItem)
     w.graph->init({});
     const auto sine = [](std::size_t, double x) { return 0.5e-9 * std::sin(2 * std::numbers::pi * 3 * x); };
     for (double t = 0.0; t < 5.0; t += 0.2) {
-        feed(*w.graph->getDataSource(), streams, kRate, t, 0.2, sine);
+        feed(*w.graph->getDataSource(), streams, kViewRate, t, 0.2, sine);
         QTest::qWait(30);
     }
     QTest::qWait(100);
@@ -299,7 +299,7 @@ TEST(GraphViewGlBroken, WindowStaysUpWithABlankGraph)
         w.show();
         const auto streams = addStreams(*w.graph->getDataSource(), 3);
         w.graph->init({});
-        feed(*w.graph->getDataSource(), streams, kRate, 0.0, 1.0, [](std::size_t, double x) { return 1e-9 * std::sin(9 * x); });
+        feed(*w.graph->getDataSource(), streams, kViewRate, 0.0, 1.0, [](std::size_t, double x) { return 1e-9 * std::sin(9 * x); });
         QTest::qWait(300);
         const QImage img = w.grab();
         img.save("graph-broken.png");

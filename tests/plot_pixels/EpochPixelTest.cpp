@@ -12,8 +12,8 @@ using namespace pixels;
 
 namespace {
 
-constexpr int W = 800;
-constexpr int H = 300;
+constexpr int kEpochWidth = 800;
+constexpr int kEpochHeight = 300;
 
 // Nine channels of sines over -100 ... 400 ms at 1000 Hz; channel k has amplitude k + 1.
 Eigen::MatrixXd nineChannels()
@@ -28,16 +28,16 @@ Eigen::MatrixXd nineChannels()
 struct EpochScene {
     Scene scene;
     EpochGraph* graph = new EpochGraph();
-    explicit EpochScene(int height = H) : scene(W, height)
+    explicit EpochScene(int height = kEpochHeight) : scene(kEpochWidth, height)
     {
         graph->setParentItem(scene.root());
-        graph->setWidth(W);
+        graph->setWidth(kEpochWidth);
         graph->setHeight(height);
         graph->setEpochData(nineChannels(), 1000.0f, -100.0f, 400.0f);
     }
 };
 
-double timeColumn(double t) { return W * (t + 100.0) / 500.0; }
+double timeColumn(double t) { return kEpochWidth * (t + 100.0) / 500.0; }
 
 } // namespace
 
@@ -66,12 +66,12 @@ TEST(EpochPixels, GridZeroLinesAndCurves)
     const auto zeroRows = rowsOf(img, 5, qRgb(0, 0, 0), 30);
     ASSERT_GE(zeroRows.size(), 2u);
     ASSERT_LE(zeroRows.size(), 3u);
-    EXPECT_NEAR((zeroRows.front() + zeroRows.back() + 1) / 2.0, H / 2.0, 1.0);
+    EXPECT_NEAR((zeroRows.front() + zeroRows.back() + 1) / 2.0, kEpochHeight / 2.0, 1.0);
     // The ninth curve (largest amplitude, so it reaches rows no other does) in the first colour.
     const QRgb first = QColor("#17becf").rgb();
     int firstColour = 0;
     for (int y = 0; y < 25; ++y)
-        for (int x = 0; x < W; ++x)
+        for (int x = 0; x < kEpochWidth; ++x)
             firstColour += distance(img.pixel(x, y), first) <= 30;
     EXPECT_GT(firstColour, 0);
 }
@@ -84,7 +84,7 @@ TEST(EpochPixels, NarrowRangeLeavesTheEdgeRowsEmpty)
                               QColor("#9467bd"), QColor("#8c564b"), QColor("#828217"), QColor("#1f77b4")};
     auto curvePixels = [&](const QImage& img, int y) {
         int n = 0;
-        for (int x = 0; x < W; ++x)
+        for (int x = 0; x < kEpochWidth; ++x)
             for (const QColor& c : palette)
                 n += distance(img.pixel(x, y), c.rgb()) <= 40;
         return n;
@@ -109,8 +109,8 @@ TEST(EpochPixels, RefusedShaderLeavesTheBackgroundAndIsLoggedOnce)
     {
         EpochScene s;
         const QImage img = s.scene.grab("epoch_broken");
-        for (int y = 0; y < H; y += 5)
-            for (int x = 0; x < W; x += 5)
+        for (int y = 0; y < kEpochHeight; y += 5)
+            for (int x = 0; x < kEpochWidth; x += 5)
                 ASSERT_EQ(distance(img.pixel(x, y), kBackground), 0) << x << "," << y;
     }
     EpochGraphRenderer::shaderSources() = saved;

@@ -17,19 +17,19 @@ namespace {
 const QColor kPalette[] = {QColor("#17BECF"), QColor("#D64D99"), QColor("#55A342"), QColor("#FF9329"),
                            QColor("#9467BD"), QColor("#8C564B"), QColor("#828217"), QColor("#1F77B4")};
 
-constexpr int W = 800;
-constexpr int H = 402; // levels 1, 2 and 3 e-13 at row centres 301.5 and 100.5, and 201
+constexpr int kSpectrumWidth = 800;
+constexpr int kSpectrumHeight = 402; // levels 1, 2 and 3 e-13 at row centres 301.5 and 100.5, and 201
 
 // An FFTGraph filling the window, "AmpSpec", RMS off, linear 0 ... 4e-13.
 struct SpectrumScene {
-    Scene scene{W, H};
+    Scene scene{kSpectrumWidth, kSpectrumHeight};
     FFTGraph* graph = new FFTGraph(scene.root());
     std::vector<OrFFTPointer> engines;
 
     SpectrumScene()
     {
-        graph->setWidth(W);
-        graph->setHeight(H);
+        graph->setWidth(kSpectrumWidth);
+        graph->setHeight(kSpectrumHeight);
         graph->setSpectrumSelected(2);
         graph->setRms(0);
         graph->setMinVertVal(0.0f);
@@ -64,7 +64,7 @@ std::optional<QPoint> topOf(const QImage& img, QRgb colour)
 
 double linearColumn(double f, double fMin = 0.9765625, double fMax = 500.0)
 {
-    return W * (f - fMin) / (fMax - fMin);
+    return kSpectrumWidth * (f - fMin) / (fMax - fMin);
 }
 
 } // namespace
@@ -87,13 +87,13 @@ TEST(SpectrumPixels, CompatibilityContextAndWideHighlight)
     const QImage img = s.grab("highlight");
     EXPECT_TRUE(mask & GL_CONTEXT_COMPATIBILITY_PROFILE_BIT) << mask;
     // The highlighted line at full colour, 2 px high; the others dimmed.
-    const auto rows = rowsOf(img, W / 2, kPalette[1].rgb(), 12);
+    const auto rows = rowsOf(img, kSpectrumWidth / 2, kPalette[1].rgb(), 12);
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_NEAR((rows[0] + rows[1] + 1) / 2.0, H / 2.0, 1.0);
-    EXPECT_TRUE(rowsOf(img, W / 2, kPalette[2].rgb(), 12).empty());
-    EXPECT_EQ(rowsOf(img, W / 2, blend(kPalette[2], 0.4, QColor(kBackground)), 3), std::vector<int>{100});
+    EXPECT_NEAR((rows[0] + rows[1] + 1) / 2.0, kSpectrumHeight / 2.0, 1.0);
+    EXPECT_TRUE(rowsOf(img, kSpectrumWidth / 2, kPalette[2].rgb(), 12).empty());
+    EXPECT_EQ(rowsOf(img, kSpectrumWidth / 2, blend(kPalette[2], 0.4, QColor(kBackground)), 3), std::vector<int>{100});
     // The 1e-13 line lies on the decade grid line, which shows through it.
-    EXPECT_EQ(rowsOf(img, W / 2, blend(kPalette[0], 0.4, QColor(0xD2, 0xD2, 0xD2)), 3), std::vector<int>{301});
+    EXPECT_EQ(rowsOf(img, kSpectrumWidth / 2, blend(kPalette[0], 0.4, QColor(0xD2, 0xD2, 0xD2)), 3), std::vector<int>{301});
 }
 
 TEST(SpectrumPixels, ToneAtItsColumnAndRow)
@@ -109,12 +109,12 @@ TEST(SpectrumPixels, ToneAtItsColumnAndRow)
     };
     const double peak = 125.0;
     const Case cases[] = {
-        {"linear", [](FFTGraph&) {}, linearColumn(peak), H / 2.0},
-        {"rms", [](FFTGraph& g) { g.setRms(1); }, linearColumn(peak), H * (1.0 - 0.70710678 / 2.0)},
+        {"linear", [](FFTGraph&) {}, linearColumn(peak), kSpectrumHeight / 2.0},
+        {"rms", [](FFTGraph& g) { g.setRms(1); }, linearColumn(peak), kSpectrumHeight * (1.0 - 0.70710678 / 2.0)},
         {"log frequency", [](FFTGraph& g) { g.setHorzLog(true); },
-         W * (std::log(126.0) - std::log(1.9765625)) / (std::log(501.0) - std::log(1.9765625)), H / 2.0},
+         kSpectrumWidth * (std::log(126.0) - std::log(1.9765625)) / (std::log(501.0) - std::log(1.9765625)), kSpectrumHeight / 2.0},
         {"view window", [](FFTGraph& g) { g.setMinRange(0.2f); g.setMaxRange(0.3f); },
-         W * (peak - 100.0) / 50.0, H / 2.0},
+         kSpectrumWidth * (peak - 100.0) / 50.0, kSpectrumHeight / 2.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,7 +151,7 @@ TEST(SpectrumPixels, GridAndBackground)
         SCOPED_TRACE(f);
         const double x = linearColumn(f);
         const QRgb want = f % 100 == 0 ? qRgb(0x96, 0x96, 0x96) : qRgb(0xD2, 0xD2, 0xD2);
-        const auto cols = columnsOf(img.copy(0, row, W, 1), 0, want, 2);
+        const auto cols = columnsOf(img.copy(0, row, kSpectrumWidth, 1), 0, want, 2);
         ASSERT_TRUE(std::any_of(cols.begin(), cols.end(), [&](int c) { return std::abs(c + 0.5 - x) <= 1.0; }));
     }
     EXPECT_EQ(distance(img.pixel(int(linearColumn(105)), row), kBackground), 0);
@@ -164,11 +164,11 @@ TEST(SpectrumPixels, MedianOnTopOfDimmedLines)
     s.graph->setShowMedian(true);
     const QImage img = s.grab("median");
     // Opaque black, 2 px, at the row of 2e-13 (201).
-    EXPECT_EQ(rowsOf(img, W / 2, qRgb(0, 0, 0), 8), (std::vector<int>{200, 201}));
-    EXPECT_EQ(rowsOf(img, W / 2, blend(kPalette[1], 0.4, QColor(kBackground)), 3), std::vector<int>{100});
-    EXPECT_EQ(rowsOf(img, W / 2, blend(kPalette[0], 0.4, QColor(0xD2, 0xD2, 0xD2)), 3), std::vector<int>{301});
+    EXPECT_EQ(rowsOf(img, kSpectrumWidth / 2, qRgb(0, 0, 0), 8), (std::vector<int>{200, 201}));
+    EXPECT_EQ(rowsOf(img, kSpectrumWidth / 2, blend(kPalette[1], 0.4, QColor(kBackground)), 3), std::vector<int>{100});
+    EXPECT_EQ(rowsOf(img, kSpectrumWidth / 2, blend(kPalette[0], 0.4, QColor(0xD2, 0xD2, 0xD2)), 3), std::vector<int>{301});
     for (int k = 0; k < 3; ++k)
-        for (int x = 20; x < W; x += 20)
+        for (int x = 20; x < kSpectrumWidth; x += 20)
             ASSERT_TRUE(rowsOf(img, x, kPalette[k].rgb(), 3).empty()) << k << " " << x;
 }
 
@@ -177,9 +177,9 @@ TEST(SpectrumPixels, MedianOfFourIsTheUpperMiddle)
     SpectrumScene s;
     s.setFrames({flatFrame(3.5e-13, 1024), flatFrame(1e-13, 1024), flatFrame(3e-13, 1024), flatFrame(2e-13, 1024)});
     s.graph->setShowMedian(true);
-    const auto rows = rowsOf(s.grab("median4"), W / 2, qRgb(0, 0, 0), 40);
+    const auto rows = rowsOf(s.grab("median4"), kSpectrumWidth / 2, qRgb(0, 0, 0), 40);
     ASSERT_FALSE(rows.empty());
-    EXPECT_NEAR((rows.front() + rows.back() + 1) / 2.0, H * (1.0 - 3.0 / 4.0), 1.0);
+    EXPECT_NEAR((rows.front() + rows.back() + 1) / 2.0, kSpectrumHeight * (1.0 - 3.0 / 4.0), 1.0);
 }
 
 TEST(SpectrumPixels, OpaquePaletteLinesWithoutMedian)
@@ -189,8 +189,8 @@ TEST(SpectrumPixels, OpaquePaletteLinesWithoutMedian)
     frames.push_back(flatFrame(3e-13, 1024)); // the ninth line, alone in its row
     s.setFrames(frames);
     const QImage img = s.grab("ninth");
-    EXPECT_EQ(rowsOf(img, W / 2, kPalette[0].rgb(), 6), std::vector<int>{100});
-    EXPECT_EQ(rowsOf(img, W / 2, kPalette[7].rgb(), 6), std::vector<int>{301}); // the last drawn of eight
+    EXPECT_EQ(rowsOf(img, kSpectrumWidth / 2, kPalette[0].rgb(), 6), std::vector<int>{100});
+    EXPECT_EQ(rowsOf(img, kSpectrumWidth / 2, kPalette[7].rgb(), 6), std::vector<int>{301}); // the last drawn of eight
 }
 
 // The hover query works in item pixels; the picture follows the device pixel ratio.
