@@ -118,6 +118,12 @@ Window {
         }
     }
 
+    // Eight windows drawing on the software rasteriser keep their render threads
+    // busy; the pacer keeps the GUI thread from waiting on them.
+    FramePacer {
+        window: windowRoot
+    }
+
     Header {
         id: headercontainer
     }

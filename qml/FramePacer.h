@@ -1,0 +1,59 @@
+#pragma once
+
+// Keeps the GUI thread from waiting on a window's render thread. Under the
+// threaded render loop a window's synchronise step waits until its render thread
+// has finished the frame it is drawing; on the software rasteriser, with several
+// data-visualiser windows open, that is a large part of a second per frame, and
+// the GUI thread spent it blocked instead of answering the operator. The pacer
+// holds the window's update requests while a frame is being drawn and passes one
+// on as soon as that frame ends, so each synchronise step finds the render
+// thread idle and costs only the copy of the window's changes. The window then
+// draws as often as its render thread can, and never stops: every held request
+// is passed on at the end of the frame it waited for.
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QtQml/qqmlregistration.h>
+
+#include <atomic>
+#include <memory>
+
+class FramePacer : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QQuickWindow* window READ window WRITE setWindow NOTIFY windowChanged)
+
+public:
+    explicit FramePacer(QObject* parent = nullptr);
+    ~FramePacer() override;
+
+    QQuickWindow* window() const { return paced; }
+    void setWindow(QQuickWindow* window);
+
+    // For tests: whether an update request waits for the current frame to end.
+    bool holdsUpdate() const { return updateHeld; }
+
+Q_SIGNALS:
+    void windowChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // What the render thread touches: the drawing flag, and the pacer to call
+    // back on the GUI thread, which only the GUI thread reads or clears.
+    struct Shared {
+        std::atomic<bool> drawing{false};
+        FramePacer* owner = nullptr;
+    };
+
+    void detach();
+    void onFrameEnded(); // GUI thread, after each frame the window's render thread ends
+
+    QPointer<QQuickWindow> paced;
+    std::shared_ptr<Shared> shared;
+    QMetaObject::Connection beginConnection;
+    QMetaObject::Connection endConnection;
+    bool updateHeld = false;
+};
