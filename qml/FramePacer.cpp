@@ -1,5 +1,7 @@
 #include "qml/FramePacer.h"
 
+#include "qml/FrameTurns.h"
+
 #include <QEvent>
 
 FramePacer::FramePacer(QObject* parent)
@@ -28,7 +30,10 @@ void FramePacer::setWindow(QQuickWindow* window)
         // only the shared state and the window, which outlives its render thread.
         const std::shared_ptr<Shared> state = shared;
         beginConnection = connect(window, &QQuickWindow::beforeFrameBegin, window,
-                                  [state] { state->drawing.store(true); }, Qt::DirectConnection);
+                                  [state] {
+            state->started.fetch_add(1);
+            state->drawing.store(true);
+        }, Qt::DirectConnection);
         endConnection = connect(window, &QQuickWindow::afterFrameEnd, window, [state, window] {
             state->drawing.store(false);
             QMetaObject::invokeMethod(window, [state] {
@@ -40,8 +45,19 @@ void FramePacer::setWindow(QQuickWindow* window)
     Q_EMIT windowChanged();
 }
 
+void FramePacer::setTakesTurns(bool takes)
+{
+    if (takes == turnTaker)
+        return;
+    if (!takes)
+        FrameTurns::instance().withdraw(this);
+    turnTaker = takes;
+    Q_EMIT takesTurnsChanged();
+}
+
 void FramePacer::detach()
 {
+    FrameTurns::instance().withdraw(this);
     QObject::disconnect(beginConnection);
     QObject::disconnect(endConnection);
     if (paced)
@@ -57,17 +73,28 @@ void FramePacer::detach()
 
 bool FramePacer::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == paced && event->type() == QEvent::UpdateRequest && shared && shared->drawing.load()) {
+    if (watched != paced || event->type() != QEvent::UpdateRequest || !shared)
+        return QObject::eventFilter(watched, event);
+    if (shared->drawing.load() || (turnTaker && !FrameTurns::instance().take(this))) {
         updateHeld = true;
         return true;
     }
-    return QObject::eventFilter(watched, event);
+    return false;
 }
 
 void FramePacer::onFrameEnded()
 {
+    if (turnTaker)
+        FrameTurns::instance().release(this);
+    // Back in line behind the windows that waited for this frame.
+    resumeHeldUpdate();
+}
+
+bool FramePacer::resumeHeldUpdate()
+{
     if (!updateHeld || !paced)
-        return;
+        return false;
     updateHeld = false;
     paced->requestUpdate();
+    return true;
 }

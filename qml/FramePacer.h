@@ -9,7 +9,8 @@
 // on as soon as that frame ends, so each synchronise step finds the render
 // thread idle and costs only the copy of the window's changes. The window then
 // draws as often as its render thread can, and never stops: every held request
-// is passed on at the end of the frame it waited for.
+// is passed on at the end of the frame it waited for. Windows that take turns
+// (FrameTurns) also wait for the other such windows' frames.
 
 #include <QObject>
 #include <QPointer>
@@ -17,12 +18,14 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 class FramePacer : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QQuickWindow* window READ window WRITE setWindow NOTIFY windowChanged)
+    Q_PROPERTY(bool takesTurns READ takesTurns WRITE setTakesTurns NOTIFY takesTurnsChanged)
 
 public:
     explicit FramePacer(QObject* parent = nullptr);
@@ -30,12 +33,20 @@ public:
 
     QQuickWindow* window() const { return paced; }
     void setWindow(QQuickWindow* window);
+    bool takesTurns() const { return turnTaker; }
+    void setTakesTurns(bool takes);
 
-    // For tests: whether an update request waits for the current frame to end.
+    // Frames the window's render thread has begun (any thread).
+    std::uint64_t framesStarted() const { return shared ? shared->started.load() : 0; }
+    // The turn came: passes the held update request on; false when none was held.
+    bool resumeHeldUpdate();
+
+    // For tests: whether an update request waits for a frame to end.
     bool holdsUpdate() const { return updateHeld; }
 
 Q_SIGNALS:
     void windowChanged();
+    void takesTurnsChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -45,6 +56,7 @@ private:
     // back on the GUI thread, which only the GUI thread reads or clears.
     struct Shared {
         std::atomic<bool> drawing{false};
+        std::atomic<std::uint64_t> started{0};
         FramePacer* owner = nullptr;
     };
 
@@ -56,4 +68,5 @@ private:
     QMetaObject::Connection beginConnection;
     QMetaObject::Connection endConnection;
     bool updateHeld = false;
+    bool turnTaker = true;
 };

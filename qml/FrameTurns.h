@@ -1,0 +1,41 @@
+#pragma once
+
+// One data-visualiser frame drawn at a time. The software rasteriser draws the
+// frames of every window of the process in one queue: eight windows each with a
+// frame in it kept the queue full, and a frame of the main window (the bubble
+// that answers a click) waited behind all of them. Paced windows take turns
+// instead, so another window's frame waits for one frame at most. GUI thread only.
+
+#include <QTimer>
+
+#include <cstdint>
+#include <deque>
+
+class FramePacer;
+
+class FrameTurns {
+public:
+    static FrameTurns& instance();
+
+    // True when `pacer` may start a frame now; otherwise it waits in line and is
+    // resumed when its turn comes.
+    bool take(FramePacer* pacer);
+    // The end of `pacer`'s frame, or of its turn without one: the next in line goes on.
+    void release(FramePacer* pacer);
+    // A pacer going away leaves the line.
+    void withdraw(FramePacer* pacer);
+
+    FramePacer* holder() const { return owner; }
+
+private:
+    FrameTurns();
+    void grant(FramePacer* pacer);
+    void checkStarted();
+
+    FramePacer* owner = nullptr;
+    std::uint64_t ownerMark = 0;
+    std::deque<FramePacer*> waiting;
+    // A turn whose frame never started (the window was hidden, say) must not keep
+    // the others waiting.
+    QTimer startWatch;
+};
