@@ -73,13 +73,28 @@ void FramePacer::detach()
 
 bool FramePacer::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != paced || event->type() != QEvent::UpdateRequest || !shared)
+    if (watched != paced || !shared)
         return QObject::eventFilter(watched, event);
-    if (shared->drawing.load() || (turnTaker && !FrameTurns::instance().take(this))) {
-        updateHeld = true;
-        return true;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+    case QEvent::TouchEnd:
+        answersInput = true;
+        return false;
+    case QEvent::UpdateRequest:
+        if (shared->drawing.load() || (turnTaker && !FrameTurns::instance().take(this, answersInput))) {
+            updateHeld = true;
+            return true;
+        }
+        answersInput = false;
+        return false;
+    default:
+        return false;
     }
-    return false;
 }
 
 void FramePacer::onFrameEnded()

@@ -10,7 +10,8 @@
 // thread idle and costs only the copy of the window's changes. The window then
 // draws as often as its render thread can, and never stops: every held request
 // is passed on at the end of the frame it waited for. Windows that take turns
-// (FrameTurns) also wait for the other such windows' frames.
+// (FrameTurns) also wait for the other such windows' frames; the first frame
+// after the operator's input to the window goes ahead of them.
 
 #include <QObject>
 #include <QPointer>
@@ -69,4 +70,5 @@ private:
     QMetaObject::Connection endConnection;
     bool updateHeld = false;
     bool turnTaker = true;
+    bool answersInput = false; // input arrived since the last frame was let through
 };

@@ -24,7 +24,7 @@ FrameTurns::FrameTurns()
     QObject::connect(&startWatch, &QTimer::timeout, [this] { checkStarted(); });
 }
 
-bool FrameTurns::take(FramePacer* pacer)
+bool FrameTurns::take(FramePacer* pacer, bool first)
 {
     if (owner == pacer)
         return true;
@@ -32,8 +32,14 @@ bool FrameTurns::take(FramePacer* pacer)
         grant(pacer);
         return true;
     }
-    if (std::find(waiting.begin(), waiting.end(), pacer) == waiting.end())
+    const auto queued = std::find(waiting.begin(), waiting.end(), pacer);
+    if (first) {
+        if (queued != waiting.end())
+            waiting.erase(queued);
+        waiting.push_front(pacer);
+    } else if (queued == waiting.end()) {
         waiting.push_back(pacer);
+    }
     return false;
 }
 

@@ -18,8 +18,9 @@ public:
     static FrameTurns& instance();
 
     // True when `pacer` may start a frame now; otherwise it waits in line and is
-    // resumed when its turn comes.
-    bool take(FramePacer* pacer);
+    // resumed when its turn comes. `first`: the frame answers the operator, and
+    // goes ahead of the others waiting.
+    bool take(FramePacer* pacer, bool first = false);
     // The end of `pacer`'s frame, or of its turn without one: the next in line goes on.
     void release(FramePacer* pacer);
     // A pacer going away leaves the line.

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QQuickWindow>
 
 #include <functional>
@@ -116,6 +117,26 @@ TEST(FramePacer, WindowsTakeTurnsInTheOrderTheyAsked)
     b.frameEnds();
     ASSERT_TRUE(pacerWaitUntil([&] { return a.passed.count == 2; })) << "a window waiting in line must not stop updating";
     a.frameEnds();
+    ASSERT_TRUE(pacerWaitUntil([] { return FrameTurns::instance().holder() == nullptr; }));
+}
+
+TEST(FramePacer, FrameAnsweringTheOperatorGoesFirst)
+{
+    PacedWindow a(true, true), b(true, true), c(true, true);
+    a.platformAsksForFrame();
+    b.platformAsksForFrame();
+    c.platformAsksForFrame(); // in line behind b, then clicked
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(&c.window, &press);
+    c.platformAsksForFrame(); // the change the click made
+
+    a.frameEnds();
+    ASSERT_TRUE(pacerWaitUntil([&] { return c.passed.count == 1; })) << "the answer to a click waited for the others";
+    EXPECT_EQ(b.passed.count, 0);
+    c.frameEnds();
+    ASSERT_TRUE(pacerWaitUntil([&] { return b.passed.count == 1; }));
+    b.frameEnds();
     ASSERT_TRUE(pacerWaitUntil([] { return FrameTurns::instance().holder() == nullptr; }));
 }
 
