@@ -2,6 +2,7 @@
 
 #include "qml/FrameTurns.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 
 FramePacer::FramePacer(QObject* parent)
@@ -110,6 +111,8 @@ bool FramePacer::resumeHeldUpdate()
     if (!updateHeld || !paced)
         return false;
     updateHeld = false;
-    paced->requestUpdate();
+    // Posted at once rather than through requestUpdate, whose platform timer would
+    // leave the render thread idle for its interval after every frame.
+    QCoreApplication::postEvent(paced, new QEvent(QEvent::UpdateRequest));
     return true;
 }
