@@ -3,6 +3,8 @@
 #include "qml/FrameTurns.h"
 
 #include <QCoreApplication>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QEvent>
 
 FramePacer::FramePacer(QObject* parent)
@@ -35,6 +37,12 @@ void FramePacer::setWindow(QQuickWindow* window)
             state->started.fetch_add(1);
             state->drawing.store(true);
         }, Qt::DirectConnection);
+        initConnection = connect(window, &QQuickWindow::sceneGraphInitialized, window, [] {
+            if (QOpenGLContext* context = QOpenGLContext::currentContext()) {
+                const auto* renderer = reinterpret_cast<const char*>(context->functions()->glGetString(GL_RENDERER));
+                FrameTurns::setRasteriserShared(renderer && FrameTurns::isSoftwareRasteriser(renderer));
+            }
+        }, Qt::DirectConnection);
         endConnection = connect(window, &QQuickWindow::afterFrameEnd, window, [state, window] {
             state->drawing.store(false);
             QMetaObject::invokeMethod(window, [state] {
@@ -60,6 +68,7 @@ void FramePacer::detach()
 {
     FrameTurns::instance().withdraw(this);
     QObject::disconnect(beginConnection);
+    QObject::disconnect(initConnection);
     QObject::disconnect(endConnection);
     if (paced)
         paced->removeEventFilter(this);
@@ -87,7 +96,7 @@ bool FramePacer::eventFilter(QObject* watched, QEvent* event)
         answersInput = true;
         return false;
     case QEvent::UpdateRequest:
-        if (shared->drawing.load() || (turnTaker && !FrameTurns::instance().take(this, answersInput))) {
+        if (shared->drawing.load() || (turnTaker && FrameTurns::rasteriserShared() && !FrameTurns::instance().take(this, answersInput))) {
             updateHeld = true;
             return true;
         }

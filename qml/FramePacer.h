@@ -67,6 +67,7 @@ private:
     QPointer<QQuickWindow> paced;
     std::shared_ptr<Shared> shared;
     QMetaObject::Connection beginConnection;
+    QMetaObject::Connection initConnection;
     QMetaObject::Connection endConnection;
     bool updateHeld = false;
     bool turnTaker = true;

@@ -10,6 +10,14 @@ constexpr int kStartWaitMs = 100;
 
 } // namespace
 
+bool FrameTurns::isSoftwareRasteriser(QByteArrayView glRenderer)
+{
+    for (const char* name : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
+        if (glRenderer.contains(QByteArrayView(name)))
+            return true;
+    return false;
+}
+
 FrameTurns& FrameTurns::instance()
 {
     // Never destroyed: its timer must not outlive the application object's end.

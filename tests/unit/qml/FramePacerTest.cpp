@@ -73,6 +73,12 @@ struct PacedWindow {
     void frameEnds() { Q_EMIT window.afterFrameEnd(); }
 };
 
+// The windows draw on a software rasteriser for the test's length.
+struct OnSoftwareRasteriser {
+    OnSoftwareRasteriser() { FrameTurns::setRasteriserShared(true); }
+    ~OnSoftwareRasteriser() { FrameTurns::setRasteriserShared(false); }
+};
+
 TEST(FramePacer, RequestDuringAFrameWaitsForItsEnd)
 {
     PacedWindow w(false, true);
@@ -94,6 +100,7 @@ TEST(FramePacer, RequestDuringAFrameWaitsForItsEnd)
 
 TEST(FramePacer, WindowsTakeTurnsInTheOrderTheyAsked)
 {
+    const OnSoftwareRasteriser software;
     PacedWindow a(true, true), b(true, true), c(true, true), main(false, false);
     a.platformAsksForFrame();
     ASSERT_EQ(a.passed.count, 1);
@@ -122,6 +129,7 @@ TEST(FramePacer, WindowsTakeTurnsInTheOrderTheyAsked)
 
 TEST(FramePacer, FrameAnsweringTheOperatorGoesFirst)
 {
+    const OnSoftwareRasteriser software;
     PacedWindow a(true, true), b(true, true), c(true, true);
     a.platformAsksForFrame();
     b.platformAsksForFrame();
@@ -142,6 +150,7 @@ TEST(FramePacer, FrameAnsweringTheOperatorGoesFirst)
 
 TEST(FramePacer, TurnWhoseFrameNeverStartsIsGivenOn)
 {
+    const OnSoftwareRasteriser software;
     PacedWindow a(true, false), b(true, true);
     a.platformAsksForFrame(); // its window does not draw (hidden, say): no frame begins
     ASSERT_EQ(a.passed.count, 1);
@@ -154,6 +163,7 @@ TEST(FramePacer, TurnWhoseFrameNeverStartsIsGivenOn)
 
 TEST(FramePacer, PacerGoingAwayLeavesTheLine)
 {
+    const OnSoftwareRasteriser software;
     PacedWindow a(true, true), b(true, true), c(true, true);
     a.platformAsksForFrame();
     b.platformAsksForFrame();
@@ -167,3 +177,36 @@ TEST(FramePacer, PacerGoingAwayLeavesTheLine)
 }
 
 } // namespace
+
+// On a graphics card each window draws apart: no window waits for another's
+// frame, or eight windows' swaps would be tied to one display refresh each.
+TEST(FramePacer, WindowsOnAGraphicsCardTakeNoTurns)
+{
+    PacedWindow a(true, true), b(true, true);
+    a.platformAsksForFrame();
+    b.platformAsksForFrame();
+    EXPECT_EQ(a.passed.count, 1);
+    EXPECT_EQ(b.passed.count, 1) << "b waited for a's frame";
+    EXPECT_EQ(FrameTurns::instance().holder(), nullptr);
+    a.frameEnds();
+    b.frameEnds();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+TEST(FramePacer, SoftwareRasterisersAreToldByTheirRendererString)
+{
+    const struct {
+        const char* renderer;
+        bool software;
+    } cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Software Rasterizer", true},
+        {"Mesa DRI swrast", true},
+        {"NVIDIA GeForce RTX 3080/PCIe/SSE2", false},
+        {"Mesa Intel(R) UHD Graphics 630 (CFL GT2)", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FrameTurns::isSoftwareRasteriser(c.renderer), c.software) << c.renderer;
+}
