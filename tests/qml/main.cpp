@@ -64,11 +64,14 @@ public:
     Q_INVOKABLE QObject* modalWindow() const { return QGuiApplication::modalWindow(); }
 };
 
-// Waits for the next frame of an item's window. TestCase.waitForRendering counts
-// frames with a signal spy connected directly to frameSwapped, which the threaded
-// render loop emits on its render thread: the spy's list grows there while the
-// test thread reads it and then destroys it, which corrupts the heap now and then.
-// Here the swap is delivered to this thread through the event queue.
+// Waits for the next frame of an item's window: one synchronised after the call,
+// so it shows the scene as it is now (a paced window may still be drawing a
+// frame synchronised before). TestCase.waitForRendering counts frames with a
+// signal spy connected directly to frameSwapped, which the threaded render loop
+// emits on its render thread: the spy's list grows there while the test thread
+// reads it and then destroys it, which corrupts the heap now and then. Here the
+// synchronise step and the swap are delivered to this thread through the event
+// queue, in the order the render thread emitted them.
 class FrameProbe : public QObject {
     Q_OBJECT
 public:
@@ -77,9 +80,12 @@ public:
         QQuickWindow* window = item ? item->window() : nullptr;
         if (!window)
             return false;
+        bool synced = false;
         bool swapped = false;
         QObject receiver; // on this thread; gone, with anything still queued for it, on return
-        connect(window, &QQuickWindow::frameSwapped, &receiver, [&swapped] { swapped = true; },
+        connect(window, &QQuickWindow::afterSynchronizing, &receiver, [&synced] { synced = true; },
+                Qt::QueuedConnection);
+        connect(window, &QQuickWindow::frameSwapped, &receiver, [&synced, &swapped] { swapped = synced; },
                 Qt::QueuedConnection);
         window->update();
         return QTest::qWaitFor([&swapped] { return swapped; }, timeout);

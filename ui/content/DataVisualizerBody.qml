@@ -118,6 +118,13 @@ Window {
         }
     }
 
+    // Eight windows drawing on the software rasteriser keep their render threads
+    // busy; the pacer keeps the GUI thread from waiting on them, and the windows
+    // take turns so that a frame of the main window waits for one of theirs at most.
+    FramePacer {
+        window: windowRoot
+    }
+
     Header {
         id: headercontainer
     }
