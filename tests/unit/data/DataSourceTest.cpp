@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <chrono>
 #include <thread>
 
 using Vantrel::StreamIDBase;
@@ -95,6 +96,18 @@ std::vector<float> pairsOf(const std::vector<double>& samples)
         out.push_back(static_cast<float>(x));
     }
     return out;
+}
+
+// Adds Bz streams 1..count to the source and makes them its active channels.
+std::vector<uint32_t> activeBzChannels(DataSource& source, uint32_t count)
+{
+    std::vector<uint32_t> values;
+    for (uint32_t s = 1; s <= count; ++s) {
+        source.addChannel(stream(StreamIDBase::kBz, s));
+        values.push_back(streamValue(StreamIDBase::kBz, s));
+    }
+    source.setActiveChannels(values);
+    return values;
 }
 
 } // namespace
@@ -615,12 +628,7 @@ TEST(DataSource, BaseSampleFrequency)
 TEST(DataSource, ConcurrentBlocksPullsAndReconfiguration)
 {
     DataSource source(1);
-    std::vector<uint32_t> values;
-    for (uint32_t s = 1; s <= 8; ++s) {
-        source.addChannel(stream(StreamIDBase::kBz, s));
-        values.push_back(streamValue(StreamIDBase::kBz, s));
-    }
-    source.setActiveChannels(values);
+    const std::vector<uint32_t> values = activeBzChannels(source, 8);
     source.setTimeSpan(0.002);
     std::atomic<bool> stop{false};
     std::thread device([&] {
@@ -656,12 +664,7 @@ TEST(DataSource, ConcurrentBlocksPullsAndReconfiguration)
 TEST(DataSource, SpectrumEnginesGetTheirOwnChannelsSamples)
 {
     DataSource source(1);
-    std::vector<uint32_t> values;
-    for (uint32_t s = 1; s <= 3; ++s) {
-        source.addChannel(stream(StreamIDBase::kBz, s));
-        values.push_back(streamValue(StreamIDBase::kBz, s));
-    }
-    source.setActiveChannels(values);
+    const std::vector<uint32_t> values = activeBzChannels(source, 3);
     std::vector<std::unique_ptr<OrFFT>> alone;
     for (uint32_t v : values) {
         const OrFFTPointer engine = source.getChannelFFT(v);
@@ -698,12 +701,7 @@ TEST(DataSource, SpectrumEnginesGetTheirOwnChannelsSamples)
 TEST(DataSource, SpectraReadAndReconfiguredWhileBlocksFlow)
 {
     DataSource source(1);
-    std::vector<uint32_t> values;
-    for (uint32_t s = 1; s <= 8; ++s) {
-        source.addChannel(stream(StreamIDBase::kBz, s));
-        values.push_back(streamValue(StreamIDBase::kBz, s));
-    }
-    source.setActiveChannels(values);
+    const std::vector<uint32_t> values = activeBzChannels(source, 8);
     for (uint32_t v : values) {
         source.getChannelFFT(v)->init(64, 0, 2, false);
         source.getChannelFFT(v)->start();
@@ -722,7 +720,10 @@ TEST(DataSource, SpectraReadAndReconfiguredWhileBlocksFlow)
     });
     std::vector<double> out(64);
     int read = 0;
-    for (int i = 0; i < 400; ++i) {
+    // At least 400 rounds, and on until a spectrum was read: on a busy machine the
+    // device thread may not have filled a frame in the first 400.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int i = 0; i < 400 || (read == 0 && std::chrono::steady_clock::now() < giveUp); ++i) {
         const OrFFTPointer engine = source.getChannelFFT(values[static_cast<std::size_t>(i) % values.size()]);
         if (i % 25 == 0) {
             engine->init(i % 50 ? 64 : 128, i % 6, 2, false);
