@@ -7,9 +7,25 @@
 #include <QOpenGLFunctions>
 #include <QEvent>
 
+namespace {
+
+constexpr int kLongestHoldMs = 1000;
+
+} // namespace
+
 FramePacer::FramePacer(QObject* parent)
     : QObject(parent)
 {
+    holdWatch.setSingleShot(true);
+    holdWatch.setInterval(kLongestHoldMs);
+    connect(&holdWatch, &QTimer::timeout, this, [this] {
+        if (!updateHeld || !shared)
+            return;
+        shared->drawing.store(false);
+        if (turnTaker)
+            FrameTurns::instance().release(this);
+        resumeHeldUpdate();
+    });
 }
 
 FramePacer::~FramePacer()
@@ -76,6 +92,7 @@ void FramePacer::detach()
     if (updateHeld && paced)
         paced->requestUpdate();
     updateHeld = false;
+    holdWatch.stop();
     if (shared)
         shared->owner = nullptr;
     shared.reset();
@@ -97,6 +114,8 @@ bool FramePacer::eventFilter(QObject* watched, QEvent* event)
         return false;
     case QEvent::UpdateRequest:
         if (shared->drawing.load() || (turnTaker && FrameTurns::rasteriserShared() && !FrameTurns::instance().take(this, answersInput))) {
+            if (!updateHeld)
+                holdWatch.start();
             updateHeld = true;
             return true;
         }
@@ -120,6 +139,7 @@ bool FramePacer::resumeHeldUpdate()
     if (!updateHeld || !paced)
         return false;
     updateHeld = false;
+    holdWatch.stop();
     // Posted at once rather than through requestUpdate, whose platform timer would
     // leave the render thread idle for its interval after every frame.
     QCoreApplication::postEvent(paced, new QEvent(QEvent::UpdateRequest));

@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 #include <atomic>
@@ -70,6 +71,9 @@ private:
     QMetaObject::Connection initConnection;
     QMetaObject::Connection endConnection;
     bool updateHeld = false;
+    // A frame whose end is never told (one the render loop gave up on) must not
+    // stop the window: a request is held this long at most.
+    QTimer holdWatch;
     bool turnTaker = true;
     bool answersInput = false; // input arrived since the last frame was let through
 };

@@ -276,13 +276,6 @@ ApplicationWindow {
         }
     }
 
-    // The operator's clicks must not wait for this window's render thread either;
-    // it draws in between the data visualisers' turns rather than taking one.
-    FramePacer {
-        window: applicationRoot
-        takesTurns: false
-    }
-
     Header {
         id: headercontainer
     }

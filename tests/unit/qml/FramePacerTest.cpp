@@ -98,6 +98,22 @@ TEST(FramePacer, RequestDuringAFrameWaitsForItsEnd)
     EXPECT_EQ(w.passed.count, 2) << "two held requests are one frame";
 }
 
+// A frame whose end never comes (the render loop gave up on it) holds the
+// window's updates for a second at most: the window never stops.
+TEST(FramePacer, FrameThatNeverEndsHoldsUpdatesForASecondAtMost)
+{
+    PacedWindow w(false, true);
+    w.platformAsksForFrame();
+    ASSERT_EQ(w.passed.count, 1);
+    w.platformAsksForFrame();
+    EXPECT_TRUE(w.pacer->holdsUpdate());
+    QElapsedTimer held;
+    held.start();
+    ASSERT_TRUE(pacerWaitUntil([&] { return w.passed.count == 2; }, 3000)) << "the window stopped updating";
+    EXPECT_GE(held.elapsed(), 900) << "let go before a slow frame could end";
+    w.frameEnds();
+}
+
 TEST(FramePacer, WindowsTakeTurnsInTheOrderTheyAsked)
 {
     const OnSoftwareRasteriser software;
