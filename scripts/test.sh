@@ -14,4 +14,20 @@ cd "$BUILD_DIR"
 # Two runs more than the cores: the end-to-end and QML runs spend much of their time
 # waiting on the application, and the FIFF sanitizer shards on the disk, leaving a
 # core idle on a small machine with one more only.
-exec ctest --output-on-failure --parallel "$(( $(nproc) + 2 ))" "$@"
+set +e
+ctest --output-on-failure --parallel "$(( $(nproc) + 2 ))" "$@"
+rc=$?
+set -e
+# A failed test's output scrolls by among the others': repeat each one's failure
+# lines after the summary, where a log's tail shows them.
+failed=Testing/Temporary/LastTestsFailed.log
+if [ "$rc" -ne 0 ] && [ -s "$failed" ]; then
+  echo
+  echo "Failure lines of the failed tests:"
+  awk 'NR == FNR { sub(/^[0-9]+:/, ""); want[$0] = 1; next }
+    /^[0-9]+\/[0-9]+ Testing: / { name = $0; sub(/^[^:]*: /, "", name); shown = 0; next }
+    (name in want) && shown < 20 &&
+    /FAIL!|^   Loc: |\[  FAILED  \]|^(FAILED|ERROR) |Error:|error:|Timeout|Segmentation|Aborted|Assertion/ {
+      print name ": " substr($0, 1, 300); shown++ }' "$failed" Testing/Temporary/LastTest.log
+fi
+exit "$rc"

@@ -93,3 +93,30 @@ def test_a_tree_configured_for_running_gets_the_tests_for_the_test_command(tmp_p
     assert not any(c.startswith("cmake -S") for c in tree.run("build.sh", "run"))
     reconfigure = only(tree.run("build.sh", "all"), "cmake -S")
     assert "-DVANTREL_BUILD_TESTS=ON" in reconfigure and "-DVANTREL_BUILD_BENCH=ON" in reconfigure
+
+
+def test_the_test_command_repeats_the_failed_tests_failure_lines_after_the_summary(tmp_path):
+    tree = Tree(tmp_path)
+    build_dir = tree.src / "build"
+    (build_dir / "Testing/Temporary").mkdir(parents=True)
+    (build_dir / "Testing/Temporary/LastTest.log").write_text(
+        "1/3 Testing: quiet_test\nOutput:\nFAIL!  : a line of a test that passed\n"
+        "2/3 Testing: qml_tests\nOutput:\nPASS   : vantrel_qml::A::test_fine()\n"
+        "FAIL!  : vantrel_qml::B::test_late() 'no frame drawn' returned FALSE. ()\n"
+        "   Loc: [tst_b.qml(12)]\n"
+        "3/3 Testing: Unit.Case\nOutput:\n[  FAILED  ] Unit.Case (3 ms)\n")
+    (build_dir / "Testing/Temporary/LastTestsFailed.log").write_text("2:qml_tests\n3:Unit.Case\n")
+    # ctest prints its summary and fails, as it does when a test fails.
+    (tree.bin / "ctest").write_text("#!/bin/sh\necho '67% tests passed, 2 tests failed out of 3'\nexit 8\n")
+    (tree.bin / "ctest").chmod(0o755)
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("VANTREL_", "CMAKE_"))}
+    env["PATH"] = f"{tree.bin}:{env['PATH']}"
+    r = subprocess.run(["bash", str(tree.src / "scripts/test.sh")], env=env, capture_output=True, text=True)
+
+    assert r.returncode == 8, r.stdout + r.stderr
+    tail = r.stdout.split("2 tests failed out of 3", 1)[1].splitlines()
+    assert [line for line in tail if line.startswith(("qml_tests", "Unit.Case", "quiet_test"))] == [
+        "qml_tests: FAIL!  : vantrel_qml::B::test_late() 'no frame drawn' returned FALSE. ()",
+        "qml_tests:    Loc: [tst_b.qml(12)]",
+        "Unit.Case: [  FAILED  ] Unit.Case (3 ms)",
+    ]
