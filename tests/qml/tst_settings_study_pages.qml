@@ -536,6 +536,19 @@ Item {
             verify(find(page, "taskNameInput", 0).markInvalid)
             verify(find(page, "taskNameInput", 1).markInvalid)
             verify(!find(page, "taskEditIcon", 1).enabled)
+
+            // Renamed away and back, and the second row removed: each row's
+            // name is counted once, however often it changed.
+            typeInto(find(page, "taskNameInput", 1), "Walk")
+            compare(page.duplicateTaskNamesLower, [])
+            verify(!find(page, "taskNameInput", 0).markInvalid)
+            verify(find(page, "taskEditIcon", 1).enabled)
+            typeInto(find(page, "taskNameInput", 1), "REST")
+            compare(page.duplicateTaskNamesLower, ["rest"])
+            click(find(page, "taskDeleteIcon", 1))
+            compare(page.taskDefsModel.count, 1)
+            compare(page.duplicateTaskNamesLower, [])
+            verify(!find(page, "taskNameInput", 0).markInvalid)
         }
 
         function test_epochTriggerFromChips() {

@@ -59,19 +59,52 @@ Item {
 
     // Sorted, then neighbours compared: a study's file may define any number of
     // tasks, and the engine's Set looks its members up one by one.
+    // Lower-cased task name -> how many rows carry it. A keystroke in a name moves
+    // one row from one count to another: recounting every row at each key held
+    // the window for a large part of a second in a study of many tasks.
+    property var taskNameCounts: ({})
+
+    function taskNameKey(name) {
+        return String(name).trim().toLowerCase()
+    }
+
     function refreshDefinedTaskNames() {
-        const names = []
+        const counts = {}
         for (let i = 0; i < taskDefsModel.count; ++i) {
-            const name = String(taskDefsModel.get(i).name).trim()
-            if (name !== "")
-                names.push(name.toLowerCase())
+            const key = taskNameKey(taskDefsModel.get(i).name)
+            if (key !== "")
+                counts[key] = (counts[key] || 0) + 1
         }
-        names.sort()
-        const dup = []
-        for (let i = 1; i < names.length; ++i)
-            if (names[i] === names[i - 1] && dup[dup.length - 1] !== names[i])
-                dup.push(names[i])
-        duplicateTaskNamesLower = dup
+        taskNameCounts = counts
+        duplicateTaskNamesLower = Object.keys(counts).filter(key => counts[key] > 1).sort()
+    }
+
+    // One row more (+1) or less (-1) named `key`; the duplicates change only
+    // where its count passes 2.
+    function countTaskName(key, step) {
+        if (key === "")
+            return
+        const counts = taskNameCounts
+        const was = counts[key] || 0
+        const now = was + step
+        if (now > 0)
+            counts[key] = now
+        else
+            delete counts[key]
+        if (was > 1 && now < 2)
+            duplicateTaskNamesLower = duplicateTaskNamesLower.filter(name => name !== key)
+        else if (was < 2 && now > 1)
+            duplicateTaskNamesLower = duplicateTaskNamesLower.concat([key]).sort()
+    }
+
+    function renameTask(i, name) {
+        const before = taskNameKey(taskDefsModel.get(i).name)
+        taskDefsModel.setProperty(i, "name", name)
+        const after = taskNameKey(name)
+        if (after === before)
+            return
+        countTaskName(before, -1)
+        countTaskName(after, +1)
     }
 
     function clearTasks() {
@@ -123,8 +156,8 @@ Item {
             editingIndex = -1
         else if (i < editingIndex)
             editingIndex = editingIndex - 1
+        countTaskName(taskNameKey(taskDefsModel.get(i).name), -1)
         taskDefsModel.remove(i)
-        refreshDefinedTaskNames()
     }
 
     function numberText(value, fallback) {
@@ -395,8 +428,8 @@ Item {
                 markInvalid: frameRoot.duplicateTaskNamesLower.indexOf(displayText.trim().toLowerCase()) >= 0
                 inputValidator: RegularExpressionValidator { regularExpression: /^[a-zA-Z0-9]*$/ }
                 onEdited: function (text) {
-                    taskRow.write("name", text.trim())
-                    frameRoot.refreshDefinedTaskNames()
+                    if (taskRow.ready)
+                        frameRoot.renameTask(taskRow.rowIndex, text.trim())
                 }
             }
             VantrelIcon {
