@@ -348,7 +348,7 @@ Window {
                 property var series: []
                 property int seriesWanted: 0
                 readonly property real rowHeight: graphSpacing * majorGridHeight
-                readonly property int rowsInView: rowHeight > 0 ? Math.ceil(viewHeight / rowHeight) + 2 : 0
+                readonly property int rowsInView: rowHeight > 0 ? Math.max(0, Math.ceil(viewHeight / rowHeight) + 2) : 0
                 readonly property int firstRow: rowHeight > 0
                                                 ? Math.max(0, Math.min(Math.floor(scrollY / rowHeight) - 1,
                                                                        seriesWanted - series.length))
