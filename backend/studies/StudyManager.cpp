@@ -303,14 +303,36 @@ QString StudyManager::studyProblem(QString study) const
     return {};
 }
 
-QVariantMap StudyManager::studyProfile(QString study) const
+// A profile that could not be read is no profile: its map holds only why.
+QVariantMap StudyManager::profileMap(const QString& study, QVariantMap (*convert)(const StudyProfile&)) const
 {
     const StudyEntry* entry = findStudy(study);
     if (!entry)
         return {};
     if (!entry->profileProblem.isEmpty())
         return {{QStringLiteral("unreadable"), true}, {QStringLiteral("problem"), entry->profileProblem}};
-    return profileToVariantMap(entry->profile);
+    return convert(entry->profile);
+}
+
+QVariantMap StudyManager::studyProfile(QString study) const
+{
+    return profileMap(study, profileToVariantMap);
+}
+
+QVariantMap StudyManager::studySettings(QString study) const
+{
+    return profileMap(study, profileSettingsToVariantMap);
+}
+
+QVariantMap StudyManager::studyTaskDefinition(QString study, QString task) const
+{
+    const StudyEntry* entry = findStudy(study);
+    if (!entry || !entry->profileProblem.isEmpty() || task.isEmpty())
+        return {};
+    for (const TaskDefinition& definition : entry->profile.taskDefinitions)
+        if (definition.name == task)
+            return taskDefinitionToVariantMap(definition);
+    return {};
 }
 
 QString StudyManager::studyFolderName(const QString& name)

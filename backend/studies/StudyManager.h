@@ -88,6 +88,12 @@ public:
     // The profile as listed; a profile that could not be read is no profile: its
     // map holds only "unreadable" (true) and "problem" (why).
     Q_INVOKABLE QVariantMap studyProfile(QString name) const;
+    // studyProfile without the task definitions, for what a form reads at each
+    // key: a study may define thousands of tasks.
+    Q_INVOKABLE QVariantMap studySettings(QString name) const;
+    // The definition of the study's task named `task`; empty when there is none
+    // (or the profile could not be read).
+    Q_INVOKABLE QVariantMap studyTaskDefinition(QString name, QString task) const;
     // Asks for the study's description for the editor: studyDescriptionRead answers.
     Q_INVOKABLE void studyDescription(QString name);
 
@@ -132,6 +138,7 @@ private:
     };
 
     const StudyEntry* findStudy(const QString& study) const;
+    QVariantMap profileMap(const QString& study, QVariantMap (*convert)(const StudyProfile&)) const;
     // The list changed: its entries as shown told apart again, QML told.
     void listChanged();
     void startNextSave();

@@ -337,7 +337,7 @@ StudyProfile profileFromVariantMap(const QVariantMap& map)
     return profile;
 }
 
-QVariantMap profileToVariantMap(const StudyProfile& profile)
+QVariantMap profileSettingsToVariantMap(const StudyProfile& profile)
 {
     QVariantMap map;
     map.insert(QStringLiteral("runPadWidth"), profile.runPadWidth);
@@ -345,13 +345,24 @@ QVariantMap profileToVariantMap(const StudyProfile& profile)
     for (std::size_t i = 0; i < std::size(kRequireKeys); ++i)
         map.insert(QLatin1String(kRequireKeys[i]), profile.*kRequireFields[i]);
     map.insert(QStringLiteral("tasks"), profile.tasks);
-    QVariantList definitions;
-    for (const TaskDefinition& task : profile.taskDefinitions) {
-        definitions.append(QVariantMap{{QStringLiteral("name"), task.name}, {QStringLiteral("enabled"), task.enabled},
+    return map;
+}
+
+QVariantMap taskDefinitionToVariantMap(const TaskDefinition& task)
+{
+    return {{QStringLiteral("name"), task.name}, {QStringLiteral("enabled"), task.enabled},
             {QStringLiteral("description"), task.description}, {QStringLiteral("recordingMode"), task.recordingMode},
             {QStringLiteral("lengthSec"), task.lengthSec}, {QStringLiteral("epochTrigger"), task.epochTrigger},
-            {QStringLiteral("epochCount"), task.epochCount}, {QStringLiteral("channels"), task.channels}});
-    }
+            {QStringLiteral("epochCount"), task.epochCount}, {QStringLiteral("channels"), task.channels}};
+}
+
+QVariantMap profileToVariantMap(const StudyProfile& profile)
+{
+    QVariantMap map = profileSettingsToVariantMap(profile);
+    QVariantList definitions;
+    definitions.reserve(static_cast<qsizetype>(profile.taskDefinitions.size()));
+    for (const TaskDefinition& task : profile.taskDefinitions)
+        definitions.append(taskDefinitionToVariantMap(task));
     map.insert(QStringLiteral("taskDefinitions"), definitions);
     return map;
 }

@@ -91,3 +91,7 @@ bool saveStudyProfileAt(const filesafe::Root& studyDir, const StudyProfile& prof
 
 StudyProfile profileFromVariantMap(const QVariantMap& map);
 QVariantMap profileToVariantMap(const StudyProfile& profile);
+// The profile's settings without its task definitions: what is read at each
+// key of a form, where converting thousands of definitions every time would show.
+QVariantMap profileSettingsToVariantMap(const StudyProfile& profile);
+QVariantMap taskDefinitionToVariantMap(const TaskDefinition& task);

@@ -373,6 +373,15 @@ QtObject {
             const s = studies[name]
             return s && s.profile ? s.profile : {}
         }
+        function studySettings(name) {
+            const settings = Object.assign({}, studyProfile(name))
+            delete settings.taskDefinitions
+            return settings
+        }
+        function studyTaskDefinition(name, task) {
+            const definitions = studyProfile(name).taskDefinitions || []
+            return definitions.find(d => d.name === task) || {}
+        }
         // The answers come later, through the event loop, as the real manager's
         // reads on the pool do.
         signal studyParticipantsRead(string name, var participants)

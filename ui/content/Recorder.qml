@@ -12,7 +12,7 @@ RecorderFrame {
     readonly property var studyProfile: {
         // Read so that a study list read again (a profile mended, say) is followed.
         studyManager.studyNames
-        return bidsMode && studyPicker.displayText !== "" ? studyManager.studyProfile(studyPicker.displayText) : {}
+        return bidsMode && studyPicker.displayText !== "" ? studyManager.studySettings(studyPicker.displayText) : {}
     }
     property int participantsRev: 0
     // The Subject list, read off the GUI thread: asked for when the study it is
@@ -32,7 +32,7 @@ RecorderFrame {
     // bindings above have followed a change of the study or the mode.
     function __currentProfile() {
         return bidsMode && studyPicker.displayText !== ""
-                ? studyManager.studyProfile(studyPicker.displayText) : {}
+                ? studyManager.studySettings(studyPicker.displayText) : {}
     }
 
     function __runPadWidth() {
@@ -57,16 +57,10 @@ RecorderFrame {
     }
 
     function currentTaskDefinition() {
-        if (!bidsMode || taskInput.displayText === "")
+        if (!bidsMode || taskInput.displayText === "" || studyPicker.displayText === "")
             return null
-        const definitions = __currentProfile().taskDefinitions
-        if (!definitions)
-            return null
-        for (let i = 0; i < definitions.length; ++i) {
-            if (definitions[i].name === taskInput.displayText)
-                return definitions[i]
-        }
-        return null
+        const definition = studyManager.studyTaskDefinition(studyPicker.displayText, taskInput.displayText)
+        return definition.name !== undefined ? definition : null
     }
 
     function applyTaskTriggers() {

@@ -210,6 +210,29 @@ TEST_F(StudyManagerTest, ListOrderNamesAndLookups)
     EXPECT_EQ(changed.count(), 2); // also when nothing changed
 }
 
+// What a form reads at each key: the settings without the task definitions,
+// and one definition found by its exact name.
+TEST_F(StudyManagerTest, SettingsAndOneTaskDefinitionAreReadApart)
+{
+    ASSERT_TRUE(saved("T", {}, {{"sessionMode", "numbered"}, {"taskDefinitions", QVariantList{
+        QVariantMap{{"name", "rest"}, {"recordingMode", "timed"}, {"lengthSec", 5}, {"channels", QStringList{"AI1"}}},
+        QVariantMap{{"name", "Rest2"}}}}}));
+    const QVariantMap profile = manager.studyProfile("T");
+    QVariantMap settings = profile;
+    settings.remove("taskDefinitions");
+    EXPECT_EQ(manager.studySettings("T"), settings);
+    EXPECT_EQ(settings.value("sessionMode"), "numbered");
+
+    const QVariantMap rest = manager.studyTaskDefinition("T", "rest");
+    EXPECT_EQ(rest, profile.value("taskDefinitions").toList().at(0).toMap());
+    EXPECT_EQ(rest.value("lengthSec"), 5);
+    EXPECT_EQ(rest.value("channels").toStringList(), QStringList{"AI1"});
+    for (const char* task : {"", "Rest", "res", "nobody"})
+        EXPECT_TRUE(manager.studyTaskDefinition("T", task).isEmpty()) << task;
+    EXPECT_TRUE(manager.studyTaskDefinition("nobody", "rest").isEmpty());
+    EXPECT_TRUE(manager.studySettings("nobody").isEmpty());
+}
+
 // Copies of a study (a study folder copied, its description unchanged) share
 // its Name: each is its own entry, found by its folder or its entry as shown,
 // and each ask reads and each save writes its own folder.
@@ -981,6 +1004,9 @@ TEST_F(StudyManagerTest, AnUnreadableProfileIsMarkedAndToldOncePerChange)
             told += line.startsWith("warn: " + quoted(at) + " cannot be read as a study profile") ? 1 : 0;
         EXPECT_EQ(told, step.told) << eventLogLines(events).join('\n').toStdString();
         const QVariantMap profile = manager.studyProfile("S");
+        QVariantMap settings = profile;
+        settings.remove("taskDefinitions");
+        EXPECT_EQ(manager.studySettings("S"), settings);
         if (step.readable) {
             EXPECT_EQ(profile.value("requireFirstName"), true);
             EXPECT_FALSE(profile.contains("unreadable"));
