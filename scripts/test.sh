@@ -11,6 +11,7 @@ fi
 bash "$here/scripts/build.sh" all
 BUILD_DIR="${VANTREL_BUILD_DIR:-$here/build}"
 cd "$BUILD_DIR"
+started="$(mktemp)"
 # Two runs more than the cores: the end-to-end and QML runs spend much of their time
 # waiting on the application, and the FIFF sanitizer shards on the disk, leaving a
 # core idle on a small machine with one more only.
@@ -19,9 +20,10 @@ ctest --output-on-failure --parallel "$(( $(nproc) + 2 ))" "$@"
 rc=$?
 set -e
 # A failed test's output scrolls by among the others': repeat each one's failure
-# lines after the summary, where a log's tail shows them.
+# lines after the summary, where a log's tail shows them (ctest leaves the list
+# of an earlier run's failures in place when this run failed for another reason).
 failed=Testing/Temporary/LastTestsFailed.log
-if [ "$rc" -ne 0 ] && [ -s "$failed" ]; then
+if [ "$rc" -ne 0 ] && [ -s "$failed" ] && ! [ "$started" -nt "$failed" ]; then
   echo
   echo "Failure lines of the failed tests:"
   awk 'NR == FNR { sub(/^[0-9]+:/, ""); want[$0] = 1; next }
@@ -30,4 +32,5 @@ if [ "$rc" -ne 0 ] && [ -s "$failed" ]; then
     /FAIL!|^   Loc: |\[  FAILED  \]|^(FAILED|ERROR) |Error:|error:|Timeout|Segmentation|Aborted|Assertion/ {
       print name ": " substr($0, 1, 300); shown++ }' "$failed" Testing/Temporary/LastTest.log
 fi
+rm -f "$started"
 exit "$rc"

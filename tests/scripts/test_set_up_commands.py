@@ -4,6 +4,7 @@ everything."""
 import os
 import shutil
 import subprocess
+import time
 from pathlib import Path
 
 import pytest
@@ -95,24 +96,39 @@ def test_a_tree_configured_for_running_gets_the_tests_for_the_test_command(tmp_p
     assert "-DVANTREL_BUILD_TESTS=ON" in reconfigure and "-DVANTREL_BUILD_BENCH=ON" in reconfigure
 
 
-def test_the_test_command_repeats_the_failed_tests_failure_lines_after_the_summary(tmp_path):
-    tree = Tree(tmp_path)
-    build_dir = tree.src / "build"
-    (build_dir / "Testing/Temporary").mkdir(parents=True)
-    (build_dir / "Testing/Temporary/LastTest.log").write_text(
-        "1/3 Testing: quiet_test\nOutput:\nFAIL!  : a line of a test that passed\n"
-        "2/3 Testing: qml_tests\nOutput:\nPASS   : vantrel_qml::A::test_fine()\n"
-        "FAIL!  : vantrel_qml::B::test_late() 'no frame drawn' returned FALSE. ()\n"
-        "   Loc: [tst_b.qml(12)]\n"
-        "3/3 Testing: Unit.Case\nOutput:\n[  FAILED  ] Unit.Case (3 ms)\n")
-    (build_dir / "Testing/Temporary/LastTestsFailed.log").write_text("2:qml_tests\n3:Unit.Case\n")
-    # ctest prints its summary and fails, as it does when a test fails.
-    (tree.bin / "ctest").write_text("#!/bin/sh\necho '67% tests passed, 2 tests failed out of 3'\nexit 8\n")
+def run_test_command(tree, ctest_script):
+    """The test command with ctest replaced by `ctest_script`, run in the build folder."""
+    (tree.src / "build/Testing/Temporary").mkdir(parents=True, exist_ok=True)
+    (tree.bin / "ctest").write_text("#!/bin/sh\n" + ctest_script)
     (tree.bin / "ctest").chmod(0o755)
     env = {k: v for k, v in os.environ.items() if not k.startswith(("VANTREL_", "CMAKE_"))}
     env["PATH"] = f"{tree.bin}:{env['PATH']}"
-    r = subprocess.run(["bash", str(tree.src / "scripts/test.sh")], env=env, capture_output=True, text=True)
+    return subprocess.run(["bash", str(tree.src / "scripts/test.sh")], env=env, capture_output=True, text=True)
 
+
+FAILED_RUN_LOG = """1/3 Testing: quiet_test
+Output:
+FAIL!  : a line of a test that passed
+2/3 Testing: qml_tests
+Output:
+PASS   : vantrel_qml::A::test_fine()
+FAIL!  : vantrel_qml::B::test_late() 'no frame drawn' returned FALSE. ()
+   Loc: [tst_b.qml(12)]
+3/3 Testing: Unit.Case
+Output:
+[  FAILED  ] Unit.Case (3 ms)
+"""
+
+
+def test_the_test_command_repeats_the_failed_tests_failure_lines_after_the_summary(tmp_path):
+    tree = Tree(tmp_path)
+    # ctest writes its logs, prints its summary and fails, as it does when tests fail.
+    r = run_test_command(tree, f"""cat > Testing/Temporary/LastTest.log <<'EOF'
+{FAILED_RUN_LOG}EOF
+printf '2:qml_tests\\n3:Unit.Case\\n' > Testing/Temporary/LastTestsFailed.log
+echo '67% tests passed, 2 tests failed out of 3'
+exit 8
+""")
     assert r.returncode == 8, r.stdout + r.stderr
     tail = r.stdout.split("2 tests failed out of 3", 1)[1].splitlines()
     assert [line for line in tail if line.startswith(("qml_tests", "Unit.Case", "quiet_test"))] == [
@@ -120,3 +136,17 @@ def test_the_test_command_repeats_the_failed_tests_failure_lines_after_the_summa
         "qml_tests:    Loc: [tst_b.qml(12)]",
         "Unit.Case: [  FAILED  ] Unit.Case (3 ms)",
     ]
+
+
+def test_an_earlier_runs_failures_are_not_told_as_this_runs(tmp_path):
+    tree = Tree(tmp_path)
+    logs = tree.src / "build/Testing/Temporary"
+    logs.mkdir(parents=True)
+    (logs / "LastTest.log").write_text(FAILED_RUN_LOG)
+    (logs / "LastTestsFailed.log").write_text("2:qml_tests\n")
+    old = time.time() - 60
+    os.utime(logs / "LastTestsFailed.log", (old, old))
+    # ctest stops before running any test (a bad option, say), leaving both files.
+    r = run_test_command(tree, "echo 'ctest: no such option' >&2\nexit 1\n")
+    assert r.returncode == 1, r.stdout + r.stderr
+    assert "qml_tests" not in r.stdout
