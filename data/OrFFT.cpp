@@ -157,7 +157,6 @@ void OrFFT::init(unsigned windowSize, int windowType, int averages, bool cumulat
 bool OrFFT::configure(unsigned windowSize, int windowType, int averages, bool cumulative)
 {
     const auto logger = vantrel::log::get("GUIBackend");
-    bool windowSet = false;
     releaseBuffers();
     m_windowSize = 0;
     m_pos = 0;
@@ -177,7 +176,7 @@ bool OrFFT::configure(unsigned windowSize, int windowType, int averages, bool cu
 
     if (n < kMinWindowSize || n > kMaxWindowSize) {
         logger->error("OrFFT: window size {} outside {} to {}", windowSize, kMinWindowSize, kMaxWindowSize);
-        return windowSet;
+        return false;
     }
     logger->debug("OrFFT: using window size of {}", n);
     const int size = static_cast<int>(n);
@@ -185,26 +184,27 @@ bool OrFFT::configure(unsigned windowSize, int windowType, int averages, bool cu
     m_plan = fftw::spectrumPlan(size);
     if (!m_plan.load()) {
         logger->error("OrFFT: Failed to setup FFTW");
-        return windowSet;
+        return false;
     }
     m_X = fftw::allocReal(n);
     if (!m_X) {
         logger->error("OrFFT: Failed to initialize m_X");
         releaseBuffers();
-        return windowSet;
+        return false;
     }
     m_waiting = fftw::allocReal(n);
     if (!m_waiting) {
         logger->error("OrFFT: Failed to initialize m_X");
         releaseBuffers();
-        return windowSet;
+        return false;
     }
     m_Y = fftw::allocComplex(n / 2 + 1);
     if (!m_Y) {
         logger->error("OrFFT: Failed to initialize m_Y");
         releaseBuffers();
-        return windowSet;
+        return false;
     }
+    bool windowSet = false;
     try {
         m_windowSize = size;
         m_twiddles = m_plan.load()->layout() == fftw::Layout::Packed ? sharedTwiddles(size) : nullptr;

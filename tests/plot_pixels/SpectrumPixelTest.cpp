@@ -20,7 +20,8 @@ const QColor kPalette[] = {QColor("#17BECF"), QColor("#D64D99"), QColor("#55A342
 constexpr int kSpectrumWidth = 800;
 constexpr int kSpectrumHeight = 402; // levels 1, 2 and 3 e-13 at row centres 301.5 and 100.5, and 201
 
-// An FFTGraph filling the window: amplitude spectrum (option 2), RMS off, linear 0 ... 4e-13.
+// An FFTGraph filling the window, drawing each bin's amplitude (spectrumSelected 2), without
+// RMS, on a linear axis from 0 to 4e-13.
 struct SpectrumScene {
     Scene scene{kSpectrumWidth, kSpectrumHeight};
     FFTGraph* graph = new FFTGraph(scene.root());

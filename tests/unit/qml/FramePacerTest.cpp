@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QQuickWindow>
+#include <QTest>
 
 #include <functional>
 #include <memory>
@@ -32,18 +33,6 @@ protected:
         return true;
     }
 };
-
-bool pacerWaitUntil(const std::function<bool()>& done, int timeoutMs = 2000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 // A window as the platform hands it an update request, its pacer and what got
 // past it. One that draws begins a frame as soon as a request gets through, as
@@ -91,7 +80,7 @@ TEST(FramePacer, RequestDuringAFrameWaitsForItsEnd)
     EXPECT_TRUE(w.pacer->holdsUpdate());
 
     w.frameEnds();
-    ASSERT_TRUE(pacerWaitUntil([&] { return w.passed.count == 2; })) << "the held request never went on";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.passed.count == 2; })) << "the held request never went on";
     EXPECT_FALSE(w.pacer->holdsUpdate());
     w.frameEnds();
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -109,7 +98,7 @@ TEST(FramePacer, FrameThatNeverEndsHoldsUpdatesForASecondAtMost)
     EXPECT_TRUE(w.pacer->holdsUpdate());
     QElapsedTimer held;
     held.start();
-    ASSERT_TRUE(pacerWaitUntil([&] { return w.passed.count == 2; }, 3000)) << "the window stopped updating";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.passed.count == 2; }, 3000)) << "the window stopped updating";
     EXPECT_GE(held.elapsed(), 900) << "let go before a slow frame could end";
     w.frameEnds();
 }
@@ -129,18 +118,18 @@ TEST(FramePacer, WindowsTakeTurnsInTheOrderTheyAsked)
     EXPECT_EQ(main.passed.count, 1) << "a window that takes no turn draws in between";
 
     a.frameEnds();
-    ASSERT_TRUE(pacerWaitUntil([&] { return c.passed.count == 1; })) << "the first in line never got its turn";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.passed.count == 1; })) << "the first in line never got its turn";
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_EQ(b.passed.count, 0);
 
     a.platformAsksForFrame(); // back in line, behind b
     c.frameEnds();
-    ASSERT_TRUE(pacerWaitUntil([&] { return b.passed.count == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b.passed.count == 1; }));
     EXPECT_EQ(a.passed.count, 1);
     b.frameEnds();
-    ASSERT_TRUE(pacerWaitUntil([&] { return a.passed.count == 2; })) << "a window waiting in line must not stop updating";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a.passed.count == 2; })) << "a window waiting in line must not stop updating";
     a.frameEnds();
-    ASSERT_TRUE(pacerWaitUntil([] { return FrameTurns::instance().holder() == nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([] { return FrameTurns::instance().holder() == nullptr; }));
 }
 
 TEST(FramePacer, FrameAnsweringTheOperatorGoesFirst)
@@ -156,12 +145,12 @@ TEST(FramePacer, FrameAnsweringTheOperatorGoesFirst)
     c.platformAsksForFrame(); // the change the click made
 
     a.frameEnds();
-    ASSERT_TRUE(pacerWaitUntil([&] { return c.passed.count == 1; })) << "the answer to a click waited for the others";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.passed.count == 1; })) << "the answer to a click waited for the others";
     EXPECT_EQ(b.passed.count, 0);
     c.frameEnds();
-    ASSERT_TRUE(pacerWaitUntil([&] { return b.passed.count == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b.passed.count == 1; }));
     b.frameEnds();
-    ASSERT_TRUE(pacerWaitUntil([] { return FrameTurns::instance().holder() == nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([] { return FrameTurns::instance().holder() == nullptr; }));
 }
 
 TEST(FramePacer, TurnWhoseFrameNeverStartsIsGivenOn)
@@ -172,9 +161,9 @@ TEST(FramePacer, TurnWhoseFrameNeverStartsIsGivenOn)
     ASSERT_EQ(a.passed.count, 1);
     b.platformAsksForFrame();
     EXPECT_EQ(b.passed.count, 0);
-    ASSERT_TRUE(pacerWaitUntil([&] { return b.passed.count == 1; }, 3000)) << "a turn without a frame kept the others waiting";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b.passed.count == 1; }, 3000)) << "a turn without a frame kept the others waiting";
     b.frameEnds();
-    ASSERT_TRUE(pacerWaitUntil([] { return FrameTurns::instance().holder() == nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([] { return FrameTurns::instance().holder() == nullptr; }));
 }
 
 TEST(FramePacer, PacerGoingAwayLeavesTheLine)
@@ -187,9 +176,9 @@ TEST(FramePacer, PacerGoingAwayLeavesTheLine)
 
     b.pacer.reset(); // its window closed while waiting
     a.pacer.reset(); // and this one with its frame under way
-    ASSERT_TRUE(pacerWaitUntil([&] { return c.passed.count == 1; })) << "the line stopped at a pacer that is gone";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.passed.count == 1; })) << "the line stopped at a pacer that is gone";
     c.frameEnds();
-    ASSERT_TRUE(pacerWaitUntil([] { return FrameTurns::instance().holder() == nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([] { return FrameTurns::instance().holder() == nullptr; }));
 }
 
 } // namespace
