@@ -197,16 +197,24 @@ void StudyManager::onScanFinished()
         const StudyScan read = scan.resultCount() > 0 ? scan.result() : StudyScan();
         // A link at a study's folder keeps the Name last listed there, so that
         // the operator who still has it chosen is told why it is gone.
+        // Its entry as last shown too: the Study box still holds that text.
         QList<LinkedFolder> linked;
         for (const StudyScan::LinkedFolder& link : read.linkedFolders) {
             QString name = link.folder;
-            for (const StudyEntry& entry : std::as_const(studies))
-                if (QFileInfo(entry.directory).fileName() == link.folder)
-                    name = entry.name;
-            for (const LinkedFolder& known : std::as_const(linkedFolders))
-                if (known.folder == link.folder)
+            QString shown;
+            for (qsizetype i = 0; i < studies.size(); ++i) {
+                if (QFileInfo(studies.at(i).directory).fileName() == link.folder) {
+                    name = studies.at(i).name;
+                    shown = shownNames.value(i);
+                }
+            }
+            for (const LinkedFolder& known : std::as_const(linkedFolders)) {
+                if (known.folder == link.folder) {
                     name = known.name;
-            linked.append({link.folder, name, link.message});
+                    shown = known.shown;
+                }
+            }
+            linked.append({link.folder, name, shown, link.message});
             // Left out of the list: said once, not only when its name is typed.
             const bool known = std::any_of(linkedFolders.cbegin(), linkedFolders.cend(),
                                            [&](const LinkedFolder& k) { return k.folder == link.folder; });
@@ -298,9 +306,30 @@ QString StudyManager::studyProblem(QString study) const
     if (study.isEmpty() || findStudy(study))
         return {};
     for (const LinkedFolder& link : linkedFolders)
-        if (link.name == study || link.folder == study)
+        if (link.name == study || link.folder == study || (!link.shown.isEmpty() && link.shown == study))
             return link.message;
     return {};
+}
+
+QString StudyManager::linkedStudiesNotice() const
+{
+    if (linkedFolders.isEmpty())
+        return {};
+    // In the list's order; a root may hold any number of links: a few are
+    // named, the rest counted.
+    QList<LinkedFolder> links = linkedFolders;
+    std::sort(links.begin(), links.end(),
+              [](const LinkedFolder& a, const LinkedFolder& b) { return studyFolderBefore(a.folder, b.folder); });
+    constexpr qsizetype kNamed = 5;
+    QStringList names;
+    for (qsizetype i = 0; i < links.size() && i < kNamed; ++i)
+        names.append(quotedOutside(links.at(i).name));
+    QString list = names.join(QStringLiteral(", "));
+    if (linkedFolders.size() > kNamed)
+        list += QStringLiteral(" and %1 more").arg(linkedFolders.size() - kNamed);
+    return linkedFolders.size() == 1
+        ? QStringLiteral("Left out of the Study list, as its folder below the BIDS root is a link: %1").arg(list)
+        : QStringLiteral("Left out of the Study list, as their folders below the BIDS root are links: %1").arg(list);
 }
 
 // A profile that could not be read is no profile: its map holds only why.

@@ -49,6 +49,9 @@ class StudyManager : public QObject {
     // Each entry's folder (absolute), in the same order: what a study is.
     Q_PROPERTY(QStringList studyFolders READ studyFolders NOTIFY studiesChanged)
     Q_PROPERTY(QString bidsRoot READ bidsRoot NOTIFY studiesChanged)
+    // The studies left out of the list because their folders are links, in
+    // one line for the operator: "" when there are none.
+    Q_PROPERTY(QString linkedStudiesNotice READ linkedStudiesNotice NOTIFY studiesChanged)
 
 public:
     explicit StudyManager(QObject* parent = nullptr);
@@ -68,9 +71,9 @@ public:
     Q_INVOKABLE QString studyDir(QString study) const;
     // The Name in the study's description (the folder's name when it has none).
     Q_INVOKABLE QString studyName(QString study) const;
-    // Why `study` (an entry, or a folder name below the root) is not listed
-    // although something stands at its folder: "" when it is listed or nothing
-    // is known of it.
+    // Why `study` (an entry as last shown, a Name, or a folder name below the
+    // root) is not listed although something stands at its folder: "" when it
+    // is listed or nothing is known of it.
     Q_INVOKABLE QString studyProblem(QString study) const;
     // The root as set, only named: the save that needs it makes it.
     Q_INVOKABLE QString bidsRoot() const;
@@ -98,6 +101,7 @@ public:
     Q_INVOKABLE void studyDescription(QString name);
 
     QStringList studyNames() const { return shownNames; }
+    QString linkedStudiesNotice() const;
     QStringList studyFolders() const;
 
     // Where what the operator should act on is told besides the log file: what
@@ -161,10 +165,12 @@ private:
     QList<StudyEntry> studies;
     QStringList shownNames; // one per study, told apart
     // The links at study names below the root, each with the Name last listed
-    // at that folder (the folder name when none) and the operator's line.
+    // at that folder (the folder name when none), its entry as then shown ("" when
+    // never listed) and the operator's line.
     struct LinkedFolder {
         QString folder;
         QString name;
+        QString shown;
         QString message;
     };
     QList<LinkedFolder> linkedFolders;

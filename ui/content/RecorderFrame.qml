@@ -456,6 +456,8 @@ Window {
         id: startRefusedLabel
         objectName: "startRefusedLabel"
         property string refusal: ""
+        // The fields as they were when the start was refused.
+        property string about: ""
         anchors.left: entryFieldColumn.left
         anchors.right: entryFieldColumn.right
         anchors.bottom: parent.bottom
@@ -495,11 +497,16 @@ Window {
 
     // What a refused start was about: once any of it changes, its reason no
     // longer holds. A window that records into studies names its own fields.
+    // Compared by value: lists read again that leave every field as it was
+    // change nothing the refusal was about.
     property var startFields: []
     readonly property var startContext: [window.bidsMode, folderRow.saveDirectory, projectNameDropdown.displayText,
                                          subjectIDDropdown.displayText, operatorDropdown.displayText,
                                          fileDropdown.displayText].concat(startFields)
-    onStartContextChanged: startRefusedLabel.refusal = ""
+    onStartContextChanged: {
+        if (startRefusedLabel.refusal !== "" && JSON.stringify(startContext) !== startRefusedLabel.about)
+            startRefusedLabel.refusal = ""
+    }
 
     SingleButton {
         id: recordButton
@@ -735,6 +742,7 @@ Window {
         }
         function onRecordingStartRefusedSig(message) {
             startRefusedLabel.refusal = message
+            startRefusedLabel.about = JSON.stringify(window.startContext)
         }
         function onRecordingActiveChanged() {
             if (systemBackend.recordingActive)

@@ -381,6 +381,42 @@ TEST_F(StudyManagerTest, AStudyFolderThatIsALinkIsToldByItsName)
     EXPECT_EQ(manager.studyProblem("Project"), "");
 }
 
+// Copies of one study are told apart by their folders: the copy whose folder
+// became a link is told by the entry the Study box still holds, which no Name
+// or folder reads like; and one line names the studies left out as links, a
+// few in the list's order and the rest counted.
+TEST_F(StudyManagerTest, AStudyLeftOutAsALinkIsToldByItsEntryAndInOneLine)
+{
+    study("DemoA", R"({"Name": "Demo"})");
+    study("DemoB", R"({"Name": "Demo"})");
+    ASSERT_TRUE(refreshed());
+    ASSERT_EQ(manager.studyNames(), (QStringList{"Demo (DemoA)", "Demo (DemoB)"}));
+    EXPECT_EQ(manager.linkedStudiesNotice(), "");
+
+    const QString elsewhere = tmp.path() + "/elsewhere";
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QDir(root + "/DemoB").removeRecursively());
+    ASSERT_TRUE(QFile::link(elsewhere, root + "/DemoB"));
+    const QString why = root + "/DemoB is a link; nothing is read or written through it";
+    for (int scan = 0; scan < 2; ++scan) { // the entry is kept while the link stays
+        ASSERT_TRUE(refreshed());
+        EXPECT_EQ(manager.studyNames(), QStringList{"Demo"});
+        EXPECT_EQ(manager.studyProblem("Demo (DemoB)"), why);
+        EXPECT_EQ(manager.studyProblem("Demo (DemoA)"), "");
+        EXPECT_EQ(manager.linkedStudiesNotice(),
+                  "Left out of the Study list, as its folder below the BIDS root is a link: " + quoted("Demo"));
+    }
+
+    for (const QString name : {"P9", "p1", "Z", "m", "q", "a"})
+        ASSERT_TRUE(QFile::link(elsewhere, root + "/" + name));
+    ASSERT_TRUE(refreshed());
+    EXPECT_EQ(manager.linkedStudiesNotice(),
+              "Left out of the Study list, as their folders below the BIDS root are links: " + quoted("a") + ", "
+                  + quoted("Demo") + ", " + quoted("m") + ", " + quoted("p1") + ", " + quoted("P9") + " and 2 more");
+    manager.setBidsRoot(tmp.path() + "/other");
+    EXPECT_EQ(manager.linkedStudiesNotice(), "");
+}
+
 TEST_F(StudyManagerTest, TheListIsReadOffTheGuiThreadAndAnOversizedFileStillListsTheStudy)
 {
     study("a", R"({"Name": "Alpha"})");
