@@ -118,9 +118,12 @@ std::string noteText(const RecordingNote& note)
         j["ended"] = true;
     if (!note.copyParts.empty()) {
         nlohmann::json parts = nlohmann::json::array();
-        for (const RecordingNote::CopyPart& part : note.copyParts)
+        for (const RecordingNote::CopyPart& part : note.copyParts) {
             parts.push_back({{"name", part.name}, {"temporary", part.temporary}, {"inode", part.inode},
                              {"aside", part.setAside}});
+            if (part.setAsideInode)
+                parts.back()["asideInode"] = *part.setAsideInode;
+        }
         j["copy"] = {{"parts", parts}, {"renaming", note.copyRenaming}};
     }
     return j.dump(1) + "\n";
@@ -203,8 +206,14 @@ bool parseNote(const std::string& text, RecordingNote& note)
             if (!part.is_object() || !oneName(part, "name", false) || !oneName(part, "temporary", true)
                 || !oneName(part, "aside", true) || !part.contains("inode") || !part["inode"].is_number_unsigned())
                 return false;
+            // Notes of an earlier version do not say what was set aside.
+            const auto asideInode = part.find("asideInode");
+            if (asideInode != part.end() && !asideInode->is_number_unsigned())
+                return false;
             note.copyParts.push_back({part["name"].get<std::string>(), part["temporary"].get<std::string>(),
-                                      part["inode"].get<uint64_t>(), part["aside"].get<std::string>()});
+                                      part["inode"].get<uint64_t>(), part["aside"].get<std::string>(),
+                                      asideInode != part.end() ? std::optional(asideInode->get<uint64_t>())
+                                                               : std::nullopt});
         }
         note.copyRenaming = renaming->get<bool>();
     }

@@ -333,6 +333,7 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, filesafe::Fil
         r.firstFile = part == 1 || note.firstPath.empty() ? path : note.firstPath;
     };
     settleOn(note.filePath, note.part);
+    r.copy = !note.copyParts.empty();
     const auto failed = [&](std::string reason) {
         r.outcome = Outcome::Failed;
         r.reason = std::move(reason);

@@ -18,6 +18,7 @@
 #include "vantrel/Export.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,13 +65,17 @@ struct RecordingNote {
     // A note of a filtered copy's save in progress in the folder `root`
     // (filePath its first part): by part, its name there, the hidden name it
     // was written under and its inode (none for a part of an earlier copy
-    // past the new one's), and the hidden name what stood at its name is set
-    // aside under while the parts take their names.
+    // past the new one's), the hidden name what stood at its name is set
+    // aside under while the parts take their names, and the inode of what
+    // stood there (0: nothing), the one file put back from that name (given
+    // from the note before the renames on; a note of an earlier version does
+    // not give it).
     struct CopyPart {
         std::string name;
         std::string temporary;
         uint64_t inode = 0;
         std::string setAside;
+        std::optional<uint64_t> setAsideInode;
     };
     std::vector<CopyPart> copyParts; // empty: a recording's note
     bool copyRenaming = false;       // the parts had begun to take their names
@@ -107,6 +112,19 @@ struct RecordingRepair {
     // or a header alone), proven its own, and removed by the repair.
     std::vector<std::string> removedParts;
     std::string reason; // Gone, Failed, Busy, FolderMissing
+
+    bool copy = false; // the note was a copy's save: every outcome is the save's
+    // CopyPutBack: what the copy's name holds now.
+    enum class CopyName {
+        Back,    // what stood there before the save
+        Nothing, // no file
+        Other,   // something the save neither set aside nor left there
+    };
+    CopyName copyName = CopyName::Back;
+    // CopyPutBack, CopyCompleted: hidden names where the save set aside what
+    // stood at a part's name, left as they are: what stands there now is not
+    // what it set aside (planted, or put there since).
+    std::vector<std::string> leftAside;
 };
 
 class VANTREL_API RecordingNotes {
@@ -148,7 +166,12 @@ public:
     // kept). A BIDS run's side files are settled only beneath a folder proven
     // the recording's: the noted root, or, for a note that does not name it,
     // the meg folder holding the part found to be the recording's; else they
-    // are left as they are (Failed, the note kept). Blocking I/O.
+    // are left as they are (Failed, the note kept). A copy's save is completed
+    // or put back in the folder its note names; from a part's set-aside name
+    // only the file noted as set aside there is put back or removed (for a
+    // note of an earlier version, which does not note it: a regular file of
+    // this user with no other name), anything else there is left as it is and
+    // named in leftAside. Blocking I/O.
     static RecordingRepair repair(const RecordingNote& note);
 };
 
