@@ -20,8 +20,3 @@ QString OutsideText::quoted(const QString& text, int limit) const
 {
     return quotedOutside(text, limitOf(limit));
 }
-
-QString OutsideText::message(const QString& text) const
-{
-    return shownMessage(text);
-}

@@ -27,7 +27,4 @@ public:
     Q_INVOKABLE QString shown(const QString& text, int limit = int(filesafe::kShownTextLimit)) const;
     // The same in “ ”, every quote mark inside escaped: for a sentence.
     Q_INVOKABLE QString quoted(const QString& text, int limit = int(filesafe::kShownTextLimit)) const;
-    // A line of the application's that may carry outside text (a notice, a
-    // message for a dialog): one line, bounded, nothing in it acting.
-    Q_INVOKABLE QString message(const QString& text) const;
 };
