@@ -6,6 +6,7 @@
 
 #include "analysis/AnalysisTasks.h"
 #include "app/Logging.h"
+#include "app/ShownText.h"
 #include "models/EventLogModel.h"
 
 using vantrel::log::logger;
@@ -14,7 +15,8 @@ void AnalysisBackend::loadAnalysisFile(QString filepath, bool applySession)
 {
     if (loader.loading()) {
         // One load at a time; the operator is told that this one did not start.
-        reportLoadProblem(false, QStringLiteral("Not loading %1: another recording is still loading").arg(filepath));
+        reportLoadProblem(false, QStringLiteral("Not loading %1: another recording is still loading")
+                                         .arg(quotedOutside(filepath, filesafe::kShownPathLimit)));
         return;
     }
     // While loading no sidecar is written: the recording being left gets its

@@ -1,6 +1,7 @@
 #include "analysis/AnalysisTasks.h"
 
 #include "app/Logging.h"
+#include "filesafe/ShownText.h"
 #include "backend/PoolHandoff.h"
 #include "data/FilterFactory.h"
 #include "data/HfcProjector.h"
@@ -96,7 +97,7 @@ std::shared_ptr<LoadResult> loadRecording(const QString& path, bool applySession
     if (need > available) {
         result->errorIsBudget = true;
         result->error = QString::fromStdString(fmt::format("Not enough memory to load {}: needs {} MiB, {} MiB available",
-                                                           path.toStdString(),
+                                                           filesafe::quotedText(path.toStdString(), filesafe::kShownPathLimit),
                                                            static_cast<uint64_t>(std::ceil(need / kMiB)),
                                                            static_cast<uint64_t>(available / kMiB)));
         return result;

@@ -5,7 +5,7 @@
 #include "app/Logging.h"
 #include "app/VantrelConfig.h"
 #include "backend/PoolHandoff.h"
-#include "backend/ShownText.h"
+#include "app/ShownText.h"
 #include "backend/studies/StudyEntries.h"
 #include "backend/studies/StudyReads.h"
 #include "backend/studies/StudyScan.h"
@@ -498,7 +498,7 @@ StudySave writeStudy(const QString& studyName, const QString& root, const QStrin
             save.errors.append(
                 QStringLiteral("Cannot write the participants sidecar of %1: %2")
                     .arg(quotedOutside(studyName),
-                         visibleOutside(QString::fromStdString(sidecarWritten.error().message({})))));
+                         shownOutsideMessage(sidecarWritten.error().message({}))));
     }
 
     kept.clear();
@@ -598,8 +598,8 @@ void StudyManager::onSaveFinished()
         notice(EventLogModel::SeverityError, line);
     if (!save.saved) {
         notice(EventLogModel::SeverityError, QStringLiteral("Cannot save the study %1: %2")
-                                                 .arg(quotedOutside(studyName), visibleOutside(save.failure)));
-        Q_EMIT studySaved(asked, false, QStringLiteral("Failed to save study: %1").arg(visibleOutside(save.failure)));
+                                                 .arg(quotedOutside(studyName), shownOutsideMessage(save.failure)));
+        Q_EMIT studySaved(asked, false, QStringLiteral("Failed to save study: %1").arg(shownOutsideMessage(save.failure)));
         startNextSave();
         return;
     }

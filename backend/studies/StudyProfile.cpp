@@ -1,6 +1,6 @@
 #include "backend/studies/StudyProfile.h"
 
-#include "backend/ShownText.h"
+#include "app/ShownText.h"
 
 #include "app/ConfigFileIo.h"
 #include "filesafe/LimitedJson.h"
@@ -206,7 +206,7 @@ StudyProfile loadStudyProfileAt(int studyDir, const QString& shownDir, QString* 
         const std::string why = text ? "it is no JSON object, or one nested too deep" : failure.text();
         if (problem && there)
             *problem = quotedOutside(path) + QStringLiteral(" cannot be read as a study profile: ")
-                + visibleOutside(QString::fromStdString(why))
+                + shownOutsideMessage(why)
                 + QStringLiteral("; recording into the study is refused until the file is mended or the study "
                                  "saved again");
         return profile;

@@ -1,6 +1,6 @@
 #include "backend/studies/StudyReads.h"
 
-#include "backend/ShownText.h"
+#include "app/ShownText.h"
 #include "backend/studies/StudyProfile.h"
 #include "backend/studies/StudyScan.h"
 #include "filesafe/TsvTable.h"
@@ -44,7 +44,7 @@ std::optional<std::string> readStudyText(int dir, const QString& shownDir, const
     if (!text && failure.reason != vantrel::configio::ReadFailure::Reason::Missing)
         notices.append(QStringLiteral("%1 cannot be read: %2; it is left out")
                            .arg(quotedOutside(shownDir + QLatin1Char('/') + QFile::decodeName(name.c_str())),
-                                visibleOutside(QString::fromStdString(failure.text()))));
+                                shownOutsideMessage(failure.text())));
     return text;
 }
 
@@ -155,7 +155,7 @@ filesafe::Result<filesafe::OwnedFd> openStudyFolder(const QString& studyDir, con
     // A study or subject folder not there (yet) is no problem; anything
     // else standing where a folder belongs, the operator is told of.
     if (!folder && folder.error().error != ENOENT)
-        notices.append(visibleOutside(QString::fromStdString(folder.error().message(root))));
+        notices.append(shownOutsideMessage(folder.error().message(root)));
     return folder;
 }
 

@@ -1,6 +1,6 @@
 #include "backend/studies/StudyScan.h"
 
-#include "backend/ShownText.h"
+#include "app/ShownText.h"
 
 #include "backend/studies/StudyProfile.h"
 #include "filesafe/Error.h"
@@ -154,7 +154,7 @@ StudyScan scanStudies(const QString& root, const std::function<bool()>& cancelle
     const auto linked = [&](const std::string& name) {
         const filesafe::Error refused{ELOOP, name, filesafe::Error::Operation::OpenFolder};
         scan.linkedFolders.append(
-            {QFile::decodeName(name.c_str()), visibleOutside(QString::fromStdString(refused.message(shownRoot)))});
+            {QFile::decodeName(name.c_str()), shownOutsideMessage(refused.message(shownRoot))});
     };
     for (const std::string& name : links)
         linked(name);

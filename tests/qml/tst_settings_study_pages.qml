@@ -316,7 +316,7 @@ Item {
             click(find(page, "saveStudyButton"))
             // Until the save's answer is in, the form stays and is not saved twice.
             compare(saved.count, 0)
-            compare(find(page, "studyStatusLabel").text, "Saving study \"Study1\"...")
+            compare(find(page, "studyStatusLabel").text, "Saving study \u201CStudy1\u201D...")
             verify(page.editorOpen)
             verify(!find(page, "saveStudyButton").enabled)
             saved.wait(20000)

@@ -38,6 +38,23 @@ RecorderFrame {
     readonly property string participantsStudy: bidsMode ? studyPicker.displayText : ""
     noticeRoom: (participantsProblemLabel.visible ? Math.ceil(participantsProblemLabel.height) + bidsFields.spacing : 0)
                 + (studyProblemLabel.visible ? Math.ceil(studyProblemLabel.height) + bidsFields.spacing : 0)
+                + (labelProblemLabel.visible ? Math.ceil(labelProblemLabel.height) + bidsFields.spacing : 0)
+    // A label picked from the study's own lists (its participants table, its
+    // tasks) may hold what typing refuses, and the study would refuse to record
+    // with it: Record stays grey and this says why. The values checked are the
+    // ones recorded with, not their shown forms.
+    readonly property string labelProblem: {
+        if (!bidsMode)
+            return ""
+        const labels = [[qsTr("subject"), subjectBidsInput.displayText], [qsTr("task"), taskInput.displayText],
+                        [qsTr("session"), sessionInput.displayText]]
+        for (let i = 0; i < labels.length; ++i) {
+            if (!/^[a-zA-Z0-9]*$/.test(labels[i][1]))
+                return qsTr("The %1 %2 is not a BIDS label: it may hold only letters and digits. Pick or type another to record.")
+                    .arg(labels[i][0]).arg(OutsideText.quoted(labels[i][1]))
+        }
+        return ""
+    }
     // A study whose profile cannot be read: what it requires is unknown, so
     // nothing is recorded into it.
     readonly property bool studyProfileUnreadable: studyProfile.unreadable === true
@@ -231,6 +248,8 @@ RecorderFrame {
             return false
         if (studyProfileUnreadable)
             return false
+        if (labelProblem !== "")
+            return false
         if (subjectBidsInput.displayText === "" || taskInput.displayText === "")
             return false
         if (sessionMode !== "none" && sessionInput.displayText === "")
@@ -379,6 +398,7 @@ RecorderFrame {
                         objectName: "studyPicker"
                         width: parent.width
                         model: window.studyManager.studyNames
+                        modelIsShownText: true
                         inputValidator: bidsFields.studyValidator
                         enabled: !window.recordingActive
                         onActivated: window.resetParticipantFields()
@@ -500,7 +520,8 @@ RecorderFrame {
                     displayText: {
                         window.studyManager.studyNames
                         return window.bidsMode && studyPicker.displayText !== ""
-                                ? window.studyManager.studyDir(studyPicker.displayText) : ""
+                                ? OutsideText.shown(window.studyManager.studyDir(studyPicker.displayText),
+                                                    OutsideText.pathLimit) : ""
                     }
                 }
             }
@@ -589,6 +610,17 @@ RecorderFrame {
                         tooltipText: participantsProblemLabel.text
                     }
                 }
+            }
+
+            VantrelLabel {
+                id: labelProblemLabel
+                objectName: "labelProblemLabel"
+                width: parent.width
+                text: window.labelProblem
+                visible: text !== ""
+                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                textFormat: Text.PlainText
+                color: Colors.or_yellow_console
             }
 
             VantrelLabel {

@@ -68,15 +68,16 @@ Window {
     // sees which files would be replaced.
     function fileExistsText(file, parts, dir) {
         const fill = (text, values) => text.replace(/%([12])/g, (m, n) => String(values[n - 1]))
-        const shown = name => (dir.length > 0 ? dir + "/" : "") + name
+        // Names found on disk: quoted so that nothing in them reads as the question.
+        const shown = name => OutsideText.quoted((dir.length > 0 ? dir + "/" : "") + name, OutsideText.pathLimit)
         parts = parts.map(shown)
         const first = parts.length > 0 ? parts[0] : shown(file + "_raw.fif")
         if (parts.length <= 1)
-            return fill(qsTr("\"%1\" already exists in the recording folder. Overwrite it?"), [first])
+            return fill(qsTr("%1 already exists in the recording folder. Overwrite it?"), [first])
         if (parts.length === 2)
-            return fill(qsTr("\"%1\" and \"%2\" already exist in the recording folder. Overwrite both?"),
+            return fill(qsTr("%1 and %2 already exist in the recording folder. Overwrite both?"),
                         [first, parts[1]])
-        return fill(qsTr("\"%1\" and %2 more parts of that recording already exist in the recording folder. Overwrite them all?"),
+        return fill(qsTr("%1 and %2 more parts of that recording already exist in the recording folder. Overwrite them all?"),
                     [first, parts.length - 1])
     }
 

@@ -242,7 +242,7 @@ TEST_F(AnalysisLoadTest, FailedLoadsSayWhyAndLeaveNoRecording)
     EXPECT_FALSE(backend.fileLoaded());
     EXPECT_EQ(backend.numChannels(), 0);
     EXPECT_EQ(backend.recordingLength(), 0.0);
-    EXPECT_EQ(log.countContaining("Failed to load FIF file " + junk.toStdString() + ": "), 1);
+    EXPECT_EQ(log.countContaining("Failed to load FIF file \u201C" + junk.toStdString() + "\u201D: "), 1);
 
     // The writer refuses such rates, so the stored one is overwritten in place.
     for (float rate : {0.0f, -1000.0f, std::numeric_limits<float>::quiet_NaN()}) {
@@ -256,7 +256,7 @@ TEST_F(AnalysisLoadTest, FailedLoadsSayWhyAndLeaveNoRecording)
         EXPECT_FALSE(backend.fileLoaded());
         EXPECT_EQ(backend.recordingLength(), 0.0);
         EXPECT_EQ(backend.getSamplingFrequency(), 0.0f);
-        EXPECT_EQ(log.countContaining("Failed to load FIF file " + bad.toStdString() + ": "), 1);
+        EXPECT_EQ(log.countContaining("Failed to load FIF file \u201C" + bad.toStdString() + "\u201D: "), 1);
         log.clear();
     }
 
@@ -265,7 +265,7 @@ TEST_F(AnalysisLoadTest, FailedLoadsSayWhyAndLeaveNoRecording)
     log.clear();
     ASSERT_TRUE(loadAndWait(backend, path));
     EXPECT_FALSE(backend.fileLoaded());
-    EXPECT_EQ(log.count("Not enough memory to load " + path.toStdString() + ": needs 28 MiB, 3 MiB available"), 1);
+    EXPECT_EQ(log.count("Not enough memory to load \u201C" + path.toStdString() + "\u201D: needs 28 MiB, 3 MiB available"), 1);
 }
 
 TEST_F(AnalysisLoadTest, AFifoAtTheFileOrASplitPartIsALoadErrorTheOperatorReads)
@@ -289,8 +289,8 @@ TEST_F(AnalysisLoadTest, AFifoAtTheFileOrASplitPartIsALoadErrorTheOperatorReads)
         QString load, fifo, error;
     };
     const Case cases[] = {
-        {fifo, fifo, "Failed to load FIF file " + fifo + ": " + fifo + " is a FIFO, not a regular file"},
-        {split, part, "Failed to load FIF file " + split + ": Split part split_raw-1.fif: " + part + " is a FIFO"},
+        {fifo, fifo, "Failed to load FIF file \u201C" + fifo + "\u201D: " + fifo + " is a FIFO, not a regular file"},
+        {split, part, "Failed to load FIF file \u201C" + split + "\u201D: Split part split_raw-1.fif: " + part + " is a FIFO"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.load.toStdString());
@@ -307,7 +307,7 @@ TEST_F(AnalysisLoadTest, AFifoAtTheFileOrASplitPartIsALoadErrorTheOperatorReads)
     // The next load runs; one asked while it runs is refused with a word.
     backend.loadAnalysisFile(path);
     backend.loadAnalysisFile(split);
-    const QString refused = "Not loading " + split + ": another recording is still loading";
+    const QString refused = "Not loading \u201C" + split + "\u201D: another recording is still loading";
     EXPECT_EQ(log.count(refused.toStdString()), 1);
     EXPECT_EQ(eventMessages(events).last(), refused);
     ASSERT_TRUE(waitFor([&] { return !backend.fileLoading(); }));

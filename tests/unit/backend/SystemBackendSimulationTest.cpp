@@ -107,7 +107,7 @@ TEST(SystemBackendSimulation, ConnectBuildsTheChassisRowsAndTheSystemFile)
         EXPECT_TRUE(events.contains(QStringLiteral("Slot 6 unconfigured")));
         EXPECT_TRUE(events.contains(QStringLiteral("Slot 7 error")));
         EXPECT_TRUE(events.contains(QStringLiteral("Slot 8 LVDS link error")));
-        EXPECT_TRUE(events.contains(QStringLiteral("Slot2 Version:1.0.0 Avail:1.1.0\n")));
+        EXPECT_TRUE(events.contains(QStringLiteral("Slot2 Version:1.0.0 Avail:1.1.0")));
         EXPECT_TRUE(events.contains(QStringLiteral("Chassis 1 database is read-only")));
         EXPECT_TRUE(hasLine(log, "Slot 2 not up-to-date"));
         EXPECT_EQ(Access::slotsToUpdate(b), (std::set<uint32_t>{1}));

@@ -301,7 +301,7 @@ Item {
         const name = studyNameInput.displayText
         if (studyManager.createStudy(name, description, profile, editingStudy)) {
             savingStudy = name
-            statusLabel.text = "Saving study \"%1\"...".arg(name)
+            statusLabel.text = "Saving study %1...".arg(OutsideText.quoted(name))
         } else {
             statusLabel.text = "Failed to save study"
         }
