@@ -138,6 +138,59 @@ exit 8
     ]
 
 
+# A benchmark's script that ends on its own message, an end-to-end run that
+# timed out before pytest printed anything, and a unit test that failed, as
+# ctest logs them.
+ENDED_RUN_LOG = """1/3 Testing: bench_startup_smoke
+Output:
+----------------------------------------------------------
+the application did not show its window
+<end of output>
+Test time =  61.20 sec
+----------------------------------------------------------
+Test Failed.
+2/3 Testing: e2e_test_recorder
+Output:
+----------------------------------------------------------
+....
+<end of output>
+Test time = 900.01 sec
+----------------------------------------------------------
+Test Failed.
+3/3 Testing: Unit.Case
+Output:
+----------------------------------------------------------
+[ RUN      ] Unit.Case
+[  FAILED  ] Unit.Case (3 ms)
+<end of output>
+Test time =   0.01 sec
+----------------------------------------------------------
+Test Failed.
+"""
+
+
+def test_a_script_message_and_a_timeout_are_failure_lines_too(tmp_path):
+    tree = Tree(tmp_path)
+    r = run_test_command(tree, f"""cat > Testing/Temporary/LastTest.log <<'EOF'
+{ENDED_RUN_LOG}EOF
+printf '1:bench_startup_smoke\\n2:e2e_test_recorder\\n3:Unit.Case\\n' > Testing/Temporary/LastTestsFailed.log
+echo '1/3 Test #1: bench_startup_smoke ..............***Failed   61.20 sec'
+echo 'the application did not show its window'
+echo '2/3 Test #2: e2e_test_recorder ................***Timeout 900.01 sec'
+echo '3/3 Test #3: Unit.Case ........................***Failed    0.01 sec'
+echo '0% tests passed, 3 tests failed out of 3'
+exit 8
+""")
+    assert r.returncode == 8, r.stdout + r.stderr
+    tail = r.stdout.split("3 tests failed out of 3", 1)[1].splitlines()
+    assert [line for line in tail if ": " in line] == [
+        "e2e_test_recorder: ***Timeout 900.01 sec",
+        "bench_startup_smoke: the application did not show its window",
+        "e2e_test_recorder: ....",
+        "Unit.Case: [  FAILED  ] Unit.Case (3 ms)",
+    ]
+
+
 def test_an_earlier_runs_failures_are_not_told_as_this_runs(tmp_path):
     tree = Tree(tmp_path)
     logs = tree.src / "build/Testing/Temporary"
