@@ -1,9 +1,10 @@
 """Fixtures that run the real vantrel-gui under Xvfb with a fresh HOME."""
 import os
-import random
 import re
+import select
 import signal
 import subprocess
+import tempfile
 import time
 from pathlib import Path
 
@@ -14,8 +15,11 @@ GUI = os.environ.get("VANTREL_GUI", "")
 # every copy on the machine, so only the test of this default uses it.
 FIXED_LOCK_PATH = Path("/var/lock/vantrel_gui.lock")
 # The lock file of the application's runs here: ctest gives each lane of
-# end-to-end runs its own (VANTREL_LOCK_PATH, passed on to the application).
-LOCK_PATH = Path(os.environ.get("VANTREL_LOCK_PATH", str(FIXED_LOCK_PATH)))
+# end-to-end runs its own (VANTREL_LOCK_PATH, passed on to the application); a run
+# of pytest by hand gets one in a temporary folder of its own.
+if not os.environ.get("VANTREL_LOCK_PATH"):
+    os.environ["VANTREL_LOCK_PATH"] = os.path.join(tempfile.mkdtemp(prefix="vantrel-e2e-lock-"), "vantrel_gui.lock")
+LOCK_PATH = Path(os.environ["VANTREL_LOCK_PATH"])
 WINDOW_TITLE = "Vantrel GUI 0.12.18"
 ANSI = re.compile(r"\x1b\[[0-9;]*m")
 
@@ -32,29 +36,31 @@ def requested_display():
 
 
 def start_xvfb():
-    """Starts a private Xvfb and waits until it answers.
+    """Starts a private Xvfb and returns it with its display once it answers.
 
-    On the display VANTREL_XVFB_DISPLAY names, or else on a free number away
-    from the ones xvfb-run -a takes (99 upwards), where a server that lost a
-    race for its number is replaced by another."""
+    On the display VANTREL_XVFB_DISPLAY names, or else on the first free number,
+    which the server finds itself: it tells which, once it accepts clients, on a
+    pipe (-displayfd), so that no other run on the machine can take the number
+    between a look and the start, nor be taken for this one's server."""
     chosen = requested_display()
-    for _ in range(1 if chosen is not None else 50):
-        number = chosen if chosen is not None else random.randrange(200, 2000)
-        if Path(f"/tmp/.X{number}-lock").exists():
-            if chosen is not None:
-                raise RuntimeError(f"display :{number} of VANTREL_XVFB_DISPLAY is in use")
-            continue
+    if chosen is not None and Path(f"/tmp/.X{chosen}-lock").exists():
+        raise RuntimeError(f"display :{chosen} of VANTREL_XVFB_DISPLAY is in use")
+    told, tell = os.pipe()
+    try:
         proc = subprocess.Popen(
-            ["Xvfb", f":{number}", "-screen", "0", "1920x1200x24", "+extension", "GLX", "-nolisten", "tcp", "-noreset"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline and proc.poll() is None:
-            r = subprocess.run(["xdpyinfo", "-display", f":{number}"], capture_output=True)
-            if r.returncode == 0:
-                return proc, f":{number}"
-            time.sleep(0.1)
-        proc.kill()
-        proc.wait()
+            ["Xvfb", *([f":{chosen}"] if chosen is not None else []), "-displayfd", str(tell),
+             "-screen", "0", "1920x1200x24", "+extension", "GLX", "-nolisten", "tcp", "-noreset"],
+            pass_fds=(tell,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    finally:
+        os.close(tell)
+    with os.fdopen(told) as said:
+        number = said.readline().strip() if select.select([said], [], [], 60)[0] else ""
+    if number.isdigit():
+        return proc, f":{number}"
+    proc.kill()
+    proc.wait()
+    if chosen is not None:
+        raise RuntimeError(f"display :{chosen} of VANTREL_XVFB_DISPLAY is in use")
     raise RuntimeError("could not start Xvfb")
 
 

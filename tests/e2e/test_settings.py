@@ -216,7 +216,8 @@ def test_settings_road(run_app, tmp_path, monkeypatch):
     while time.monotonic() < deadline and shell.app.windows("^Settings$"):
         time.sleep(0.2)
     assert shell.app.windows("^Settings$") == []
-    listening = subprocess.run(["ss", "-ltnpH", "sport = :8080"], capture_output=True, text=True).stdout
+    # Nothing of the application listens, on the update port or any other.
+    listening = subprocess.run(["ss", "-ltnpH"], capture_output=True, text=True).stdout
     assert f"pid={shell.app.proc.pid}," not in listening
     shell.click(GEAR)
     settings = Settings(shell)

@@ -33,7 +33,17 @@ NOTIFY = "#ff9329"
 POPULATED = "#f5f6f6"
 UPDATE_FILE = "vantrel-2.0.1-x.update"
 PAYLOAD = b"update payload\n" * 64
-PORT = 8080
+
+
+def free_port():
+    """A TCP port of 127.0.0.1 that nothing listens on now, chosen by the system: the
+    product's own (8080) may be held by another run on the machine."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+PORT = free_port()
 
 
 def start_update_sim(run_app, tmp_path, name, edit):
@@ -53,7 +63,8 @@ def start_update_sim(run_app, tmp_path, name, edit):
     folder = prefix / "usr/share/vantrel/update"
     folder.mkdir(parents=True)
     (folder / UPDATE_FILE).write_bytes(PAYLOAD)
-    app = run_app(env={"VANTREL_SIM_CONFIG": str(sim), "VANTREL_TEST_INSTALL_PREFIX": str(prefix)})
+    app = run_app(env={"VANTREL_SIM_CONFIG": str(sim), "VANTREL_TEST_INSTALL_PREFIX": str(prefix),
+                       "VANTREL_TEST_UPDATE_PORT": str(PORT)})
     return Shell(app, name), tmp_path / "requests.jsonl"
 
 
