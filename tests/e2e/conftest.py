@@ -150,12 +150,30 @@ class App:
             time.sleep(0.2)
         return []
 
+    def geometry(self, window):
+        """The window's box on the screen: (left, top, right, bottom)."""
+        out = self.xdotool("getwindowgeometry", window).stdout
+        x, y = map(int, re.search(r"Position: (\d+),(\d+)", out).groups())
+        w, h = map(int, re.search(r"Geometry: (\d+)x(\d+)", out).groups())
+        return (x, y, x + w, y + h)
+
+    def wait_drawn(self, window, timeout=30):
+        """Waits until the window shows its content, still: keys or clicks sent
+        before it is drawn may go elsewhere."""
+        box = self.geometry(window)
+
+        def drawn():
+            # More than the one colour of a window not painted yet.
+            colours = wait_still(self.display, box, timeout=timeout).crop(box).getcolors(1)
+            return colours is None
+        wait_until(drawn, timeout, f"window {window} to be drawn")
+
     def choose_file(self, path, title="Load configuration", timeout=30):
-        """Types path into the application's file chooser once it is shown, accepts it
+        """Types path into the application's file chooser once it is drawn, accepts it
         with Return and waits until it has gone (keys typed before it is up go elsewhere)."""
         found = self.wait_window(f"^{title}$", timeout=timeout)
         assert found, f"no {title!r} chooser\n" + self.state()
-        time.sleep(1)
+        self.wait_drawn(found[-1])
         self.xdotool("windowfocus", "--sync", found[-1])
         self.xdotool("type", "--delay", "20", str(path))
         self.xdotool("key", "Return")
@@ -169,7 +187,7 @@ class App:
         windows = self.wait_window(timeout=timeout)
         assert windows, "no message box appeared\n" + self.stdout()
         window = windows[-1]
-        time.sleep(0.5)
+        self.wait_drawn(window)
         self.xdotool("windowfocus", "--sync", window)
         self.xdotool("key", "--clearmodifiers", "Return")
 
@@ -204,6 +222,42 @@ def run_app(display, tmp_path):
     yield start
     for app in started:
         app.kill()
+
+
+def poll(check, timeout=30, step=0.1):
+    """check's first true value, polled; its last (false) one once timeout seconds passed."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = check()
+        if value or time.monotonic() >= deadline:
+            return value
+        time.sleep(step)
+
+
+def wait_until(check, timeout=30, what="the condition", step=0.1):
+    """check's first true value, polled; fails the test once timeout seconds passed
+    first, saying what was waited for (a text, or a callable giving it then)."""
+    value = poll(check, timeout, step)
+    if not value:
+        raise AssertionError(f"timed out after {timeout} s waiting for {what() if callable(what) else what}")
+    return value
+
+
+def wait_still(display, box, unlike=None, timeout=30):
+    """The whole screen of display once its box (screen coordinates) shows the same
+    in two grabs in a row, and, given unlike (an earlier grab of the screen),
+    something else there than it did: what an action drew, its animations done."""
+    from PIL import ImageChops, ImageGrab
+    previous = [None]
+
+    def still():
+        image = ImageGrab.grab(xdisplay=display)
+        crop = image.crop(box).convert("RGB")
+        same = previous[0] is not None and ImageChops.difference(crop, previous[0]).getbbox() is None
+        previous[0] = crop
+        changed = unlike is None or ImageChops.difference(crop, unlike.crop(box).convert("RGB")).getbbox() is not None
+        return image if same and changed else None
+    return wait_until(still, timeout, f"the screen's box {box} to be drawn anew and still")
 
 
 def log_file(home):

@@ -10,7 +10,6 @@ import os
 import signal
 import socket
 import subprocess
-import time
 import urllib.request
 from pathlib import Path
 
@@ -256,7 +255,7 @@ def test_firmware_updates_failing_then_completing(run_app, tmp_path):
     start_firmware_update(shell, 2)
     modal_shown(shell)
     warning = wait_warning(shell)
-    time.sleep(0.5)
+    shell.app.wait_drawn(warning)
     close_by_frame(shell.app.display, warning)
     wait_out(shell, "Update complete with error", count=2)
     modal_gone(shell)
