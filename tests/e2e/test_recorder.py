@@ -129,11 +129,12 @@ class Recorder:
         it: until the box is up, or the press went on without it (a recording started,
         or another box asks)."""
         started = starts(self.shell)
+        other_boxes = set(self.shell.app.windows("^(File Exists|Warning)$"))
 
         def next_step():
             if self.shell.app.windows("^Sensor Locations Missing$"):
                 return "asked"
-            if starts(self.shell) > started or self.shell.app.windows("^(File Exists|Warning)$"):
+            if starts(self.shell) > started or set(self.shell.app.windows("^(File Exists|Warning)$")) - other_boxes:
                 return "went on"
             return None
         self.click(RECORD)
@@ -178,7 +179,9 @@ class Recorder:
 def recorder_settings(tmp_path, bids_feature=False):
     folder = tmp_path / "recordings"
     folder.mkdir()
-    settings = {"data_vis": {"recording": {"recording_dir": str(folder)}}}
+    # A threshold of 100 % keeps the disk-usage warning of a well-filled machine
+    # out of the recordings of tests not about it.
+    settings = {"data_vis": {"recording": {"recording_dir": str(folder), "disk_space_monitor_thresh": 100}}}
     if bids_feature:
         settings["features"] = {"bids": True}
         settings["data_vis"]["recording"]["recorder_bids_mode"] = False

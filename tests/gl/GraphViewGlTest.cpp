@@ -182,13 +182,7 @@ TEST(GraphViewGl, WindowShowsMovingLabelledTraces)
         // The first 1.2 s drawn, then more data drawn over them.
         EXPECT_TRUE(QTest::qWaitFor([&] { return traced(first = w.grab()) > 100; }, 10000));
         feedOverTime(4);
-        const auto differingFromFirst = [&](const QImage& img) {
-            int differing = 0;
-            for (int y = 20; y < 420; ++y)
-                for (int x = 20; x < 820; ++x)
-                    differing += isTrace(first.pixel(x, y)) != isTrace(img.pixel(x, y)) ? 1 : 0;
-            return differing;
-        };
+        const auto differingFromFirst = [&](const QImage& img) { return differingTrace(first, img, 20, 420, 20, 820); };
         QImage second;
         QTest::qWaitFor([&] { return differingFromFirst(second = w.grab()) > 50; }, 10000);
         second.save(QStringLiteral("graph-window-%1.png").arg(loop));

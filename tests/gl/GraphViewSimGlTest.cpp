@@ -554,13 +554,7 @@ TEST(GraphViewSimGl, LiveTracesOnTheSimulatedSystem)
     const auto grab = [&] { return view.grabWindow().convertToFormat(QImage::Format_RGB32); };
     QImage first;
     QTest::qWaitFor([&] { return countPixels(first = grab(), isTrace) > 500; }, kSweepsMs);
-    const auto differingFromFirst = [&](const QImage& img) {
-        int differing = 0;
-        for (int y = 0; y < 600; ++y)
-            for (int x = 150; x < 1000; ++x)
-                differing += isTrace(first.pixel(x, y)) != isTrace(img.pixel(x, y)) ? 1 : 0;
-        return differing;
-    };
+    const auto differingFromFirst = [&](const QImage& img) { return differingTrace(first, img, 0, 600, 150, 1000); };
     QImage second;
     QTest::qWaitFor([&] { return differingFromFirst(second = grab()) > 200; }, kSweepsMs);
     second.save("graph-sim.png");

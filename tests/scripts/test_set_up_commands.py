@@ -120,17 +120,24 @@ Output:
 """
 
 
-def test_the_test_command_repeats_the_failed_tests_failure_lines_after_the_summary(tmp_path):
-    tree = Tree(tmp_path)
-    # ctest writes its logs, prints its summary and fails, as it does when tests fail.
+def run_failing_ctest(tree, log, failed, printed):
+    """The test command with a ctest that writes its log and its list of failed
+    tests (numbered names), prints its lines and its summary and fails, as it
+    does when tests fail; the lines printed after the summary."""
+    echoed = "".join(f"echo '{line}'\n" for line in printed)
+    listed = "".join(f"{name}\\n" for name in failed)
     r = run_test_command(tree, f"""cat > Testing/Temporary/LastTest.log <<'EOF'
-{FAILED_RUN_LOG}EOF
-printf '2:qml_tests\\n3:Unit.Case\\n' > Testing/Temporary/LastTestsFailed.log
-echo '67% tests passed, 2 tests failed out of 3'
+{log}EOF
+printf '{listed}' > Testing/Temporary/LastTestsFailed.log
+{echoed}echo 'tests passed, {len(failed)} tests failed out of 3'
 exit 8
 """)
     assert r.returncode == 8, r.stdout + r.stderr
-    tail = r.stdout.split("2 tests failed out of 3", 1)[1].splitlines()
+    return r.stdout.split(f"{len(failed)} tests failed out of 3", 1)[1].splitlines()
+
+
+def test_the_test_command_repeats_the_failed_tests_failure_lines_after_the_summary(tmp_path):
+    tail = run_failing_ctest(Tree(tmp_path), FAILED_RUN_LOG, ["2:qml_tests", "3:Unit.Case"], [])
     assert [line for line in tail if line.startswith(("qml_tests", "Unit.Case", "quiet_test"))] == [
         "qml_tests: FAIL!  : vantrel_qml::B::test_late() 'no frame drawn' returned FALSE. ()",
         "qml_tests:    Loc: [tst_b.qml(12)]",
@@ -170,19 +177,12 @@ Test Failed.
 
 
 def test_a_script_message_and_a_timeout_are_failure_lines_too(tmp_path):
-    tree = Tree(tmp_path)
-    r = run_test_command(tree, f"""cat > Testing/Temporary/LastTest.log <<'EOF'
-{ENDED_RUN_LOG}EOF
-printf '1:bench_startup_smoke\\n2:e2e_test_recorder\\n3:Unit.Case\\n' > Testing/Temporary/LastTestsFailed.log
-echo '1/3 Test #1: bench_startup_smoke ..............***Failed   61.20 sec'
-echo 'the application did not show its window'
-echo '2/3 Test #2: e2e_test_recorder ................***Timeout 900.01 sec'
-echo '3/3 Test #3: Unit.Case ........................***Failed    0.01 sec'
-echo '0% tests passed, 3 tests failed out of 3'
-exit 8
-""")
-    assert r.returncode == 8, r.stdout + r.stderr
-    tail = r.stdout.split("3 tests failed out of 3", 1)[1].splitlines()
+    tail = run_failing_ctest(Tree(tmp_path), ENDED_RUN_LOG,
+                             ["1:bench_startup_smoke", "2:e2e_test_recorder", "3:Unit.Case"], [
+                                 "1/3 Test #1: bench_startup_smoke ..............***Failed   61.20 sec",
+                                 "the application did not show its window",
+                                 "2/3 Test #2: e2e_test_recorder ................***Timeout 900.01 sec",
+                                 "3/3 Test #3: Unit.Case ........................***Failed    0.01 sec"])
     assert [line for line in tail if ": " in line] == [
         "e2e_test_recorder: ***Timeout 900.01 sec",
         "bench_startup_smoke: the application did not show its window",
