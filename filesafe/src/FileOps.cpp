@@ -158,6 +158,18 @@ int FileOps::lock(int fd)
     }
 }
 
+int FileOps::lockHolder(int fd, short& type, pid_t& pid)
+{
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_GETLK, &probe) != 0)
+        return -1;
+    type = probe.l_type;
+    pid = probe.l_type != F_UNLCK && probe.l_pid > 0 ? probe.l_pid : -1;
+    return 0;
+}
+
 int FileOps::fsync(int fd)
 {
     return ::fsync(fd);

@@ -130,6 +130,11 @@ int FolderSyncBatch::lock(int fd)
     return inner_->lock(fd);
 }
 
+int FolderSyncBatch::lockHolder(int fd, short& type, pid_t& pid)
+{
+    return inner_->lockHolder(fd, type, pid);
+}
+
 int FolderSyncBatch::fdatasync(int fd)
 {
     return inner_->fdatasync(fd);

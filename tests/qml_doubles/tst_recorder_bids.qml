@@ -1044,7 +1044,7 @@ TestCase {
             const bottom = part("recorderSeparator").mapToItem(null, 0, 0).y
             verify(part("additionalFields").mapToItem(null, 0, part("additionalFields").height).y <= bottom,
                    "the block ends above the separator")
-            grabImage(win.contentItem).save((typeof testArtifactsDir !== "undefined" ? testArtifactsDir : "/tmp") + "/recorder_bids_all_fields.png")
+            grabImage(win.contentItem).save(testArtifactsDir + "/recorder_bids_all_fields.png")
         }
     }
 }

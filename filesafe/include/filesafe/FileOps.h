@@ -60,6 +60,11 @@ public:
     // On a file open for reading only, the read lock a clean-up holds while it
     // takes a leftover.
     virtual int lock(int fd);
+    // The first lock of another open of the file at `fd` that keeps a write
+    // lock of it from being taken: its type in `type` (F_UNLCK: none, it
+    // went) and its process in `pid` (-1: not known, as for a lock of an
+    // open file description).
+    virtual int lockHolder(int fd, short& type, pid_t& pid);
     virtual int fsync(int fd);
     virtual int fdatasync(int fd);
     // Starts writing a range back to the disk without waiting; a hint only.

@@ -53,6 +53,7 @@ public:
     int truncate(int fd, off_t size) override;
     int setMode(int fd, mode_t mode) override;
     int lock(int fd) override;
+    int lockHolder(int fd, short& type, pid_t& pid) override;
     int fdatasync(int fd) override;
     void startWriteback(int fd, off_t from, off_t size) override;
     int renameBetween(int fromDir, const std::string& from, int toDir, const std::string& to, bool replace) override;

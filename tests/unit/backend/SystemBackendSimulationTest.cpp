@@ -206,9 +206,9 @@ TEST(SystemBackendSimulation, ChannelsReachTheDataSources)
         QTest::qWait(100); // a block in flight may still finish
         const int stopped = firstBlocks;
         const int running = secondBlocks;
-        QTest::qWait(300);
+        // While the other source takes ten more blocks, the disconnected one takes none.
+        EXPECT_TRUE(waitFor([&] { return secondBlocks >= running + 10; }));
         EXPECT_EQ(firstBlocks, stopped);
-        EXPECT_GT(secondBlocks, running);
 
         // An alternate name replaces the stored stream and reaches the sources.
         QSignalSpy renamed(second.get(), &DataSource::alternateChannelNameChanged);
