@@ -7,6 +7,8 @@
 #include "vantrel/fiff/FiffReader.h"
 #include "vantrel/fiff/RecordingNotes.h"
 
+#include "../../../vantrel/src/fiff/RecordingNoteRepair.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -449,6 +451,83 @@ TEST(RecordingNotes, TheDeviceNumberDoesNotNameTheFile)
         EXPECT_EQ(r.removedBytes, 40);
         EXPECT_EQ(ReadAll(n.file).size(), size_t(n.header + kTag));
         EXPECT_TRUE(FilesIn(scene.notes.path()).empty());
+    }
+}
+
+// A disk attached again may get another device number (they follow the order
+// disks are attached in): its file system's id, which the disk carries, says
+// it is the same disk, and the recording on it is repaired. Another disk
+// under the device number noted is not the one recorded into, whatever its
+// folders hold. A note of an earlier version knows the disk by its device
+// number alone: on another one it is left for a later start, and the line
+// says no more than is known.
+TEST(RecordingNotes, TheDiskIsKnownByItsFileSystemNotItsDeviceNumber)
+{
+    enum class Seen { AttachedAgain, AnotherDiskAtTheNumber, AsItWas };
+    struct Case {
+        const char* name;
+        Seen seen;
+        bool earlierNote; // no file system ids in the note
+        bool removed;     // the recording's file is gone from the disk
+        NotesOutcome outcome;
+        const char* reason; // after "its folder <root> "; empty: none
+    };
+    const char* const notTheFolder = " is not the folder it was recorded into (that one was moved or replaced, or a "
+                                     "link there leads elsewhere now); nothing in it was changed";
+    const Case cases[] = {
+        {"attached again under another device number", Seen::AttachedAgain, false, false, NotesOutcome::Cut, ""},
+        {"attached again, the file gone from it", Seen::AttachedAgain, false, true, NotesOutcome::Gone, ""},
+        {"another disk under the device number noted", Seen::AnotherDiskAtTheNumber, false, false,
+         NotesOutcome::FolderMissing, notTheFolder},
+        {"an earlier note, the disk as it was", Seen::AsItWas, true, false, NotesOutcome::Cut, ""},
+        {"an earlier note, the disk attached again", Seen::AttachedAgain, true, false, NotesOutcome::FolderMissing,
+         " is on another device than the one it was written to, and nothing shows that it is the same disk attached "
+         "again; nothing in it was changed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        if (!fileSystemGivesAnId(scene.root))
+            GTEST_SKIP() << "the file system of " << scene.root << " gives no id";
+        const Noted n = RecordNoted(scene.notes, scene.root, "replugged", 2);
+        ASSERT_FALSE(n.note.empty());
+        nlohmann::json note = nlohmann::json::parse(n.note);
+        ASSERT_TRUE(note.contains("fileSystem"));
+        ASSERT_TRUE(note["rootFolder"].contains("fileSystem"));
+        if (c.earlierNote) {
+            note.erase("fileSystem");
+            note["rootFolder"].erase("fileSystem");
+        }
+        n.killAt(1, 40);
+        WriteAll(n.notePath, note.dump());
+        if (c.removed)
+            fs::remove(n.file);
+        const std::string killed = c.removed ? std::string() : ReadAll(n.file);
+
+        struct stat disk {};
+        ASSERT_EQ(::stat(scene.root.c_str(), &disk), 0);
+        CrashingFileOps ops;
+        if (c.seen == Seen::AttachedAgain)
+            ops.attachAs(disk.st_dev, disk.st_dev + 7);
+        if (c.seen == Seen::AnotherDiskAtTheNumber)
+            ops.attachAs(disk.st_dev, disk.st_dev, note["rootFolder"]["fileSystem"].get<uint64_t>() ^ 0x5a5a);
+        const RecordingNotes::Listing listing = RecordingNotes::read(scene.notes.path());
+        ASSERT_EQ(listing.notes.size(), 1u);
+        const RecordingRepair r = detail::repairRecording(listing.notes.front(), ops);
+        EXPECT_EQ(r.outcome, c.outcome) << r.reason;
+        if (c.outcome == NotesOutcome::FolderMissing) {
+            EXPECT_EQ(r.reason, "its folder " + scene.root + c.reason);
+            EXPECT_TRUE(ReadAll(n.file) == killed) << "the recording on another disk was changed";
+            EXPECT_EQ(FilesIn(scene.notes.path()).size(), 1u) << "the note went";
+            continue;
+        }
+        EXPECT_TRUE(FilesIn(scene.notes.path()).empty());
+        if (c.removed) {
+            EXPECT_EQ(r.reason, "no file is there");
+            continue;
+        }
+        EXPECT_EQ(r.removedBytes, 40);
+        EXPECT_EQ(ReadAll(n.file).size(), size_t(n.header + kTag));
     }
 }
 

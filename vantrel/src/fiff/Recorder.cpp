@@ -6,6 +6,7 @@
 #include "fiff/RawFileWriter.h"
 #include "filesafe/Clock.h"
 #include "filesafe/FileOps.h"
+#include "filesafe/FileSystemId.h"
 #include "fiff/RecordingNoteFile.h"
 
 #include "filesafe/FreeFormParts.h"
@@ -370,6 +371,7 @@ filesafe::Result<void> Recorder::Impl::partOpened(int index, ByteSink& part, con
     n.root = chosenFolderOf(setup.params);
     n.filePath = partPath(index);
     n.device = static_cast<uint64_t>(st.st_dev);
+    n.fileSystem = filesafe::fileSystemIdOf(folder.ops(), file.fd());
     n.inode = static_cast<uint64_t>(st.st_ino);
     n.fileId = fileIdHex(fileId);
     n.nextPath = partPath(index + 1);

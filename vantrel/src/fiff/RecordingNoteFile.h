@@ -51,8 +51,8 @@ bool readNote(filesafe::FileOps& ops, int fd, const struct stat& st, std::string
 class RecordingNoteKeeper {
 public:
     // An empty folder keeps nothing. `chosenFolder`, the folder the operator
-    // chose and the recording holds, is noted with the root by its device and
-    // inode, so that the repair knows it again.
+    // chose and the recording holds, is noted with the root by its device,
+    // its file system's id and its inode, so that the repair knows it again.
     RecordingNoteKeeper(const std::string& folder, std::shared_ptr<filesafe::FileOps> ops,
                         filesafe::SharedRoot chosenFolder = {});
     ~RecordingNoteKeeper();

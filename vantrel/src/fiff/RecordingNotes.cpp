@@ -3,6 +3,7 @@
 #include "fiff/BidsRunRepair.h"
 #include "fiff/CopyNoteRepair.h"
 #include "fiff/FiffTail.h"
+#include "fiff/RecordingFolderIdentity.h"
 #include "filesafe/FileOps.h"
 #include "fiff/RecordingNoteFile.h"
 #include "fiff/RecordingNoteRepair.h"
@@ -294,11 +295,13 @@ Examined examine(const filesafe::Root& root, const std::string& relative, const 
 
 // How the folder of `relative` beneath `root` stands: there; away (missing,
 // as a disk or share not attached above it leaves it, or on another file
-// system than the one noted (`device`, 0: not noted), as the empty mount point
-// of a disk not attached is), which a later start may find back; or refused
-// (a link or something else planted on the way), which nothing follows.
+// system than the one noted (`fileSystem`, its device 0: not noted), as the
+// empty mount point of a disk not attached is), which a later start may find
+// back; or refused (a link or something else planted on the way), which
+// nothing follows.
 enum class FolderFound { Here, Away, Refused };
-FolderFound findFolder(const filesafe::Root& root, const std::string& relative, uint64_t device, std::string& why)
+FolderFound findFolder(const filesafe::Root& root, const std::string& relative, const detail::NotedFolder& fileSystem,
+                       std::string& why)
 {
     const std::string folder = filesafe::folderPartOf(relative);
     const filesafe::Result<filesafe::Root> opened = root.beneath(folder, false);
@@ -311,13 +314,14 @@ FolderFound findFolder(const filesafe::Root& root, const std::string& relative, 
         why = walked.message(root.path());
         return FolderFound::Refused;
     }
-    const filesafe::Root& held = *opened;
-    struct stat st {};
-    if (device != 0 && root.ops().fstat(held.fd(), st) == 0 && uint64_t(st.st_dev) != device) {
-        why = "its folder " + root.pathOf(folder) + " is not on the disk it was written to (that disk is not attached)";
-        return FolderFound::Away;
-    }
-    return FolderFound::Here;
+    if (fileSystem.device == 0)
+        return FolderFound::Here;
+    const detail::FolderIdentity identity = detail::identifyFolder(*opened, root.pathOf(folder), fileSystem);
+    // One that cannot be examined is taken for the noted one, as before it was told apart.
+    if (identity.found != detail::FolderIdentity::Found::Elsewhere)
+        return FolderFound::Here;
+    why = identity.why;
+    return FolderFound::Away;
 }
 
 } // namespace
@@ -386,27 +390,21 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, filesafe::Fil
     // The folder at the root's path now is the one held while recording, else
     // nothing beneath it is the recording's: it was moved or replaced, or a
     // link there leads elsewhere now (perhaps to the operator's own copy).
+    // Its disk attached again under another device number is the same disk.
     const bool rootProven = note.rootInode != 0;
     if (rootProven) {
-        struct stat held {};
-        if (ops.fstat(root.fd(), held) != 0) {
-            const int err = errno;
-            return ioFailure("cannot examine its folder " + rootPath, err);
-        }
-        // On another file system: the empty mount point of a disk not attached, as a rule.
-        if (uint64_t(held.st_dev) != note.rootDevice)
-            return kept(Outcome::FolderMissing,
-                        "its folder " + rootPath + " is not on the disk it was written to (that disk is not attached)");
-        if (uint64_t(held.st_ino) != note.rootInode)
-            return kept(Outcome::FolderMissing,
-                        "its folder " + rootPath + " is not the folder it was recorded into (that one was moved or "
-                        "replaced, or a link there leads elsewhere now); nothing in it was changed");
+        const detail::FolderIdentity identity
+            = detail::identifyFolder(root, rootPath, {note.rootDevice, note.rootFileSystem, note.rootInode});
+        if (identity.found == detail::FolderIdentity::Found::Failed)
+            return failed(identity.why);
+        if (identity.found == detail::FolderIdentity::Found::Elsewhere)
+            return kept(Outcome::FolderMissing, identity.why);
     }
     // Else (a note of an earlier version) a part found to be the recording's,
     // by its inode and file id, proves the folder it stands in.
     std::optional<struct stat> provenPart;
     std::string away;
-    switch (findFolder(root, beneath(note.filePath), 0, away)) {
+    switch (findFolder(root, beneath(note.filePath), {}, away)) {
     case FolderFound::Here:
         break;
     case FolderFound::Away:
@@ -469,7 +467,7 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, filesafe::Fil
     // The file is taken for gone or replaced only where the noted disk is.
     const auto goneFrom = [&](const Examined& e, const char* what) {
         std::string why;
-        switch (findFolder(root, e.relative, note.device, why)) {
+        switch (findFolder(root, e.relative, {note.device, note.fileSystem, 0}, why)) {
         case FolderFound::Here:
             break;
         case FolderFound::Away:

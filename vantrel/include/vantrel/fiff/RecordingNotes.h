@@ -31,17 +31,24 @@ struct RecordingNote {
     // repair then takes the folder the file's own path shows (a BIDS part's
     // dataset, else the part's folder).
     std::string root;
-    // That folder as it was held while recording (its device and inode): a
-    // folder found at `root` that is another one (the folder moved, replaced,
-    // or a link there leading elsewhere now) is not repaired in. 0 in a note
-    // of an earlier version, which does not say.
+    // That folder as it was held while recording (its device, its file
+    // system's id and its inode): a folder found at `root` that is another one
+    // (the folder moved, replaced, or a link there leading elsewhere now) is
+    // not repaired in. The file system is known by its id, which its disk
+    // keeps when attached again under another device number; by the device
+    // where either side has no id. 0 in a note of an earlier version, which
+    // does not say.
     uint64_t rootDevice = 0;
+    uint64_t rootFileSystem = 0;
     uint64_t rootInode = 0;
     // The files, as the operator knows them (root's path and the name beneath it).
     std::string filePath; // the FIFF file that was being written
-    // The file system it was written to, as noted: a folder of another one is not
-    // where the file is looked for. A disk attached again may have another one.
+    // The file system it was written to, as noted (its device, and its id as
+    // the disk carries it; 0: not noted): a folder of another one is not where
+    // the file is looked for. A disk attached again may have another device
+    // number, never another id.
     uint64_t device = 0;
+    uint64_t fileSystem = 0;
     uint64_t inode = 0;
     std::string fileId; // the file's FIFF file id, as hex
     // The part before it, while a split recording begins its next part; empty when none.
@@ -133,10 +140,12 @@ public:
     // locked by a writer, and its last tag is incomplete, truncates the file where
     // that tag starts. When the noted part holds no whole buffer and the note names
     // the part before it, that one is cut back to its last whole buffer instead,
-    // which drops its reference to the part without data. A file is taken for gone
-    // or replaced only in a folder on the file system the note names (its device
-    // number): a folder of another one is the empty mount point of a disk not
-    // attached. Removes the note, except when busy, when the file's folder or disk
+    // which drops its reference to the part without data. A file is taken for
+    // gone or replaced only in a folder on the file system the note names (by
+    // its id, which a disk attached again under another device number keeps; by
+    // the device number where either side has none): a folder of another one is
+    // the empty mount point of a disk not attached, or not the folder recorded
+    // into. Removes the note, except when busy, when the file's folder or disk
     // is missing, or after a failure that another try may not meet (the file could
     // not be read or cut, or changed meanwhile). A repair cut short (a kill, a power
     // cut) is completed by the next: the file then ends with a whole buffer and
@@ -145,10 +154,12 @@ public:
     // link, FIFO or device at a name the repair reads or changes, is refused
     // (Failed, the note kept), and nothing is followed. A root that is not the
     // folder held while recording is not repaired in (FolderMissing, the note
-    // kept). A BIDS run's side files are settled only beneath a folder proven
-    // the recording's: the noted root, or, for a note that does not name it,
-    // the meg folder holding the part found to be the recording's; else they
-    // are left as they are (Failed, the note kept). Blocking I/O.
+    // kept); that folder is known by its file system's id and its inode, so
+    // that the same disk attached again is repaired in. A BIDS run's side
+    // files are settled only beneath a folder proven the recording's: the
+    // noted root, or, for a note that does not name it, the meg folder holding
+    // the part found to be the recording's; else they are left as they are
+    // (Failed, the note kept). Blocking I/O.
     static RecordingRepair repair(const RecordingNote& note);
 };
 
