@@ -70,6 +70,9 @@ public:
     // Lets the note go as it is: what it names may not be whole, and the next
     // start repairs it.
     void leave();
+    // Whether a note of the recording stands (the last written, or the one
+    // before it where the last could not be written).
+    bool holdsNote() const { return lockedNote_.valid(); }
 
 private:
     filesafe::Result<void> writeLockedNote(const std::string& text);

@@ -140,11 +140,18 @@ public:
     // locked by a writer, and its last tag is incomplete, truncates the file where
     // that tag starts. When the noted part holds no whole buffer and the note names
     // the part before it, that one is cut back to its last whole buffer instead,
-    // which drops its reference to the part without data. A file is taken for
-    // gone or replaced only in a folder on the file system the note names (by
-    // its id, which a disk attached again under another device number keeps; by
-    // the device number where either side has none): a folder of another one is
-    // the empty mount point of a disk not attached, or not the folder recorded
+    // which drops its reference to the part without data. Where the noted part
+    // holds data and refers to a next part (the set went on while the notes of
+    // its later parts could not be written), the set's next-file references are
+    // followed, each to a bare name in the part's folder whose file carries the
+    // set's measurement id and names the part before it, to the part the set
+    // ends with, which is repaired as the noted one would be; a part at the end
+    // that holds no data is dropped as above, and so is one the note names as
+    // begun next that nothing refers to yet. A file is taken for gone or
+    // replaced only in a folder on the file system the note names (by its id,
+    // which a disk attached again under another device number keeps; by the
+    // device number where either side has none): a folder of another one is the
+    // empty mount point of a disk not attached, or not the folder recorded
     // into. Removes the note, except when busy, when the file's folder or disk
     // is missing, or after a failure that another try may not meet (the file could
     // not be read or cut, or changed meanwhile). A repair cut short (a kill, a power
