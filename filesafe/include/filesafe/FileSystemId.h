@@ -11,7 +11,8 @@
 namespace filesafe {
 
 // The id of the file system holding the file open at `fd`, through `ops`; 0
-// where the system gives none or cannot say.
+// where the system gives none, cannot say, or gives the device number (as
+// FAT and XFS do), which a disk attached again need not keep.
 uint64_t fileSystemIdOf(FileOps& ops, int fd);
 
 // Whether a file found on the device `foundDevice`, on the file system
