@@ -85,6 +85,11 @@ int FileOps::fstat(int fd, struct stat& st)
     return ::fstat(fd, &st);
 }
 
+int FileOps::fstatfs(int fd, struct statfs& st)
+{
+    return ::fstatfs(fd, &st);
+}
+
 int FileOps::reopen(int pathFd, int flags)
 {
     // The magic link is followed to the file itself: never with O_NOFOLLOW.

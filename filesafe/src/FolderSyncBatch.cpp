@@ -80,6 +80,11 @@ int FolderSyncBatch::fstat(int fd, struct stat& st)
     return inner_->fstat(fd, st);
 }
 
+int FolderSyncBatch::fstatfs(int fd, struct statfs& st)
+{
+    return inner_->fstatfs(fd, st);
+}
+
 int FolderSyncBatch::reopen(int pathFd, int flags)
 {
     return inner_->reopen(pathFd, flags);

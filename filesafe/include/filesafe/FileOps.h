@@ -7,6 +7,7 @@
 #include "filesafe/Result.h"
 
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 
@@ -35,6 +36,8 @@ public:
     virtual int statAt(int dirfd, const std::string& name, struct stat& st);
     // The status of the file open at `fd` (also a path-only descriptor, O_PATH).
     virtual int fstat(int fd, struct stat& st);
+    // The status of the file system holding the file open at `fd`.
+    virtual int fstatfs(int fd, struct statfs& st);
     // The very file the path-only descriptor `pathFd` (O_PATH) refers to,
     // opened anew with `flags`, whatever its name names by now: a reader looks
     // at the file first and opens only what it looked at. Through

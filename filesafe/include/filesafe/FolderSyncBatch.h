@@ -43,6 +43,7 @@ public:
     int makeFolder(int dirfd, const std::string& name, mode_t mode) override;
     int statAt(int dirfd, const std::string& name, struct stat& st) override;
     int fstat(int fd, struct stat& st) override;
+    int fstatfs(int fd, struct statfs& st) override;
     int reopen(int pathFd, int flags) override;
     int createExclusive(int dirfd, const std::string& name) override;
     int createUnnamed(int dirfd) override;

@@ -692,11 +692,11 @@ TEST_P(FiffCopyNoteErrorThenKillSweep, IsToldAndLeavesTheNextStartNothingHidden)
 INSTANTIATE_TEST_SUITE_P(Notes, FiffCopyNoteErrorThenKillSweep, ::testing::ValuesIn(kEarlierStates),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The next start settles a save killed while its parts took their names, and
-// the power goes once it is done: what it put back or completed is on the disk
-// before its note goes, so that the earlier copy is never left under hidden
-// names with no note to bring it back.
-TEST(FiffCopyCrashSweep, ASettlingFollowedByAPowerCutLeavesItsNoteOrTheFolderSettled)
+// A save over a longer earlier split copy, killed at each operation while its
+// parts take their names (and at the one after the last): `settle` is given
+// each run with the note the kill left.
+void ForEachKillWhileThePartsTakeTheirNames(
+    const std::function<void(const CopyRun&, const CopyVariant&, const Vantrel::RecordingNote&, int parts)>& settle)
 {
     const int64_t split = CopySmallParts();
     ASSERT_GT(split, 0);
@@ -707,14 +707,26 @@ TEST(FiffCopyCrashSweep, ASettlingFollowedByAPowerCutLeavesItsNoteOrTheFolderSet
     ASSERT_GE(firstRename, 0);
     const int parts = NewCopyParts(counted);
     ASSERT_GE(parts, 3) << "the copy is not split in three";
-    for (int64_t k = firstRename; k <= lastRename + 1 && !HasFailure(); ++k) {
+    for (int64_t k = firstRename; k <= lastRename + 1 && !::testing::Test::HasFailure(); ++k) {
         SCOPED_TRACE("killed at operation " + std::to_string(k));
         CopyRun run(v, k, split);
         const Vantrel::RecordingNotes::Listing listing = Vantrel::RecordingNotes::read(run.notes);
         ASSERT_EQ(listing.notes.size(), 1u) << "the save left no note";
+        settle(run, v, listing.notes.front(), parts);
+    }
+}
+
+// The next start settles a save killed while its parts took their names, and
+// the power goes once it is done: what it put back or completed is on the disk
+// before its note goes, so that the earlier copy is never left under hidden
+// names with no note to bring it back.
+TEST(FiffCopyCrashSweep, ASettlingFollowedByAPowerCutLeavesItsNoteOrTheFolderSettled)
+{
+    ForEachKillWhileThePartsTakeTheirNames([](const CopyRun& run, const CopyVariant& v,
+                                              const Vantrel::RecordingNote& note, int parts) {
         CrashingFileOps settling(-1, run.root + "/hold");
         ::close(settling.watchFolder(run.folder));
-        const Vantrel::RecordingRepair r = Vantrel::detail::repairRecording(listing.notes.front(), settling);
+        const Vantrel::RecordingRepair r = Vantrel::detail::repairRecording(note, settling);
         EXPECT_TRUE(r.outcome == Vantrel::RecordingRepair::Outcome::CopyCompleted
                     || r.outcome == Vantrel::RecordingRepair::Outcome::CopyPutBack)
             << int(r.outcome) << " " << r.reason;
@@ -725,7 +737,39 @@ TEST(FiffCopyCrashSweep, ASettlingFollowedByAPowerCutLeavesItsNoteOrTheFolderSet
         CheckNoMixedSet(run, Contents(run.folder), settled, parts);
         for (const auto& [name, bytes] : Contents(run.folder))
             EXPECT_NE(name.front(), '.') << name << " is left with no note to settle it";
-    }
+    });
+}
+
+// A save killed while its parts took their names, on a disk attached again
+// under another device number before the next start (device numbers follow
+// the order disks are attached in): the next start knows the copy's folder by
+// its file system and settles the save, so that the copy's name holds the
+// earlier copy or the new one whole, and nothing hidden is left.
+TEST(FiffCopyCrashSweep, ASaveCutShortOnADiskAttachedAgainIsSettledAtTheNextStart)
+{
+    std::set<Vantrel::RecordingRepair::Outcome> outcomes;
+    ForEachKillWhileThePartsTakeTheirNames([&outcomes](const CopyRun& run, const CopyVariant& v,
+                                                       const Vantrel::RecordingNote& note, int parts) {
+        if (!fileSystemGivesAnId(run.folder))
+            GTEST_SKIP() << "the file system of " << run.folder << " gives no id";
+        struct stat disk {};
+        ASSERT_EQ(::stat(run.folder.c_str(), &disk), 0);
+        CrashingFileOps attachedAgain(-1, run.root + "/hold");
+        attachedAgain.attachAs(disk.st_dev, disk.st_dev + 7);
+        const Vantrel::RecordingRepair r = Vantrel::detail::repairRecording(note, attachedAgain);
+        EXPECT_TRUE(r.outcome == Vantrel::RecordingRepair::Outcome::CopyCompleted
+                    || r.outcome == Vantrel::RecordingRepair::Outcome::CopyPutBack)
+            << int(r.outcome) << " " << r.reason;
+        outcomes.insert(r.outcome);
+        EXPECT_TRUE(Vantrel::RecordingNotes::read(run.notes).notes.empty()) << "the save's note was kept";
+        const AtName settled = CheckTheName(run, v, true);
+        EXPECT_NE(settled, AtName::Nothing) << "nothing stands at the copy's name";
+        CheckNoMixedSet(run, Contents(run.folder), settled, parts);
+        for (const auto& [name, bytes] : Contents(run.folder))
+            EXPECT_NE(name.front(), '.') << name << " is left hidden";
+    });
+    if (!IsSkipped())
+        EXPECT_EQ(outcomes.size(), 2u) << "the kills did not fall both before and after the first part took its name";
 }
 
 // The save keeps no note (no folder keeps them), a rename or setting aside

@@ -6,6 +6,7 @@
 #include "fiff/RawFileWriter.h"
 #include "filesafe/Clock.h"
 #include "filesafe/FileOps.h"
+#include "filesafe/FileSystemId.h"
 #include "fiff/RecordingNoteFile.h"
 
 #include "filesafe/FreeFormParts.h"
@@ -370,6 +371,7 @@ filesafe::Result<void> Recorder::Impl::partOpened(int index, ByteSink& part, con
     n.root = chosenFolderOf(setup.params);
     n.filePath = partPath(index);
     n.device = static_cast<uint64_t>(st.st_dev);
+    n.fileSystem = filesafe::fileSystemIdOf(folder.ops(), file.fd());
     n.inode = static_cast<uint64_t>(st.st_ino);
     n.fileId = fileIdHex(fileId);
     n.nextPath = partPath(index + 1);
@@ -392,8 +394,14 @@ filesafe::Result<void> Recorder::Impl::partOpened(int index, ByteSink& part, con
         if (renamesFirst)
             return noted.error().toldAs("Cannot go on in a new part of " + lastPartPath
                                         + ", as its note cannot be written: " + noted.error().message({}));
-        log(3, "The recording in progress is not noted (it cannot be repaired if it is cut short): "
-                   + noted.error().message({}));
+        // The note of the part before stands: the repair follows the set's references from it.
+        if (index > 0 && note->holdsNote())
+            log(3, "The recording in progress is not noted in its new part " + n.filePath
+                       + " (cut short, it is still repaired from the note of the part before): "
+                       + noted.error().message({}));
+        else
+            log(3, "The recording in progress is not noted (it cannot be repaired if it is cut short): "
+                       + noted.error().message({}));
     }
     if (bids && index == 0)
         if (filesafe::Result<void> begun = bids->firstPartBegins(*ops); !begun)

@@ -3,6 +3,7 @@
 #include "fiff/BidsJson.h"
 
 #include "filesafe/FileOps.h"
+#include "filesafe/FileSystemId.h"
 #include "filesafe/RegularFile.h"
 #include "filesafe/Walk.h"
 
@@ -102,8 +103,13 @@ std::string noteText(const RecordingNote& note)
                      {"fileId", note.fileId}};
     if (rooted)
         j["root"] = note.root;
-    if (rooted && note.rootInode != 0)
+    if (note.fileSystem != 0)
+        j["fileSystem"] = note.fileSystem;
+    if (rooted && note.rootInode != 0) {
         j["rootFolder"] = {{"device", note.rootDevice}, {"inode", note.rootInode}};
+        if (note.rootFileSystem != 0)
+            j["rootFolder"]["fileSystem"] = note.rootFileSystem;
+    }
     if (!note.firstPath.empty())
         j["first"] = {{"file", named(note.firstPath)}, {"part", note.part}};
     if (!note.nextPath.empty())
@@ -150,6 +156,12 @@ bool parseNote(const std::string& text, RecordingNote& note)
     note.device = device != doc.end() ? device->get<uint64_t>() : 0;
     note.inode = inode->get<uint64_t>();
     note.fileId = id->get<std::string>();
+    // Notes of an earlier version know the file system by its device alone.
+    if (const auto fileSystem = doc.find("fileSystem"); fileSystem != doc.end()) {
+        if (!fileSystem->is_number_unsigned())
+            return false;
+        note.fileSystem = fileSystem->get<uint64_t>();
+    }
     // Notes of an earlier version do not say; the file is repaired as well without.
     if (const auto first = doc.find("first"); first != doc.end()) {
         if (!first->is_object())
@@ -232,6 +244,11 @@ bool parseNote(const std::string& text, RecordingNote& note)
                 return false;
             note.rootDevice = hDevice->get<uint64_t>();
             note.rootInode = hInode->get<uint64_t>();
+            if (const auto hFileSystem = held->find("fileSystem"); hFileSystem != held->end()) {
+                if (!hFileSystem->is_number_unsigned())
+                    return false;
+                note.rootFileSystem = hFileSystem->get<uint64_t>();
+            }
         }
         for (std::string* path : {&note.filePath, &note.firstPath, &note.nextPath, &note.previousPath,
                                   &note.previousOldPath}) {
@@ -303,6 +320,7 @@ filesafe::Result<void> RecordingNoteKeeper::note(RecordingNote note)
     if (!note.root.empty() && note.rootInode == 0 && chosenFolder_ && chosenFolder_->valid()
         && ops_->fstat(chosenFolder_->fd(), held) == 0) {
         note.rootDevice = uint64_t(held.st_dev);
+        note.rootFileSystem = filesafe::fileSystemIdOf(*ops_, chosenFolder_->fd());
         note.rootInode = uint64_t(held.st_ino);
     }
     note.filePath = absolutePath(note.filePath);

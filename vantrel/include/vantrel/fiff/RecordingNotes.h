@@ -32,17 +32,24 @@ struct RecordingNote {
     // repair then takes the folder the file's own path shows (a BIDS part's
     // dataset, else the part's folder).
     std::string root;
-    // That folder as it was held while recording (its device and inode): a
-    // folder found at `root` that is another one (the folder moved, replaced,
-    // or a link there leading elsewhere now) is not repaired in. 0 in a note
-    // of an earlier version, which does not say.
+    // That folder as it was held while recording (its device, its file
+    // system's id and its inode): a folder found at `root` that is another one
+    // (the folder moved, replaced, or a link there leading elsewhere now) is
+    // not repaired in. The file system is known by its id, which its disk
+    // keeps when attached again under another device number; by the device
+    // where either side has no id. 0 in a note of an earlier version, which
+    // does not say.
     uint64_t rootDevice = 0;
+    uint64_t rootFileSystem = 0;
     uint64_t rootInode = 0;
     // The files, as the operator knows them (root's path and the name beneath it).
     std::string filePath; // the FIFF file that was being written
-    // The file system it was written to, as noted: a folder of another one is not
-    // where the file is looked for. A disk attached again may have another one.
+    // The file system it was written to, as noted (its device, and its id as
+    // the disk carries it; 0: not noted): a folder of another one is not where
+    // the file is looked for. A disk attached again may have another device
+    // number, never another id.
     uint64_t device = 0;
+    uint64_t fileSystem = 0;
     uint64_t inode = 0;
     std::string fileId; // the file's FIFF file id, as hex
     // The part before it, while a split recording begins its next part; empty when none.
@@ -151,10 +158,19 @@ public:
     // locked by a writer, and its last tag is incomplete, truncates the file where
     // that tag starts. When the noted part holds no whole buffer and the note names
     // the part before it, that one is cut back to its last whole buffer instead,
-    // which drops its reference to the part without data. A file is taken for gone
-    // or replaced only in a folder on the file system the note names (its device
-    // number): a folder of another one is the empty mount point of a disk not
-    // attached. Removes the note, except when busy, when the file's folder or disk
+    // which drops its reference to the part without data. Where the noted part
+    // holds data and refers to a next part (the set went on while the notes of
+    // its later parts could not be written), the set's next-file references are
+    // followed, each to a bare name in the part's folder whose file carries the
+    // set's measurement id and names the part before it, to the part the set
+    // ends with, which is repaired as the noted one would be; a part at the end
+    // that holds no data is dropped as above, and so is one the note names as
+    // begun next that nothing refers to yet. A file is taken for gone or
+    // replaced only in a folder on the file system the note names (by its id,
+    // which a disk attached again under another device number keeps; by the
+    // device number where either side has none): a folder of another one is the
+    // empty mount point of a disk not attached, or not the folder recorded
+    // into. Removes the note, except when busy, when the file's folder or disk
     // is missing, or after a failure that another try may not meet (the file could
     // not be read or cut, or changed meanwhile). A repair cut short (a kill, a power
     // cut) is completed by the next: the file then ends with a whole buffer and
@@ -163,15 +179,17 @@ public:
     // link, FIFO or device at a name the repair reads or changes, is refused
     // (Failed, the note kept), and nothing is followed. A root that is not the
     // folder held while recording is not repaired in (FolderMissing, the note
-    // kept). A BIDS run's side files are settled only beneath a folder proven
-    // the recording's: the noted root, or, for a note that does not name it,
-    // the meg folder holding the part found to be the recording's; else they
-    // are left as they are (Failed, the note kept). A copy's save is completed
-    // or put back in the folder its note names; from a part's set-aside name
-    // only the file noted as set aside there is put back or removed (for a
-    // note of an earlier version, which does not note it: a regular file of
-    // this user with no other name), anything else there is left as it is and
-    // named in leftAside. Blocking I/O.
+    // kept); that folder is known by its file system's id and its inode, so
+    // that the same disk attached again is repaired in. A BIDS run's side
+    // files are settled only beneath a folder proven the recording's: the
+    // noted root, or, for a note that does not name it, the meg folder holding
+    // the part found to be the recording's; else they are left as they are
+    // (Failed, the note kept). A copy's save is completed or put back in the
+    // folder its note names; from a part's set-aside name only the file noted
+    // as set aside there is put back or removed (for a note of an earlier
+    // version, which does not note it: a regular file of this user with no
+    // other name), anything else there is left as it is and named in
+    // leftAside. Blocking I/O.
     static RecordingRepair repair(const RecordingNote& note);
 };
 
