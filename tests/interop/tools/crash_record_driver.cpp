@@ -1,12 +1,15 @@
 // Crash driver for the interop tests (not installed): records a split
 // recording through the recorder, stopped at chosen operations as a kill or a
 // power cut would stop it, or with that operation alone failing with ENOSPC or
-// EIO, or with the disk full from that operation on (see
-// tests/unit/filesafe/CrashingFileOps.h), repairs it as the next start of the
-// application does, and writes a manifest JSON:
-//   crash_record_driver <outdir> kill|power|torn|nospace|eio|full free|bids|copy
+// EIO, or with the disk full from that operation on, or with EIO there and a
+// kill 1 to 8 operations later (see tests/unit/filesafe/CrashingFileOps.h),
+// repairs it as the next start of the application does, and writes a manifest
+// JSON:
+//   crash_record_driver <outdir> kill|power|torn|nospace|eio|full|eiokill free|bids|copy
 // The operations are every part switch's (from the sync before the next part
-// is made to its first buffer) and every fifth one besides. With "copy", a
+// is made to its first buffer) and every fifth one besides; with "eiokill",
+// every operation of the start up to a little past the first part's name,
+// each with every kill after it. With "copy", a
 // filtered copy of a split recording is saved instead, over an earlier copy
 // split in twice as many parts, stopped at every one of its operations.
 #include "../../unit/fiff/CopyTargetSupport.h"
@@ -53,18 +56,24 @@ struct Outcome {
     json parts = json::array(); // every part file beside the set after the repair
 };
 
-enum class Mode { Kill, Power, Torn, NoSpace, IoError, DiskFull };
+enum class Mode { Kill, Power, Torn, NoSpace, IoError, DiskFull, IoErrorThenKill };
 
-Outcome record(const std::string& root, int64_t stopAt, Mode mode, bool bids, int64_t split)
+// `killAfter` (IoErrorThenKill): the kill comes that many operations after the
+// one after the error.
+Outcome record(const std::string& root, int64_t stopAt, Mode mode, bool bids, int64_t split, int64_t killAfter = 0)
 {
     using recordertest::Fault;
     const bool power = mode == Mode::Power || mode == Mode::Torn;
     fs::create_directories(root + "/notes");
     fs::create_directories(root + "/hold");
-    const std::map<Mode, Fault> faults = {
-        {Mode::NoSpace, Fault::NoSpace}, {Mode::IoError, Fault::IoError}, {Mode::DiskFull, Fault::DiskFull}};
+    const std::map<Mode, Fault> faults = {{Mode::NoSpace, Fault::NoSpace},
+                                          {Mode::IoError, Fault::IoError},
+                                          {Mode::DiskFull, Fault::DiskFull},
+                                          {Mode::IoErrorThenKill, Fault::IoError}};
     const Fault fault = faults.count(mode) ? faults.at(mode) : Fault::Stop;
     auto ops = std::make_shared<recordertest::CrashingFileOps>(stopAt, root + "/hold", true, fault);
+    if (mode == Mode::IoErrorThenKill && stopAt >= 0)
+        ops->killAfterFault(killAfter);
     RecordingNotes::setFolder(root + "/notes");
     RecorderSetup s;
     s.params.directory = root + "/rec";
@@ -256,11 +265,12 @@ json copySweep(const std::string& out, Mode mode)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const std::map<std::string, Mode> modes = {{"kill", Mode::Kill}, {"power", Mode::Power}, {"torn", Mode::Torn},
-                                               {"nospace", Mode::NoSpace}, {"eio", Mode::IoError},
-                                               {"full", Mode::DiskFull}};
+    const std::map<std::string, Mode> modes = {{"kill", Mode::Kill},         {"power", Mode::Power},
+                                               {"torn", Mode::Torn},         {"nospace", Mode::NoSpace},
+                                               {"eio", Mode::IoError},       {"full", Mode::DiskFull},
+                                               {"eiokill", Mode::IoErrorThenKill}};
     if (argc != 4 || !modes.count(argv[2])) {
-        std::cerr << "usage: crash_record_driver <outdir> kill|power|torn|nospace|eio|full free|bids|copy\n";
+        std::cerr << "usage: crash_record_driver <outdir> kill|power|torn|nospace|eio|full|eiokill free|bids|copy\n";
         return 2;
     }
     const std::string out = argv[1];
@@ -274,6 +284,23 @@ int main(int argc, char** argv)
     const Outcome unsplit = record(out + "/unsplit", -1, mode, bids, 0);
     const int64_t split = int64_t(fs::file_size(unsplit.first)) - kBuffers * kTag + 1024 + 4 * kTag;
     const Outcome whole = record(out + "/whole", -1, mode, bids, split);
+    if (mode == Mode::IoErrorThenKill) {
+        int64_t firstNamed = whole.operations;
+        for (const auto& [at, name] : whole.namings)
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".fif") == 0)
+                firstNamed = std::min(firstNamed, at);
+        json manifest = json::array();
+        for (int64_t k = 0; k <= firstNamed + 16 && k < whole.operations; ++k)
+            for (int64_t after = 0; after < 8; ++after) {
+                const std::string dir = out + "/k" + std::to_string(k) + "-" + std::to_string(after + 1);
+                const Outcome o = record(dir, k, mode, bids, split, after);
+                manifest.push_back({{"k", k}, {"kill_after", after + 1}, {"dir", dir}, {"stopped", o.stopped},
+                                    {"first", o.first}, {"written", o.written}, {"repairs", o.repairs},
+                                    {"status", o.status}, {"parts", o.parts}});
+            }
+        std::ofstream(out + "/manifest.json") << json{{"operations", whole.operations}, {"runs", manifest}}.dump(1);
+        return 0;
+    }
     std::set<int64_t> stops;
     for (int64_t k = 0; k < whole.operations; k += 5)
         stops.insert(k);

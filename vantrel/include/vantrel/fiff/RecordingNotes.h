@@ -18,6 +18,7 @@
 #include "vantrel/Export.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,24 @@ struct RecordingNote {
     // The recording ended whole and its note was on its way out: nothing is
     // left to repair (a note whose removal did not reach the disk says so).
     bool ended = false;
+
+    // What a BIDS recording's start makes for its subject, noted before it
+    // makes any of it: the dataset (a name beneath `root`, "" for root
+    // itself), the folders it makes beneath the dataset (outermost first),
+    // whether the recording makes the session's scans table, and the
+    // participant ("sub-X") whose row it adds, with whether it makes the
+    // participants table and its sidecar; no participant where the row stood
+    // already. Whatever of these the run leaves without data is taken back;
+    // nothing that stood before the start is.
+    struct BidsStart {
+        std::string dataset;
+        std::vector<std::string> folders;
+        bool scansTable = false;
+        std::string participant;
+        bool participantsTable = false;
+        bool participantsSidecar = false;
+    };
+    std::optional<BidsStart> bidsStart; // none: no BIDS start, or a note of an earlier version
 
     // A note of a filtered copy's save in progress in the folder `root`
     // (filePath its first part): by part, its name there, the hidden name it
@@ -148,7 +167,12 @@ public:
     // kept). A BIDS run's side files are settled only beneath a folder proven
     // the recording's: the noted root, or, for a note that does not name it,
     // the meg folder holding the part found to be the recording's; else they
-    // are left as they are (Failed, the note kept). Blocking I/O.
+    // are left as they are (Failed, the note kept). A BIDS run's first part
+    // that holds no sample is removed (Gone): no reader loads it. Once nothing
+    // of a BIDS run stands, what its start made (bidsStart) and holds nothing
+    // else is taken back, beneath a root proven the one held while recording;
+    // a folder its start made that is missing there is no disk not attached
+    // but one never made or taken back already. Blocking I/O.
     static RecordingRepair repair(const RecordingNote& note);
 };
 
