@@ -39,8 +39,10 @@ filesafe::Result<void> removeEmptyFolders(filesafe::FileOps& ops, const filesafe
             return takeBackFailure(err, *folder, Op::Remove, "Cannot remove " + dataset.pathOf(*folder));
         }
         // Not Root::sync, which passes over a folder that cannot be synced (EINVAL).
-        if (ops.fsync(parent->folder.get()) != 0 && errno != EINVAL)
-            return takeBackFailure(errno, *folder, Op::Sync, "Cannot remove " + dataset.pathOf(*folder) + " on the disk");
+        if (ops.fsync(parent->folder.get()) != 0 && errno != EINVAL) {
+            const int err = errno;
+            return takeBackFailure(err, *folder, Op::Sync, "Cannot remove " + dataset.pathOf(*folder) + " on the disk");
+        }
     }
     return {};
 }
@@ -70,8 +72,10 @@ filesafe::Result<void> removeParticipantRow(filesafe::FileOps& ops, const filesa
                 !removed && removed.error().error != ENOENT)
                 return takeBackFailure(removed.error().error, name, Op::Remove, "Cannot remove " + dataset.pathOf(name));
         }
-        if (ops.fsync(dataset.fd()) != 0 && errno != EINVAL)
-            return takeBackFailure(errno, {}, Op::Sync, "Cannot remove " + shown + " on the disk");
+        if (ops.fsync(dataset.fd()) != 0 && errno != EINVAL) {
+            const int err = errno;
+            return takeBackFailure(err, {}, Op::Sync, "Cannot remove " + shown + " on the disk");
+        }
         return {};
     }
     if (!rowFound || participants.header.empty())
