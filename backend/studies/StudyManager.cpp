@@ -68,6 +68,14 @@ StudyManager::StudyManager(QObject* parent)
     , descriptionLookup(this, quitting,
           [this](const QString& key, const DescriptionRead& read) {
               noticeAll(read.notices);
+              // The editor's form is filled now, from this and the profile as listed.
+              const QString directory = key.section(QChar(0), 1, 1);
+              const StudyEntry* entry = findStudy(directory);
+              const StudyFormUnread unread{!read.problem.isEmpty(), entry && entry->profileUnknown};
+              if (unread.description || unread.profile)
+                  unreadForms.insert(directory, unread);
+              else
+                  unreadForms.remove(directory);
               Q_EMIT studyDescriptionRead(key.section(QChar(0), 0, 0), read.description);
           })
     , participantsLookup(this, quitting,
@@ -169,7 +177,8 @@ void StudyManager::startScan()
     const QString root = bidsRoot();
     const bool recordingsFolder = storedBidsRoot().isEmpty();
     scanCancelled = std::make_shared<std::atomic_bool>(false);
-    scanWatcher->setFuture(vantrel::pool::run([root, recordingsFolder, cancelled = scanCancelled, quit = quitting] {
+    scanWatcher->setFuture(vantrel::pool::run([root, recordingsFolder, cancelled = scanCancelled, quit = quitting,
+                                               ops = fileOps] {
         // Still the root: listing and writing there fail on their own and say
         // so; the recordings folder standing in for it is the application's
         // own, so what stands in its way is told.
@@ -178,7 +187,7 @@ void StudyManager::startScan()
             if (!usable.ok())
                 logger()->error("Recordings folder unavailable: {}", usable.error());
         }
-        return scanStudies(root, [&] { return cancelled->load() || quit->load(); });
+        return scanStudies(root, [&] { return cancelled->load() || quit->load(); }, ops);
     }));
 }
 
@@ -339,7 +348,8 @@ QVariantMap StudyManager::profileMap(const QString& study, QVariantMap (*convert
     if (!entry)
         return {};
     if (!entry->profileProblem.isEmpty())
-        return {{QStringLiteral("unreadable"), true}, {QStringLiteral("problem"), entry->profileProblem}};
+        return {{QStringLiteral("unreadable"), true}, {QStringLiteral("problem"), entry->profileProblem},
+                {QStringLiteral("kept"), entry->profileUnknown}};
     return convert(entry->profile);
 }
 
@@ -421,10 +431,11 @@ void StudyManager::noticeAll(const QStringList& lines) const
 namespace {
 
 // The study's files written, each synced before it takes its name; the
-// folders' syncs are left to the caller (`ops` gathers them).
+// folders' syncs are left to the caller (`ops` gathers them). What the form
+// was filled without (`unread`) is left as `listed` has it.
 StudySave writeStudy(const QString& studyName, const QString& root, const QString& existingFolder,
-                     const QVariantMap& description, const QVariantMap& profile,
-                     const std::shared_ptr<filesafe::FolderSyncBatch>& ops)
+                     const QVariantMap& description, const QVariantMap& profile, const StudyFormUnread& unread,
+                     const StudyEntry& listed, const std::shared_ptr<filesafe::FolderSyncBatch>& ops)
 {
     StudySave save;
     const auto failed = [&save](const QString& why) {
@@ -478,7 +489,11 @@ StudySave writeStudy(const QString& studyName, const QString& root, const QStrin
     const StudyProfile studyProfile = profileFromVariantMap(profile);
     QString profileError;
     const filesafe::Notify keptProfile = [&keep](const std::string& line) { keep({line}); };
-    if (!saveStudyProfileAt(studyDir, studyProfile, keptProfile, profileError))
+    if (unread.profile)
+        save.warnings.append(QStringLiteral("The settings file of the study %1 is left as it is: it could not be read "
+                                            "when the study was opened")
+                                 .arg(quotedOutside(studyName)));
+    else if (!saveStudyProfileAt(studyDir, studyProfile, keptProfile, profileError))
         return failed(profileError);
 
     std::map<std::string, std::string> columns;
@@ -501,15 +516,28 @@ StudySave writeStudy(const QString& studyName, const QString& root, const QStrin
                          shownOutsideMessage(sidecarWritten.error().message({}))));
     }
 
-    kept.clear();
-    const filesafe::Result<void> datasetWritten =
-        Vantrel::BidsWriter::EnsureDatasetAt(studyDir.fd(), studyDir.path(), {}, record, &kept, ops);
-    keep(kept);
-    if (!datasetWritten)
-        return failed(QString::fromStdString(datasetWritten.error().message({})));
+    if (unread.description) {
+        save.warnings.append(QStringLiteral("The description and README of the study %1 are left as they are: they "
+                                            "could not be read when the study was opened")
+                                 .arg(quotedOutside(studyName)));
+    } else {
+        kept.clear();
+        const filesafe::Result<void> datasetWritten =
+            Vantrel::BidsWriter::EnsureDatasetAt(studyDir.fd(), studyDir.path(), {}, record, &kept, ops);
+        keep(kept);
+        if (!datasetWritten)
+            return failed(QString::fromStdString(datasetWritten.error().message({})));
+    }
 
     save.saved = true;
-    save.entry = {studyName, QFileInfo(target).absoluteFilePath(), studyProfile, {}, {}};
+    save.entry = {unread.description ? listed.name : studyName, QFileInfo(target).absoluteFilePath(), studyProfile,
+                  {}, {}, {}};
+    if (unread.profile) {
+        save.entry.profile = listed.profile;
+        save.entry.profileProblem = listed.profileProblem;
+        save.entry.profileUnknown = listed.profileUnknown;
+        save.entry.profileStamp = listed.profileStamp;
+    }
     return save;
 }
 
@@ -521,11 +549,11 @@ StudySave writeStudy(const QString& studyName, const QString& root, const QStrin
 // whole, and a power cut before takes back all its new names together (the
 // description, which lists a new study, is still renamed last).
 StudySave saveStudy(const QString& studyName, const QString& root, const QString& existingFolder,
-                    const QVariantMap& description, const QVariantMap& profile,
-                    const std::shared_ptr<filesafe::FileOps>& ops)
+                    const QVariantMap& description, const QVariantMap& profile, const StudyFormUnread& unread,
+                    const StudyEntry& listed, const std::shared_ptr<filesafe::FileOps>& ops)
 {
     const auto batch = std::make_shared<filesafe::FolderSyncBatch>(ops);
-    StudySave save = writeStudy(studyName, root, existingFolder, description, profile, batch);
+    StudySave save = writeStudy(studyName, root, existingFolder, description, profile, unread, listed, batch);
     // Also after a failed step: what it wrote before is made to stand as well.
     const filesafe::Result<void> unsynced = batch->syncFolders();
     if (!unsynced && save.saved) {
@@ -562,12 +590,15 @@ void StudyManager::startNextSave()
     if (!existing)
         existing = findStudy(studyName);
     const QString existingFolder = existing ? QFileInfo(existing->directory).fileName() : QString();
+    // What the editor's form of the study was filled without is not the form's to write.
+    const StudyFormUnread unread = existing ? unreadForms.value(existing->directory) : StudyFormUnread{};
+    const StudyEntry listed = existing ? *existing : StudyEntry{};
     // The root as the settings hold it now; the pool task gets only the path.
     const QString root = bidsRoot();
     saveRootGeneration = rootGeneration;
-    saveWatcher->setFuture(vantrel::pool::run([studyName, root, existingFolder, ask, ops = fileOps] {
+    saveWatcher->setFuture(vantrel::pool::run([studyName, root, existingFolder, ask, unread, listed, ops = fileOps] {
         try {
-            return saveStudy(studyName, root, existingFolder, ask.description, ask.profile, ops);
+            return saveStudy(studyName, root, existingFolder, ask.description, ask.profile, unread, listed, ops);
         } catch (const std::exception& e) {
             StudySave failed;
             failed.failure = QString::fromUtf8(e.what());
@@ -633,8 +664,8 @@ void StudyManager::studyDescription(QString name)
         return;
     }
     descriptionLookup.ask(name + QChar(0) + entry->directory,
-        [directory = entry->directory](const DescriptionRead*, const std::function<bool()>& cancelled) {
-            return readStudyDescription(directory, cancelled);
+        [directory = entry->directory, ops = fileOps](const DescriptionRead*, const std::function<bool()>& cancelled) {
+            return readStudyDescription(directory, cancelled, ops);
         });
 }
 
@@ -678,8 +709,9 @@ QString StudyManager::nextSessionNumber(QString name, QString subject)
     // for this study and subject stands, so the field does not flicker.
     const SessionRead* known = sessionLookup.keptFor(key);
     const QString meanwhile = known ? known->next : QString();
-    sessionLookup.ask(key, [directory = entry->directory, subject](const SessionRead*, const CancelCheck& cancelled) {
-        return readNextSessionNumber(directory, subject, cancelled);
+    sessionLookup.ask(key, [directory = entry->directory, subject, ops = fileOps](const SessionRead*,
+                                                                                  const CancelCheck& cancelled) {
+        return readNextSessionNumber(directory, subject, cancelled, ops);
     });
     return meanwhile;
 }

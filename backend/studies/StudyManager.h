@@ -12,6 +12,7 @@
 #include "backend/studies/StudyScan.h"
 
 #include <QFutureWatcher>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -29,6 +30,14 @@ class EventLogModel;
 namespace filesafe {
 class FileOps;
 }
+
+// The files of a study whose read failed when its editor's form was filled
+// (what they hold is not known, and the form shows none of it): a save from
+// that form leaves them as they are.
+struct StudyFormUnread {
+    bool description = false; // dataset_description.json and README
+    bool profile = false;
+};
 
 // What a save on the pool did: the study as written when `saved`, else why
 // not; and the lines the operator should read besides.
@@ -89,7 +98,8 @@ public:
     // else "" until the answer is in.
     Q_INVOKABLE QString nextSessionNumber(QString name, QString subject);
     // The profile as listed; a profile that could not be read is no profile: its
-    // map holds only "unreadable" (true) and "problem" (why).
+    // map holds only "unreadable" (true), "problem" (why) and "kept" (true
+    // where what the file holds is not known: a save leaves it as it is).
     Q_INVOKABLE QVariantMap studyProfile(QString name) const;
     // studyProfile without the task definitions, for what a form reads at each
     // key: a study may define thousands of tasks.
@@ -97,7 +107,9 @@ public:
     // The definition of the study's task named `task`; empty when there is none
     // (or the profile could not be read).
     Q_INVOKABLE QVariantMap studyTaskDefinition(QString name, QString task) const;
-    // Asks for the study's description for the editor: studyDescriptionRead answers.
+    // Asks for the study's description for the editor: studyDescriptionRead
+    // answers, and the editor's form is filled from it and the listed profile.
+    // Whatever of them could not be read then, a save of the study leaves as it is.
     Q_INVOKABLE void studyDescription(QString name);
 
     QStringList studyNames() const { return shownNames; }
@@ -107,8 +119,8 @@ public:
     // Where what the operator should act on is told besides the log file: what
     // a save kept aside, why a save failed.
     void setEventLog(EventLogModel* log) { eventLog = log; }
-    // The operations a save reaches the disk by: the system's unless a test
-    // puts its own.
+    // The operations a save reaches the disk by, and the list, the descriptions
+    // and the sessions are read through: the system's unless a test puts its own.
     void setFileOps(std::shared_ptr<filesafe::FileOps> ops) { fileOps = std::move(ops); }
 
     // The folder a new study of this (trimmed) name is given before numbering.
@@ -140,6 +152,8 @@ private:
         QVariantMap description;
         QVariantMap profile;
     };
+    // By study folder: what its editor's form was last filled without.
+    QHash<QString, StudyFormUnread> unreadForms;
 
     const StudyEntry* findStudy(const QString& study) const;
     QVariantMap profileMap(const QString& study, QVariantMap (*convert)(const StudyProfile&)) const;

@@ -409,6 +409,27 @@ Item {
             compare(json(root + "/Odd/.vantrel-study.json").runPadWidth, 2)
         }
 
+        // A description the editor could not read fills nothing and is told on
+        // the page as the answer tells it; one it read gives the Name it holds,
+        // whatever the list shows.
+        function test_theEditorShowsWhatItCouldNotReadAndTheNameItRead() {
+            const root = freshRoot()
+            verify(settingsFixture.writeFile(root + "/lab_2024/dataset_description.json",
+                                             JSON.stringify({ Name: "Lab" })))
+            loadListed("StudyBuilder")
+            const folder = studies.studyFolders[0]
+            const problem = "\u201C" + folder + "/README\u201D cannot be read: Input/output error; "
+                + "it is not shown, and saving the study leaves it and the study's description as they are"
+            page.fillStudy(folder, { problem: problem })
+            verify(page.editorOpen)
+            compare(find(page, "studyStatusLabel").text, problem)
+            compare(find(page, "licenseInput").displayText, "")
+            compare(find(page, "studyNameInput").displayText, "Lab")
+            page.fillStudy(folder, { name: "Lab as read", license: "CC0" })
+            compare(find(page, "studyNameInput").displayText, "Lab as read")
+            compare(find(page, "licenseInput").displayText, "CC0")
+        }
+
         // Copies of a study share its Name: each entry shows its folder, opens
         // its own description and saves into its own folder.
         function test_copiesOfAStudyEachOpenTheirOwnFolder() {

@@ -5,9 +5,11 @@
 // failing with EIO or ENOSPC and a kill one to eight operations later (see
 // tests/unit/filesafe/CrashingFileOps.h), repairs it as the next start of the
 // application does, and writes a manifest JSON:
-//   crash_record_driver <outdir> kill|power|torn|nospace|eio|full|eio-kill|nospace-kill free|bids|copy
+//   crash_record_driver <outdir> kill|power|torn|nospace|eio|full|eio-kill|nospace-kill|start-eio-kill free|bids|copy
 // The operations are every part switch's (from the sync before the next part
-// is made to its first buffer) and every fifth one besides. With "copy", a
+// is made to its first buffer) and every fifth one besides; with "start-eio-kill",
+// every operation of the start up to a little past the first part's name,
+// each with every kill after it. With "copy", a
 // filtered copy of a split recording is saved instead, over an earlier copy
 // split in twice as many parts, stopped at every one of its operations.
 #include "../../unit/fiff/CopyTargetSupport.h"
@@ -55,11 +57,11 @@ struct Outcome {
     json parts = json::array(); // every part file beside the set after the repair
 };
 
-enum class Mode { Kill, Power, Torn, NoSpace, IoError, DiskFull, IoErrorThenKill, NoSpaceThenKill };
+enum class Mode { Kill, Power, Torn, NoSpace, IoError, DiskFull, IoErrorThenKill, NoSpaceThenKill, StartIoErrorThenKill };
 
 bool killedAfterTheError(Mode mode)
 {
-    return mode == Mode::IoErrorThenKill || mode == Mode::NoSpaceThenKill;
+    return mode == Mode::IoErrorThenKill || mode == Mode::NoSpaceThenKill || mode == Mode::StartIoErrorThenKill;
 }
 
 // `killAfter`: with an error then a kill, the operations between them (0: the kill at the next one).
@@ -71,7 +73,8 @@ Outcome record(const std::string& root, int64_t stopAt, Mode mode, bool bids, in
     fs::create_directories(root + "/hold");
     const std::map<Mode, Fault> faults = {
         {Mode::NoSpace, Fault::NoSpace}, {Mode::IoError, Fault::IoError}, {Mode::DiskFull, Fault::DiskFull},
-        {Mode::IoErrorThenKill, Fault::IoError}, {Mode::NoSpaceThenKill, Fault::NoSpace}};
+        {Mode::IoErrorThenKill, Fault::IoError}, {Mode::NoSpaceThenKill, Fault::NoSpace},
+        {Mode::StartIoErrorThenKill, Fault::IoError}};
     const Fault fault = faults.count(mode) ? faults.at(mode) : Fault::Stop;
     auto ops = std::make_shared<recordertest::CrashingFileOps>(stopAt, root + "/hold", true, fault);
     if (killedAfterTheError(mode) && stopAt >= 0)
@@ -271,10 +274,11 @@ int main(int argc, char** argv)
     const std::map<std::string, Mode> modes = {{"kill", Mode::Kill}, {"power", Mode::Power}, {"torn", Mode::Torn},
                                                {"nospace", Mode::NoSpace}, {"eio", Mode::IoError},
                                                {"full", Mode::DiskFull}, {"eio-kill", Mode::IoErrorThenKill},
-                                               {"nospace-kill", Mode::NoSpaceThenKill}};
+                                               {"nospace-kill", Mode::NoSpaceThenKill},
+                                               {"start-eio-kill", Mode::StartIoErrorThenKill}};
     if (argc != 4 || !modes.count(argv[2])) {
-        std::cerr << "usage: crash_record_driver <outdir> kill|power|torn|nospace|eio|full|eio-kill|nospace-kill "
-                     "free|bids|copy\n";
+        std::cerr << "usage: crash_record_driver <outdir> kill|power|torn|nospace|eio|full|eio-kill|nospace-kill|"
+                     "start-eio-kill free|bids|copy\n";
         return 2;
     }
     const std::string out = argv[1];
@@ -288,6 +292,23 @@ int main(int argc, char** argv)
     const Outcome unsplit = record(out + "/unsplit", -1, mode, bids, 0);
     const int64_t split = int64_t(fs::file_size(unsplit.first)) - kBuffers * kTag + 1024 + 4 * kTag;
     const Outcome whole = record(out + "/whole", -1, mode, bids, split);
+    if (mode == Mode::StartIoErrorThenKill) {
+        int64_t firstNamed = whole.operations;
+        for (const auto& [at, name] : whole.namings)
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".fif") == 0)
+                firstNamed = std::min(firstNamed, at);
+        json manifest = json::array();
+        for (int64_t k = 0; k <= firstNamed + 16 && k < whole.operations; ++k)
+            for (int64_t after = 0; after < 8; ++after) {
+                const std::string dir = out + "/k" + std::to_string(k) + "-" + std::to_string(after + 1);
+                const Outcome o = record(dir, k, mode, bids, split, after);
+                manifest.push_back({{"k", k}, {"kill_after", after + 1}, {"dir", dir}, {"stopped", o.stopped},
+                                    {"first", o.first}, {"written", o.written}, {"repairs", o.repairs},
+                                    {"status", o.status}, {"parts", o.parts}});
+            }
+        std::ofstream(out + "/manifest.json") << json{{"operations", whole.operations}, {"runs", manifest}}.dump(1);
+        return 0;
+    }
     std::set<int64_t> stops;
     for (int64_t k = 0; k < whole.operations; k += 5)
         stops.insert(k);

@@ -386,8 +386,10 @@ void CheckCrashAt(const RecorderVariant& v, int64_t k, int64_t split, int& partS
     if (!listing.notes.empty()) {
         // The part the repair settles on is the noted one, the one before it,
         // or one the set's references lead on to where its note could not follow.
+        // (A BIDS start is noted before it makes its folders.)
         const RecordingNote& note = listing.notes.front();
-        if (!note.nextPath.empty() && !fs::exists(fs::symlink_status(note.nextPath)))
+        if (!note.nextPath.empty() && !fs::exists(fs::symlink_status(note.nextPath))
+            && fs::is_directory(fs::path(note.nextPath).parent_path()))
             planted.emplace(note.nextPath);
         std::map<std::string, uintmax_t> sizes;
         for (const std::string& path : PartsIn(run.partsDir(v)))
@@ -433,10 +435,14 @@ void CheckCrashAt(const RecorderVariant& v, int64_t k, int64_t split, int& partS
         }
         if (!fs::exists(first) && repair) {
             EXPECT_EQ(repair->outcome, Outcome::Gone) << repair->reason;
-            // A BIDS run's first part cut short before its first byte is removed by the repair;
-            // a BIDS run is noted before the dataset's own files are written.
+            // A BIDS run's first part cut short before its first byte, or before its
+            // first data buffer, is removed by the repair; a BIDS run is noted before
+            // its start makes its folders and the dataset's own files.
             EXPECT_TRUE(repair->reason == "no file is there"
                         || (v.bids && repair->reason == "it was cut short before its first byte and was removed")
+                        || (v.bids
+                            && repair->reason == "it holds no sample (it ended before its first data buffer) and was removed")
+                        || (v.bids && repair->reason.starts_with("it was cut short before it held a sample, and its folder "))
                         || ((v.bids || !v.unnamedFiles)
                             && repair->reason == "it was cut short before its first part was created"))
                 << repair->reason;

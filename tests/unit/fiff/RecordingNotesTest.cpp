@@ -17,6 +17,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include <sys/stat.h>
@@ -234,6 +235,46 @@ TEST(RecordingNotes, ListsEveryNoteLeftButThoseOfThisProcess)
     EXPECT_TRUE(FilesIn(notes.path()).empty());
 }
 
+// What a note says a BIDS start made is taken back beneath its root alone: a
+// note naming a folder or participant any other way cannot be read, and the
+// folder it names is not touched.
+TEST(RecordingNotes, ANoteWhoseStartNamesAnythingOutsideItsDatasetCannotBeRead)
+{
+    const struct {
+        const char* what;
+        nlohmann::json dataset;
+        nlohmann::json folders;
+        nlohmann::json participant;
+    } cases[] = {
+        {"a folder above the root", "", {"../outside"}, ""},
+        {"a folder by its whole path", "", {"/outside"}, ""},
+        {"a folder that steps out on its way", "", {"sub-01/../../outside"}, ""},
+        {"no folder", "", {""}, ""},
+        {"a dataset above the root", "..", {"outside"}, ""},
+        {"a participant above the root", "", nlohmann::json::array(), "../outside"},
+        {"folders that are no list", "", "sub-01", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene scene;
+        const std::string root = scene.root + "/bids";
+        std::filesystem::create_directories(root);
+        std::filesystem::create_directories(scene.root + "/outside");
+        const std::string run = "sub-01/meg/sub-01_task-rest_run-01_meg.fif";
+        const nlohmann::json note = {{"file", run}, {"device", 0}, {"inode", 0}, {"fileId", ""}, {"root", root},
+                                     {"next", run},
+                                     {"bidsStart", {{"dataset", c.dataset}, {"folders", c.folders},
+                                                    {"scansTable", false}, {"participant", c.participant},
+                                                    {"participantsTable", false}, {"participantsSidecar", false}}}};
+        WriteAll(scene.notes.path() + "/recording-1-2-3.json", note.dump());
+        const RecordingNotes::Listing listing = RecordingNotes::read(scene.notes.path());
+        EXPECT_TRUE(listing.notes.empty());
+        ASSERT_EQ(listing.problems.size(), 1u);
+        EXPECT_NE(listing.problems.front().find("cannot be read"), std::string::npos) << listing.problems.front();
+        EXPECT_TRUE(std::filesystem::is_directory(scene.root + "/outside"));
+    }
+}
+
 // A split recording is noted by the part being written; a kill there cuts only
 // that part, and the parts before it, closed, are never touched.
 TEST(RecordingNotes, ASplitRecordingIsNotedByThePartBeingWritten)
@@ -416,6 +457,12 @@ TEST(RecordingNotes, EveryNoteNamesTheFirstPartAndThePlaceOfItsOwn)
         Scene scene;
         const auto capture = std::make_shared<NoteCapture>();
         Completion done;
+        // The notes written before the start made its subject's folder.
+        std::optional<size_t> notedBeforeFolders;
+        capture->ops->before(Call::MakeFolder, [&, capture = capture.get()](const Logged& e) {
+            if (e.name == "sub-01" && !notedBeforeFolders)
+                notedBeforeFolders = capture->notes().size();
+        });
         auto rec = Start(scene.root, kChannels, kRate, 11, done, 2 * kTag + 4096, 1000, [&](RecorderSetup& s) {
             s.params.fileName = "parts";
             s.fileOps = capture->ops;
@@ -435,6 +482,17 @@ TEST(RecordingNotes, EveryNoteNamesTheFirstPartAndThePlaceOfItsOwn)
             EXPECT_EQ(NotedPath(early, early.value("file", "")), unsplit);
             EXPECT_EQ(NotedPath(early, early.value("next", "")), unsplit);
             EXPECT_EQ(early.value("inode", uint64_t(1)), 0u);
+            // It knows what the start makes for the subject before any of it stands,
+            // and so does every note after it.
+            EXPECT_EQ(notedBeforeFolders, std::optional<size_t>(1));
+            const nlohmann::json made = {{"dataset", ""},
+                                         {"folders", {"sub-01", "sub-01/ses-01", "sub-01/ses-01/meg"}},
+                                         {"scansTable", true},
+                                         {"participant", "sub-01"},
+                                         {"participantsTable", true},
+                                         {"participantsSidecar", true}};
+            for (const std::string& text : notes)
+                EXPECT_EQ(nlohmann::json::parse(text).value("bidsStart", nlohmann::json()), made) << text;
             notes.erase(notes.begin());
         }
         ASSERT_GE(notes.size(), 3u);

@@ -86,10 +86,11 @@ inline constexpr NamedFault kFaultsAtOneOperation[] = {
 // a file, Open every other (a path-only look too). Name is no call of its own:
 // a fault or hook of it meets every call that gives a file a name (its
 // creation at the name, the link of an unnamed file, a rename to it), with
-// the name given.
+// the name given. Read is a read of a file, its name its path: a fault of it
+// (no hook) fails the read, reading nothing.
 enum class Call {
     CreateUnnamed, CreateExclusive, LinkUnnamed, Lock, Write, Truncate, Sync, Rename, Unlink, Close,
-    MakeFolder, SetMode, Open, OpenBeneath, Reopen, Stat, List, Name,
+    MakeFolder, SetMode, Open, OpenBeneath, Reopen, Stat, List, Name, Read,
 };
 
 // The `nth` call (0: the first) of `call` on a file or folder beneath
@@ -528,6 +529,8 @@ public:
     {
         {
             std::lock_guard lock(m_);
+            if (callFails(Call::Read, fd, pathOf(fd)))
+                return -1;
             const int64_t nth = reads_++;
             if (readFault_ && nth == readFault_->at) {
                 readFaulted_ = true;

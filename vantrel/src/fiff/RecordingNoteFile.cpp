@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -122,6 +123,13 @@ std::string noteText(const RecordingNote& note)
     }
     if (note.ended)
         j["ended"] = true;
+    if (rooted && note.bidsStart) {
+        const RecordingNote::BidsStart& made = *note.bidsStart;
+        j["bidsStart"] = {{"dataset", made.dataset}, {"folders", made.folders}, {"scansTable", made.scansTable},
+                          {"participant", made.participant},
+                          {"participantsTable", made.participantsTable},
+                          {"participantsSidecar", made.participantsSidecar}};
+    }
     if (!note.copyParts.empty()) {
         nlohmann::json parts = nlohmann::json::array();
         for (const RecordingNote::CopyPart& part : note.copyParts) {
@@ -134,6 +142,57 @@ std::string noteText(const RecordingNote& note)
     }
     return j.dump(1) + "\n";
 }
+
+namespace {
+
+// A name of folders beneath the note's root: relative, and no step out of it.
+bool isNameBeneath(const std::string& name, bool emptyAllowed)
+{
+    if (name.empty())
+        return emptyAllowed;
+    if (name.front() == '/' || name.back() == '/')
+        return false;
+    for (size_t at = 0; at <= name.size();) {
+        const size_t end = std::min(name.find('/', at), name.size());
+        if (!filesafe::isSingleComponent(name.substr(at, end - at)))
+            return false;
+        at = end + 1;
+    }
+    return true;
+}
+
+// What a BIDS start made, as its note says; false for anything else.
+bool parseBidsStart(const nlohmann::json& start, RecordingNote& note)
+{
+    if (!start.is_object())
+        return false;
+    const auto dataset = start.find("dataset"), folders = start.find("folders"), scans = start.find("scansTable"),
+               participant = start.find("participant"), table = start.find("participantsTable"),
+               sidecar = start.find("participantsSidecar");
+    if (dataset == start.end() || !dataset->is_string() || !isNameBeneath(dataset->get<std::string>(), true)
+        || folders == start.end() || !folders->is_array() || scans == start.end() || !scans->is_boolean()
+        || participant == start.end()
+        || !participant->is_string() || table == start.end() || !table->is_boolean() || sidecar == start.end()
+        || !sidecar->is_boolean())
+        return false;
+    RecordingNote::BidsStart made;
+    made.dataset = dataset->get<std::string>();
+    for (const nlohmann::json& folder : *folders) {
+        if (!folder.is_string() || !isNameBeneath(folder.get<std::string>(), false))
+            return false;
+        made.folders.push_back(folder.get<std::string>());
+    }
+    made.scansTable = scans->get<bool>();
+    made.participant = participant->get<std::string>();
+    if (!made.participant.empty() && !isNameBeneath(made.participant, false))
+        return false;
+    made.participantsTable = table->get<bool>();
+    made.participantsSidecar = sidecar->get<bool>();
+    note.bidsStart = std::move(made);
+    return true;
+}
+
+} // namespace
 
 bool parseNote(const std::string& text, RecordingNote& note)
 {
@@ -198,6 +257,10 @@ bool parseNote(const std::string& text, RecordingNote& note)
         if (!ended->is_boolean())
             return false;
         note.ended = ended->get<bool>();
+    }
+    if (const auto start = doc.find("bidsStart"); start != doc.end()) {
+        if (!parseBidsStart(*start, note))
+            return false;
     }
     if (const auto copy = doc.find("copy"); copy != doc.end()) {
         if (!copy->is_object())
@@ -341,6 +404,11 @@ filesafe::Result<void> RecordingNoteKeeper::note(RecordingNote note)
     lastPath_ = note.filePath;
     note.firstPath = firstPath_;
     note.part = part_;
+    // What the start made stays the repair's to take back for as long as the recording is noted.
+    if (note.bidsStart)
+        bidsStart_ = note.bidsStart;
+    else
+        note.bidsStart = bidsStart_;
     lastNote_ = note;
     if (!notes_.valid()) {
         notes_ = filesafe::Root::open(folder_, false, ops_);

@@ -90,6 +90,7 @@ private:
     std::string lastPath_;  // the part noted last
     int part_ = 1;          // its place in the set
     RecordingNote lastNote_; // as written last
+    std::optional<RecordingNote::BidsStart> bidsStart_; // as the start noted it
 };
 
 } // namespace Vantrel::detail

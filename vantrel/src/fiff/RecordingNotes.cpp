@@ -195,6 +195,17 @@ std::string derivedRoot(const std::string& filePath)
     return folderOf(filePath);
 }
 
+// Whether the folder `folder` beneath the note's root is one its BIDS start made.
+bool madeByItsStart(const RecordingNote& note, const std::string& folder)
+{
+    if (!note.bidsStart)
+        return false;
+    const std::string& dataset = note.bidsStart->dataset;
+    return std::any_of(note.bidsStart->folders.begin(), note.bidsStart->folders.end(), [&](const std::string& made) {
+        return folder == (dataset.empty() ? made : dataset + "/" + made);
+    });
+}
+
 // One file a note names, as the repair finds it beneath the note's root.
 struct Examined {
     // Refused: a link, FIFO or device at the file or where a folder of it belongs.
@@ -435,14 +446,15 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, filesafe::Fil
     // by its inode and file id, proves the folder it stands in.
     std::optional<struct stat> provenPart;
     std::string away;
-    switch (findFolder(root, beneath(note.filePath), {}, away)) {
-    case FolderFound::Here:
-        break;
-    case FolderFound::Away:
-        return kept(Outcome::FolderMissing, std::move(away));
-    case FolderFound::Refused:
+    const FolderFound folderFound = findFolder(root, beneath(note.filePath), {}, away);
+    if (folderFound == FolderFound::Refused)
         return failed(std::move(away));
-    }
+    // A folder its start made, missing beneath the folder held while
+    // recording, was never made or was taken back: nothing of the run is left.
+    const bool startsFolderGone = folderFound == FolderFound::Away && rootProven
+        && madeByItsStart(note, filesafe::folderPartOf(beneath(note.filePath)));
+    if (folderFound == FolderFound::Away && !startsFolderGone)
+        return kept(Outcome::FolderMissing, std::move(away));
 
     // Settled once its note is gone on the disk: until then a power cut brings it back.
     const auto removeNote = [&]() -> RecordingRepair {
@@ -484,7 +496,7 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, filesafe::Fil
         if (std::optional<std::string> error = removeUnwrittenNext())
             return failed(std::move(*error));
         const detail::RecordingFolderProof proof{rootProven, provenPart, note.notePath};
-        if (std::string sideFiles = detail::settleBidsRunSideFiles(r, ops, root, beneath(r.filePath), proof);
+        if (std::string sideFiles = detail::settleBidsRunSideFiles(r, ops, root, beneath(r.filePath), proof, note.bidsStart);
             !sideFiles.empty())
             return failed(std::move(sideFiles));
         return removeNote();
@@ -502,6 +514,8 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, filesafe::Fil
                                             "that part from another file: it is left as it is");
         return settled(Outcome::Gone, "it was cut short before its first part was created");
     }
+    if (startsFolderGone)
+        return settled(Outcome::Gone, "it was cut short before it held a sample, and " + std::move(away));
 
     // The file is taken for gone or replaced only where the noted disk is.
     const auto goneFrom = [&](const Examined& e, const char* what) {

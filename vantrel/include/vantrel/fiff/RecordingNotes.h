@@ -69,6 +69,24 @@ struct RecordingNote {
     // left to repair (a note whose removal did not reach the disk says so).
     bool ended = false;
 
+    // What a BIDS recording's start makes for its subject, noted before it
+    // makes any of it: the dataset (a name beneath `root`, "" for root
+    // itself), the folders it makes beneath the dataset (outermost first),
+    // whether the recording makes the session's scans table, and the
+    // participant ("sub-X") whose row it adds, with whether it makes the
+    // participants table and its sidecar; no participant where the row stood
+    // already. Whatever of these the run leaves without data is taken back;
+    // nothing that stood before the start is.
+    struct BidsStart {
+        std::string dataset;
+        std::vector<std::string> folders;
+        bool scansTable = false;
+        std::string participant;
+        bool participantsTable = false;
+        bool participantsSidecar = false;
+    };
+    std::optional<BidsStart> bidsStart; // none: no BIDS start, or a note of an earlier version
+
     // A note of a filtered copy's save in progress in the folder `root`
     // (filePath its first part): by part, its name there, the hidden name it
     // was written under and its inode (none for a part of an earlier copy
@@ -184,12 +202,16 @@ public:
     // files are settled only beneath a folder proven the recording's: the
     // noted root, or, for a note that does not name it, the meg folder holding
     // the part found to be the recording's; else they are left as they are
-    // (Failed, the note kept). A copy's save is completed or put back in the
-    // folder its note names; from a part's set-aside name only the file noted
-    // as set aside there is put back or removed (for a note of an earlier
-    // version, which does not note it: a regular file of this user with no
-    // other name), anything else there is left as it is and named in
-    // leftAside. Blocking I/O.
+    // (Failed, the note kept). A BIDS run's first part that holds no sample is
+    // removed (Gone): no reader loads it. Once nothing of a BIDS run stands,
+    // what its start made (bidsStart) and holds nothing else is taken back,
+    // beneath a root proven the one held while recording; a folder its start
+    // made that is missing there is no disk not attached but one never made or
+    // taken back already. A copy's save is completed or put back in the folder
+    // its note names; from a part's set-aside name only the file noted as set
+    // aside there is put back or removed (for a note of an earlier version,
+    // which does not note it: a regular file of this user with no other name),
+    // anything else there is left as it is and named in leftAside. Blocking I/O.
     static RecordingRepair repair(const RecordingNote& note);
 };
 
