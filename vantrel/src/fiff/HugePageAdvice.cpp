@@ -30,14 +30,14 @@ constexpr std::uintptr_t kSmallPage = 4096;
 // blocks freed together, of which there are more. One from a ready block
 // costs about a tenth of its small pages, one the kernel has to compact or
 // get back from the host several times them.
-constexpr std::uintptr_t kDecidingPages = 4;
+constexpr std::uintptr_t kDecidingPages = 6;
 constexpr double kHugeWorthIt = 0.5;
 // Past them a page that costs more than its small pages would, with this
 // margin, says the ready blocks are used up.
 constexpr double kHugeTooSlow = 1.5;
 // The others wait for the choice this long at most: a slow huge page is not
 // waited for.
-constexpr auto kChoiceWait = std::chrono::milliseconds(1);
+constexpr auto kChoiceWait = std::chrono::microseconds(500);
 
 // Free 2 MiB blocks of every zone, from the free block counts per order in
 // /proc/buddyinfo ("Node 0, zone Normal <order 0> <order 1> ..."); 0 where
@@ -70,14 +70,22 @@ std::size_t freeHugeBlocks()
 }
 
 // What this process's last large matrix left: the free 2 MiB blocks the
-// kernel held once it was filled, and how many 2 MiB pages it spans. The
-// blocks that came free since, up to that many, are mostly its own, given
-// back when it went: ready ones, still backed by the host.
+// kernel held once it was filled, how many 2 MiB pages it spans, when, and
+// what small pages cost then. The blocks that came free since, up to that
+// many, are mostly its own, given back when it went: ready ones, still
+// backed by the host, where that was a moment ago.
 struct LastMatrix {
     bool known = false;
     std::size_t freeAfter = 0;
     std::size_t pages = 0;
+    std::chrono::steady_clock::time_point filled;
+    double smallPagesSeconds = 0;
 };
+// A matrix filled this recently went a moment ago, if it went at all: the
+// blocks it gave back are not measured again. One freed for longer may have
+// gone back to the host (a guest gives its free memory back after a couple
+// of seconds).
+constexpr auto kJustFilled = std::chrono::seconds(1);
 std::mutex lastMatrixMutex;
 LastMatrix lastMatrix;
 
@@ -156,18 +164,31 @@ MatrixPages::MatrixPages(void* begin, std::size_t bytes, std::vector<UnitExtent>
     }
     measured_ = true;
     spannedPages_ = (roundUp(start + bytes, kHugePage) - roundDown(start, kHugePage)) / kHugePage;
+    LastMatrix before;
     {
         std::lock_guard lock(lastMatrixMutex);
-        if (lastMatrix.known) {
-            const std::size_t freed = ready > lastMatrix.freeAfter ? ready - lastMatrix.freeAfter : 0;
-            pages = std::min({pages, freed, lastMatrix.pages});
-        }
+        before = lastMatrix;
+    }
+    if (before.known) {
+        const std::size_t freed = ready > before.freeAfter ? ready - before.freeAfter : 0;
+        pages = std::min({pages, freed, before.pages});
     }
     if (pages == 0)
         return;
     hugeBegin_ = first;
     hugeEnd_ = first + pages * kHugePage;
     blockBegin_ = roundUp(start, kSmallPage);
+    if (before.known && before.smallPagesSeconds > 0.0
+        && std::chrono::steady_clock::now() - before.filled < kJustFilled) {
+        // Right after a matrix of this process: the blocks it gave back, at
+        // once, each page still timed as it is faulted in.
+        smallPagesSeconds_ = before.smallPagesSeconds;
+        if (advise(hugeBegin_, hugeEnd_, MADV_HUGEPAGE)) {
+            smallBelow_ = hugeBegin_;
+            pages_ = Pages::Huge;
+        }
+        return;
+    }
     // The deciding pages are asked for now, before any thread writes.
     const std::uintptr_t deciding = std::max(hugeBegin_, hugeEnd_ - kDecidingPages * kHugePage);
     if (!advise(deciding, hugeEnd_, MADV_HUGEPAGE))
@@ -185,7 +206,7 @@ MatrixPages::~MatrixPages()
         return;
     const std::size_t ready = freeHugeBlocks();
     std::lock_guard lock(lastMatrixMutex);
-    lastMatrix = {true, ready, spannedPages_};
+    lastMatrix = {true, ready, spannedPages_, std::chrono::steady_clock::now(), smallPagesSeconds_};
 }
 
 std::size_t MatrixPages::claim()
@@ -282,12 +303,18 @@ void MatrixPages::chosen(bool huge, std::uintptr_t lowest)
 
 void MatrixPages::faultIn(std::size_t unit)
 {
-    if (pages_.load(std::memory_order_relaxed) != Pages::Huge)
+    if (pages_.load(std::memory_order_relaxed) == Pages::Small)
         return;
     const UnitExtent& u = units_[unit];
     const std::uintptr_t end = std::min(roundUp(u.end, kHugePage), hugeEnd_);
     for (std::uintptr_t page = std::max(roundDown(u.begin, kHugePage), smallBelow_); page < end; page += kHugePage) {
-        if (pages_.load(std::memory_order_relaxed) != Pages::Huge)
+        if (pages_.load() == Pages::Stopping) {
+            // Its writes would fault in huge pages, slow ones, until the
+            // advice is gone: that takes the faults in progress.
+            std::unique_lock lock(mutex_);
+            progress_.wait(lock, [&] { return pages_.load() == Pages::Small; });
+        }
+        if (pages_.load() != Pages::Huge)
             return;
         const double seconds = timedFaultIn(page, page + kHugePage);
         if (seconds < 0.0)
@@ -300,12 +327,17 @@ void MatrixPages::faultIn(std::size_t unit)
 void MatrixPages::stopAskingFrom(std::uintptr_t from)
 {
     Pages huge = Pages::Huge;
-    if (!pages_.compare_exchange_strong(huge, Pages::Small))
+    if (!pages_.compare_exchange_strong(huge, Pages::Stopping))
         return;
     // Only the advice goes: pages faulted in already keep their size.
     from = std::max(from, smallBelow_);
     if (from < hugeEnd_)
         advise(from, hugeEnd_, MADV_NOHUGEPAGE);
+    {
+        std::lock_guard lock(mutex_);
+        pages_ = Pages::Small;
+    }
+    progress_.notify_all();
 }
 
 } // namespace FIFFLIB::detail

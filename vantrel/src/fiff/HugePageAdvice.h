@@ -31,15 +31,19 @@ public:
     // to have a mapping of its own has a stretch of its 2 MiB-aligned
     // interior that may get huge pages: no longer than three quarters of the
     // free 2 MiB blocks the kernel holds, and after a matrix of this process,
-    // than the blocks that came free since (mostly that matrix's). By
-    // default a few of its pages decide, measured by one thread's own CPU
-    // clock (a thread that waits for a core costs none) while the others wait
-    // for a millisecond at most: some small pages, then huge ones one after
-    // another from the stretch's end down. Only where each huge page comes
+    // than the blocks that came free since (mostly that matrix's); within a
+    // second of that matrix's fill they are asked for at once. Otherwise a
+    // few of its pages decide, measured by one thread's own CPU
+    // clock (a thread that waits for a core costs none) while the others
+    // wait half a millisecond at most, then write below them in small pages:
+    // some small pages, then huge ones one after another from the stretch's
+    // end down. Only where each huge page comes
     // at well under the cost of its small ones does the rest of the stretch
     // get huge pages, faulted in by the threads that write them, each timed:
     // once one costs more than its small pages would have, no more are asked
-    // for (the pages the matrix has keep their size).
+    // for (the pages the matrix has keep their size), and a thread about to
+    // write the rest waits until the advice is gone rather than fault in
+    // slow huge pages meanwhile.
     // VANTREL_FIFF_HUGE_PAGES in the environment: 0 asks for no huge pages,
     // 1 for the whole stretch at once, faulted in by the writes, unmeasured.
     // Advice only: the block stays the allocator's to free.
@@ -61,7 +65,7 @@ public:
     void faultIn(std::size_t unit);
 
 private:
-    enum class Pages { Small, Deciding, Huge };
+    enum class Pages { Small, Deciding, Huge, Stopping };
 
     // The highest page below `below` of the stretch that a unit up to
     // `unit` (counted from 1) writes, `unit` lowered past the units done; 0
