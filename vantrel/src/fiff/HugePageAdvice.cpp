@@ -303,7 +303,15 @@ void MatrixPages::chosen(bool huge, std::uintptr_t lowest)
 
 void MatrixPages::faultIn(std::size_t unit)
 {
-    if (pages_.load(std::memory_order_relaxed) == Pages::Small)
+    // smallBelow_ is read only once the stretch has huge pages: its last
+    // write, the choice's, comes before pages_ says so.
+    const Pages pages = pages_.load();
+    if (pages == Pages::Stopping) {
+        std::unique_lock lock(mutex_);
+        progress_.wait(lock, [&] { return pages_.load() == Pages::Small; });
+        return;
+    }
+    if (pages != Pages::Huge)
         return;
     const UnitExtent& u = units_[unit];
     const std::uintptr_t end = std::min(roundUp(u.end, kHugePage), hugeEnd_);
