@@ -21,7 +21,8 @@ ctest --output-on-failure --parallel "$(( $(nproc) + 2 ))" "$@" | tee "$console"
 rc=${PIPESTATUS[0]}
 set -e
 # A failed test's output scrolls by among the others': repeat each one's failure
-# lines after the summary, where a log's tail shows them (ctest leaves the list
+# lines after the summary, where a log's tail shows them (a sanitizer's report
+# among them) (ctest leaves the list
 # of an earlier run's failures in place when this run failed for another reason).
 # A test that ended otherwise than by failing (a timeout, a crash) says how, as
 # ctest's line of it does; one whose output holds no failure line of a test
@@ -47,7 +48,7 @@ if [ "$rc" -ne 0 ] && [ -s "$failed" ] && ! [ "$started" -nt "$failed" ]; then
     inout && /^-+$/ && kept == 0 { next }
     inout && NF { tail[++kept] = $0 }
     (name in want) && shown < 20 &&
-    /FAIL!|^   Loc: |\[  FAILED  \]|^(FAILED|ERROR) |Error:|error:|Timeout|Segmentation|Aborted|Assertion/ {
+    /FAIL!|^   Loc: |\[  FAILED  \]|^(FAILED|ERROR) |Error:|error:|Timeout|Segmentation|Aborted|Assertion|Sanitizer: / {
       print name ": " substr($0, 1, 300); shown++ }' "$failed" "$console" Testing/Temporary/LastTest.log
 fi
 rm -f "$started" "$console"

@@ -173,21 +173,41 @@ Output:
 Test time =   0.01 sec
 ----------------------------------------------------------
 Test Failed.
+4/4 Testing: tsan_backend
+Output:
+----------------------------------------------------------
+[ RUN      ] Load.Case
+==================
+WARNING: ThreadSanitizer: data race (pid=1027)
+  Write of size 8 at 0x7f267cd39d70 by thread T12:
+SUMMARY: ThreadSanitizer: data race in Pages::chosen()
+==================
+[       OK ] Load.Case (1 ms)
+[  SKIPPED ] Form.Case/avx512
+ThreadSanitizer: reported 1 warnings
+<end of output>
+Test time =   9.00 sec
+----------------------------------------------------------
+Test Failed.
 """
 
 
 def test_a_script_message_and_a_timeout_are_failure_lines_too(tmp_path):
     tail = run_failing_ctest(Tree(tmp_path), ENDED_RUN_LOG,
-                             ["1:bench_startup_smoke", "2:e2e_test_recorder", "3:Unit.Case"], [
-                                 "1/3 Test #1: bench_startup_smoke ..............***Failed   61.20 sec",
+                             ["1:bench_startup_smoke", "2:e2e_test_recorder", "3:Unit.Case", "4:tsan_backend"], [
+                                 "1/4 Test #1: bench_startup_smoke ..............***Failed   61.20 sec",
                                  "the application did not show its window",
-                                 "2/3 Test #2: e2e_test_recorder ................***Timeout 900.01 sec",
-                                 "3/3 Test #3: Unit.Case ........................***Failed    0.01 sec"])
+                                 "2/4 Test #2: e2e_test_recorder ................***Timeout 900.01 sec",
+                                 "3/4 Test #3: Unit.Case ........................***Failed    0.01 sec",
+                                 "4/4 Test #4: tsan_backend .....................***Failed    9.00 sec"])
     assert [line for line in tail if ": " in line] == [
         "e2e_test_recorder: ***Timeout 900.01 sec",
         "bench_startup_smoke: the application did not show its window",
         "e2e_test_recorder: ....",
         "Unit.Case: [  FAILED  ] Unit.Case (3 ms)",
+        "tsan_backend: WARNING: ThreadSanitizer: data race (pid=1027)",
+        "tsan_backend: SUMMARY: ThreadSanitizer: data race in Pages::chosen()",
+        "tsan_backend: ThreadSanitizer: reported 1 warnings",
     ]
 
 
