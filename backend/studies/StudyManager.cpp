@@ -76,7 +76,8 @@ StudyManager::StudyManager(QObject* parent)
               const QString study = key.section(QChar(0), 0, 0);
               Q_EMIT studyParticipantsProblem(study, read.problem);
               Q_EMIT studyParticipantsRead(study, read.participants);
-          })
+          },
+          PooledLookup<ParticipantsRead>::Answers::Large)
     , participantInfoLookup(this, quitting,
           [this](const QString& key, const ParticipantInfoRead& read) {
               noticeAll(read.notices);

@@ -1,0 +1,190 @@
+// Resident memory over BIDS recordings into a shared study whose participants
+// table lists 587 202 people, driven through the backend against the
+// simulated system as the recorder window drives it: the Subject list read
+// when the study is chosen, then for each recording of 3 s a start and its
+// stop, the list read again once it has ended (the table changed) and handed
+// to the Subject box's filter, with the chosen subject's row and next session.
+// Prints the process's resident memory after each recording, once its answers
+// are in and the pool has let go of what it was handed, beside the first's
+// (target: every later one within 50 MiB of it),
+// and beside the same steps into a study of 10 participants in the same run
+// (the reference: no growth).
+#include "BackendBench.h"
+#include "ResidentMemory.h"
+
+#include "models/SuggestionFilter.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace {
+
+using bench::Access;
+using bench::waitFor;
+
+constexpr double kTargetGrowthMiB = 50.0;
+
+double mib(long kib)
+{
+    return kib / 1024.0;
+}
+
+void writeStudy(const QString& root, const QString& name, int participants)
+{
+    const QString dir = root + QLatin1Char('/') + name;
+    QDir().mkpath(dir);
+    QFile description(dir + QStringLiteral("/dataset_description.json"));
+    if (description.open(QIODevice::WriteOnly))
+        description.write(QStringLiteral(R"({"Name": "%1", "BIDSVersion": "1.9.0"})").arg(name).toUtf8());
+    QFile table(dir + QStringLiteral("/participants.tsv"));
+    if (!table.open(QIODevice::WriteOnly))
+        return;
+    QByteArray text = "participant_id\tage\n";
+    for (int i = 0; i < participants; ++i)
+        text += QStringLiteral("sub-%1\t%2\n").arg(i, 6, 10, QLatin1Char('0')).arg(20 + i % 50).toUtf8();
+    table.write(text);
+}
+
+// The recorder window's steps: the Subject list, handed to the box's filter,
+// and the chosen subject's row and next session, each until its answer is in.
+bool lookUp(StudyManager& studies, SuggestionFilter& subjectBox, const QString& study, const QString& subject)
+{
+    std::optional<QStringList> participants;
+    bool info = false, session = false;
+    const auto listed = QObject::connect(&studies, &StudyManager::studyParticipantsRead,
+        [&](const QString& name, const QStringList& answer) {
+            if (name == study)
+                participants = answer;
+        });
+    const auto row = QObject::connect(&studies, &StudyManager::participantInfoRead,
+        [&](const QString& name, const QString&, bool, const QVariantMap&) { info = info || name == study; });
+    const auto next = QObject::connect(&studies, &StudyManager::nextSessionNumberRead,
+        [&](const QString& name, const QString&, const QString&) { session = session || name == study; });
+    studies.studyParticipants(study);
+    studies.participantInfo(study, subject);
+    studies.nextSessionNumber(study, subject);
+    const bool answered = waitFor([&] { return participants && info && session; }, 120000);
+    QObject::disconnect(listed);
+    QObject::disconnect(row);
+    QObject::disconnect(next);
+    if (!answered)
+        return false;
+    subjectBox.setTexts(*participants);
+    return true;
+}
+
+// One recording of 3 s into the study and its follow-up reads.
+bool recordOnce(SystemBackend& backend, StudyManager& studies, SuggestionFilter& subjectBox, const QString& study,
+                const QString& subject, int run, double seconds)
+{
+
+    backend.startBidsRecording({{"datasetRoot", studies.studyDir(study)},
+                                {"study", studies.studyName(study)},
+                                {"subject", subject},
+                                {"session", QStringLiteral("01")},
+                                {"task", QStringLiteral("rest")},
+                                {"runPadWidth", 2},
+                                {"operator", QStringLiteral("bench")},
+                                {"participantAge", QStringLiteral("40")}});
+    if (!waitFor([&] { return backend.getRecordingActive() && !backend.getRecordingStarting(); }, 120000)) {
+        std::fprintf(stderr, "recording %d into %s did not start\n", run, qPrintable(study));
+        return false;
+    }
+    QElapsedTimer running;
+    running.start();
+    waitFor([&] { return running.elapsed() >= seconds * 1000; }, 120000);
+    backend.stopRecording();
+    if (!waitFor([&] { return !backend.getRecordingActive(); }, 120000)) {
+        std::fprintf(stderr, "recording %d into %s did not end\n", run, qPrintable(study));
+        return false;
+    }
+    return lookUp(studies, subjectBox, study, subject);
+}
+
+// Resident memory after each of `count` recordings into `study`.
+std::vector<long> recordInto(SystemBackend& backend, const QString& study, int count, double seconds)
+{
+    StudyManager& studies = *backend.getStudyManager();
+    SuggestionFilter subjectBox;
+    subjectBox.setQuery(QStringLiteral("0"));
+    const QString subject = QStringLiteral("bench");
+    std::vector<long> rss;
+    if (!lookUp(studies, subjectBox, study, subject))
+        return rss;
+    for (int run = 1; run <= count; ++run) {
+        if (!recordOnce(backend, studies, subjectBox, study, subject, run, seconds))
+            break;
+        // At rest: what the pool was handed to let go of is gone.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        rss.push_back(residentKiB());
+    }
+    return rss;
+}
+
+bool report(const char* what, const std::vector<long>& rss, int count)
+{
+    if (rss.size() != static_cast<std::size_t>(count)) {
+        std::printf("%s: only %zu of %d recordings ran\n", what, rss.size(), count);
+        return false;
+    }
+    long worst = 0;
+    std::printf("%s: resident memory after each recording:", what);
+    for (long kib : rss) {
+        std::printf(" %.0f", mib(kib));
+        worst = std::max(worst, kib - rss.front());
+    }
+    std::printf(" MiB; the most above the first's %.1f MiB", mib(worst));
+    return mib(worst) <= kTargetGrowthMiB;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::writeSimulatedSystem(16, 3);
+    QApplication app(argc, argv);
+    const int participants = smoke ? 2000 : 587202;
+    const int recordings = smoke ? 2 : 7;
+    const double seconds = smoke ? 0.5 : 3.0;
+
+    QTemporaryDir root;
+    writeStudy(root.path(), QStringLiteral("Crowd"), participants);
+    writeStudy(root.path(), QStringLiteral("Small"), 10);
+
+    SystemBackend& backend = SystemBackend::instance();
+    if (!bench::connectBenchSystem(backend, 16)) {
+        std::fprintf(stderr, "no simulated system\n");
+        return 1;
+    }
+    StudyManager& studies = *backend.getStudyManager();
+    studies.setBidsRoot(root.path());
+    if (!waitFor([&] { return !studies.studyDir(QStringLiteral("Crowd")).isEmpty(); }, 60000)) {
+        std::fprintf(stderr, "the studies were not listed\n");
+        return 1;
+    }
+
+    std::printf("BIDS recordings of %.1f s into a study of %d participants, each followed by the recorder's "
+                "reads of its participants, subject row and next session (target: each within %.0f MiB of the "
+                "first)\n",
+                seconds, participants, kTargetGrowthMiB);
+    const std::vector<long> small = recordInto(backend, QStringLiteral("Small"), recordings, seconds);
+    report("reference, a study of 10 participants", small, recordings);
+    std::printf("\n");
+    const std::vector<long> crowd = recordInto(backend, QStringLiteral("Crowd"), recordings, seconds);
+    const bool met = report("the study of many participants", crowd, recordings);
+    std::printf(": %s\n", met ? "met" : "MISSED");
+    backend.shutdown();
+    return 0;
+}
