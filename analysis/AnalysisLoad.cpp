@@ -6,15 +6,53 @@
 
 #include "analysis/AnalysisTasks.h"
 #include "app/Logging.h"
+#include "app/ShownText.h"
 #include "models/EventLogModel.h"
 
 using vantrel::log::logger;
+
+namespace {
+
+// A stretch of recording as the operator reads it: "18 h 38 min", "12 min 5 s", "0.25 s".
+QString spokenLength(double seconds)
+{
+    if (seconds < 60.0)
+        return QStringLiteral("%1 s").arg(seconds, 0, 'g', 3);
+    const auto whole = static_cast<int64_t>(seconds);
+    if (whole < 3600)
+        return QStringLiteral("%1 min %2 s").arg(whole / 60).arg(whole % 60);
+    return QStringLiteral("%1 h %2 min").arg(whole / 3600).arg(whole / 60 % 60);
+}
+
+// What the file's data skips claim, or nothing where it has none.
+QString claimedGapNotice(const QString& path, const FiffReader& reader)
+{
+    const int64_t samples = reader.skippedSamples();
+    if (samples <= 0 || !reader.info())
+        return {};
+    const double rate = reader.info()->sfreq;
+    const QString length = QStringLiteral("%1 at %2 Hz").arg(spokenLength(double(samples) / rate)).arg(rate);
+    if (reader.skipCount() == 1)
+        return QStringLiteral("%1 claims a gap of %2 samples (%3) that it holds no data for; the gap reads as zeros")
+            .arg(path)
+            .arg(samples)
+            .arg(length);
+    return QStringLiteral("%1 claims gaps of %2 samples in all (%3), in %4 data skips, that it holds no data for; "
+                          "the gaps read as zeros")
+        .arg(path)
+        .arg(samples)
+        .arg(length)
+        .arg(reader.skipCount());
+}
+
+} // namespace
 
 void AnalysisBackend::loadAnalysisFile(QString filepath, bool applySession)
 {
     if (loader.loading()) {
         // One load at a time; the operator is told that this one did not start.
-        reportLoadProblem(false, QStringLiteral("Not loading %1: another recording is still loading").arg(filepath));
+        reportLoadProblem(false, QStringLiteral("Not loading %1: another recording is still loading")
+                                         .arg(quotedOutside(filepath, filesafe::kShownPathLimit)));
         return;
     }
     // While loading no sidecar is written: the recording being left gets its
@@ -52,6 +90,8 @@ void AnalysisBackend::applyLoadedRecording(analysis::LoadResult& result)
 {
     recording.adopt(result);
     logger()->info("Loaded file. Length: {} sec", recording.length());
+    if (const QString gap = claimedGapNotice(recording.path(), recording.reader()); !gap.isEmpty())
+        reportLoadProblem(false, gap);
     sensors.fill(recording.reader(), result.geometry);
 
     Q_EMIT recordingLengthChanged();

@@ -1,6 +1,7 @@
 #include "analysis/AnalysisTasks.h"
 
 #include "app/Logging.h"
+#include "filesafe/ShownText.h"
 #include "backend/PoolHandoff.h"
 #include "data/FilterFactory.h"
 #include "data/HfcProjector.h"
@@ -96,7 +97,7 @@ std::shared_ptr<LoadResult> loadRecording(const QString& path, bool applySession
     if (need > available) {
         result->errorIsBudget = true;
         result->error = QString::fromStdString(fmt::format("Not enough memory to load {}: needs {} MiB, {} MiB available",
-                                                           path.toStdString(),
+                                                           filesafe::quotedText(path.toStdString(), filesafe::kShownPathLimit),
                                                            static_cast<uint64_t>(std::ceil(need / kMiB)),
                                                            static_cast<uint64_t>(available / kMiB)));
         return result;
@@ -104,16 +105,15 @@ std::shared_ptr<LoadResult> loadRecording(const QString& path, bool applySession
     if (cancel.load())
         return result;
 
+    // Without a row of times: sample k is at k / sfreq s, and a row of them
+    // for every sample a skip claims would take memory the samples do not.
     Eigen::MatrixXd data;
-    Eigen::MatrixXd times;
-    if (!reader.getData(data, times, -1, -1)) {
+    if (!reader.getData(data, -1, -1)) {
         result->error = reader.errorString().isEmpty() ? QStringLiteral("the samples cannot be read")
                                                        : reader.errorString();
         return result;
     }
     result->raw = std::make_shared<const Eigen::MatrixXd>(std::move(data));
-    if (times.rows() > 0)
-        result->times = times.row(0);
 
     QString type;
     QString version;

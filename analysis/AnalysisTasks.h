@@ -38,7 +38,6 @@ struct LoadResult {
     bool errorIsBudget = false;    // the error is the whole line (memory budget)
     FiffReader reader;
     std::shared_ptr<const Eigen::MatrixXd> raw;
-    Eigen::RowVectorXd times;
     std::shared_ptr<Vantrel::GeoParser> geometry;
     bool applySession = false;
     bool sidecarRead = false;      // a sidecar file was there and readable

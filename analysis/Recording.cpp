@@ -20,7 +20,6 @@ void Recording::adopt(LoadResult& result)
     loadedPath = result.path;
     rawData = result.raw;
     workingData = rawData;
-    sampleTimes = std::move(result.times);
     const FIFFLIB::FiffInfo& info = *fileReader.info();
     infoHighpass = info.highpass;
     infoLowpass = info.lowpass;
@@ -43,7 +42,6 @@ void Recording::clear()
     loadedPath.clear();
     rawData.reset();
     workingData.reset();
-    sampleTimes.resize(0);
 }
 
 double Recording::samplingFrequency() const

@@ -40,7 +40,6 @@ public:
     const std::shared_ptr<const Eigen::MatrixXd>& raw() const { return rawData; }
     // The working data (may be null).
     const std::shared_ptr<const Eigen::MatrixXd>& working() const { return workingData; }
-    const Eigen::RowVectorXd& times() const { return sampleTimes; }
 
     // 0 unless loaded.
     double samplingFrequency() const;
@@ -70,7 +69,6 @@ private:
     QString loadedPath;
     std::shared_ptr<const Eigen::MatrixXd> rawData;
     std::shared_ptr<const Eigen::MatrixXd> workingData;
-    Eigen::RowVectorXd sampleTimes;
     float infoHighpass = 0.0f;  // limits of the filters that produced the working data
     float infoLowpass = 0.0f;
 };

@@ -1,6 +1,7 @@
 #include "analysis/RecordingLoader.h"
 
 #include "analysis/AnalysisTasks.h"
+#include "app/ShownText.h"
 #include "backend/PoolHandoff.h"
 
 namespace analysis {
@@ -69,7 +70,8 @@ void RecordingLoader::onReadFinished()
     if (!result->ok) {
         Q_EMIT failed(result->errorIsBudget
                 ? result->error
-                : QStringLiteral("Failed to load FIF file %1: %2").arg(result->path, result->error));
+                : QStringLiteral("Failed to load FIF file %1: %2")
+                      .arg(quotedOutside(result->path, filesafe::kShownPathLimit), result->error));
         finish();
         return;
     }

@@ -140,7 +140,6 @@ void TraceView::updateSeries(QObject* series, int graphIndex, double min, double
     const float factor = 1.0f / (std::pow(10.0f, static_cast<float>(scale.exponent)) * scale.mantissa);
 
     const double s = recording.samplingFrequency();
-    const Eigen::RowVectorXd& sampleTimes = recording.times();
     const int64_t samples = data->cols();
     const int64_t first = clampedSample(min, s, samples);
     const int64_t last = std::clamp<int64_t>(clampedSample(max, s, samples + 1) - 1, 0, samples);
@@ -158,9 +157,7 @@ void TraceView::updateSeries(QObject* series, int graphIndex, double min, double
         for (int64_t k = first; k < first + meanCount; ++k)
             sum += value(k);
         const double mean = sum / static_cast<double>(meanCount);
-        const auto timeAt = [&](int64_t k) {
-            return k < sampleTimes.size() ? sampleTimes[k] : static_cast<double>(k) / s;
-        };
+        const auto timeAt = [&](int64_t k) { return static_cast<double>(k) / s; };
         points.reserve(static_cast<qsizetype>(2 * (span / step + 1)));
         // One pair per multiple of the step: the extremes of the samples since the previous
         // pair (from the window's first sample for the first one); a tail after the last

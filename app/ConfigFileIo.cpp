@@ -97,6 +97,12 @@ ReadFailure whyNotOpen(const filesafe::Error& refused)
 
 std::optional<std::string> readOpenedFile(const filesafe::Result<filesafe::RegularFile>& file, ReadFailure* failure)
 {
+    return readOpenedFile(*filesafe::systemFileOps(), file, failure);
+}
+
+std::optional<std::string> readOpenedFile(filesafe::FileOps& ops, const filesafe::Result<filesafe::RegularFile>& file,
+                                          ReadFailure* failure)
+{
     const auto refuse = [failure](ReadFailure why) -> std::optional<std::string> {
         if (failure)
             *failure = why;
@@ -104,8 +110,7 @@ std::optional<std::string> readOpenedFile(const filesafe::Result<filesafe::Regul
     };
     if (!file)
         return refuse(whyNotOpen(file.error()));
-    filesafe::Result<std::string> text
-        = filesafe::readWhole(*filesafe::systemFileOps(), file->fd.get(), file->st, filesafe::kMaxFileBytes);
+    filesafe::Result<std::string> text = filesafe::readWhole(ops, file->fd.get(), file->st, filesafe::kMaxFileBytes);
     if (text)
         return std::move(text).value();
     if (text.error().error == EFBIG)

@@ -58,8 +58,11 @@ struct ReadFailure {
 std::optional<std::string> readWholeFile(const QString& path, ReadFailure* failure = nullptr);
 
 // The same for a file already opened (e.g. relative to a held folder): nullopt
-// when it is not open, cannot be read or holds more than kMaxJsonFileBytes.
+// when it is not open, cannot be read or holds more than kMaxJsonFileBytes;
+// read through `ops` where given (the system's operations else).
 std::optional<std::string> readOpenedFile(const filesafe::Result<filesafe::RegularFile>& file,
+                                          ReadFailure* failure = nullptr);
+std::optional<std::string> readOpenedFile(filesafe::FileOps& ops, const filesafe::Result<filesafe::RegularFile>& file,
                                           ReadFailure* failure = nullptr);
 
 // filesafe::parseJson: throws nlohmann::json::exception for text that is not

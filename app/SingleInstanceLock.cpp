@@ -5,12 +5,14 @@
 #include "filesafe/SameFile.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -27,25 +29,28 @@ constexpr mode_t kLockFileMode = 0600;
 // What the operator does about anything else standing at the path.
 constexpr const char* kRemoveIt = ". Remove it (or have an administrator remove it) and start the application again.";
 
-// Whether a write lock (a running copy's) or only a read lock holds the file
-// open at `fd` that could not be locked: the first conflicting lock's type, or
-// F_UNLCK when none is seen (it went meanwhile).
-struct Holder {
-    short type = F_UNLCK;
-    pid_t pid = -1; // -1: not known (a lock of an open file description)
-};
-
-Holder holderOf(int fd)
+// Who owns what stands at the path, as the operator knows them: "another
+// user, alice (uid 1001)", or "another user (uid 1001)" without an account.
+std::string anotherUser(uid_t uid)
 {
-    struct flock probe {};
-    probe.l_type = F_WRLCK;
-    probe.l_whence = SEEK_SET;
-    Holder holder;
-    if (::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) {
-        holder.type = probe.l_type;
-        holder.pid = probe.l_pid > 0 ? probe.l_pid : -1;
-    }
-    return holder;
+    const std::string number = "uid " + std::to_string(uid);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name
+        && *found->pw_name)
+        return "another user, " + std::string(found->pw_name) + " (" + number + ")";
+    return "another user (" + number + ")";
+}
+
+// Another user's file at the path, whatever its mode: neither opened for
+// writing nor taken for a copy of ours, and only they or an administrator can
+// remove it from a folder such as /var/lock.
+std::string anotherUsersFile(const std::string& shown, uid_t owner)
+{
+    return shown + " belongs to " + anotherUser(owner)
+        + "; it is not written. If no copy of the application runs as that user, have them or an administrator"
+          " remove it, then start the application again.";
 }
 
 } // namespace
@@ -95,8 +100,17 @@ SingleInstanceLock::Result SingleInstanceLock::tryLock()
 SingleInstanceLock::Result SingleInstanceLock::lockIn()
 {
     const auto told = [&](const filesafe::Error& error) { return error.message(folder.path()); };
+    const std::string shown = folder.pathOf(name);
 
     for (int attempt = 0; attempt < kMaxLockAttempts; ++attempt) {
+        // What stands at the name is looked at first: another user's file is
+        // told as theirs in every mode, also one this user could not open.
+        struct stat seen {};
+        const bool looked = ops->statAt(folder.fd(), name, seen) == 0;
+        const bool theirs = looked && seen.st_uid != ::geteuid();
+        if (theirs && S_ISREG(seen.st_mode))
+            return refuse(anotherUsersFile(shown, seen.st_uid));
+
         // Only a regular file with no other name is opened, and nothing that
         // is not one (a FIFO, a device) is opened at all.
         filesafe::OwnedFd candidate;
@@ -112,7 +126,12 @@ SingleInstanceLock::Result SingleInstanceLock::lockIn()
             candidate = std::move(*created);
         } else if (!found) {
             const bool planted = filesafe::isNotRegular(opened) || opened.error == EMLINK;
-            return refuse(told(opened) + (planted ? kRemoveIt : ""));
+            if (planted && theirs)
+                return refuse(told(opened) + ". It belongs to " + anotherUser(seen.st_uid)
+                              + ": have them or an administrator remove it, then start the application again.");
+            // A file of this user's that it may not write (one made read-only).
+            const bool unwritable = opened.error == EACCES && looked && S_ISREG(seen.st_mode);
+            return refuse(told(opened) + (planted || unwritable ? kRemoveIt : ""));
         } else {
             candidate = std::move(found->fd);
         }
@@ -120,33 +139,44 @@ SingleInstanceLock::Result SingleInstanceLock::lockIn()
         struct stat info {};
         if (ops->fstat(candidate.get(), info) != 0)
             return refuse(told({errno, name, Op::Examine}));
-        // Root opens another user's file too: it is theirs, and neither written nor taken for a copy.
+        // Put there since the look. Root opens another user's file too: it is
+        // theirs, and neither written nor taken for a copy.
         if (info.st_uid != ::geteuid())
-            return refuse(folder.pathOf(name) + " belongs to another user (uid " + std::to_string(info.st_uid)
-                          + "); it is not written. If no copy of the application runs as that user, have them or"
-                            " an administrator remove it, then start the application again.");
+            return refuse(anotherUsersFile(shown, info.st_uid));
         if (ops->lock(candidate.get()) != 0) {
             const int err = errno;
+            // Only a lock held by another open is a copy's; any other failure
+            // (no locks on the file system, an I/O error) is told as it is.
             if (err != EAGAIN && err != EACCES)
                 return refuse(told({err, name, Op::Lock}));
-            const Holder holder = holderOf(candidate.get());
-            if (holder.type == F_UNLCK)
+            short holder = F_UNLCK;
+            pid_t holderPid = -1;
+            if (ops->lockHolder(candidate.get(), holder, holderPid) != 0)
+                return refuse(told({errno, name, Op::Lock}));
+            if (holder == F_UNLCK)
                 continue; // let go meanwhile
-            if (holder.type == F_WRLCK)
+            if (holder == F_WRLCK)
                 return Result::AnotherCopyRuns;
             // A copy of the application only ever holds it with a write lock.
-            return refuse(folder.pathOf(name) + " is held with a read lock by another program"
-                          + (holder.pid > 0 ? " (process " + std::to_string(holder.pid) + ")" : std::string())
+            return refuse(shown + " is held with a read lock by another program"
+                          + (holderPid > 0 ? " (process " + std::to_string(holderPid) + ")" : std::string())
                           + ", not by a copy of the application. End that program, or remove the file, and start"
                             " the application again.");
         }
-        if (!filesafe::nameIsOpenFile(*ops, folder.fd(), name, candidate.get()))
-            continue; // removed or replaced by the copy that held it; the stale lock goes with candidate
+        // Removed or replaced by the copy that held it: the stale lock goes with candidate.
+        struct stat named {};
+        if (ops->statAt(folder.fd(), name, named) != 0) {
+            if (errno == ENOENT)
+                continue;
+            return refuse(told({errno, name, Op::Examine}));
+        }
+        if (!filesafe::sameFile(info, named))
+            continue;
 
         char text[32];
         const int length = std::snprintf(text, sizeof text, "%d\n", static_cast<int>(getpid()));
         // The lock is what counts; failing to record the pid does not undo it.
-        (void)!::ftruncate(candidate.get(), 0);
+        (void)!ops->truncate(candidate.get(), 0);
         (void)!ops->setMode(candidate.get(), kLockFileMode); // one a copy of an earlier version left
         (void)filesafe::writeAll(*ops, candidate.get(), text, static_cast<size_t>(length));
         (void)!ops->fsync(candidate.get());

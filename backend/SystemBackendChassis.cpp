@@ -148,7 +148,7 @@ void SystemBackend::onHaveChassisConfig()
                 chassisUpdate.addSlotToUpdate((static_cast<uint32_t>(c) << 24) | static_cast<uint32_t>(s));
                 eventLog.addEntry(1, QStringLiteral("Slot") + QString::number(slotNumber) + QStringLiteral(" Version:")
                                          + QString::fromStdString(formatVersion(slot.version)) + QStringLiteral(" Avail:")
-                                         + QString::fromStdString(formatVersion(slot.availableVersion)) + QStringLiteral("\n"));
+                                         + QString::fromStdString(formatVersion(slot.availableVersion)));
             } else {
                 const QString n = QString::number(slotNumber);
                 switch (slot.status) {

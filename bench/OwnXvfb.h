@@ -3,9 +3,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <fcntl.h>
-#include <random>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
@@ -36,8 +35,10 @@ inline int requestedXvfbDisplay()
     return std::stoi(text);
 }
 
-// A private Xvfb on the display VANTREL_XVFB_DISPLAY names, or else on a free
-// number away from the ones xvfb-run -a takes.
+// A private Xvfb on the display VANTREL_XVFB_DISPLAY names, or else on the
+// first free number, which the server finds itself and tells, once it accepts
+// clients, on a pipe (-displayfd): no other run on the machine can take the
+// number between a look and the start.
 class OwnXvfb {
 public:
     bool start()
@@ -47,48 +48,53 @@ public:
             std::fputs("VANTREL_XVFB_DISPLAY names no display number (\":N\" or \"N\")\n", stderr);
             return false;
         }
-        std::mt19937 rng(static_cast<unsigned>(::getpid()) ^ static_cast<unsigned>(std::time(nullptr)));
         const bool chosen = requested != kAnyDisplay;
-        for (int attempt = 0; attempt < (chosen ? 1 : 50); ++attempt) {
-            const int number = chosen ? requested : 200 + static_cast<int>(rng() % 1800);
-            struct stat st {};
-            if (::stat(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), &st) == 0) {
-                if (chosen)
-                    std::fprintf(stderr, "display :%d of VANTREL_XVFB_DISPLAY is in use\n", number);
-                continue;
-            }
-            const std::string display = ":" + std::to_string(number);
-            std::vector<std::string> args = {"Xvfb", display, "-screen", "0", "1920x1200x24", "+extension", "GLX",
-                                             "-nolisten", "tcp", "-noreset"};
-            std::vector<char*> argv;
-            for (auto& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-            const int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-            posix_spawn_file_actions_destroy(&actions);
-            if (rc != 0)
-                return false;
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-            for (int wait = 0; wait < 200; ++wait) {
-                int status = 0;
-                if (::waitpid(pid, &status, WNOHANG) == pid) {
-                    pid = -1;  // lost the race for this number
-                    break;
-                }
-                if (::stat(socket.c_str(), &st) == 0) {
-                    ::usleep(100 * 1000);
-                    ::setenv("DISPLAY", display.c_str(), 1);
-                    return true;
-                }
-                ::usleep(100 * 1000);
-            }
-            stop();
+        struct stat st {};
+        if (chosen && ::stat(("/tmp/.X" + std::to_string(requested) + "-lock").c_str(), &st) == 0) {
+            std::fprintf(stderr, "display :%d of VANTREL_XVFB_DISPLAY is in use\n", requested);
+            return false;
         }
-        return false;
+        int told[2];
+        if (::pipe2(told, O_CLOEXEC) != 0)
+            return false;
+        std::vector<std::string> args = {"Xvfb"};
+        if (chosen)
+            args.push_back(":" + std::to_string(requested));
+        for (const char* a : {"-displayfd", "3", "-screen", "0", "1920x1200x24", "+extension", "GLX", "-nolisten",
+                              "tcp", "-noreset"})
+            args.emplace_back(a);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, told[1], 3);
+        const int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(told[1]);
+        if (rc != 0) {
+            pid = -1;
+            ::close(told[0]);
+            return false;
+        }
+        // The number and a newline; nothing (the pipe closed) when it could not start.
+        std::string number;
+        pollfd said{told[0], POLLIN, 0};
+        char c = 0;
+        while (::poll(&said, 1, 60 * 1000) == 1 && ::read(told[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(told[0]);
+        if (c != '\n' || number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+            if (chosen)
+                std::fprintf(stderr, "display :%d of VANTREL_XVFB_DISPLAY is in use\n", requested);
+            stop();
+            return false;
+        }
+        ::setenv("DISPLAY", (":" + number).c_str(), 1);
+        return true;
     }
 
     // Started, and the application's windows sent to it as under X on the bench

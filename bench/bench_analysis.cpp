@@ -4,7 +4,13 @@
 // loading and all spectra against MNE-Python (read_raw_fif + compute_psd), one
 // re-filtering and an HFC job with the GUI thread's longest stall meanwhile, and
 // the GUI-thread work of traces, a detector edit and an exclusion toggle.
+// The loads and spectra are also measured in fresh processes, best of 3 in each,
+// in an order shuffled each round with the same program of other heads given
+// with --against (an A/B in one run; --rounds N), beside the floor of the load
+// (LoadFloor.h: the file read and byte-swapped by the reader's threads into a
+// fresh buffer, in 4 KiB and in 2 MiB pages) and its parts.
 #include "AnalysisRecording.h"
+#include "LoadFloor.h"
 #include "PythonReference.h"
 
 #include "analysis/AnalysisBackend.h"
@@ -23,6 +29,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -70,21 +77,169 @@ double longestStall(QApplication& app, const std::function<bool()>& busy)
     return worst;
 }
 
+// Loads `path` and computes all its spectra, `runs` times in `backend`: the
+// best of each, and the peak resident memory after the first load.
+struct LoadsAndSpectra {
+    double load = 1e30, spectra = 1e30, loadPeak = 0;
+};
+
+LoadsAndSpectra loadAndSpectra(QApplication& app, AnalysisBackend& backend, const QString& path, int runs,
+                               bool keepLast)
+{
+    LoadsAndSpectra best;
+    for (int run = 0; run < runs; ++run) {
+        std::vector<OrFFTPointer> engines;
+        auto c = QObject::connect(&backend, &AnalysisBackend::newFFTConfig,
+                                  [&](uint, OrFFTPointer f) { engines.push_back(f); });
+        auto t0 = Clock::now();
+        backend.loadAnalysisFile(path, false);
+        waitFor(app, [&] { return !backend.fileLoading(); });
+        best.load = std::min(best.load, seconds(t0));
+        if (run == 0)
+            best.loadPeak = peakRss();
+        t0 = Clock::now();
+        backend.prepareFFT();
+        waitFor(app, [&] {
+            std::vector<double> out(512);
+            return std::all_of(engines.begin(), engines.end(),
+                               [&](const OrFFTPointer& e) { return e->getAveragedSpectrum(out); });
+        });
+        best.spectra = std::min(best.spectra, seconds(t0));
+        QObject::disconnect(c);
+        if (run < runs - 1 || !keepLast)
+            backend.shutdownFFT();
+    }
+    return best;
+}
+
+// This program's child mode: the recording at `path` of `sensors` sensors
+// (whose helmet it registers, as the writer does) loaded and its spectra
+// computed three times in a fresh process; printed as JSON.
+int loadsAndPrint(QApplication& app, const QString& path, int sensors)
+{
+    const fs::path helmet = fs::temp_directory_path() / ("vantrel-bench-helmet-" + std::to_string(getpid()) + ".fif");
+    const bool registered = bench::writeAnalysisRecording(QString::fromStdString(helmet.string()), sensors, 10, 16,
+                                                         [](int, int64_t) { return false; });
+    fs::remove(helmet);
+    if (!registered)
+        return 1;
+    AnalysisBackend backend;
+    const LoadsAndSpectra best = loadAndSpectra(app, backend, path, 3, false);
+    if (!backend.fileLoaded())
+        return 1;
+    std::printf("{\"load\": %.6f, \"spectra\": %.6f, \"peak_rss\": %.0f, \"huge_mb\": %.1f}\n", best.load,
+                best.spectra, best.loadPeak, double(bench::hugePagesKb()) / 1024.0);
+    return 0;
+}
+
+struct Spread {
+    double median = 0, low = 0, high = 0;
+};
+
+Spread spreadOf(std::vector<double> v)
+{
+    v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return !(x > 0); }), v.end());
+    if (v.empty())
+        return {};
+    std::sort(v.begin(), v.end());
+    return {v[v.size() / 2], v.front(), v.back()};
+}
+
+// Fresh processes of this head and the heads `against` (their bench_analysis),
+// loads and spectra best of 3 in each, and the floors of the load, in an order
+// shuffled each round.
+void printLoadsBesideFloors(const QString& path, int sensors, const std::vector<std::string>& against, int rounds)
+{
+    struct Runner {
+        std::string label, command;
+        std::vector<nlohmann::json> answers;
+        Spread of(const char* key) const
+        {
+            std::vector<double> v;
+            for (const nlohmann::json& a : answers)
+                v.push_back(a.is_object() ? a.value(key, 0.0) : 0.0);
+            return spreadOf(v);
+        }
+    };
+    const std::string file = "'" + path.toStdString() + "'";
+    const std::string self = "'" + fs::read_symlink("/proc/self/exe").string() + "'";
+    const std::string dir = "'" + fs::path(path.toStdString()).parent_path().string() + "'";
+    std::vector<Runner> runners;
+    runners.push_back({"ours", self + " --loads " + file + " " + std::to_string(sensors), {}});
+    for (const std::string& other : against) {
+        std::string label = other;
+        if (const size_t at = label.find("/build/"); at != std::string::npos)
+            label.erase(at);
+        runners.push_back({label, "'" + other + "' --loads " + file + " " + std::to_string(sensors), {}});
+    }
+    runners.push_back({"floor, 4 KiB pages", self + " --floor " + dir + " small", {}});
+    runners.push_back({"floor, 2 MiB pages", self + " --floor " + dir + " huge", {}});
+    double avg[3] = {0, 0, 0};
+    getloadavg(avg, 3);
+    // Shuffled each round: a process meets the memory the one before it freed.
+    std::mt19937 shuffle(12345);
+    std::vector<size_t> order(runners.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    for (int round = 0; round < rounds; ++round) {
+        std::shuffle(order.begin(), order.end(), shuffle);
+        for (size_t i : order)
+            runners[i].answers.push_back(bench::jsonPrintedBy(runners[i].command));
+    }
+    double after[3] = {0, 0, 0};
+    getloadavg(after, 3);
+    const auto shown = [](const Spread& s) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%.3f s (%.3f..%.3f)", s.median, s.low, s.high);
+        return std::string(text);
+    };
+    const Runner& small = runners[runners.size() - 2];
+    const Runner& huge = runners.back();
+    std::printf("fresh processes, %d rounds, load average %.1f before, %.1f after, %u threads decode; medians over "
+                "the rounds:\n",
+                rounds, avg[0], after[0], bench::readerThreads());
+    for (const Runner* f : {&small, &huge})
+        std::printf("  %-28s first %s, after one %s; faults alone %s; copy and swap into faulted memory %s; "
+                    "copy alone %s\n",
+                    f->label.c_str(), shown(f->of("first")).c_str(), shown(f->of("second")).c_str(),
+                    shown(f->of("faults")).c_str(), shown(f->of("decode")).c_str(), shown(f->of("copy")).c_str());
+    const double floorSmall = std::min(small.of("first").median, small.of("second").median);
+    const double floorHuge = std::min(huge.of("first").median, huge.of("second").median);
+    for (size_t i = 0; i + 2 < runners.size(); ++i) {
+        const Runner& r = runners[i];
+        const Spread load = r.of("load");
+        std::printf("  %-28s load best of 3 %s = %.2f x the 4 KiB floor, %.2f x the 2 MiB floor; all spectra "
+                    "best of 3 %s; peak RSS %.0f MB; in 2 MiB pages after the loads %.0f MB\n",
+                    r.label.c_str(), shown(load).c_str(), load.median / floorSmall, load.median / floorHuge,
+                    shown(r.of("spectra")).c_str(), r.of("peak_rss").median / 1e6, r.of("huge_mb").median);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     bool smoke = false;
     int64_t secs = 600;
+    int rounds = 3;
+    std::vector<std::string> against;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--smoke") == 0)
             smoke = true;
         else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
             secs = std::atoll(argv[++i]);
+        else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--against") == 0 && i + 1 < argc)
+            against.push_back(argv[++i]);
     }
+    if (argc == 4 && std::strcmp(argv[1], "--floor") == 0)
+        return bench::printFloor({argv[2] + std::string("/bench_raw.fif")}, argv[3]);
     if (!getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
+    if (argc == 4 && std::strcmp(argv[1], "--loads") == 0)
+        return loadsAndPrint(app, QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
     const int sensors = smoke ? 12 : 176;
     const int64_t samples = (smoke ? 5 : secs) * 1000;
     const fs::path dir = fs::temp_directory_path() / "vantrel-bench-analysis";
@@ -101,33 +256,11 @@ int main(int argc, char** argv)
     std::printf("file: %d channels x %lld samples (%.0f MB as doubles)\n", channels, (long long)samples,
                 matrixBytes / 1e6);
 
+    printLoadsBesideFloors(path, sensors, against, smoke ? 1 : rounds);
+
     AnalysisBackend backend;
-    double load = 1e30, spectra = 1e30, loadPeak = 0;
-    for (int run = 0; run < 3; ++run) {
-        std::vector<OrFFTPointer> engines;
-        auto c = QObject::connect(&backend, &AnalysisBackend::newFFTConfig,
-                                  [&](uint, OrFFTPointer f) { engines.push_back(f); });
-        auto t0 = Clock::now();
-        backend.loadAnalysisFile(path, false);
-        waitFor(app, [&] { return !backend.fileLoading(); });
-        load = std::min(load, seconds(t0));
-        if (run == 0)
-            loadPeak = peakRss();
-        std::atomic<int> announced{0};
-        t0 = Clock::now();
-        backend.prepareFFT();
-        for (const auto& e : engines)
-            QObject::connect(e.get(), &OrFFT::fftReady, [&] { ++announced; }); // once per engine, at its end
-        waitFor(app, [&] {
-            std::vector<double> out(512);
-            return std::all_of(engines.begin(), engines.end(),
-                               [&](const OrFFTPointer& e) { return e->getAveragedSpectrum(out); });
-        });
-        spectra = std::min(spectra, seconds(t0));
-        QObject::disconnect(c);
-        if (run < 2)
-            backend.shutdownFFT();
-    }
+    const LoadsAndSpectra best = loadAndSpectra(app, backend, path, 3, true);
+    const double load = best.load, spectra = best.spectra, loadPeak = best.loadPeak;
     std::printf("ours: load best %.3f s (peak RSS %.0f MB = %.2f x the matrix), all %d spectra best %.3f s\n", load,
                 loadPeak / 1e6, loadPeak / matrixBytes, backend.numSelectedChannels(), spectra);
     backend.shutdownFFT();

@@ -1,22 +1,22 @@
-// Loading a FIFF file (FiffReader::loadFile + getData of everything) beside
-// MNE-Python's read_raw_fif(preload=True) of the same file from the page cache,
-// for the two kinds of load: the first of a fresh process (what the operator
-// meets on opening the analysis window) and one right after another load in
-// the same process. Every measurement is a fresh process of ours and one of
-// MNE-Python's (which reads a small file first, untimed, so that its imports
-// are not in its figure), one after the other; each ratio is the median over
-// those pairs, with its range. Three ways with huge pages: the reader's
-// choice (it asks for them only where small pages fault in slowly) and its
-// advice always on (VANTREL_FIFF_HUGE_PAGES=1), each beside numpy's advice
-// on, and its advice off (VANTREL_FIFF_HUGE_PAGES=0) beside numpy's off
-// (NUMPY_MADVISE_HUGEPAGE=0) and also beside MNE-Python as it runs by
-// default; and the first load after the machine sat idle for a few seconds
-// before each process, as the operator meets it. Each load also tells how
-// much of its matrix it got in 2 MiB pages.
-// A plain read of the file's bytes is the floor; peak memory is measured in a
-// child process of its own. Default about 250 MB; --smoke a few
-// MB; --large a split set above 2 GiB.
+// Loading a FIFF file (FiffReader::loadFile + getData of everything) from the
+// page cache, beside its floor and beside MNE-Python's read_raw_fif(preload=True)
+// of the same file, for three kinds of load: the first of a fresh process, one
+// right after another load in the same process, and the first after the machine
+// sat idle for a few seconds (no 2 MiB blocks freed just before are ready).
+// The floor (LoadFloor.h) reads and byte-swaps the file's bytes with the
+// reader's threads into a fresh buffer, in 4 KiB and in 2 MiB pages; beside it
+// its parts (the faults alone, the copy and swap into memory faulted in before,
+// the copy alone) and the reader's own tag walk tell what bounds a load.
+// Every figure comes from fresh processes, run in an order shuffled each round:
+// ours by default, with huge pages always asked for (VANTREL_FIFF_HUGE_PAGES=1)
+// and off (=0), the floors, MNE-Python with numpy's huge-page advice on (as it
+// runs) and off, and the same program of other heads given with --against
+// (their own child mode, ours by default), for an A/B in one run. Each ratio
+// is the median over the rounds' pairs, with its range.
+// Default about 250 MB; --smoke a few MB; --large a split set above 2 GiB;
+// --rounds N and --idle-rounds N set the number of rounds.
 #include "../tests/unit/fiff/CopyTargetSupport.h"
+#include "LoadFloor.h"
 #include "PythonReference.h"
 
 #include <vantrel/fiff/FiffReader.h>
@@ -28,15 +28,15 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <memory>
+#include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,40 +80,44 @@ bool WriteFile(const QString& path, int nchan, int64_t nsamp)
     return stream->finish_writing_raw();
 }
 
+std::vector<std::string> FilesIn(const fs::path& dir)
+{
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(dir))
+        files.push_back(e.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
 void WarmCache(const fs::path& dir)
 {
     std::vector<char> buf(1 << 20);
-    for (const auto& e : fs::directory_iterator(dir)) {
-        std::ifstream in(e.path(), std::ios::binary);
+    for (const std::string& f : FilesIn(dir)) {
+        std::ifstream in(f, std::ios::binary);
         while (in.read(buf.data(), std::streamsize(buf.size())) || in.gcount() > 0) {
         }
     }
 }
 
-// The 2 MiB pages this process holds now, in KiB (AnonHugePages of
-// /proc/self/smaps_rollup); 0 where it cannot be read.
-long HugePagesKb()
-{
-    std::ifstream in("/proc/self/smaps_rollup");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("AnonHugePages:", 0) == 0)
-            return std::strtol(line.c_str() + 14, nullptr, 10);
-    return 0;
-}
+// One load: its whole time, the tag walk's share (loadFile), and how much of
+// the matrix it got in 2 MiB pages (MB).
+struct Load {
+    double seconds = 0, walk = 0, hugeMb = 0;
+};
 
-// The load's time, and how much of the matrix it got in 2 MiB pages (MB).
-double LoadOnce(const QString& path, bool& ok, double* hugeMb = nullptr)
+Load LoadOnce(const QString& path, bool& ok)
 {
-    const long huge0 = HugePagesKb();
+    Load load;
+    const long huge0 = bench::hugePagesKb();
     const auto t0 = Clock::now();
     FiffReader reader;
     Eigen::MatrixXd data, times;
-    ok = reader.loadFile(path) && reader.getData(data, times);
-    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    if (hugeMb)
-        *hugeMb = double(HugePagesKb() - huge0) / 1024.0;
-    return seconds;
+    ok = reader.loadFile(path);
+    load.walk = std::chrono::duration<double>(Clock::now() - t0).count();
+    ok = ok && reader.getData(data, times);
+    load.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    load.hugeMb = double(bench::hugePagesKb() - huge0) / 1024.0;
+    return load;
 }
 
 // A transparent huge page setting of the kernel, the bracketed word of it.
@@ -124,29 +128,6 @@ std::string HugePageMode(const std::string& setting = "enabled")
     std::getline(in, line);
     const size_t open = line.find('['), close = line.find(']');
     return open != std::string::npos && close > open ? line.substr(open + 1, close - open - 1) : "unavailable";
-}
-
-// The floor: every byte of the file read once into one buffer.
-double PlainReadOnce(const fs::path& dir)
-{
-    const auto t0 = Clock::now();
-    for (const auto& e : fs::directory_iterator(dir)) {
-        const int fd = open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        // Fresh and not zeroed, as the loader's matrix is: both pay the first touch.
-        const size_t size = fs::file_size(e.path());
-        std::unique_ptr<char[]> buffer(new char[size]);
-        size_t at = 0;
-        while (at < size) {
-            const ssize_t got = read(fd, buffer.get() + at, size - at);
-            if (got <= 0)
-                break;
-            at += size_t(got);
-        }
-        close(fd);
-    }
-    return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
 // Peak memory of one load, in a child process so that it is the load's own.
@@ -176,23 +157,17 @@ long PeakOfOneLoadKb(const QString& path)
     return kb;
 }
 
-// The two loads of a fresh process, as its own run of this program prints them.
-struct TwoLoads {
-    double first = 0, second = 0;
-    double firstHugeMb = 0, secondHugeMb = 0;
-};
-
 // This program's child mode: two loads of `path`, printed as JSON.
 int LoadTwiceAndPrint(const QString& path)
 {
     bool ok = false, okAgain = false;
-    double huge = 0, hugeAgain = 0;
-    const double first = LoadOnce(path, ok, &huge);
-    const double second = LoadOnce(path, okAgain, &hugeAgain);
+    const Load first = LoadOnce(path, ok);
+    const Load second = LoadOnce(path, okAgain);
     if (!ok || !okAgain)
         return 1;
-    std::printf("{\"first\": %.6f, \"second\": %.6f, \"first_huge_mb\": %.1f, \"second_huge_mb\": %.1f}\n", first,
-        second, huge, hugeAgain);
+    std::printf("{\"first\": %.6f, \"second\": %.6f, \"first_walk\": %.6f, \"second_walk\": %.6f, "
+                "\"first_huge_mb\": %.1f, \"second_huge_mb\": %.1f}\n",
+                first.seconds, second.seconds, first.walk, second.walk, first.hugeMb, second.hugeMb);
     return 0;
 }
 
@@ -201,82 +176,136 @@ std::string Quoted(const std::string& text)
     return "'" + text + "'";
 }
 
-// The reader's ways with huge pages, each beside numpy's advice on or off.
-struct HugePageWay {
-    const char* environment; // before our command
-    bool numpyAdvice;
-    const char* label;
-    double target; // at least this many times MNE-Python's speed
-};
-constexpr HugePageWay kWays[] = {
-    {"", true, "by default (huge pages only where small ones are slow)", 8},
-    {"VANTREL_FIFF_HUGE_PAGES=1 ", true, "huge pages always asked for (VANTREL_FIFF_HUGE_PAGES=1)", 8},
-    {"VANTREL_FIFF_HUGE_PAGES=0 ", false, "huge pages off (VANTREL_FIFF_HUGE_PAGES=0)", 6},
-};
-constexpr int kWayCount = int(std::size(kWays));
-constexpr int kDefaultWay = 0, kOffWay = 2;
-
-std::optional<TwoLoads> OursFreshProcess(const std::string& path, const HugePageWay& way)
+std::string Self()
 {
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const std::string command = std::string(way.environment) + Quoted(self)
-        + " --load-twice " + Quoted(path);
-    const nlohmann::json answer = bench::jsonPrintedBy(command);
-    if (!answer.is_object())
-        return std::nullopt;
-    return TwoLoads{answer.value("first", 0.0), answer.value("second", 0.0), answer.value("first_huge_mb", 0.0),
-        answer.value("second_huge_mb", 0.0)};
+    return fs::read_symlink("/proc/self/exe").string();
 }
 
-std::optional<TwoLoads> MneFreshProcess(const std::string& path, const std::string& smallPath, bool numpyHugePages,
-    long& peakKb)
-{
-    const fs::path python = bench::referencePython();
-    if (!fs::exists(python))
-        return std::nullopt;
-    const std::string command = std::string(numpyHugePages ? "" : "NUMPY_MADVISE_HUGEPAGE=0 ") + Quoted(python)
-        + " " + Quoted(bench::referenceScript("fiff_load_reference.py")) + " " + Quoted(path) + " "
-        + Quoted(smallPath);
-    const nlohmann::json answer = bench::jsonPrintedBy(command);
-    if (!answer.is_object())
-        return std::nullopt;
-    peakKb = std::max(peakKb, answer.value("peak_kb", 0L));
-    return TwoLoads{answer.value("first", 0.0), answer.value("second", 0.0), 0, 0};
-}
+// One process a round runs, and what it answered in each round (null: no answer).
+struct Runner {
+    std::string label;
+    std::string command;
+    std::vector<nlohmann::json> answers;
+
+    double value(size_t round, const char* key) const
+    {
+        const nlohmann::json& a = answers[round];
+        return a.is_object() ? a.value(key, 0.0) : 0.0;
+    }
+};
 
 struct Spread {
-    double median, low, high;
+    double median = 0, low = 0, high = 0;
+    size_t count = 0;
 };
 
 Spread SpreadOf(std::vector<double> v)
 {
+    v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return !(x > 0) || !std::isfinite(x); }), v.end());
+    if (v.empty())
+        return {};
     std::sort(v.begin(), v.end());
-    return {v[v.size() / 2], v.front(), v.back()};
+    return {v[v.size() / 2], v.front(), v.back(), v.size()};
 }
 
-// One kind of load over the rounds: ours and the reference's times, in pairs.
-struct Series {
-    std::vector<double> ours, reference;
-
-    void add(double oursSeconds, double referenceSeconds)
-    {
-        ours.push_back(oursSeconds);
-        reference.push_back(referenceSeconds);
-    }
-};
-
-void PrintRatio(const char* kind, const char* reference, const Series& s, double target)
+std::string Shown(const Spread& s, const char* unit = "")
 {
-    std::vector<double> ratios;
-    for (size_t i = 0; i < s.ours.size(); ++i)
-        ratios.push_back(s.reference[i] / s.ours[i]);
-    const Spread o = SpreadOf(s.ours), r = SpreadOf(s.reference), q = SpreadOf(ratios);
-    std::printf("  %-22s ours median %.3f s (%.3f..%.3f), %s %.3f s (%.3f..%.3f): ratio median of %zu pairs %.2f "
-                "(%.2f..%.2f)",
-        kind, o.median, o.low, o.high, reference, r.median, r.low, r.high, ratios.size(), q.median, q.low, q.high);
-    if (target > 0)
-        std::printf(" (target at least %.0f): %s", target, q.median >= target ? "met" : "NOT met");
-    std::printf("\n");
+    if (s.count == 0)
+        return "n/a";
+    char text[128];
+    std::snprintf(text, sizeof text, "%.3f%s (%.3f..%.3f)", s.median, unit, s.low, s.high);
+    return text;
+}
+
+// Per round: a's key over b's key, the pairs both answered.
+Spread Ratios(const Runner& a, const char* keyA, const Runner& b, const char* keyB)
+{
+    std::vector<double> r;
+    for (size_t i = 0; i < a.answers.size() && i < b.answers.size(); ++i) {
+        const double x = a.value(i, keyA), y = b.value(i, keyB);
+        if (x > 0 && y > 0)
+            r.push_back(x / y);
+    }
+    return SpreadOf(r);
+}
+
+Spread Values(const Runner& r, const char* key)
+{
+    std::vector<double> v;
+    for (size_t i = 0; i < r.answers.size(); ++i)
+        v.push_back(r.value(i, key));
+    return SpreadOf(v);
+}
+
+// In how many rounds a's key was above b's, of the rounds both answered.
+std::pair<int, int> TimesAbove(const Runner& a, const Runner& b, const char* key)
+{
+    int above = 0, both = 0;
+    for (size_t i = 0; i < a.answers.size() && i < b.answers.size(); ++i) {
+        const double x = a.value(i, key), y = b.value(i, key);
+        if (x > 0 && y > 0) {
+            ++both;
+            above += x > y;
+        }
+    }
+    return {above, both};
+}
+
+// Runs each runner once per round, in an order shuffled each round (a process
+// meets the memory the one before it freed: 2 MiB blocks freed a moment ago
+// are ready, so no runner may always follow the same one), each after
+// `idleSeconds` of sleep.
+void RunRounds(std::vector<Runner*> runners, int rounds, unsigned idleSeconds)
+{
+    for (Runner* r : runners)
+        r->answers.assign(static_cast<size_t>(rounds), nullptr);
+    std::mt19937 shuffle(12345);
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<Runner*> order = runners;
+        std::shuffle(order.begin(), order.end(), shuffle);
+        for (Runner* r : order) {
+            if (idleSeconds > 0)
+                sleep(idleSeconds);
+            r->answers[static_cast<size_t>(round)] = bench::jsonPrintedBy(r->command);
+        }
+    }
+}
+
+std::string LoadAverage()
+{
+    double avg[3] = {0, 0, 0};
+    if (getloadavg(avg, 3) != 3)
+        return "unknown";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f %.1f %.1f", avg[0], avg[1], avg[2]);
+    return text;
+}
+
+// One kind of load as every runner met it, each beside the floors of its rounds
+// and MNE-Python's time.
+void PrintKind(const char* title, const char* key, const char* walkKey, const char* hugeKey,
+               const std::vector<const Runner*>& loaders, const Runner& floorSmall, const Runner& floorHuge,
+               const Runner* mne, const Runner* mneOff)
+{
+    std::printf("%s:\n", title);
+    std::printf("  floor, 4 KiB pages  %s s\n", Shown(Values(floorSmall, key)).c_str());
+    std::printf("  floor, 2 MiB pages  %s s (in 2 MiB pages %s MB)\n", Shown(Values(floorHuge, key)).c_str(),
+                Shown(Values(floorHuge, hugeKey)).c_str());
+    if (mne)
+        std::printf("  MNE-Python          %s s", Shown(Values(*mne, key)).c_str());
+    if (mneOff)
+        std::printf("; with numpy's advice off %s s", Shown(Values(*mneOff, key)).c_str());
+    if (mne || mneOff)
+        std::printf("\n");
+    for (const Runner* r : loaders) {
+        std::printf("  %-36s %s s: x the 4 KiB floor %s, x the 2 MiB floor %s", r->label.c_str(),
+                    Shown(Values(*r, key)).c_str(), Shown(Ratios(*r, key, floorSmall, key)).c_str(),
+                    Shown(Ratios(*r, key, floorHuge, key)).c_str());
+        if (mne)
+            std::printf(", MNE-Python / it %s", Shown(Ratios(*mne, key, *r, key)).c_str());
+        std::printf("; tag walk %s s, in 2 MiB pages %s MB\n", Shown(Values(*r, walkKey)).c_str(),
+                    Shown(Values(*r, hugeKey)).c_str());
+    }
 }
 
 } // namespace
@@ -285,8 +314,28 @@ int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--load-twice") == 0)
         return LoadTwiceAndPrint(QString::fromLocal8Bit(argv[2]));
-    const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
-    const bool large = argc > 1 && std::strcmp(argv[1], "--large") == 0;
+    if (argc == 4 && std::strcmp(argv[1], "--floor") == 0)
+        return bench::printFloor(FilesIn(argv[2]), argv[3]);
+    bool smoke = false, large = false;
+    int rounds = 9, idleRounds = 5;
+    std::vector<std::string> against;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--smoke") == 0)
+            smoke = true;
+        else if (std::strcmp(argv[i], "--large") == 0)
+            large = true;
+        else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--idle-rounds") == 0 && i + 1 < argc)
+            idleRounds = std::max(0, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--against") == 0 && i + 1 < argc)
+            against.push_back(argv[++i]);
+    }
+    if (smoke) {
+        rounds = std::min(rounds, 2);
+        idleRounds = std::min(idleRounds, 1);
+    }
+    const unsigned idleSeconds = smoke ? 0 : 3;
     const int nchan = 100;
     const int64_t bytes = smoke ? (4LL << 20) : large ? (2300LL << 20) : (250LL << 20);
     const int64_t nsamp = bytes / (8 * nchan);
@@ -303,125 +352,135 @@ int main(int argc, char** argv)
         return 1;
     }
     uint64_t onDisk = 0;
-    int parts = 0;
-    for (const auto& e : fs::directory_iterator(dir)) {
-        onDisk += fs::file_size(e.path());
-        ++parts;
-    }
+    for (const std::string& f : FilesIn(dir))
+        onDisk += fs::file_size(f);
     WarmCache(dir);
     WarmCache(smallDir);
-    std::printf("file: %d channels x %lld samples, %.0f MB in %d part(s)\n", nchan, static_cast<long long>(nsamp),
-        double(onDisk) / 1e6, parts);
-
+    std::printf("file: %d channels x %lld samples, %.0f MB in %zu part(s)\n", nchan, static_cast<long long>(nsamp),
+                double(onDisk) / 1e6, FilesIn(dir).size());
     bool ok = false;
     LoadOnce(path, ok); // the file checked, and its pages in the cache
     if (!ok) {
         std::fprintf(stderr, "FiffReader could not load the file\n");
         return 1;
     }
-    const int rounds = smoke ? 2 : 9;
-    // For each way with huge pages: the first load of a process and the one
-    // after it, against MNE-Python with numpy's advice as that way says; and
-    // ours without huge pages against MNE-Python as it runs by default.
-    Series first[kWayCount], second[kWayCount], firstVsDefault, secondVsDefault;
-    std::vector<double> plain, vsPlain, hugeFirst[kWayCount], hugeSecond[kWayCount];
-    long mnePeakKb = 0;
-    bool haveMne = true;
-    const std::string file = path.toStdString(), small = smallPath.toStdString();
-    for (int r = 0; r < rounds && ok; ++r) {
-        std::optional<TwoLoads> ours[kWayCount], mne[kWayCount];
-        for (int w = 0; w < kWayCount; ++w) {
-            ours[w] = OursFreshProcess(file, kWays[w]);
-            if (!ours[w]) {
-                std::fprintf(stderr, "the load in a fresh process failed\n");
-                ok = false;
-                break;
-            }
-            hugeFirst[w].push_back(ours[w]->firstHugeMb);
-            hugeSecond[w].push_back(ours[w]->secondHugeMb);
-            if (haveMne)
-                mne[w] = MneFreshProcess(file, small, kWays[w].numpyAdvice, mnePeakKb);
-            haveMne = haveMne && mne[w];
-        }
-        if (!ok)
-            break;
-        plain.push_back(PlainReadOnce(dir));
-        vsPlain.push_back(ours[kDefaultWay]->second / plain.back());
-        if (!haveMne)
-            continue;
-        for (int w = 0; w < kWayCount; ++w) {
-            first[w].add(ours[w]->first, mne[w]->first);
-            second[w].add(ours[w]->second, mne[w]->second);
-        }
-        firstVsDefault.add(ours[kOffWay]->first, mne[kDefaultWay]->first);
-        secondVsDefault.add(ours[kOffWay]->second, mne[kDefaultWay]->second);
+
+    const std::string file = Quoted(path.toStdString());
+    const std::string self = Quoted(Self());
+    Runner byDefault{"ours by default", self + " --load-twice " + file, {}};
+    Runner always{"ours, VANTREL_FIFF_HUGE_PAGES=1", "VANTREL_FIFF_HUGE_PAGES=1 " + self + " --load-twice " + file, {}};
+    Runner off{"ours, VANTREL_FIFF_HUGE_PAGES=0", "VANTREL_FIFF_HUGE_PAGES=0 " + self + " --load-twice " + file, {}};
+    std::vector<Runner> heads;
+    for (const std::string& other : against) {
+        std::string label = other;
+        if (const size_t at = label.find("/build/"); at != std::string::npos)
+            label.erase(at);
+        heads.push_back({label + " by default", Quoted(other) + " --load-twice " + file, {}});
     }
+    Runner floorSmall{"floor, 4 KiB pages", self + " --floor " + Quoted(dir.string()) + " small", {}};
+    Runner floorHuge{"floor, 2 MiB pages", self + " --floor " + Quoted(dir.string()) + " huge", {}};
+    const fs::path python = bench::referencePython();
+    const bool haveMne = fs::exists(python);
+    const std::string mneCommand = Quoted(python.string()) + " "
+        + Quoted(bench::referenceScript("fiff_load_reference.py").string()) + " " + file + " "
+        + Quoted(smallPath.toStdString());
+    Runner mne{"MNE-Python", mneCommand, {}};
+    Runner mneOff{"MNE-Python, numpy's advice off", "NUMPY_MADVISE_HUGEPAGE=0 " + mneCommand, {}};
+
+    const std::string loadBefore = LoadAverage();
+    std::vector<Runner*> all = {&byDefault, &always, &off, &floorSmall, &floorHuge};
+    for (Runner& h : heads)
+        all.push_back(&h);
+    if (haveMne) {
+        all.push_back(&mne);
+        all.push_back(&mneOff);
+    }
+    RunRounds(all, rounds, 0);
     // The first load as the operator meets it: the machine idle for a while
-    // before the process starts, so that no 2 MiB blocks freed just before
-    // are ready. The same pause comes before MNE-Python's process.
-    const int idleRounds = smoke ? 1 : 5;
-    const unsigned idleSeconds = smoke ? 0 : 3;
-    Series idleFirst[kWayCount];
-    std::vector<double> idleHuge[kWayCount];
-    for (int r = 0; r < idleRounds && ok && haveMne; ++r)
-        for (int w = 0; w < kWayCount && ok; ++w) {
-            sleep(idleSeconds);
-            const std::optional<TwoLoads> ours = OursFreshProcess(file, kWays[w]);
-            sleep(idleSeconds);
-            const std::optional<TwoLoads> mne = MneFreshProcess(file, small, kWays[w].numpyAdvice, mnePeakKb);
-            ok = ours.has_value();
-            if (ours && mne)
-                idleFirst[w].add(ours->first, mne->first);
-            if (ours)
-                idleHuge[w].push_back(ours->firstHugeMb);
-        }
-    if (!ok) {
-        std::fprintf(stderr, "the load in a fresh process failed\n");
-        fs::remove_all(dir);
-        fs::remove_all(smallDir);
-        return 1;
-    }
+    // before each process.
+    Runner idleDefault = byDefault, idleOff = off, idleFloorSmall = floorSmall, idleFloorHuge = floorHuge,
+           idleMne = mne;
+    std::vector<Runner> idleHeads = heads;
+    std::vector<Runner*> idle = {&idleDefault, &idleOff, &idleFloorSmall, &idleFloorHuge};
+    for (Runner& h : idleHeads)
+        idle.push_back(&h);
+    if (haveMne)
+        idle.push_back(&idleMne);
+    if (idleRounds > 0)
+        RunRounds(idle, idleRounds, idleSeconds);
+    const std::string loadAfter = LoadAverage();
+
+    for (const Runner* r : all)
+        for (const nlohmann::json& a : r->answers)
+            if (!a.is_object() && r != &mne && r != &mneOff) {
+                std::fprintf(stderr, "%s gave no answer\n", r->label.c_str());
+                fs::remove_all(dir);
+                fs::remove_all(smallDir);
+                return 1;
+            }
+
     const double matrixMb = double(nchan) * double(nsamp) * 8.0 / (1024.0 * 1024.0);
     const long oursKb = PeakOfOneLoadKb(path);
+    std::printf("machine: load average %s before, %s after; %u threads decode; transparent huge pages %s "
+                "(defrag %s); the matrix is %.0f MB, %.0f pages of 2 MiB\n",
+                loadBefore.c_str(), loadAfter.c_str(), bench::readerThreads(), HugePageMode().c_str(),
+                HugePageMode("defrag").c_str(), matrixMb, matrixMb / 2.0);
     std::printf("FiffReader load + getData: peak %.0f MB for a %.0f MB matrix (%.2fx; target at most 1.1x)\n",
-        oursKb / 1024.0, matrixMb, oursKb / 1024.0 / matrixMb);
-    std::printf("transparent huge pages: %s (defrag %s); the matrix is %.0f MB, %.0f pages of 2 MiB\n",
-        HugePageMode().c_str(), HugePageMode("defrag").c_str(), matrixMb, matrixMb / 2.0);
-    for (int w = 0; w < kWayCount; ++w) {
-        const Spread f1 = SpreadOf(hugeFirst[w]), f2 = SpreadOf(hugeSecond[w]);
-        std::printf("  of it in 2 MiB pages, %s: first load median %.0f MB (%.0f..%.0f), after a load %.0f MB "
-                    "(%.0f..%.0f)\n",
-            kWays[w].label, f1.median, f1.low, f1.high, f2.median, f2.low, f2.high);
+                oursKb / 1024.0, matrixMb, oursKb / 1024.0 / matrixMb);
+    std::printf("parts of the floor (fresh processes, %d rounds): faults alone, 4 KiB pages %s s, 2 MiB pages %s s; "
+                "copy and swap into memory faulted in before %s s; copy alone %s s\n",
+                rounds, Shown(Values(floorSmall, "faults")).c_str(), Shown(Values(floorHuge, "faults")).c_str(),
+                Shown(Values(floorSmall, "decode")).c_str(), Shown(Values(floorSmall, "copy")).c_str());
+
+    std::vector<const Runner*> loaders = {&byDefault, &always, &off};
+    for (const Runner& h : heads)
+        loaders.push_back(&h);
+    const Runner* withMne = haveMne ? &mne : nullptr;
+    const Runner* withMneOff = haveMne ? &mneOff : nullptr;
+    PrintKind("first load of a process", "first", "first_walk", "first_huge_mb", loaders, floorSmall, floorHuge,
+              withMne, withMneOff);
+    PrintKind("a load right after a load", "second", "second_walk", "second_huge_mb", loaders, floorSmall,
+              floorHuge, withMne, withMneOff);
+    std::vector<const Runner*> idleLoaders = {&idleDefault, &idleOff};
+    for (const Runner& h : idleHeads)
+        idleLoaders.push_back(&h);
+    if (idleRounds > 0) {
+        char title[96];
+        std::snprintf(title, sizeof title, "first load after %u s idle before each process", idleSeconds);
+        PrintKind(title, "first", "first_walk", "first_huge_mb", idleLoaders, idleFloorSmall, idleFloorHuge,
+                  haveMne ? &idleMne : nullptr, nullptr);
     }
-    const Spread pr = SpreadOf(plain), rp = SpreadOf(vsPlain);
-    std::printf("plain read of the file's bytes: median %.3f s (%.3f..%.3f)\n", pr.median, pr.low, pr.high);
-    std::printf("ratio ours (by default, after a load) / plain read: median %.2f (%.2f..%.2f) (target at most 2)\n",
-        rp.median, rp.low, rp.high);
-    if (!haveMne || first[kDefaultWay].ours.empty()) {
-        std::printf("MNE-Python not available (.venv): no ratio\n");
-    } else {
-        std::printf("ours beside mne.io.read_raw_fif(preload=True), each in fresh processes (MNE-Python's peak %.0f "
-                    "MB); ratio = MNE-Python's time / ours:\n",
-            mnePeakKb / 1024.0);
-        for (int w = 0; w < kWayCount; ++w) {
-            std::printf(" ours %s, numpy's advice %s:\n", kWays[w].label,
-                kWays[w].numpyAdvice ? "on" : "off (NUMPY_MADVISE_HUGEPAGE=0)");
-            PrintRatio("first load:", "MNE-Python", first[w], kWays[w].target);
-            PrintRatio("after a load:", "MNE-Python", second[w], kWays[w].target);
-        }
-        std::printf(" ours %s, MNE-Python as it runs (numpy's advice on):\n", kWays[kOffWay].label);
-        PrintRatio("first load:", "MNE-Python", firstVsDefault, kWays[kOffWay].target);
-        PrintRatio("after a load:", "MNE-Python", secondVsDefault, kWays[kOffWay].target);
-        if (!idleFirst[kDefaultWay].ours.empty()) {
-            std::printf(" first load after %u s idle before each process:\n", idleSeconds);
-            for (int w = 0; w < kWayCount; ++w) {
-                if (idleFirst[w].ours.empty())
-                    continue;
-                const Spread h = SpreadOf(idleHuge[w]);
-                std::printf("  %s (of it in 2 MiB pages: median %.0f MB):\n", kWays[w].label, h.median);
-                PrintRatio("first load:", "MNE-Python", idleFirst[w], kWays[w].target);
-            }
-        }
+
+    // The targets.
+    std::printf("targets:\n");
+    if (haveMne) {
+        const Spread after = Ratios(mne, "second", byDefault, "second");
+        std::printf("  after a load, MNE-Python / ours by default %.2f (target at least 8): %s\n", after.median,
+                    after.median >= 8 ? "met" : "NOT met");
+    }
+    const Spread first = Ratios(byDefault, "first", floorSmall, "first");
+    std::printf("  first load, ours by default / the 4 KiB floor %.2f (target at most 1.3): %s\n", first.median,
+                first.median <= 1.3 ? "met" : "NOT met");
+    if (idleRounds > 0) {
+        const Spread idleFirst = Ratios(idleDefault, "first", idleFloorSmall, "first");
+        std::printf("  first load after idle, ours by default / the 4 KiB floor %.2f (target at most 1.3): %s\n",
+                    idleFirst.median, idleFirst.median <= 1.3 ? "met" : "NOT met");
+    }
+    auto slower = [](const char* kind, const Runner& a, const Runner& b, const char* key) {
+        const auto [above, both] = TimesAbove(a, b, key);
+        const Spread r = Ratios(a, key, b, key);
+        std::printf("  %s, %s / %s %.2f (%.2f..%.2f), slower in %d of %d rounds (target: not slower)\n", kind,
+                    a.label.c_str(), b.label.c_str(), r.median, r.low, r.high, above, both);
+    };
+    slower("first load", byDefault, off, "first");
+    slower("after a load", byDefault, off, "second");
+    if (idleRounds > 0)
+        slower("first load after idle", idleDefault, idleOff, "first");
+    for (size_t h = 0; h < heads.size(); ++h) {
+        slower("first load", byDefault, heads[h], "first");
+        slower("after a load", byDefault, heads[h], "second");
+        if (idleRounds > 0)
+            slower("first load after idle", idleDefault, idleHeads[h], "first");
     }
     fs::remove_all(dir);
     fs::remove_all(smallDir);

@@ -9,7 +9,7 @@
 //   list, folder and the 10,000-row participants table re-read), and of one subject
 //   commit in that table (target each under 16 ms, one frame). Reference, same run:
 //   one keystroke in the operator box.
-// Without a display it runs itself again under xvfb-run.
+// Without a display it runs itself again on a private Xvfb (tests/with-xvfb.sh).
 #include "BackendBench.h"
 #include "QuickItems.h"
 #include "ResidentMemory.h"
@@ -214,13 +214,13 @@ int main(int argc, char** argv)
     const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("VANTREL_BENCH_XVFB")) {
         setenv("VANTREL_BENCH_XVFB", "1", 1);
-        std::vector<char*> args = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
-                                   const_cast<char*>("-screen 0 1920x1200x24 +extension GLX")};
+        std::string wrapper = VANTREL_SOURCE_DIR "/tests/with-xvfb.sh";
+        std::vector<char*> args{wrapper.data()};
         for (int i = 0; i < argc; ++i)
             args.push_back(argv[i]);
         args.push_back(nullptr);
-        execvp("xvfb-run", args.data());
-        std::perror("xvfb-run");
+        execv(wrapper.c_str(), args.data());
+        std::perror(wrapper.c_str());
         return 2;
     }
     setenv("SKIP_NVIDIA_CHECK", "1", 1);

@@ -51,23 +51,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Runs this program again under xvfb-run when there is no display.
+// Runs this program again on a private Xvfb (tests/with-xvfb.sh) when there is no display.
 void ensureDisplay(int argc, char** argv)
 {
     if (std::getenv("DISPLAY") || std::getenv("VANTREL_BENCH_NO_XVFB"))
         return;
     setenv("VANTREL_BENCH_NO_XVFB", "1", 1);
-    std::vector<char*> args;
-    std::string screen = "-screen 0 1920x1200x24 +extension GLX";
-    args.push_back(const_cast<char*>("xvfb-run"));
-    args.push_back(const_cast<char*>("-a"));
-    args.push_back(const_cast<char*>("-s"));
-    args.push_back(screen.data());
+    std::string wrapper = VANTREL_SOURCE_DIR "/tests/with-xvfb.sh";
+    std::vector<char*> args{wrapper.data()};
     for (int i = 0; i < argc; ++i)
         args.push_back(argv[i]);
     args.push_back(nullptr);
-    execvp("xvfb-run", args.data());
-    std::perror("xvfb-run");
+    execv(wrapper.c_str(), args.data());
+    std::perror(wrapper.c_str());
     std::exit(2);
 }
 

@@ -27,7 +27,10 @@ def main():
     try:
         for _ in range(runs):
             with tempfile.TemporaryDirectory() as home:
-                env = dict(os.environ, HOME=home, DISPLAY=display, SKIP_NVIDIA_CHECK="1", QT_QPA_PLATFORM="xcb")
+                # A lock file of the run's own: a copy of the application open on the
+                # machine, or another checkout's tests, holds the default one.
+                env = dict(os.environ, HOME=home, DISPLAY=display, SKIP_NVIDIA_CHECK="1", QT_QPA_PLATFORM="xcb",
+                           VANTREL_LOCK_PATH=os.path.join(home, "vantrel_gui.lock"))
                 t0 = time.monotonic()
                 app = subprocess.Popen([gui], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 while True:

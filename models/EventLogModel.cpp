@@ -1,6 +1,7 @@
 #include "models/EventLogModel.h"
 
 #include "app/Logging.h"
+#include "app/ShownText.h"
 #include "filesafe/Root.h"
 #include "app/SharedKeys.h"
 
@@ -103,14 +104,18 @@ QHash<int, QByteArray> EventLogModel::roleNames() const
 
 void EventLogModel::addEntry(int severity, const QString& text)
 {
-    const QString logged = severity == SeverityCommand ? QStringLiteral("Cmd: ") + text : text;
+    // Every row is one bounded line that shows what it carries (a chassis's
+    // name, a file's, a script's command): nothing in it breaks the row, turns
+    // it around or hides, in the view or in the saved log.
+    const QString shown = shownMessage(text);
+    const QString logged = severity == SeverityCommand ? QStringLiteral("Cmd: ") + shown : shown;
     // The operator's text is data, never a format string.
     vantrel::log::get(vantrel::loggers::kEventLog)->log(loggerLevel(severity), "{}", logged.toStdString());
 
     EventLogEntry entry{
         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
         severityWord(severity),
-        text,
+        shown,
     };
     const int row = static_cast<int>(entries.size());
     beginInsertRows(QModelIndex(), row, row);

@@ -45,6 +45,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
+    // `text` is kept as the shown-text rule shows a line (app/ShownText.h).
     void addEntry(int severity, const QString& text);
     void logError(const QString& text) { addEntry(SeverityError, text); }
     void logWarn(const QString& text) { addEntry(SeverityWarning, text); }

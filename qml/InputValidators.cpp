@@ -32,6 +32,16 @@ bool onlyDecimalDigits(const QString& part)
     return true;
 }
 
+bool asciiLettersAndDigits(const QString& text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9')))
+            return false;
+    }
+    return true;
+}
+
 int numberOrZero(const QString& part)
 {
     bool ok = false;
@@ -161,4 +171,33 @@ QValidator::State HpiCustomPositionValidator::validate(QString& input, int&) con
         }
     }
     return Acceptable;
+}
+
+// ---- StudyEntryValidator ------------------------------------------------------------
+
+StudyEntryValidator::StudyEntryValidator(QObject* parent)
+    : QValidator(parent)
+{
+}
+
+void StudyEntryValidator::setEntries(const QStringList& entries)
+{
+    if (entries == listed)
+        return;
+    listed = entries;
+    Q_EMIT entriesChanged();
+    Q_EMIT changed();
+}
+
+QValidator::State StudyEntryValidator::validate(QString& input, int&) const
+{
+    if (asciiLettersAndDigits(input))
+        return Acceptable;
+    bool started = false;
+    for (const QString& entry : listed) {
+        if (entry == input)
+            return Acceptable;
+        started = started || entry.startsWith(input);
+    }
+    return started ? Intermediate : Invalid;
 }

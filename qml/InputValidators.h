@@ -1,14 +1,15 @@
 #pragma once
 
 // Validators of the settings and recorder text fields: a calendar date, a
-// trigger name and a custom HPI position name. They only judge; nothing is
-// ever corrected.
+// trigger name, a custom HPI position name and the recorder's study. They only
+// judge; nothing is ever corrected.
 
 #include "app/HpiConfig.h"
 #include "app/TriggerConfig.h"
 
 #include <QDate>
 #include <QPointer>
+#include <QStringList>
 #include <QValidator>
 #include <QtQml/qqmlregistration.h>
 
@@ -85,4 +86,29 @@ Q_SIGNALS:
 private:
     QPointer<HpiConfig> hpiConfig;
     int coil = -1;
+};
+
+// The recorder's study: a label of ASCII letters and digits, or one of the
+// listed entries exactly, whatever a Name holds; the start of an entry may
+// still be typed. The entries are looked up as text, never built into a
+// pattern, so that no Name of any length or content refuses the box.
+class StudyEntryValidator : public QValidator {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QStringList entries READ entries WRITE setEntries NOTIFY entriesChanged)
+
+public:
+    explicit StudyEntryValidator(QObject* parent = nullptr);
+
+    QStringList entries() const { return listed; }
+    // New entries also emit changed, so an attached field re-validates.
+    void setEntries(const QStringList& entries);
+
+    State validate(QString& input, int& pos) const override;
+
+Q_SIGNALS:
+    void entriesChanged();
+
+private:
+    QStringList listed;
 };

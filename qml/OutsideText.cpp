@@ -1,11 +1,22 @@
 #include "qml/OutsideText.h"
 
-#include "filesafe/ShownText.h"
+#include "app/ShownText.h"
 
 #include <algorithm>
 
-QString OutsideText::line(const QString& text, int limit) const
+namespace {
+std::size_t limitOf(int limit)
 {
-    return QString::fromStdString(
-        filesafe::boundedText(text.toStdString(), static_cast<std::size_t>(std::max(limit, 0))));
+    return static_cast<std::size_t>(std::max(limit, 0));
+}
+} // namespace
+
+QString OutsideText::shown(const QString& text, int limit) const
+{
+    return shownOutside(text, limitOf(limit));
+}
+
+QString OutsideText::quoted(const QString& text, int limit) const
+{
+    return quotedOutside(text, limitOf(limit));
 }

@@ -1,9 +1,10 @@
 #pragma once
 
-// Outside text (a channel named in a file, say) as a line of the window shows
-// it: every character that would act instead of show escaped, cut at a bound
-// (filesafe/ShownText.h). For QML, where the text is only displayed: the
-// names stay whole as keys.
+// The shown-text rule (app/ShownText.h) for QML: outside text as a line of the
+// window shows it, bounded before anything lays it out. Only what is shown goes
+// through it: a value the operator picks stays whole beside its shown form.
+
+#include "filesafe/ShownText.h"
 
 #include <QObject>
 #include <QString>
@@ -13,10 +14,17 @@ class OutsideText : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
+    // How many characters of a path are shown.
+    Q_PROPERTY(int pathLimit READ pathLimit CONSTANT)
 
 public:
     using QObject::QObject;
 
-    // `text` escaped and cut to `limit` characters, "…" marking the cut.
-    Q_INVOKABLE QString line(const QString& text, int limit) const;
+    static int pathLimit() { return int(filesafe::kShownPathLimit); }
+
+    // Outside text standing alone (a name, an id, a channel's label): escaped
+    // and cut to `limit` characters, the cut marked with how much was left out.
+    Q_INVOKABLE QString shown(const QString& text, int limit = int(filesafe::kShownTextLimit)) const;
+    // The same in “ ”, every quote mark inside escaped: for a sentence.
+    Q_INVOKABLE QString quoted(const QString& text, int limit = int(filesafe::kShownTextLimit)) const;
 };

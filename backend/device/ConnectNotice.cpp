@@ -1,11 +1,6 @@
 #include "backend/device/ConnectNotice.h"
 
-#include "backend/ShownText.h"
-
-namespace {
-// A recording's path is told whole as far as a path can reasonably run.
-constexpr std::size_t kRecordingPathLimit = 400;
-} // namespace
+#include "app/ShownText.h"
 
 QString connectPageNotice(const QString& lostChassis, const QString& cutRecording, const QStringList& found,
                           bool searched)
@@ -18,7 +13,7 @@ QString connectPageNotice(const QString& lostChassis, const QString& cutRecordin
         // The recorder closed with the session: this is where the operator learns where its data went.
         if (!cutRecording.isEmpty())
             lines.append(QStringLiteral("The recording ended early; what was written is in %1.")
-                             .arg(quotedOutside(cutRecording, kRecordingPathLimit)));
+                             .arg(quotedOutside(cutRecording, filesafe::kShownPathLimit)));
         return lines.join(QLatin1Char('\n'));
     }
     if (searched && found.isEmpty())

@@ -2,6 +2,7 @@
 
 #include "app/Logging.h"
 #include "backend/device/LibraryErrorWatch.h"
+#include "filesafe/ShownText.h"
 
 #include <algorithm>
 
@@ -13,11 +14,14 @@ QtCallbackHandlerLogger::QtCallbackHandlerLogger(QObject* parent)
 void QtCallbackHandlerLogger::Log(std::chrono::system_clock::time_point time, int level, const std::string& component,
                                   const std::string& message)
 {
+    // The library's lines name files, channels and chassis: each goes on as one
+    // bounded line that shows what it carries, to the log file and the operator alike.
+    const std::string shown = filesafe::shownMessage(message);
     for (const auto& slot : errorWatches)
         if (LibraryErrorWatch* watch = slot.load())
-            watch->offer(time, level, component, message);
+            watch->offer(time, level, component, shown);
     if (level == static_cast<int>(spdlog::level::warn) && component == kRecorderComponent)
-        Q_EMIT operatorNotice(QString::fromStdString(message));
+        Q_EMIT operatorNotice(QString::fromStdString(shown));
     auto logger = vantrel::log::getOrCreate(component, [&component]() {
         vantrel::log::get("GUIBackend")->info("Creating logger for component {}", component);
     });
@@ -27,7 +31,7 @@ void QtCallbackHandlerLogger::Log(std::chrono::system_clock::time_point time, in
     const auto lvl = static_cast<spdlog::level::level_enum>(clamped);
     if (lvl == spdlog::level::off || !logger->should_log(lvl))
         return;
-    logger->log(time, spdlog::source_loc{}, lvl, spdlog::string_view_t(message.data(), message.size()));
+    logger->log(time, spdlog::source_loc{}, lvl, spdlog::string_view_t(shown.data(), shown.size()));
 }
 
 void QtCallbackHandlerLogger::Flush()

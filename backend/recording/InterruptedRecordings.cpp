@@ -49,7 +49,34 @@ QString partsWithoutData(const Repair& r)
 
 QString notRepaired(const Repair& r)
 {
+    if (r.copy)
+        return QStringLiteral("The save of the copy %1, cut short, is not settled: %2").arg(qs(r.filePath), qs(r.reason));
     return QStringLiteral("Interrupted recording %1 not repaired: %2%3").arg(named(r), qs(r.reason), partsWithoutData(r));
+}
+
+// What a copy's settling left at the names where its save had set something
+// aside, for the end of its line.
+QString leftAside(const Repair& r)
+{
+    QString text;
+    for (const std::string& name : r.leftAside)
+        text += QStringLiteral("; %1 is left as it is: it is not what the save set aside").arg(qs(name));
+    return text;
+}
+
+// What the name of a copy put back holds now.
+QString atCopyName(const Repair& r)
+{
+    switch (r.copyName) {
+    case Repair::CopyName::Back:
+        return QStringLiteral("its parts are removed and what stood at its name is back");
+    case Repair::CopyName::Nothing:
+        return QStringLiteral("its parts are removed and nothing is at its name");
+    case Repair::CopyName::Other:
+        return QStringLiteral("its parts are removed, and what is at its name now is not what stood there before the "
+                              "save");
+    }
+    return {};
 }
 
 } // namespace
@@ -128,22 +155,30 @@ void InterruptedRecordings::report()
                                       withoutData));
             break;
         case Repair::Outcome::Busy:
-            logger()->info("Interrupted recording {} left for a later start: {}", recording.toStdString(), r.reason);
+            if (r.copy)
+                logger()->info("The save of the copy {}, cut short, is left for a later start: {}", r.filePath, r.reason);
+            else
+                logger()->info("Interrupted recording {} left for a later start: {}", recording.toStdString(), r.reason);
             break;
         case Repair::Outcome::FolderMissing:
-            eventLog.logWarn(QStringLiteral("Interrupted recording %1 not repaired now because %2: it is repaired at "
-                                            "a later start, once the folder is back")
-                                 .arg(recording, qs(r.reason)));
+            if (r.copy)
+                eventLog.logWarn(QStringLiteral("The save of the copy %1, cut short, is not settled now because %2: it "
+                                                "is settled at a later start, once the folder is back")
+                                     .arg(qs(r.filePath), qs(r.reason)));
+            else
+                eventLog.logWarn(QStringLiteral("Interrupted recording %1 not repaired now because %2: it is repaired "
+                                                "at a later start, once the folder is back")
+                                     .arg(recording, qs(r.reason)));
             break;
         case Repair::Outcome::CopyCompleted:
             eventLog.logInfo(QStringLiteral("The save of the copy %1, cut short, is completed: every part has its "
-                                            "name, and what it replaced is removed")
-                                 .arg(qs(r.filePath)));
+                                            "name, and what it replaced is removed%2")
+                                 .arg(qs(r.filePath), leftAside(r)));
             break;
         case Repair::Outcome::CopyPutBack:
-            eventLog.logWarn(QStringLiteral("The save of the copy %1 was cut short before it stood: its parts are "
-                                            "removed and what stood at its name is back. Save the copy again.")
-                                 .arg(qs(r.filePath)));
+            eventLog.logWarn(QStringLiteral("The save of the copy %1 was cut short before it stood: %2%3. Save the "
+                                            "copy again.")
+                                 .arg(qs(r.filePath), atCopyName(r), leftAside(r)));
             break;
         case Repair::Outcome::Gone:
             eventLog.logWarn(notRepaired(r));

@@ -8,8 +8,10 @@
 // GUI thread); the event log says once for every noted file what was found,
 // naming the recording by its first file (and the part, when another): repaired
 // and how much was cut, whole already, holding no data, not repaired and why, or
-// left for a later start because its folder or its disk is missing. From then on
-// the library notes this run's files in the same folder.
+// left for a later start because its folder or its disk is missing; a filtered
+// copy's save cut short is told as the save's ("The save of the copy ..."),
+// whatever became of it. From then on the library notes this run's files in
+// the same folder.
 
 #include "models/EventLogModel.h"
 

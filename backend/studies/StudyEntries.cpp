@@ -1,6 +1,6 @@
 #include "backend/studies/StudyEntries.h"
 
-#include "backend/ShownText.h"
+#include "app/ShownText.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -14,10 +14,10 @@ QStringList studyEntriesShown(const QList<StudyEntry>& studies)
     QStringList names;
     for (const StudyEntry& entry : studies) {
         folders.insert(entry.directory);
-        names.append(visibleOutside(entry.name));
+        names.append(shownOutside(entry.name));
     }
     const auto withFolder = [&](qsizetype i) {
-        return QStringLiteral("%1 (%2)").arg(names.at(i), visibleOutside(QFileInfo(studies.at(i).directory).fileName()));
+        return QStringLiteral("%1 (%2)").arg(names.at(i), shownOutside(QFileInfo(studies.at(i).directory).fileName()));
     };
 
     // Copies of a study share its Name: each is shown with its folder.

@@ -5,7 +5,7 @@
 #include "app/Logging.h"
 #include "app/VantrelConfig.h"
 #include "backend/PoolHandoff.h"
-#include "backend/ShownText.h"
+#include "app/ShownText.h"
 #include "backend/studies/StudyEntries.h"
 #include "backend/studies/StudyReads.h"
 #include "backend/studies/StudyScan.h"
@@ -68,6 +68,14 @@ StudyManager::StudyManager(QObject* parent)
     , descriptionLookup(this, quitting,
           [this](const QString& key, const DescriptionRead& read) {
               noticeAll(read.notices);
+              // The editor's form is filled now, from this and the profile as listed.
+              const QString directory = key.section(QChar(0), 1, 1);
+              const StudyEntry* entry = findStudy(directory);
+              const StudyFormUnread unread{!read.problem.isEmpty(), entry && entry->profileUnknown};
+              if (unread.description || unread.profile)
+                  unreadForms.insert(directory, unread);
+              else
+                  unreadForms.remove(directory);
               Q_EMIT studyDescriptionRead(key.section(QChar(0), 0, 0), read.description);
           })
     , participantsLookup(this, quitting,
@@ -170,7 +178,8 @@ void StudyManager::startScan()
     const QString root = bidsRoot();
     const bool recordingsFolder = storedBidsRoot().isEmpty();
     scanCancelled = std::make_shared<std::atomic_bool>(false);
-    scanWatcher->setFuture(vantrel::pool::run([root, recordingsFolder, cancelled = scanCancelled, quit = quitting] {
+    scanWatcher->setFuture(vantrel::pool::run([root, recordingsFolder, cancelled = scanCancelled, quit = quitting,
+                                               ops = fileOps] {
         // Still the root: listing and writing there fail on their own and say
         // so; the recordings folder standing in for it is the application's
         // own, so what stands in its way is told.
@@ -179,7 +188,7 @@ void StudyManager::startScan()
             if (!usable.ok())
                 logger()->error("Recordings folder unavailable: {}", usable.error());
         }
-        return scanStudies(root, [&] { return cancelled->load() || quit->load(); });
+        return scanStudies(root, [&] { return cancelled->load() || quit->load(); }, ops);
     }));
 }
 
@@ -198,16 +207,24 @@ void StudyManager::onScanFinished()
         const StudyScan read = scan.resultCount() > 0 ? scan.result() : StudyScan();
         // A link at a study's folder keeps the Name last listed there, so that
         // the operator who still has it chosen is told why it is gone.
+        // Its entry as last shown too: the Study box still holds that text.
         QList<LinkedFolder> linked;
         for (const StudyScan::LinkedFolder& link : read.linkedFolders) {
             QString name = link.folder;
-            for (const StudyEntry& entry : std::as_const(studies))
-                if (QFileInfo(entry.directory).fileName() == link.folder)
-                    name = entry.name;
-            for (const LinkedFolder& known : std::as_const(linkedFolders))
-                if (known.folder == link.folder)
+            QString shown;
+            for (qsizetype i = 0; i < studies.size(); ++i) {
+                if (QFileInfo(studies.at(i).directory).fileName() == link.folder) {
+                    name = studies.at(i).name;
+                    shown = shownNames.value(i);
+                }
+            }
+            for (const LinkedFolder& known : std::as_const(linkedFolders)) {
+                if (known.folder == link.folder) {
                     name = known.name;
-            linked.append({link.folder, name, link.message});
+                    shown = known.shown;
+                }
+            }
+            linked.append({link.folder, name, shown, link.message});
             // Left out of the list: said once, not only when its name is typed.
             const bool known = std::any_of(linkedFolders.cbegin(), linkedFolders.cend(),
                                            [&](const LinkedFolder& k) { return k.folder == link.folder; });
@@ -299,9 +316,30 @@ QString StudyManager::studyProblem(QString study) const
     if (study.isEmpty() || findStudy(study))
         return {};
     for (const LinkedFolder& link : linkedFolders)
-        if (link.name == study || link.folder == study)
+        if (link.name == study || link.folder == study || (!link.shown.isEmpty() && link.shown == study))
             return link.message;
     return {};
+}
+
+QString StudyManager::linkedStudiesNotice() const
+{
+    if (linkedFolders.isEmpty())
+        return {};
+    // In the list's order; a root may hold any number of links: a few are
+    // named, the rest counted.
+    QList<LinkedFolder> links = linkedFolders;
+    std::sort(links.begin(), links.end(),
+              [](const LinkedFolder& a, const LinkedFolder& b) { return studyFolderBefore(a.folder, b.folder); });
+    constexpr qsizetype kNamed = 5;
+    QStringList names;
+    for (qsizetype i = 0; i < links.size() && i < kNamed; ++i)
+        names.append(quotedOutside(links.at(i).name));
+    QString list = names.join(QStringLiteral(", "));
+    if (linkedFolders.size() > kNamed)
+        list += QStringLiteral(" and %1 more").arg(linkedFolders.size() - kNamed);
+    return linkedFolders.size() == 1
+        ? QStringLiteral("Left out of the Study list, as its folder below the BIDS root is a link: %1").arg(list)
+        : QStringLiteral("Left out of the Study list, as their folders below the BIDS root are links: %1").arg(list);
 }
 
 // A profile that could not be read is no profile: its map holds only why.
@@ -311,7 +349,8 @@ QVariantMap StudyManager::profileMap(const QString& study, QVariantMap (*convert
     if (!entry)
         return {};
     if (!entry->profileProblem.isEmpty())
-        return {{QStringLiteral("unreadable"), true}, {QStringLiteral("problem"), entry->profileProblem}};
+        return {{QStringLiteral("unreadable"), true}, {QStringLiteral("problem"), entry->profileProblem},
+                {QStringLiteral("kept"), entry->profileUnknown}};
     return convert(entry->profile);
 }
 
@@ -393,10 +432,11 @@ void StudyManager::noticeAll(const QStringList& lines) const
 namespace {
 
 // The study's files written, each synced before it takes its name; the
-// folders' syncs are left to the caller (`ops` gathers them).
+// folders' syncs are left to the caller (`ops` gathers them). What the form
+// was filled without (`unread`) is left as `listed` has it.
 StudySave writeStudy(const QString& studyName, const QString& root, const QString& existingFolder,
-                     const QVariantMap& description, const QVariantMap& profile,
-                     const std::shared_ptr<filesafe::FolderSyncBatch>& ops)
+                     const QVariantMap& description, const QVariantMap& profile, const StudyFormUnread& unread,
+                     const StudyEntry& listed, const std::shared_ptr<filesafe::FolderSyncBatch>& ops)
 {
     StudySave save;
     const auto failed = [&save](const QString& why) {
@@ -450,7 +490,11 @@ StudySave writeStudy(const QString& studyName, const QString& root, const QStrin
     const StudyProfile studyProfile = profileFromVariantMap(profile);
     QString profileError;
     const filesafe::Notify keptProfile = [&keep](const std::string& line) { keep({line}); };
-    if (!saveStudyProfileAt(studyDir, studyProfile, keptProfile, profileError))
+    if (unread.profile)
+        save.warnings.append(QStringLiteral("The settings file of the study %1 is left as it is: it could not be read "
+                                            "when the study was opened")
+                                 .arg(quotedOutside(studyName)));
+    else if (!saveStudyProfileAt(studyDir, studyProfile, keptProfile, profileError))
         return failed(profileError);
 
     std::map<std::string, std::string> columns;
@@ -470,18 +514,31 @@ StudySave writeStudy(const QString& studyName, const QString& root, const QStrin
             save.errors.append(
                 QStringLiteral("Cannot write the participants sidecar of %1: %2")
                     .arg(quotedOutside(studyName),
-                         visibleOutside(QString::fromStdString(sidecarWritten.error().message({})))));
+                         shownOutsideMessage(sidecarWritten.error().message({}))));
     }
 
-    kept.clear();
-    const filesafe::Result<void> datasetWritten =
-        Vantrel::BidsWriter::EnsureDatasetAt(studyDir.fd(), studyDir.path(), {}, record, &kept, ops);
-    keep(kept);
-    if (!datasetWritten)
-        return failed(QString::fromStdString(datasetWritten.error().message({})));
+    if (unread.description) {
+        save.warnings.append(QStringLiteral("The description and README of the study %1 are left as they are: they "
+                                            "could not be read when the study was opened")
+                                 .arg(quotedOutside(studyName)));
+    } else {
+        kept.clear();
+        const filesafe::Result<void> datasetWritten =
+            Vantrel::BidsWriter::EnsureDatasetAt(studyDir.fd(), studyDir.path(), {}, record, &kept, ops);
+        keep(kept);
+        if (!datasetWritten)
+            return failed(QString::fromStdString(datasetWritten.error().message({})));
+    }
 
     save.saved = true;
-    save.entry = {studyName, QFileInfo(target).absoluteFilePath(), studyProfile, {}, {}};
+    save.entry = {unread.description ? listed.name : studyName, QFileInfo(target).absoluteFilePath(), studyProfile,
+                  {}, {}, {}};
+    if (unread.profile) {
+        save.entry.profile = listed.profile;
+        save.entry.profileProblem = listed.profileProblem;
+        save.entry.profileUnknown = listed.profileUnknown;
+        save.entry.profileStamp = listed.profileStamp;
+    }
     return save;
 }
 
@@ -493,11 +550,11 @@ StudySave writeStudy(const QString& studyName, const QString& root, const QStrin
 // whole, and a power cut before takes back all its new names together (the
 // description, which lists a new study, is still renamed last).
 StudySave saveStudy(const QString& studyName, const QString& root, const QString& existingFolder,
-                    const QVariantMap& description, const QVariantMap& profile,
-                    const std::shared_ptr<filesafe::FileOps>& ops)
+                    const QVariantMap& description, const QVariantMap& profile, const StudyFormUnread& unread,
+                    const StudyEntry& listed, const std::shared_ptr<filesafe::FileOps>& ops)
 {
     const auto batch = std::make_shared<filesafe::FolderSyncBatch>(ops);
-    StudySave save = writeStudy(studyName, root, existingFolder, description, profile, batch);
+    StudySave save = writeStudy(studyName, root, existingFolder, description, profile, unread, listed, batch);
     // Also after a failed step: what it wrote before is made to stand as well.
     const filesafe::Result<void> unsynced = batch->syncFolders();
     if (!unsynced && save.saved) {
@@ -534,12 +591,15 @@ void StudyManager::startNextSave()
     if (!existing)
         existing = findStudy(studyName);
     const QString existingFolder = existing ? QFileInfo(existing->directory).fileName() : QString();
+    // What the editor's form of the study was filled without is not the form's to write.
+    const StudyFormUnread unread = existing ? unreadForms.value(existing->directory) : StudyFormUnread{};
+    const StudyEntry listed = existing ? *existing : StudyEntry{};
     // The root as the settings hold it now; the pool task gets only the path.
     const QString root = bidsRoot();
     saveRootGeneration = rootGeneration;
-    saveWatcher->setFuture(vantrel::pool::run([studyName, root, existingFolder, ask, ops = fileOps] {
+    saveWatcher->setFuture(vantrel::pool::run([studyName, root, existingFolder, ask, unread, listed, ops = fileOps] {
         try {
-            return saveStudy(studyName, root, existingFolder, ask.description, ask.profile, ops);
+            return saveStudy(studyName, root, existingFolder, ask.description, ask.profile, unread, listed, ops);
         } catch (const std::exception& e) {
             StudySave failed;
             failed.failure = QString::fromUtf8(e.what());
@@ -570,8 +630,8 @@ void StudyManager::onSaveFinished()
         notice(EventLogModel::SeverityError, line);
     if (!save.saved) {
         notice(EventLogModel::SeverityError, QStringLiteral("Cannot save the study %1: %2")
-                                                 .arg(quotedOutside(studyName), visibleOutside(save.failure)));
-        Q_EMIT studySaved(asked, false, QStringLiteral("Failed to save study: %1").arg(visibleOutside(save.failure)));
+                                                 .arg(quotedOutside(studyName), shownOutsideMessage(save.failure)));
+        Q_EMIT studySaved(asked, false, QStringLiteral("Failed to save study: %1").arg(shownOutsideMessage(save.failure)));
         startNextSave();
         return;
     }
@@ -605,8 +665,8 @@ void StudyManager::studyDescription(QString name)
         return;
     }
     descriptionLookup.ask(name + QChar(0) + entry->directory,
-        [directory = entry->directory](const DescriptionRead*, const std::function<bool()>& cancelled) {
-            return readStudyDescription(directory, cancelled);
+        [directory = entry->directory, ops = fileOps](const DescriptionRead*, const std::function<bool()>& cancelled) {
+            return readStudyDescription(directory, cancelled, ops);
         });
 }
 
@@ -650,8 +710,9 @@ QString StudyManager::nextSessionNumber(QString name, QString subject)
     // for this study and subject stands, so the field does not flicker.
     const SessionRead* known = sessionLookup.keptFor(key);
     const QString meanwhile = known ? known->next : QString();
-    sessionLookup.ask(key, [directory = entry->directory, subject](const SessionRead*, const CancelCheck& cancelled) {
-        return readNextSessionNumber(directory, subject, cancelled);
+    sessionLookup.ask(key, [directory = entry->directory, subject, ops = fileOps](const SessionRead*,
+                                                                                  const CancelCheck& cancelled) {
+        return readNextSessionNumber(directory, subject, cancelled, ops);
     });
     return meanwhile;
 }

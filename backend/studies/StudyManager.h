@@ -12,6 +12,7 @@
 #include "backend/studies/StudyScan.h"
 
 #include <QFutureWatcher>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -29,6 +30,14 @@ class EventLogModel;
 namespace filesafe {
 class FileOps;
 }
+
+// The files of a study whose read failed when its editor's form was filled
+// (what they hold is not known, and the form shows none of it): a save from
+// that form leaves them as they are.
+struct StudyFormUnread {
+    bool description = false; // dataset_description.json and README
+    bool profile = false;
+};
 
 // What a save on the pool did: the study as written when `saved`, else why
 // not; and the lines the operator should read besides.
@@ -49,6 +58,9 @@ class StudyManager : public QObject {
     // Each entry's folder (absolute), in the same order: what a study is.
     Q_PROPERTY(QStringList studyFolders READ studyFolders NOTIFY studiesChanged)
     Q_PROPERTY(QString bidsRoot READ bidsRoot NOTIFY studiesChanged)
+    // The studies left out of the list because their folders are links, in
+    // one line for the operator: "" when there are none.
+    Q_PROPERTY(QString linkedStudiesNotice READ linkedStudiesNotice NOTIFY studiesChanged)
 
 public:
     explicit StudyManager(QObject* parent = nullptr);
@@ -68,9 +80,9 @@ public:
     Q_INVOKABLE QString studyDir(QString study) const;
     // The Name in the study's description (the folder's name when it has none).
     Q_INVOKABLE QString studyName(QString study) const;
-    // Why `study` (an entry, or a folder name below the root) is not listed
-    // although something stands at its folder: "" when it is listed or nothing
-    // is known of it.
+    // Why `study` (an entry as last shown, a Name, or a folder name below the
+    // root) is not listed although something stands at its folder: "" when it
+    // is listed or nothing is known of it.
     Q_INVOKABLE QString studyProblem(QString study) const;
     // The root as set, only named: the save that needs it makes it.
     Q_INVOKABLE QString bidsRoot() const;
@@ -86,7 +98,8 @@ public:
     // else "" until the answer is in.
     Q_INVOKABLE QString nextSessionNumber(QString name, QString subject);
     // The profile as listed; a profile that could not be read is no profile: its
-    // map holds only "unreadable" (true) and "problem" (why).
+    // map holds only "unreadable" (true), "problem" (why) and "kept" (true
+    // where what the file holds is not known: a save leaves it as it is).
     Q_INVOKABLE QVariantMap studyProfile(QString name) const;
     // studyProfile without the task definitions, for what a form reads at each
     // key: a study may define thousands of tasks.
@@ -94,17 +107,20 @@ public:
     // The definition of the study's task named `task`; empty when there is none
     // (or the profile could not be read).
     Q_INVOKABLE QVariantMap studyTaskDefinition(QString name, QString task) const;
-    // Asks for the study's description for the editor: studyDescriptionRead answers.
+    // Asks for the study's description for the editor: studyDescriptionRead
+    // answers, and the editor's form is filled from it and the listed profile.
+    // Whatever of them could not be read then, a save of the study leaves as it is.
     Q_INVOKABLE void studyDescription(QString name);
 
     QStringList studyNames() const { return shownNames; }
+    QString linkedStudiesNotice() const;
     QStringList studyFolders() const;
 
     // Where what the operator should act on is told besides the log file: what
     // a save kept aside, why a save failed.
     void setEventLog(EventLogModel* log) { eventLog = log; }
-    // The operations a save reaches the disk by: the system's unless a test
-    // puts its own.
+    // The operations a save reaches the disk by, and the list, the descriptions
+    // and the sessions are read through: the system's unless a test puts its own.
     void setFileOps(std::shared_ptr<filesafe::FileOps> ops) { fileOps = std::move(ops); }
 
     // The folder a new study of this (trimmed) name is given before numbering.
@@ -136,6 +152,8 @@ private:
         QVariantMap description;
         QVariantMap profile;
     };
+    // By study folder: what its editor's form was last filled without.
+    QHash<QString, StudyFormUnread> unreadForms;
 
     const StudyEntry* findStudy(const QString& study) const;
     QVariantMap profileMap(const QString& study, QVariantMap (*convert)(const StudyProfile&)) const;
@@ -161,10 +179,12 @@ private:
     QList<StudyEntry> studies;
     QStringList shownNames; // one per study, told apart
     // The links at study names below the root, each with the Name last listed
-    // at that folder (the folder name when none) and the operator's line.
+    // at that folder (the folder name when none), its entry as then shown ("" when
+    // never listed) and the operator's line.
     struct LinkedFolder {
         QString folder;
         QString name;
+        QString shown;
         QString message;
     };
     QList<LinkedFolder> linkedFolders;

@@ -1,6 +1,6 @@
 #include "backend/studies/StudyProfile.h"
 
-#include "backend/ShownText.h"
+#include "app/ShownText.h"
 
 #include "app/ConfigFileIo.h"
 #include "filesafe/LimitedJson.h"
@@ -173,18 +173,27 @@ QString parseStudyJson(const std::optional<std::string>& text, vantrel::configio
 
 } // namespace
 
-std::optional<std::string> readStudyFileAt(int dir, const std::string& name, vantrel::configio::ReadFailure* failure)
+std::optional<std::string> readStudyFileAt(filesafe::FileOps& ops, int dir, const std::string& name,
+                                           vantrel::configio::ReadFailure* failure)
 {
     return vantrel::configio::readOpenedFile(
-        filesafe::openRegularFileAt(*filesafe::systemFileOps(), dir, name, O_RDONLY, filesafe::OtherNames::Refused),
-        failure);
+        ops, filesafe::openRegularFileAt(ops, dir, name, O_RDONLY, filesafe::OtherNames::Refused), failure);
 }
 
-QString readJsonFileAt(int dir, const std::string& name, json& out)
+bool holdsUnknown(const vantrel::configio::ReadFailure& failure)
 {
-    vantrel::configio::ReadFailure failure;
-    const std::optional<std::string> text = readStudyFileAt(dir, name, &failure);
-    return parseStudyJson(text, failure, out);
+    using Reason = vantrel::configio::ReadFailure::Reason;
+    return failure.reason == Reason::Unreadable || failure.reason == Reason::Busy || failure.reason == Reason::Folder;
+}
+
+QString readJsonFileAt(filesafe::FileOps& ops, int dir, const std::string& name, json& out,
+                       vantrel::configio::ReadFailure* failure)
+{
+    vantrel::configio::ReadFailure why;
+    const std::optional<std::string> text = readStudyFileAt(ops, dir, name, &why);
+    if (failure && !text)
+        *failure = why;
+    return parseStudyJson(text, why, out);
 }
 
 QString studyProfilePath(const QString& studyDir)
@@ -192,23 +201,30 @@ QString studyProfilePath(const QString& studyDir)
     return studyDir + QLatin1Char('/') + QLatin1String(kStudyProfileName);
 }
 
-StudyProfile loadStudyProfileAt(int studyDir, const QString& shownDir, QString* problem)
+StudyProfile loadStudyProfileAt(filesafe::FileOps& ops, int studyDir, const QString& shownDir, QString* problem,
+                                bool* unknown)
 {
     StudyProfile profile;
     json doc;
     const QString path = studyProfilePath(shownDir);
     vantrel::configio::ReadFailure failure;
-    const std::optional<std::string> text = readStudyFileAt(studyDir, kStudyProfileName, &failure);
+    const std::optional<std::string> text = readStudyFileAt(ops, studyDir, kStudyProfileName, &failure);
     const QString failed = parseStudyJson(text, failure, doc);
+    if (unknown)
+        *unknown = !text && holdsUnknown(failure);
     if (!failed.isEmpty() || !doc.is_object()) {
         // Missing is the default profile; anything else the operator should hear of, and why.
         const bool there = text || failure.reason != vantrel::configio::ReadFailure::Reason::Missing;
         const std::string why = text ? "it is no JSON object, or one nested too deep" : failure.text();
+        // A save writes anew only what it could read, or what it keeps aside.
+        const QString until = !text && holdsUnknown(failure)
+            ? QStringLiteral("; recording into the study is refused, and saving the study leaves the file as it is, "
+                             "until it can be read")
+            : QStringLiteral("; recording into the study is refused until the file is mended or the study saved "
+                             "again");
         if (problem && there)
             *problem = quotedOutside(path) + QStringLiteral(" cannot be read as a study profile: ")
-                + visibleOutside(QString::fromStdString(why))
-                + QStringLiteral("; recording into the study is refused until the file is mended or the study "
-                                 "saved again");
+                + shownOutsideMessage(why) + until;
         return profile;
     }
 

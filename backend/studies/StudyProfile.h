@@ -59,26 +59,38 @@ QString normalizeRecordingMode(const QString& mode);
 void syncTaskNames(StudyProfile& profile);
 
 // The content of the file `name` (one component) in the study folder open at
-// `dir`, which anyone who can write the folder may have put there: nullopt when
-// it is missing, a link (never followed), not a regular file (a FIFO is not
-// waited on, a device never opened) or cannot be read, with the reason in
-// *failure when given (TooLarge above filesafe::kMaxFileBytes).
-std::optional<std::string> readStudyFileAt(int dir, const std::string& name,
+// `dir`, read through `ops`, which anyone who can write the folder may have put
+// there: nullopt when it is missing, a link (never followed), not a regular
+// file (a FIFO is not waited on, a device never opened) or cannot be read,
+// with the reason in *failure when given (TooLarge above filesafe::kMaxFileBytes).
+std::optional<std::string> readStudyFileAt(filesafe::FileOps& ops, int dir, const std::string& name,
                                            vantrel::configio::ReadFailure* failure = nullptr);
 
-// Reads one JSON document of the study folder open at `dir`; "" on success (out
-// replaced), else "open failed" (also for anything readStudyFileAt refuses but
-// size) or "parse failed" (also for nesting deeper than filesafe::kMaxJsonDepth
-// and a file larger than filesafe::kMaxFileBytes), out untouched. Never throws.
-QString readJsonFileAt(int dir, const std::string& name, nlohmann::json& out);
+// Whether a study file that stands could not be read for a reason that says
+// nothing of what it holds (an I/O error, no permission, another program's
+// lease, a folder there): unlike one planted or not in its format, which a
+// save keeps aside and writes anew, it must not be written over from what
+// was not read.
+bool holdsUnknown(const vantrel::configio::ReadFailure& failure);
+
+// Reads one JSON document of the study folder open at `dir`, through `ops`; ""
+// on success (out replaced), else "open failed" (also for anything
+// readStudyFileAt refuses but size) or "parse failed" (also for nesting deeper
+// than filesafe::kMaxJsonDepth and a file larger than filesafe::kMaxFileBytes),
+// out untouched, and why it was not read ("open failed") in *failure when
+// given. Never throws.
+QString readJsonFileAt(filesafe::FileOps& ops, int dir, const std::string& name, nlohmann::json& out,
+                       vantrel::configio::ReadFailure* failure = nullptr);
 
 QString studyProfilePath(const QString& studyDir);
 inline constexpr const char* kStudyProfileName = ".vantrel-study.json";
 
-// The profile of the study folder open at `studyDir`, shown as `shownDir`:
-// defaults when it is missing, or when it cannot be read, and then the reason,
-// naming the file, in *problem when given.
-StudyProfile loadStudyProfileAt(int studyDir, const QString& shownDir, QString* problem = nullptr);
+// The profile of the study folder open at `studyDir`, shown as `shownDir`,
+// read through `ops`: defaults when it is missing, or when it cannot be read,
+// and then the reason, naming the file, in *problem when given, and in
+// *unknown whether what the file holds is not known (holdsUnknown).
+StudyProfile loadStudyProfileAt(filesafe::FileOps& ops, int studyDir, const QString& shownDir,
+                                QString* problem = nullptr, bool* unknown = nullptr);
 
 // Replaces the profile file of the study folder held as `studyDir` as a whole
 // (filesafe::Root::writeAtomic), under the rule of every study table: a

@@ -1,6 +1,6 @@
 #include "backend/studies/StudyReads.h"
 
-#include "backend/ShownText.h"
+#include "app/ShownText.h"
 #include "backend/studies/StudyProfile.h"
 #include "backend/studies/StudyScan.h"
 #include "filesafe/TsvTable.h"
@@ -34,18 +34,39 @@ const std::string kParticipantIdColumn = "participant_id";
 // How many table rows are read between two looks at the cancel flag.
 constexpr int kRowsPerCancelCheck = 4096;
 
-// The content of `name` in the study folder open at `dir`; a file that is there
-// but cannot be read (a link, a FIFO, too large) is told and reads as missing.
-std::optional<std::string> readStudyText(int dir, const QString& shownDir, const std::string& name,
-                                         QStringList& notices)
+// The content of `name` in the study folder open at `dir`, read through `ops`;
+// a file that is there but cannot be read (a link, a FIFO, too large) is told
+// and reads as missing. A caller that asks `why` tells itself of a file whose
+// content is not known (holdsUnknown).
+std::optional<std::string> readStudyText(filesafe::FileOps& ops, int dir, const QString& shownDir,
+                                         const std::string& name, QStringList& notices,
+                                         vantrel::configio::ReadFailure* why = nullptr)
 {
     vantrel::configio::ReadFailure failure;
-    std::optional<std::string> text = readStudyFileAt(dir, name, &failure);
-    if (!text && failure.reason != vantrel::configio::ReadFailure::Reason::Missing)
+    std::optional<std::string> text = readStudyFileAt(ops, dir, name, &failure);
+    if (why)
+        *why = failure;
+    if (!text && failure.reason != vantrel::configio::ReadFailure::Reason::Missing && !(why && holdsUnknown(failure)))
         notices.append(QStringLiteral("%1 cannot be read: %2; it is left out")
                            .arg(quotedOutside(shownDir + QLatin1Char('/') + QFile::decodeName(name.c_str())),
-                                visibleOutside(QString::fromStdString(failure.text()))));
+                                shownOutsideMessage(failure.text())));
     return text;
+}
+
+// The line of a description file that stands but could not be read: the
+// editor shows nothing of it, and a save writes neither it nor its companion.
+QString descriptionUnread(const QString& shownDir, const std::string& name, const vantrel::configio::ReadFailure& failure)
+{
+    const bool readme = name == "README";
+    const bool byError = failure.reason == vantrel::configio::ReadFailure::Reason::Unreadable && failure.error != 0;
+    return QStringLiteral("%1 cannot be read: %2; %3")
+        .arg(quotedOutside(shownDir + QLatin1Char('/') + QFile::decodeName(name.c_str())),
+             byError ? QString::fromLocal8Bit(std::strerror(failure.error))
+                     : shownOutsideMessage(failure.text()),
+             readme ? QStringLiteral("it is not shown, and saving the study leaves it and the study's description "
+                                     "as they are")
+                    : QStringLiteral("the study's description is not shown, and saving the study leaves it and the "
+                                     "README as they are"));
 }
 
 // Goes through the rows of participants.tsv, read as the next recording reads
@@ -59,7 +80,8 @@ bool forEachParticipantRow(int studyDir, const QString& shownDir, QStringList& n
     const std::function<bool(const std::vector<std::string>& header, const QString& id,
                              const std::vector<std::string>& cells)>& row)
 {
-    const std::optional<std::string> bytes = readStudyText(studyDir, shownDir, kParticipantsFile, notices);
+    const std::optional<std::string> bytes
+        = readStudyText(*filesafe::systemFileOps(), studyDir, shownDir, kParticipantsFile, notices);
     if (!bytes)
         return false;
     if (cancelled()) {
@@ -180,14 +202,14 @@ std::optional<Read> unchangedOrOpen(const QString& studyDir, const Read* previou
 } // namespace
 
 filesafe::Result<filesafe::OwnedFd> openStudyFolder(const QString& studyDir, const std::string& beneath,
-                                                    QStringList& notices)
+                                                    QStringList& notices, std::shared_ptr<filesafe::FileOps> ops)
 {
     const QFileInfo info(studyDir);
     const std::string root = QFile::encodeName(info.path()).toStdString();
     std::string relative = QFile::encodeName(info.fileName()).toStdString();
     if (!beneath.empty())
         relative += "/" + beneath;
-    const filesafe::Root chosen = filesafe::Root::open(root);
+    const filesafe::Root chosen = filesafe::Root::open(root, false, std::move(ops));
     if (!chosen.valid()) {
         const filesafe::Error failure = chosen.error();
         notices.append(QStringLiteral("Cannot open the folder %1: %2")
@@ -199,7 +221,7 @@ filesafe::Result<filesafe::OwnedFd> openStudyFolder(const QString& studyDir, con
     // A study or subject folder not there (yet) is no problem; anything
     // else standing where a folder belongs, the operator is told of.
     if (!folder && folder.error().error != ENOENT)
-        notices.append(visibleOutside(QString::fromStdString(folder.error().message(root))));
+        notices.append(shownOutsideMessage(folder.error().message(root)));
     return folder;
 }
 
@@ -226,30 +248,50 @@ FileStamp fileStampAt(int dir, const std::string& name)
     return stamp;
 }
 
-DescriptionRead readStudyDescription(const QString& studyDir, const CancelCheck& cancelled)
+DescriptionRead readStudyDescription(const QString& studyDir, const CancelCheck& cancelled,
+                                     std::shared_ptr<filesafe::FileOps> ops)
 {
     DescriptionRead read;
-    const filesafe::Result<filesafe::OwnedFd> dir = openStudyFolder(studyDir, {}, read.notices);
+    filesafe::FileOps& io = ops ? *ops : *filesafe::systemFileOps();
+    const filesafe::Result<filesafe::OwnedFd> dir = openStudyFolder(studyDir, {}, read.notices, ops);
     if (!dir)
         return read;
     json doc;
     QString name;
-    if (readJsonFileAt(dir->get(), kStudyDescriptionFile.toStdString(), doc).isEmpty()) {
+    QStringList unread;
+    vantrel::configio::ReadFailure failure;
+    const std::string descriptionFile = kStudyDescriptionFile.toStdString();
+    const QString failed = readJsonFileAt(io, dir->get(), descriptionFile, doc, &failure);
+    if (failed.isEmpty()) {
         const json object = doc.is_object() ? doc : json::object();
         name = stringOf(object, "Name", QString());
+        // The Name as the file holds it now, not the list's: the editor saves what it shows.
+        if (const auto it = object.find("Name"); it != object.end() && it->is_string())
+            read.description.insert(QStringLiteral("name"), name);
         read.description.insert(QStringLiteral("authors"), stringElementsOf(object, "Authors"));
         read.description.insert(QStringLiteral("keywords"), stringElementsOf(object, "Keywords"));
         read.description.insert(QStringLiteral("license"), stringOf(object, "License", QString()));
         read.description.insert(QStringLiteral("datasetType"), stringOf(object, "DatasetType", QStringLiteral("raw")));
+    } else if (failed == QLatin1String("open failed") && holdsUnknown(failure)) {
+        unread.append(descriptionUnread(studyDir, descriptionFile, failure));
     }
     if (cancelled()) {
         read.cancelled = true;
         return read;
     }
     // The editor shows the operator's text, not the title the save puts above it.
-    if (const std::optional<std::string> readme = readStudyText(dir->get(), studyDir, "README", read.notices))
+    if (const std::optional<std::string> readme = readStudyText(io, dir->get(), studyDir, "README", read.notices, &failure))
         read.description.insert(QStringLiteral("readme"), QString::fromStdString(
             Vantrel::BidsWriter::ReadmeTextOf(name.toStdString(), *readme)));
+    else if (holdsUnknown(failure))
+        unread.append(descriptionUnread(studyDir, "README", failure));
+    // Nothing is shown of either: what the form then holds is no description to save.
+    if (!unread.isEmpty()) {
+        read.description = {};
+        read.problem = unread.join(QLatin1Char(' '));
+        read.description.insert(QStringLiteral("problem"), read.problem);
+        read.notices.append(unread);
+    }
     return read;
 }
 
@@ -303,7 +345,8 @@ ParticipantInfoRead readParticipantInfo(const QString& studyDir, const QString& 
     return read;
 }
 
-SessionRead readNextSessionNumber(const QString& studyDir, const QString& subject, const CancelCheck& cancelled)
+SessionRead readNextSessionNumber(const QString& studyDir, const QString& subject, const CancelCheck& cancelled,
+                                  std::shared_ptr<filesafe::FileOps> ops)
 {
     SessionRead read;
     // 64 bits: the successor of the largest 32-bit session number still counts.
@@ -311,9 +354,19 @@ SessionRead readNextSessionNumber(const QString& studyDir, const QString& subjec
     const QString trimmed = subject.trimmed();
     const std::string subjectFolder = QFile::encodeName(QStringLiteral("sub-") + trimmed).toStdString();
     if (!trimmed.isEmpty() && filesafe::isSingleComponent(subjectFolder)) {
-        const filesafe::Result<filesafe::OwnedFd> subjectDir = openStudyFolder(studyDir, subjectFolder, read.notices);
-        const std::vector<std::string> sessions =
-            subjectDir ? folderNamesIn(*filesafe::systemFileOps(), subjectDir->get()) : std::vector<std::string>{};
+        filesafe::FileOps& io = ops ? *ops : *filesafe::systemFileOps();
+        const filesafe::Result<filesafe::OwnedFd> subjectDir
+            = openStudyFolder(studyDir, subjectFolder, read.notices, ops);
+        int listError = 0;
+        const std::vector<std::string> sessions = subjectDir
+            ? folderNamesIn(io, subjectDir->get(), nullptr, &listError)
+            : std::vector<std::string>{};
+        // Its sessions are not known: the number offered may be one it has.
+        if (listError != 0)
+            read.notices.append(QStringLiteral("Cannot list %1: %2; the next session number of the subject is not "
+                                               "known")
+                                    .arg(quotedOutside(studyDir + QLatin1Char('/') + QFile::decodeName(subjectFolder.c_str())),
+                                         QString::fromLocal8Bit(std::strerror(listError))));
         if (cancelled()) {
             read.cancelled = true;
             return read;

@@ -8,6 +8,7 @@
 // checks `cancelled` between chunks of its work, and returns, besides its
 // answer, the lines the operator should read in the event log.
 
+#include "filesafe/FileOps.h"
 #include "filesafe/OwnedFd.h"
 #include "filesafe/Result.h"
 
@@ -17,6 +18,7 @@
 
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <sys/types.h>
@@ -48,15 +50,22 @@ struct FileStamp {
 // opened; a stop other than a missing folder adds a line for the operator to
 // `notices`.
 filesafe::Result<filesafe::OwnedFd> openStudyFolder(const QString& studyDir, const std::string& beneath,
-                                                    QStringList& notices);
+                                                    QStringList& notices, std::shared_ptr<filesafe::FileOps> ops = {});
 
 // The stamp of `name` (one component) in the folder open at `dir`, never
 // following a link there.
 FileStamp fileStampAt(int dir, const std::string& name);
 
 struct DescriptionRead {
-    QVariantMap description; // authors, keywords, license, datasetType, readme (as found)
+    // name, authors, keywords, license, datasetType, readme (as found); and
+    // "problem" (the line below) when there is one
+    QVariantMap description;
     QStringList notices;
+    // Why the description or the README, which stand, could not be read (an
+    // I/O error, no permission): the editor shows neither, and a save leaves
+    // both as they are. "" when both were read, or are missing or planted
+    // (which a save keeps aside and writes anew).
+    QString problem;
     bool cancelled = false;
 };
 
@@ -84,7 +93,9 @@ struct SessionRead {
     bool cancelled = false;
 };
 
-DescriptionRead readStudyDescription(const QString& studyDir, const CancelCheck& cancelled);
+// Read through `ops` (the system's when none).
+DescriptionRead readStudyDescription(const QString& studyDir, const CancelCheck& cancelled,
+                                     std::shared_ptr<filesafe::FileOps> ops = {});
 
 // `previous` (nullptr when none) is handed back, without its notices, when the
 // table has not changed since it was read.
@@ -94,5 +105,8 @@ ParticipantInfoRead readParticipantInfo(const QString& studyDir, const QString& 
                                         const ParticipantInfoRead* previous, const CancelCheck& cancelled);
 
 // The subject (blanks around it do not count) has sessions "ses-<number>"
-// (prefix in any case): the next is one past the largest, "01" when none.
-SessionRead readNextSessionNumber(const QString& studyDir, const QString& subject, const CancelCheck& cancelled);
+// (prefix in any case): the next is one past the largest, "01" when none. A
+// subject folder that cannot be listed is told (its sessions are not known).
+// Read through `ops` (the system's when none).
+SessionRead readNextSessionNumber(const QString& studyDir, const QString& subject, const CancelCheck& cancelled,
+                                  std::shared_ptr<filesafe::FileOps> ops = {});

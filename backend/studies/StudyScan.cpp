@@ -1,6 +1,6 @@
 #include "backend/studies/StudyScan.h"
 
-#include "backend/ShownText.h"
+#include "app/ShownText.h"
 
 #include "backend/studies/StudyProfile.h"
 #include "filesafe/Error.h"
@@ -118,10 +118,13 @@ bool studyFolderBefore(const QString& a, const QString& b)
     return caseless != 0 ? caseless < 0 : a.toUtf8() < b.toUtf8();
 }
 
-std::vector<std::string> folderNamesIn(filesafe::FileOps& ops, int dir, std::vector<std::string>* links)
+std::vector<std::string> folderNamesIn(filesafe::FileOps& ops, int dir, std::vector<std::string>* links,
+                                       int* listError)
 {
     std::vector<std::string> listed, names;
-    ops.listNames(dir, listed); // an unlistable root lists no study
+    const int failed = ops.listNames(dir, listed) == 0 ? 0 : errno; // an unlistable root lists no study
+    if (listError)
+        *listError = failed;
     for (const std::string& name : listed) {
         // Hidden entries are no studies; a link at a folder's name is never
         // followed, so it is no study either.
@@ -138,12 +141,13 @@ std::vector<std::string> folderNamesIn(filesafe::FileOps& ops, int dir, std::vec
     return names;
 }
 
-StudyScan scanStudies(const QString& root, const std::function<bool()>& cancelled)
+StudyScan scanStudies(const QString& root, const std::function<bool()>& cancelled,
+                      std::shared_ptr<filesafe::FileOps> ops)
 {
     StudyScan scan;
     // The BIDS root is the operator's choice and followed once; every study
     // folder beneath it is read from its descriptor.
-    const filesafe::Root chosen = filesafe::Root::open(QFile::encodeName(root).toStdString());
+    const filesafe::Root chosen = filesafe::Root::open(QFile::encodeName(root).toStdString(), false, std::move(ops));
     if (!chosen.valid())
         return scan;
     QStringList folders;
@@ -154,7 +158,7 @@ StudyScan scanStudies(const QString& root, const std::function<bool()>& cancelle
     const auto linked = [&](const std::string& name) {
         const filesafe::Error refused{ELOOP, name, filesafe::Error::Operation::OpenFolder};
         scan.linkedFolders.append(
-            {QFile::decodeName(name.c_str()), visibleOutside(QString::fromStdString(refused.message(shownRoot)))});
+            {QFile::decodeName(name.c_str()), shownOutsideMessage(refused.message(shownRoot))});
     };
     for (const std::string& name : links)
         linked(name);
@@ -176,7 +180,7 @@ StudyScan scanStudies(const QString& root, const std::function<bool()>& cancelle
         if (study.ops().statAt(study.fd(), "dataset_description.json", st) != 0)
             continue;
         QString name;
-        if (const std::optional<std::string> text = readStudyFileAt(study.fd(), "dataset_description.json")) {
+        if (const std::optional<std::string> text = readStudyFileAt(study.ops(), study.fd(), "dataset_description.json")) {
             DescriptionName reader(cancelled);
             const bool parsed = nlohmann::json::sax_parse(*text, &reader, nlohmann::json::input_format_t::json, true,
                                                           false);
@@ -190,8 +194,9 @@ StudyScan scanStudies(const QString& root, const std::function<bool()>& cancelle
         if (name.isEmpty())
             name = folder;
         const QString directory = QFileInfo(base + folder).absoluteFilePath();
-        StudyEntry entry{name, directory, {}, {}, fileStampAt(study.fd(), kStudyProfileName)};
-        entry.profile = loadStudyProfileAt(study.fd(), directory, &entry.profileProblem);
+        StudyEntry entry{name, directory, {}, {}, false, fileStampAt(study.fd(), kStudyProfileName)};
+        entry.profile = loadStudyProfileAt(study.ops(), study.fd(), directory, &entry.profileProblem,
+                                           &entry.profileUnknown);
         scan.studies.append(entry);
     }
     return scan;

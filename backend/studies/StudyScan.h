@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct StudyEntry {
     // Why the profile file could not be read as a profile ("" when it could or is
     // missing): `profile` is then the default, which must not stand for it.
     QString profileProblem;
+    // What the profile file holds is not known (holdsUnknown): no save writes it.
+    bool profileUnknown = false;
     FileStamp profileStamp;
 };
 
@@ -41,8 +44,10 @@ struct StudyScan {
 
 // The studies directly below `root`, in the list's order; none when the root
 // cannot be read. `cancelled` is looked at between studies and while a large
-// description is read, so that quitting need not wait for a slow share.
-StudyScan scanStudies(const QString& root, const std::function<bool()>& cancelled = [] { return false; });
+// description is read, so that quitting need not wait for a slow share. Read
+// through `ops` (the system's when none).
+StudyScan scanStudies(const QString& root, const std::function<bool()>& cancelled = [] { return false; },
+                      std::shared_ptr<filesafe::FileOps> ops = {});
 
 // The list's order of study folders: their names without regard to letter case,
 // then their bytes.
@@ -50,5 +55,7 @@ bool studyFolderBefore(const QString& a, const QString& b);
 
 // The names of the folders directly in the folder open at `dir`, listed and
 // looked at through `ops`: no hidden ones, and no link, whatever it leads to;
-// the names of the links go to `links` when given.
-std::vector<std::string> folderNamesIn(filesafe::FileOps& ops, int dir, std::vector<std::string>* links = nullptr);
+// the names of the links go to `links` when given, and the errno of a listing
+// that failed (which lists none) to `listError` (0 when it did not).
+std::vector<std::string> folderNamesIn(filesafe::FileOps& ops, int dir, std::vector<std::string>* links = nullptr,
+                                       int* listError = nullptr);

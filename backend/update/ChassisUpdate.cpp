@@ -268,7 +268,7 @@ bool ChassisUpdate::startUpdateServer(const QString& servedName, int servedFile)
 
     // Served only on the address that faces the chassis, never on every
     // interface; listening before the chassis is told to fetch.
-    const int port = install_paths::kUpdateServerPort;
+    const int port = install_paths::updateServerPort();
     const QString chassisAddress = hooks.connectedAddress();
     const update_server::ListeningSocket socket = update_server::listenFacing(chassisAddress, port);
     if (socket.address.isEmpty()) {

@@ -56,6 +56,14 @@ inline QString fileManager() { return at("/usr/bin/thunar"); }
 // Debian's interpreter, not a virtual environment's; never prefixed.
 inline constexpr const char* kPython = "/usr/bin/python3";
 inline constexpr int kUpdateServerPort = 8080;
+// The update file server's port: kUpdateServerPort, or the one a test names in
+// $VANTREL_TEST_UPDATE_PORT (another run on the machine may hold that one).
+inline int updateServerPort()
+{
+    bool ok = false;
+    const int port = qEnvironmentVariableIntValue("VANTREL_TEST_UPDATE_PORT", &ok);
+    return ok && port > 0 && port < 65536 ? port : kUpdateServerPort;
+}
 
 // The name agreed with the installed diagnostics script, which takes no
 // arguments; and the folder in which each collection gets a private folder of

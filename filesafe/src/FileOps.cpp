@@ -85,6 +85,11 @@ int FileOps::fstat(int fd, struct stat& st)
     return ::fstat(fd, &st);
 }
 
+int FileOps::fstatfs(int fd, struct statfs& st)
+{
+    return ::fstatfs(fd, &st);
+}
+
 int FileOps::reopen(int pathFd, int flags)
 {
     // The magic link is followed to the file itself: never with O_NOFOLLOW.
@@ -156,6 +161,18 @@ int FileOps::lock(int fd)
         if (errno != EINTR)
             return -1;
     }
+}
+
+int FileOps::lockHolder(int fd, short& type, pid_t& pid)
+{
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_GETLK, &probe) != 0)
+        return -1;
+    type = probe.l_type;
+    pid = probe.l_type != F_UNLCK && probe.l_pid > 0 ? probe.l_pid : -1;
+    return 0;
 }
 
 int FileOps::fsync(int fd)

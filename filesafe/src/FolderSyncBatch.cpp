@@ -80,6 +80,11 @@ int FolderSyncBatch::fstat(int fd, struct stat& st)
     return inner_->fstat(fd, st);
 }
 
+int FolderSyncBatch::fstatfs(int fd, struct statfs& st)
+{
+    return inner_->fstatfs(fd, st);
+}
+
 int FolderSyncBatch::reopen(int pathFd, int flags)
 {
     return inner_->reopen(pathFd, flags);
@@ -128,6 +133,11 @@ int FolderSyncBatch::setMode(int fd, mode_t mode)
 int FolderSyncBatch::lock(int fd)
 {
     return inner_->lock(fd);
+}
+
+int FolderSyncBatch::lockHolder(int fd, short& type, pid_t& pid)
+{
+    return inner_->lockHolder(fd, type, pid);
 }
 
 int FolderSyncBatch::fdatasync(int fd)

@@ -1,9 +1,8 @@
 #include "filesafe/ShownText.h"
 
-#include <cstdint>
+#include "Utf8Character.h"
+
 #include <cstdio>
-#include <optional>
-#include <vector>
 
 namespace filesafe {
 namespace {
@@ -11,37 +10,6 @@ namespace {
 constexpr std::string_view kOpenQuote = "\u201C";
 constexpr std::string_view kCloseQuote = "\u201D";
 constexpr std::string_view kEllipsis = "\u2026";
-
-// The code point starting at `at` and its length in bytes; nothing for a byte
-// that starts no well-formed UTF-8 sequence (overlong forms and surrogates included).
-std::optional<std::pair<char32_t, std::size_t>> decodeAt(std::string_view text, std::size_t at)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80)
-        return std::pair{char32_t(lead), std::size_t(1)};
-    std::size_t length = 0;
-    char32_t cp = 0, least = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, cp = lead & 0x1F, least = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, cp = lead & 0x0F, least = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, cp = lead & 0x07, least = 0x10000;
-    } else {
-        return std::nullopt;
-    }
-    if (at + length > text.size())
-        return std::nullopt;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80)
-            return std::nullopt;
-        cp = (cp << 6) | (byte(i) & 0x3F);
-    }
-    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return std::nullopt;
-    return std::pair{cp, length};
-}
 
 // Characters that change how the text around them reads, or show as nothing.
 bool actsInsteadOfShowing(char32_t cp)
@@ -68,89 +36,114 @@ bool actsInsteadOfShowing(char32_t cp)
         || (cp >= 0xE0000 && cp <= 0xE007F); // tags
 }
 
-std::string escapeOf(char32_t cp)
+// Marks that read as the end (or start) of a quotation set in “ ”.
+bool looksLikeDoubleQuote(char32_t cp)
 {
+    switch (cp) {
+    case 0x0022: // "
+    case 0x02BA: case 0x02DD: case 0x02EE: // modifier letters: double prime, double acute, apostrophe
+    case 0x05F4: // Hebrew gershayim
+    case 0x201C: case 0x201D: case 0x201E: case 0x201F:
+    case 0x2033: case 0x2036: // double primes
+    case 0x275D: case 0x275E: case 0x2760: // ornaments
+    case 0x3003: case 0x301D: case 0x301E: case 0x301F:
+    case 0xFF02: // fullwidth "
+    case 0x1F676: case 0x1F677: case 0x1F678:
+        return true;
+    default:
+        return false;
+    }
+}
+
+enum class Form { Alone, Quoted, Message };
+
+// How one character of the input is shown: as it is (a view of the input) or
+// as an escape written into `escape`.
+std::string_view pieceOf(std::string_view utf8, std::size_t at, Form form, std::size_t& length, char (&escape)[16])
+{
+    const std::optional<Utf8Character> c = utf8CharacterAt(utf8, at);
+    if (!c) {
+        length = 1;
+        std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(static_cast<unsigned char>(utf8[at])));
+        return escape;
+    }
+    length = c->length;
+    const char32_t cp = c->code;
+    if (cp == '\\')
+        return form == Form::Message ? std::string_view("\\") : std::string_view("\\\\");
+    if (!actsInsteadOfShowing(cp) && !(form == Form::Quoted && looksLikeDoubleQuote(cp)))
+        return utf8.substr(at, length);
     switch (cp) {
     case '\n': return "\\n";
     case '\r': return "\\r";
     case '\t': return "\\t";
     default: break;
     }
-    char out[16];
     if (cp <= 0xFFFF)
-        std::snprintf(out, sizeof out, "\\u%04X", static_cast<unsigned>(cp));
+        std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(cp));
     else
-        std::snprintf(out, sizeof out, "\\U%08X", static_cast<unsigned>(cp));
-    return out;
+        std::snprintf(escape, sizeof escape, "\\U%08X", static_cast<unsigned>(cp));
+    return escape;
 }
 
-// The shown pieces of `utf8`, one per character: each as it is, or its escape.
-std::vector<std::string> shownPieces(std::string_view utf8, bool escapeQuotes)
+// The characters (an undecodable byte counting as one) from `at` to the end.
+std::size_t charactersFrom(std::string_view utf8, std::size_t at)
 {
-    std::vector<std::string> pieces;
-    for (std::size_t at = 0; at < utf8.size();) {
-        const auto decoded = decodeAt(utf8, at);
-        if (!decoded) {
-            char out[8];
-            std::snprintf(out, sizeof out, "\\x%02X", static_cast<unsigned>(static_cast<unsigned char>(utf8[at])));
-            pieces.emplace_back(out);
-            ++at;
-            continue;
-        }
-        const auto [cp, length] = *decoded;
-        if (cp == '\\')
-            pieces.emplace_back("\\\\");
-        else if (actsInsteadOfShowing(cp) || (escapeQuotes && (cp == 0x201C || cp == 0x201D)))
-            pieces.push_back(escapeOf(cp));
-        else
-            pieces.emplace_back(utf8.substr(at, length));
-        at += length;
+    std::size_t count = 0;
+    while (at < utf8.size()) {
+        const std::optional<Utf8Character> c = utf8CharacterAt(utf8, at);
+        at += c ? c->length : 1;
+        ++count;
     }
-    return pieces;
+    return count;
 }
 
-} // namespace
-
-std::string visibleText(std::string_view utf8)
-{
-    std::string shown;
-    for (const std::string& piece : shownPieces(utf8, false))
-        shown += piece;
-    return shown;
-}
-
-namespace {
-
-// `pieces` appended to `shown` up to `limit` characters, "…" at a cut.
-void appendCut(std::string& shown, const std::vector<std::string>& pieces, std::size_t limit)
+// `utf8` shown in `form` and appended to `shown`, cut at `limit` characters.
+// Only what is shown is escaped; the rest is only counted, so a text of any
+// length costs one pass and a line's worth of memory.
+void appendShown(std::string& shown, std::string_view utf8, std::size_t limit, Form form)
 {
     std::size_t characters = 0;
-    for (const std::string& piece : pieces) {
+    char escape[16];
+    for (std::size_t at = 0; at < utf8.size();) {
+        std::size_t length = 0;
+        const std::string_view piece = pieceOf(utf8, at, form, length, escape);
         // An escape counts as the characters it shows.
-        const std::size_t width = piece.size() > 1 && piece.front() == '\\' ? piece.size() : 1;
+        const bool escaped = piece.size() > 1 && piece.front() == '\\';
+        const std::size_t width = escaped ? piece.size() : 1;
         if (characters + width > limit) {
+            const std::size_t left = charactersFrom(utf8, at);
             shown += kEllipsis;
+            shown += "[" + std::to_string(left) + (left == 1 ? " more character]" : " more characters]");
             return;
         }
         shown += piece;
         characters += width;
+        at += length;
     }
 }
 
 } // namespace
 
+std::string shownText(std::string_view utf8, std::size_t limit)
+{
+    std::string shown;
+    appendShown(shown, utf8, limit, Form::Alone);
+    return shown;
+}
+
 std::string quotedText(std::string_view utf8, std::size_t limit)
 {
     std::string shown(kOpenQuote);
-    appendCut(shown, shownPieces(utf8, true), limit);
+    appendShown(shown, utf8, limit, Form::Quoted);
     shown += kCloseQuote;
     return shown;
 }
 
-std::string boundedText(std::string_view utf8, std::size_t limit)
+std::string shownMessage(std::string_view utf8, std::size_t limit)
 {
     std::string shown;
-    appendCut(shown, shownPieces(utf8, false), limit);
+    appendShown(shown, utf8, limit, Form::Message);
     return shown;
 }
 

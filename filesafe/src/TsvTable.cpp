@@ -2,6 +2,8 @@
 
 #include "filesafe/ShownText.h"
 
+#include "Utf8Character.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <set>
@@ -10,52 +12,15 @@ namespace filesafe {
 
 namespace {
 
-// The character that starts at `text[i]` and its length in bytes, or nothing
-// where no well-formed UTF-8 one does: no overlong forms, no surrogates,
-// nothing past U+10FFFF.
-struct Character {
-    unsigned long code;
-    std::size_t length;
-};
-
-std::optional<Character> characterAt(std::string_view text, std::size_t i)
-{
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80)
-        return Character{lead, 1};
-    std::size_t length = 0;
-    unsigned long code = 0, least = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, code = lead & 0x1F, least = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, code = lead & 0x0F, least = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, code = lead & 0x07, least = 0x10000;
-    } else {
-        return std::nullopt;
-    }
-    if (text.size() - i < length)
-        return std::nullopt;
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(text[i + k]);
-        if ((next & 0xC0) != 0x80)
-            return std::nullopt;
-        code = (code << 6) | (next & 0x3F);
-    }
-    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return std::nullopt;
-    return Character{code, length};
-}
-
-bool isRefusedCharacter(unsigned long code)
+bool isRefusedCharacter(char32_t code)
 {
     return code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x2028 || code == 0x2029;
 }
 
-std::string codeName(unsigned long code)
+std::string codeName(char32_t code)
 {
     char name[16];
-    std::snprintf(name, sizeof name, "U+%04lX", code);
+    std::snprintf(name, sizeof name, "U+%04lX", static_cast<unsigned long>(code));
     return name;
 }
 
@@ -80,7 +45,7 @@ std::optional<std::string> whyNoTsvCell(std::string_view cell)
     if (cell.size() > kMaxTsvCellBytes)
         return "is longer than " + std::to_string(kMaxTsvCellBytes) + " bytes";
     for (std::size_t i = 0; i < cell.size();) {
-        const std::optional<Character> c = characterAt(cell, i);
+        const std::optional<Utf8Character> c = utf8CharacterAt(cell, i);
         if (!c)
             return "is not UTF-8 text";
         if (c->code == 0)
@@ -97,7 +62,7 @@ std::string tsvCell(std::string_view value)
     static constexpr std::string_view replacement = "\xEF\xBF\xBD"; // U+FFFD
     std::string cell;
     for (std::size_t i = 0; i < value.size();) {
-        const std::optional<Character> c = characterAt(value, i);
+        const std::optional<Utf8Character> c = utf8CharacterAt(value, i);
         const std::string_view piece = !c ? replacement
                                      : isRefusedCharacter(c->code) ? std::string_view(" ")
                                                                    : value.substr(i, c->length);

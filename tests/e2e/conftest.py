@@ -1,9 +1,10 @@
 """Fixtures that run the real vantrel-gui under Xvfb with a fresh HOME."""
 import os
-import random
 import re
+import select
 import signal
 import subprocess
+import tempfile
 import time
 from pathlib import Path
 
@@ -14,8 +15,11 @@ GUI = os.environ.get("VANTREL_GUI", "")
 # every copy on the machine, so only the test of this default uses it.
 FIXED_LOCK_PATH = Path("/var/lock/vantrel_gui.lock")
 # The lock file of the application's runs here: ctest gives each lane of
-# end-to-end runs its own (VANTREL_LOCK_PATH, passed on to the application).
-LOCK_PATH = Path(os.environ.get("VANTREL_LOCK_PATH", str(FIXED_LOCK_PATH)))
+# end-to-end runs its own (VANTREL_LOCK_PATH, passed on to the application); a run
+# of pytest by hand gets one in a temporary folder of its own.
+if not os.environ.get("VANTREL_LOCK_PATH"):
+    os.environ["VANTREL_LOCK_PATH"] = os.path.join(tempfile.mkdtemp(prefix="vantrel-e2e-lock-"), "vantrel_gui.lock")
+LOCK_PATH = Path(os.environ["VANTREL_LOCK_PATH"])
 WINDOW_TITLE = "Vantrel GUI 0.12.18"
 ANSI = re.compile(r"\x1b\[[0-9;]*m")
 
@@ -32,29 +36,31 @@ def requested_display():
 
 
 def start_xvfb():
-    """Starts a private Xvfb and waits until it answers.
+    """Starts a private Xvfb and returns it with its display once it answers.
 
-    On the display VANTREL_XVFB_DISPLAY names, or else on a free number away
-    from the ones xvfb-run -a takes (99 upwards), where a server that lost a
-    race for its number is replaced by another."""
+    On the display VANTREL_XVFB_DISPLAY names, or else on the first free number,
+    which the server finds itself: it tells which, once it accepts clients, on a
+    pipe (-displayfd), so that no other run on the machine can take the number
+    between a look and the start, nor be taken for this one's server."""
     chosen = requested_display()
-    for _ in range(1 if chosen is not None else 50):
-        number = chosen if chosen is not None else random.randrange(200, 2000)
-        if Path(f"/tmp/.X{number}-lock").exists():
-            if chosen is not None:
-                raise RuntimeError(f"display :{number} of VANTREL_XVFB_DISPLAY is in use")
-            continue
+    if chosen is not None and Path(f"/tmp/.X{chosen}-lock").exists():
+        raise RuntimeError(f"display :{chosen} of VANTREL_XVFB_DISPLAY is in use")
+    told, tell = os.pipe()
+    try:
         proc = subprocess.Popen(
-            ["Xvfb", f":{number}", "-screen", "0", "1920x1200x24", "+extension", "GLX", "-nolisten", "tcp", "-noreset"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline and proc.poll() is None:
-            r = subprocess.run(["xdpyinfo", "-display", f":{number}"], capture_output=True)
-            if r.returncode == 0:
-                return proc, f":{number}"
-            time.sleep(0.1)
-        proc.kill()
-        proc.wait()
+            ["Xvfb", *([f":{chosen}"] if chosen is not None else []), "-displayfd", str(tell),
+             "-screen", "0", "1920x1200x24", "+extension", "GLX", "-nolisten", "tcp", "-noreset"],
+            pass_fds=(tell,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    finally:
+        os.close(tell)
+    with os.fdopen(told) as said:
+        number = said.readline().strip() if select.select([said], [], [], 60)[0] else ""
+    if number.isdigit():
+        return proc, f":{number}"
+    proc.kill()
+    proc.wait()
+    if chosen is not None:
+        raise RuntimeError(f"display :{chosen} of VANTREL_XVFB_DISPLAY is in use")
     raise RuntimeError("could not start Xvfb")
 
 
@@ -144,12 +150,30 @@ class App:
             time.sleep(0.2)
         return []
 
+    def geometry(self, window):
+        """The window's box on the screen: (left, top, right, bottom)."""
+        out = self.xdotool("getwindowgeometry", window).stdout
+        x, y = map(int, re.search(r"Position: (\d+),(\d+)", out).groups())
+        w, h = map(int, re.search(r"Geometry: (\d+)x(\d+)", out).groups())
+        return (x, y, x + w, y + h)
+
+    def wait_drawn(self, window, timeout=30):
+        """Waits until the window shows its content, still: keys or clicks sent
+        before it is drawn may go elsewhere."""
+        box = self.geometry(window)
+
+        def drawn():
+            # More than the one colour of a window not painted yet.
+            colours = wait_still(self.display, box, timeout=timeout).crop(box).getcolors(1)
+            return colours is None
+        wait_until(drawn, timeout, f"window {window} to be drawn")
+
     def choose_file(self, path, title="Load configuration", timeout=30):
-        """Types path into the application's file chooser once it is shown, accepts it
+        """Types path into the application's file chooser once it is drawn, accepts it
         with Return and waits until it has gone (keys typed before it is up go elsewhere)."""
         found = self.wait_window(f"^{title}$", timeout=timeout)
         assert found, f"no {title!r} chooser\n" + self.state()
-        time.sleep(1)
+        self.wait_drawn(found[-1])
         self.xdotool("windowfocus", "--sync", found[-1])
         self.xdotool("type", "--delay", "20", str(path))
         self.xdotool("key", "Return")
@@ -163,7 +187,7 @@ class App:
         windows = self.wait_window(timeout=timeout)
         assert windows, "no message box appeared\n" + self.stdout()
         window = windows[-1]
-        time.sleep(0.5)
+        self.wait_drawn(window)
         self.xdotool("windowfocus", "--sync", window)
         self.xdotool("key", "--clearmodifiers", "Return")
 
@@ -198,6 +222,42 @@ def run_app(display, tmp_path):
     yield start
     for app in started:
         app.kill()
+
+
+def poll(check, timeout=30, step=0.1):
+    """check's first true value, polled; its last (false) one once timeout seconds passed."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = check()
+        if value or time.monotonic() >= deadline:
+            return value
+        time.sleep(step)
+
+
+def wait_until(check, timeout=30, what="the condition", step=0.1):
+    """check's first true value, polled; fails the test once timeout seconds passed
+    first, saying what was waited for (a text, or a callable giving it then)."""
+    value = poll(check, timeout, step)
+    if not value:
+        raise AssertionError(f"timed out after {timeout} s waiting for {what() if callable(what) else what}")
+    return value
+
+
+def wait_still(display, box, unlike=None, timeout=30):
+    """The whole screen of display once its box (screen coordinates) shows the same
+    in two grabs in a row, and, given unlike (an earlier grab of the screen),
+    something else there than it did: what an action drew, its animations done."""
+    from PIL import ImageChops, ImageGrab
+    previous = [None]
+
+    def still():
+        image = ImageGrab.grab(xdisplay=display)
+        crop = image.crop(box).convert("RGB")
+        same = previous[0] is not None and ImageChops.difference(crop, previous[0]).getbbox() is None
+        previous[0] = crop
+        changed = unlike is None or ImageChops.difference(crop, unlike.crop(box).convert("RGB")).getbbox() is not None
+        return image if same and changed else None
+    return wait_until(still, timeout, f"the screen's box {box} to be drawn anew and still")
 
 
 def log_file(home):

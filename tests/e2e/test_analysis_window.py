@@ -13,7 +13,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import WINDOW_TITLE, log_file, save_screenshot, settings_file
+from conftest import WINDOW_TITLE, log_file, poll, save_screenshot, settings_file, wait_still, wait_until
 from test_recorder import close_by_frame
 from test_shell import open_power_menu
 
@@ -26,6 +26,7 @@ HELMET_SLOT = 2  # the helmet driver in the chassis' second slot
 
 ANALYSIS_BUTTON = (1160, 699)      # connect dialog, left of "Quit"
 FOLDER_BUTTON = (386, 115)         # the offline file row's folder
+FILE_ROW = (300, 95, 480, 135)     # around it
 HEADER_WINDOW_BUTTON = (1794, 35)  # the header's window button
 POWER_DISCONNECT = (1825, 1003)    # the offline power menu's one entry
 TRACE = (0x27, 0x63, 0x7a)
@@ -38,6 +39,7 @@ ROW_CHANNEL = (815, 495)
 ROW_CHANNEL_FIRST_ENTRY = (815, 532)
 ROW_SWITCH = (1190, 495)
 DIALOG_CLOSE = (1313, 340)
+DIALOG_TOP = (620, 330, 1300, 430)  # the title and first row of the dialogs centred there
 
 # The tool and view toolbars' icons; the epoch pane's run control and "Exc" box (the
 # pane takes the bottom 300 px of the column when it is the only other pane shown).
@@ -59,6 +61,10 @@ FILTER_CLOSE = (1288, 340)
 # The denoise dialog: 350 x 300, centred likewise.
 HFC_FIRST_ORDER = (895, 580)
 DENOISE_CLOSE = (1113, 450)
+DENOISE_DIALOG = (795, 440, 1125, 720)
+EPOCH_TOOLBAR = (1500, 780, 1910, 816)   # the epoch pane's run control and "Exc" box
+COLUMN = (200, 150, 1910, 1070)          # the panes' column
+EPOCH_VIEW = (10, 460, 1910, 760)
 
 SIM = {
     "seed": 7, "speed": 50,
@@ -97,14 +103,21 @@ def recording(tmp_path_factory):
 
 
 def record_until_killed(config, out, seconds, *flags):
-    """The simulated system of config recorded by the device library for about that
-    many seconds; the recording's path. The kill may come in the middle of a buffer's
-    write: the file is repaired from the library's note, as the application's next
-    start repairs its recordings, so that MNE-Python loads it."""
+    """The simulated system of config recorded by the device library until that many
+    seconds of samples were delivered, however long a loaded machine takes; the
+    recording's path. The kill may come in the middle of a buffer's write: the file is
+    repaired from the library's note, as the application's next start repairs its
+    recordings, so that MNE-Python loads it."""
     proc = subprocess.Popen([str(RECORDER), str(config), str(out), "--until-killed", *flags],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     assert proc.stdout.readline().strip() == "recording", proc.stderr.read()
-    time.sleep(seconds)
+    # The driver appends every delivered sample of every stream to its tapped file.
+    rate = json.loads(Path(config).read_text())["systems"][0]["sample_rate"]
+    row = 8 * len(json.loads((out / "killed.json").read_text())["names"])
+    tapped = out / "killed.tapped.bin"
+    wait_until(lambda: tapped.stat().st_size >= seconds * rate * row or proc.poll() is not None, 120,
+               f"{seconds} s of samples delivered")
+    assert proc.poll() is None, proc.stderr.read()
     proc.send_signal(signal.SIGTERM)
     proc.wait(timeout=30)
     path = out / "killed" / "killed_raw.fif"
@@ -153,6 +166,20 @@ class Session:
         """The number in the first line matching pattern, once there is one."""
         return int(self.wait_match(pattern, timeout).group(1))
 
+    def grab(self):
+        from PIL import ImageGrab
+        return ImageGrab.grab(xdisplay=self.app.display)
+
+    def wait_still(self, box, unlike=None, timeout=30):
+        """The screen once box is drawn and still (anew, given unlike): conftest.wait_still."""
+        return wait_still(self.app.display, box, unlike=unlike, timeout=timeout)
+
+    def click_and_wait(self, point, box):
+        """Clicks point and waits until box shows what the click drew, still."""
+        before = self.grab()
+        self.click(point)
+        return self.wait_still(box, unlike=before)
+
     def shot(self, label):
         global SHOTS
         SHOTS += 1
@@ -170,13 +197,13 @@ class Session:
         geometry = self.app.xdotool("getwindowgeometry", window).stdout
         assert "Geometry: 1920x1080" in geometry
         self.app.xdotool("windowraise", window)
-        time.sleep(3)
+        self.app.wait_drawn(window)
         return window
 
     def raise_main(self):
-        """No window manager: the main window is raised over the others by hand."""
+        """No window manager: the main window is raised over the others by hand (a
+        click then goes to it: xdotool waits for the server)."""
         self.app.xdotool("windowraise", self.app.windows(WINDOW_TITLE)[0])
-        time.sleep(1)
 
 
 SHOTS = 0
@@ -202,8 +229,14 @@ def start(run_app, home):
 
 
 def choose_recording(session, path):
+    """From the connect dialog (of this test's Session, or of a test_shell.Shell)."""
+    from PIL import ImageGrab
+    before = ImageGrab.grab(xdisplay=session.app.display)
     session.click(ANALYSIS_BUTTON)
-    time.sleep(1.5)
+    # The file page drawn without the veil, its file row with it.
+    ox, oy = getattr(session, "origin", (0, 0))
+    wait_still(session.app.display, (ox + FILE_ROW[0], oy + FILE_ROW[1], ox + FILE_ROW[2], oy + FILE_ROW[3]),
+               unlike=before)
     session.click(FOLDER_BUTTON)
     session.app.choose_file(path)
 
@@ -253,15 +286,13 @@ def test_analysis_window_road(run_app, tmp_path, recording):
     session = start(run_app, tmp_path)
     choose_recording(session, path)
     wait_loaded(session, path)
-    time.sleep(2)
     window = session.open_window()
-    image = session.shot("analysis-window")
-    traces = graph_pixels(image)
-    assert any(close(c, TRACE) for c in traces), "no trace pixels"
+    traced = poll(lambda: any(close(c, TRACE) for c in graph_pixels(session.grab())), 20)
+    session.shot("analysis-window")
+    assert traced, "no trace pixels"
 
     # A trigger detector on the trigger channel marks every pulse; the sidecar keeps it.
-    session.click(EVENT_MANAGER_ICON)
-    time.sleep(1)
+    session.click_and_wait(EVENT_MANAGER_ICON, DIALOG_TOP)
     session.click(ADD_EVENT)
     session.click(ROW_CHANNEL)
     session.click(ROW_CHANNEL_FIRST_ENTRY)
@@ -269,15 +300,15 @@ def test_analysis_window_road(run_app, tmp_path, recording):
     assert session.wait_count(r"Found (\d+) trigger events") == pulses
     session.shot("event-manager")
     session.click(DIALOG_CLOSE)
-    time.sleep(1)
-    assert marker_columns(session.shot("markers")), "no event marker over the traces"
+    marked = poll(lambda: marker_columns(session.grab()), 20)
+    session.shot("markers")
+    assert marked, "no event marker over the traces"
     saved = json.loads(sidecar(path).read_text())
     assert [(d["type"], d["channel"], d["enabled"]) for d in saved["events"]["detectors"]] == [
         ("Trigger", "TRIG1", True)]
 
     # Epochs around the events; one left out of their grand average.
-    session.click(EPOCH_ICON)
-    time.sleep(1.5)
+    session.click_and_wait(EPOCH_ICON, EPOCH_TOOLBAR)
     session.click(EPOCH_RUN)
     epochs = session.wait_count(r"performEpoching: produced (\d+) epochs")
     # A pulse too near either end of the recording has no epoch.
@@ -285,60 +316,64 @@ def test_analysis_window_road(run_app, tmp_path, recording):
     session.shot("epoch-pane")
     session.click(EPOCH_EXCLUDE)
     session.wait_log(f"recomputeEpochAverage: {epochs - 1} contributing epochs")
-    session.click(AVERAGE_ICON)
-    time.sleep(2)
+    session.click_and_wait(AVERAGE_ICON, COLUMN)
     session.shot("grand-average")
     # Both panes off again: the time-series pane takes the column.
+    before = session.grab()
     session.click(EPOCH_ICON)
     session.click(AVERAGE_ICON)
-    time.sleep(1)
-    unfiltered = graph_pixels(session.shot("unfiltered"))
+    unfiltered = graph_pixels(session.wait_still(COLUMN, unlike=before))
+    session.shot("unfiltered")
 
     # A 1 Hz high-pass over the whole chain redraws the traces; then first-order HFC.
-    session.click(FILTER_ICON)
-    time.sleep(1)
+    session.click_and_wait(FILTER_ICON, DIALOG_TOP)
     session.click(FILTER_CLASS)
     session.click(FILTER_CLASS_HIGH_PASS)
     session.click(FILTER_ADD)
     session.click(FILTER_FREQ)
     session.app.xdotool("type", "--delay", "50", "1")
-    time.sleep(0.5)
     session.shot("filter-dialog")
     session.click(FILTER_CHAIN_SWITCH)
     session.wait_log("performing filtering")
-    time.sleep(2)
     session.shot("filter-on")
+    open_dialog = session.grab()
     session.click(FILTER_CLOSE)
-    time.sleep(1.5)
-    session.click(DENOISE_ICON)
-    time.sleep(1)
+    session.wait_still(DIALOG_TOP, unlike=open_dialog)
+    session.click_and_wait(DENOISE_ICON, DENOISE_DIALOG)
     session.click(HFC_FIRST_ORDER)
     session.wait_log("setHfc mode: 1")
     session.wait_log("HFC numChannels: ")
-    time.sleep(2)
-    session.shot("hfc")
+    open_dialog = session.shot("hfc")
     session.click(DENOISE_CLOSE)
-    time.sleep(1.5)
-    assert graph_pixels(session.shot("filtered-traces")) != unfiltered, "the traces were not redrawn"
+    session.wait_still(DENOISE_DIALOG, unlike=open_dialog)
+    redrawn = poll(lambda: graph_pixels(session.grab()) != unfiltered, 30)
+    session.shot("filtered-traces")
+    assert redrawn, "the traces were not redrawn"
 
     # Closed and opened again: the markers, the epochs and the average come back.
+    before = session.grab()
     session.click(EPOCH_ICON)
     session.click(AVERAGE_ICON)
-    time.sleep(2)
-    epoch_view = session.shot("filtered-panes").crop((10, 460, 1910, 760))
+
+    def curves_drawn():
+        view = session.wait_still(COLUMN, unlike=before).crop(EPOCH_VIEW)
+        return view if len(view.getcolors(maxcolors=1 << 20)) > 20 else None
+    epoch_view = wait_until(curves_drawn, 30, "curves in the epoch pane")
+    session.shot("filtered-panes")
     close_by_frame(session.app.display, window)
     deadline = time.monotonic() + 20
     while time.monotonic() < deadline and session.app.windows("^Analysis$"):
         time.sleep(0.2)
     assert not session.app.windows("^Analysis$")
     window = session.open_window()
-    assert marker_columns(session.shot("reopened")), "no markers after reopening"
+    marked = poll(lambda: marker_columns(session.grab()), 20)
+    session.shot("reopened")
+    assert marked, "no markers after reopening"
     session.click(EPOCH_ICON)
     session.click(AVERAGE_ICON)
-    time.sleep(2)
-    reopened = session.shot("reopened-panes").crop((10, 460, 1910, 760))
-    assert len(epoch_view.getcolors(maxcolors=1 << 20)) > 20, "no curves in the epoch pane"
-    assert differing(reopened, epoch_view) < 0.005, "the epoch pane differs"
+    same = poll(lambda: differing(session.grab().crop(EPOCH_VIEW), epoch_view) < 0.005, 30)
+    session.shot("reopened-panes")
+    assert same, "the epoch pane differs"
 
     # Quit and start again: the session is restored from the sidecar, which the load
     # leaves as it was.
@@ -350,6 +385,7 @@ def test_analysis_window_road(run_app, tmp_path, recording):
     assert box, session.app.stdout()[-3000:]
     geometry = session.app.xdotool("getwindowgeometry", box[0]).stdout
     x, y = (int(v) for v in re.search(r"Position: (\d+),(\d+)", geometry).groups())
+    session.app.wait_drawn(box[0])
     session.shot("restore-session")
     session.click((x + 405, y + 178))  # "Restore", bottom right
     wait_loaded(session, path)
@@ -357,15 +393,17 @@ def test_analysis_window_road(run_app, tmp_path, recording):
     assert session.wait_count(r"Found (\d+) trigger events") == pulses
     assert session.wait_count(r"performEpoching: produced (\d+) epochs") == epochs
     session.wait_log(f"recomputeEpochAverage: {epochs - 1} contributing epochs")
+    # An absence: a write of the sidecar after the restore would come within this time.
     time.sleep(1)
     assert sidecar(path).read_bytes() == kept
     window = session.open_window()
-    assert marker_columns(session.shot("restored")), "no markers after the restore"
+    marked = poll(lambda: marker_columns(session.grab()), 20)
+    session.shot("restored")
+    assert marked, "no markers after the restore"
 
     # Leaving analysis mode takes the window away.
     session.raise_main()
     open_power_menu(session)
-    time.sleep(0.5)
     session.shot("power-menu")
     session.click(POWER_DISCONNECT)
     deadline = time.monotonic() + 20

@@ -16,13 +16,18 @@ def filters_file(home):
     return Path(home) / ".local/share/Vantrel/config/filters.json"
 
 
-def run_past_first_save_tick(run_app, home):
+def run_past_first_save_tick(run_app, home, told=None):
+    """The application run until its first save tick is over: until it told `told`
+    there (the tick loads the filter sets first), or else, telling nothing, for
+    RUN_S."""
     app = run_app(home=home)
     assert app.wait_window(WINDOW_TITLE), app.stdout()
     started = time.monotonic()
     while time.monotonic() - started < RUN_S:
         assert app.proc.poll() is None, "the application ended\n" + app.stdout()
-        time.sleep(0.5)
+        if told and any(m.startswith(told) for m in messages(app.stdout())):
+            break
+        time.sleep(0.2)
     return app
 
 
@@ -55,8 +60,8 @@ def test_hand_broken_file_is_logged_and_left_untouched(run_app, tmp_path, conten
     path.write_bytes(content)
     before = path.stat()
 
-    app = run_past_first_save_tick(run_app, tmp_path)
     line = expected.format(path=path)
+    app = run_past_first_save_tick(run_app, tmp_path, told=line)
     assert any(m.startswith(line) for m in messages(app.stdout())), app.stdout()
     assert app.terminate() == 0
     out = app.stdout()

@@ -16,7 +16,7 @@ from pathlib import Path
 
 from PIL import ImageGrab
 
-from conftest import settings_file
+from conftest import poll, settings_file
 from test_shell import (BODY, CONNECT, CONNECT_ONLY, FIRST_ROW, SOURCE, STEP_CLICK, VEIL_POINT, Shell, blend, close,
                         rgb)
 
@@ -106,10 +106,12 @@ def test_connect_select_and_toggle(run_app, tmp_path):
     shell, log_path = start_sim(run_app, tmp_path, "connect", events=[reconfigure], durations={"mode_apply": 60})
     shell.wait_pixel(CONNECT_ONLY, rgb(BODY), timeout=30)
     shell.shot("dialog")
-    # Nothing is selected: "Connect" does nothing yet.
+    # Nothing is selected: "Connect" does nothing yet. An absence, looked for this
+    # long in the output, which has every line at once (the log file only after its
+    # periodic flush).
     shell.click(CONNECT)
     time.sleep(1)
-    assert "Connect to chassis" not in shell.log()
+    assert "Connect to chassis" not in shell.app.stdout()
     shell.click(FIRST_ROW)
     shell.click(CONNECT)
     shell.wait_log("Connect to chassis: VantrelSim ip: 127.0.0.1")
@@ -218,17 +220,23 @@ def grab(shell):
 
 
 def right_click(shell, point):
+    """Opens the context menu at point and waits until it is drawn."""
     ox, oy = shell.origin
+    before = ImageGrab.grab(xdisplay=shell.app.display)
     shell.app.xdotool("mousemove", "--sync", str(ox + point[0]), str(oy + point[1]))
     time.sleep(0.1)
     shell.app.xdotool("click", "3")
-    time.sleep(0.6)
+    shell.wait_still((point[0] + 10, point[1] + 10, point[0] + 150, point[1] + MENU_PROPERTIES + 10), unlike=before)
 
 
-def hover(shell, point):
+def hover(shell, point, opens=None):
+    """The pointer moved to point; with opens, a box that the hover draws (a
+    submenu), waited for."""
     ox, oy = shell.origin
+    before = ImageGrab.grab(xdisplay=shell.app.display)
     shell.app.xdotool("mousemove", "--sync", str(ox + point[0]), str(oy + point[1]))
-    time.sleep(0.6)
+    if opens:
+        shell.wait_still(opens, unlike=before)
 
 
 def menu_entry(point, offset):
@@ -255,6 +263,16 @@ def export_rows(shell, count):
 
 EXPORT = (1186, 784)              # "Export" under the properties table (the 600 x 460 panel centred)
 PROPERTIES_CLOSE = (1238, 369)    # the panel's close control
+PROPERTIES_TOP = (740, 360, 1300, 420)
+HELMET = (HELMET_LEFT, PAGE_TOP, HELMET_LEFT + 850, PAGE_TOP + 850)
+REGION_SUBMENU = (FIRST_REGION[0] - 55, FIRST_REGION[1] - 12, FIRST_REGION[0] + 55, FIRST_REGION[1] + 12)
+
+
+def open_properties(shell, point):
+    """"Properties" of the context menu at point, and the panel drawn."""
+    before = ImageGrab.grab(xdisplay=shell.app.display)
+    shell.click(menu_entry(point, MENU_PROPERTIES))
+    shell.wait_still(PROPERTIES_TOP, unlike=before)
 
 
 def two_d_road(shell, log_path, sim_path, tmp_path):
@@ -318,25 +336,28 @@ def two_d_road(shell, log_path, sim_path, tmp_path):
     shell.shot("two-d-selected")
     shell.click(NAV_CHASSIS)
     shell.wait_log("loadChassisState ChassisView", count=2)
-    time.sleep(1)
-    pixel = grab(shell)
-    dotted = []
-    for n in range(1, 41):
-        x, y = sensor_point((n - 1) // 4, (n - 1) % 4)
-        if close(pixel((x - 15 + 8, y - 15 + 8)), rgb(GREY3), tol=16):
-            dotted.append(n)
+
+    def dotted():
+        pixel = grab(shell)
+        found = []
+        for n in range(1, 41):
+            x, y = sensor_point((n - 1) // 4, (n - 1) % 4)
+            if close(pixel((x - 15 + 8, y - 15 + 8)), rgb(GREY3), tol=16):
+                found.append(n)
+        return found
+    poll(lambda: dotted() == sorted([a, b]), 20)
     shell.shot("chassis-selected")
-    assert dotted == sorted([a, b]), dotted
+    assert dotted() == sorted([a, b]), dotted()
+    chassis_page = shell.grab()
     shell.click(NAV_2D)
     shell.wait_log("loadChassisState 2DView", count=2)
-    time.sleep(1)
+    shell.wait_still(HELMET, unlike=chassis_page)
 
     # Right click, "Properties", "Export": exactly the two.
     point = square_centre(first)
     right_click(shell, point)
     shell.shot("context-menu")
-    shell.click(menu_entry(point, MENU_PROPERTIES))
-    time.sleep(1)
+    open_properties(shell, point)
     shell.shot("properties")
     rows = export_rows(shell, 1)
     assert sorted(int(r["sensorNum"]) for r in rows) == sorted([a, b]), rows
@@ -354,14 +375,12 @@ def two_d_road(shell, log_path, sim_path, tmp_path):
     disabled = wait_request(log_path, "SetSensorDisabled", count=2)
     assert {r["args"]["id"] for r in disabled} == ids, disabled
     assert all(r["args"]["disabled"] is True for r in disabled), disabled
-    time.sleep(1)
-    shell.shot("marked")
-    pixel = grab(shell)
     x, y = point
-    assert close(pixel((x - 10, y + 10)), rgb(GREY3), tol=40), pixel((x - 10, y + 10))   # the stroke
+    stroked = poll(lambda: close(grab(shell)((x - 10, y + 10)), rgb(GREY3), tol=40), 20)   # the stroke
+    shell.shot("marked")
+    assert stroked, grab(shell)((x - 10, y + 10))
     right_click(shell, point)
-    shell.click(menu_entry(point, MENU_PROPERTIES))
-    time.sleep(1)
+    open_properties(shell, point)
     rows = export_rows(shell, 2)
     assert {(r["sensorMarkedAsBad"], r["sensorDisabled"]) for r in rows} == {("true", "true")}, rows
     shell.click(PROPERTIES_CLOSE)
@@ -378,18 +397,18 @@ def two_d_road(shell, log_path, sim_path, tmp_path):
     # Regions: the submenu lists them; a highlighted entry enlarges its squares.
     regions = helmet["regions"]
     shell.click(SENSOR_SELECT)
-    hover(shell, REGION_ENTRY)
+    hover(shell, REGION_ENTRY, opens=REGION_SUBMENU)
     hover(shell, FIRST_REGION)
-    shell.shot("regions")
     members = [loc for loc in plugged if loc.get("region_name") == regions[0]]
     assert members, regions
-    pixel = grab(shell)
     x, y = square_centre(members[0])
-    assert not close(pixel((x + 17, y)), rgb(HELMET_FILL)), "the highlighted square is not enlarged"
+    enlarged = poll(lambda: not close(grab(shell)((x + 17, y)), rgb(HELMET_FILL)), 20)
+    shell.shot("regions")
+    assert enlarged, "the highlighted square is not enlarged"
     shell.click(FIRST_REGION)
     shell.wait_log(f"Select region {regions[0]} (add=false)")
     shell.click(SENSOR_SELECT)
-    hover(shell, REGION_ENTRY)
+    hover(shell, REGION_ENTRY, opens=REGION_SUBMENU)
     hover(shell, FIRST_REGION)
     ctrl_click(shell, FIRST_REGION)
     shell.wait_log(f"Select region {regions[0]} (add=true)")
@@ -429,6 +448,7 @@ def two_d_road(shell, log_path, sim_path, tmp_path):
     # list is rebuilt and the selector follows the sensors again, without a request.
     wait_request(log_path, "GetSystemConfig", count=configs + 1, timeout=60)
     wait_white(shell, MODE_BOX)
+    # An absence: a request of the rebuilt list would go out within this time.
     time.sleep(2)
     shell.shot("axis-mode-after-reconfigure")
     modes = [r for r in requests(log_path) if r.get("op") == "SetSensorMode"]

@@ -10,10 +10,8 @@ from pathlib import Path
 from PIL import ImageGrab
 
 from conftest import messages
-from test_shell import connect, sim_config, start
-
-CONSOLE_BUTTON = (37, 1045)
-COMMAND_FIELD = (255, 970)
+from test_shell import CONSOLE_FIELD as COMMAND_FIELD
+from test_shell import CONSOLE_FIELD_BOX, connect, open_console, sim_config, start
 
 
 def type_line(shell, line):
@@ -23,8 +21,7 @@ def type_line(shell, line):
 
 def field_image(shell):
     """The command field's placeholder area, as the screen shows it."""
-    x, y = shell.origin
-    return ImageGrab.grab(xdisplay=shell.app.display).crop((x + 62, y + 958, x + 400, y + 982)).tobytes()
+    return ImageGrab.grab(xdisplay=shell.app.display).crop(shell.on_screen(CONSOLE_FIELD_BOX)).tobytes()
 
 
 def wait_field(shell, predicate, timeout=10):
@@ -47,8 +44,7 @@ def test_typed_lines_and_a_pausing_script(run_app, tmp_path):
     script.write_text("streamctl ls\nsleep 3000\nnumtosocket sensor 5\n")
     shell = start(run_app, tmp_path, "console-commands")
     connect(shell)
-    shell.click(CONSOLE_BUTTON)
-    time.sleep(1)
+    open_console(shell)
     shell.click(COMMAND_FIELD)
 
     type_line(shell, "streamctl ls")
@@ -100,8 +96,7 @@ def test_helmetscan_with_a_file_in_place_of_its_folder(run_app, tmp_path):
     blocker.write_text("not a folder")
     shell = start(run_app, tmp_path, "console-helmetscan")
     connect(shell)
-    shell.click(CONSOLE_BUTTON)
-    time.sleep(1)
+    open_console(shell)
     shell.click(COMMAND_FIELD)
 
     type_line(shell, "helmetscan")
@@ -136,9 +131,9 @@ def test_markup_in_a_chassis_name_is_shown_as_text(run_app, tmp_path):
         path.write_text(json.dumps(config))
         shell = start(run_app, tmp_path, "console-markup", env={"VANTREL_SIM_CONFIG": str(path)})
         connect(shell)
-        shell.click(CONSOLE_BUTTON)
+        open_console(shell)
         shell.wait_log(f"Connect to {name}")
-        # Time for an image request to go out.
+        # An absence: the name shown, an image request would go out within this time.
         time.sleep(3)
         shell.shot("markup-name")
         assert fetched == []

@@ -55,15 +55,17 @@ class Session(Shell):
         return ImageGrab.grab(xdisplay=self.app.display)
 
     def raise_window(self, window):
+        """On top: a click now goes to it (xdotool waits for the server), while a
+        check of what it shows waits for it to be drawn."""
         self.app.xdotool("windowraise", window)
-        time.sleep(0.5)
 
     def type_into(self, point, text):
+        """Types text into the field at point and enters it with Return; what
+        comes after it is handled after it, in the order sent."""
         self.click(point)
         self.app.xdotool("key", "--clearmodifiers", "ctrl+a", "BackSpace")
         self.app.xdotool("type", "--delay", "30", text)
         self.app.xdotool("key", "Return")
-        time.sleep(0.5)
 
     def rss_mib(self):
         status = Path(f"/proc/{self.app.proc.pid}/status").read_text()
@@ -99,6 +101,8 @@ FFT_GRAPH_BOX = (160, 203, 1898, 392)  # the spectrum plot, 0 ... 150 Hz
 LEGEND_BOX = (15, 240, 100, 360)       # the legend's names, left of the tick labels
 # The dialogs, centred over the window, each with its close button.
 DIALOG_CLOSE = (1287, 339)
+FILTER_DIALOG_TOP = (620, 325, 1300, 430)   # the filter dialog's title and first row
+FILTER_CLASS_BOX = (655, 397, 755, 421)     # its class box
 FILTER_CLASS = (704, 409)
 FILTER_ADD = (829, 409)
 FILTER_MASTER = (1262, 409)
@@ -127,6 +131,7 @@ def stands_out(tops, col):
 
 
 def wait_for(predicate, timeout, step=0.5):
+    """predicate's value once true, or its false value when timeout seconds passed first."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         value = predicate()
@@ -154,19 +159,17 @@ def test_data_visualiser_road(run_app, tmp_path):
     assert first, app.stdout()[-3000:]
     s.wait_log("Init with 0 sensors")
     s.wait_log("Activate all channels")
-    time.sleep(2)
-    # The render loop in use (QSG_INFO), kept beside the screenshots.
-    ARTIFACTS.mkdir(parents=True, exist_ok=True)
-    loops = [line for line in app.stdout().splitlines() if "render loop" in line]
-    (ARTIFACTS / "render-loop.txt").write_text("\n".join(loops) + "\n")
 
     # 2. The traces move (the sweep starts at the left edge).
     assert wait_for(lambda: trace_mask(s.grab(), TS_BOX_ALONE).sum() > 2000, 30), "traces are drawn"
+    # The render loop in use (QSG_INFO, told once the window draws), kept beside the screenshots.
+    ARTIFACTS.mkdir(parents=True, exist_ok=True)
+    loops = [line for line in app.stdout().splitlines() if "render loop" in line]
+    (ARTIFACTS / "render-loop.txt").write_text("\n".join(loops) + "\n")
     a = trace_mask(s.grab(), TS_BOX_ALONE)
-    time.sleep(0.5)
-    b = trace_mask(s.grab(), TS_BOX_ALONE)
+    moved = wait_for(lambda: (trace_mask(s.grab(), TS_BOX_ALONE) != a).sum() > 500, 15, step=0.1)
     s.shot("traces")
-    assert (a != b).sum() > 500, "the traces move"
+    assert moved, "the traces move"
 
     # 3 to 8 on the first window.
     fft_pane_shows_the_line_and_the_tones(s)
@@ -191,6 +194,7 @@ def test_data_visualiser_road(run_app, tmp_path):
 
 def trace_moves(s, window, box):
     s.raise_window(window)
+    # Drawn on top: the traces in the box this window shows them in.
     wait_for(lambda: trace_mask(s.grab(), box).sum() > 2000, 20)
     a = trace_mask(s.grab(), box)
     # Eight windows share llvmpipe: a raised window may take a while to draw anew.
@@ -207,7 +211,6 @@ def eight_windows(s):
     windows = {n: s.app.windows(f"^DataVis {n}$") for n in range(1, 9)}
     assert all(len(w) == 1 for w in windows.values()), windows
     windows = {n: w[0] for n, w in windows.items()}
-    time.sleep(2)
     for n in range(2, 9):
         assert trace_moves(s, windows[n], TS_BOX_ALONE), f"DataVis {n}"
     assert trace_moves(s, windows[1], TS_BOX), "DataVis 1"
@@ -217,7 +220,7 @@ def eight_windows(s):
     # "DataVis 2" closed by its frame's close button, its spectrum pane running.
     s.raise_window(windows[2])
     s.click(FFT_ICON)
-    time.sleep(2)
+    assert wait_for(lambda: spectrum_pane_shown(s.grab()), 20), "DataVis 2 shows its spectrum pane"
     close_by_frame(s.app.display, windows[2])
     s.wait_qml("DataVisWindow closed")
     assert wait_for(lambda: logged(s.log(), "DataVis2", "Shutdown") == 1, 20), s.log()[-3000:]
@@ -255,10 +258,17 @@ def palette_pixels(image, box):
     return int((a.max(axis=2) - a.min(axis=2) > 50).sum())
 
 
+def spectrum_pane_shown(image):
+    """The spectrum pane drawn above the time series: its play button, white, and
+    no trace where the time series lay before it."""
+    return close(image.getpixel(FFT_PLAY), (255, 255, 255)) and trace_mask(image, FFT_GRAPH_BOX).sum() == 0
+
+
 def fft_pane_shows_the_line_and_the_tones(s):
     s.click(FFT_ICON)
     s.wait_log("Set channels with list size: ")
-    time.sleep(1)
+    # Until the pane is drawn, the time series' labels and traces lie where its legend goes.
+    assert wait_for(lambda: spectrum_pane_shown(s.grab()), 20, step=0.1), "the spectrum pane is drawn"
     image = s.shot("fft-paused")
     assert palette_pixels(image, LEGEND_BOX) == 0, "no legend before the first spectra"
     s.type_into(FFT_AVERAGES, "2")
@@ -274,14 +284,16 @@ def fft_pane_shows_the_line_and_the_tones(s):
 
 
 def line_filter_removes_the_line(s):
+    before = s.grab()
     s.click(FILTER_ICON)
-    time.sleep(1)
+    shown = s.wait_still(FILTER_DIALOG_TOP, unlike=before)
     s.click(FILTER_CLASS)
     for _ in range(2):  # "Low Pass", "High Pass", "Line"
         s.app.xdotool("key", "Down")
         time.sleep(0.2)
     s.app.xdotool("key", "Return")
-    time.sleep(0.5)
+    # The list closed and the box showing the class chosen.
+    s.wait_still(FILTER_CLASS_BOX, unlike=shown)
     s.click(FILTER_ADD)
     s.wait_log("addFilter 2")
     s.click(FILTER_MASTER)
@@ -301,8 +313,6 @@ def memory_guard(s, window):
     s.raise_window(window)
     s.click(FFT_PLAY)  # paused: the settings can change
     s.type_into(FFT_AVERAGES, "1000")  # accepted at this resolution
-    time.sleep(1)
-    assert "Spectrum settings refused" not in s.log()
     before = s.grab().crop(FFT_DF_BOX)
     s.click(FFT_DF)
     for _ in range(10):  # from "0.977" to the last entry, "0.001"
@@ -310,10 +320,15 @@ def memory_guard(s, window):
         time.sleep(0.1)
     s.app.xdotool("key", "Return")
     s.wait_log("Spectrum settings refused: ")
-    time.sleep(1)
-    image = s.shot("spectrum-refused")
-    assert ImageChops.difference(before.convert("RGB"), image.crop(FFT_DF_BOX).convert("RGB")).getbbox() is None, \
-        "the drop-down shows its previous entry again"
+    # Handled in the order sent: a refusal of the averages would be in the log before this one.
+    refusals = set(re.findall(r"Spectrum settings refused: .*", s.log()))
+    assert len(refusals) == 1, refusals
+
+    def shows_previous_entry():
+        return ImageChops.difference(before.convert("RGB"), s.grab().crop(FFT_DF_BOX).convert("RGB")).getbbox() is None
+    again = wait_for(shows_previous_entry, 10, step=0.1)
+    s.shot("spectrum-refused")
+    assert again, "the drop-down shows its previous entry again"
     assert s.rss_mib() < 1024
 
 
@@ -330,6 +345,7 @@ DENOISE_CLOSE = (1113, 450)
 DENOISE_BOXES = [(889, 541), (889, 579), (889, 617)]
 FIRST_ORDER = (898, 579)
 FFT_VERT_MAX = (53, 220)               # the pane's maximum field, left of the plot
+FFT_TICKS = (100, 203, 160, 392)       # the plot's vertical tick labels
 LOW_BAND_HZ = 2.0
 # "Channel Select" (650 x 600).
 CHANNEL_CLEAR = (960, 740)
@@ -338,12 +354,14 @@ CHANNEL_RIGHT = (990, 558)
 CHANNEL_APPLY = (1223, 849)
 CHANNEL_APPLY_TEXT = (1195, 842, 1255, 858)
 CHANNEL_CLOSE = (1262, 299)
+CHANNEL_DIALOG = (645, 290, 1275, 430)   # its title and first group rows
 # The time-series toolbar with the spectrum pane off.
 SPACING_PLUS = (1136, 157)
 TIME_RIGHT = (1615, 168)
 AXIS_ICON = (1775, 168)
 # "Axis Settings" (550 x 350).
 AXIS_CLOSE = (1213, 425)
+AXIS_DIALOG = (700, 415, 1220, 745)     # inside it, clear of the traces around
 AXIS_VERT_MAJOR = (789, 571)
 AXIS_SCALE_PLUS = (839, 647)           # the middle of the "+" glyph
 
@@ -385,8 +403,9 @@ def bright_count(image, box, level=150):
 
 def bz_channels_applied(s):
     # 6. Only the bz group, applied to the time series and the spectrum pane.
+    before = s.grab()
     s.click(CHANNEL_ICON)
-    time.sleep(1)
+    s.wait_still(CHANNEL_DIALOG, unlike=before)
     s.click(CHANNEL_CLEAR)
     s.click(BZ_GROUP_BOX)
     s.click(CHANNEL_RIGHT)
@@ -395,26 +414,26 @@ def bz_channels_applied(s):
     s.wait_log("Apply selections")
     assert wait_for(lambda: logged(s.log(), "FFTGraph1", "Set channels with list size: 40") == 1, 20), \
         s.log()[-3000:]
-    time.sleep(1)
-    image = s.shot("channel-select-applied")
-    assert bright_count(image, CHANNEL_APPLY_TEXT) == 0, "Apply is disabled after applying"
+    disabled = wait_for(lambda: bright_count(s.grab(), CHANNEL_APPLY_TEXT) == 0, 10, step=0.1)
+    s.shot("channel-select-applied")
+    assert disabled, "Apply is disabled after applying"
     s.click(CHANNEL_CLOSE)
 
 
 def first_order_hfc(s):
     # The background field below 2 Hz, with room above the default range to show it.
+    typed = s.grab()
     s.type_into(FFT_VERT_MAX, "1e-9")
-    time.sleep(3)
+    # The plot drawn on the new range: its tick labels changed.
+    s.wait_still(FFT_TICKS, unlike=typed)
     before = low_band_top(s)
     s.shot("hfc-off")
     s.click(DENOISE_ICON)
-    time.sleep(1)
-    fills = box_fills(s)
-    assert all(close(f, rgb(DARKBLUE)) for f in fills), fills
+    enabled = wait_for(lambda: all(close(f, rgb(DARKBLUE)) for f in box_fills(s)), 15, step=0.1)
+    assert enabled, box_fills(s)
     s.click(FIRST_ORDER)
     s.wait_log("Live HFC projection ACTIVE (mode 1, ")
     assert re.search(r"Live HFC projection ACTIVE \(mode 1, \d+ channels\)", s.log())
-    time.sleep(2)
     s.click(DENOISE_CLOSE)
     # Six decades over the plot's height: 20 dB of amplitude is one decade.
     decade = (FFT_GRAPH_BOX[3] - FFT_GRAPH_BOX[1]) / 6
@@ -422,8 +441,9 @@ def first_order_hfc(s):
     s.shot("hfc-first-order")
     # Off again, so that the traces move as before for the later steps.
     s.click(DENOISE_ICON)
+    assert wait_for(lambda: all(close(f, rgb(DARKBLUE)) for f in box_fills(s)), 15, step=0.1), box_fills(s)
     s.click(DENOISE_BOXES[0])
-    time.sleep(2)
+    s.wait_log("Live HFC projection INACTIVE: mode off")
     s.click(DENOISE_CLOSE)
 
 
@@ -438,26 +458,26 @@ def grid_rows(image):
 def axes_and_scales(s, window):
     # 7. The vertical major grid off, the graph scale stepped up to its largest.
     s.raise_window(window)
-    time.sleep(2)
-    with_major = grid_rows(s.grab())
+    with_major = wait_for(lambda: grid_rows(s.grab()), 20, step=0.1)
+    before = s.grab()
     s.click(AXIS_ICON)
-    time.sleep(1)
-    plus_before = s.grab().getpixel(AXIS_SCALE_PLUS)[:3]
+    # Drawn to the end: while it fades in, "+" is not yet white.
+    plus_before = s.wait_still(AXIS_DIALOG, unlike=before).getpixel(AXIS_SCALE_PLUS)[:3]
     s.click(AXIS_VERT_MAJOR)
     s.click(AXIS_SCALE_PLUS)
-    image = s.shot("axis-settings")
-    assert close(plus_before, (255, 255, 255)) and not close(image.getpixel(AXIS_SCALE_PLUS)[:3], (255, 255, 255)), \
-        "+ disabled at the largest scale"
+    disabled = wait_for(lambda: not close(s.grab().getpixel(AXIS_SCALE_PLUS)[:3], (255, 255, 255)), 10, step=0.1)
+    s.shot("axis-settings")
+    assert close(plus_before, (255, 255, 255)) and disabled, "+ disabled at the largest scale"
     s.click(AXIS_CLOSE)
-    time.sleep(1)
-    assert with_major and not grid_rows(s.shot("major-grid-off")), sorted(with_major)
+    gone = wait_for(lambda: not grid_rows(s.grab()), 10, step=0.1)
+    s.shot("major-grid-off")
+    assert with_major and gone, sorted(with_major)
 
     # The time scale one step right, and the channels spaced one tick wider.
     s.click(TIME_RIGHT)
     s.wait_log("setTimeSpan 2")
     s.wait_log("time span value: 2")
     s.click(SPACING_PLUS)
-    time.sleep(1)
     s.shot("time-span-2")
 
 
@@ -466,12 +486,14 @@ def chassis_loss_closes_every_window(s, windows):
     for n in (3, 4):
         s.raise_window(windows[n])
         s.click(FFT_ICON)
-        time.sleep(1)
+        assert wait_for(lambda: spectrum_pane_shown(s.grab()), 20, step=0.1), f"DataVis {n} shows its spectrum pane"
         s.click(FFT_PLAY)
     for n, icon in ((5, CHANNEL_ICON), (6, FILTER_ICON), (8, DENOISE_ICON), (9, AXIS_ICON)):
         s.raise_window(windows[n])
+        before = s.grab()
         s.click(icon)
-    time.sleep(2)
+    # The clicks are handled in the order sent: the last dialog drawn, all are open.
+    s.wait_still(AXIS_DIALOG, unlike=before)
     s.shot("before-chassis-loss")
     # The control centre's second step, over the windows, makes the simulated chassis go.
     s.raise_window(s.window)
@@ -483,7 +505,6 @@ def chassis_loss_closes_every_window(s, windows):
         log = s.log()
         return {n: logged(log, f"DataVis{n}", "Shutdown") for n in windows}
     wait_for(lambda: all(shutdowns().values()), 30)
-    time.sleep(1)
     assert shutdowns() == {n: 1 for n in windows}
     assert s.app.proc.poll() is None, "the application runs on"
     assert "TypeError" not in s.app.stdout(), s.app.stdout()[-3000:]

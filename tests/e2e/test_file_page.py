@@ -9,7 +9,6 @@ bar 48 high, 10 above the footer band."""
 import json
 import math
 import re
-import time
 from pathlib import Path
 
 import numpy as np
@@ -17,6 +16,7 @@ import pytest
 from PIL import ImageGrab
 
 from test_analysis_window import RECORDER, choose_recording, record_until_killed, write_analysis_settings
+from conftest import poll
 from test_shell import BODY, SOURCE, Shell, close, rgb
 
 RECORD_SECONDS = 30
@@ -152,13 +152,15 @@ def test_file_page_road(run_app, tmp_path, recording):
     assert int(line.group(1)) == epoch_count, (line.group(0), epoch_count)
     assert int(line.group(2)) == channel_count, (line.group(0), channel_count)
     assert abs(float(line.group(3)) - peak) <= 0.01 * peak, (line.group(0), peak)
-    time.sleep(2)
 
     # The switch, on, left of the helmet; the white layer panel, 200 x 380, at the right.
+    def switched_on():
+        image = grab(shell)
+        switch = image.crop(SWITCH_BOX)
+        return image if sum(close(p, rgb("#27637a"), tol=4) for p in switch.get_flattened_data()) > 200 else None
+    image = poll(switched_on, 20)
     shell.shot("map")
-    image = grab(shell)
-    switch = image.crop(SWITCH_BOX)
-    assert sum(close(p, rgb("#27637a"), tol=4) for p in switch.get_flattened_data()) > 200, "no switch turned on"
+    assert image, "no switch turned on"
     row = [x for x in range(PANEL[0] - 6, PANEL[1] + 6) if image.getpixel((x, PANEL_MIDDLE)) == (255, 255, 255)]
     assert (row[0], row[-1] + 1) == PANEL, row
     middle = (PANEL[0] + PANEL[1]) // 2
@@ -168,20 +170,27 @@ def test_file_page_road(run_app, tmp_path, recording):
     track = slider_track(grab(shell))
     assert track[1] - track[0] > 800, track
     shell.click(slider_point(track, 0.100))
-    time.sleep(1)
+
+    def both_ends():
+        image = grab(shell)
+        pixels = map_pixels(image)
+        ends = (any(close(p, RED_END, tol=6) for p in pixels), any(close(p, BLUE_END, tol=6) for p in pixels))
+        return image if all(ends) else None
+    peak_image = poll(both_ends, 20)
     shell.shot("peak")
-    peak_image = grab(shell)
-    pixels = map_pixels(peak_image)
-    assert any(close(p, RED_END, tol=6) for p in pixels), "no pixel at the positive end colour"
-    assert any(close(p, BLUE_END, tol=6) for p in pixels), "no pixel at the negative end colour"
+    assert peak_image, "no pixel at the positive or at the negative end colour"
     # Before the stimulus the field is near zero: the middle colour everywhere.
     shell.click(slider_point(track, -0.050))
-    time.sleep(1)
+
+    def far_from_middle(image):
+        return [p for p in map_pixels(image) if not close(p, MIDDLE, tol=20) and not ring_grey(p)]
+
+    def quiet():
+        image = grab(shell)
+        return None if far_from_middle(image) else image
+    quiet_image = poll(quiet, 20)
     shell.shot("before-stimulus")
-    quiet_image = grab(shell)
-    pixels = map_pixels(quiet_image)
-    far = [p for p in pixels if not close(p, MIDDLE, tol=20) and not ring_grey(p)]
-    assert not far, far[:10]
+    assert quiet_image, far_from_middle(grab(shell))[:10]
     # Everything the marker changed lies inside the circle: outside it, the helmet's own
     # colours in both images.
     cx, cy = MAP_CENTRE

@@ -4,6 +4,7 @@ It is the one file every copy on the machine shares: when another copy of the
 application or another test run holds it, this test cannot run and says so."""
 import fcntl
 import os
+import struct
 
 import pytest
 
@@ -12,25 +13,34 @@ from conftest import FIXED_LOCK_PATH, WINDOW_TITLE
 REFUSED = "A copy of the application is already running"
 
 
+# struct flock as F_OFD_GETLK takes it: type, whence, start, length, pid.
+FLOCK = "hhqqi4x"
+
+
 def fixed_lock_holder():
-    """Who holds the fixed lock file, or None when a copy started now could take it."""
+    """Who holds the fixed lock file, or None when a copy started now could take it.
+
+    Only looked at (F_OFD_GETLK), never locked: a copy starting meanwhile is not
+    told that another runs."""
     if not os.access(FIXED_LOCK_PATH.parent, os.W_OK):
         return f"nobody: {FIXED_LOCK_PATH.parent} is not writable here"
     try:
-        fd = os.open(FIXED_LOCK_PATH, os.O_RDWR | os.O_NOFOLLOW)
+        fd = os.open(FIXED_LOCK_PATH, os.O_RDONLY | os.O_NOFOLLOW)
     except FileNotFoundError:
         return None
     except OSError as e:
         return f"another user (it cannot be opened: {e.strerror})"
     try:
-        # The application locks the whole file with fcntl; closing drops this probe's lock.
-        fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
-    except OSError:
-        pid = FIXED_LOCK_PATH.read_text(errors="replace").strip()
-        return f"process {pid or '(unknown)'}"
+        # The application locks the whole file for writing.
+        asked = struct.pack(FLOCK, fcntl.F_WRLCK, os.SEEK_SET, 0, 0, 0)
+        held_as, _, _, _, pid = struct.unpack(FLOCK, fcntl.fcntl(fd, fcntl.F_OFD_GETLK, asked))
+        if held_as == fcntl.F_UNLCK:
+            return None
+        if pid <= 0:  # an open file description's lock, as the application takes: the file names its process
+            pid = FIXED_LOCK_PATH.read_text(errors="replace").strip() or "(unknown)"
+        return f"process {pid}"
     finally:
         os.close(fd)
-    return None
 
 
 def skip_held(holder):

@@ -13,8 +13,8 @@ from pathlib import Path
 import pytest
 
 import test_shell
-from conftest import ANSI, log_file, messages, settings_file
-from test_shell import ARTIFACTS, connect, start
+from conftest import ANSI, log_file, messages, settings_file, wait_until
+from test_shell import ARTIFACTS, connect, open_console, start
 
 RECORDER_BUTTON = (1791, 40)
 PROJECT = (300, 153)
@@ -22,11 +22,11 @@ SUBJECT = (200, 239)
 OPERATOR = (650, 239)
 FILE = (400, 415)
 TYPE_LIST = (60, 719)
+TYPE_BOX = (15, 705, 140, 735)   # the recording-type box, what it shows
 LENGTH = (180, 719)
 RECORD = (784, 714)
 BYPASS = (388, 767)
 BYPASS_LABEL = (450, 767)   # toggles the box too
-CONSOLE_BUTTON = (37, 1045)  # the main window's console panel, which shows the event log
 
 
 def start_sim(run_app, tmp_path, name, monkeypatch, settings=None, edit=None, **sim):
@@ -113,10 +113,50 @@ class Recorder:
         assert "Geometry: 880x850" in geometry
         x, y = re.search(r"Position: (\d+),(\d+)", geometry).groups()
         self.origin = (int(x), int(y))
-        time.sleep(1)
+        shell.app.wait_drawn(self.window)
 
     def click(self, point):
         self.shell.click(point, window_origin=self.origin)
+
+    def wait_still(self, box, unlike=None, timeout=30):
+        """The screen once this window's box is drawn, still (anew, given unlike)."""
+        (ox, oy), (sx, sy) = self.origin, self.shell.origin
+        return self.shell.wait_still((box[0] + ox - sx, box[1] + oy - sy, box[2] + ox - sx, box[3] + oy - sy),
+                                     unlike=unlike, timeout=timeout)
+
+    def record(self):
+        """Presses Record, answering "Sensor Locations Missing" when the press brings
+        it: until the box is up, or the press went on without it (a recording started,
+        or another box asks)."""
+        started = starts(self.shell)
+        other_boxes = set(self.shell.app.windows("^(File Exists|Warning)$"))
+
+        def next_step():
+            if self.shell.app.windows("^Sensor Locations Missing$"):
+                return "asked"
+            if starts(self.shell) > started or set(self.shell.app.windows("^(File Exists|Warning)$")) - other_boxes:
+                return "went on"
+            return None
+        self.click(RECORD)
+        if wait_until(next_step, 30, "the press of Record to ask or go on") == "asked":
+            self.shell.answer_box("Sensor Locations Missing")
+
+    def choose_in_list(self, point, box, steps):
+        """Opens the list at point, moves `steps` rows down and takes that row;
+        waits until the list has closed and box shows the row taken."""
+        before = self.shell.grab()
+        self.click(point)
+        for _ in range(steps):
+            self.shell.app.xdotool("key", "Down")
+            time.sleep(0.1)
+        self.shell.app.xdotool("key", "Return")
+        self.wait_still(box, unlike=before)
+
+    def switch_mode(self):
+        """The mode switch, and the form of the other mode drawn."""
+        before = self.shell.grab()
+        self.click(MODE_SWITCH)
+        self.wait_still(STUDY_FORM_TOP, unlike=before)
 
     def type_into(self, point, text):
         self.click(point)
@@ -124,13 +164,8 @@ class Recorder:
         self.shell.app.xdotool("type", "--delay", "30", text)
 
     def choose_type(self, steps):
-        """Opens the recording-type list and moves `steps` rows down."""
-        self.click(TYPE_LIST)
-        for _ in range(steps):
-            self.shell.app.xdotool("key", "Down")
-            time.sleep(0.1)
-        self.shell.app.xdotool("key", "Return")
-        time.sleep(0.3)
+        """Opens the recording-type list and takes the row `steps` rows down."""
+        self.choose_in_list(TYPE_LIST, TYPE_BOX, steps)
 
     def wait_pixel(self, point, expected, timeout=10):
         """A pixel of this window, read from the screen."""
@@ -144,18 +179,19 @@ class Recorder:
 def recorder_settings(tmp_path, bids_feature=False):
     folder = tmp_path / "recordings"
     folder.mkdir()
-    settings = {"data_vis": {"recording": {"recording_dir": str(folder)}}}
+    # A threshold of 100 % keeps the disk-usage warning of a well-filled machine
+    # out of the recordings of tests not about it.
+    settings = {"data_vis": {"recording": {"recording_dir": str(folder), "disk_space_monitor_thresh": 100}}}
     if bids_feature:
         settings["features"] = {"bids": True}
         settings["data_vis"]["recording"]["recorder_bids_mode"] = False
     return settings, folder
 
 
-def answer_if_asked(shell, title, timeout=5):
-    if shell.app.wait_window(f"^{title}$", timeout=timeout):
-        shell.answer_box(title)
-        return True
-    return False
+def starts(shell):
+    """How many recordings the application's output says started (it has each line at
+    once, the log file only after its periodic flush)."""
+    return len(re.findall(r"Start (BIDS )?recording", shell.app.stdout()))
 
 
 def test_classic_recording_is_read_by_mne(run_app, tmp_path):
@@ -173,11 +209,10 @@ def test_classic_recording_is_read_by_mne(run_app, tmp_path):
     # The simulated system has HPI coils but no head localisation yet.
     recorder.click(BYPASS)
     shell.shot("recorder-filled")
-    recorder.click(RECORD)
-    answer_if_asked(shell, "Sensor Locations Missing")
+    recorder.record()
     shell.wait_log("Start recording for 3 sec", timeout=30)
     shell.shot("recorder-recording")
-    # Refused while recording: the window stays.
+    # Refused while recording: the window stays (an absence, looked for this long).
     close_by_frame(shell.app.display, recorder.window)
     time.sleep(1)
     assert recorder.is_open()
@@ -224,8 +259,7 @@ def test_a_taken_part_name_ends_the_recording_and_says_why(run_app, tmp_path, mo
     recorder.type_into(SUBJECT, "S01")
     recorder.type_into(FILE, "split")
     recorder.click(BYPASS)
-    recorder.click(RECORD)
-    answer_if_asked(shell, "Sensor Locations Missing")
+    recorder.record()
     found = []
     wait_for(lambda: found.extend((folder / "P1" / "sub-S01").glob("*_file-split_raw.fif")) or found,
              what="the recording's first part")
@@ -237,7 +271,6 @@ def test_a_taken_part_name_ends_the_recording_and_says_why(run_app, tmp_path, mo
     assert shell.app.wait_window("^Warning$", timeout=20), shell.log()[-3000:]
     wait_for(lambda: any(l.endswith(f"Cannot create {taken}: File exists") for l in error_lines(shell)),
              what="the library's reason in the event log")
-    time.sleep(1)
     shell.shot("write-error")
     lines = messages(shell.log())
     # Not complete: ended early, and where what was written is.
@@ -255,8 +288,7 @@ def test_a_taken_part_name_ends_the_recording_and_says_why(run_app, tmp_path, mo
     close_by_frame(shell.app.display, recorder.window)
     wait_for(lambda: not recorder.is_open(), timeout=10, what="the idle recorder window closed")
     # The event log as the operator reads it, in the console panel.
-    shell.click(CONSOLE_BUTTON)
-    time.sleep(1)
+    open_console(shell)
     shell.shot("event-log")
     assert shell.app.terminate() == 0
 
@@ -267,6 +299,8 @@ MODE_SWITCH = (122, 112)
 STUDY_BOX = (220, 189)
 BIDS_SUBJECT = (220, 275)
 TASK_LIST = (650, 275)
+TASK_BOX = (465, 262, 760, 290)      # the task box, what it shows
+STUDY_FORM_TOP = (120, 175, 420, 205)  # around the study box
 FIRST_NAME = (230, 576)
 BIRTHDAY = (648, 576)
 
@@ -329,8 +363,7 @@ def test_freeform_and_study_recordings(run_app, tmp_path, monkeypatch):
     recorder.type_into(LENGTH, "1")
     recorder.click(BYPASS)
     shell.shot("freeform-filled")
-    recorder.click(RECORD)
-    answer_if_asked(shell, "Sensor Locations Missing")
+    recorder.record()
     shell.wait_log("Recording complete: ", timeout=60)
     name = f"run_{time.strftime('%Y%m%d')}_S01_raw.fif"
     target = folder / "none" / "sub-S01" / name
@@ -338,52 +371,44 @@ def test_freeform_and_study_recordings(run_app, tmp_path, monkeypatch):
     first = target.stat().st_mtime_ns
 
     # Cancel leaves the file alone.
-    recorder.click(RECORD)
-    answer_if_asked(shell, "Sensor Locations Missing")
+    recorder.record()
     assert shell.app.wait_window("^File Exists$", timeout=20)
     shell.shot("freeform-file-exists")
     shell.answer_box("File Exists", button="Cancel")
-    time.sleep(2)
+    # The answer handled once the box has gone: no recording started.
+    wait_for(lambda: not shell.app.windows("^File Exists$"), what="the File Exists box to go")
+    assert starts(shell) == 1, shell.app.stdout()[-3000:]
     assert target.stat().st_mtime_ns == first
     assert shell.log().count("Recording complete: ") == 1
 
     # OK replaces it.
-    recorder.click(RECORD)
-    answer_if_asked(shell, "Sensor Locations Missing")
+    recorder.record()
     shell.answer_box("File Exists")
     shell.wait_log("Recording complete: ", timeout=60, count=2)
     assert target.stat().st_mtime_ns != first
 
     # Into the study: the mode switch, the study, a new subject with its session
     # prefilled, the required participant fields; "rest" presets Timed 3.
-    recorder.click(MODE_SWITCH)
-    time.sleep(0.5)
+    recorder.switch_mode()
     recorder.type_into(STUDY_BOX, STUDY)
     shell.app.xdotool("key", "Tab")
     recorder.type_into(BIDS_SUBJECT, "01")
     shell.app.xdotool("key", "Tab")
     recorder.type_into(FIRST_NAME, "Ann")
     recorder.type_into(BIRTHDAY, "1980/01/02")
-    time.sleep(0.5)
     shell.shot("study-filled")
     shell.wait_log("Task channel filter", timeout=10)
-    recorder.click(RECORD)
-    answer_if_asked(shell, "Sensor Locations Missing")
+    recorder.record()
     shell.wait_log("Start BIDS recording", timeout=30)
     shell.wait_log("Recording complete: ", timeout=60, count=3)
     meg = bids_root / STUDY / "sub-01" / "ses-01" / "meg"
     assert (meg / "sub-01_ses-01_task-rest_run-01_meg.fif").exists(), list(bids_root.rglob("*"))
-    time.sleep(1)
     shell.shot("study-rest-recorded")
 
     # "oddball" presets Epoch 3 on the trigger; the recording stops at the third epoch.
-    recorder.click(TASK_LIST)
-    shell.app.xdotool("key", "Down")
-    shell.app.xdotool("key", "Return")
-    time.sleep(0.5)
+    recorder.choose_in_list(TASK_LIST, TASK_BOX, 1)
     shell.shot("study-oddball")
-    recorder.click(RECORD)
-    answer_if_asked(shell, "Sensor Locations Missing")
+    recorder.record()
     shell.wait_log("Recording complete: ", timeout=60, count=4)
     assert (meg / "sub-01_ses-01_task-oddball_run-01_meg.fif").exists(), list(meg.iterdir())
     shell.shot("study-oddball-recorded")
@@ -413,7 +438,7 @@ def tick_dont_show_again(shell, title):
     geometry = shell.app.xdotool("getwindowgeometry", boxes[-1]).stdout
     x, y = map(int, re.search(r"Position: (\d+),(\d+)", geometry).groups())
     h = int(re.search(r"Geometry: \d+x(\d+)", geometry).group(1))
-    time.sleep(0.5)
+    shell.app.wait_drawn(boxes[-1])
     shell.click((23, h - 22), window_origin=(x, y))
 
 
@@ -476,7 +501,6 @@ def test_head_localisation_and_disk_space(run_app, tmp_path, monkeypatch):
     assert shell.app.wait_window("^HPI Scan Failed$", timeout=60), shell.log()[-3000:]
     shell.shot("hpi-failed")
     shell.answer_box("HPI Scan Failed")
-    time.sleep(1)
     recorder.wait_pixel(LOCALIZE_FACE, test_shell.rgb("#3b9624"))
     shell.shot("hpi-accepted")
     assert len(requests(request_log, "StartHpiScan")) == 1
@@ -505,8 +529,7 @@ def test_head_localisation_and_disk_space(run_app, tmp_path, monkeypatch):
     # The next recording runs until the disk fills: its own warning, and no
     # usage warning any more.
     recorder.click(BYPASS)
-    recorder.click(RECORD)
-    answer_if_asked(shell, "Sensor Locations Missing")
+    recorder.record()
     shell.wait_log("Start recording for 120 sec", timeout=30, count=2)
     shell.wait_log("Recording ended due to being out of disk space", timeout=90)
     assert shell.app.wait_window("^Warning$", timeout=20)
@@ -548,8 +571,7 @@ def test_the_subject_list_of_a_crowded_study(run_app, tmp_path, monkeypatch):
     shell = start_sim(run_app, tmp_path, "recorder-crowd", monkeypatch, settings=settings)
     connect(shell)
     recorder = Recorder(shell)
-    recorder.click(MODE_SWITCH)
-    time.sleep(0.5)
+    recorder.switch_mode()
     recorder.type_into(STUDY_BOX, CROWD)
     shell.app.xdotool("key", "Tab")
     recorder.click(BIDS_SUBJECT)

@@ -12,9 +12,9 @@ import subprocess
 import time
 from pathlib import Path
 
-from conftest import settings_file
+from conftest import settings_file, wait_still
 from test_recorder import requests, start_sim, wait_for
-from test_shell import POWER_ENTRY, connect, open_power_menu, start
+from test_shell import POWER_ENTRY, connect, open_power_menu, rgb, start
 
 GEAR = (1869, 40)
 ROW_X = 100
@@ -41,6 +41,8 @@ NEW_STUDY = (300, 294)
 STUDY_NAME = (552, 630)
 PAGE_AREA = (500, 500)
 SAVE_STUDY = (286, 721)
+PAGE = (210, 105, 760, 420)          # the upper part of the page shown
+PALETTE_LIST = (380, 200, 520, 270)  # the palette list, open below its box
 
 
 class Settings:
@@ -63,15 +65,26 @@ class Settings:
         self.shell.app.xdotool("windowraise", self.window)
         self.shell.click(point, window_origin=self.origin)
 
+    def wait_still(self, box, unlike=None, timeout=30):
+        """The screen once this window's box is drawn, still (anew, given unlike)."""
+        x, y = self.origin
+        return wait_still(self.shell.app.display, (x + box[0], y + box[1], x + box[2], y + box[3]), unlike=unlike,
+                          timeout=timeout)
+
+    def click_and_wait(self, point, box):
+        """Clicks point and waits until box shows what the click drew, still."""
+        before = self.shell.grab()
+        self.click(point)
+        return self.wait_still(box, unlike=before)
+
     def page(self, key):
-        self.click((ROW_X, 120 + 40 * ROWS.index(key)))
-        time.sleep(0.5)
+        """Another page, drawn."""
+        self.click_and_wait((ROW_X, 120 + 40 * ROWS.index(key)), PAGE)
 
     def replace_text(self, point, text):
         self.click(point)
         self.shell.app.xdotool("key", "--clearmodifiers", "ctrl+a")
         self.shell.app.xdotool("type", "--delay", "40", text)
-        time.sleep(0.3)
 
 
 def per_system_files(home):
@@ -91,7 +104,8 @@ def test_settings_road(run_app, tmp_path, monkeypatch):
     connect(shell)
     # Device actions wait for the chassis configuration.
     shell.wait_log("Selected active helmet slot", timeout=60)
-    time.sleep(2)
+    # The control centre drawn on the configuration: its first step waits for the operator.
+    shell.wait_pixel(STEP_FACE, rgb("#d36737"))
     shell.click(GEAR)
     settings = Settings(shell)
     shell.wait_log("Check settings disk usage")
@@ -143,17 +157,19 @@ def test_settings_road(run_app, tmp_path, monkeypatch):
     settings.page("HPIConfig")
     settings.replace_text(FREQUENCY_FIELD, "23.5")
     shell.app.xdotool("key", "Tab")
-    time.sleep(1)
 
     # The digital trigger first, on its highest bit: it gets number 1, the analog one 2.
     settings.page("Trigger")
     settings.click(up(DIGITAL_ADD))
     settings.replace_text(up(DIGITAL_ROW["name"]), "Stim1")
+    before = shell.grab()
     settings.click(up(DIGITAL_ROW["bit"]))
     for _ in range(31):
         shell.app.xdotool("key", "Down")
     shell.app.xdotool("key", "Return")
-    time.sleep(0.5)
+    # The list closed, the box showing the bit taken.
+    bit = up(DIGITAL_ROW["bit"])
+    settings.wait_still((bit[0] - 50, bit[1] - 13, bit[0] + 50, bit[1] + 13), unlike=before)
     shell.shot("bit-31")
     settings.click(up(DIGITAL_ROW["confirm"]))
     settings.click(ANALOG_ADD)
@@ -184,8 +200,7 @@ def test_settings_road(run_app, tmp_path, monkeypatch):
 
     settings.move(1140, 120)
     settings.page("Appearance")
-    settings.click(PALETTE)
-    time.sleep(0.5)
+    settings.click_and_wait(PALETTE, PALETTE_LIST)
     settings.click(PALETTE_RED_GREEN)
     shell.wait_pixel(STEP_FACE, (0xE6, 0x9F, 0x00))
     shell.shot("red-green")
@@ -216,7 +231,8 @@ def test_settings_road(run_app, tmp_path, monkeypatch):
     while time.monotonic() < deadline and shell.app.windows("^Settings$"):
         time.sleep(0.2)
     assert shell.app.windows("^Settings$") == []
-    listening = subprocess.run(["ss", "-ltnpH", "sport = :8080"], capture_output=True, text=True).stdout
+    # Nothing of the application listens, on the update port or any other.
+    listening = subprocess.run(["ss", "-ltnpH"], capture_output=True, text=True).stdout
     assert f"pid={shell.app.proc.pid}," not in listening
     shell.click(GEAR)
     settings = Settings(shell)
@@ -249,15 +265,17 @@ def test_study_builder_with_bids(run_app, tmp_path):
     connect(shell)
     shell.click(GEAR)
     settings = Settings(shell)
-    settings.click((ROW_X, 120 + 40 * 5))     # "Study Builder" between "Trigger Config" and "Appearance"
-    time.sleep(0.5)
+    # "Study Builder" between "Trigger Config" and "Appearance"
+    settings.click_and_wait((ROW_X, 120 + 40 * 5), PAGE)
     settings.click(NEW_STUDY)
     settings.replace_text(STUDY_NAME, "Study1")
-    # The editor is taller than the page area: to its end, where "Save Study" is.
+    # The editor is taller than the page area: to its end, where "Save Study" is,
+    # once it has scrolled there.
     settings.click(PAGE_AREA)
+    before = shell.grab()
     for _ in range(40):
         shell.app.xdotool("click", "5")
-    time.sleep(1)
+    settings.wait_still((200, 100, 760, 750), unlike=before)
     settings.click(SAVE_STUDY)
     folder = bids_root / "Study1"
     deadline = time.monotonic() + 20
@@ -280,10 +298,9 @@ def test_analysis_mode_offers_appearance_and_about(run_app, tmp_path):
     shell.click(GEAR)
     settings = Settings(shell)
     # It opens on "Appearance": the palette is there without choosing a page.
-    settings.click(PALETTE)
-    time.sleep(0.5)
+    shell.app.wait_drawn(settings.window)
+    settings.click_and_wait(PALETTE, PALETTE_LIST)
     settings.click(PALETTE_RED_GREEN)
-    time.sleep(1)
     # "About" is the second and last row; a third row is empty selector space.
     settings.click((ROW_X, 160))
     settings.click((ROW_X, 200))

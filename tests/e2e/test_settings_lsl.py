@@ -13,8 +13,8 @@ from pathlib import Path
 import pytest
 
 from conftest import settings_file
-from test_settings import GEAR, LSL_BUTTON, Settings
-from test_shell import Shell, connect, sim_config
+from test_settings import GEAR, LSL_BUTTON, STEP_FACE, Settings
+from test_shell import Shell, connect, rgb, sim_config
 
 
 def _liblsl():
@@ -72,9 +72,9 @@ def install_prefix(root):
 
 def wait_file(path, timeout=20):
     deadline = time.monotonic() + timeout
+    # Renamed into place whole: there, it is complete.
     while time.monotonic() < deadline and not path.exists():
         time.sleep(0.2)
-    time.sleep(0.2)
     return path.read_text() if path.exists() else None
 
 
@@ -96,7 +96,8 @@ def test_lsl_stream_reaches_an_inlet(run_app, tmp_path, lsl_config):
     shell = Shell(app, "settings-lsl")
     connect(shell)
     shell.wait_log("Selected active helmet slot", timeout=60)
-    time.sleep(2)
+    # The control centre drawn on the configuration: its first step waits for the operator.
+    shell.wait_pixel(STEP_FACE, rgb("#d36737"))
     shell.click(GEAR)
     settings = Settings(shell)
     settings.page("LSL")

@@ -11,7 +11,7 @@ from pathlib import Path
 import pytest
 from PIL import ImageGrab
 
-from conftest import WINDOW_TITLE, log_file, save_screenshot, settings_file
+from conftest import WINDOW_TITLE, log_file, save_screenshot, settings_file, wait_still, wait_until
 
 SOURCE = Path(os.environ.get("VANTREL_SOURCE_DIR", Path(__file__).resolve().parents[2]))
 ARTIFACTS = Path(os.environ.get("VANTREL_BUILD_DIR", "/tmp")) / "test-artifacts" / "e2e_shell"
@@ -34,6 +34,7 @@ HEAD = (930, 600)                           # inside the file page's head outlin
 ANALYSIS = (1160, 699)                      # "Analysis" of the connect panel, left of "Quit"
 DONT_SHOW_AGAIN = (20, 25)                  # a message box's check box: x, and y up from its bottom
 POWER_ENTRY = [(1825, 923), (1825, 963), (1825, 1003)]
+POWER_MENU = (1775, 905, 1915, 1020)        # around its entries
 BODY = "#69777d"
 
 
@@ -75,14 +76,15 @@ def same_image(a, b, tol=6):
 def open_power_menu(driver):
     """Clicks the power button and waits until its menu is drawn: on a loaded machine the
     menu can come later than any fixed pause, and a click before it lands on the body."""
-    driver.click(POWER)
     ox, oy = getattr(driver, "origin", (0, 0))
+    menu = (ox + POWER_MENU[0], oy + POWER_MENU[1], ox + POWER_MENU[2], oy + POWER_MENU[3])
+    before = ImageGrab.grab(xdisplay=driver.app.display)
+    driver.click(POWER)
     bottom_entry = (ox + POWER_ENTRY[2][0], oy + POWER_ENTRY[2][1])
-    deadline = time.monotonic() + 30
-    while close(ImageGrab.grab(xdisplay=driver.app.display).getpixel(bottom_entry), rgb(BODY)):
-        assert time.monotonic() < deadline, "the power menu did not open"
-        time.sleep(0.2)
-    time.sleep(0.3)
+    wait_until(lambda: not close(ImageGrab.grab(xdisplay=driver.app.display).getpixel(bottom_entry), rgb(BODY)),
+               30, "the power menu to open")
+    # Its opening drawn to the end.
+    wait_still(driver.app.display, menu, unlike=before)
 
 
 class Shell:
@@ -102,6 +104,19 @@ class Shell:
     def shot(self, label):
         self.shots += 1
         return save_screenshot(self.app.display, ARTIFACTS, f"{self.name}-{self.shots:02d}-{label}.png")
+
+    def grab(self):
+        return ImageGrab.grab(xdisplay=self.app.display)
+
+    def on_screen(self, box):
+        """A box of the window in screen coordinates."""
+        ox, oy = self.origin
+        return (ox + box[0], oy + box[1], ox + box[2], oy + box[3])
+
+    def wait_still(self, box, unlike=None, timeout=30):
+        """The screen once the window's box is drawn, still (and, given unlike, an
+        earlier grab, drawn anew): see conftest.wait_still."""
+        return wait_still(self.app.display, self.on_screen(box), unlike=unlike, timeout=timeout)
 
     def pixel(self, point):
         image = ImageGrab.grab(xdisplay=self.app.display)
@@ -145,10 +160,9 @@ class Shell:
         """Clicks a message box's OK (at its bottom right) or Cancel (left of it)."""
         boxes = self.app.wait_window(f"^{title}$", timeout=20)
         assert boxes, f"no {title!r} box"
-        geometry = self.app.xdotool("getwindowgeometry", boxes[-1]).stdout
-        x, y = map(int, re.search(r"Position: (\d+),(\d+)", geometry).groups())
-        w, h = map(int, re.search(r"Geometry: (\d+)x(\d+)", geometry).groups())
-        time.sleep(0.5)
+        x, y, right, bottom = self.app.geometry(boxes[-1])
+        w, h = right - x, bottom - y
+        self.app.wait_drawn(boxes[-1])
         offset = 42 if button == "OK" else 130
         self.click((w - offset, h - 25), window_origin=(x, y))
 
@@ -292,7 +306,8 @@ def test_windows_from_the_header(run_app, tmp_path):
     shell.click(settings)
     found = shell.app.wait_window("^Settings$")
     assert found, "no Settings window: " + shell.app.state()
-    time.sleep(1)
+    # Drawn, it came after both clicks (sent before it could be).
+    shell.app.wait_drawn(found[0])
     assert len(shell.app.windows("^Settings$")) == 1, shell.app.state()
     assert "Geometry: 770x760" in shell.app.xdotool("getwindowgeometry", found[0]).stdout
     # Its logo raises the main window and gives it the input focus.
@@ -342,7 +357,6 @@ def test_power_menu_disconnect(run_app, tmp_path):
     shell = start(run_app, tmp_path, "disconnect")
     connect(shell)
     open_power_menu(shell)
-    time.sleep(0.5)
     shell.shot("menu")
     shell.click(POWER_ENTRY[0])
     shell.answer_box("Disconnect")
@@ -411,16 +425,19 @@ def test_analysis_feature_with_the_start_up_disk_warning(run_app, tmp_path):
     # "Analysis": the "Explore" badge and the file page.
     shell.click(ANALYSIS)
     shell.wait_pixel(VEIL_POINT, rgb(BODY), timeout=30)
-    time.sleep(1)
+
+    def explore_and_file_page():
+        image = shell.grab()
+        explore = colour_pixels(image, BADGE, BADGE_PLATE)
+        # The file page's empty head.
+        head = bright_pixels(image, (HEAD[0], HEAD[1], HEAD[0] + 20, HEAD[1] + 20))
+        return (explore, head) if 1000 < explore < command and head == 400 else None
+    shown = wait_until(explore_and_file_page, 20, "the shorter badge word and the file page's empty head")
     image = shell.shot("explore")
-    explore = colour_pixels(image, BADGE, BADGE_PLATE)
-    assert 1000 < explore < command, "not the shorter word"
-    # The file page's empty head.
-    assert bright_pixels(image, (HEAD[0], HEAD[1], HEAD[0] + 20, HEAD[1] + 20)) == 400
+    assert shown
 
     # The power menu holds only "Disconnect", which returns to the connect dialog.
     open_power_menu(shell)
-    time.sleep(0.5)
     image = shell.shot("analysis-power-menu")
     assert close(image.getpixel(POWER_ENTRY[1]), rgb(BODY)), "more than one entry"
     shell.click(POWER_ENTRY[2])
@@ -431,7 +448,7 @@ def test_analysis_feature_with_the_start_up_disk_warning(run_app, tmp_path):
 
 
 def test_palette_then_quit_during_a_recording(run_app, tmp_path):
-    from test_recorder import BYPASS, FILE, LENGTH, RECORD, Recorder, answer_if_asked, close_by_frame
+    from test_recorder import BYPASS, FILE, LENGTH, Recorder, close_by_frame
     folder = tmp_path / "recordings"
     folder.mkdir()
     requests = tmp_path / "requests.jsonl"
@@ -451,16 +468,16 @@ def test_palette_then_quit_during_a_recording(run_app, tmp_path):
     recorder.choose_type(1)
     recorder.type_into(LENGTH, "600")
     recorder.click(BYPASS)
-    recorder.click(RECORD)
-    answer_if_asked(shell, "Sensor Locations Missing")
+    recorder.record()
     shell.wait_log("Start recording for 600 sec", timeout=30)
     close_by_frame(shell.app.display, shell.window)
     assert shell.app.wait_window("^Quit$", timeout=20), shell.app.stdout()[-3000:]
     shell.shot("quit-question")
 
-    # "Cancel" keeps the window and the recording.
+    # "Cancel" keeps the window and the recording: once the question has gone
+    # (the answer handled), nothing is closing.
     shell.answer_box("Quit", button="Cancel")
-    time.sleep(2)
+    wait_until(lambda: not shell.app.windows("^Quit$"), 20, "the question to go")
     assert shell.app.proc.poll() is None
     assert shell.app.windows(f"^{WINDOW_TITLE}$")
     assert "qml: Closing" not in shell.app.stdout()
@@ -498,12 +515,24 @@ def test_palette_then_quit_during_a_recording(run_app, tmp_path):
     assert raw.n_times > 0
 
 
+CONSOLE_BUTTON = (37, 1045)
+CONSOLE_FIELD = (255, 970)                  # its command field
+CONSOLE_FIELD_BOX = (62, 958, 400, 982)     # the field's placeholder area
+CONSOLE_LARGE_ONLY = (15, 300, 635, 650)    # covered by the large panel alone
+
+
+def open_console(shell):
+    """Opens the console panel (small) and waits until its command field is drawn."""
+    before = shell.grab()
+    shell.click(CONSOLE_BUTTON)
+    shell.wait_still(CONSOLE_FIELD_BOX, unlike=before)
+
+
 def test_console_sends_lines_and_lists_their_rows(run_app, tmp_path):
     shell = start(run_app, tmp_path, "console")
     connect(shell)
-    shell.click((37, 1045))            # the console button: Small
-    time.sleep(1)
-    shell.click((255, 970))            # its command field
+    open_console(shell)
+    shell.click(CONSOLE_FIELD)
     shell.app.xdotool("type", "--delay", "30", "foo bar")
     shell.app.xdotool("key", "Return")
     shell.wait_log("Console cmd: foo bar")
@@ -511,9 +540,9 @@ def test_console_sends_lines_and_lists_their_rows(run_app, tmp_path):
     shell.app.xdotool("type", "--delay", "30", "echo {x}")
     shell.app.xdotool("key", "Return")
     shell.wait_log("Console cmd: echo {x}")
-    shell.shot("small")
+    small = shell.shot("small")
     shell.click((15 + 620 - 1 - 34 - 11 - 17, 1080 - 13 - 44 - 30 - 246 - 23))   # resize button
-    time.sleep(1)
+    shell.wait_still(CONSOLE_LARGE_ONLY, unlike=small)
     shell.shot("large")
     assert shell.app.proc.poll() is None
     assert shell.app.terminate() == 0

@@ -10,7 +10,6 @@ import os
 import signal
 import socket
 import subprocess
-import time
 import urllib.request
 from pathlib import Path
 
@@ -33,7 +32,17 @@ NOTIFY = "#ff9329"
 POPULATED = "#f5f6f6"
 UPDATE_FILE = "vantrel-2.0.1-x.update"
 PAYLOAD = b"update payload\n" * 64
-PORT = 8080
+
+
+def free_port():
+    """A TCP port of 127.0.0.1 that nothing listens on now, chosen by the system: the
+    product's own (8080) may be held by another run on the machine."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+PORT = free_port()
 
 
 def start_update_sim(run_app, tmp_path, name, edit):
@@ -53,7 +62,8 @@ def start_update_sim(run_app, tmp_path, name, edit):
     folder = prefix / "usr/share/vantrel/update"
     folder.mkdir(parents=True)
     (folder / UPDATE_FILE).write_bytes(PAYLOAD)
-    app = run_app(env={"VANTREL_SIM_CONFIG": str(sim), "VANTREL_TEST_INSTALL_PREFIX": str(prefix)})
+    app = run_app(env={"VANTREL_SIM_CONFIG": str(sim), "VANTREL_TEST_INSTALL_PREFIX": str(prefix),
+                       "VANTREL_TEST_UPDATE_PORT": str(PORT)})
     return Shell(app, name), tmp_path / "requests.jsonl"
 
 
@@ -245,7 +255,7 @@ def test_firmware_updates_failing_then_completing(run_app, tmp_path):
     start_firmware_update(shell, 2)
     modal_shown(shell)
     warning = wait_warning(shell)
-    time.sleep(0.5)
+    shell.app.wait_drawn(warning)
     close_by_frame(shell.app.display, warning)
     wait_out(shell, "Update complete with error", count=2)
     modal_gone(shell)

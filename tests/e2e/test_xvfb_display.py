@@ -18,9 +18,17 @@ def free_display_number():
 
 @pytest.mark.parametrize("form", [":{}", "{}"])
 def test_the_named_display_is_started_and_a_taken_one_refused(monkeypatch, form):
-    number = free_display_number()
-    monkeypatch.setenv("VANTREL_XVFB_DISPLAY", form.format(number))
-    proc, name = start_xvfb()
+    # Another run may take the number looked at first: another is chosen then.
+    for _ in range(10):
+        number = free_display_number()
+        monkeypatch.setenv("VANTREL_XVFB_DISPLAY", form.format(number))
+        try:
+            proc, name = start_xvfb()
+            break
+        except RuntimeError as e:
+            assert "is in use" in str(e)
+    else:
+        pytest.fail("every free display number looked at was taken before its start")
     try:
         assert name == f":{number}"
         assert subprocess.run(["xdpyinfo", "-display", name], capture_output=True).returncode == 0
@@ -39,11 +47,16 @@ def test_a_value_that_names_no_display_number_is_refused(monkeypatch, value):
         start_xvfb()
 
 
-def test_without_the_variable_a_free_number_is_chosen(monkeypatch):
+def test_without_the_variable_each_server_finds_a_free_number_of_its_own(monkeypatch):
     monkeypatch.delenv("VANTREL_XVFB_DISPLAY", raising=False)
-    proc, name = start_xvfb()
+    started = [start_xvfb() for _ in range(3)]
     try:
-        assert 200 <= int(name[1:]) < 2000
+        names = [name for _, name in started]
+        assert len(set(names)) == 3, names
+        for proc, name in started:
+            assert proc.poll() is None, name
+            assert subprocess.run(["xdpyinfo", "-display", name], capture_output=True).returncode == 0, name
     finally:
-        proc.terminate()
-        proc.wait(timeout=10)
+        for proc, _ in started:
+            proc.terminate()
+            proc.wait(timeout=10)

@@ -109,6 +109,17 @@ inline Extent extent(const QImage& img, int y0, int y1, int x0, int x1, bool (*m
     return e;
 }
 
+// Pixels of rows [y0, y1) and columns [x0, x1) that are trace in one image and
+// not in the other: how far the drawing moved on between two grabs.
+inline int differingTrace(const QImage& a, const QImage& b, int y0, int y1, int x0, int x1)
+{
+    int differing = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            differing += isTrace(a.pixel(x, y)) != isTrace(b.pixel(x, y)) ? 1 : 0;
+    return differing;
+}
+
 inline Vantrel::StreamID bzStream(int sensor, double rate)
 {
     return Vantrel::StreamID(Vantrel::StreamIDBase::MakeValue(Vantrel::StreamIDBase::kBz, 0, sensor), sensor, rate);

@@ -168,22 +168,26 @@ TEST(GraphViewGl, WindowShowsMovingLabelledTraces)
         EXPECT_TRUE(QTest::qWaitFor([&] { return w.graph->getChannelListModel()->rowCount() == 4; }, 10000));
         double t = 0.0;
         const auto sine = [](std::size_t s, double x) { return 0.5e-9 * std::sin(2 * std::numbers::pi * (1 + s) * x); };
+        const auto traced = [](const QImage& img) { return extent(img, 20, 420, 20, 820, isTrace).count; };
+        // The data comes in blocks over time, as from a device: each drawn as it comes.
+        const auto feedOverTime = [&](int blocks) {
+            for (int i = 0; i < blocks; ++i) {
+                feed(*source, streams, kViewRate, t, 0.2, sine);
+                t += 0.2;
+                QTest::qWait(50);
+            }
+        };
         QImage first;
-        for (int i = 0; i < 10; ++i) {
-            feed(*source, streams, kViewRate, t, 0.2, sine);
-            t += 0.2;
-            QTest::qWait(50);
-            if (i == 5)
-                first = w.grab();
-        }
-        const QImage second = w.grab();
+        feedOverTime(6);
+        // The first 1.2 s drawn, then more data drawn over them.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return traced(first = w.grab()) > 100; }, 10000));
+        feedOverTime(4);
+        const auto differingFromFirst = [&](const QImage& img) { return differingTrace(first, img, 20, 420, 20, 820); };
+        QImage second;
+        QTest::qWaitFor([&] { return differingFromFirst(second = w.grab()) > 50; }, 10000);
         second.save(QStringLiteral("graph-window-%1.png").arg(loop));
-        EXPECT_GT(extent(second, 20, 420, 20, 820, isTrace).count, 100);
-        int differing = 0;
-        for (int y = 20; y < 420; ++y)
-            for (int x = 20; x < 820; ++x)
-                differing += isTrace(first.pixel(x, y)) != isTrace(second.pixel(x, y)) ? 1 : 0;
-        EXPECT_GT(differing, 50);
+        EXPECT_GT(traced(second), 100);
+        EXPECT_GT(differingFromFirst(second), 50);
         // Labels at the renderer's rows, DC offsets filled in.
         const GraphLabelModel* labels = w.graph->getChannelListModel();
         EXPECT_GT(labels->data(labels->index(1), GraphLabelModel::OffsetRole).toInt(),
@@ -238,18 +242,24 @@ TEST(GraphViewGl, GridAndTracesFillTheItem)
     const auto streams = addStreams(*w.graph->getDataSource(), 3);
     w.graph->init({});
     const auto sine = [](std::size_t, double x) { return 0.5e-9 * std::sin(2 * std::numbers::pi * 3 * x); };
+    // The data comes in blocks over time, as from a device: each drawn as it comes.
     for (double t = 0.0; t < 5.0; t += 0.2) {
         feed(*w.graph->getDataSource(), streams, kViewRate, t, 0.2, sine);
         QTest::qWait(30);
     }
-    QTest::qWait(100);
-    const QImage img = w.grab();
     const double dpr = w.view.devicePixelRatio();
+    const int x0 = int(20 * dpr), y0 = int(20 * dpr), x1 = int(420 * dpr), y1 = int(220 * dpr);
+    // The traces drawn across the item (5 s of 4.2 s shown: wrapped).
+    const auto acrossTheItem = [&](const QImage& grabbed) {
+        const Extent e = extent(grabbed, y0, y1, x0, x1, isTrace);
+        return e.count > 100 && e.bottom - e.top > int(60 * dpr);
+    };
+    QImage img;
+    QTest::qWaitFor([&] { return acrossTheItem(img = w.grab()); }, 10000);
     ASSERT_EQ(img.width(), int(440 * dpr));
     img.save(QStringLiteral("graph-scale-%1.png").arg(dpr));
     const auto grey = [](QRgb c) { return qRed(c) == qGreen(c) && qGreen(c) == qBlue(c) && qRed(c) < 235; };
     // Grid lines in the item's bottom-right quarter, and none outside the item.
-    const int x0 = int(20 * dpr), y0 = int(20 * dpr), x1 = int(420 * dpr), y1 = int(220 * dpr);
     int gridInCorner = 0, gridOutside = 0;
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x) {
@@ -262,7 +272,7 @@ TEST(GraphViewGl, GridAndTracesFillTheItem)
         }
     EXPECT_GT(gridInCorner, int(100 * dpr));
     EXPECT_EQ(gridOutside, 0);
-    // The traces reach across the item in the time direction (5 s of 4.2 s shown: wrapped).
+    // The traces reach across the item in the time direction.
     const Extent traces = extent(img, y0, y1, x0, x1, isTrace);
     EXPECT_GT(traces.count, 100);
     EXPECT_GT(traces.bottom - traces.top, int(60 * dpr));
@@ -300,7 +310,8 @@ TEST(GraphViewGlBroken, WindowStaysUpWithABlankGraph)
         const auto streams = addStreams(*w.graph->getDataSource(), 3);
         w.graph->init({});
         feed(*w.graph->getDataSource(), streams, kViewRate, 0.0, 1.0, [](std::size_t, double x) { return 1e-9 * std::sin(9 * x); });
-        QTest::qWait(300);
+        // The renderer has failed once the window says so; it stays blank after.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return events->rowCount() == eventsBefore + 1; }, 10000));
         const QImage img = w.grab();
         img.save("graph-broken.png");
         for (int y = 25; y < 415; y += 7)

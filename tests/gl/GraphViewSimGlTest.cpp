@@ -75,9 +75,9 @@ struct GraphWindow {
 
     // The vertical span, in pixels, of the trace in each band: trace pixels
     // within half a band of the band's centre row, over the whole width.
-    std::vector<int> bandSpans()
+    std::vector<int> bandSpans() { return bandSpans(view.grabWindow().convertToFormat(QImage::Format_RGB32)); }
+    std::vector<int> bandSpans(const QImage& img)
     {
-        const QImage img = view.grabWindow().convertToFormat(QImage::Format_RGB32);
         const GraphLabelModel* labels = graph->getChannelListModel();
         std::vector<int> centres;
         for (int row = 0; row < labels->rowCount(); ++row)
@@ -162,11 +162,22 @@ std::vector<int> bandCounts(GraphWindow& w, bool (*match)(QRgb), const QImage& i
     return counts;
 }
 
-// Enough time for the sweep to pass the whole width twice, at 0.2 s per
-// division (about 2 s across the item; the blocks come in real time).
-void waitSweeps()
+// How long the drawing may take to show what a check asks of it: more than the
+// sweep takes to pass the whole width twice at 0.2 s per division (about 2 s
+// across the item; the blocks come in real time), with room for a loaded machine.
+constexpr int kSweepsMs = 15000;
+
+// The window's image once `shows` holds of it, polled; the last one looked at
+// when kSweepsMs passed first.
+template <class Check>
+QImage waitForImage(GraphWindow& w, Check shows)
 {
-    QTest::qWait(4500);
+    QImage img;
+    QTest::qWaitFor([&] {
+        img = w.view.grabWindow().convertToFormat(QImage::Format_RGB32);
+        return shows(img);
+    }, kSweepsMs);
+    return img;
 }
 
 } // namespace
@@ -193,9 +204,9 @@ TEST(GraphViewSimGl, LiveHfcFollowsLocalisationAndBadMarks)
         graph.setHfc(1);
         EXPECT_EQ(gui->count("Live HFC mode 1 requested, but no projector yet (localize sensors first)"), 1);
         EXPECT_EQ(graph.getHfcMaxOrder(), 0);
-        waitSweeps();
-        auto spans = w.bandSpans();
-        w.view.grabWindow().save("graph-hfc-before.png");
+        QImage img = waitForImage(w, [&](const QImage& i) { return swaying(w.bandSpans(i)) >= 8; });
+        img.save("graph-hfc-before.png");
+        auto spans = w.bandSpans(img);
         EXPECT_GE(swaying(spans), 8) << "the background's sway shows in the bands";
         EXPECT_EQ(gui->countContaining("Live HFC projection ACTIVE"), 0);
         graph.setHfc(0);
@@ -232,9 +243,13 @@ TEST(GraphViewSimGl, LiveHfcFollowsLocalisationAndBadMarks)
         ASSERT_TRUE(QTest::qWaitFor([&] {
             return gui->count(fmt::format("Live HFC projection ACTIVE (mode 2, {} channels)", n)) == 1;
         }, 10000));
-        waitSweeps();
-        spans = w.bandSpans();
-        w.view.grabWindow().save("graph-hfc-projected.png");
+        // The earlier sway swept away: every band drawn, flat.
+        const auto flat = [](const std::vector<int>& bands) {
+            return bands.size() == 12u && std::all_of(bands.begin(), bands.end(), [](int b) { return b > 0 && b <= 3; });
+        };
+        img = waitForImage(w, [&](const QImage& i) { return flat(w.bandSpans(i)); });
+        img.save("graph-hfc-projected.png");
+        spans = w.bandSpans(img);
         ASSERT_EQ(spans.size(), 12u);
         for (std::size_t i = 0; i < spans.size(); ++i) {
             EXPECT_GT(spans[i], 0) << "band " << i << " still drawn";
@@ -252,8 +267,8 @@ TEST(GraphViewSimGl, LiveHfcFollowsLocalisationAndBadMarks)
         ASSERT_TRUE(QTest::qWaitFor([&] { return graph.getHfcMaxOrder() == 1 && !graph.getHfcActive(); }, 15000));
         EXPECT_EQ(graph.getHfcMode(), 0);
         EXPECT_EQ(gui->count("Live HFC turned off"), offBefore + 1);
-        waitSweeps();
-        EXPECT_GE(swaying(w.bandSpans()), 8);
+        img = waitForImage(w, [&](const QImage& i) { return swaying(w.bandSpans(i)) >= 8; });
+        EXPECT_GE(swaying(w.bandSpans(img)), 8);
     });
 }
 
@@ -307,14 +322,15 @@ TEST(GraphViewSimGl, SettingsAreStoredAndTaken)
             // A new span: the sweep starts again at the left edge. At 0.1 s per
             // division the blocks (in real time) fill the width in about a second.
             graph.setTimeSpan(0.1f);
-            QTest::qWait(1500);
             const auto traceIn = [](const QImage& img, int x0, int x1) { return extent(img, 0, 650, x0, x1, isTrace).count; };
-            ASSERT_GT(traceIn(w.view.grabWindow().convertToFormat(QImage::Format_RGB32), 600, 1000), 100);
+            ASSERT_GT(traceIn(waitForImage(w, [&](const QImage& i) { return traceIn(i, 600, 1000) > 100; }), 600, 1000),
+                      100);
             graph.setTimeSpan(2);
             EXPECT_EQ(log->count("setTimeSpan 2"), 1);
             EXPECT_EQ(log->count("time span value: 2"), 1);
-            QTest::qWait(300);
-            const QImage restarted = w.view.grabWindow().convertToFormat(QImage::Format_RGB32);
+            const QImage restarted = waitForImage(w, [&](const QImage& i) {
+                return traceIn(i, 0, 600) > 20 && traceIn(i, 600, 1000) == 0;
+            });
             restarted.save("graph-sim-timespan.png");
             const int left = traceIn(restarted, 0, 600);
             const int right = traceIn(restarted, 600, 1000);
@@ -360,8 +376,11 @@ TEST(GraphViewSimGl, SensorWindowsAndSelections)
                 EXPECT_EQ(c.sensorNum, 3);
             }
             EXPECT_EQ(fft, (QStringList {"s3_bz", "s3_by"}));
-            waitSweeps();
-            const QImage img = w.view.grabWindow().convertToFormat(QImage::Format_RGB32);
+            const auto bothDrawn = [&](const QImage& i) {
+                const std::vector<int> counts = bandCounts(w, isTrace, i);
+                return counts.size() == 2u && counts[0] > 200 && counts[1] > 200;
+            };
+            const QImage img = waitForImage(w, bothDrawn);
             img.save("graph-sim-sensor3.png");
             const std::vector<int> drawn = bandCounts(w, isTrace, img);
             EXPECT_EQ(drawn.size(), 2u);
@@ -448,8 +467,11 @@ TEST(GraphViewSimGl, DeviceChangesAndFaults)
         GraphView& graph = *w.graph;
         ASSERT_TRUE(w.showSensors({1, 2, 3, 4, 5}, 10));
         const QStringList before = labelTexts(graph);
-        waitSweeps();
-        const QImage healthy = w.view.grabWindow().convertToFormat(QImage::Format_RGB32);
+        // Every band drawn live (a red one would be there by now, drawn as soon as its stream stops).
+        const QImage healthy = waitForImage(w, [&](const QImage& i) {
+            const std::vector<int> trace = bandCounts(w, isTrace, i);
+            return std::all_of(trace.begin(), trace.end(), [](int c) { return c > 200; });
+        });
         for (int count : bandCounts(w, isRed, healthy))
             ASSERT_EQ(count, 0) << "no red before the faults";
 
@@ -459,10 +481,23 @@ TEST(GraphViewSimGl, DeviceChangesAndFaults)
         ASSERT_TRUE(QTest::qWaitFor([&] { return labelTexts(graph).contains("Frontal"); }, 10000));
         EXPECT_FALSE(labelTexts(graph).contains("s4_bz"));
         EXPECT_EQ(graph.getChannelListModel()->rowCount(), 10) << "still drawn until the next apply";
-        waitSweeps();
-        const QImage faulty = w.view.grabWindow().convertToFormat(QImage::Format_RGB32);
-        faulty.save("graph-sim-faults.png");
         const QStringList rows = labelTexts(graph);
+        const auto stoppedRow = [&](int row) {
+            const QString& name = rows[row];
+            return name == "s1_bz" || name == "s2_bz" || name == "s3_bz";
+        };
+        // The stopped ones' live traces swept away, red in their place.
+        const QImage faulty = waitForImage(w, [&](const QImage& i) {
+            const std::vector<int> red = bandCounts(w, isRed, i);
+            const std::vector<int> trace = bandCounts(w, isTrace, i);
+            if (red.size() != 10u)
+                return false;
+            for (int row = 0; row < 10; ++row)
+                if (stoppedRow(row) ? red[row] <= 300 || trace[row] >= 100 : red[row] != 0 || trace[row] <= 200)
+                    return false;
+            return true;
+        });
+        faulty.save("graph-sim-faults.png");
         const std::vector<int> red = bandCounts(w, isRed, faulty);
         const std::vector<int> trace = bandCounts(w, isTrace, faulty);
         ASSERT_EQ(red.size(), 10u);
@@ -516,17 +551,15 @@ TEST(GraphViewSimGl, LiveTracesOnTheSimulatedSystem)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     graph->init({});
 
-    QTest::qWait(1200);
-    const QImage first = view.grabWindow().convertToFormat(QImage::Format_RGB32);
-    QTest::qWait(1000);
-    const QImage second = view.grabWindow().convertToFormat(QImage::Format_RGB32);
+    const auto grab = [&] { return view.grabWindow().convertToFormat(QImage::Format_RGB32); };
+    QImage first;
+    QTest::qWaitFor([&] { return countPixels(first = grab(), isTrace) > 500; }, kSweepsMs);
+    const auto differingFromFirst = [&](const QImage& img) { return differingTrace(first, img, 0, 600, 150, 1000); };
+    QImage second;
+    QTest::qWaitFor([&] { return differingFromFirst(second = grab()) > 200; }, kSweepsMs);
     second.save("graph-sim.png");
     EXPECT_GT(countPixels(second, isTrace), 500);
-    int differing = 0;
-    for (int y = 0; y < 600; ++y)
-        for (int x = 150; x < 1000; ++x)
-            differing += isTrace(first.pixel(x, y)) != isTrace(second.pixel(x, y)) ? 1 : 0;
-    EXPECT_GT(differing, 200);
+    EXPECT_GT(differingFromFirst(second), 200);
     EXPECT_GT(graph->getChannelListModel()->rowCount(), 0);
 
     // Sensors that were never started send no samples: their bands are flat red

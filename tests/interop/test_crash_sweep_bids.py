@@ -111,3 +111,54 @@ def test_a_start_that_failed_leaves_nothing_of_a_subject_without_data(sweep):
     with_files = [run for run in failed if any(p.name != "dataset_description.json" for p in run["root"].iterdir())]
     for run in with_files:
         assert validation_errors(run["root"]) == [], run["k"]
+
+
+@pytest.fixture(scope="module")
+def start_sweep(tmp_path_factory):
+    """Every operation of the start (to a little past the first part's name)
+    meets an I/O error, and a kill comes 1 to 8 operations later; then the
+    next start repairs what the notes name."""
+    out = tmp_path_factory.mktemp("crash-bids-start")
+    run_tool(out, "start-eio-kill", "bids", name="crash_record_driver")
+    manifest = json.loads((out / "manifest.json").read_text())
+    runs = []
+    for run in manifest["runs"]:
+        root = Path(run["dir"]) / "bids"
+        meg = root / "sub-01" / "meg"
+        parts = sorted(p.name for p in meg.glob(RUN + "*.fif")) if meg.is_dir() else []
+        runs.append(dict(run, root=root, meg=meg, parts=parts))
+    return runs
+
+
+def listed_in(table, column):
+    return list(_from_tsv(table)[column]) if table.exists() else []
+
+
+def test_a_start_cut_short_leaves_only_what_a_reader_loads(start_sweep):
+    """No temporary file is left; a subject's folder, its row and its scans table
+    stand only for a run that MNE-Python and MNE-BIDS load, with every sample of
+    its FIFF set; and the validator finds no error in any dataset that holds a run."""
+    with_data = []
+    for run in start_sweep:
+        at = (run["k"], run["kill_after"])
+        root = run["root"]
+        assert not [p.name for p in root.rglob("*") if ".tmp-" in p.name], at
+        scans = listed_in(run["meg"].parent / "sub-01_scans.tsv", "filename")
+        participants = listed_in(root / "participants.tsv", "participant_id")
+        if not run["parts"]:
+            assert not (root / "sub-01").exists(), (at, sorted(str(p) for p in root.rglob("*")))
+            assert "sub-01" not in participants, at
+            continue
+        with_data.append(run)
+        assert "sub-01" in participants, at
+        assert scans == ["meg/" + name for name in run["parts"]], (at, scans, run["parts"])
+        expected = mne.io.read_raw_fif(run["meg"] / run["parts"][0], preload=True).get_data()
+        assert expected.shape[1] > 0, at
+        raw = read_raw_bids(BIDSPath(subject="01", task="rest", run="01", datatype="meg", root=root))
+        np.testing.assert_array_equal(raw.get_data(), expected, err_msg=str(at))
+    assert with_data, "no stop left a run with data"
+    assert len(with_data) < len(start_sweep), "every stop left a run with data"
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        reports = list(pool.map(lambda run: validation_errors(run["root"]), with_data))
+    for run, errors in zip(with_data, reports):
+        assert errors == [], ((run["k"], run["kill_after"]), json.dumps(errors, indent=1)[:3000])

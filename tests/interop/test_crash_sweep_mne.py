@@ -72,6 +72,20 @@ def test_mne_loads_the_set_at_every_sampled_stop(sweep):
     assert switches > 0, "no sampled stop fell in a part switch"
 
 
+def assert_loads_every_buffer_written(run):
+    """MNE-Python loads the set with every buffer the recorder wrote, bit-equal,
+    and no part is left beside it; a recording that wrote none leaves at most
+    its first part."""
+    if run["written"] == 0:
+        assert len(run["parts"]) <= 1, run
+        return
+    raw = mne.io.read_raw_fif(run["first"], preload=True)
+    data = raw.get_data()
+    assert data.shape[1] == run["written"] * RATE, run
+    np.testing.assert_array_equal(data, expected(run["written"]))
+    assert len(run["parts"]) == len(raw.filenames), run
+
+
 @pytest.fixture(scope="module", params=[("nospace", "free"), ("eio", "bids")], ids=lambda p: "-".join(p))
 def error_sweep(request, tmp_path_factory):
     return run_sweep(tmp_path_factory, "error", *request.param)
@@ -89,15 +103,34 @@ def test_mne_loads_the_set_after_an_error_at_every_sampled_operation(error_sweep
         else:
             assert run["status"] == (DISK_FULL if mode == "nospace" else WRITE_ERROR), run
             told += 1
-        if run["written"] == 0:
-            assert len(run["parts"]) <= 1, run
-            continue
-        raw = mne.io.read_raw_fif(run["first"], preload=True)
-        data = raw.get_data()
-        assert data.shape[1] == run["written"] * RATE, run
-        np.testing.assert_array_equal(data, expected(run["written"]))
-        assert len(run["parts"]) == len(raw.filenames), run
+        assert_loads_every_buffer_written(run)
     assert told > 0, "no sampled error ended a recording"
+
+
+@pytest.fixture(scope="module", params=[("eio-kill", "free"), ("nospace-kill", "free")], ids=lambda p: "-".join(p))
+def error_kill_sweep(request, tmp_path_factory):
+    return run_sweep(tmp_path_factory, "error-kill", *request.param)
+
+
+def test_mne_loads_the_set_after_an_error_then_a_kill(error_kill_sweep):
+    """An error at a sampled operation (a part switch's note among them), then
+    a kill at each of the eight operations after it, then the next start's
+    repair: MNE-Python loads the set with every whole buffer written, and no
+    part is left beside it. A recording whose first note could not be written
+    goes on unnoted, which the recorder tells: no repair follows it."""
+    mode, manifest = error_kill_sweep
+    runs = [r for r in manifest["runs"] if r["stopped"] and r["status"] >= 0]
+    assert len(runs) >= 80, manifest
+    stale = 0
+    for run in runs:
+        if run["on_note"] and run["killed"] and not run["repairs"]:
+            continue
+        repairs = run["repairs"]
+        assert len(repairs) <= 1, run
+        stale += any(r["without_data"] for r in repairs) and run["on_note"]
+        assert_loads_every_buffer_written(run)
+        assert not repairs or not run["written"] or repairs[0]["outcome"] in (CUT, COMPLETE), run
+    assert stale > 0, "no kill after a failed note left a part without data to drop"
 
 
 def copy_samples(buffers, shift):

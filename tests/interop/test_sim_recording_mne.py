@@ -134,7 +134,14 @@ def test_recording_of_a_killed_process_stays_readable(tmp_path):
                             stdout=subprocess.PIPE, text=True)
     try:
         assert proc.stdout.readline().strip() == "recording"
-        time.sleep(3.5)
+        # Killed once 3.5 s of samples were delivered (three buffers and part of a
+        # fourth), however long the loaded machine takes to deliver them.
+        row = 8 * len(json.loads((tmp_path / "killed.json").read_text())["names"])
+        tapped_path = tmp_path / "killed.tapped.bin"
+        deadline = time.monotonic() + 60
+        while tapped_path.stat().st_size < 3500 * row:
+            assert time.monotonic() < deadline, "the simulated system delivered less than 3.5 s of samples"
+            time.sleep(0.1)
     finally:
         proc.send_signal(signal.SIGKILL)
         proc.wait()

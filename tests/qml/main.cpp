@@ -62,6 +62,9 @@ public:
     }
     // The window that blocks input to others (Qt keeps it; test events bypass it).
     Q_INVOKABLE QObject* modalWindow() const { return QGuiApplication::modalWindow(); }
+    // The top-level window the X server shows at a point of the screen: the
+    // front one where windows overlap.
+    Q_INVOKABLE QObject* windowShownAt(int x, int y) const { return QGuiApplication::topLevelAt(QPoint(x, y)); }
 };
 
 // Waits for the next frame of an item's window: one synchronised after the call,

@@ -398,8 +398,8 @@ Item {
             verify(FrameProbe.waitForFrame(win.contentItem), "no frame drawn")
             grabImage(win.contentItem).save(testArtifactsDir + "/analysis-many-channels.png")
             // The labels' one rule, as it meets a bidirectional override and a long name.
-            compare(OutsideText.line("a\u202Eb\nc", 64), "a\\u202Eb\\nc")
-            compare(OutsideText.line("x".repeat(5000), 64), "x".repeat(64) + "\u2026")
+            compare(OutsideText.shown("a\u202Eb\nc", 64), "a\\u202Eb\\nc")
+            compare(OutsideText.shown("x".repeat(5000), 64), "x".repeat(64) + "\u2026[4936 more characters]")
 
             // The last rows: their labels on their baselines and their traces drawn.
             const last = names.length - 1

@@ -44,9 +44,11 @@ Item {
             failOnWarning(/.*/)
             var object = Qt.createQmlObject(Types.source(data.name), host, data.name)
             verify(object, data.name)
-            wait(30)
             if (data.name === "CCThreeDView")
-                compare(ConsoleProbe.lines(), ["CCThreeDView loaded"])
+                tryVerify(function () { return JSON.stringify(ConsoleProbe.lines()) === '["CCThreeDView loaded"]' },
+                          2000, JSON.stringify(ConsoleProbe.lines()))
+            else
+                wait(30) // an absence: a warning would come within this time
             Types.checkErrorsStillShown(testCase, host, data.name)
             Types.release(testCase, object, data.name, host)
         }

@@ -52,9 +52,11 @@ Item {
             ConsoleProbe.clear()
             var object = Qt.createQmlObject(Types.source(data.name), host, data.name)
             verify(object, data.name)
+            var want = expected[data.name] || []
+            // The warnings expected, once in; an absence of more: they would come within this time.
+            tryVerify(function () { return ConsoleProbe.warnings().length >= want.length }, 2000)
             wait(30)
             var got = ConsoleProbe.warnings()
-            var want = expected[data.name] || []
             compare(got.length, want.length, "warnings: " + JSON.stringify(got))
             for (var i = 0; i < want.length; ++i)
                 verify(want[i].test(got[i]), got[i] + " matches " + want[i])

@@ -168,8 +168,7 @@ Rectangle {
         function test_emptyNameShowsNothingButClicks() {
             var icon = createTemporaryObject(iconComponent, scene, { iconName: "" })
             clickSpy.clear(); clickSpy.target = icon
-            wait(50)
-            verify(scene.near(glyphColour(icon), Colors.or_darkblue))
+            tryVerify(function () { return scene.near(glyphColour(icon), Colors.or_darkblue) }, 2000)
             mouseClick(icon)
             compare(clickSpy.count, 1)
         }

@@ -201,8 +201,12 @@ Item {
             popup.close()
             tryCompare(popup, "visible", false)
             input.forceActiveFocus()
-            wait(50)
-            compare(popup.visible, data.opens)
+            if (data.opens) {
+                tryCompare(popup, "visible", true)
+            } else {
+                wait(50) // an absence: an opening would come within this time
+                compare(popup.visible, false)
+            }
         }
 
         function test_typingKeepsPopupAndChoosingEmitsNothing() {

@@ -72,7 +72,11 @@ Item {
             gallery.menu.open()
             gallery.tooltip.open()
             tryVerify(function() { return gallery.tooltip.visible }, 3000, "tooltip shown after its delay")
-            wait(400)  // the highlighter's slide and the popups' transitions
+            // The highlighter's slide under the second button and the popups' transitions over.
+            tryCompare(gallery.navigationBar.children[1], "x", 90)
+            tryVerify(function() {
+                return gallery.openDropdown.children[0].popup.opened && gallery.menu.opened && gallery.tooltip.opened
+            }, 3000, "the popups opened")
             verify(FrameProbe.waitForFrame(gallery.contentItem), "no frame drawn")
 
             var image = grabImage(gallery.contentItem)

@@ -90,7 +90,8 @@ Item {
         }
 
         function test_viewFileRoundTrip() {
-            var path = "/tmp/vantrel-qml-view-" + Date.now() + ".conf"
+            // In this build's own folder, never at a name of /tmp another run could take.
+            var path = testArtifactsDir + "/graph-view-round-trip.conf"
             viewFile.clear()
             viewFile.addFft(true, "AmpSD", "0.5 Hz", 12, "Hann", "Lin", "Log", true)
             viewFile.write(path)

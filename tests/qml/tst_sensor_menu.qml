@@ -197,7 +197,6 @@ TestCase {
         tryCompare(menu, "opened", true)
         verify(FrameProbe.waitForFrame(menu.contentItem), "no frame drawn")
         compare(square.visible, data.checked)
-        wait(50)
         const image = grabImage(testCase)
         const box = findChild(item, "checkBox")
         const boxPos = box.mapToItem(testCase, 0, 0)

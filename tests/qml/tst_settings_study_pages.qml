@@ -316,7 +316,7 @@ Item {
             click(find(page, "saveStudyButton"))
             // Until the save's answer is in, the form stays and is not saved twice.
             compare(saved.count, 0)
-            compare(find(page, "studyStatusLabel").text, "Saving study \"Study1\"...")
+            compare(find(page, "studyStatusLabel").text, "Saving study \u201CStudy1\u201D...")
             verify(page.editorOpen)
             verify(!find(page, "saveStudyButton").enabled)
             saved.wait(20000)
@@ -407,6 +407,27 @@ Item {
             verify(find(page, "studyStatusLabel").text.indexOf("cannot be read") >= 0, find(page, "studyStatusLabel").text)
             clickSave()
             compare(json(root + "/Odd/.vantrel-study.json").runPadWidth, 2)
+        }
+
+        // A description the editor could not read fills nothing and is told on
+        // the page as the answer tells it; one it read gives the Name it holds,
+        // whatever the list shows.
+        function test_theEditorShowsWhatItCouldNotReadAndTheNameItRead() {
+            const root = freshRoot()
+            verify(settingsFixture.writeFile(root + "/lab_2024/dataset_description.json",
+                                             JSON.stringify({ Name: "Lab" })))
+            loadListed("StudyBuilder")
+            const folder = studies.studyFolders[0]
+            const problem = "\u201C" + folder + "/README\u201D cannot be read: Input/output error; "
+                + "it is not shown, and saving the study leaves it and the study's description as they are"
+            page.fillStudy(folder, { problem: problem })
+            verify(page.editorOpen)
+            compare(find(page, "studyStatusLabel").text, problem)
+            compare(find(page, "licenseInput").displayText, "")
+            compare(find(page, "studyNameInput").displayText, "Lab")
+            page.fillStudy(folder, { name: "Lab as read", license: "CC0" })
+            compare(find(page, "studyNameInput").displayText, "Lab as read")
+            compare(find(page, "licenseInput").displayText, "CC0")
         }
 
         // Copies of a study share its Name: each entry shows its folder, opens

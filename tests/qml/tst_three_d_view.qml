@@ -182,8 +182,12 @@ Item {
         function test_taps(data) {
             var p = data.row >= 0 ? screenOf(data.row) : Qt.point(300, 560)
             mouseClick(view3D(), p.x, p.y, data.button)
-            wait(50)
-            compare(fakeBackend.toggled, data.expected)
+            if (data.expected.length > 0) {
+                tryCompare(fakeBackend, "toggled", data.expected)
+            } else {
+                wait(50) // an absence: a toggle would come within this time
+                compare(fakeBackend.toggled, data.expected)
+            }
         }
 
         function test_dragOrbitsAndSelectsNothing() {

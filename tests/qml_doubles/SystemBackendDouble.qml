@@ -351,9 +351,16 @@ QtObject {
     property QtObject studyManager: QtObject {
         property var studies: ({})
         property var studyNames: []
+        // Each entry's folder, in the same order.
+        readonly property var studyFolders: studyNames.map(n => studies[n] ? studies[n].dir : "")
+        // The line on the studies left out as links, set by a test.
+        property string linkedStudiesNotice: ""
+        // A read of the list tells studiesChanged, whether or not it changed,
+        // as the real manager's scan does (the same signal tells a test's new `studies`).
         function refresh() {
             backend.record("studyManager.refresh", [])
             studyNames = Object.keys(studies)
+            studiesChanged()
         }
         function studyDir(name) {
             const s = studies[name]
@@ -465,6 +472,7 @@ QtObject {
         studyManager.studies = {}
         studyManager.studyNames = []
         studyManager.problems = {}
+        studyManager.linkedStudiesNotice = ""
         calls = []
     }
     // ---- end of recorder windows ----

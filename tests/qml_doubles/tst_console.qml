@@ -276,8 +276,7 @@ TestCase {
         wait(50)
         openSmall()
         tryCompare(holder, "height", 246)
-        wait(100)
-        verify(view.atYEnd, "contentY " + view.contentY + " of " + view.contentHeight)
+        tryVerify(() => view.atYEnd, 2000, "contentY " + view.contentY + " of " + view.contentHeight)
         const last = view.itemAtIndex(view.count - 1)
         verify(last !== null, "the newest row is not laid out")
         const top = last.mapToItem(view, 0, 0).y

@@ -261,6 +261,34 @@ TestCase {
         compare(app[data.prop], first)
     }
 
+    // The header's button of a window that is open behind another brings it to
+    // the front, as the X server shows it, not only the focus to it.
+    function test_anOpenWindowAskedForAgainComesToTheFront_data() {
+        return [
+            { tag: "settings", show: "showSettings", prop: "settingsWindow", over: "showRecorder", overProp: "recorderWindow" },
+            { tag: "recorder", show: "showRecorder", prop: "recorderWindow", over: "showSettings", overProp: "settingsWindow" },
+            { tag: "analysis", show: "showAnalysisWindow", prop: "analysisWindow", over: "showRecorder", overProp: "recorderWindow" },
+        ]
+    }
+    function test_anOpenWindowAskedForAgainComesToTheFront(data) {
+        systemBackend.guiMode = GuiModeClass.GUI_MODE_CONNECTED
+        app[data.show]()
+        const target = app[data.prop]
+        tryVerify(() => target.visible, 3000)
+        app[data.over]()
+        const other = app[data.overProp]
+        tryVerify(() => other.visible, 3000)
+        // A point both windows cover: the one opened last shows there first.
+        const left = Math.max(target.x, other.x), right = Math.min(target.x + target.width, other.x + other.width)
+        const top = Math.max(target.y, other.y), bottom = Math.min(target.y + target.height, other.y + other.height)
+        verify(left < right && top < bottom, "the windows overlap")
+        const x = Math.round((left + right) / 2), y = Math.round((top + bottom) / 2)
+        tryVerify(() => WindowProbe.windowShownAt(x, y) === other, 3000, "the window opened last is in front")
+        app[data.show]()
+        compare(app[data.prop], target)
+        tryVerify(() => WindowProbe.windowShownAt(x, y) === target, 3000, data.tag + " came to the front")
+    }
+
     // A window opens centred on the main window, kept on the screen where
     // centring would put it past an edge.
     function test_windowsOpenCentredOnTheMainWindow_data() {

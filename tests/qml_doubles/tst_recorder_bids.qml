@@ -579,6 +579,273 @@ TestCase {
         verify(!line.visible)
     }
 
+    // ---- what a read of the study list leaves as it was ----------------------
+    // The list is read again often (a refused start reads it, the BIDS mode
+    // switched on, a save): a read changes only what it changed on disk.
+
+    // Whether some pixel of `label` within its text shows `colour`: the line is
+    // drawn, not only laid out.
+    function drawnIn(label, colour) {
+        verify(FrameProbe.waitForFrame(win.contentItem), "no frame drawn")
+        const image = grabImage(win.contentItem)
+        const at = label.mapToItem(win.contentItem, 0, 0)
+        for (let y = Math.ceil(at.y); y < at.y + label.height; ++y)
+            for (let x = Math.ceil(at.x); x < at.x + Math.min(label.width, label.contentWidth); x += 2)
+                if (Pixels.at(image, x, y, colour, 30))
+                    return true
+        return false
+    }
+
+    // The next second on the clock: a date-time session made anew would differ.
+    function waitForTheNextSecond() {
+        const second = new Date().getSeconds()
+        tryVerify(() => new Date().getSeconds() !== second, 2000)
+    }
+
+    // A refused start's reason stays on screen while the refusal reads the list
+    // again, in free-form and BIDS mode: the session of either kind made anew
+    // would be a change of what the start was about, and none of the fields
+    // changed. A field the operator changes then takes it.
+    function test_aRefusalStaysThroughAReadOfTheList_data() {
+        return [
+            { tag: "free-form", bids: false, change: () => { part("fileDropdown").displayText = "y" } },
+            { tag: "BIDS, date-time session", bids: true, study: "Delta",
+              change: () => { part("taskText").displayText = "walk" } },
+            { tag: "BIDS, numbered session", bids: true, study: "Alpha", change: () => commitSubject("08") },
+        ]
+    }
+    function test_aRefusalStaysThroughAReadOfTheList(data) {
+        open(data.bids)
+        if (!data.bids) {
+            part("projectNameDropdown").displayText = "P9"
+            part("subjectIDDropdown").displayText = "S01"
+            part("fileDropdown").displayText = "x"
+        } else if (data.study === "Alpha") {
+            fillAlpha()
+            part("taskCombo").selectItemByText("rest")
+        } else {
+            pickStudy(data.study)
+            commitSubject("01")
+            part("taskText").displayText = "rest"
+        }
+        const session = part("sessionInput").displayText
+        verify(part("recordButton").enabled)
+        mouseClick(part("recordButton"))
+        compare(systemBackend.callsTo(data.bids ? "startBidsRecording" : "startRecording").length, 1)
+        waitForTheNextSecond()
+        const reason = "Failed to start recording: /home/op/Vantrel/recordings/P9 is a link; nothing is read or written through it"
+        systemBackend.recordingStartRefusedSig(reason)
+        systemBackend.studyManager.refresh() // as the refused start does
+        wait(0) // the answers to what the read asks for in
+        const line = part("startRefusedLabel")
+        verify(line.visible, "the reason is gone")
+        compare(line.text, reason)
+        verify(!line.truncated)
+        compare(part("sessionInput").displayText, session)
+        compare(win.height, 850 + win.noticeRoom + line.height + 10)
+        verify(drawnIn(line, Colors.or_yellow_console), "the reason is not drawn")
+        data.change()
+        verify(!line.visible, "a changed field leaves the reason")
+    }
+
+    // A chosen copy of a study swapped for a link before Record: the refused
+    // start reads the list, which lists its twin alone, by its Name. The
+    // reason stays, the line under Folder says why the study is not listed,
+    // Record is grey, and what was filled in stays for when the folder is mended.
+    function test_aStudySwappedForALinkIsToldUnderFolder() {
+        const profile = {
+            sessionMode: "numbered", requireFirstName: true, tasks: ["rest", "walk"],
+            taskDefinitions: [ { name: "rest", recordingMode: "untimed" }, { name: "walk", recordingMode: "untimed" } ]
+        }
+        const m = systemBackend.studyManager
+        m.studies["Demo (DemoA)"] = { dir: "/bids/DemoA", name: "Demo", profile: profile }
+        m.studies["Demo (DemoB)"] = { dir: "/bids/DemoB", name: "Demo", profile: profile, sessions: { "07": "02" } }
+        open(true)
+        pickStudy("Demo (DemoB)")
+        commitSubject("07")
+        tryCompare(part("sessionInput"), "displayText", "02")
+        part("taskCombo").selectItemByText("walk")
+        part("firstNameInput").displayText = "Ann"
+        part("bidsOperatorInput").displayText = "Op"
+        verify(part("recordButton").enabled)
+        mouseClick(part("recordButton"))
+        compare(systemBackend.callsTo("startBidsRecording").length, 1)
+
+        const why = "/bids/DemoB is a link; nothing is read or written through it"
+        m.studies["Demo"] = m.studies["Demo (DemoA)"]
+        delete m.studies["Demo (DemoA)"]
+        delete m.studies["Demo (DemoB)"]
+        m.problems = { "Demo (DemoB)": why }
+        systemBackend.recordingStartRefusedSig("Failed to start recording: " + why)
+        m.refresh()
+        wait(0)
+
+        compare(part("studyPicker").displayText, "Demo (DemoB)")
+        verify(!part("studyPicker").acceptableInput, "shown as no listed study")
+        compare(part("bidsFolderInput").displayText, "")
+        verify(!part("recordButton").enabled)
+        const notice = part("studyProblemLabel")
+        verify(notice.visible, "nothing says why the study went")
+        compare(notice.text, why)
+        verify(!notice.truncated)
+        const refusal = part("startRefusedLabel")
+        verify(refusal.visible, "the reason is gone")
+        compare(refusal.text, "Failed to start recording: " + why)
+        compare([part("subjectBidsInput").displayText, part("sessionInput").displayText, part("taskCombo").displayText,
+                 part("firstNameInput").displayText], ["07", "02", "walk", "Ann"])
+        verify(part("additionalFields").visible)
+
+        // Under the Folder, the fields below it above the controls, the reason below them.
+        verify(FrameProbe.waitForFrame(win.contentItem), "laid out and drawn")
+        const top = item => item.mapToItem(win.contentItem, 0, 0).y
+        const bottom = item => top(item) + item.height
+        verify(top(notice) >= bottom(part("bidsFolderInput")), "below the Folder")
+        verify(bottom(part("additionalFields")) <= top(part("recorderSeparator")), "the fields reach into the controls")
+        verify(top(refusal) >= bottom(part("timerGrid")), "below the controls")
+        verify(bottom(refusal) <= win.height)
+        verify(drawnIn(notice, Colors.or_yellow_console), "the notice is not drawn")
+        verify(drawnIn(refusal, Colors.or_yellow_console), "the reason is not drawn")
+    }
+
+    // What the operator gave stays through a read of the list: a session typed,
+    // the task chosen and the count typed for it, also where the read brings the
+    // study's task list changed (a task added before it); only a task no longer
+    // offered gives way.
+    function test_aReadOfTheListKeepsWhatTheOperatorGave_data() {
+        return [
+            { tag: "session typed, date study", study: "Gamma", session: "02" },
+            { tag: "session typed, numbered study", study: "Alpha", session: "05" },
+            { tag: "task and count, list unchanged", study: "Alpha", task: "oddball", count: "7" },
+            { tag: "task and count, a task added before it", study: "Alpha", task: "oddball", count: "7",
+              tasks: ["warmup", "rest", "oddball", "empty"] },
+            { tag: "task no longer offered", study: "Alpha", task: "oddball", count: "7", tasks: ["rest", "empty"],
+              shown: "rest" },
+        ]
+    }
+    function test_aReadOfTheListKeepsWhatTheOperatorGave(data) {
+        open(true)
+        pickStudy(data.study)
+        commitSubject("02")
+        wait(0) // the double's own answers in
+        if (data.session)
+            part("sessionInput").displayText = data.session
+        if (data.task) {
+            part("taskCombo").selectItemByText(data.task)
+            part("timeRecordingInput").displayText = data.count
+        }
+        const session = part("sessionInput").displayText
+        waitForTheNextSecond()
+        if (data.tasks)
+            systemBackend.studyManager.studies[data.study].profile.tasks = data.tasks
+        systemBackend.studyManager.refresh()
+        wait(0)
+        compare(part("sessionInput").displayText, session)
+        compare(part("studyPicker").displayText, data.study)
+        compare(part("subjectBidsInput").displayText, "02")
+        if (data.task) {
+            compare(part("taskCombo").displayText, data.shown || data.task)
+            if (!data.shown) {
+                compare(part("timeRecording").state, "Epoch")
+                compare(part("timeRecordingInput").displayText, data.count)
+            }
+        }
+    }
+
+    // The chosen study is listed under another entry once a copy of it comes
+    // beside it: the box follows it to its new entry, and its Folder, its
+    // session and its Record stay.
+    function test_aStudyListedAnewBesideACopyStaysChosen() {
+        const m = systemBackend.studyManager
+        m.studies["Demo"] = { dir: "/bids/Demo", profile: { sessionMode: "date", tasks: ["t"] } }
+        open(true)
+        pickStudy("Demo")
+        commitSubject("01")
+        part("sessionInput").displayText = "5"
+        part("bidsOperatorInput").displayText = "Op"
+        verify(part("recordButton").enabled)
+        m.studies["Demo (Demo)"] = m.studies["Demo"]
+        m.studies["Demo (Demo_2)"] = { dir: "/bids/Demo_2", name: "Demo", profile: { sessionMode: "none" } }
+        delete m.studies["Demo"]
+        m.refresh()
+        wait(0)
+        compare(part("studyPicker").displayText, "Demo (Demo)")
+        verify(part("studyPicker").acceptableInput)
+        compare(part("bidsFolderInput").displayText, "/bids/Demo")
+        compare([part("subjectBidsInput").displayText, part("sessionInput").displayText], ["01", "5"])
+        verify(part("recordButton").enabled)
+        systemBackend.clearCalls()
+        mouseClick(part("recordButton"))
+        compare(systemBackend.callsTo("startBidsRecording")[0][0].datasetRoot, "/bids/Demo")
+    }
+
+    // Why the chosen study's participants table lists nobody stays while the
+    // list is read again: it is not taken away and given back.
+    function test_aReadOfTheListKeepsTheParticipantsNotice() {
+        const why = "/bids/Alpha/participants.tsv is not a participants table (a cell on line 1 is not UTF-8 text)"
+        systemBackend.studyManager.studies.Alpha.participants = {}
+        systemBackend.studyManager.studies.Alpha.participantsProblem = why
+        open(true)
+        pickStudy("Alpha")
+        const label = part("participantsProblemLabel")
+        tryVerify(() => label.visible)
+        const height = win.height
+        systemBackend.studyManager.refresh()
+        verify(label.visible, "taken away until the table is read again")
+        compare(win.height, height)
+        wait(0)
+        verify(label.visible)
+        compare(label.text, why)
+    }
+
+    // The studies left out of the list as links are told where the operator
+    // looks for them: under Folder while no listed study is chosen.
+    function test_studiesLeftOutAsLinksAreTold() {
+        const line = "Left out of the Study list, as its folder below the BIDS root is a link: \u201CP9\u201D"
+        systemBackend.studyManager.linkedStudiesNotice = line
+        open(true)
+        const notice = part("studyProblemLabel")
+        verify(notice.visible)
+        compare(notice.text, line)
+        verify(!notice.truncated)
+        verify(drawnIn(notice, Colors.or_yellow_console), "the notice is not drawn")
+        pickStudy("Alpha")
+        verify(!notice.visible)
+        part("studyPicker").displayText = "Zeta"
+        compare(notice.text, line)
+        mouseClick(part("bidsModeSwitch"))
+        verify(!notice.visible)
+    }
+
+    // A Name far longer than a pattern may be (a colleague's description) is
+    // one entry among others: the box still takes labels typed and the other
+    // studies picked, and refuses what neither a label nor an entry starts with.
+    function test_aLongStudyNameLeavesTheStudyBoxWorking() {
+        const longName = "Long study " + "n".repeat(60000)
+        systemBackend.studyManager.studies[longName] = { dir: "/bids/Long", profile: { sessionMode: "none" } }
+        systemBackend.studyManager.studies["Demo (DemoA)"] = { dir: "/bids/DemoA", name: "Demo", profile: {} }
+        open(true)
+        const box = part("studyPicker")
+        typeInto(box, "Pilot1")
+        compare(box.displayText, "Pilot1")
+        verify(box.acceptableInput)
+        box.displayText = ""
+        typeInto(box, "Demo (D")
+        compare(box.displayText, "Demo (D")
+        verify(!box.acceptableInput)
+        keyClick(Qt.Key_End)
+        for (const c of "emoA)")
+            keyClick(c)
+        compare(box.displayText, "Demo (DemoA)")
+        verify(box.acceptableInput)
+        keyClick(")")
+        compare(box.displayText, "Demo (DemoA)", "a key no entry goes on with is refused")
+        for (const entry of ["Alpha", "Demo (DemoA)", "Beta"]) {
+            pickStudy(entry)
+            verify(box.acceptableInput, entry)
+            compare(part("bidsFolderInput").displayText, systemBackend.studyManager.studies[entry].dir)
+        }
+    }
+
     function fillAlpha() {
         pickStudy("Alpha")
         commitSubject("07")
@@ -777,7 +1044,7 @@ TestCase {
             const bottom = part("recorderSeparator").mapToItem(null, 0, 0).y
             verify(part("additionalFields").mapToItem(null, 0, part("additionalFields").height).y <= bottom,
                    "the block ends above the separator")
-            grabImage(win.contentItem).save((typeof testArtifactsDir !== "undefined" ? testArtifactsDir : "/tmp") + "/recorder_bids_all_fields.png")
+            grabImage(win.contentItem).save(testArtifactsDir + "/recorder_bids_all_fields.png")
         }
     }
 }

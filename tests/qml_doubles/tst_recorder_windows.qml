@@ -374,16 +374,16 @@ TestCase {
             { tag: "studies, OK", file: "Recorder.qml", fileText: "run_%d_%t_%s", answer: "ok" },
             { tag: "studies, Cancel", file: "Recorder.qml", fileText: "run_%d_%t_%s", answer: "cancel" },
             { tag: "a continuation part only", file: "RecorderClassic.qml", fileText: "rest", answer: "ok",
-              parts: ["N_raw-2.fif"], message: "\"N_raw-2.fif\" already exists in the recording folder. Overwrite it?" },
+              parts: ["N_raw-2.fif"], message: "\u201CN_raw-2.fif\u201D already exists in the recording folder. Overwrite it?" },
             { tag: "two parts", file: "Recorder.qml", fileText: "run", answer: "cancel",
               parts: ["N_raw.fif", "N_raw-3.fif"],
-              message: "\"N_raw.fif\" and \"N_raw-3.fif\" already exist in the recording folder. Overwrite both?" },
+              message: "\u201CN_raw.fif\u201D and \u201CN_raw-3.fif\u201D already exist in the recording folder. Overwrite both?" },
             { tag: "a typed %2 is not filled in", file: "Recorder.qml", fileText: "r%2", answer: "cancel",
               parts: ["N_raw.fif", "N_raw-1.fif", "N_raw-4.fif"],
-              message: "\"N_raw.fif\" and 2 more parts of that recording already exist in the recording folder. Overwrite them all?" },
+              message: "\u201CN_raw.fif\u201D and 2 more parts of that recording already exist in the recording folder. Overwrite them all?" },
             { tag: "many parts", file: "Recorder.qml", fileText: "run", answer: "ok",
               parts: ["N_raw-1.fif", "N_raw-2.fif", "N_raw-7.fif"],
-              message: "\"N_raw-1.fif\" and 2 more parts of that recording already exist in the recording folder. Overwrite them all?" },
+              message: "\u201CN_raw-1.fif\u201D and 2 more parts of that recording already exist in the recording folder. Overwrite them all?" },
         ]
     }
     function test_fileExists(data) {
@@ -414,8 +414,8 @@ TestCase {
         compare(systemBackend.callsTo("recordingFileExists").length, 0)
         // The question names the sub-folder too, not only the file.
         compare(dir, "P1/sub-S01")
-        const message = data.message || "\"N_raw.fif\" already exists in the recording folder. Overwrite it?"
-        compare(box.boxMessage, message.split("\"N_raw").join("\"" + dir + "/" + name + "_raw"))
+        const message = data.message || "\u201CN_raw.fif\u201D already exists in the recording folder. Overwrite it?"
+        compare(box.boxMessage, message.split("\u201CN_raw").join("\u201C" + dir + "/" + name + "_raw"))
         compare(systemBackend.callsTo("startRecording").length, 0)
         wait(1100)   // the clock moves on; the name does not
         if (data.answer === "ok")

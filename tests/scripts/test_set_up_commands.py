@@ -120,20 +120,73 @@ Output:
 """
 
 
-def test_the_test_command_repeats_the_failed_tests_failure_lines_after_the_summary(tmp_path):
-    tree = Tree(tmp_path)
-    # ctest writes its logs, prints its summary and fails, as it does when tests fail.
+def run_failing_ctest(tree, log, failed, printed):
+    """The test command with a ctest that writes its log and its list of failed
+    tests (numbered names), prints its lines and its summary and fails, as it
+    does when tests fail; the lines printed after the summary."""
+    echoed = "".join(f"echo '{line}'\n" for line in printed)
+    listed = "".join(f"{name}\\n" for name in failed)
     r = run_test_command(tree, f"""cat > Testing/Temporary/LastTest.log <<'EOF'
-{FAILED_RUN_LOG}EOF
-printf '2:qml_tests\\n3:Unit.Case\\n' > Testing/Temporary/LastTestsFailed.log
-echo '67% tests passed, 2 tests failed out of 3'
+{log}EOF
+printf '{listed}' > Testing/Temporary/LastTestsFailed.log
+{echoed}echo 'tests passed, {len(failed)} tests failed out of 3'
 exit 8
 """)
     assert r.returncode == 8, r.stdout + r.stderr
-    tail = r.stdout.split("2 tests failed out of 3", 1)[1].splitlines()
+    return r.stdout.split(f"{len(failed)} tests failed out of 3", 1)[1].splitlines()
+
+
+def test_the_test_command_repeats_the_failed_tests_failure_lines_after_the_summary(tmp_path):
+    tail = run_failing_ctest(Tree(tmp_path), FAILED_RUN_LOG, ["2:qml_tests", "3:Unit.Case"], [])
     assert [line for line in tail if line.startswith(("qml_tests", "Unit.Case", "quiet_test"))] == [
         "qml_tests: FAIL!  : vantrel_qml::B::test_late() 'no frame drawn' returned FALSE. ()",
         "qml_tests:    Loc: [tst_b.qml(12)]",
+        "Unit.Case: [  FAILED  ] Unit.Case (3 ms)",
+    ]
+
+
+# A benchmark's script that ends on its own message, an end-to-end run that
+# timed out before pytest printed anything, and a unit test that failed, as
+# ctest logs them.
+ENDED_RUN_LOG = """1/3 Testing: bench_startup_smoke
+Output:
+----------------------------------------------------------
+the application did not show its window
+<end of output>
+Test time =  61.20 sec
+----------------------------------------------------------
+Test Failed.
+2/3 Testing: e2e_test_recorder
+Output:
+----------------------------------------------------------
+....
+<end of output>
+Test time = 900.01 sec
+----------------------------------------------------------
+Test Failed.
+3/3 Testing: Unit.Case
+Output:
+----------------------------------------------------------
+[ RUN      ] Unit.Case
+[  FAILED  ] Unit.Case (3 ms)
+<end of output>
+Test time =   0.01 sec
+----------------------------------------------------------
+Test Failed.
+"""
+
+
+def test_a_script_message_and_a_timeout_are_failure_lines_too(tmp_path):
+    tail = run_failing_ctest(Tree(tmp_path), ENDED_RUN_LOG,
+                             ["1:bench_startup_smoke", "2:e2e_test_recorder", "3:Unit.Case"], [
+                                 "1/3 Test #1: bench_startup_smoke ..............***Failed   61.20 sec",
+                                 "the application did not show its window",
+                                 "2/3 Test #2: e2e_test_recorder ................***Timeout 900.01 sec",
+                                 "3/3 Test #3: Unit.Case ........................***Failed    0.01 sec"])
+    assert [line for line in tail if ": " in line] == [
+        "e2e_test_recorder: ***Timeout 900.01 sec",
+        "bench_startup_smoke: the application did not show its window",
+        "e2e_test_recorder: ....",
         "Unit.Case: [  FAILED  ] Unit.Case (3 ms)",
     ]
 

@@ -613,7 +613,7 @@ Window {
                             objectName: "channelLabel_" + row
                             width: Math.min(implicitWidth, labelColumn.width - 10)
                             // A name from the file: its controls shown, its length bounded.
-                            text: OutsideText.line(channelName, 64)
+                            text: OutsideText.shown(channelName, 64)
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             maximumLineCount: 1

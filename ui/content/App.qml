@@ -130,12 +130,18 @@ ApplicationWindow {
         if (created)
             settingsWindow.show()
         else
-            settingsWindow.requestActivate()
+            bringToFront(settingsWindow)
+    }
+
+    // An open window asked for again comes in front of the others, with the focus.
+    function bringToFront(win) {
+        win.raise()
+        win.requestActivate()
     }
 
     function showRecorder() {
         if (recorderWindow) {
-            recorderWindow.requestActivate()
+            bringToFront(recorderWindow)
             return
         }
         recorderWindow = createWindow(systemBackend.bidsFeatureEnabled ? "Recorder.qml" : "RecorderClassic.qml")
@@ -145,7 +151,7 @@ ApplicationWindow {
 
     function showAnalysisWindow() {
         if (analysisWindow) {
-            analysisWindow.requestActivate()
+            bringToFront(analysisWindow)
             return
         }
         analysisWindow = createWindow("AnalysisWindow.qml")
@@ -204,7 +210,7 @@ ApplicationWindow {
                 // Closed through its frame the box is only hidden: ask again.
                 if (!quitDialog.visible)
                     quitDialog.show()
-                quitDialog.requestActivate()
+                bringToFront(quitDialog)
                 return
             }
             quitDialog = createAcceptDialog("Quit", "Recording is still active. Stop the recording and quit?",

@@ -115,7 +115,7 @@ ItemDelegate {
                         objectName: "nameTooltip"
                         reference: systemname
                         timeoutInSec: -1
-                        tooltipText: discoveredChassisRow.devicename
+                        tooltipText: OutsideText.shown(discoveredChassisRow.devicename)
                     }
 
                     Text {
@@ -124,7 +124,8 @@ ItemDelegate {
                         anchors.left: parent.left
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
-                        text: discoveredChassisRow.devicename
+                        // The name a chassis announces, shown by the outside-text rule.
+                        text: OutsideText.shown(discoveredChassisRow.devicename)
                         textFormat: Text.PlainText
                         color: "#ffffff"
                         font.family: "Montserrat"

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import CustomStyles
+import Backend
 
 Item {
     id: comboBoxSelectRoot
@@ -71,8 +72,9 @@ Item {
         contentItem: Text {
             leftPadding: 0
             rightPadding: control.indicator.width + control.spacing
-            text: control.displayText
-            // Entries may be names read from a recording.
+            // Entries may be names read from a recording or a study's file: shown
+            // by the outside-text rule, while displayText keeps the entry itself.
+            text: OutsideText.shown(control.displayText)
             textFormat: Text.PlainText
             font: control.font
             verticalAlignment: Text.AlignVCenter
@@ -109,7 +111,7 @@ Item {
             highlighted: control.highlightedIndex === index
 
             contentItem: Text {
-                text: rowDelegate.modelData
+                text: OutsideText.shown(String(rowDelegate.modelData))
                 textFormat: Text.PlainText
                 font: control.font
                 verticalAlignment: Text.AlignVCenter

@@ -729,7 +729,7 @@ VantrelWidgetHolder {
                                 objectName: "labelText"
                                 anchors.fill: parent
                                 padding: 5
-                                text: modelData
+                                text: OutsideText.shown(modelData, 64)
                                 textFormat: Text.PlainText
                                 color: legendListview.lineColors[labelContainer.idx % 8]
                                 font.family: "Montserrat"

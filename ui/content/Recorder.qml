@@ -9,11 +9,26 @@ RecorderFrame {
     id: window
 
     readonly property QtObject studyManager: systemBackend.studyManager
-    readonly property var studyProfile: {
-        // Read so that a study list read again (a profile mended, say) is followed.
-        studyManager.studyNames
-        return bidsMode && studyPicker.displayText !== "" ? studyManager.studySettings(studyPicker.displayText) : {}
-    }
+    // The chosen study's settings as the form follows them: when the study or
+    // the mode changes, and when the list read again changes them. The list is
+    // read again often (a refused start, the mode switched on, a save): a read
+    // that changes nothing changes nothing here, and one that no longer lists
+    // the study keeps what the form shows, while the Folder empties and the
+    // line under it tells why.
+    property var studyProfile: ({})
+    property string __studyProfileText: "{}"
+    // The study chosen: its folder while the Study box names a listed study,
+    // else the text. A read of the list keeps it: the box follows the study
+    // to the entry it is listed under now, and a study no longer listed stays
+    // the one chosen.
+    property string chosenStudy: ""
+    property bool __relabelling: false
+    // Set while a read of the list replaces the task list: the task chosen is
+    // kept where it is still offered, its settings applied once at most.
+    property bool __holdingTask: false
+    // The folder whose participants were last asked for: a read of the list
+    // keeps what was told of that table until its answer comes.
+    property string __participantsFolder: ""
     property int participantsRev: 0
     // The Subject list, read off the GUI thread: asked for when the study it is
     // for changes, after a recording and when the study list is read again.
@@ -21,7 +36,25 @@ RecorderFrame {
     // Why the chosen study's participants table lists nobody: "" when it was read.
     property string participantsProblem: ""
     readonly property string participantsStudy: bidsMode ? studyPicker.displayText : ""
-    noticeRoom: participantsProblemLabel.visible ? Math.ceil(participantsProblemLabel.height) + bidsFields.spacing : 0
+    noticeRoom: (participantsProblemLabel.visible ? Math.ceil(participantsProblemLabel.height) + bidsFields.spacing : 0)
+                + (studyProblemLabel.visible ? Math.ceil(studyProblemLabel.height) + bidsFields.spacing : 0)
+                + (labelProblemLabel.visible ? Math.ceil(labelProblemLabel.height) + bidsFields.spacing : 0)
+    // A label picked from the study's own lists (its participants table, its
+    // tasks) may hold what typing refuses, and the study would refuse to record
+    // with it: Record stays grey and this says why. The values checked are the
+    // ones recorded with, not their shown forms.
+    readonly property string labelProblem: {
+        if (!bidsMode)
+            return ""
+        const labels = [[qsTr("subject"), subjectBidsInput.displayText], [qsTr("task"), taskInput.displayText],
+                        [qsTr("session"), sessionInput.displayText]]
+        for (let i = 0; i < labels.length; ++i) {
+            if (!/^[a-zA-Z0-9]*$/.test(labels[i][1]))
+                return qsTr("The %1 %2 is not a BIDS label: it may hold only letters and digits. Pick or type another to record.")
+                    .arg(labels[i][0]).arg(OutsideText.quoted(labels[i][1]))
+        }
+        return ""
+    }
     // A study whose profile cannot be read: what it requires is unknown, so
     // nothing is recorded into it.
     readonly property bool studyProfileUnreadable: studyProfile.unreadable === true
@@ -33,6 +66,65 @@ RecorderFrame {
     function __currentProfile() {
         return bidsMode && studyPicker.displayText !== ""
                 ? studyManager.studySettings(studyPicker.displayText) : {}
+    }
+
+    // The study or the mode changed: the form starts from the study's settings.
+    function followProfile() {
+        const profile = bidsMode && studyPicker.displayText !== ""
+                ? studyManager.studySettings(studyPicker.displayText) : {}
+        __studyProfileText = JSON.stringify(profile)
+        studyProfile = profile
+        refreshSession()
+    }
+
+    // The list was read again, nothing in the form changed: only what the read
+    // changed in the study's settings is followed, and the session, the task
+    // and the participant details the operator gave stay.
+    function followProfileReRead() {
+        const study = studyPicker.displayText
+        if (bidsMode && study !== "" && studyManager.studyDir(study) === "")
+            return
+        const profile = bidsMode && study !== "" ? studyManager.studySettings(study) : {}
+        const text = JSON.stringify(profile)
+        if (text === __studyProfileText)
+            return
+        const modeBefore = sessionMode
+        const taskBefore = taskInput.displayText
+        __holdingTask = true
+        __studyProfileText = text
+        studyProfile = profile
+        if (taskInput.hasTasks && taskInput.tasks.indexOf(taskBefore) >= 0)
+            taskCombo.selectItemByText(taskBefore)
+        __holdingTask = false
+        if (taskInput.displayText !== taskBefore)
+            applyTaskSettings()
+        else
+            applyTaskTriggers() // the task's channels may have changed
+        if (sessionMode !== modeBefore)
+            refreshSession()
+    }
+
+    function followStudyText() {
+        if (__relabelling)
+            return
+        const folder = studyManager.studyDir(studyPicker.displayText)
+        chosenStudy = folder !== "" ? folder : studyPicker.displayText
+        followProfile()
+    }
+
+    function followStudyList() {
+        const at = studyManager.studyFolders.indexOf(chosenStudy)
+        if (at >= 0 && studyManager.studyNames[at] !== studyPicker.displayText) {
+            // The same study, listed under another entry (a copy of it came beside it, say).
+            __relabelling = true
+            studyPicker.displayText = studyManager.studyNames[at]
+            __relabelling = false
+        }
+        // A study typed before it was listed is chosen now.
+        const folder = studyManager.studyDir(studyPicker.displayText)
+        if (folder !== "" && chosenStudy === studyPicker.displayText)
+            chosenStudy = folder
+        followProfileReRead()
     }
 
     function __runPadWidth() {
@@ -83,7 +175,10 @@ RecorderFrame {
     }
 
     function lookUpParticipants() {
-        participantsProblem = ""
+        const folder = participantsStudy === "" ? "" : studyManager.studyDir(participantsStudy)
+        if (folder === "" || folder !== __participantsFolder)
+            participantsProblem = ""
+        __participantsFolder = folder
         if (participantsStudy === "")
             studyParticipants = []
         else
@@ -143,8 +238,7 @@ RecorderFrame {
 
     classic: false
     bidsMode: bidsModeSwitch.checked
-    startFields: [studyPicker.displayText, subjectBidsInput.displayText, sessionInput.displayText,
-                  taskInput.displayText]
+    startFields: [chosenStudy, subjectBidsInput.displayText, sessionInput.displayText, taskInput.displayText]
     entriesValid: {
         if (!bidsMode)
             return freeformValid
@@ -153,6 +247,8 @@ RecorderFrame {
         if (studyManager.studyDir(studyPicker.displayText) === "")
             return false
         if (studyProfileUnreadable)
+            return false
+        if (labelProblem !== "")
             return false
         if (subjectBidsInput.displayText === "" || taskInput.displayText === "")
             return false
@@ -170,8 +266,10 @@ RecorderFrame {
         return true
     }
 
-    onStudyProfileChanged: refreshSession()
-    onBidsModeChanged: applyTaskSettings()
+    onBidsModeChanged: {
+        followProfile()
+        applyTaskSettings()
+    }
     onRecordingActiveChanged: {
         if (!recordingActive)
             participantsRev += 1
@@ -215,6 +313,7 @@ RecorderFrame {
     }
 
     Component.onCompleted: {
+        followStudyText()
         lookUpParticipants()
         studyManager.refresh()
     }
@@ -222,6 +321,7 @@ RecorderFrame {
     Connections {
         target: window.studyManager
         function onStudiesChanged() {
+            window.followStudyList()
             window.lookUpParticipants()
         }
         function onStudyParticipantsProblem(name, problem) {
@@ -275,10 +375,8 @@ RecorderFrame {
             }
             // The study is typed as a label, or is one of the listed entries,
             // which may show a Name with blanks and its folder beside it.
-            readonly property RegularExpressionValidator studyValidator: RegularExpressionValidator {
-                regularExpression: new RegExp("^(?:[a-zA-Z0-9]*" + window.studyManager.studyNames.map(function (entry) {
-                    return "|" + String(entry).replace(/[.*+?^${}()|[\]\\]/g, "\\$&")
-                }).join("") + ")$")
+            readonly property StudyEntryValidator studyValidator: StudyEntryValidator {
+                entries: window.studyManager.studyNames
             }
             readonly property real halfWidth: (width - 10) / 2
 
@@ -300,10 +398,12 @@ RecorderFrame {
                         objectName: "studyPicker"
                         width: parent.width
                         model: window.studyManager.studyNames
+                        modelIsShownText: true
                         inputValidator: bidsFields.studyValidator
                         enabled: !window.recordingActive
                         onActivated: window.resetParticipantFields()
                         onEditingFinished: window.resetParticipantFields()
+                        onDisplayTextChanged: window.followStudyText()
                     }
                 }
 
@@ -356,7 +456,10 @@ RecorderFrame {
 
                     width: bidsFields.halfWidth
                     sectionLabel: qsTr("Task")
-                    onDisplayTextChanged: window.applyTaskSettings()
+                    onDisplayTextChanged: {
+                        if (!window.__holdingTask)
+                            window.applyTaskSettings()
+                    }
 
                     // As high as the text field it replaces, so the panel and the rows below
                     // keep their places; the drop-down's field is 1 px shorter than the
@@ -417,20 +520,28 @@ RecorderFrame {
                     displayText: {
                         window.studyManager.studyNames
                         return window.bidsMode && studyPicker.displayText !== ""
-                                ? window.studyManager.studyDir(studyPicker.displayText) : ""
+                                ? OutsideText.shown(window.studyManager.studyDir(studyPicker.displayText),
+                                                    OutsideText.pathLimit) : ""
                     }
                 }
             }
 
             // Why the study chosen is not listed (its folder is a link, say):
             // told here, where the empty Folder and the grey Record are seen.
+            // While no listed study is chosen, the studies left out of the list
+            // as links are told instead, where the operator looks for them.
             VantrelLabel {
                 id: studyProblemLabel
                 objectName: "studyProblemLabel"
                 width: parent.width
                 text: {
                     window.studyManager.studyNames
-                    return window.bidsMode ? window.studyManager.studyProblem(studyPicker.displayText) : ""
+                    if (!window.bidsMode)
+                        return ""
+                    const problem = window.studyManager.studyProblem(studyPicker.displayText)
+                    if (problem !== "" || window.studyManager.studyDir(studyPicker.displayText) !== "")
+                        return problem
+                    return window.studyManager.linkedStudiesNotice
                 }
                 visible: text !== ""
                 // As the refusal line: a few lines, cut at the end, whole where the pointer rests.
@@ -499,6 +610,17 @@ RecorderFrame {
                         tooltipText: participantsProblemLabel.text
                     }
                 }
+            }
+
+            VantrelLabel {
+                id: labelProblemLabel
+                objectName: "labelProblemLabel"
+                width: parent.width
+                text: window.labelProblem
+                visible: text !== ""
+                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                textFormat: Text.PlainText
+                color: Colors.or_yellow_console
             }
 
             VantrelLabel {

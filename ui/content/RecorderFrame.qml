@@ -68,15 +68,16 @@ Window {
     // sees which files would be replaced.
     function fileExistsText(file, parts, dir) {
         const fill = (text, values) => text.replace(/%([12])/g, (m, n) => String(values[n - 1]))
-        const shown = name => (dir.length > 0 ? dir + "/" : "") + name
+        // Names found on disk: quoted so that nothing in them reads as the question.
+        const shown = name => OutsideText.quoted((dir.length > 0 ? dir + "/" : "") + name, OutsideText.pathLimit)
         parts = parts.map(shown)
         const first = parts.length > 0 ? parts[0] : shown(file + "_raw.fif")
         if (parts.length <= 1)
-            return fill(qsTr("\"%1\" already exists in the recording folder. Overwrite it?"), [first])
+            return fill(qsTr("%1 already exists in the recording folder. Overwrite it?"), [first])
         if (parts.length === 2)
-            return fill(qsTr("\"%1\" and \"%2\" already exist in the recording folder. Overwrite both?"),
+            return fill(qsTr("%1 and %2 already exist in the recording folder. Overwrite both?"),
                         [first, parts[1]])
-        return fill(qsTr("\"%1\" and %2 more parts of that recording already exist in the recording folder. Overwrite them all?"),
+        return fill(qsTr("%1 and %2 more parts of that recording already exist in the recording folder. Overwrite them all?"),
                     [first, parts.length - 1])
     }
 
@@ -456,6 +457,8 @@ Window {
         id: startRefusedLabel
         objectName: "startRefusedLabel"
         property string refusal: ""
+        // The fields as they were when the start was refused.
+        property string about: ""
         anchors.left: entryFieldColumn.left
         anchors.right: entryFieldColumn.right
         anchors.bottom: parent.bottom
@@ -495,11 +498,16 @@ Window {
 
     // What a refused start was about: once any of it changes, its reason no
     // longer holds. A window that records into studies names its own fields.
+    // Compared by value: lists read again that leave every field as it was
+    // change nothing the refusal was about.
     property var startFields: []
     readonly property var startContext: [window.bidsMode, folderRow.saveDirectory, projectNameDropdown.displayText,
                                          subjectIDDropdown.displayText, operatorDropdown.displayText,
                                          fileDropdown.displayText].concat(startFields)
-    onStartContextChanged: startRefusedLabel.refusal = ""
+    onStartContextChanged: {
+        if (startRefusedLabel.refusal !== "" && JSON.stringify(startContext) !== startRefusedLabel.about)
+            startRefusedLabel.refusal = ""
+    }
 
     SingleButton {
         id: recordButton
@@ -735,6 +743,7 @@ Window {
         }
         function onRecordingStartRefusedSig(message) {
             startRefusedLabel.refusal = message
+            startRefusedLabel.about = JSON.stringify(window.startContext)
         }
         function onRecordingActiveChanged() {
             if (systemBackend.recordingActive)

@@ -7,6 +7,7 @@
 #include "filesafe/Result.h"
 
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 
@@ -35,6 +36,8 @@ public:
     virtual int statAt(int dirfd, const std::string& name, struct stat& st);
     // The status of the file open at `fd` (also a path-only descriptor, O_PATH).
     virtual int fstat(int fd, struct stat& st);
+    // The status of the file system holding the file open at `fd`.
+    virtual int fstatfs(int fd, struct statfs& st);
     // The very file the path-only descriptor `pathFd` (O_PATH) refers to,
     // opened anew with `flags`, whatever its name names by now: a reader looks
     // at the file first and opens only what it looked at. Through
@@ -60,6 +63,11 @@ public:
     // On a file open for reading only, the read lock a clean-up holds while it
     // takes a leftover.
     virtual int lock(int fd);
+    // The first lock of another open of the file at `fd` that keeps a write
+    // lock of it from being taken: its type in `type` (F_UNLCK: none, it
+    // went) and its process in `pid` (-1: not known, as for a lock of an
+    // open file description).
+    virtual int lockHolder(int fd, short& type, pid_t& pid);
     virtual int fsync(int fd);
     virtual int fdatasync(int fd);
     // Starts writing a range back to the disk without waiting; a hint only.

@@ -43,6 +43,7 @@ public:
     int makeFolder(int dirfd, const std::string& name, mode_t mode) override;
     int statAt(int dirfd, const std::string& name, struct stat& st) override;
     int fstat(int fd, struct stat& st) override;
+    int fstatfs(int fd, struct statfs& st) override;
     int reopen(int pathFd, int flags) override;
     int createExclusive(int dirfd, const std::string& name) override;
     int createUnnamed(int dirfd) override;
@@ -53,6 +54,7 @@ public:
     int truncate(int fd, off_t size) override;
     int setMode(int fd, mode_t mode) override;
     int lock(int fd) override;
+    int lockHolder(int fd, short& type, pid_t& pid) override;
     int fdatasync(int fd) override;
     void startWriteback(int fd, off_t from, off_t size) override;
     int renameBetween(int fromDir, const std::string& from, int toDir, const std::string& to, bool replace) override;

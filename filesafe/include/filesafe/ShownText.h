@@ -1,10 +1,16 @@
 #pragma once
-// Text from outside (a file or folder name, a table's header, a study's Name)
-// as it may stand in a line for the operator: every character that would act
-// instead of show (a control, a line break, a bidirectional or zero-width
-// mark) written as a visible escape such as \u202E, so the line reads as it
-// was composed; and, quoted, bounded in length and set in typographic quotes,
-// so it cannot run on or pass for the application's own words.
+// Text from outside (a file or folder name, a table's header, a study's Name, a
+// participant's id, a channel named in a recording, a line of the device
+// library) as it may stand on the operator's screen. The one rule for all of
+// it, beneath both the device library and the application so that each can
+// reach it: every character that would act instead of show (a control, a line
+// break, a bidirectional or zero-width mark) is written as a visible escape
+// such as \u202E, never dropped, so the operator sees that something is there;
+// the length is bounded before anything is laid out, the cut marked with how
+// much was left out; and, quoted, it is set in typographic quotes with every
+// quote mark inside escaped, so it cannot end early or pass for the
+// application's own words. What is shown is plain text: every view that shows
+// it draws it as such, never as markup.
 
 #include <cstddef>
 #include <string>
@@ -12,21 +18,29 @@
 
 namespace filesafe {
 
-// How many characters of outside text a quoted line shows before it is cut.
+// How many characters of a name are shown before it is cut.
 inline constexpr std::size_t kShownTextLimit = 256;
+// How many characters of a path are shown: whole as far as a path can reasonably run.
+inline constexpr std::size_t kShownPathLimit = 400;
+// How many characters of one line of the application's (a notice, a row of the
+// event log) are shown before it is cut.
+inline constexpr std::size_t kShownMessageLimit = 2000;
 
-// `utf8` with each control, line break, bidirectional, zero-width or other
-// invisible format character as \n, \r, \t, \uXXXX or \UXXXXXXXX, a backslash
-// as \\ and a byte that is no UTF-8 as \xHH. Whole: nothing is cut.
-std::string visibleText(std::string_view utf8);
+// `utf8` as it stands alone on the screen: each control, line break,
+// bidirectional, zero-width or other invisible format character as \n, \r, \t,
+// \uXXXX or \UXXXXXXXX, a backslash as \\ and a byte that is no UTF-8 as \xHH;
+// cut to `limit` characters (an escape counts as the characters it shows and is
+// never split), the cut marked "…[N more characters]" with N the characters of
+// `utf8` left out.
+std::string shownText(std::string_view utf8, std::size_t limit = kShownTextLimit);
 
-// visibleText(utf8) cut to `limit` characters (an escape is never split; "…"
-// marks the cut) between “ and ”; a quote mark of that kind inside is escaped
-// too, so the quoted text cannot end early.
+// shownText(utf8, limit) between “ and ”, with every double quote mark inside
+// (straight, typographic or one that looks like them) escaped too.
 std::string quotedText(std::string_view utf8, std::size_t limit = kShownTextLimit);
 
-// visibleText(utf8) cut as quotedText cuts it, unquoted: for a line that shows
-// outside text alone, such as a channel's label.
-std::string boundedText(std::string_view utf8, std::size_t limit = kShownTextLimit);
+// A line the application composed, which may carry outside text: its acting
+// characters escaped as shownText escapes them, cut alike. Backslashes and quotes
+// stay as they are: what the line quotes was escaped where it was composed.
+std::string shownMessage(std::string_view utf8, std::size_t limit = kShownMessageLimit);
 
 } // namespace filesafe

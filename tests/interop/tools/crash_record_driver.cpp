@@ -1,12 +1,15 @@
 // Crash driver for the interop tests (not installed): records a split
 // recording through the recorder, stopped at chosen operations as a kill or a
 // power cut would stop it, or with that operation alone failing with ENOSPC or
-// EIO, or with the disk full from that operation on (see
+// EIO, or with the disk full from that operation on, or with that operation
+// failing with EIO or ENOSPC and a kill one to eight operations later (see
 // tests/unit/filesafe/CrashingFileOps.h), repairs it as the next start of the
 // application does, and writes a manifest JSON:
-//   crash_record_driver <outdir> kill|power|torn|nospace|eio|full free|bids|copy
+//   crash_record_driver <outdir> kill|power|torn|nospace|eio|full|eio-kill|nospace-kill|start-eio-kill free|bids|copy
 // The operations are every part switch's (from the sync before the next part
-// is made to its first buffer) and every fifth one besides. With "copy", a
+// is made to its first buffer) and every fifth one besides; with "start-eio-kill",
+// every operation of the start up to a little past the first part's name,
+// each with every kill after it. With "copy", a
 // filtered copy of a split recording is saved instead, over an earlier copy
 // split in twice as many parts, stopped at every one of its operations.
 #include "../../unit/fiff/CopyTargetSupport.h"
@@ -46,6 +49,7 @@ struct Outcome {
     std::string first; // the set's first part, under the name it has now
     int64_t operations = 0, written = 0, synced = 0;
     bool stopped = false;
+    bool killed = false; // stopped as a kill would, after any error
     int status = -1; // the recording's end; -1: it did not start
     bool onNote = false; // the fault fell on the recording's note
     std::vector<std::pair<int64_t, std::string>> namings;
@@ -53,18 +57,28 @@ struct Outcome {
     json parts = json::array(); // every part file beside the set after the repair
 };
 
-enum class Mode { Kill, Power, Torn, NoSpace, IoError, DiskFull };
+enum class Mode { Kill, Power, Torn, NoSpace, IoError, DiskFull, IoErrorThenKill, NoSpaceThenKill, StartIoErrorThenKill };
 
-Outcome record(const std::string& root, int64_t stopAt, Mode mode, bool bids, int64_t split)
+bool killedAfterTheError(Mode mode)
+{
+    return mode == Mode::IoErrorThenKill || mode == Mode::NoSpaceThenKill || mode == Mode::StartIoErrorThenKill;
+}
+
+// `killAfter`: with an error then a kill, the operations between them (0: the kill at the next one).
+Outcome record(const std::string& root, int64_t stopAt, Mode mode, bool bids, int64_t split, int64_t killAfter = 0)
 {
     using recordertest::Fault;
     const bool power = mode == Mode::Power || mode == Mode::Torn;
     fs::create_directories(root + "/notes");
     fs::create_directories(root + "/hold");
     const std::map<Mode, Fault> faults = {
-        {Mode::NoSpace, Fault::NoSpace}, {Mode::IoError, Fault::IoError}, {Mode::DiskFull, Fault::DiskFull}};
+        {Mode::NoSpace, Fault::NoSpace}, {Mode::IoError, Fault::IoError}, {Mode::DiskFull, Fault::DiskFull},
+        {Mode::IoErrorThenKill, Fault::IoError}, {Mode::NoSpaceThenKill, Fault::NoSpace},
+        {Mode::StartIoErrorThenKill, Fault::IoError}};
     const Fault fault = faults.count(mode) ? faults.at(mode) : Fault::Stop;
     auto ops = std::make_shared<recordertest::CrashingFileOps>(stopAt, root + "/hold", true, fault);
+    if (killedAfterTheError(mode) && stopAt >= 0)
+        ops->killAfterFault(killAfter);
     RecordingNotes::setFolder(root + "/notes");
     RecorderSetup s;
     s.params.directory = root + "/rec";
@@ -127,6 +141,7 @@ Outcome record(const std::string& root, int64_t stopAt, Mode mode, bool bids, in
     Outcome o;
     o.operations = ops->operations();
     o.stopped = ops->stopped() || ops->faulted();
+    o.killed = ops->stopped();
     o.status = status;
     o.onNote = ops->faultedOn().rfind(root + "/notes", 0) == 0;
     o.written = ops->buffersWritten();
@@ -258,9 +273,12 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const std::map<std::string, Mode> modes = {{"kill", Mode::Kill}, {"power", Mode::Power}, {"torn", Mode::Torn},
                                                {"nospace", Mode::NoSpace}, {"eio", Mode::IoError},
-                                               {"full", Mode::DiskFull}};
+                                               {"full", Mode::DiskFull}, {"eio-kill", Mode::IoErrorThenKill},
+                                               {"nospace-kill", Mode::NoSpaceThenKill},
+                                               {"start-eio-kill", Mode::StartIoErrorThenKill}};
     if (argc != 4 || !modes.count(argv[2])) {
-        std::cerr << "usage: crash_record_driver <outdir> kill|power|torn|nospace|eio|full free|bids|copy\n";
+        std::cerr << "usage: crash_record_driver <outdir> kill|power|torn|nospace|eio|full|eio-kill|nospace-kill|"
+                     "start-eio-kill free|bids|copy\n";
         return 2;
     }
     const std::string out = argv[1];
@@ -274,6 +292,23 @@ int main(int argc, char** argv)
     const Outcome unsplit = record(out + "/unsplit", -1, mode, bids, 0);
     const int64_t split = int64_t(fs::file_size(unsplit.first)) - kBuffers * kTag + 1024 + 4 * kTag;
     const Outcome whole = record(out + "/whole", -1, mode, bids, split);
+    if (mode == Mode::StartIoErrorThenKill) {
+        int64_t firstNamed = whole.operations;
+        for (const auto& [at, name] : whole.namings)
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".fif") == 0)
+                firstNamed = std::min(firstNamed, at);
+        json manifest = json::array();
+        for (int64_t k = 0; k <= firstNamed + 16 && k < whole.operations; ++k)
+            for (int64_t after = 0; after < 8; ++after) {
+                const std::string dir = out + "/k" + std::to_string(k) + "-" + std::to_string(after + 1);
+                const Outcome o = record(dir, k, mode, bids, split, after);
+                manifest.push_back({{"k", k}, {"kill_after", after + 1}, {"dir", dir}, {"stopped", o.stopped},
+                                    {"first", o.first}, {"written", o.written}, {"repairs", o.repairs},
+                                    {"status", o.status}, {"parts", o.parts}});
+            }
+        std::ofstream(out + "/manifest.json") << json{{"operations", whole.operations}, {"runs", manifest}}.dump(1);
+        return 0;
+    }
     std::set<int64_t> stops;
     for (int64_t k = 0; k < whole.operations; k += 5)
         stops.insert(k);
@@ -283,12 +318,17 @@ int main(int argc, char** argv)
             for (int64_t k = std::max<int64_t>(0, at - 6); k <= at + 6; ++k)
                 stops.insert(k);
     json manifest = json::array();
-    for (int64_t k : stops) {
-        const Outcome o = record(out + "/k" + std::to_string(k), k, mode, bids, split);
-        manifest.push_back({{"k", k}, {"stopped", o.stopped}, {"first", o.first}, {"written", o.written},
-                            {"synced", o.synced}, {"repairs", o.repairs}, {"status", o.status},
-                            {"on_note", o.onNote}, {"parts", o.parts}});
-    }
+    // After an error, a kill at each of the eight operations that follow it.
+    const int64_t kills = killedAfterTheError(mode) ? 8 : 1;
+    for (int64_t k : stops)
+        for (int64_t after = 0; after < kills; ++after) {
+            const std::string at = "/k" + std::to_string(k) + (kills > 1 ? "-" + std::to_string(after) : "");
+            const Outcome o = record(out + at, k, mode, bids, split, after);
+            manifest.push_back({{"k", k}, {"after", after}, {"stopped", o.stopped}, {"first", o.first},
+                                {"written", o.written}, {"synced", o.synced}, {"repairs", o.repairs},
+                                {"status", o.status}, {"on_note", o.onNote}, {"killed", o.killed},
+                                {"parts", o.parts}});
+        }
     std::ofstream(out + "/manifest.json") << json{{"operations", whole.operations}, {"runs", manifest}}.dump(1);
     return 0;
 }

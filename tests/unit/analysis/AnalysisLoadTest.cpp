@@ -4,6 +4,7 @@
 #include "RecordingTest.h"
 #include "SignalRecorder.h"
 #include "data/LogCapture.h"
+#include "fiff/DataSkipSupport.h"
 
 #include "analysis/AnalysisBackend.h"
 #include "config/DamagedInput.h"
@@ -15,7 +16,9 @@
 #include <QScopeGuard>
 
 #include <cstring>
+#include <fstream>
 #include <limits>
+#include <string>
 
 using namespace analysisfixture;
 
@@ -45,6 +48,27 @@ QStringList eventMessages(const EventLogModel& events)
     for (int row = 0; row < events.rowCount(); ++row)
         out.append(events.data(events.index(row), EventLogModel::MessageRole).toString());
     return out;
+}
+
+// A figure of this process's /proc/self/status in KiB ("VmRSS", resident now;
+// "VmHWM", its peak); 0 where it cannot be read.
+long statusKiB(const std::string& field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stol(line.substr(field.size() + 1));
+    return 0;
+}
+
+// Starts the peak (VmHWM) again from what is resident now; false where the
+// kernel does not let it.
+bool restartPeakResident()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5" << std::flush;
+    return clear.good();
 }
 
 // Starts a load and waits for its end. A load still waiting on `fifo` after a
@@ -225,6 +249,42 @@ TEST_F(AnalysisLoadTest, FileWithoutHelmetWarnsAndLeavesAnEmptyLayout)
     EXPECT_TRUE(backend.fileLoaded());
 }
 
+// A file whose data skip claims an hour of samples that it does not hold:
+// the hour reads as zeros and takes no memory, and the operator is told how
+// long a gap the file claims.
+TEST_F(AnalysisLoadTest, AClaimedGapTakesNoMemoryAndIsToldWithItsLength)
+{
+    options.samples = 2000;
+    data = makeData(options);
+    write();
+    // About 512 MiB as doubles of the 20 channels; within the memory budget.
+    const int32_t claimed = 3355443;
+    ASSERT_TRUE(fifftest::insertDataSkip(path, 303, claimed));
+    AnalysisBackend::setAvailableMemoryOverride(uint64_t{16} << 30);
+    EventLogModel events;
+    backend.setEventLog(&events);
+    const auto detach = qScopeGuard([&] { backend.setEventLog(nullptr); });
+    LogCapture log;
+
+    const long before = statusKiB("VmRSS");
+    const bool peakKnown = restartPeakResident();
+    ASSERT_TRUE(loadAndWait(backend, path));
+    ASSERT_TRUE(backend.fileLoaded());
+    EXPECT_DOUBLE_EQ(backend.recordingLength(), (2000.0 + claimed) / 1000.0);
+    const long matrixKiB = long{kChannels} * (2000 + claimed) * 8 / 1024;
+    EXPECT_LT(statusKiB("VmRSS") - before, matrixKiB / 4) << "resident before the load " << before << " KiB";
+    if (peakKnown)
+        EXPECT_LT(statusKiB("VmHWM") - before, matrixKiB / 4) << "resident before the load " << before << " KiB";
+
+    const QString told = path + " claims a gap of 3355443 samples (55 min 55 s at 1000 Hz) that it holds no data "
+                                "for; the gap reads as zeros";
+    EXPECT_EQ(log.count(told.toStdString()), 1);
+    const QStringList messages = eventMessages(events);
+    const qsizetype row = messages.indexOf(told);
+    ASSERT_GE(row, 0) << messages.join('\n').toStdString();
+    EXPECT_EQ(events.data(events.index(static_cast<int>(row)), EventLogModel::SeverityRole).toString(), "warn");
+}
+
 TEST_F(AnalysisLoadTest, FailedLoadsSayWhyAndLeaveNoRecording)
 {
     const QString junk = dir.filePath("junk.fif");
@@ -242,7 +302,7 @@ TEST_F(AnalysisLoadTest, FailedLoadsSayWhyAndLeaveNoRecording)
     EXPECT_FALSE(backend.fileLoaded());
     EXPECT_EQ(backend.numChannels(), 0);
     EXPECT_EQ(backend.recordingLength(), 0.0);
-    EXPECT_EQ(log.countContaining("Failed to load FIF file " + junk.toStdString() + ": "), 1);
+    EXPECT_EQ(log.countContaining("Failed to load FIF file \u201C" + junk.toStdString() + "\u201D: "), 1);
 
     // The writer refuses such rates, so the stored one is overwritten in place.
     for (float rate : {0.0f, -1000.0f, std::numeric_limits<float>::quiet_NaN()}) {
@@ -256,7 +316,7 @@ TEST_F(AnalysisLoadTest, FailedLoadsSayWhyAndLeaveNoRecording)
         EXPECT_FALSE(backend.fileLoaded());
         EXPECT_EQ(backend.recordingLength(), 0.0);
         EXPECT_EQ(backend.getSamplingFrequency(), 0.0f);
-        EXPECT_EQ(log.countContaining("Failed to load FIF file " + bad.toStdString() + ": "), 1);
+        EXPECT_EQ(log.countContaining("Failed to load FIF file \u201C" + bad.toStdString() + "\u201D: "), 1);
         log.clear();
     }
 
@@ -265,7 +325,7 @@ TEST_F(AnalysisLoadTest, FailedLoadsSayWhyAndLeaveNoRecording)
     log.clear();
     ASSERT_TRUE(loadAndWait(backend, path));
     EXPECT_FALSE(backend.fileLoaded());
-    EXPECT_EQ(log.count("Not enough memory to load " + path.toStdString() + ": needs 28 MiB, 3 MiB available"), 1);
+    EXPECT_EQ(log.count("Not enough memory to load \u201C" + path.toStdString() + "\u201D: needs 28 MiB, 3 MiB available"), 1);
 }
 
 TEST_F(AnalysisLoadTest, AFifoAtTheFileOrASplitPartIsALoadErrorTheOperatorReads)
@@ -289,8 +349,8 @@ TEST_F(AnalysisLoadTest, AFifoAtTheFileOrASplitPartIsALoadErrorTheOperatorReads)
         QString load, fifo, error;
     };
     const Case cases[] = {
-        {fifo, fifo, "Failed to load FIF file " + fifo + ": " + fifo + " is a FIFO, not a regular file"},
-        {split, part, "Failed to load FIF file " + split + ": Split part split_raw-1.fif: " + part + " is a FIFO"},
+        {fifo, fifo, "Failed to load FIF file \u201C" + fifo + "\u201D: " + fifo + " is a FIFO, not a regular file"},
+        {split, part, "Failed to load FIF file \u201C" + split + "\u201D: Split part split_raw-1.fif: " + part + " is a FIFO"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.load.toStdString());
@@ -307,7 +367,7 @@ TEST_F(AnalysisLoadTest, AFifoAtTheFileOrASplitPartIsALoadErrorTheOperatorReads)
     // The next load runs; one asked while it runs is refused with a word.
     backend.loadAnalysisFile(path);
     backend.loadAnalysisFile(split);
-    const QString refused = "Not loading " + split + ": another recording is still loading";
+    const QString refused = "Not loading \u201C" + split + "\u201D: another recording is still loading";
     EXPECT_EQ(log.count(refused.toStdString()), 1);
     EXPECT_EQ(eventMessages(events).last(), refused);
     ASSERT_TRUE(waitFor([&] { return !backend.fileLoading(); }));

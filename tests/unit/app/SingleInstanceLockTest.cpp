@@ -8,9 +8,12 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <functional>
@@ -35,6 +38,128 @@ int openDescriptorCount()
         ++count;
     return count;
 }
+
+// A user id that names no account here, and the line's words for its owner.
+constexpr uid_t kNoAccount = 2000000000;
+const char* const kNoAccountsOwner = "another user (uid 2000000000)";
+
+// The file (or link) at a path as a user who is not root meets one that is not
+// wholly theirs: it shows `owner` and the permission bits `mode`, and an open
+// for what those bits do not allow fails with EACCES, so another user's file
+// needs no second account. Writes to it are counted.
+class SeenAsOwnedBy final : public filesafe::FileOps
+{
+public:
+    SeenAsOwnedBy(const std::string& path, uid_t owner, mode_t mode)
+        : owner(owner)
+        , mode(mode)
+    {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0) {
+            device = st.st_dev;
+            inode = st.st_ino;
+        }
+    }
+
+    int statAt(int dirfd, const std::string& name, struct stat& st) override
+    {
+        return shown(FileOps::statAt(dirfd, name, st), st);
+    }
+    int fstat(int fd, struct stat& st) override { return shown(FileOps::fstat(fd, st), st); }
+    int reopen(int pathFd, int flags) override
+    {
+        struct stat st {};
+        if (FileOps::fstat(pathFd, st) == 0 && isIt(st) && !allows(flags)) {
+            errno = EACCES;
+            return -1;
+        }
+        return FileOps::reopen(pathFd, flags);
+    }
+    ssize_t write(int fd, const void* data, size_t size) override
+    {
+        written += onIt(fd);
+        return FileOps::write(fd, data, size);
+    }
+    int truncate(int fd, off_t size) override
+    {
+        written += onIt(fd);
+        return FileOps::truncate(fd, size);
+    }
+    int setMode(int fd, mode_t bits) override
+    {
+        written += onIt(fd);
+        return FileOps::setMode(fd, bits);
+    }
+
+    int written = 0;
+
+private:
+    bool isIt(const struct stat& st) const { return st.st_dev == device && st.st_ino == inode; }
+    bool onIt(int fd)
+    {
+        struct stat st {};
+        return FileOps::fstat(fd, st) == 0 && isIt(st);
+    }
+    int shown(int rc, struct stat& st) const
+    {
+        if (rc == 0 && isIt(st)) {
+            st.st_uid = owner;
+            st.st_mode = (st.st_mode & S_IFMT) | mode;
+        }
+        return rc;
+    }
+    // The owner's bits for the owner, the others' for everyone else.
+    bool allows(int flags) const
+    {
+        const mode_t bits = owner == ::geteuid() ? (mode >> 6) & 07 : mode & 07;
+        const int access = flags & O_ACCMODE;
+        const bool reads = access == O_RDONLY || access == O_RDWR;
+        const bool writes = access == O_WRONLY || access == O_RDWR;
+        return (!reads || (bits & 04)) && (!writes || (bits & 02));
+    }
+
+    uid_t owner;
+    mode_t mode;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+// The lock's own calls failing: the lock itself, the look at who holds it
+// once it is refused, or the look at the name once it is taken.
+class LockFaults final : public filesafe::FileOps
+{
+public:
+    int lock(int fd) override
+    {
+        locked = true;
+        if (lockError == 0)
+            return FileOps::lock(fd);
+        errno = lockError;
+        return -1;
+    }
+    int lockHolder(int fd, short& type, pid_t& pid) override
+    {
+        if (holderError == 0)
+            return FileOps::lockHolder(fd, type, pid);
+        errno = holderError;
+        return -1;
+    }
+    int statAt(int dirfd, const std::string& name, struct stat& st) override
+    {
+        if (locked && statErrorAfterLock != 0) {
+            errno = statErrorAfterLock;
+            return -1;
+        }
+        return FileOps::statAt(dirfd, name, st);
+    }
+
+    int lockError = 0;
+    int holderError = 0;
+    int statErrorAfterLock = 0;
+
+private:
+    bool locked = false;
+};
 
 // A child process that holds the record lock on a file until told to end: a
 // write lock as a copy of the application holds, or a read lock of another
@@ -236,9 +361,9 @@ TEST_F(SingleInstanceLockTest, WhatElseStandsAtThePathIsToldAndNeverWritten)
         {"another user's file left by their copy",
          [&] {
              writeFile(lockPath, "4242\n");
-             ASSERT_EQ(::chown(lockPath.c_str(), 65534, 65534), 0);
+             ASSERT_EQ(::chown(lockPath.c_str(), kNoAccount, kNoAccount), 0);
          },
-         lockPath + " belongs to another user (uid 65534); it is not written. If no copy of the application runs as"
+         lockPath + " belongs to " + kNoAccountsOwner + "; it is not written. If no copy of the application runs as"
                     " that user, have them or an administrator remove it, then start the application again.",
          true},
     };
@@ -269,6 +394,105 @@ TEST_F(SingleInstanceLockTest, WhatElseStandsAtThePathIsToldAndNeverWritten)
     }
     if (passedOver)
         GTEST_SKIP() << "another user's file is planted by root; the other plants were checked";
+}
+
+// Another user's file is looked at before anything is opened: in every mode,
+// also one this user cannot open, it is told as theirs, by name where they
+// have an account, with what to do, and it is neither written nor locked. So
+// is anything else of theirs at the path; a file of this user's that it may
+// not write is told with what to do.
+TEST_F(SingleInstanceLockTest, WhatAnotherUserLeftAtThePathIsToldAsTheirsInEveryMode)
+{
+    ASSERT_EQ(::getpwuid(kNoAccount), nullptr) << "uid " << kNoAccount << " names an account here";
+    const std::string theirFile = "; it is not written. If no copy of the application runs as that user, have them or"
+                                  " an administrator remove it, then start the application again.";
+    struct Case {
+        std::string what;
+        uid_t owner;
+        mode_t mode;
+        bool link;
+        std::string told;
+    };
+    std::vector<Case> cases;
+    for (const mode_t mode : {0600, 0644, 0666})
+        cases.push_back({"another user's file, mode " + std::to_string(mode), kNoAccount, mode, false,
+                         lockPath + " belongs to " + kNoAccountsOwner + theirFile});
+    cases.push_back({"another user's link", kNoAccount, 0777, true,
+                     lockPath + " is a link; nothing is read or written through it. It belongs to " + kNoAccountsOwner
+                         + ": have them or an administrator remove it, then start the application again."});
+    cases.push_back({"a file of this user's made read-only", geteuid(), 0400, false,
+                     "Cannot open " + lockPath + ": Permission denied. Remove it (or have an administrator remove it)"
+                                                 " and start the application again."});
+    if (const passwd* nobody = ::getpwnam("nobody"); nobody && nobody->pw_uid != geteuid())
+        cases.push_back({"the file of a user with an account", nobody->pw_uid, 0600, false,
+                         lockPath + " belongs to another user, nobody (uid " + std::to_string(nobody->pw_uid) + ")"
+                             + theirFile});
+
+    const std::string notes = pathIn("notes.txt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(lockPath);
+        writeFile(notes, "the operator's notes\n");
+        if (c.link)
+            std::filesystem::create_symlink(notes, lockPath);
+        else
+            writeFile(lockPath, "4242\n");
+        auto ops = std::make_shared<SeenAsOwnedBy>(lockPath, c.owner, c.mode);
+        {
+            SingleInstanceLock lock(lockPath, ops);
+            EXPECT_EQ(lock.tryLock(), Result::Refused);
+            EXPECT_EQ(lock.refusal(), c.told);
+        }
+        EXPECT_EQ(ops->written, 0);
+        EXPECT_EQ(readFile(c.link ? notes : lockPath), c.link ? "the operator's notes\n" : "4242\n");
+        EXPECT_EQ(std::filesystem::is_symlink(lockPath), c.link) << "the ending removes nothing it did not make";
+        if (!c.link) {
+            LockingChild another(lockPath);
+            EXPECT_TRUE(another.locked) << "no lock is left on it";
+        }
+    }
+}
+
+// Only a lock another open holds is a running copy's. A lock the file system
+// refuses otherwise, a look at the holder that fails, or a look at the name
+// once it is locked that fails is told as it is, never as a copy running.
+TEST_F(SingleInstanceLockTest, AFailingLockIsToldAsItIsAndNotAsARunningCopy)
+{
+    struct Case {
+        const char* what;
+        int lockError;
+        int holderError;
+        int statErrorAfterLock;
+        std::string told;
+    };
+    const Case cases[] = {
+        {"no locks on the file system", ENOLCK, 0, 0, "Cannot lock " + lockPath + ": No locks available"},
+        {"an I/O error at the lock", EIO, 0, 0, "Cannot lock " + lockPath + ": Input/output error"},
+        {"the holder cannot be looked at (no locks)", EAGAIN, ENOLCK, 0,
+         "Cannot lock " + lockPath + ": No locks available"},
+        {"the holder cannot be looked at (I/O error)", EACCES, EIO, 0,
+         "Cannot lock " + lockPath + ": Input/output error"},
+        {"the name cannot be looked at once locked", 0, 0, EIO, "Cannot examine " + lockPath + ": Input/output error"},
+    };
+    for (const bool leftBehind : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (leftBehind ? ", a file left by an earlier copy" : ", no file"));
+            std::filesystem::remove_all(lockPath);
+            if (leftBehind) {
+                writeFile(lockPath, "99999999\n");
+                ASSERT_EQ(::chmod(lockPath.c_str(), 0600), 0);
+            }
+            auto ops = std::make_shared<LockFaults>();
+            ops->lockError = c.lockError;
+            ops->holderError = c.holderError;
+            ops->statErrorAfterLock = c.statErrorAfterLock;
+            SingleInstanceLock lock(lockPath, ops);
+            EXPECT_EQ(lock.tryLock(), Result::Refused);
+            EXPECT_EQ(lock.refusal(), c.told);
+            if (leftBehind)
+                EXPECT_EQ(readFile(lockPath), "99999999\n");
+        }
+    }
 }
 
 // A read lock is no copy's: another user who could open a file an earlier

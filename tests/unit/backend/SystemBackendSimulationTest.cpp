@@ -107,7 +107,7 @@ TEST(SystemBackendSimulation, ConnectBuildsTheChassisRowsAndTheSystemFile)
         EXPECT_TRUE(events.contains(QStringLiteral("Slot 6 unconfigured")));
         EXPECT_TRUE(events.contains(QStringLiteral("Slot 7 error")));
         EXPECT_TRUE(events.contains(QStringLiteral("Slot 8 LVDS link error")));
-        EXPECT_TRUE(events.contains(QStringLiteral("Slot2 Version:1.0.0 Avail:1.1.0\n")));
+        EXPECT_TRUE(events.contains(QStringLiteral("Slot2 Version:1.0.0 Avail:1.1.0")));
         EXPECT_TRUE(events.contains(QStringLiteral("Chassis 1 database is read-only")));
         EXPECT_TRUE(hasLine(log, "Slot 2 not up-to-date"));
         EXPECT_EQ(Access::slotsToUpdate(b), (std::set<uint32_t>{1}));
@@ -206,9 +206,9 @@ TEST(SystemBackendSimulation, ChannelsReachTheDataSources)
         QTest::qWait(100); // a block in flight may still finish
         const int stopped = firstBlocks;
         const int running = secondBlocks;
-        QTest::qWait(300);
+        // While the other source takes ten more blocks, the disconnected one takes none.
+        EXPECT_TRUE(waitFor([&] { return secondBlocks >= running + 10; }));
         EXPECT_EQ(firstBlocks, stopped);
-        EXPECT_GT(secondBlocks, running);
 
         // An alternate name replaces the stored stream and reaches the sources.
         QSignalSpy renamed(second.get(), &DataSource::alternateChannelNameChanged);

@@ -66,7 +66,16 @@ struct Fixture {
             validators["hpi" + std::to_string(coil)] = std::move(position);
         }
         validators["hpiNoConfig"] = std::make_unique<HpiCustomPositionValidator>();
+
+        // Entries as the study list shows them: a copy beside its folder, a Name
+        // far longer than any pattern may be, and what a pattern would read as syntax.
+        auto study = std::make_unique<StudyEntryValidator>();
+        study->setEntries({"Demo (DemoA)", longName(), "a.b*c", QString::fromUtf8("R\u00e9sum\u00e9")});
+        validators["study"] = std::move(study);
+        validators["studyNoEntries"] = std::make_unique<StudyEntryValidator>();
     }
+
+    static QString longName() { return "Long study " + QString("n").repeated(60000); }
 
     State validate(const std::string& setup, QString text)
     {
@@ -107,6 +116,14 @@ TEST(InputValidators, Table)
         {"hpi3", "nasion", M}, {"hpi3", "cz", M}, {"hpi3", "Rpa", M}, {"hpi3", "Chin1", A},
         {"hpi3", "Chin_1", I}, {"hpi3", "Forehd1", I}, {"hpi3", "", M},
         {"hpi3", "CHIN", M}, {"hpi2", "CHIN", A}, {"hpiNoConfig", "Chin", A}, {"hpiNoConfig", "lpa", M},
+
+        {"study", "", A}, {"study", "Pilot01", A}, {"study", "Demo", A}, {"study", "Demo ", M},
+        {"study", "Demo (Demo", M}, {"study", "Demo (DemoA)", A}, {"study", "Demo (DemoA))", I},
+        {"study", "Demo (DemoB)", I}, {"study", "Pilot 01", I}, {"study", "demo (DemoA)", I},
+        {"study", Fixture::longName(), A}, {"study", "Long study nnn", M}, {"study", Fixture::longName() + "n", I},
+        {"study", "a.b*c", A}, {"study", "a.", M}, {"study", "a.bbc", I}, {"study", "aXb*c", I},
+        {"study", QString::fromUtf8("R\u00e9s"), M}, {"study", QString::fromUtf8("\u00e9"), I},
+        {"studyNoEntries", "Pilot01", A}, {"studyNoEntries", "", A}, {"studyNoEntries", "Pilot 01", I},
     };
     Fixture f;
     for (const Case& c : cases) {
@@ -144,6 +161,16 @@ TEST(InputValidators, SetterSignals)
     trigger.setConfig(&triggers);
     trigger.setConfig(&triggers);
     EXPECT_EQ(triggerConfig.count(), 2);
+
+    // New entries make an attached field judge its text again; the same ones do not.
+    StudyEntryValidator study;
+    QSignalSpy studyChanged(&study, &QValidator::changed);
+    QSignalSpy entries(&study, &StudyEntryValidator::entriesChanged);
+    study.setEntries({"A b"});
+    study.setEntries({"A b"});
+    study.setEntries({});
+    EXPECT_EQ(studyChanged.count(), 2);
+    EXPECT_EQ(entries.count(), 2);
 
     HpiCustomPositionValidator position;
     EXPECT_EQ(position.hpiNum(), -1);

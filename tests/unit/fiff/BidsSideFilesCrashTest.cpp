@@ -48,6 +48,11 @@ constexpr const char* kRun = "sub-01_ses-01_task-rest_run-01";
 // clean-up) is killed `killAfter` operations later.
 enum class Crash { Kill, PowerCut, ErrorOnce, DiskFull, ErrorThenPowerCut, ErrorThenKill };
 
+// What the dataset holds of the subject before the recording: nothing; its
+// participant row alone (listed, not yet recorded); or a row (giving an age)
+// and a recorded session of its own.
+enum class Before { Nothing, Listed, AnotherSession };
+
 // Where each stop's repair meets an error at every one of its own, the
 // recording stops at every this many operations, and at every one while the
 // run's first side files are written (a run left without parts).
@@ -58,6 +63,10 @@ struct Variant {
     Crash crash;
     bool unnamedFiles; // false: a file system without unnamed files
     int64_t killAfter = 0;
+    // Where the recording goes: the dataset `study` beneath a held BIDS root,
+    // as the application records ("": the held folder is the dataset).
+    const char* study = "";
+    Before before = Before::Nothing;
 };
 
 std::string ReadText(const fs::path& p)
@@ -77,12 +86,17 @@ struct Dataset {
     QTemporaryDir dir;
     std::string root = dir.path().toStdString();
     std::string notes = root + "/notes";
-    std::string bids = root + "/bids";
+    std::string held = root + "/bids"; // the BIDS root the recording holds
+    std::string study;                 // the dataset beneath it; "": the held folder itself
+    std::string bids = held;           // the dataset
 
-    Dataset()
+    explicit Dataset(std::string studyFolder = {})
+        : study(std::move(studyFolder))
     {
         fs::create_directories(notes);
         fs::create_directories(root + "/hold");
+        if (!study.empty())
+            bids = held + "/" + study;
     }
     fs::path subjectDir() const { return bids + "/sub-01/ses-01"; }
     fs::path megDir() const { return subjectDir() / "meg"; }
@@ -112,6 +126,10 @@ struct Dataset {
         s.lowpass = kRate / 2;
         s.splitThreshold = split;
         s.queueSeconds = 1000;
+        if (!study.empty()) {
+            s.params.folder = heldtest::holdFolder(held);
+            s.params.datasetFolder = study;
+        }
         heldtest::holdChosenFolder(s.params);
         s.clock = ops ? ops->clock() : nullptr;
         s.fileOps = std::move(ops);
@@ -165,6 +183,56 @@ struct Dataset {
                 rows[line.substr(4, tab - 4)] = line.substr(tab + 1);
         }
         return rows;
+    }
+
+    // What stood before the recording of a test: the subject's row giving an
+    // age, and for AnotherSession a whole recording of its second session.
+    void prepare(Before before) const
+    {
+        if (before == Before::Nothing)
+            return;
+        if (before == Before::Listed) {
+            fs::create_directories(bids);
+            std::ofstream(fs::path(bids) / "participants.tsv") << "participant_id\tage\nsub-01\t30\n";
+            return;
+        }
+        RecordingNotes::setFolder(notes);
+        Completion done;
+        // Through operations that never fail: their syncs cost nothing.
+        RecorderSetup s = setup(std::make_shared<CrashingFileOps>(-1, root + "/hold"), 0, done);
+        s.params.entities.session = "02";
+        s.params.participantAge = "30";
+        filesafe::Result<std::unique_ptr<Recorder>> started = Recorder::start(std::move(s));
+        ASSERT_TRUE(started) << started.error().message({});
+        Feed(**started, kChannels, int64_t(kBuffers * kRate), int(kRate));
+        EXPECT_TRUE(done.wait());
+        started->reset();
+        RecordingNotes::setFolder({});
+    }
+    fs::path otherSession() const { return fs::path(bids) / "sub-01/ses-02"; }
+
+    // The participants table's row of the subject, its cells by column; none without one.
+    std::optional<std::map<std::string, std::string>> participantRow() const
+    {
+        std::istringstream in(ReadText(fs::path(bids) / "participants.tsv"));
+        std::vector<std::string> header;
+        for (std::string line; std::getline(in, line);) {
+            std::vector<std::string> cells;
+            std::istringstream fields(line);
+            for (std::string cell; std::getline(fields, cell, '\t');)
+                cells.push_back(cell);
+            if (header.empty()) {
+                header = cells;
+                continue;
+            }
+            if (cells.empty() || cells.front() != "sub-01")
+                continue;
+            std::map<std::string, std::string> row;
+            for (size_t i = 0; i < cells.size() && i < header.size(); ++i)
+                row[header[i]] = cells[i];
+            return row;
+        }
+        return std::nullopt;
     }
 
     // The first part under the name it has now.
@@ -255,7 +323,9 @@ void CheckSideFilesAfterStopAt(const Variant& v, int64_t k, int64_t split, int& 
                                std::optional<int64_t> repairErrorAt = {}, bool* repairFaulted = nullptr,
                                int* killedRuns = nullptr)
 {
-    Dataset d;
+    Dataset d(v.study);
+    d.prepare(v.before);
+    const bool subjectStood = v.before == Before::AnotherSession, rowStood = v.before != Before::Nothing;
     const Fault fault = v.crash == Crash::DiskFull          ? Fault::DiskFull
                       : v.crash == Crash::ErrorOnce         ? Fault::NoSpace
                       : v.crash == Crash::ErrorThenPowerCut || v.crash == Crash::ErrorThenKill ? Fault::IoError
@@ -286,13 +356,14 @@ void CheckSideFilesAfterStopAt(const Variant& v, int64_t k, int64_t split, int& 
     if (v.crash == Crash::PowerCut || v.crash == Crash::ErrorThenPowerCut)
         ops->powerCut();
     // A start that failed, and went on to clean up, leaves nothing of a subject
-    // with no data: no participant row, no folders (the dataset was new).
+    // with no data: no participant row, no folders (but those that stood before).
     if (!recorded && !killed && v.crash != Crash::PowerCut) {
-        EXPECT_FALSE(fs::exists(fs::path(d.bids) / "sub-01")) << "empty folders of a subject with no data";
-        EXPECT_EQ(ReadText(fs::path(d.bids) / "participants.tsv").find("sub-01"), std::string::npos)
-            << "a participant row for a subject with no data";
-        EXPECT_EQ(fs::exists(fs::path(d.bids) / "participants.json"),
-                  fs::exists(fs::path(d.bids) / "participants.tsv"));
+        EXPECT_FALSE(fs::exists(d.subjectDir())) << "empty folders of a session with no data";
+        EXPECT_EQ(fs::exists(fs::path(d.bids) / "sub-01"), subjectStood) << "empty folders of a subject with no data";
+        EXPECT_EQ(d.participantRow().has_value(), rowStood) << "a participant row for a subject with no data";
+        if (!rowStood)
+            EXPECT_EQ(fs::exists(fs::path(d.bids) / "participants.json"),
+                      fs::exists(fs::path(d.bids) / "participants.tsv"));
     }
     if (repairErrorAt) {
         CrashingFileOps repairOps(*repairErrorAt, d.root + "/hold", true, Fault::IoError);
@@ -310,13 +381,9 @@ void CheckSideFilesAfterStopAt(const Variant& v, int64_t k, int64_t split, int& 
         partWithoutData = r.partWithoutData;
     }
     // A write cut short anywhere, the dataset's own files too, leaves no
-    // temporary once the notes are settled, before any recording starts;
-    // but for a kill after the note itself could not be written, which
-    // leaves nothing for a start to settle.
-    const bool unnoted = v.crash == Crash::ErrorThenKill && ops->stopped()
-        && ops->faultedOn().rfind(fs::canonical(d.notes).string(), 0) == 0;
-    if (!unnoted)
-        EXPECT_EQ(d.temporaries(), std::vector<std::string>{}) << "faulted on " << ops->faultedOn();
+    // temporary once the notes are settled, before any recording starts (a
+    // start whose note cannot be written makes nothing).
+    EXPECT_EQ(d.temporaries(), std::vector<std::string>{}) << "faulted on " << ops->faultedOn();
 
     std::set<std::string> expected = d.partsOnDisk();
     expected.erase(fs::path(partWithoutData).filename().string());
@@ -335,6 +402,27 @@ void CheckSideFilesAfterStopAt(const Variant& v, int64_t k, int64_t split, int& 
     EXPECT_EQ(named, expected) << "the scans table does not name the run's parts on the disk";
     EXPECT_LE(times.size(), 1u) << "the parts of one set have different acquisition times";
 
+    // Once the notes are settled, what a reader finds holds samples: the
+    // scans table names no run that does not load, and a subject's folders
+    // and row stand only for a recording with data, or as they stood before.
+    const bool holdsData = LoadedSamples(d.firstPart()) > 0;
+    if (!rows.empty())
+        EXPECT_TRUE(holdsData) << "the scans table names a run that holds no sample";
+    if (holdsData) {
+        EXPECT_TRUE(d.participantRow()) << "a recording without its participant's row";
+    } else {
+        EXPECT_EQ(d.partsOnDisk(), std::set<std::string>{}) << "a part without a sample stands";
+        EXPECT_FALSE(fs::exists(d.subjectDir())) << "the folders of a session without data";
+        EXPECT_EQ(fs::exists(fs::path(d.bids) / "sub-01"), subjectStood) << "the folder of a subject without data";
+        EXPECT_EQ(d.participantRow().has_value(), rowStood) << "the row of a subject without data";
+    }
+    if (rowStood)
+        EXPECT_EQ(d.participantRow().value_or(std::map<std::string, std::string>{})["age"], "30")
+            << "the row that stood before is not as it was";
+    if (subjectStood)
+        EXPECT_GT(LoadedSamples(d.otherSession() / "meg/sub-01_ses-02_task-rest_run-01_meg.fif"), 0)
+            << "the session that stood before is gone";
+
     if (expected.empty()) {
         // No part of the run stands: nothing names it, and the next start takes it.
         EXPECT_FALSE(fs::exists(d.megSidecar()));
@@ -343,7 +431,9 @@ void CheckSideFilesAfterStopAt(const Variant& v, int64_t k, int64_t split, int& 
         if (d.partsOnDisk().empty()) {
             ++runsLeftEmpty;
             Completion done;
-            const filesafe::Result<std::unique_ptr<Recorder>> next = Recorder::start(d.setup({}, split, done));
+            // (Through operations that never fail: their syncs cost nothing.)
+            const filesafe::Result<std::unique_ptr<Recorder>> next
+                = Recorder::start(d.setup(std::make_shared<CrashingFileOps>(-1, d.root + "/hold"), split, done));
             ASSERT_TRUE(next) << next.error().message({});
             EXPECT_EQ(fs::path((*next)->path()).filename(), std::string(kRun) + "_meg.fif");
         }
@@ -436,6 +526,54 @@ TEST(BidsSideFilesCrash, ARepairMeetingAnErrorThenAPowerCutIsSettledByTheNext)
     EXPECT_GT(runsLeftEmpty, 0) << "no stop fell before the first part had its name";
 }
 
+// Every operation of a BIDS start, up to its first data buffer, meets a kill,
+// or an I/O error and a kill 1 to 8 operations later (in the start's
+// clean-up, or on); then the next start's repair runs and the side files are
+// checked as above: nothing of a subject without data is left, and what stood
+// before the start stays. (The sweep above meets every operation with an
+// error alone or a disk that fills up.)
+TEST(BidsSideFilesCrash, EveryStopOfAStartLeavesNothingOfASubjectWithoutData)
+{
+    const struct {
+        const char* name;
+        const char* study;
+        Before before;
+    } datasets[] = {{"a new dataset", "", Before::Nothing},
+                    {"a study that lists the participant", "Study", Before::Listed},
+                    {"a study whose subject has another session", "Study", Before::AnotherSession}};
+    for (const auto& b : datasets) {
+        SCOPED_TRACE(b.name);
+        Dataset whole(b.study);
+        whole.prepare(b.before);
+        auto counted = std::make_shared<CrashingFileOps>(-1, whole.root + "/hold");
+        int64_t firstBuffer = -1; // the operation that writes it
+        counted->before(Call::Write, [&firstBuffer, ops = counted.get()](const Logged&) {
+            if (ops->buffersWritten() == 0)
+                firstBuffer = ops->operations();
+        });
+        std::string error;
+        ASSERT_TRUE(whole.record(counted, 0, error)) << error;
+        ASSERT_GT(firstBuffer, 0);
+        int runsLeftEmpty = 0, killedRuns = 0;
+        for (int64_t k = 0; k <= firstBuffer; ++k) {
+            std::vector<Variant> stops = {{"killed", Crash::Kill, true}};
+            for (int64_t after = 0; after < 8; ++after)
+                stops.push_back({"an I/O error, then a kill", Crash::ErrorThenKill, true, after});
+            for (Variant& v : stops) {
+                v.study = b.study;
+                v.before = b.before;
+                SCOPED_TRACE(std::string(v.name) + " at operation " + std::to_string(k) + " of " + std::to_string(firstBuffer)
+                             + (v.crash == Crash::ErrorThenKill ? ", killed " + std::to_string(v.killAfter + 1) + " later" : ""));
+                CheckSideFilesAfterStopAt(v, k, 0, runsLeftEmpty, {}, nullptr, &killedRuns);
+                if (HasFatalFailure())
+                    return;
+            }
+        }
+        EXPECT_GT(runsLeftEmpty, 0);
+        EXPECT_GT(killedRuns, 0) << "no error was followed by a kill";
+    }
+}
+
 TEST(BidsSideFilesCrash, AFailedStartLeavesNoRowOrSidecarAndTheNextStartTakesItsRun)
 {
     const std::string run = kRun;
@@ -469,6 +607,32 @@ TEST(BidsSideFilesCrash, AFailedStartLeavesNoRowOrSidecarAndTheNextStartTakesIts
         ASSERT_TRUE(d.record({}, 0, again)) << again;
         EXPECT_EQ(d.partsOnDisk(), std::set<std::string>{run + "_meg.fif"});
         EXPECT_EQ(d.runRows().size(), 1u);
+    }
+}
+
+// A dataset table a recording rewrites that cannot be read (an I/O error at
+// every read of it) holds rows that are not known: the recording stops, and
+// the table is never written from nothing.
+TEST(BidsSideFilesCrash, ATableThatCannotBeReadIsNeverWrittenFromNothing)
+{
+    for (const char* table : {"participants.tsv", "participants.json", "sub-01_ses-01_scans.tsv"}) {
+        SCOPED_TRACE(table);
+        Dataset d;
+        std::string error;
+        ASSERT_TRUE(d.record(std::make_shared<CrashingFileOps>(-1, d.root + "/hold"), 0, error)) << error;
+        std::map<std::string, std::string> before;
+        for (const auto& e : fs::recursive_directory_iterator(d.bids))
+            if (e.is_regular_file() && e.path().extension() != ".fif")
+                before[e.path().string()] = ReadText(e.path());
+        auto ops = std::make_shared<CrashingFileOps>(-1, d.root + "/hold");
+        ops->failCall({Call::Read, {}, 0, EIO, table, {}, true});
+        RecordingCompleteStatus status{};
+        const bool recorded = d.record(ops, 0, error, &status);
+        ASSERT_TRUE(ops->callFaulted());
+        EXPECT_TRUE(!recorded || status == RecordingCompleteStatus::WriteError) << int(status);
+        for (const auto& [path, text] : before)
+            if (fs::path(path).filename() == table)
+                EXPECT_EQ(ReadText(path), text) << path << " was written without what it held";
     }
 }
 

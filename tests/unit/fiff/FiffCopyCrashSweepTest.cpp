@@ -37,6 +37,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -80,13 +81,16 @@ struct CopyVariant {
     unsigned seed = 0;
     bool unnamedFiles = true; // false: a file system without O_TMPFILE
     int64_t cutAfter = -1; // ErrorThenPowerCut, ErrorThenKill: operations after K; -1: once the save is done
-    // The notes' disk takes no rename: the save's note cannot follow it into
-    // its renames, is removed, and the save goes on unnoted.
-    bool noteFails = false;
+    // No folder keeps notes (the start could not make one): the save goes on
+    // unnoted, and no start settles it.
+    bool unnoted = false;
     // The file system writes the copy's folder back on its own before each
     // rename in it, as a journal commits renames in order: a power cut keeps
     // every rename but the last.
     bool renamesWrittenBack = false;
+    int noteWriteFails = -1; // the save's nth write of its note (0: the first) meets EIO; -1: none
+    // Set on the operations before the save: hooks of a test's own.
+    std::function<void(const std::string& folder, const std::string& notes, CrashingFileOps& ops)> prepare;
 };
 
 bool ErrorFirst(CopyCrash crash)
@@ -216,8 +220,10 @@ struct CopyRun {
             ops->cutAt(stopAt + 1 + v.cutAfter);
         if (v.crash == CopyCrash::ErrorThenKill && stopAt >= 0)
             ops->killAfterFault(v.cutAfter);
-        if (v.noteFails)
-            ops->failCall({Call::Rename, notes, 0, ENOSPC, {}, {}, true});
+        if (v.noteWriteFails >= 0)
+            ops->failCall({Call::Write, notes, v.noteWriteFails, EIO});
+        if (v.prepare)
+            v.prepare(folder, notes, *ops);
         watched = filesafe::OwnedFd(ops->watchFolder(folder)); // the folder whose names a power cut puts back
         if (v.renamesWrittenBack)
             ops->before(Call::Rename, [this](const Logged& e) {
@@ -228,7 +234,7 @@ struct CopyRun {
                 writeBackFaulted = writeBackFaulted || (!earlier && ops->faulted());
             });
         FIFFLIB::FiffStream::setSplitThreshold(split);
-        Vantrel::RecordingNotes::setFolder(notes);
+        Vantrel::RecordingNotes::setFolder(v.unnoted ? std::string() : notes);
         saved = SaveCopy(reader, loaded, folder, ops, error);
         Vantrel::RecordingNotes::setFolder({});
         FIFFLIB::FiffStream::setSplitThreshold(0);
@@ -331,15 +337,28 @@ void CheckNoMixedSet(const CopyRun& run, const std::map<std::string, std::string
             << name << ", a part of the earlier copy, stands beside the copy";
 }
 
+// Whether the new copy's first part had its name before operation `k`: the
+// save's last step, after which only its note's removal is left.
+bool CopyStoodBefore(const CopyRun& run, int64_t k)
+{
+    const std::vector<Logged> log = run.ops->log();
+    return std::any_of(log.begin(), log.end(), [&](const Logged& e) {
+        return e.call == Call::Rename && e.operation >= 0 && e.operation < k && fs::path(e.on) == fs::path(run.folder)
+            && e.to == kCopy;
+    });
+}
+
 // Whether the save was stopped (a kill or a power cut came).
 bool CheckCopyAt(const CopyVariant& v, int64_t k, int64_t split, int parts, std::set<AtName>& outcomes)
 {
     CopyRun run(v, k, split);
     const bool stopped = run.ops->stopped();
     const bool faulted = run.ops->faulted();
-    // A note that cannot be written leaves the save unnoted, as a recording's does, and goes on.
+    // A note that cannot be written stops the save, unless the copy stands
+    // already and only the note's removal is left.
+    const bool noteFault = run.ops->faultedOn().rfind(run.notes, 0) == 0;
     const bool harmless = v.fault == Fault::ShortWrite || v.fault == Fault::Interrupted
-        || run.ops->faultedOn().rfind(run.notes, 0) == 0 || run.writeBackFaulted;
+        || (noteFault && CopyStoodBefore(run, k)) || run.writeBackFaulted;
 
     // The recording is as it was.
     const std::map<std::string, std::string> after = Contents(run.folder);
@@ -357,6 +376,12 @@ bool CheckCopyAt(const CopyVariant& v, int64_t k, int64_t split, int parts, std:
             EXPECT_FALSE(run.saved) << "an error on " << run.ops->faultedOn() << " was not told";
             const std::string told = run.error.toStdString();
             EXPECT_NE(told.find(run.folder), std::string::npos) << "the message names no file: " << told;
+            if (noteFault)
+                EXPECT_EQ(told.rfind("The save of the copy " + run.folder + "/" + kCopy
+                                         + " stopped, as its note cannot be written: ",
+                                     0),
+                          0u)
+                    << told;
             const char* cause = std::strerror(v.fault == Fault::NoSpace ? ENOSPC : EIO);
             EXPECT_NE(told.find(cause), std::string::npos) << "the message gives no cause: " << told;
         } else if (!stopped) { // a cut after a harmless error stops the save all the same
@@ -392,20 +417,23 @@ bool CheckCopyAt(const CopyVariant& v, int64_t k, int64_t split, int parts, std:
     }
 
     // The next start settles the save's note: the name holds the earlier copy
-    // whole or the new one, and nothing hidden or of the other set is left.
+    // whole or the new one, and nothing hidden or of the other set is left;
+    // nothing stood aside but what the save had set aside itself.
     const std::vector<Vantrel::RecordingRepair> repairs = run.settleNotes();
-    for (const Vantrel::RecordingRepair& r : repairs)
+    for (const Vantrel::RecordingRepair& r : repairs) {
         EXPECT_TRUE(r.outcome == Vantrel::RecordingRepair::Outcome::CopyCompleted
                     || r.outcome == Vantrel::RecordingRepair::Outcome::CopyPutBack)
             << int(r.outcome) << " " << r.reason;
+        EXPECT_TRUE(r.leftAside.empty()) << r.leftAside.front() << " was left aside";
+    }
     const std::map<std::string, std::string> settled = Contents(run.folder);
-    // (A kill after the note itself could not be written leaves the save unnoted:
-    // what it left is the next save's to clear.)
-    const bool unnoted
-        = (stopped && run.ops->faultedOn().rfind(run.notes, 0) == 0) || (v.noteFails && run.ops->callFaulted());
-    const AtName atStart = unnoted ? at : CheckTheName(run, v, true);
+    // (A save that kept no note leaves what a kill cut short to the next save.)
+    const AtName atStart = v.unnoted ? at : CheckTheName(run, v, true);
     CheckNoMixedSet(run, settled, atStart, parts);
-    for (const auto& [name, bytes] : unnoted ? std::map<std::string, std::string>() : settled) {
+    if (!repairs.empty() && repairs.front().outcome == Vantrel::RecordingRepair::Outcome::CopyPutBack)
+        EXPECT_EQ(repairs.front().copyName, atStart == AtName::Nothing ? Vantrel::RecordingRepair::CopyName::Nothing
+                                                                       : Vantrel::RecordingRepair::CopyName::Back);
+    for (const auto& [name, bytes] : v.unnoted ? std::map<std::string, std::string>() : settled) {
         const auto earlier = run.previousSet.find(name);
         EXPECT_TRUE(run.recording.count(name) || (atStart == AtName::Copy && copyNames.count(name))
                     || (atStart == AtName::Previous && earlier != run.previousSet.end() && earlier->second == bytes))
@@ -559,6 +587,34 @@ std::pair<int64_t, int64_t> RenamesInCopyFolder(const CopyRun& counted)
     return {firstRename, lastRename};
 }
 
+// The copy saved as `v` once whole (counted), then with an error at each of
+// the operations `errorsAt` picks from that save, each followed by a kill 1,
+// 2, ... operations later (at most `kills` of them; -1: until the save ends
+// before the kill), each run checked; some runs must be killed.
+void SweepErrorsThenKills(const CopyVariant& v, const std::function<std::vector<int64_t>(const CopyRun&)>& errorsAt,
+                          int64_t kills)
+{
+    SCOPED_TRACE(v.name);
+    const int64_t split = CopySmallParts();
+    ASSERT_GT(split, 0);
+    CopyRun counted(v, -1, split);
+    ASSERT_TRUE(counted.saved) << counted.error.toStdString();
+    const int parts = NewCopyParts(counted);
+    ASSERT_GE(parts, 3) << "the copy is not split in three";
+    std::set<AtName> outcomes;
+    int killed = 0;
+    for (const int64_t k : errorsAt(counted))
+        for (int64_t after = 0; (kills < 0 || after < kills) && !::testing::Test::HasFailure(); ++after) {
+            SCOPED_TRACE("error at operation " + std::to_string(k) + ", killed at " + std::to_string(k + 1 + after));
+            CopyVariant run = v;
+            run.cutAfter = after;
+            if (!CheckCopyAt(run, k, split, parts, outcomes))
+                break;
+            ++killed;
+        }
+    EXPECT_GT(killed, 0) << "no error was followed by a kill";
+}
+
 // The save's clean-up after an error (its parts removed, what it set aside
 // put back, the first part last) killed at each of its operations in turn: the
 // name holds the earlier copy whole, nothing, or the new copy, never a set
@@ -566,6 +622,16 @@ std::pair<int64_t, int64_t> RenamesInCopyFolder(const CopyRun& counted)
 // beside its own. The sweep grows with the square of the save's operations, so
 // each earlier state runs in shards of the erring operation, side by side.
 constexpr int kErrorThenKillShards = 3;
+
+// What stands at the copy's name before the save, as a test's name says it.
+struct EarlierState {
+    const char* name;
+    Previous previous;
+};
+constexpr EarlierState kEarlierStates[] = {{"OverAPreviousFile", Previous::File},
+                                           {"OverAPreviousSplitCopy", Previous::SplitCopy},
+                                           {"OverALongerPreviousSplitCopy", Previous::LongerSplitCopy},
+                                           {"WhereNothingStands", Previous::None}};
 
 struct ErrorThenKillShard {
     const char* name;
@@ -578,36 +644,19 @@ class FiffCopyErrorThenKillSweep : public ::testing::TestWithParam<ErrorThenKill
 TEST_P(FiffCopyErrorThenKillSweep, LeavesThePreviousFileOrTheWholeCopy)
 {
     const ErrorThenKillShard& p = GetParam();
-    const int64_t split = CopySmallParts();
-    ASSERT_GT(split, 0);
-    const CopyVariant whole{p.name, CopyCrash::ErrorThenKill, p.previous, Fault::IoError};
-    CopyRun counted(whole, -1, split);
-    ASSERT_TRUE(counted.saved) << counted.error.toStdString();
-    const int parts = NewCopyParts(counted);
-    ASSERT_GE(parts, 3) << "the copy is not split in three";
-    const int64_t operations = counted.ops->operations();
-    std::set<AtName> outcomes;
-    int killed = 0;
-    for (int64_t k = p.shard; k <= operations && !HasFailure(); k += kErrorThenKillShards)
-        for (int64_t after = 0;; ++after) {
-            SCOPED_TRACE("error at operation " + std::to_string(k) + " of " + std::to_string(operations)
-                         + ", killed " + std::to_string(after) + " after");
-            CopyVariant v = whole;
-            v.cutAfter = after;
-            if (!CheckCopyAt(v, k, split, parts, outcomes) || HasFailure())
-                break;
-            ++killed;
-        }
-    EXPECT_GT(killed, 0) << "no error was followed by a kill";
+    const auto everyOperationOfTheShard = [&p](const CopyRun& counted) {
+        std::vector<int64_t> errorsAt;
+        for (int64_t k = p.shard; k <= counted.ops->operations(); k += kErrorThenKillShards)
+            errorsAt.push_back(k);
+        return errorsAt;
+    };
+    SweepErrorsThenKills({p.name, CopyCrash::ErrorThenKill, p.previous, Fault::IoError}, everyOperationOfTheShard, -1);
 }
 
 std::vector<ErrorThenKillShard> errorThenKillShards()
 {
     std::vector<ErrorThenKillShard> out;
-    for (const auto& [name, previous] : {std::pair{"OverAPreviousFile", Previous::File},
-                                         std::pair{"OverAPreviousSplitCopy", Previous::SplitCopy},
-                                         std::pair{"OverALongerPreviousSplitCopy", Previous::LongerSplitCopy},
-                                         std::pair{"WhereNothingStands", Previous::None}})
+    for (const auto& [name, previous] : kEarlierStates)
         for (int shard = 0; shard < kErrorThenKillShards; ++shard)
             out.push_back({name, previous, shard});
     return out;
@@ -618,11 +667,36 @@ INSTANTIATE_TEST_SUITE_P(Earlier, FiffCopyErrorThenKillSweep, ::testing::ValuesI
                              return std::string(info.param.name) + "_" + std::to_string(info.param.shard);
                          });
 
-// The next start settles a save killed while its parts took their names, and
-// the power goes once it is done: what it put back or completed is on the disk
-// before its note goes, so that the earlier copy is never left under hidden
-// names with no note to bring it back.
-TEST(FiffCopyCrashSweep, ASettlingFollowedByAPowerCutLeavesItsNoteOrTheFolderSettled)
+// An error at any operation of the save's notes (the first, each part's, the
+// one before the renames, its removal once the copy stands), then a kill 1 to
+// 8 operations later, in what the save does after it: the save tells that it
+// stopped, as its note cannot be written, unless its copy stood already, and
+// the next start leaves no hidden file: the save never begins a hidden file
+// its note does not name.
+class FiffCopyNoteErrorThenKillSweep : public ::testing::TestWithParam<EarlierState> {};
+
+TEST_P(FiffCopyNoteErrorThenKillSweep, IsToldAndLeavesTheNextStartNothingHidden)
+{
+    const EarlierState& p = GetParam();
+    const auto onItsNotes = [](const CopyRun& counted) {
+        std::vector<int64_t> errorsAt;
+        for (const Logged& e : counted.ops->log())
+            if (e.operation >= 0 && e.on.rfind(counted.notes, 0) == 0)
+                errorsAt.push_back(e.operation);
+        EXPECT_FALSE(errorsAt.empty()) << "the save wrote no note";
+        return errorsAt;
+    };
+    SweepErrorsThenKills({p.name, CopyCrash::ErrorThenKill, p.previous, Fault::IoError}, onItsNotes, 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Notes, FiffCopyNoteErrorThenKillSweep, ::testing::ValuesIn(kEarlierStates),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A save over a longer earlier split copy, killed at each operation while its
+// parts take their names (and at the one after the last): `settle` is given
+// each run with the note the kill left.
+void ForEachKillWhileThePartsTakeTheirNames(
+    const std::function<void(const CopyRun&, const CopyVariant&, const Vantrel::RecordingNote&, int parts)>& settle)
 {
     const int64_t split = CopySmallParts();
     ASSERT_GT(split, 0);
@@ -633,14 +707,26 @@ TEST(FiffCopyCrashSweep, ASettlingFollowedByAPowerCutLeavesItsNoteOrTheFolderSet
     ASSERT_GE(firstRename, 0);
     const int parts = NewCopyParts(counted);
     ASSERT_GE(parts, 3) << "the copy is not split in three";
-    for (int64_t k = firstRename; k <= lastRename + 1 && !HasFailure(); ++k) {
+    for (int64_t k = firstRename; k <= lastRename + 1 && !::testing::Test::HasFailure(); ++k) {
         SCOPED_TRACE("killed at operation " + std::to_string(k));
         CopyRun run(v, k, split);
         const Vantrel::RecordingNotes::Listing listing = Vantrel::RecordingNotes::read(run.notes);
         ASSERT_EQ(listing.notes.size(), 1u) << "the save left no note";
+        settle(run, v, listing.notes.front(), parts);
+    }
+}
+
+// The next start settles a save killed while its parts took their names, and
+// the power goes once it is done: what it put back or completed is on the disk
+// before its note goes, so that the earlier copy is never left under hidden
+// names with no note to bring it back.
+TEST(FiffCopyCrashSweep, ASettlingFollowedByAPowerCutLeavesItsNoteOrTheFolderSettled)
+{
+    ForEachKillWhileThePartsTakeTheirNames([](const CopyRun& run, const CopyVariant& v,
+                                              const Vantrel::RecordingNote& note, int parts) {
         CrashingFileOps settling(-1, run.root + "/hold");
         ::close(settling.watchFolder(run.folder));
-        const Vantrel::RecordingRepair r = Vantrel::detail::repairRecording(listing.notes.front(), settling);
+        const Vantrel::RecordingRepair r = Vantrel::detail::repairRecording(note, settling);
         EXPECT_TRUE(r.outcome == Vantrel::RecordingRepair::Outcome::CopyCompleted
                     || r.outcome == Vantrel::RecordingRepair::Outcome::CopyPutBack)
             << int(r.outcome) << " " << r.reason;
@@ -651,43 +737,62 @@ TEST(FiffCopyCrashSweep, ASettlingFollowedByAPowerCutLeavesItsNoteOrTheFolderSet
         CheckNoMixedSet(run, Contents(run.folder), settled, parts);
         for (const auto& [name, bytes] : Contents(run.folder))
             EXPECT_NE(name.front(), '.') << name << " is left with no note to settle it";
-    }
+    });
 }
 
-// The save goes on unnoted (its note could not follow it into its renames), a
-// rename or setting aside meets an error, and its clean-up is killed at each of
-// its operations in turn. No start settles it: the earlier copy's later parts
-// it put back stand without a gap, so that the next save, which finds their
-// end at the first free name, takes them all, and nothing of the earlier copy
-// is left beside the new one.
+// A save killed while its parts took their names, on a disk attached again
+// under another device number before the next start (device numbers follow
+// the order disks are attached in): the next start knows the copy's folder by
+// its file system and settles the save, so that the copy's name holds the
+// earlier copy or the new one whole, and nothing hidden is left.
+TEST(FiffCopyCrashSweep, ASaveCutShortOnADiskAttachedAgainIsSettledAtTheNextStart)
+{
+    std::set<Vantrel::RecordingRepair::Outcome> outcomes;
+    ForEachKillWhileThePartsTakeTheirNames([&outcomes](const CopyRun& run, const CopyVariant& v,
+                                                       const Vantrel::RecordingNote& note, int parts) {
+        if (!fileSystemGivesAnId(run.folder))
+            GTEST_SKIP() << "the file system of " << run.folder << " gives no id";
+        struct stat disk {};
+        ASSERT_EQ(::stat(run.folder.c_str(), &disk), 0);
+        CrashingFileOps attachedAgain(-1, run.root + "/hold");
+        attachedAgain.attachAs(disk.st_dev, disk.st_dev + 7);
+        const Vantrel::RecordingRepair r = Vantrel::detail::repairRecording(note, attachedAgain);
+        EXPECT_TRUE(r.outcome == Vantrel::RecordingRepair::Outcome::CopyCompleted
+                    || r.outcome == Vantrel::RecordingRepair::Outcome::CopyPutBack)
+            << int(r.outcome) << " " << r.reason;
+        outcomes.insert(r.outcome);
+        EXPECT_TRUE(Vantrel::RecordingNotes::read(run.notes).notes.empty()) << "the save's note was kept";
+        const AtName settled = CheckTheName(run, v, true);
+        EXPECT_NE(settled, AtName::Nothing) << "nothing stands at the copy's name";
+        CheckNoMixedSet(run, Contents(run.folder), settled, parts);
+        for (const auto& [name, bytes] : Contents(run.folder))
+            EXPECT_NE(name.front(), '.') << name << " is left hidden";
+    });
+    if (!IsSkipped())
+        EXPECT_EQ(outcomes.size(), 2u) << "the kills did not fall both before and after the first part took its name";
+}
+
+// The save keeps no note (no folder keeps them), a rename or setting aside
+// meets an error, and its clean-up is killed at each of its operations in
+// turn. No start settles it: the earlier copy's later parts it put back stand
+// without a gap, so that the next save, which finds their end at the first
+// free name, takes them all, and nothing of the earlier copy is left beside
+// the new one.
 TEST(FiffCopyCrashSweep, AnUnnotedSaveWhoseCleanUpIsKilledLeavesTheNextSaveNothingOfTheEarlierCopy)
 {
-    const int64_t split = CopySmallParts();
-    ASSERT_GT(split, 0);
     for (const auto& [name, previous] : {std::pair{"over a previous split copy", Previous::SplitCopy},
                                          std::pair{"over a longer previous split copy", Previous::LongerSplitCopy}}) {
-        SCOPED_TRACE(name);
         CopyVariant v{name, CopyCrash::ErrorThenKill, previous, Fault::IoError};
-        v.noteFails = true;
-        CopyRun counted(v, -1, split);
-        ASSERT_TRUE(counted.saved) << counted.error.toStdString();
-        ASSERT_TRUE(counted.ops->callFaulted()) << "the note followed the save into its renames";
-        ASSERT_TRUE(Vantrel::RecordingNotes::read(counted.notes).notes.empty()) << "the unnoted save left a note";
-        const int parts = NewCopyParts(counted);
-        ASSERT_GE(parts, 3) << "the copy is not split in three";
-        const auto [firstRename, lastRename] = RenamesInCopyFolder(counted);
-        ASSERT_GE(firstRename, 0);
-        std::set<AtName> outcomes;
-        int cleanUpsCut = 0;
-        for (int64_t k = firstRename; k <= lastRename && !HasFailure(); ++k)
-            for (int64_t after = 0;; ++after) {
-                SCOPED_TRACE("error at operation " + std::to_string(k) + ", killed " + std::to_string(after) + " after");
-                v.cutAfter = after;
-                if (!CheckCopyAt(v, k, split, parts, outcomes) || HasFailure())
-                    break;
-                ++cleanUpsCut;
-            }
-        EXPECT_GT(cleanUpsCut, 0) << "no clean-up was cut short";
+        v.unnoted = true;
+        SweepErrorsThenKills(v, [](const CopyRun& counted) {
+            EXPECT_TRUE(fs::is_empty(counted.notes)) << "the unnoted save left a note";
+            const auto [firstRename, lastRename] = RenamesInCopyFolder(counted);
+            EXPECT_GE(firstRename, 0);
+            std::vector<int64_t> renames;
+            for (int64_t k = firstRename; k >= 0 && k <= lastRename; ++k)
+                renames.push_back(k);
+            return renames;
+        }, -1);
     }
 }
 
@@ -765,4 +870,185 @@ TEST(FiffCopyNote, ANoteThatDoesNotNameTheFolderHeldIsRefusedAndNothingIsChanged
     EXPECT_EQ(repairs.front().reason, "its note does not say which folder the copy was saved into");
     EXPECT_EQ(Contents(run.folder), before) << "the folder at the note's root was changed";
     EXPECT_TRUE(fs::exists(notes.front())) << "the refused note went";
+}
+
+// A save whose note cannot be written, be it its first, the one naming a later
+// part or the one before its renames, stops before it begins a hidden file
+// or changes a name the note does not know, says so as the save's, and
+// leaves the folder as it was and no note.
+TEST(FiffCopyNote, ASaveWhoseNoteCannotBeWrittenStopsAndSaysSo)
+{
+    const int64_t split = CopySmallParts();
+    ASSERT_GT(split, 0);
+    for (const auto& [state, previous] : {std::pair{"over a longer previous split copy", Previous::LongerSplitCopy},
+                                          std::pair{"where nothing stands", Previous::None}}) {
+        CopyVariant counting{state, CopyCrash::Error, previous};
+        CopyRun counted(counting, -1, split);
+        ASSERT_TRUE(counted.saved) << counted.error.toStdString();
+        const int parts = NewCopyParts(counted);
+        ASSERT_GE(parts, 3) << "the copy is not split in three";
+        // Its note writes: one as each part begins, one before the renames.
+        const struct {
+            const char* label;
+            int write;
+        } notes[] = {{"its first note", 0}, {"the note of its second part", 1},
+                     {"the note of its last part", parts - 1}, {"the note before its renames", parts}};
+        for (const auto& n : notes) {
+            SCOPED_TRACE(std::string(state) + ", " + n.label);
+            CopyVariant v = counting;
+            v.noteWriteFails = n.write;
+            CopyRun run(v, -1, split);
+            ASSERT_TRUE(run.ops->callFaulted()) << "the save wrote its note fewer times";
+            EXPECT_FALSE(run.saved) << "the save went on without its note";
+            const std::string told = run.error.toStdString();
+            const std::string start = "The save of the copy " + run.folder + "/" + kCopy
+                + " stopped, as its note cannot be written: Cannot write " + run.notes + "/recording-";
+            const std::string end = std::string(".json: ") + std::strerror(EIO);
+            EXPECT_TRUE(told.rfind(start, 0) == 0 && told.size() > end.size()
+                        && told.compare(told.size() - end.size(), end.size(), end) == 0)
+                << told;
+            std::map<std::string, std::string> before = run.recording;
+            before.insert(run.previousSet.begin(), run.previousSet.end());
+            EXPECT_EQ(Contents(run.folder), before) << "the folder is not as it was";
+            EXPECT_TRUE(Contents(run.notes).empty()) << "the stopped save left its note";
+        }
+    }
+}
+
+// What stands at a set-aside name the save had not used yet when it was cut
+// short is no part of it: the next start renames it over no part's name,
+// leaves it as it is and tells it, and says what the copy's name holds. The
+// hard link stands for one that another user makes, without root, in a
+// folder all may write to, to a file of the operator's that all may write:
+// the same file, whoever made the link. So with a note of the earlier
+// version too, which does not say what was set aside.
+TEST(FiffCopyNote, WhatIsPlantedWhereTheSaveSetsAsideIsLeftAndTold)
+{
+    const int64_t split = CopySmallParts();
+    ASSERT_GT(split, 0);
+    enum class Plant { HardLink, SymbolicLink, OtherUsersFile };
+    const std::pair<const char*, Plant> plants[] = {{"a hard link to a file of the operator's", Plant::HardLink},
+                                                    {"a link to it", Plant::SymbolicLink},
+                                                    {"a file of another user", Plant::OtherUsersFile}};
+    for (const auto& [state, previous] : {std::pair{"over a longer previous split copy", Previous::LongerSplitCopy},
+                                          std::pair{"where nothing stands", Previous::None}}) {
+        const CopyVariant killed{state, CopyCrash::Kill, previous};
+        CopyRun counted(killed, -1, split);
+        ASSERT_TRUE(counted.saved) << counted.error.toStdString();
+        const int64_t firstRename = RenamesInCopyFolder(counted).first;
+        ASSERT_GE(firstRename, 0);
+        CopyVariant erred{state, CopyCrash::ErrorThenKill, previous, Fault::IoError};
+        erred.cutAfter = 1; // in its clean-up
+        const std::pair<CopyVariant, int64_t> stops[] = {
+            {killed, firstRename},     // before anything went aside or took its name
+            {killed, firstRename + 2}, // once some names changed
+            {erred, firstRename},
+        };
+        for (const auto& [v, k] : stops)
+            for (const auto& [plantName, plant] : plants)
+                for (const bool earlierVersion : {false, true}) {
+                    SCOPED_TRACE(std::string(state) + ", stopped at " + std::to_string(k) + ", " + plantName
+                                 + (earlierVersion ? ", noted as the earlier version notes" : ""));
+                    CopyRun run(v, k, split);
+                    ASSERT_TRUE(run.ops->stopped());
+                    std::vector<fs::path> notes;
+                    for (const auto& e : fs::directory_iterator(run.notes))
+                        notes.push_back(e.path());
+                    ASSERT_EQ(notes.size(), 1u) << "the save left no note";
+                    nlohmann::json note = nlohmann::json::parse(filesafetest::readFile(notes.front()));
+                    ASSERT_TRUE(note["copy"]["renaming"].get<bool>());
+                    if (earlierVersion) {
+                        for (nlohmann::json& part : note["copy"]["parts"])
+                            part.erase("asideInode");
+                        std::ofstream(notes.front(), std::ios::binary | std::ios::trunc) << note.dump();
+                    }
+                    const fs::path own = fs::path(run.root) / "own rows";
+                    filesafetest::writeFile(own, "the operator's own rows", 0666);
+                    std::set<std::string> planted;
+                    bool plantedAsAnother = true;
+                    for (const nlohmann::json& part : note["copy"]["parts"]) {
+                        const fs::path at = fs::path(run.folder) / part["aside"].get<std::string>();
+                        if (fs::exists(fs::symlink_status(at)))
+                            continue; // set aside by the save
+                        if (plant == Plant::HardLink)
+                            fs::create_hard_link(own, at);
+                        else if (plant == Plant::SymbolicLink)
+                            fs::create_symlink(own, at);
+                        else {
+                            filesafetest::writeFile(at, "another user's rows", 0644);
+                            plantedAsAnother = plantedAsAnother
+                                && ::chown(at.c_str(), filesafetest::kSecondUser, filesafetest::kSecondUser) == 0;
+                        }
+                        planted.insert(at.string());
+                    }
+                    if (!plantedAsAnother)
+                        continue; // another user's file needs root to make
+                    ASSERT_FALSE(planted.empty()) << "every set-aside name was used";
+
+                    const std::vector<Vantrel::RecordingRepair> repairs = run.settleNotes();
+                    ASSERT_EQ(repairs.size(), 1u);
+                    const Vantrel::RecordingRepair& r = repairs.front();
+                    ASSERT_EQ(r.outcome, Vantrel::RecordingRepair::Outcome::CopyPutBack) << r.reason;
+                    EXPECT_EQ(std::set<std::string>(r.leftAside.begin(), r.leftAside.end()), planted);
+                    const AtName at = CheckTheName(run, v, true);
+                    EXPECT_EQ(at, previous == Previous::None ? AtName::Nothing : AtName::Previous);
+                    EXPECT_EQ(r.copyName, previous == Previous::None ? Vantrel::RecordingRepair::CopyName::Nothing
+                                                                     : Vantrel::RecordingRepair::CopyName::Back);
+                    CheckNoMixedSet(run, Contents(run.folder), at, int(CopyNames(3).size()));
+                    for (const std::string& name : planted)
+                        EXPECT_TRUE(fs::exists(fs::symlink_status(name))) << name << " was taken away";
+                    EXPECT_EQ(filesafetest::readFile(own), "the operator's own rows");
+                    for (const auto& e : fs::directory_iterator(run.folder)) {
+                        const std::string name = e.path().filename().string();
+                        if (name.front() == '.')
+                            continue;
+                        EXPECT_FALSE(fs::is_symlink(e.path())) << name << " is a planted link";
+                        EXPECT_NE(filesafetest::inodeOf(e.path()), filesafetest::inodeOf(own))
+                            << name << " is the operator's other file";
+                        EXPECT_NE(filesafetest::readFile(e.path()), "another user's rows")
+                            << name << " is another user's file";
+                    }
+                }
+    }
+}
+
+// The file at a part's name is replaced (another save of the copy ends there)
+// after the note before the renames gave what stood there, and before it goes
+// aside: the note gives the file that goes aside before it does, and the next
+// start after a kill puts that one back.
+TEST(FiffCopyNote, WhatGoesAsideIsTheFileTheNoteGivesThoughTheNameChangedHandsMeanwhile)
+{
+    const int64_t split = CopySmallParts();
+    ASSERT_GT(split, 0);
+    CopyVariant v{"over a previous split copy, replaced before it goes aside", CopyCrash::Kill, Previous::SplitCopy};
+    v.prepare = [](const std::string& folder, const std::string& notes, CrashingFileOps& ops) {
+        // As the note before the renames takes its name.
+        auto swapped = std::make_shared<bool>(false);
+        ops.before(Call::Rename, [=](const Logged& e) {
+            if (*swapped || fs::path(e.on) != fs::path(notes))
+                return;
+            const nlohmann::json note = nlohmann::json::parse(filesafetest::readFile(fs::path(notes) / e.name));
+            if (!note["copy"]["renaming"].get<bool>())
+                return;
+            *swapped = true;
+            filesafetest::writeFile(folder + "/another save", "another save's copy", 0644);
+            fs::rename(folder + "/another save", folder + "/" + kCopy);
+        });
+    };
+    CopyRun counted(v, -1, split);
+    ASSERT_TRUE(counted.saved) << counted.error.toStdString();
+    const int64_t firstRename = RenamesInCopyFolder(counted).first;
+    ASSERT_GE(firstRename, 0);
+    CopyRun run(v, firstRename + 1, split); // killed once the first name's file went aside
+    ASSERT_TRUE(run.ops->stopped());
+    ASSERT_FALSE(fs::exists(fs::symlink_status(run.folder + "/" + kCopy))) << "nothing went aside";
+
+    const std::vector<Vantrel::RecordingRepair> repairs = run.settleNotes();
+    ASSERT_EQ(repairs.size(), 1u);
+    EXPECT_EQ(repairs.front().outcome, Vantrel::RecordingRepair::Outcome::CopyPutBack) << repairs.front().reason;
+    EXPECT_TRUE(repairs.front().leftAside.empty()) << repairs.front().leftAside.front() << " is left aside";
+    EXPECT_EQ(repairs.front().copyName, Vantrel::RecordingRepair::CopyName::Back);
+    EXPECT_EQ(filesafetest::readFile(run.folder + "/" + kCopy), "another save's copy");
+    for (const auto& [name, bytes] : Contents(run.folder))
+        EXPECT_NE(name.front(), '.') << name << " is left after the next start";
 }

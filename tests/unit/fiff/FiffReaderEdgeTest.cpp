@@ -1,6 +1,8 @@
 // FiffReader on malformed input and its event search.
 #include "FiffTestUtil.h"
 #include "CopyTargetSupport.h"
+#include "DataSkipSupport.h"
+#include "HugePagesSetting.h"
 
 #include "vantrel/fiff/FiffReader.h"
 #include "vantrel/fiff/FiffStream.h"
@@ -188,6 +190,61 @@ TEST(FiffReaderEdge, DataSkipBetweenBuffersReadsAsZeros)
     ASSERT_TRUE(reader.getData(data, times, 150, 249));
     EXPECT_TRUE(data.leftCols(50).isZero(0.0));
     EXPECT_TRUE(data.rightCols(50).isApprox(source.middleCols(100, 50)));
+}
+
+// A skip may claim far more samples than the file holds: they read as zeros,
+// and take no memory until written, whether the matrix gets huge pages or not.
+TEST(FiffReaderEdge, ADataSkipClaimingFarMoreThanTheFileHoldsTakesNoMemoryForIt)
+{
+    QTemporaryDir dir;
+    const QString valid = dir.path() + "/valid_raw.fif";
+    validFile(dir); // 2 channels, buffers of 100, 100 and 50 samples
+    const Eigen::MatrixXd source = makeData(2, 250, 1);
+    // About 512 MiB of doubles each, claimed before the last buffer.
+    struct Case {
+        const char* label;
+        int32_t kind; // FIFF_DATA_SKIP_SAMP or FIFF_DATA_SKIP
+        int32_t count;
+        const char* hugePages;
+    };
+    const Case cases[] = {
+        {"samples", 303, 1 << 25, nullptr},
+        {"buffers of the last one's 50 samples", 301, (1 << 25) / 50, nullptr},
+        {"samples, huge pages off", 303, 1 << 25, "0"},
+        {"samples, huge pages asked for", 303, 1 << 25, "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const HugePagesSetting setting(c.hugePages);
+        const QString path = dir.path() + "/skip_raw.fif";
+        QFile::remove(path);
+        ASSERT_TRUE(QFile::copy(valid, path));
+        ASSERT_TRUE(insertDataSkip(path, c.kind, c.count));
+        FiffReader reader;
+        ASSERT_TRUE(reader.loadFile(path)) << reader.errorString().toStdString();
+        const int64_t claimed = reader.rawData().sampleCount() - 250;
+        EXPECT_EQ(claimed, c.kind == 303 ? int64_t{c.count} : int64_t{c.count} * 50);
+        EXPECT_EQ(reader.skippedSamples(), claimed);
+        EXPECT_EQ(reader.skipCount(), 1);
+
+        Eigen::MatrixXd data, times;
+        ASSERT_TRUE(reader.getData(data, times)) << reader.errorString().toStdString();
+        ASSERT_EQ(data.cols(), 250 + claimed);
+        times.resize(0, 0);
+        // Looked at before any of it is read: reading maps the zero page.
+        const std::size_t gapBytes = static_cast<std::size_t>(claimed) * 2 * sizeof(double);
+        const std::size_t pages = gapBytes / static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        const std::size_t resident = residentPages(data.data() + 200 * 2, gapBytes);
+        EXPECT_LE(resident, 1024u) << resident << " of the gap's " << pages << " pages are in memory";
+
+        EXPECT_EQ(data.leftCols(200), source.leftCols(200));
+        EXPECT_EQ(data.rightCols(50), source.rightCols(50));
+        int64_t nonZero = 0;
+        for (int64_t k = 200; k < 200 + claimed; k += 4099)
+            nonZero += data(0, k) != 0.0 || data(1, k) != 0.0;
+        nonZero += data(0, 200) != 0.0 || data(1, 199 + claimed) != 0.0;
+        EXPECT_EQ(nonZero, 0);
+    }
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // whole around the advised stretch whichever way the reader chose.
 #include "FiffTestUtil.h"
 #include "CopyTargetSupport.h"
+#include "HugePagesSetting.h"
 
 #include "vantrel/fiff/FiffReader.h"
 #include "vantrel/fiff/FiffStream.h"
@@ -13,9 +14,7 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <string>
 
@@ -61,39 +60,13 @@ long freeHugeBlocks()
     return blocks;
 }
 
-// VANTREL_FIFF_HUGE_PAGES set (or unset) for one scope, as before after it.
-class HugePagesSetting {
-public:
-    explicit HugePagesSetting(const char* value)
-    {
-        if (const char* before = std::getenv(kName))
-            before_ = before;
-        if (value)
-            setenv(kName, value, 1);
-        else
-            unsetenv(kName);
-    }
-    ~HugePagesSetting()
-    {
-        if (before_)
-            setenv(kName, before_->c_str(), 1);
-        else
-            unsetenv(kName);
-    }
-    HugePagesSetting(const HugePagesSetting&) = delete;
-    HugePagesSetting& operator=(const HugePagesSetting&) = delete;
-
-private:
-    static constexpr const char* kName = "VANTREL_FIFF_HUGE_PAGES";
-    std::optional<std::string> before_;
-};
-
 } // namespace
 
 TEST(FiffReaderLargeMatrix, IsAdvisedHugePagesAsAskedAndReadsBackWhole)
 {
-    // 8 channels of doubles, 40 MiB: above the size of a mapping of its own.
-    const int nchan = 8;
+    // 7 channels of doubles, 40 MiB: above the size of a mapping of its own,
+    // and frames that straddle the 2 MiB pages the decoding is cut at.
+    const int nchan = 7;
     const int64_t nsamp = (int64_t{40} << 20) / (8 * nchan) + 123;
     std::vector<ChannelSpec> specs;
     for (int c = 0; c < nchan; ++c)

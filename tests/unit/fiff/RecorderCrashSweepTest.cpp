@@ -51,7 +51,14 @@ enum class RecorderCrash {
     TornPowerCut, // the writes not yet synced land in part (CrashingFileOps::powerCut with a seed)
     Error,        // operation K alone meets `fault`
     ErrorThenPowerCut, // operation K meets `fault`, and the power goes `cutAfter` operations later
+    ErrorThenKill,     // operation K meets `fault`, and the recording is killed `cutAfter` operations later
 };
+
+bool ErrorFirst(RecorderCrash crash)
+{
+    return crash == RecorderCrash::Error || crash == RecorderCrash::ErrorThenPowerCut
+        || crash == RecorderCrash::ErrorThenKill;
+}
 
 struct RecorderVariant {
     const char* name;
@@ -62,7 +69,9 @@ struct RecorderVariant {
     unsigned seed = 0;
     int buffers = 12;    // the recording's length, in buffers (a quarter of a second each on the sweep's clock)
     int partBuffers = 4; // buffers a part holds
-    int64_t cutAfter = -1; // ErrorThenPowerCut: operations after K; -1: once the recording is done
+    // ErrorThenPowerCut: operations after K, -1: once the recording is done;
+    // ErrorThenKill: operations after K, 0: the one right after it.
+    int64_t cutAfter = -1;
 };
 
 // A folder on a memory file system where there is one: the sweep syncs often.
@@ -93,11 +102,13 @@ struct CrashRun {
     {
         fs::create_directories(notes);
         fs::create_directories(root + "/hold");
-        const bool error = v.crash == RecorderCrash::Error || v.crash == RecorderCrash::ErrorThenPowerCut;
+        const bool error = ErrorFirst(v.crash);
         ops = std::make_shared<CrashingFileOps>(stopAt, root + "/hold", v.unnamedFiles, error ? v.fault : Fault::Stop);
         ops->spare(notes);
         if (v.crash == RecorderCrash::ErrorThenPowerCut && v.cutAfter >= 0 && stopAt >= 0)
             ops->cutAt(stopAt + 1 + v.cutAfter);
+        if (v.crash == RecorderCrash::ErrorThenKill && stopAt >= 0)
+            ops->killAfterFault(v.cutAfter);
         if (callFault) {
             callFault->beneath = root + "/" + callFault->beneath;
             ops->failCall(*callFault);
@@ -342,9 +353,12 @@ void CheckCrashAt(const RecorderVariant& v, int64_t k, int64_t split, int& partS
         run.ops->powerCut(v.seed ? std::optional(v.seed) : std::nullopt);
     const std::string first = run.firstPart(v);
     // What the recording did with the error is on the disk only as far as it synced it.
-    const bool errorFirst = v.crash == RecorderCrash::ErrorThenPowerCut && run.ops->faulted();
-    if (errorFirst && run.ops->stopped() && run.ops->faultedOn().rfind(run.notes, 0) == 0)
-        return; // a recording that could not be noted goes on without the repair's help
+    const bool errorFirst = ErrorFirst(v.crash) && run.ops->faulted();
+    const bool noteFailed = errorFirst && run.ops->faultedOn().rfind(run.notes, 0) == 0;
+    // A recording whose note is not on the disk (its first could not be
+    // written, or did not reach the disk) goes on without the repair's help.
+    if (noteFailed && run.ops->stopped() && run.notesLeft().empty())
+        return;
     // A note removed, and not told to be left on the disk, does not come back.
     if (errorFirst && noteRemoved && LinesOf(run, 3, "Cannot remove " + run.notes).empty())
         EXPECT_TRUE(run.notesLeft().empty()) << "a note removed came back after a power cut";
@@ -357,7 +371,8 @@ void CheckCrashAt(const RecorderVariant& v, int64_t k, int64_t split, int& partS
         return;
     }
     const int64_t written = run.ops->buffersWritten();
-    const int64_t atLeast = v.crash == RecorderCrash::Kill ? written : run.ops->buffersSynced();
+    const bool killed = v.crash == RecorderCrash::Kill || v.crash == RecorderCrash::ErrorThenKill;
+    const int64_t atLeast = killed ? written : run.ops->buffersSynced();
     // A power cut loses at most about the last second (four buffers here).
     EXPECT_LE(written - atLeast, int64_t(kRecorderRate) + 1) << "more than a second was not on the disk";
 
@@ -369,14 +384,20 @@ void CheckCrashAt(const RecorderVariant& v, int64_t k, int64_t split, int& partS
     uintmax_t before = 0;
     std::optional<PlantedAtNextPart> planted;
     if (!listing.notes.empty()) {
-        // The part the repair will settle on is the noted one or the one before it.
+        // The part the repair settles on is the noted one, the one before it,
+        // or one the set's references lead on to where its note could not follow.
+        // (A BIDS start is noted before it makes its folders.)
         const RecordingNote& note = listing.notes.front();
-        if (!note.nextPath.empty() && !fs::exists(fs::symlink_status(note.nextPath)))
+        if (!note.nextPath.empty() && !fs::exists(fs::symlink_status(note.nextPath))
+            && fs::is_directory(fs::path(note.nextPath).parent_path()))
             planted.emplace(note.nextPath);
         std::map<std::string, uintmax_t> sizes;
+        for (const std::string& path : PartsIn(run.partsDir(v)))
+            sizes[path] = fs::file_size(path);
         for (const std::string& path : {note.filePath, note.previousPath, note.previousOldPath}) {
             std::error_code ec;
-            sizes[path] = path.empty() ? 0 : fs::file_size(path, ec);
+            if (!sizes.count(path))
+                sizes[path] = path.empty() ? 0 : fs::file_size(path, ec);
         }
         repair = RecordingNotes::repair(note);
         before = sizes[repair->filePath];
@@ -390,6 +411,14 @@ void CheckCrashAt(const RecorderVariant& v, int64_t k, int64_t split, int& partS
         EXPECT_TRUE(fs::exists(planted->path)) << "a colleague's file at the next part's name was removed";
         std::error_code ec;
         fs::remove(planted->path, ec); // not to be taken for a part below
+    }
+    // A first part whose note could only name it, before it was created, is
+    // known by nothing once written: the repair says so and changes nothing.
+    if (repair && repair->outcome == Outcome::Failed
+        && repair->reason.rfind("its note was written before its first part was created", 0) == 0) {
+        EXPECT_TRUE(noteFailed && !v.unnamedFiles) << "on " << run.ops->faultedOn();
+        EXPECT_EQ(fs::file_size(first), before);
+        return;
     }
 
     std::string problem;
@@ -406,10 +435,14 @@ void CheckCrashAt(const RecorderVariant& v, int64_t k, int64_t split, int& partS
         }
         if (!fs::exists(first) && repair) {
             EXPECT_EQ(repair->outcome, Outcome::Gone) << repair->reason;
-            // A BIDS run's first part cut short before its first byte is removed by the repair;
-            // a BIDS run is noted before the dataset's own files are written.
+            // A BIDS run's first part cut short before its first byte, or before its
+            // first data buffer, is removed by the repair; a BIDS run is noted before
+            // its start makes its folders and the dataset's own files.
             EXPECT_TRUE(repair->reason == "no file is there"
                         || (v.bids && repair->reason == "it was cut short before its first byte and was removed")
+                        || (v.bids
+                            && repair->reason == "it holds no sample (it ended before its first data buffer) and was removed")
+                        || (v.bids && repair->reason.starts_with("it was cut short before it held a sample, and its folder "))
                         || ((v.bids || !v.unnamedFiles)
                             && repair->reason == "it was cut short before its first part was created"))
                 << repair->reason;
@@ -442,8 +475,18 @@ void CheckCrashAt(const RecorderVariant& v, int64_t k, int64_t split, int& partS
     EXPECT_EQ(repair->removedBytes, int64_t(before - after));
     // No empty, header-only or torn part of the recording is left beside the set.
     ExpectOnlyWholeParts(run.partsDir(v), loaded);
-    if (loaded > 0)
+    if (loaded > 0) {
         EXPECT_EQ(repair->outcome, repair->removedBytes > 0 ? Outcome::Cut : Outcome::Complete) << repair->reason;
+        // It tells the part the set ends with, and what became of a part after it.
+        EXPECT_EQ(repair->part, int(PartsIn(run.partsDir(v)).size())) << repair->filePath;
+        EXPECT_TRUE(fs::exists(repair->filePath)) << repair->filePath;
+        if (!repair->partWithoutData.empty()) {
+            const auto& removed = repair->removedParts;
+            EXPECT_NE(fs::exists(repair->partWithoutData),
+                      std::find(removed.begin(), removed.end(), repair->partWithoutData) != removed.end())
+                << repair->partWithoutData;
+        }
+    }
 }
 
 // Each variant's recording is stopped or meets its fault at every one of its operations.
@@ -525,6 +568,96 @@ TEST(RecorderCrashSweep, AnErrorThenAPowerCutRepairsToALoadableSet)
             {"BIDS without unnamed files", true, RecorderCrash::ErrorThenPowerCut, false, Fault::IoError, 0, 12, 4, cutAfter});
     }
     RecorderSweepEveryOperation({"BIDS, torn", true, RecorderCrash::ErrorThenPowerCut, true, Fault::IoError, 1, 12, 4, -1});
+}
+
+// Operation K meets an error and the recording is killed one to eight
+// operations later: in its clean-up after the error, or, where it goes on
+// (its note could not be written), in what it writes next. A part switch
+// whose note failed leaves the note naming the part before it while the set
+// goes on; the next start follows the set's references from the noted part
+// and leaves a set that loads to its last whole buffer, nothing beside it,
+// and says which part it ends with.
+constexpr int64_t kKillsAfterTheError = 8;
+
+void RecorderSweepErrorThenKill(RecorderVariant v)
+{
+    SCOPED_TRACE(v.name);
+    const int64_t split = RecorderSmallParts(v);
+    CrashRun whole(v, -1, split);
+    ASSERT_EQ(whole.status, RecordingCompleteStatus::LengthReached);
+    ASSERT_GE(PartsIn(whole.partsDir(v)).size(), 3u) << "the recording is not split in three";
+    const int64_t operations = whole.ops->operations();
+    int partSwitches = 0;
+    for (int64_t k = 0; k <= operations && !::testing::Test::HasFailure(); ++k)
+        for (v.cutAfter = 0; v.cutAfter < kKillsAfterTheError && !::testing::Test::HasFailure(); ++v.cutAfter) {
+            SCOPED_TRACE("error at operation " + std::to_string(k) + " of " + std::to_string(operations)
+                         + ", killed " + std::to_string(v.cutAfter + 1) + " after");
+            CheckCrashAt(v, k, split, partSwitches);
+        }
+    EXPECT_GT(partSwitches, 0) << "no kill left a part without data after the set";
+}
+
+TEST(RecorderCrashSweep, AnErrorThenAKillRepairsToALoadableSet)
+{
+    RecorderSweepErrorThenKill({"free-form, I/O error", false, RecorderCrash::ErrorThenKill, true, Fault::IoError});
+    RecorderSweepErrorThenKill({"free-form, disk full", false, RecorderCrash::ErrorThenKill, true, Fault::NoSpace});
+    RecorderSweepErrorThenKill(
+        {"free-form without unnamed files, I/O error", false, RecorderCrash::ErrorThenKill, false, Fault::IoError});
+    RecorderSweepErrorThenKill({"BIDS, I/O error", true, RecorderCrash::ErrorThenKill, true, Fault::IoError});
+}
+
+// A part switch whose note cannot be written (each step of the note in turn
+// fails), then a kill at each of the operations after, up to the new part's
+// first buffers: the note on the disk mostly still names the part before the
+// switch. The next start leaves a set that loads with every buffer written,
+// without the new part where that holds none, and names the part it ends with.
+TEST(RecorderCrashSweep, APartSwitchWhoseNoteFailsThenAKillRepairsToALoadableSet)
+{
+    const RecorderVariant counted{"free-form", false, RecorderCrash::ErrorThenKill, true, Fault::IoError};
+    const int64_t split = RecorderSmallParts(counted);
+    CrashRun whole(counted, -1, split);
+    ASSERT_EQ(whole.status, RecordingCompleteStatus::LengthReached);
+    // The second part's naming, and the note's operations just before it.
+    int64_t secondPart = -1;
+    for (const auto& [at, name] : whole.ops->namings())
+        if (name == "sweep_raw-1.fif")
+            secondPart = at;
+    ASSERT_GT(secondPart, 0) << "the recording has no second part";
+    int staleNotes = 0;
+    for (int64_t k = secondPart - 6; k < secondPart; ++k) {
+        for (int64_t after = 0; after < kKillsAfterTheError; ++after) {
+            SCOPED_TRACE("error at operation " + std::to_string(k) + ", killed " + std::to_string(after + 1)
+                         + " after");
+            RecorderVariant v = counted;
+            v.cutAfter = after;
+            CrashRun run(v, k, split);
+            if (run.ops->faultedOn().rfind(run.notes, 0) != 0)
+                break; // not one of the note's
+            ASSERT_EQ(LinesOf(run, 3, "The recording in progress is not noted in its new part "
+                                          + run.recordings + "/sweep_raw-1.fif (cut short, it is still repaired "
+                                          "from the note of the part before): ").size(), 1u);
+            const RecordingNotes::Listing listing = RecordingNotes::read(run.notes);
+            ASSERT_EQ(listing.notes.size(), 1u);
+            // Only a note whose folder could not be synced has followed the switch.
+            staleNotes += listing.notes.front().filePath == run.recordings + "/sweep_raw.fif";
+            const RecordingRepair repair = RecordingNotes::repair(listing.notes.front());
+            EXPECT_TRUE(repair.outcome == Outcome::Cut || repair.outcome == Outcome::Complete)
+                << int(repair.outcome) << " " << repair.reason;
+            EXPECT_TRUE(run.notesLeft().empty());
+            std::string problem;
+            const int64_t loaded = LoadedBuffers(run.firstPart(v), problem);
+            EXPECT_EQ(loaded, run.ops->buffersWritten()) << problem;
+            ExpectOnlyWholeParts(run.recordings, loaded);
+            if (fs::exists(run.recordings + "/sweep_raw-1.fif")) {
+                EXPECT_EQ(repair.filePath, run.recordings + "/sweep_raw-1.fif");
+                EXPECT_EQ(repair.part, 2);
+            } else {
+                EXPECT_EQ(repair.filePath, run.recordings + "/sweep_raw.fif");
+                EXPECT_EQ(repair.part, 1);
+            }
+        }
+    }
+    EXPECT_GE(staleNotes, kKillsAfterTheError) << "no failed note left the one before the switch";
 }
 
 // The clean-up after the error fails too: the note stays for the next start's repair.

@@ -64,6 +64,9 @@ TEST(RecordingFolderDurability, EveryFolderARecordingMakesHasItsParentSynced)
             }
         });
         ASSERT_TRUE(rec);
+        // A recording with a sample: a BIDS run without one is taken back with its folders.
+        Feed(*rec, 2, 100, 100);
+        ASSERT_TRUE(done.wait());
         rec.reset();
 
         const std::vector<Logged> events = ops->log();

@@ -7,6 +7,8 @@
 #include "vantrel/fiff/FiffReader.h"
 #include "vantrel/fiff/RecordingNotes.h"
 
+#include "../../../vantrel/src/fiff/RecordingNoteRepair.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +17,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include <sys/stat.h>
@@ -232,6 +235,46 @@ TEST(RecordingNotes, ListsEveryNoteLeftButThoseOfThisProcess)
     EXPECT_TRUE(FilesIn(notes.path()).empty());
 }
 
+// What a note says a BIDS start made is taken back beneath its root alone: a
+// note naming a folder or participant any other way cannot be read, and the
+// folder it names is not touched.
+TEST(RecordingNotes, ANoteWhoseStartNamesAnythingOutsideItsDatasetCannotBeRead)
+{
+    const struct {
+        const char* what;
+        nlohmann::json dataset;
+        nlohmann::json folders;
+        nlohmann::json participant;
+    } cases[] = {
+        {"a folder above the root", "", {"../outside"}, ""},
+        {"a folder by its whole path", "", {"/outside"}, ""},
+        {"a folder that steps out on its way", "", {"sub-01/../../outside"}, ""},
+        {"no folder", "", {""}, ""},
+        {"a dataset above the root", "..", {"outside"}, ""},
+        {"a participant above the root", "", nlohmann::json::array(), "../outside"},
+        {"folders that are no list", "", "sub-01", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene scene;
+        const std::string root = scene.root + "/bids";
+        std::filesystem::create_directories(root);
+        std::filesystem::create_directories(scene.root + "/outside");
+        const std::string run = "sub-01/meg/sub-01_task-rest_run-01_meg.fif";
+        const nlohmann::json note = {{"file", run}, {"device", 0}, {"inode", 0}, {"fileId", ""}, {"root", root},
+                                     {"next", run},
+                                     {"bidsStart", {{"dataset", c.dataset}, {"folders", c.folders},
+                                                    {"scansTable", false}, {"participant", c.participant},
+                                                    {"participantsTable", false}, {"participantsSidecar", false}}}};
+        WriteAll(scene.notes.path() + "/recording-1-2-3.json", note.dump());
+        const RecordingNotes::Listing listing = RecordingNotes::read(scene.notes.path());
+        EXPECT_TRUE(listing.notes.empty());
+        ASSERT_EQ(listing.problems.size(), 1u);
+        EXPECT_NE(listing.problems.front().find("cannot be read"), std::string::npos) << listing.problems.front();
+        EXPECT_TRUE(std::filesystem::is_directory(scene.root + "/outside"));
+    }
+}
+
 // A split recording is noted by the part being written; a kill there cuts only
 // that part, and the parts before it, closed, are never touched.
 TEST(RecordingNotes, ASplitRecordingIsNotedByThePartBeingWritten)
@@ -289,6 +332,105 @@ TEST(RecordingNotes, ASplitRecordingIsNotedByThePartBeingWritten)
     EXPECT_EQ(ReadAll(root + "/sized_raw.fif"), first);
 }
 
+// The note of a split recording's first part, left as it was when the notes
+// of its later parts could not be written: the repair follows the set's
+// next-part references from the part it names to the part the set ends with,
+// cuts that part's torn tag, or, where it holds no data, cuts the reference to
+// it and removes it. It follows only a bare name in the part's own folder, to
+// a regular file that carries the set's measurement id and names the part
+// before it; a part of another set holding data, or anything it may not
+// follow, leaves every file as it was and the note for the operator.
+TEST(RecordingNotes, ANoteTheSetWentOnWithoutIsRepairedAlongTheSetsReferences)
+{
+    enum class Expect { CutInTheLastPart, EndsBeforeTheLastPart, Refused };
+    struct Case {
+        const char* name;
+        std::function<void(const Noted&, const std::string& root)> change;
+        Expect expect;
+        const char* reason; // Refused: how the reason begins
+    };
+    const auto other = [](const std::string& root) {
+        NoteFolder otherNotes;
+        const std::string folder = root + "/other";
+        fs::create_directory(folder);
+        return RecordNoted(otherNotes, folder, "chain", 6, 1);
+    };
+    const Case cases[] = {
+        {"killed in the last part's buffer", [](const Noted& n, const std::string&) { n.killAt(1, 40); },
+         Expect::CutInTheLastPart, ""},
+        {"the last part holding its header alone", [](const Noted& n, const std::string&) { n.killAt(0, 0); },
+         Expect::EndsBeforeTheLastPart, ""},
+        {"a part of another set with data where the second was",
+         [&](const Noted& n, const std::string& root) {
+             n.killAt(1, 40);
+             const Noted o = other(root);
+             fs::copy_file(o.parts.at(1), n.parts.at(1), fs::copy_options::overwrite_existing);
+         },
+         Expect::Refused, "its next part "},
+        {"a link where the second part was",
+         [](const Noted& n, const std::string& root) {
+             n.killAt(1, 40);
+             fs::rename(n.parts.at(1), root + "/elsewhere.fif");
+             fs::create_symlink(root + "/elsewhere.fif", n.parts.at(1));
+         },
+         Expect::Refused, "its next part "},
+        {"a reference leading out of the part's folder",
+         [](const Noted& n, const std::string&) {
+             n.killAt(1, 40);
+             std::string first = ReadAll(n.parts.at(0));
+             const size_t at = first.rfind("chain_raw-1.fif");
+             ASSERT_NE(at, std::string::npos);
+             first.replace(at, 15, "../chain_raw-1.");
+             WriteAll(n.parts.at(0), first);
+         },
+         Expect::Refused, "it refers to its next part as \"../chain_raw-1.\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        const Noted n = RecordNoted(scene.notes, scene.root, "chain", 6, 1); // parts of two buffers
+        ASSERT_EQ(n.parts.size(), 3u);
+        ASSERT_FALSE(n.notes.empty());
+        c.change(n, scene.root);
+        // Only the first part's note reached the disk.
+        WriteAll(n.notePath, n.notes.front());
+        std::vector<std::string> before;
+        for (const std::string& part : n.parts)
+            before.push_back(ReadAll(part));
+
+        const RecordingRepair r = RepairTheOneNote(scene.notes);
+        if (c.expect == Expect::Refused) {
+            EXPECT_EQ(r.outcome, NotesOutcome::Failed) << r.reason;
+            EXPECT_EQ(r.reason.rfind(c.reason, 0), 0u) << r.reason;
+            for (size_t i = 0; i < n.parts.size(); ++i)
+                EXPECT_TRUE(ReadAll(n.parts[i]) == before[i]) << n.parts[i] << " was changed";
+            EXPECT_EQ(FilesIn(scene.notes.path()).size(), 1u) << "the note went";
+            continue;
+        }
+        EXPECT_EQ(r.outcome, NotesOutcome::Cut) << r.reason;
+        EXPECT_EQ(r.firstFile, n.parts[0]);
+        EXPECT_TRUE(FilesIn(scene.notes.path()).empty());
+        if (c.expect == Expect::CutInTheLastPart) {
+            EXPECT_EQ(r.filePath, n.parts[2]);
+            EXPECT_EQ(r.part, 3);
+            EXPECT_EQ(r.removedBytes, 40);
+            EXPECT_TRUE(r.partWithoutData.empty()) << r.partWithoutData;
+        } else {
+            EXPECT_EQ(r.filePath, n.parts[1]);
+            EXPECT_EQ(r.part, 2);
+            EXPECT_EQ(r.partWithoutData, n.parts[2]);
+            EXPECT_EQ(r.removedParts, std::vector<std::string>{n.parts[2]});
+            EXPECT_FALSE(fs::exists(n.parts[2]));
+        }
+        EXPECT_TRUE(ReadAll(n.parts[0]) == before[0]) << "the first part was changed";
+        FiffReader reader;
+        Eigen::MatrixXd data, times;
+        ASSERT_TRUE(reader.loadFile(QString::fromStdString(n.parts[0]))) << reader.errorString().toStdString();
+        ASSERT_TRUE(reader.getData(data, times));
+        EXPECT_EQ(data.cols(), int64_t((c.expect == Expect::CutInTheLastPart ? 5 : 4) * kRate));
+    }
+}
+
 // Each note of a split recording names the recording's first part, under the
 // name it has by then (a BIDS set's first part takes its split name with the
 // second part), and the noted part's place in the set.
@@ -315,6 +457,12 @@ TEST(RecordingNotes, EveryNoteNamesTheFirstPartAndThePlaceOfItsOwn)
         Scene scene;
         const auto capture = std::make_shared<NoteCapture>();
         Completion done;
+        // The notes written before the start made its subject's folder.
+        std::optional<size_t> notedBeforeFolders;
+        capture->ops->before(Call::MakeFolder, [&, capture = capture.get()](const Logged& e) {
+            if (e.name == "sub-01" && !notedBeforeFolders)
+                notedBeforeFolders = capture->notes().size();
+        });
         auto rec = Start(scene.root, kChannels, kRate, 11, done, 2 * kTag + 4096, 1000, [&](RecorderSetup& s) {
             s.params.fileName = "parts";
             s.fileOps = capture->ops;
@@ -334,6 +482,17 @@ TEST(RecordingNotes, EveryNoteNamesTheFirstPartAndThePlaceOfItsOwn)
             EXPECT_EQ(NotedPath(early, early.value("file", "")), unsplit);
             EXPECT_EQ(NotedPath(early, early.value("next", "")), unsplit);
             EXPECT_EQ(early.value("inode", uint64_t(1)), 0u);
+            // It knows what the start makes for the subject before any of it stands,
+            // and so does every note after it.
+            EXPECT_EQ(notedBeforeFolders, std::optional<size_t>(1));
+            const nlohmann::json made = {{"dataset", ""},
+                                         {"folders", {"sub-01", "sub-01/ses-01", "sub-01/ses-01/meg"}},
+                                         {"scansTable", true},
+                                         {"participant", "sub-01"},
+                                         {"participantsTable", true},
+                                         {"participantsSidecar", true}};
+            for (const std::string& text : notes)
+                EXPECT_EQ(nlohmann::json::parse(text).value("bidsStart", nlohmann::json()), made) << text;
             notes.erase(notes.begin());
         }
         ASSERT_GE(notes.size(), 3u);
@@ -449,6 +608,83 @@ TEST(RecordingNotes, TheDeviceNumberDoesNotNameTheFile)
         EXPECT_EQ(r.removedBytes, 40);
         EXPECT_EQ(ReadAll(n.file).size(), size_t(n.header + kTag));
         EXPECT_TRUE(FilesIn(scene.notes.path()).empty());
+    }
+}
+
+// A disk attached again may get another device number (they follow the order
+// disks are attached in): its file system's id, which the disk carries, says
+// it is the same disk, and the recording on it is repaired. Another disk
+// under the device number noted is not the one recorded into, whatever its
+// folders hold. A note of an earlier version knows the disk by its device
+// number alone: on another one it is left for a later start, and the line
+// says no more than is known.
+TEST(RecordingNotes, TheDiskIsKnownByItsFileSystemNotItsDeviceNumber)
+{
+    enum class Seen { AttachedAgain, AnotherDiskAtTheNumber, AsItWas };
+    struct Case {
+        const char* name;
+        Seen seen;
+        bool earlierNote; // no file system ids in the note
+        bool removed;     // the recording's file is gone from the disk
+        NotesOutcome outcome;
+        const char* reason; // after "its folder <root> "; empty: none
+    };
+    const char* const notTheFolder = " is not the folder it was recorded into (that one was moved or replaced, or a "
+                                     "link there leads elsewhere now); nothing in it was changed";
+    const Case cases[] = {
+        {"attached again under another device number", Seen::AttachedAgain, false, false, NotesOutcome::Cut, ""},
+        {"attached again, the file gone from it", Seen::AttachedAgain, false, true, NotesOutcome::Gone, ""},
+        {"another disk under the device number noted", Seen::AnotherDiskAtTheNumber, false, false,
+         NotesOutcome::FolderMissing, notTheFolder},
+        {"an earlier note, the disk as it was", Seen::AsItWas, true, false, NotesOutcome::Cut, ""},
+        {"an earlier note, the disk attached again", Seen::AttachedAgain, true, false, NotesOutcome::FolderMissing,
+         " is on another device than the one it was written to, and nothing shows that it is the same disk attached "
+         "again; nothing in it was changed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        if (!fileSystemGivesAnId(scene.root))
+            GTEST_SKIP() << "the file system of " << scene.root << " gives no id";
+        const Noted n = RecordNoted(scene.notes, scene.root, "replugged", 2);
+        ASSERT_FALSE(n.note.empty());
+        nlohmann::json note = nlohmann::json::parse(n.note);
+        ASSERT_TRUE(note.contains("fileSystem"));
+        ASSERT_TRUE(note["rootFolder"].contains("fileSystem"));
+        if (c.earlierNote) {
+            note.erase("fileSystem");
+            note["rootFolder"].erase("fileSystem");
+        }
+        n.killAt(1, 40);
+        WriteAll(n.notePath, note.dump());
+        if (c.removed)
+            fs::remove(n.file);
+        const std::string killed = c.removed ? std::string() : ReadAll(n.file);
+
+        struct stat disk {};
+        ASSERT_EQ(::stat(scene.root.c_str(), &disk), 0);
+        CrashingFileOps ops;
+        if (c.seen == Seen::AttachedAgain)
+            ops.attachAs(disk.st_dev, disk.st_dev + 7);
+        if (c.seen == Seen::AnotherDiskAtTheNumber)
+            ops.attachAs(disk.st_dev, disk.st_dev, note["rootFolder"]["fileSystem"].get<uint64_t>() ^ 0x5a5a);
+        const RecordingNotes::Listing listing = RecordingNotes::read(scene.notes.path());
+        ASSERT_EQ(listing.notes.size(), 1u);
+        const RecordingRepair r = detail::repairRecording(listing.notes.front(), ops);
+        EXPECT_EQ(r.outcome, c.outcome) << r.reason;
+        if (c.outcome == NotesOutcome::FolderMissing) {
+            EXPECT_EQ(r.reason, "its folder " + scene.root + c.reason);
+            EXPECT_TRUE(ReadAll(n.file) == killed) << "the recording on another disk was changed";
+            EXPECT_EQ(FilesIn(scene.notes.path()).size(), 1u) << "the note went";
+            continue;
+        }
+        EXPECT_TRUE(FilesIn(scene.notes.path()).empty());
+        if (c.removed) {
+            EXPECT_EQ(r.reason, "no file is there");
+            continue;
+        }
+        EXPECT_EQ(r.removedBytes, 40);
+        EXPECT_EQ(ReadAll(n.file).size(), size_t(n.header + kTag));
     }
 }
 

@@ -161,6 +161,7 @@ struct Noted {
     std::string bytes;              // the last part as finished
     std::string notePath;
     std::string note;
+    std::vector<std::string> notes; // every note it had while it was written, the first first
     int64_t header = 0; // bytes of the last part before its first data buffer
 
     // Where a kill in the last part's buffer `buffer`, after `byte` bytes of its
@@ -198,6 +199,7 @@ inline Noted RecordNoted(const NoteFolder& notes, const std::string& dir, const 
     if (written.empty())
         return n;
     n.note = written.back();
+    n.notes = written;
     n.parts.push_back(done.path);
     for (int part = 1; std::filesystem::exists(dir + "/" + name + "_raw-" + std::to_string(part) + ".fif"); ++part)
         n.parts.push_back(dir + "/" + name + "_raw-" + std::to_string(part) + ".fif");

@@ -20,8 +20,10 @@
 // what the call does and where (CallFault), once or from then on, and the
 // clean-up after it meets failures of its own; a hook runs before a chosen
 // kind of call, or after a look (a colleague's hand between two calls);
-// writes take at most a given number of bytes; and every call is kept in a
-// log that tests read (what was made, synced, opened, and in which order).
+// writes take at most a given number of bytes; a disk shows itself attached
+// again under another device number, or as another disk under the number it
+// had (attachAs()); and every call is kept in a log that tests read (what was
+// made, synced, opened, and in which order).
 // It is the one double of the file operations for every fault test.
 // Its clock (clock(), given to the recorder beside it) moves a quarter of a
 // second with every data buffer, so that the recorder's once-a-second syncs
@@ -51,6 +53,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace recordertest {
@@ -83,10 +86,11 @@ inline constexpr NamedFault kFaultsAtOneOperation[] = {
 // a file, Open every other (a path-only look too). Name is no call of its own:
 // a fault or hook of it meets every call that gives a file a name (its
 // creation at the name, the link of an unnamed file, a rename to it), with
-// the name given.
+// the name given. Read is a read of a file, its name its path: a fault of it
+// (no hook) fails the read, reading nothing.
 enum class Call {
     CreateUnnamed, CreateExclusive, LinkUnnamed, Lock, Write, Truncate, Sync, Rename, Unlink, Close,
-    MakeFolder, SetMode, Open, OpenBeneath, Reopen, Stat, List, Name,
+    MakeFolder, SetMode, Open, OpenBeneath, Reopen, Stat, List, Name, Read,
 };
 
 // The `nth` call (0: the first) of `call` on a file or folder beneath
@@ -395,8 +399,39 @@ public:
     }
     int statAt(int dirfd, const std::string& name, struct stat& st) override
     {
-        return looked(about(Call::Stat, dirfd, name), dirfd, name,
-                      [&] { return FileOps::statAt(dirfd, name, st); });
+        const int rc = looked(about(Call::Stat, dirfd, name), dirfd, name,
+                              [&] { return FileOps::statAt(dirfd, name, st); });
+        if (rc == 0)
+            shownAttached(st);
+        return rc;
+    }
+    int fstat(int fd, struct stat& st) override
+    {
+        const int rc = FileOps::fstat(fd, st);
+        if (rc == 0)
+            shownAttached(st);
+        return rc;
+    }
+    int fstatfs(int fd, struct statfs& st) override
+    {
+        const int rc = FileOps::fstatfs(fd, st);
+        struct stat file {};
+        std::lock_guard lock(m_);
+        if (rc == 0 && attached_ && attached_->fileSystem && ::fstat(fd, &file) == 0
+            && file.st_dev == attached_->device) {
+            st.f_fsid.__val[0] = int(uint32_t(*attached_->fileSystem));
+            st.f_fsid.__val[1] = int(uint32_t(*attached_->fileSystem >> 32));
+        }
+        return rc;
+    }
+    // From now on the file system on `device` shows itself as attached under
+    // `asDevice` (the device number of every status of its files), and, when
+    // given, with the file system id `fileSystem`: a disk attached again, or
+    // another disk under a number the first one had.
+    void attachAs(dev_t device, dev_t asDevice, std::optional<uint64_t> fileSystem = std::nullopt)
+    {
+        std::lock_guard lock(m_);
+        attached_ = Attached{device, asDevice, fileSystem};
     }
     int listNames(int dirfd, std::vector<std::string>& names) override
     {
@@ -494,6 +529,8 @@ public:
     {
         {
             std::lock_guard lock(m_);
+            if (callFails(Call::Read, fd, pathOf(fd)))
+                return -1;
             const int64_t nth = reads_++;
             if (readFault_ && nth == readFault_->at) {
                 readFaulted_ = true;
@@ -777,6 +814,13 @@ private:
             synced(fd);
         return rc;
     }
+    // A status as attachAs() shows it.
+    void shownAttached(struct stat& st) const
+    {
+        std::lock_guard lock(m_);
+        if (attached_ && st.st_dev == attached_->device)
+            st.st_dev = attached_->asDevice;
+    }
     static mode_t typeOf(int fd)
     {
         struct stat st {};
@@ -1059,11 +1103,24 @@ private:
     bool readFaulted_ = false;
     std::set<int> endedReads_; // descriptors whose file ended at a short read
     const std::shared_ptr<SettableClock> clock_ = std::make_shared<SettableClock>();
+    struct Attached {
+        dev_t device = 0, asDevice = 0;
+        std::optional<uint64_t> fileSystem;
+    };
+    std::optional<Attached> attached_;
     std::vector<std::pair<int64_t, std::string>> namings_;
     std::map<ino_t, File> files_;
     std::map<ino_t, Folder> folders_;
     std::set<ino_t> removed_; // linked in the holding folder by keepRemoved()
 };
+
+// Whether the file system at `path` gives an id (statfs's f_fsid): without
+// one, a disk attached again (attachAs()) is not told from another.
+inline bool fileSystemGivesAnId(const std::string& path)
+{
+    struct statfs st {};
+    return ::statfs(path.c_str(), &st) == 0 && (st.f_fsid.__val[0] != 0 || st.f_fsid.__val[1] != 0);
+}
 
 // The operations with every call of `call` failing with `error`, as on a disk
 // that keeps refusing one step.

@@ -1,6 +1,7 @@
 // Outside text in the operator's lines: what would act (break the line, turn
-// it around, hide) is shown as an escape; quoted, it is bounded and cannot end
-// its quotes early or read as the application's own words.
+// it around, hide) is shown as an escape; it is bounded, the cut saying how much
+// was left out; quoted, it cannot end its quotes early or read as the
+// application's own words.
 
 #include "filesafe/ShownText.h"
 #include "filesafe/TsvTable.h"
@@ -35,14 +36,14 @@ TEST(ShownText, CharactersThatActInsteadOfShowingAreWrittenAsEscapes)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(filesafe::visibleText(c.text), c.shown);
+        EXPECT_EQ(filesafe::shownText(c.text), c.shown);
         EXPECT_EQ(filesafe::quotedText(c.text), "\u201C" + c.shown + "\u201D");
     }
 }
 
 // A label of outside text alone (a channel named in a file): escaped as a
 // quoted line is, cut alike, with no quotes around it.
-TEST(ShownText, BoundedTextIsCutLikeQuotedTextWithoutQuotes)
+TEST(ShownText, ShownTextIsCutLikeQuotedTextWithoutQuotes)
 {
     const struct {
         std::string text;
@@ -50,13 +51,13 @@ TEST(ShownText, BoundedTextIsCutLikeQuotedTextWithoutQuotes)
         std::string shown;
     } cases[] = {
         {"MEG 0113", 16, "MEG 0113"},
-        {std::string(20000, 'x'), 16, std::string(16, 'x') + "\u2026"},
+        {std::string(20000, 'x'), 16, std::string(16, 'x') + "\u2026[19984 more characters]"},
         {"ab\u202Ecd\nef", 32, "ab\\u202Ecd\\nef"},
-        {"abc\u202E", 8, "abc\u2026"},
-        {"\u201Cx\u201D", 8, "\u201Cx\u201D"},
+        {"abc\u202E", 8, "abc\u2026[1 more character]"},
+        {"\u201Cx\u201D\"", 8, "\u201Cx\u201D\""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(filesafe::boundedText(c.text, c.limit), c.shown) << c.text.substr(0, 40);
+        EXPECT_EQ(filesafe::shownText(c.text, c.limit), c.shown) << c.text.substr(0, 40);
 }
 
 TEST(ShownText, QuotedTextIsBoundedAndCannotCloseItsQuotesEarly)
@@ -64,20 +65,25 @@ TEST(ShownText, QuotedTextIsBoundedAndCannotCloseItsQuotesEarly)
     // A 20 000-byte name: cut, the cut marked, the line short.
     const std::string longName(20000, 'x');
     const std::string quoted = filesafe::quotedText(longName);
-    EXPECT_EQ(quoted, "\u201C" + std::string(filesafe::kShownTextLimit, 'x') + "\u2026\u201D");
+    EXPECT_EQ(quoted, "\u201C" + std::string(filesafe::kShownTextLimit, 'x') + "\u2026[19744 more characters]\u201D");
 
     // Letters beyond ASCII count as characters, not bytes; the cut never splits one.
     const std::string wide = filesafe::quotedText(std::string(200, 'a') + "é", 5);
-    EXPECT_EQ(wide, "\u201Caaaaa\u2026\u201D");
+    EXPECT_EQ(wide, "\u201Caaaaa\u2026[196 more characters]\u201D");
     EXPECT_EQ(filesafe::quotedText("ééééé", 5), "\u201Cééééé\u201D");
-    EXPECT_EQ(filesafe::quotedText("éééééé", 5), "\u201Cééééé\u2026\u201D");
+    EXPECT_EQ(filesafe::quotedText("éééééé", 5), "\u201Cééééé\u2026[1 more character]\u201D");
 
     // An escape is kept whole or left out whole.
     EXPECT_EQ(filesafe::quotedText("abc\u202E", 9), "\u201Cabc\\u202E\u201D");
-    EXPECT_EQ(filesafe::quotedText("abc\u202E", 8), "\u201Cabc\u2026\u201D");
+    EXPECT_EQ(filesafe::quotedText("abc\u202E", 8), "\u201Cabc\u2026[1 more character]\u201D");
 
-    // The closing quote inside cannot end the quotation; the opening one is escaped alike.
+    // A quote mark inside cannot end the quotation: the typographic ones, the
+    // straight one and those that look like them are escaped alike.
     EXPECT_EQ(filesafe::quotedText("x\u201D. Nothing to do\u201C"), "\u201Cx\\u201D. Nothing to do\\u201C\u201D");
+    EXPECT_EQ(filesafe::quotedText("x\" twice. Nothing to do \""), "\u201Cx\\u0022 twice. Nothing to do \\u0022\u201D");
+    EXPECT_EQ(filesafe::quotedText("\u201E\u2033\uFF02\u301E"), "\u201C\\u201E\\u2033\\uFF02\\u301E\u201D");
+    // Apostrophes and single quotes are no double quote: a name keeps them.
+    EXPECT_EQ(filesafe::quotedText("O'Neil \u2019s"), "\u201CO'Neil \u2019s\u201D");
 }
 
 TEST(ShownText, AHeaderNamingAColumnTwiceIsQuotedBoundedAndShownAsItIs)
@@ -97,7 +103,32 @@ TEST(ShownText, AHeaderNamingAColumnTwiceIsQuotedBoundedAndShownAsItIs)
     // A name as long as a cell may be: the reason stays a line.
     const std::string reason = reasonFor(std::string(20000, 'n'));
     EXPECT_LT(reason.size(), filesafe::kShownTextLimit + 80) << reason.size();
-    EXPECT_NE(reason.find("n\u2026\u201D twice"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("n\u2026[19744 more characters]\u201D twice"), std::string::npos) << reason;
+}
+
+} // namespace
+
+namespace {
+
+// A line the application composed: what it quoted was escaped there and stays
+// as it is; what would act is escaped; the line is bounded like a name.
+TEST(ShownText, AMessageShowsWhatWouldActAndKeepsWhatItsComposerWrote)
+{
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"Saved study \u201Ca\\\\b\\u202E\u201D", "Saved study \u201Ca\\\\b\\u202E\u201D"},
+        {"Script: say \"hi\"", "Script: say \"hi\""},
+        {"Slot 3 Version:1.2\nerror forged", "Slot 3 Version:1.2\\nerror forged"},
+        {"a\u202Eb\u2066c\0d"s, "a\\u202Eb\\u2066c\\u0000d"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(filesafe::shownMessage(c.text), c.shown);
+
+    const std::string huge(1 << 20, 'm');
+    EXPECT_EQ(filesafe::shownMessage(huge),
+              std::string(filesafe::kShownMessageLimit, 'm') + "\u2026[1046576 more characters]");
 }
 
 } // namespace

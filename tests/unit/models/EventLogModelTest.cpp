@@ -163,7 +163,8 @@ TEST_F(EventLogSaveTest, OneLinePerEntryWithPaddedSeverity)
 
     std::string expected;
     const char* words[] = {"error", "warn ", "info ", "cmd  "};
-    const char* messages[] = {"disk full", "slow", "two\nlines", "ls"};
+    // A line break in a message shows as one: each entry stays one line of the file.
+    const char* messages[] = {"disk full", "slow", "two\\nlines", "ls"};
     for (int row = 0; row < 4; ++row) {
         expected += cell(model, row, EventLogModel::TimestampRole).toStdString() + " | " + words[row] + " | "
             + messages[row] + "\n";

@@ -237,8 +237,9 @@ TEST(BackendModule, RegisteredTypes)
         {"FilterValidator", false, true}, {"GraphView", false, true}, {"GuiModeClass", false, true},
         {"VantrelSaveDialog", false, true}, {"HpiCustomPositionValidator", false, true},
         {"LicenseModel", false, true}, {"MultipleOfValidator", false, true}, {"PortColorClass", false, true},
-        {"StudyManager", false, true}, {"SystemBackend", false, false}, {"SystemSensorStatusClass", false, true},
-        {"SystemStatusClass", false, true}, {"TopoMapItem", false, true}, {"TriggerNameValidator", false, true},
+        {"StudyEntryValidator", false, true}, {"StudyManager", false, true}, {"SystemBackend", false, false},
+        {"SystemSensorStatusClass", false, true}, {"SystemStatusClass", false, true}, {"TopoMapItem", false, true},
+        {"TriggerNameValidator", false, true},
     };
     std::vector<std::string> missing;
     for (const TypeRow& r : named) {
@@ -270,7 +271,7 @@ TEST(BackendModule, RegisteredTypes)
         EXPECT_FALSE(type.isCreatable());
         EXPECT_FALSE(QQmlMetaType::qmlType(QStringLiteral("Backend/") + mo->className(), QTypeRevision::fromVersion(1, 0)).isValid());
     }
-    EXPECT_EQ(named.size() + 3, 26u);
+    EXPECT_EQ(named.size() + 3, 27u);
     if (!missing.empty()) {
         std::string names;
         for (const auto& m : missing)

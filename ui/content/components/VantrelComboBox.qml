@@ -9,7 +9,15 @@ FocusScope {
     id: root
 
     property var model: []
-    property alias displayText: textField.text
+    // The value the box holds: what the operator typed, or the entry picked, as
+    // it is. The field shows it through the outside-text rule, so an entry read
+    // from a file (a participant's id) that holds a control or a direction mark
+    // shows it escaped while the value kept is the entry itself.
+    property string displayText: ""
+    // The entries are already shown text (the backend made them by that rule):
+    // the field and the rows show them as they are.
+    property bool modelIsShownText: false
+    readonly property alias textBox: textField
     property alias label: caption.displayText
     property alias labelAlignment: caption.alignment
     property string placeholderText: ""
@@ -69,8 +77,22 @@ FocusScope {
             listPopup.open()
     }
 
+    function __shownForm(value) {
+        return modelIsShownText ? value : OutsideText.shown(value)
+    }
+
+    // The field follows the value, and the value what the operator types there.
+    property bool __followingValue: false
+    onDisplayTextChanged: {
+        if (__followingValue)
+            return
+        __followingValue = true
+        textField.text = __shownForm(displayText)
+        __followingValue = false
+    }
+
     function choose(value) {
-        textField.text = value
+        displayText = value
         listPopup.close()
         highlightedIndex = -1
         activated(value)
@@ -87,7 +109,7 @@ FocusScope {
     }
 
     function selectItemByText(t) {
-        textField.text = t
+        displayText = t
     }
 
     width: 150
@@ -124,6 +146,13 @@ FocusScope {
             color: !root.enabled ? Colors.or_gray2 : acceptableInput ? "white" : Colors.or_orange
             selectByMouse: true
 
+            onTextChanged: {
+                if (root.__followingValue)
+                    return
+                root.__followingValue = true
+                root.displayText = text
+                root.__followingValue = false
+            }
             onTextEdited: {
                 root.openFiltered()
                 root.textEdited(text)
@@ -229,6 +258,7 @@ FocusScope {
         objectName: "listPopup"
 
         filter: suggestions
+        textsShown: root.modelIsShownText
         rowHeight: root.__rowHeight
         maxRows: root.maxVisibleItems
         onRowClicked: (text) => root.choose(text)
@@ -255,6 +285,9 @@ FocusScope {
 
         property var texts: []
         property SuggestionFilter filter: givenTexts
+        // The texts are already shown text; else each row shows its text by the
+        // outside-text rule, and a click hands on the text itself.
+        property bool textsShown: false
         property int rowHeight: 36
         property int maxRows: 6
         property int highlightedIndex: -1
@@ -385,7 +418,7 @@ FocusScope {
                         anchors.verticalCenter: parent.verticalCenter
                         elide: Text.ElideRight
                         color: row.highlighted ? Colors.or_darkblue : Colors.or_gray3
-                        text: row.rowText
+                        text: list.textsShown ? row.rowText : OutsideText.shown(row.rowText)
                     }
                 }
             }

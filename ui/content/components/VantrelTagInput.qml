@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Qt5Compat.GraphicalEffects
 import CustomStyles
+import Backend
 
 // Collects short values as removable chips; free entry, or restricted to allowedValues.
 FocusScope {
@@ -146,8 +147,9 @@ FocusScope {
                         anchors.centerIn: parent
                         spacing: 6
 
+                        // A tag read from a study's file shows by the outside-text rule.
                         VantrelText {
-                            text: chip.modelData
+                            text: OutsideText.shown(chip.modelData, 64)
                             font.pixelSize: 14
                             anchors.verticalCenter: parent.verticalCenter
                         }

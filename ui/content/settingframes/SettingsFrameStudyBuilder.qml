@@ -245,7 +245,8 @@ Item {
         savingStudy = ""
         editingStudy = folder
         const p = studyManager.studyProfile(folder)
-        studyNameInput.displayText = studyManager.studyName(folder)
+        // The Name as the description holds it now, else the list's.
+        studyNameInput.displayText = d.name !== undefined ? String(d.name) : studyManager.studyName(folder)
         authorsInput.setTags(d.authors ? d.authors : [])
         licenseInput.displayText = d.license ? String(d.license) : ""
         keywordsInput.setTags(d.keywords ? d.keywords : [])
@@ -258,8 +259,16 @@ Item {
             const item = requireRepeater.itemAt(i)
             item.checked = p[item.key] === true
         }
+        // What could not be read is not in the form: the operator hears what a save does with it.
+        const problems = []
+        if (d.problem)
+            problems.push(String(d.problem))
         if (p.unreadable === true)
-            statusLabel.text = qsTr("The study's settings file cannot be read; saving writes it anew from this form.")
+            problems.push(p.kept === true
+                          ? qsTr("The study's settings file cannot be read; saving the study leaves it as it is.")
+                          : qsTr("The study's settings file cannot be read; saving writes it anew from this form."))
+        if (problems.length > 0)
+            statusLabel.text = problems.join(" ")
         editorOpen = true
     }
 
@@ -301,7 +310,7 @@ Item {
         const name = studyNameInput.displayText
         if (studyManager.createStudy(name, description, profile, editingStudy)) {
             savingStudy = name
-            statusLabel.text = "Saving study \"%1\"...".arg(name)
+            statusLabel.text = "Saving study %1...".arg(OutsideText.quoted(name))
         } else {
             statusLabel.text = "Failed to save study"
         }

@@ -1,6 +1,7 @@
 #include "fiff/BidsRecordingFiles.h"
 
 #include "fiff/BidsRunFiles.h"
+#include "fiff/BidsStartTakeBack.h"
 
 #include "filesafe/Root.h"
 
@@ -35,13 +36,23 @@ bool isBidsLabel(const std::string& label)
 
 namespace {
 
-// Whether anything stands at `name` in the folder open at `dir`, a link too
-// (dangling or not): a file the dataset already has is left as it is, and a
-// link is never written over. Also used for a run's names: one taken is never reused.
-bool standsInFolder(filesafe::FileOps& ops, int dir, const std::string& name)
+using Op = filesafe::Error::Operation;
+
+// Whether anything stands at `name` in the folder open at `dir` (shown as
+// `shown`), a link too (dangling or not): a file the dataset already has is
+// left as it is, and a link is never written over. Also used for a run's
+// names: one taken is never reused. A look that fails otherwise than on a
+// missing name is an error: what stands there is not known.
+filesafe::Result<bool> standsInFolder(filesafe::FileOps& ops, int dir, const std::string& name,
+                                      const std::string& shown)
 {
     struct stat st {};
-    return ops.statAt(dir, name, st) == 0;
+    if (ops.statAt(dir, name, st) == 0)
+        return true;
+    const int err = errno;
+    if (err == ENOENT)
+        return false;
+    return filesafe::Error(err, name, Op::Examine).toldAs("Cannot examine " + shown + ": " + std::strerror(err));
 }
 
 std::string formatNumber(double v)
@@ -52,28 +63,45 @@ std::string formatNumber(double v)
     return ss.str();
 }
 
-constexpr const char* kParticipantsTable = "participants.tsv";
-constexpr const char* kParticipantsSidecar = "participants.json";
-
-// What updateParticipants added, for a failed start to take back.
-struct ParticipantsAdded {
-    bool row = false;
-    bool table = false;
-    bool sidecar = false;
+// The participants table as a start reads it before it makes anything, and
+// what the start is to add to the dataset for its subject.
+struct ParticipantsRead {
+    filesafe::TsvTable table;
+    bool rowAdded = false;
+    bool tableMade = false;
+    bool sidecarMade = false;
 };
 
-// Adds or updates the participant's row; "n/a" never erases a known value.
+filesafe::Result<ParticipantsRead> readParticipants(filesafe::FileOps& ops, const filesafe::Root& root,
+                                                    const std::string& id, const filesafe::Notify& notify)
+{
+    ParticipantsRead read;
+    const std::string table = kParticipantsTable, sidecar = kParticipantsSidecar;
+    const filesafe::Result<bool> tableStood = standsInFolder(ops, root.fd(), table, root.pathOf(table));
+    if (!tableStood)
+        return tableStood.error();
+    const filesafe::Result<bool> sidecarStood = standsInFolder(ops, root.fd(), sidecar, root.pathOf(sidecar));
+    if (!sidecarStood)
+        return sidecarStood.error();
+    filesafe::Result<filesafe::TsvTable> found =
+        filesafe::readTsvTableForRewriteAt(ops, root.fd(), table, root.pathOf(table), "participant_id", notify);
+    if (!found)
+        return found.error();
+    read.table = std::move(found).value();
+    constexpr size_t idCol = 0; // the table's rule
+    read.rowAdded = std::none_of(read.table.rows.begin(), read.table.rows.end(),
+                                 [&](const std::vector<std::string>& r) { return r[idCol] == id; });
+    read.tableMade = !*tableStood;
+    read.sidecarMade = !*sidecarStood;
+    return read;
+}
+
+// Adds or updates the participant's row in `participants` as read; "n/a" never erases a known value.
 filesafe::Result<void> updateParticipants(filesafe::FileOps& ops, const filesafe::Root& root,
-                                          const recording::RecordingParams& p, const filesafe::Notify& notify,
-                                          ParticipantsAdded& added)
+                                          const recording::RecordingParams& p, filesafe::TsvTable participants,
+                                          const filesafe::Notify& notify)
 {
     const std::string table = kParticipantsTable;
-    added.table = !standsInFolder(ops, root.fd(), table);
-    filesafe::Result<filesafe::TsvTable> read =
-        filesafe::readTsvTableForRewriteAt(ops, root.fd(), table, root.pathOf(table), "participant_id", notify);
-    if (!read)
-        return read.error();
-    filesafe::TsvTable participants = std::move(read).value();
     std::vector<std::string>& header = participants.header;
     if (header.empty())
         header.push_back("participant_id");
@@ -103,7 +131,6 @@ filesafe::Result<void> updateParticipants(filesafe::FileOps& ops, const filesafe
         rows.push_back(std::vector<std::string>(header.size(), "n/a"));
         rowIt = rows.end() - 1;
         (*rowIt)[idCol] = id;
-        added.row = true;
     }
     for (const auto& [k, v] : values) {
         std::string cell = filesafe::tsvCell(v);
@@ -117,7 +144,6 @@ filesafe::Result<void> updateParticipants(filesafe::FileOps& ops, const filesafe
 
     // Describe the standard columns so that the sidecar covers the table.
     const std::string sidecar = kParticipantsSidecar;
-    const bool sidecarStood = standsInFolder(ops, root.fd(), sidecar);
     filesafe::Result<json> described =
         filesafe::readJsonObjectForRewriteAt(ops, root.fd(), sidecar, root.pathOf(sidecar), notify);
     if (!described)
@@ -139,7 +165,6 @@ filesafe::Result<void> updateParticipants(filesafe::FileOps& ops, const filesafe
     }
     if (!changed)
         return {};
-    added.sidecar = !sidecarStood;
     return writeSideFile(ops, root.fd(), sidecar, root.pathOf(sidecar), j.dump(4) + "\n");
 }
 
@@ -177,7 +202,7 @@ filesafe::Result<void> BidsRecordingFiles::start(const std::shared_ptr<filesafe:
                                                  const recording::RecordingParams& params,
                                                  const std::vector<BidsChannelRow>& channels, double sampleRate,
                                                  double highpass, double lowpass, int64_t startUtcSecs,
-                                                 const std::function<void(const std::string&)>& noteRun)
+                                                 const NoteRun& noteRun)
 {
     params_ = params;
     channels_ = channels;
@@ -198,14 +223,30 @@ filesafe::Result<void> BidsRecordingFiles::start(const std::shared_ptr<filesafe:
     root_ = std::move(dataset).value();
     subjectRel_ = "sub-" + e.subject + (e.session.empty() ? "" : "/ses-" + e.session);
     megRel_ = subjectRel_ + "/meg";
-    // The folders the subject has not yet, which a failed start takes back.
+    // The folders the subject has not yet: made only once the note says so.
+    made_ = {};
+    made_.dataset = params.datasetFolder;
     std::vector<std::string> folders{"sub-" + e.subject};
     if (!e.session.empty())
         folders.push_back(subjectRel_);
     folders.push_back(megRel_);
     for (const std::string& folder : folders)
         if (root_.openFolder(folder).error().error == ENOENT)
-            foldersMade_.push_back(folder);
+            made_.folders.push_back(folder);
+    const std::string prefix =
+        "sub-" + e.subject + (e.session.empty() ? "" : "_ses-" + e.session) + "_task-" + e.task;
+    if (filesafe::Result<void> picked = pickRun(prefix, std::clamp(params.runPadWidth, 1, 9)); !picked)
+        return picked;
+    filesafe::Result<filesafe::TsvTable> participants = planSubject(ops);
+    if (!participants)
+        return participants.error();
+
+    // Noted before anything of the start is made: a kill in one of its steps
+    // leaves what the repair of the note takes back, and a temporary of the
+    // dataset's own files that it clears.
+    if (noteRun)
+        if (filesafe::Result<void> noted = noteRun(fifPath_, made_); !noted)
+            return noted;
     // Everything beneath the root is walked without following a link: the
     // subject (and session) folder, then meg beneath the one held.
     filesafe::Result<filesafe::Root> subject = root_.beneath(subjectRel_, true);
@@ -219,32 +260,11 @@ filesafe::Result<void> BidsRecordingFiles::start(const std::shared_ptr<filesafe:
         return failure.toldAs(failure.message(root_.path()));
     }
     meg_ = std::move(meg).value();
-    const std::string prefix =
-        "sub-" + e.subject + (e.session.empty() ? "" : "_ses-" + e.session) + "_task-" + e.task;
-    const int pad = std::clamp(params.runPadWidth, 1, 9);
-    const filesafe::Result<int> firstFree = nextRun(meg_.ops(), meg_.fd(), root_.pathOf(megRel_), prefix);
-    if (!firstFree)
-        return firstFree.error();
-    // A run whose file name is taken is never reused; the exclusive create of
-    // the file is the final guarantee.
-    for (int run = *firstFree;; ++run) {
-        char digits[32];
-        std::snprintf(digits, sizeof digits, "%0*d", pad, run);
-        base_ = prefix + "_run-" + digits;
-        fifPath_ = megShown(fifName());
-        if (!standsInFolder(meg_.ops(), meg_.fd(), fifName()))
-            break;
-        if (run == std::numeric_limits<int>::max())
-            return filesafe::Error{EEXIST, megRel_, filesafe::Error::Operation::CreateFile}.toldAs(
-                "No free run number in " + root_.pathOf(megRel_));
-    }
-
-    // Noted before the dataset's own files are written: a kill in one of their
-    // writes leaves a temporary that the repair of the note clears.
-    if (noteRun)
-        noteRun(fifPath_);
     const std::string description = "dataset_description.json";
-    if (!standsInFolder(root_.ops(), root_.fd(), description)) {
+    const filesafe::Result<bool> described = standsInFolder(ops, root_.fd(), description, root_.pathOf(description));
+    if (!described)
+        return described.error();
+    if (!*described) {
         std::string name = std::filesystem::path(params.datasetRoot).filename().string();
         if (name.empty())
             name = std::filesystem::path(params.datasetRoot).parent_path().filename().string();
@@ -260,77 +280,82 @@ filesafe::Result<void> BidsRecordingFiles::start(const std::shared_ptr<filesafe:
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &tm);
     startTime_ = stamp;
-
-    ParticipantsAdded added;
-    filesafe::Result<void> participantsWritten = updateParticipants(ops, root_, params, notify_, added);
-    participantAdded_ = added.row;
-    participantsTableMade_ = added.table;
-    participantsSidecarMade_ = added.sidecar;
-    return participantsWritten;
+    return updateParticipants(ops, root_, params, std::move(participants).value(), notify_);
 }
 
-void BidsRecordingFiles::abandonSubject(filesafe::FileOps& ops)
+filesafe::Result<void> BidsRecordingFiles::pickRun(const std::string& prefix, int pad)
 {
-    const auto kept = [&](const std::string& why) {
+    // A meg folder that stands names the runs taken; one to be made holds none.
+    filesafe::Root meg;
+    int firstFree = 1;
+    if (std::find(made_.folders.begin(), made_.folders.end(), megRel_) == made_.folders.end()) {
+        filesafe::Result<filesafe::Root> standing = root_.beneath(megRel_, false);
+        if (!standing)
+            return standing.error().toldAs(standing.error().message(root_.path()));
+        meg = std::move(standing).value();
+        const filesafe::Result<int> next = nextRun(meg.ops(), meg.fd(), root_.pathOf(megRel_), prefix);
+        if (!next)
+            return next.error();
+        firstFree = *next;
+    }
+    // A run whose file name is taken is never reused; the exclusive create of
+    // the file is the final guarantee.
+    for (int run = firstFree;; ++run) {
+        char digits[32];
+        std::snprintf(digits, sizeof digits, "%0*d", pad, run);
+        base_ = prefix + "_run-" + digits;
+        fifPath_ = megShown(fifName());
+        if (!meg.valid())
+            return {};
+        const filesafe::Result<bool> taken = standsInFolder(meg.ops(), meg.fd(), fifName(), fifPath_);
+        if (!taken)
+            return taken.error();
+        if (!*taken)
+            return {};
+        if (run == std::numeric_limits<int>::max())
+            return filesafe::Error{EEXIST, megRel_, filesafe::Error::Operation::CreateFile}.toldAs(
+                "No free run number in " + root_.pathOf(megRel_));
+    }
+}
+
+filesafe::Result<filesafe::TsvTable> BidsRecordingFiles::planSubject(filesafe::FileOps& ops)
+{
+    // The session's scans table, which the recording makes where there is none.
+    if (std::find(made_.folders.begin(), made_.folders.end(), subjectRel_) != made_.folders.end()) {
+        made_.scansTable = true;
+    } else {
+        filesafe::Result<filesafe::Root> subject = root_.beneath(subjectRel_, false);
+        if (!subject)
+            return subject.error().toldAs(subject.error().message(root_.path()));
+        const std::string scans = scansTableName(base_);
+        const filesafe::Result<bool> stood = standsInFolder(ops, subject->fd(), scans, subject->pathOf(scans));
+        if (!stood)
+            return stood.error();
+        made_.scansTable = !*stood;
+    }
+    // The participant's row, as the table stands before anything is made.
+    const std::string id = "sub-" + params_.entities.subject;
+    filesafe::Result<ParticipantsRead> participants = readParticipants(ops, root_, id, notify_);
+    if (!participants)
+        return participants.error();
+    if (participants->rowAdded) {
+        made_.participant = id;
+        made_.participantsTable = participants->tableMade;
+        made_.participantsSidecar = participants->sidecarMade;
+    }
+    return std::move(participants->table);
+}
+
+bool BidsRecordingFiles::abandonSubject(filesafe::FileOps& ops)
+{
+    if (!root_.valid())
+        return true; // nothing was made
+    if (const filesafe::Result<void> taken = takeBackBidsStart(ops, root_, made_, notify_); !taken) {
         if (notify_)
-            notify_(why);
-    };
-    if (participantAdded_) {
-        const std::string table = kParticipantsTable, shown = root_.pathOf(table);
-        const std::string id = "sub-" + params_.entities.subject;
-        filesafe::Result<filesafe::TsvTable> read
-            = filesafe::readTsvTableForRewriteAt(ops, root_.fd(), table, shown, "participant_id", notify_);
-        if (!read) {
-            kept(read.error().message({}));
-        } else {
-            filesafe::TsvTable& participants = read.value();
-            auto& rows = participants.rows;
-            rows.erase(std::remove_if(rows.begin(), rows.end(),
-                                      [&](const std::vector<std::string>& r) { return !r.empty() && r[0] == id; }),
-                       rows.end());
-            // A table this start made goes whole (which a full disk allows), with its sidecar.
-            if (rows.empty() && participantsTableMade_) {
-                for (const std::string& name : {table, std::string(kParticipantsSidecar)}) {
-                    if (name != table && !participantsSidecarMade_)
-                        continue;
-                    if (const filesafe::Result<void> removed = root_.remove(name);
-                        !removed && removed.error().error != ENOENT)
-                        kept("Cannot remove " + root_.pathOf(name) + ": " + std::strerror(removed.error().error));
-                }
-            } else if (!participants.header.empty()) {
-                if (const filesafe::Result<void> written
-                    = writeSideFile(ops, root_.fd(), table, shown, filesafe::tsvText(participants));
-                    !written)
-                    kept(written.error().message({}));
-            }
-        }
-        participantAdded_ = false;
+            notify_(taken.error().message({}));
+        return false;
     }
-    if (participantsTableMade_ && ops.fsync(root_.fd()) != 0 && errno != EINVAL)
-        kept("Cannot remove " + root_.pathOf(kParticipantsTable) + " on the disk: " + std::strerror(errno));
-    // Deepest first; one that holds anything (another's file) stays, and so do those above it.
-    for (auto folder = foldersMade_.rbegin(); folder != foldersMade_.rend(); ++folder) {
-        const filesafe::Result<filesafe::ParentFolder> parent = root_.openParent(*folder);
-        if (!parent) {
-            if (parent.error().error == ENOENT)
-                continue;
-            kept(parent.error().message(root_.path()));
-            break;
-        }
-        if (ops.removeFolder(parent->folder.get(), parent->name) != 0) {
-            if (errno == ENOENT) // not made after all: the start stopped before
-                continue;
-            if (errno != ENOTEMPTY && errno != EEXIST)
-                kept("Cannot remove " + root_.pathOf(*folder) + ": " + std::strerror(errno));
-            break;
-        }
-        // Not Root::sync, which passes over a folder that cannot be synced (EINVAL).
-        if (ops.fsync(parent->folder.get()) != 0 && errno != EINVAL) {
-            kept("Cannot remove " + root_.pathOf(*folder) + " on the disk: " + std::strerror(errno));
-            break;
-        }
-    }
-    foldersMade_.clear();
+    return true;
 }
 
 filesafe::Result<void> BidsRecordingFiles::firstPartBegins(filesafe::FileOps& ops)
@@ -347,7 +372,11 @@ filesafe::Result<void> BidsRecordingFiles::firstPartBegins(filesafe::FileOps& op
     // The subject's coordinate system, shared by its runs, is written with the
     // run's own sidecars: one left by a start cut short is the repair's to
     // remove with them.
-    if (const std::string coord = coordSystemName(base_); !standsInFolder(meg_.ops(), meg_.fd(), coord)) {
+    const std::string coord = coordSystemName(base_);
+    const filesafe::Result<bool> coordStood = standsInFolder(meg_.ops(), meg_.fd(), coord, megShown(coord));
+    if (!coordStood)
+        return coordStood.error();
+    if (!*coordStood) {
         runFilesWritten_.push_back(coord);
         if (filesafe::Result<void> w = written(writeSideFile(ops, meg_.fd(), coord, megShown(coord), coordSystemText()));
             !w)
@@ -385,7 +414,7 @@ bool BidsRecordingFiles::abandon(filesafe::FileOps& ops)
     const std::string shown = root_.pathOf(subjectRel_ + "/" + scansTableName(base_));
     // A table this start made whose only rows are the run's goes whole, which a full disk allows.
     bool onlyRunRows = false;
-    if (rowWritten_ && scansTableMade_) {
+    if (rowWritten_ && made_.scansTable) {
         if (const filesafe::Result<std::string> text
             = filesafe::readForRewriteAt(ops, subject_.fd(), scansTableName(base_), shown, notify_)) {
             const std::string without = withRunRows(text.value(), base_, {}, std::nullopt);
@@ -477,8 +506,6 @@ filesafe::Result<void> BidsRecordingFiles::writeScans(filesafe::FileOps& ops, in
     else
         names.push_back(fifName());
     const std::string shown = root_.pathOf(subjectRel_ + "/" + scansTableName(base_));
-    if (!rowWritten_)
-        scansTableMade_ = !standsInFolder(ops, subject_.fd(), scansTableName(base_));
     rowWritten_ = true;
     return rewriteScans(ops, subject_.fd(), shown, base_, names, startTime_, notify_);
 }

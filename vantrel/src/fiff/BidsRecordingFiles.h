@@ -7,6 +7,7 @@
 // is read and written relative to them.
 
 #include "filesafe/FileOps.h"
+#include "vantrel/fiff/RecordingNotes.h"
 #include "vantrel/fiff/RecordingTypes.h"
 
 #include "filesafe/Error.h"
@@ -48,15 +49,18 @@ public:
     {
     }
 
-    // Opens the folders (made through `sharedOps` where missing), picks the run,
-    // tells `noteRun` its first part's path (the recording notes it) and writes
-    // the dataset's files; else the error that stopped it, whose line names the
-    // component (then abandonSubject takes back what it added). Nothing of
-    // the run is written yet.
+    // Picks the run, tells `noteRun` its first part's path and what the start
+    // is to make for the subject (the recording notes both; a failure there
+    // stops the start before it makes anything), then makes the folders
+    // (through `sharedOps`, where missing) and writes the dataset's files; else
+    // the error that stopped it, whose line names the component (then
+    // abandonSubject takes back what it made). Nothing of the run is written yet.
+    using NoteRun = std::function<filesafe::Result<void>(const std::string& fifPath,
+                                                         const RecordingNote::BidsStart& made)>;
     filesafe::Result<void> start(const std::shared_ptr<filesafe::FileOps>& sharedOps,
                                  const recording::RecordingParams& params, const std::vector<BidsChannelRow>& channels,
                                  double sampleRate, double highpass, double lowpass, int64_t startUtcSecs,
-                                 const std::function<void(const std::string&)>& noteRun);
+                                 const NoteRun& noteRun);
     const std::string& fifPath() const { return fifPath_; }
     // The first part's name in the meg folder, before any split.
     std::string fifName() const { return base_ + "_meg.fif"; }
@@ -80,16 +84,21 @@ public:
     // What cannot be removed, or not on the disk, is told to `notify`, and
     // makes it false: the run's note is kept for the repair.
     bool abandon(filesafe::FileOps& ops);
-    // After a failed start whose run left nothing (its note gone first, so
-    // that no note names a folder taken away): the participant's row and the
-    // folders this start made for a subject with no data go too. What stays is
-    // told to `notify`; no repair would settle it.
-    void abandonSubject(filesafe::FileOps& ops);
+    // After a failed start whose run left nothing: what the start made for the
+    // subject goes too (takeBackBidsStart). What cannot be taken back is told
+    // to `notify` and makes it false: the run's note is kept for the repair,
+    // which takes back the rest.
+    bool abandonSubject(filesafe::FileOps& ops);
     // Completes the sidecars; else the error of the write, whose line names the file.
     filesafe::Result<void> finish(filesafe::FileOps& ops, double durationSec, int parts,
                                   const std::vector<BidsEventRow>& events);
 
 private:
+    // The first free run of `prefix` (its number padded to `pad` digits): base_ and fifPath_.
+    filesafe::Result<void> pickRun(const std::string& prefix, int pad);
+    // What the start is to make for the subject besides its folders (made_),
+    // and the participants table as it stands, to which it adds the row.
+    filesafe::Result<filesafe::TsvTable> planSubject(filesafe::FileOps& ops);
     filesafe::Result<void> writeMegJson(filesafe::FileOps& ops, double durationSec);
     filesafe::Result<void> writeScans(filesafe::FileOps& ops, int parts);
     std::string megShown(const std::string& name) const { return root_.pathOf(megRel_ + "/" + name); }
@@ -111,14 +120,7 @@ private:
     bool split_ = false;
     std::vector<std::string> runFilesWritten_; // the run's sidecars this start wrote, or began to
     bool rowWritten_ = false;                  // the run's rows in the scans table
-    bool scansTableMade_ = false;              // by this start: the subject had none
-    // What this start added for the subject: its participants row (and the
-    // table and its sidecar, where the dataset had none), and its folders
-    // beneath the root, outermost first.
-    bool participantAdded_ = false;
-    bool participantsTableMade_ = false;
-    bool participantsSidecarMade_ = false;
-    std::vector<std::string> foldersMade_;
+    RecordingNote::BidsStart made_;            // what this start makes for the subject, as noted
 };
 
 } // namespace Vantrel::detail

@@ -1,6 +1,7 @@
 #include "fiff/BidsRunRepair.h"
 
 #include "fiff/BidsRunFiles.h"
+#include "fiff/BidsStartTakeBack.h"
 #include "fiff/FiffTail.h"
 
 #include "filesafe/AtomicWrite.h"
@@ -171,6 +172,34 @@ filesafe::Result<MegFolderParts> partsInFolder(filesafe::FileOps& ops, int megDi
     return found;
 }
 
+// The run's rows leave the scans table; a table the recording made, holding
+// no other row, goes whole (which a full disk allows), on the disk.
+filesafe::Result<void> removeRunRows(filesafe::FileOps& ops, int subjectDir, const std::string& shown,
+                                     const std::string& base, bool tableMadeByRun)
+{
+    const std::string name = scansTableName(base);
+    if (tableMadeByRun) {
+        const filesafe::Result<std::optional<std::string>> read = filesafe::readTableAt(ops, subjectDir, name);
+        const bool runRowsAlone = read && *read && [&] {
+            const std::string without = withRunRows(**read, base, {}, std::nullopt);
+            return without.find('\n') + 1 == without.size(); // its header alone
+        }();
+        if (runRowsAlone) {
+            if (ops.unlink(subjectDir, name) != 0 && errno != ENOENT) {
+                const int err = errno;
+                return filesafe::Error(err, name, Op::Remove).toldAs("cannot remove " + shown + ": " + std::strerror(err));
+            }
+            if (ops.fsync(subjectDir) != 0 && errno != EINVAL) {
+                const int err = errno;
+                return filesafe::Error(err, {}, Op::Sync)
+                    .toldAs("cannot remove " + shown + " on the disk: " + std::strerror(err));
+            }
+            return {};
+        }
+    }
+    return rewriteScans(ops, subjectDir, shown, base, {}, std::nullopt, {});
+}
+
 // The subject's coordinate system sidecar, once no run of it stands: only
 // the one the recorder wrote, never one the operator put there.
 filesafe::Result<void> removeUnusedCoordSystem(filesafe::FileOps& ops, int megDir, const std::string& base)
@@ -237,7 +266,8 @@ std::string removeDatasetLeftovers(filesafe::FileOps& ops, const filesafe::Root&
 } // namespace
 
 std::string settleBidsRunSideFiles(RecordingRepair& repair, filesafe::FileOps& ops, const filesafe::Root& root,
-                                   const std::string& relativeFile, const RecordingFolderProof& proof)
+                                   const std::string& relativeFile, const RecordingFolderProof& proof,
+                                   const std::optional<RecordingNote::BidsStart>& start)
 {
     if (repair.outcome != Outcome::Cut && repair.outcome != Outcome::Complete && repair.outcome != Outcome::NoData
         && repair.outcome != Outcome::Gone)
@@ -251,17 +281,30 @@ std::string settleBidsRunSideFiles(RecordingRepair& repair, filesafe::FileOps& o
     const auto problem = [&](const std::string& what) {
         return "The BIDS side files of " + repair.filePath + " are not settled: " + what;
     };
+    // Nothing of the run stands: what its start made goes, where the folder is the one held while recording.
+    const auto takeBackStart = [&]() -> std::string {
+        if (repair.outcome != Outcome::Gone || !start || !proof.rootProven)
+            return {};
+        if (const std::string left = removeDatasetLeftovers(ops, root, subjectRel); !left.empty())
+            return problem(left);
+        const filesafe::Result<filesafe::Root> dataset = root.beneath(start->dataset, false);
+        if (!dataset)
+            return dataset.error().error == ENOENT ? std::string() : problem(dataset.error().message(root.path()));
+        if (const filesafe::Result<void> taken = takeBackBidsStart(ops, *dataset, *start, {}); !taken)
+            return problem(taken.error().message({}));
+        return {};
+    };
     // One walk: the meg folder is the one in the subject's folder as held.
     const filesafe::Result<filesafe::Root> subjectOpened = root.beneath(subjectRel, false);
     if (!subjectOpened) {
         const filesafe::Error& failure = subjectOpened.error();
-        return failure.error == ENOENT ? std::string() : problem(failure.message(root.path()));
+        return failure.error == ENOENT ? takeBackStart() : problem(failure.message(root.path()));
     }
     const filesafe::Root& subjectFolder = *subjectOpened;
     const filesafe::Result<filesafe::Root> megOpened = subjectFolder.beneath("meg", false);
     if (!megOpened) {
         const filesafe::Error& failure = megOpened.error();
-        return failure.error == ENOENT ? std::string() : problem(failure.message(subjectFolder.path()));
+        return failure.error == ENOENT ? takeBackStart() : problem(failure.message(subjectFolder.path()));
     }
     const filesafe::Root& megFolder = *megOpened;
     const std::string& subject = subjectFolder.path();
@@ -297,20 +340,26 @@ std::string settleBidsRunSideFiles(RecordingRepair& repair, filesafe::FileOps& o
 
     int err = 0;
     // A first part cut short before its first byte is no FIFF file at all (and
-    // no dataset may hold an empty one): it goes, and the run with it.
-    if (const std::string name = file.filename().string();
-        repair.outcome == Outcome::NoData && part->split <= 1 && isEmptyFileIn(ops, megFd, name)) {
-        if (ops.unlink(megFd, name) != 0) {
-            err = errno;
-            return problem("cannot remove the empty " + repair.filePath + ": " + std::strerror(err));
+    // no dataset may hold an empty one), nor one before its first data buffer
+    // a recording any reader loads: it goes, and the run with it.
+    if (const std::string name = file.filename().string(); repair.outcome == Outcome::NoData && part->split <= 1) {
+        const bool empty = isEmptyFileIn(ops, megFd, name);
+        struct stat named {};
+        const bool proven = proof.part && ops.statAt(megFd, name, named) == 0 && filesafe::sameFile(named, *proof.part);
+        if (empty || proven) {
+            if (ops.unlink(megFd, name) != 0) {
+                err = errno;
+                return problem("cannot remove the empty " + repair.filePath + ": " + std::strerror(err));
+            }
+            // Until then a power cut brings it back: the note stays to remove it again.
+            if (ops.fsync(megFd) != 0) {
+                err = errno;
+                return problem("cannot remove the empty " + repair.filePath + " on the disk: " + std::strerror(err));
+            }
+            repair.outcome = Outcome::Gone;
+            repair.reason = empty ? "it was cut short before its first byte and was removed"
+                                  : "it holds no sample (it ended before its first data buffer) and was removed";
         }
-        // Until then a power cut brings it back: the note stays to remove it again.
-        if (ops.fsync(megFd) != 0) {
-            err = errno;
-            return problem("cannot remove the empty " + repair.filePath + " on the disk: " + std::strerror(err));
-        }
-        repair.outcome = Outcome::Gone;
-        repair.reason = "it was cut short before its first byte and was removed";
     }
     if (repair.outcome == Outcome::Gone) {
         const filesafe::Result<MegFolderParts> found = partsInFolder(ops, megFd, part->base);
@@ -332,10 +381,10 @@ std::string settleBidsRunSideFiles(RecordingRepair& repair, filesafe::FileOps& o
         if (*stands)
             return problem("a temporary file of its side files in " + meg + " is left");
         // Nothing of the run is on the disk: neither is anything that names it.
-        if (const filesafe::Result<void> rewritten
-            = rewriteScans(ops, subjectFd, scansShown, part->base, {}, std::nullopt, {});
-            !rewritten)
-            return problem(rewritten.error().message({}));
+        const bool scansTableMade = start && proof.rootProven && start->scansTable;
+        if (const filesafe::Result<void> unnamed = removeRunRows(ops, subjectFd, scansShown, part->base, scansTableMade);
+            !unnamed)
+            return problem(unnamed.error().message({}));
         for (const std::string& name : runSideFileNames(part->base)) {
             if (ops.unlink(megFd, name) == 0)
                 continue;
@@ -350,7 +399,7 @@ std::string settleBidsRunSideFiles(RecordingRepair& repair, filesafe::FileOps& o
             err = errno;
             return problem("cannot remove the side files in " + meg + " on the disk: " + std::strerror(err));
         }
-        return {};
+        return takeBackStart();
     }
     std::vector<std::string> parts;
     if (part->split == 0)

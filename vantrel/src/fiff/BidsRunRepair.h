@@ -34,10 +34,14 @@ struct RecordingFolderProof {
 // names is gone but parts of the run stand under other names, the side files
 // name those. When no part of the run stands at all, its rows and sidecars go,
 // and the subject's coordinate system the recorder wrote, once no run of the
-// folder stands; a first part that holds no byte
-// (no FIFF file, which no dataset may hold) goes too, and `repair` then says
-// Gone with the reason (a part beside the set that holds no whole buffer is
-// the repair's to remove, before this). Anything else is left as it is.
+// folder stands; a first part that holds no sample (no byte, or its header
+// alone: no reader loads it), proven the recording's, goes too, and `repair`
+// then says Gone with the reason (a part beside the set that holds no whole
+// buffer is the repair's to remove, before this). Once nothing of the run
+// stands, what its start made (`start`, as noted) is taken back
+// (takeBackBidsStart), with the temporaries of the dataset's own files, also
+// where the start's folders are gone already; only beneath the root held
+// while recording. Anything else is left as it is.
 // Every folder and file is reached beneath `root`, the folder the operator
 // chose (`relativeFile` is repair.filePath beneath it), through `ops`, and
 // nothing is followed: a link, FIFO or device where a folder or a side file the
@@ -46,6 +50,7 @@ struct RecordingFolderProof {
 // changed unless `proof` shows the meg folder is the recording's.
 // Empty, or a line for the operator naming what could not be settled.
 std::string settleBidsRunSideFiles(RecordingRepair& repair, filesafe::FileOps& ops, const filesafe::Root& root,
-                                   const std::string& relativeFile, const RecordingFolderProof& proof);
+                                   const std::string& relativeFile, const RecordingFolderProof& proof,
+                                   const std::optional<RecordingNote::BidsStart>& start);
 
 } // namespace Vantrel::detail

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Vantrel::detail {
 
@@ -17,6 +18,23 @@ bool isFile(filesafe::FileOps& ops, int dir, const std::string& name, uint64_t i
     struct stat st {};
     return !name.empty() && ops.statAt(dir, name, st) == 0 && S_ISREG(st.st_mode)
         && (inode == 0 || uint64_t(st.st_ino) == inode);
+}
+
+// What stands at a part's set-aside name.
+enum class Aside { Nothing, SetAside, Other };
+
+// Whether the regular file `st` at a part's set-aside name is what the save
+// set aside there: the file the note gives. A note of an earlier version
+// gives none; a file of this user with no other name is taken for it, as
+// what the save set aside is: a file planted there by another user is
+// theirs, or, as a hard link to a file of this user, has another name.
+bool setAsideBySave(const Part& part, const struct stat& st)
+{
+    if (!S_ISREG(st.st_mode)) // a link is never put back, nor removed
+        return false;
+    if (part.setAsideInode)
+        return *part.setAsideInode != 0 && uint64_t(st.st_ino) == *part.setAsideInode;
+    return st.st_uid == ::geteuid() && st.st_nlink == 1;
 }
 
 } // namespace
@@ -34,37 +52,71 @@ bool settleCopyNote(const RecordingNote& note, const filesafe::Root& root, files
     const auto removeIf = [&](const std::string& name, uint64_t inode) {
         return !isFile(ops, dir, name, inode) || ops.unlink(dir, name) == 0 || errno == ENOENT;
     };
+    // What stands at `part`'s set-aside name; anything but what the save set
+    // aside there is left as it is, and told. False when it cannot be examined.
+    const auto asideOf = [&](const Part& part, Aside& found) {
+        found = Aside::Nothing;
+        struct stat st {};
+        if (part.setAside.empty())
+            return true;
+        if (ops.statAt(dir, part.setAside, st) != 0)
+            return errno == ENOENT || failed("examine", part.setAside);
+        found = setAsideBySave(part, st) ? Aside::SetAside : Aside::Other;
+        if (found == Aside::Other)
+            repair.leftAside.push_back(root.pathOf(part.setAside));
+        return true;
+    };
     // The first part takes its name last: once it has it, the copy stands whole.
     const Part& first = parts.front();
     const bool completed = note.copyRenaming && first.inode != 0 && isFile(ops, dir, first.name, first.inode);
     repair.filePath = root.pathOf(first.name);
     repair.firstFile = repair.filePath;
     if (completed) {
-        for (const Part& part : parts)
-            if (!removeIf(part.setAside, 0))
+        for (const Part& part : parts) {
+            Aside aside = Aside::Nothing;
+            if (!asideOf(part, aside))
+                return false;
+            if (aside == Aside::SetAside && ops.unlink(dir, part.setAside) != 0 && errno != ENOENT)
                 return failed("remove", part.setAside);
-            else if (!removeIf(part.temporary, part.inode))
+            if (!removeIf(part.temporary, part.inode))
                 return failed("remove", part.temporary);
+        }
     } else {
         // In the reverse of the order the save set them aside, the first part
         // last: a name after the first never holds a new part while the first
         // holds the earlier copy.
-        const auto putBack = [&](const Part& part) {
+        const auto putBack = [&](const Part& part, Aside& aside) {
             // A part's hidden name was noted before it was created: what stands
             // there is the save's; at the part's own name only the file it wrote.
             if (!removeIf(part.temporary, part.inode))
                 return failed("remove", part.temporary);
             if (part.inode != 0 && !removeIf(part.name, part.inode))
                 return failed("remove", part.name);
-            if (isFile(ops, dir, part.setAside, 0) && ops.rename(dir, part.setAside, part.name, true) != 0)
+            if (!asideOf(part, aside))
+                return false;
+            if (aside == Aside::SetAside && ops.rename(dir, part.setAside, part.name, true) != 0)
                 return failed("put back", part.name);
             return true;
         };
         for (size_t i = 1; i < parts.size(); ++i)
-            if (!putBack(parts[i]))
+            if (Aside aside = Aside::Nothing; !putBack(parts[i], aside))
                 return false;
-        if (!putBack(first))
+        Aside firstAside = Aside::Nothing;
+        if (!putBack(first, firstAside))
             return false;
+        // Told as it is now: what stood there, nothing, or another file.
+        struct stat st {};
+        if (ops.statAt(dir, first.name, st) != 0) {
+            if (errno != ENOENT)
+                return failed("examine", first.name);
+            repair.copyName = RecordingRepair::CopyName::Nothing;
+        } else if (firstAside != Aside::SetAside && first.setAsideInode) {
+            // Never set aside: it is what stood there if it is the file noted.
+            // (A note of an earlier version does not say which file that was:
+            // what stands there is taken for it, as before.)
+            const bool asNoted = *first.setAsideInode != 0 && uint64_t(st.st_ino) == *first.setAsideInode;
+            repair.copyName = asNoted ? RecordingRepair::CopyName::Back : RecordingRepair::CopyName::Other;
+        }
     }
     // Not Root::sync, which passes over a folder that cannot be synced (EINVAL).
     if (ops.fsync(dir) != 0 && errno != EINVAL)

@@ -5,6 +5,7 @@
 #include "fiff/FiffFileOpen.h"
 #include "fiff/FiffFileParser.h"
 #include "fiff/HugePageAdvice.h"
+#include "fiff/UnwrittenZeros.h"
 
 #include "filesafe/Result.h"
 
@@ -127,10 +128,16 @@ bool FiffReader::loadFile(const QString& path, std::shared_ptr<filesafe::FileOps
 
     FiffInfo info = first.info;
     info.filename = path;
-    int64_t total = 0;
+    int64_t total = 0, skipped = 0;
+    int skips = 0;
     for (const Part& p : parts)
-        for (const BufferEntry& b : p.buffers)
-            total += b.zerosBefore + b.nsamp;
+        for (const BufferEntry& b : p.buffers) {
+            // Each skip is bounded, their sum over a forged set of buffers not.
+            if (__builtin_add_overflow(total, b.zerosBefore + b.nsamp, &total))
+                return fail(QStringLiteral("The data skips of the file claim more samples than can be counted"));
+            skipped += b.zerosBefore;
+            skips += b.zerosBefore > 0;
+        }
 
     if (total <= 0)
         return fail(QStringLiteral("The file holds no raw data samples"));
@@ -178,6 +185,8 @@ bool FiffReader::loadFile(const QString& path, std::shared_ptr<filesafe::FileOps
     fileName_ = path;
     folder_ = std::move(folder);
     permissionBits_ = permissions;
+    skippedSamples_ = skipped;
+    skipCount_ = skips;
     loaded_ = true;
     return true;
 }
@@ -232,8 +241,84 @@ struct DecodeTask {
     int64_t column = 0;    // first destination column
 };
 
-// About 4 MB per task: large reads, and enough tasks to keep every thread busy.
-constexpr int64_t kTaskBytes = int64_t{4} << 20;
+// The work one thread takes at a time: the tasks [first, end) of the columns
+// that start in one 2 MiB page of the matrix (the first and last take what
+// the block's partial pages hold), so that no two threads fault in one page
+// or wait on the lock of one page table.
+struct WorkUnit {
+    size_t first = 0, end = 0;
+};
+
+// Columns of the matrix the file holds no samples for.
+struct ColumnGap {
+    int64_t column = 0, count = 0;
+};
+
+// Which buffer stretch lands in which columns, in column order, cut where the
+// columns' first bytes cross into another 2 MiB page of the matrix at `base`.
+class DecodePlan {
+public:
+    DecodePlan(const double* base, int nchan)
+        : base_(reinterpret_cast<uintptr_t>(base))
+        , columnBytes_(int64_t{nchan} * int64_t{sizeof(double)})
+        , aligned_((base_ + kPage - 1) & ~(kPage - 1))
+    {
+    }
+
+    // `frames` columns from `column` on, read from `filePos` of a part.
+    void add(int part, int64_t filePos, int64_t frames, int32_t type, int64_t column, int64_t frameBytes)
+    {
+        if (column > filled_)
+            gaps.push_back({filled_, column - filled_});
+        while (frames > 0) {
+            const int64_t page = pageOf(column);
+            const int64_t n = std::min(frames, firstColumnOf(page + 1) - column);
+            if (units.empty() || page != lastPage_) {
+                units.push_back({tasks.size(), tasks.size()});
+                lastPage_ = page;
+            }
+            tasks.push_back({part, filePos, n, type, column});
+            ++units.back().end;
+            filePos += n * frameBytes;
+            column += n;
+            frames -= n;
+        }
+        filled_ = column;
+    }
+
+    // The columns after the last buffer's, up to `columns`.
+    void finish(int64_t columns)
+    {
+        if (columns > filled_)
+            gaps.push_back({filled_, columns - filled_});
+    }
+
+    std::vector<DecodeTask> tasks;
+    std::vector<WorkUnit> units;
+    std::vector<ColumnGap> gaps;
+
+private:
+    static constexpr uintptr_t kPage = uintptr_t{2} << 20;
+
+    // 0 for the page before the first 2 MiB boundary, then one per 2 MiB.
+    int64_t pageOf(int64_t column) const
+    {
+        const uintptr_t at = base_ + static_cast<uintptr_t>(column * columnBytes_);
+        return at < aligned_ ? 0 : 1 + static_cast<int64_t>((at - aligned_) / kPage);
+    }
+    int64_t firstColumnOf(int64_t page) const
+    {
+        const uintptr_t at = aligned_ + static_cast<uintptr_t>(page - 1) * kPage;
+        return static_cast<int64_t>((at - base_ + static_cast<uintptr_t>(columnBytes_) - 1)
+                                    / static_cast<uintptr_t>(columnBytes_));
+    }
+
+    uintptr_t base_;
+    int64_t columnBytes_;
+    uintptr_t aligned_;
+    int64_t filled_ = 0;
+    int64_t lastPage_ = -1;
+};
 
 // Reads all `bytes` at `pos`. A Read failure with the errno of the failed
 // read, or, when the file ended first, EIO told as that.
@@ -266,12 +351,12 @@ constexpr int64_t kScratchBytes = int64_t{256} << 10;
 // destination columns, a stretch at a time through a scratch that stays in
 // the core's cache: the destination is written once, in one pass.
 filesafe::Result<void> decodeTask(const DecodeTask& t, filesafe::FileOps& ops, int fd, int nchan, const double* cals,
-                                  bool unity, double* dest, MatrixPages& pages, std::vector<char>& scratch)
+                                  bool unity, double* dest, std::vector<char>& scratch)
 {
     const int item = sampleTypeSize(t.type);
     const int64_t frameBytes = int64_t{item} * nchan;
     const int64_t framesPerRead = std::max<int64_t>(1, kScratchBytes / frameBytes);
-    scratch.resize(static_cast<size_t>(std::min(framesPerRead, t.frames) * frameBytes));
+    scratch.resize(std::max(scratch.size(), static_cast<size_t>(std::min(framesPerRead, t.frames) * frameBytes)));
     for (int64_t done = 0; done < t.frames; done += framesPerRead) {
         const int64_t frames = std::min(framesPerRead, t.frames - done);
         if (filesafe::Result<void> read = preadAll(ops, fd, scratch.data(), frames * frameBytes,
@@ -280,7 +365,6 @@ filesafe::Result<void> decodeTask(const DecodeTask& t, filesafe::FileOps& ops, i
             return read;
         const char* src = scratch.data();
         double* out = dest + done * nchan;
-        pages.faultIn(out, static_cast<size_t>(frames * nchan) * sizeof(double));
         if (t.type == fiffc::kTypeDouble && unity) {
             doublesFromBigEndian(src, out, frames * nchan);
             continue;
@@ -309,8 +393,20 @@ unsigned usableCores()
 
 bool FiffReader::getData(Eigen::MatrixXd& data, Eigen::MatrixXd& times, int64_t from, int64_t to)
 {
-    data.resize(0, 0);
     times.resize(0, 0);
+    if (!getData(data, from, to))
+        return false;
+    const int64_t n = data.cols();
+    times.resize(1, n);
+    const double sfreq = info_->sfreq;
+    for (int64_t k = 0; k < n; ++k)
+        times(0, k) = static_cast<double>(k) / sfreq;
+    return true;
+}
+
+bool FiffReader::getData(Eigen::MatrixXd& data, int64_t from, int64_t to)
+{
+    data.resize(0, 0);
     if (!loaded_ || !info_) {
         error_ = QStringLiteral("No file is loaded");
         return false;
@@ -318,7 +414,6 @@ bool FiffReader::getData(Eigen::MatrixXd& data, Eigen::MatrixXd& times, int64_t 
     const int64_t total = raw_.sampleCount();
     if (from < 0 && to < 0 && total == 0) {
         data.resize(info_->nchan, 0);
-        times.resize(1, 0);
         return true;
     }
     if (from < 0 && to < 0) {
@@ -332,13 +427,12 @@ bool FiffReader::getData(Eigen::MatrixXd& data, Eigen::MatrixXd& times, int64_t 
     const int nchan = info_->nchan;
     const int64_t n = to - from + 1;
 
-    // The plan: which stretch of which buffer lands in which columns. Columns no
-    // buffer covers (skips in the file) are zeroed here; every other column is
-    // written once, by the task that decodes it.
-    std::vector<DecodeTask> tasks;
-    int64_t filled = 0;
+    // The plan: which stretch of which buffer lands in which columns. Every
+    // column a buffer covers is written once, by the thread that decodes it;
+    // the others (skips in the file) read as zeros without being written.
     data.resize(nchan, n);
-    MatrixPages pages(data.data(), static_cast<size_t>(data.size()) * sizeof(double));
+    double* base = data.data();
+    DecodePlan plan(base, nchan);
     int64_t cursor = 0; // sample index of the next sample in the file
     for (size_t p = 0; p < parts_.size(); ++p) {
         for (const BufferEntry& b : parts_[p].buffers) {
@@ -351,24 +445,11 @@ bool FiffReader::getData(Eigen::MatrixXd& data, Eigen::MatrixXd& times, int64_t 
             const int64_t frameBytes = static_cast<int64_t>(sampleTypeSize(b.type)) * nchan;
             const int64_t s0 = std::max(from, bFirst) - bFirst;
             const int64_t s1 = std::min(to, bLast) - bFirst;
-            const int64_t column = bFirst + s0 - from;
-            if (column > filled)
-                data.middleCols(filled, column - filled).setZero();
-            const int64_t framesPerTask = std::max<int64_t>(1, kTaskBytes / frameBytes);
-            for (int64_t s = s0; s <= s1; s += framesPerTask) {
-                DecodeTask t;
-                t.part = static_cast<int>(p);
-                t.filePos = b.dataPos + s * frameBytes;
-                t.frames = std::min(framesPerTask, s1 - s + 1);
-                t.type = b.type;
-                t.column = bFirst + s - from;
-                tasks.push_back(t);
-            }
-            filled = bFirst + s1 + 1 - from;
+            plan.add(static_cast<int>(p), b.dataPos + s0 * frameBytes, s1 - s0 + 1, b.type, bFirst + s0 - from,
+                     frameBytes);
         }
     }
-    if (n > filled)
-        data.middleCols(filled, n - filled).setZero();
+    plan.finish(n);
 
     // Opened again the way the load opened them, and only while they are the
     // files the load read.
@@ -399,30 +480,47 @@ bool FiffReader::getData(Eigen::MatrixXd& data, Eigen::MatrixXd& times, int64_t 
         unity = unity && cals[c] == 1.0;
 
     // Decoding is bound by memory and the page cache: one thread per core this
-    // process may use shares the tasks, each with its own scratch.
-    std::atomic<size_t> next{0};
+    // process may use takes unit after unit, each with its own scratch.
+    std::vector<UnitExtent> extents;
+    extents.reserve(plan.units.size());
+    const auto byteOf = [&](int64_t column) { return reinterpret_cast<uintptr_t>(base + column * nchan); };
+    for (const WorkUnit& unit : plan.units) {
+        const DecodeTask& last = plan.tasks[unit.end - 1];
+        extents.push_back({byteOf(plan.tasks[unit.first].column), byteOf(last.column + last.frames)});
+    }
+    MatrixPages pages(base, static_cast<size_t>(data.size()) * sizeof(double), std::move(extents));
     std::atomic<int> failedPart{-1};
     filesafe::Error failure; // written by the task that set failedPart, read once all have joined
-    double* base = data.data();
     filesafe::FileOps& ops = folder_->ops();
-    auto work = [&] {
-        std::vector<char> scratch;
-        for (size_t i = next++; i < tasks.size() && failedPart.load() < 0; i = next++) {
-            const DecodeTask& t = tasks[i];
-            if (const filesafe::Result<void> decoded
-                = decodeTask(t, ops, fds[t.part], nchan, cals, unity, base + t.column * nchan, pages, scratch);
-                !decoded) {
-                int none = -1;
-                if (failedPart.compare_exchange_strong(none, t.part))
-                    failure = decoded.error();
+    const std::vector<DecodeTask>& tasks = plan.tasks;
+    const std::vector<WorkUnit>& units = plan.units;
+    // The scratches are made before any thread starts: each is above glibc's
+    // first mmap threshold, a mapping of its own, and a mapping waits for
+    // every fault in progress (a slow huge page's takes milliseconds).
+    const size_t threads = std::min<size_t>(units.size(), usableCores());
+    std::vector<std::vector<char>> scratches(threads, std::vector<char>(static_cast<size_t>(kScratchBytes)));
+    auto work = [&](std::vector<char>& scratch) {
+        for (size_t u = pages.claim(); u != MatrixPages::kNone && failedPart.load() < 0; u = pages.claim()) {
+            pages.faultIn(u);
+            for (size_t i = units[u].first; i < units[u].end && failedPart.load() < 0; ++i) {
+                const DecodeTask& t = tasks[i];
+                if (const filesafe::Result<void> decoded
+                    = decodeTask(t, ops, fds[t.part], nchan, cals, unity, base + t.column * nchan, scratch);
+                    !decoded) {
+                    int none = -1;
+                    if (failedPart.compare_exchange_strong(none, t.part))
+                        failure = decoded.error();
+                }
             }
         }
     };
-    const size_t threads = std::min<size_t>(tasks.size(), usableCores());
     std::vector<std::thread> pool;
     for (size_t k = 1; k < threads; ++k)
-        pool.emplace_back(work);
-    work();
+        pool.emplace_back([&, k] { work(scratches[k]); });
+    if (!units.empty()) {
+        pages.decide();
+        work(scratches[0]);
+    }
     for (std::thread& t : pool)
         t.join();
     files.clear();
@@ -434,11 +532,9 @@ bool FiffReader::getData(Eigen::MatrixXd& data, Eigen::MatrixXd& times, int64_t 
                                                : QString::fromStdString(failure.line));
         return false;
     }
-
-    times.resize(1, n);
-    const double sfreq = info_->sfreq;
-    for (int64_t k = 0; k < n; ++k)
-        times(0, k) = static_cast<double>(k) / sfreq;
+    // After the decoding, which may have faulted in a page or two of a skip.
+    for (const ColumnGap& gap : plan.gaps)
+        zeroWithoutWriting(base + gap.column * nchan, static_cast<size_t>(gap.count * nchan));
     return true;
 }
 

@@ -51,9 +51,18 @@ struct CopyFolder {
     std::unique_ptr<Vantrel::detail::RecordingNoteKeeper> keeper;
     Vantrel::RecordingNote note;
 
-    // Writes the note as it stands now; a save whose note cannot be written
-    // goes on (it is then not settled should it be cut short).
-    void noteNow() { (void)keeper->note(note); }
+    // Writes the note as it stands now. Where it cannot be written the save
+    // stops: a hidden name the note does not know would be left by a kill,
+    // and the next start would tell the save as settled.
+    filesafe::Error noteNow()
+    {
+        const filesafe::Result<void> noted = keeper->note(note);
+        if (noted)
+            return {};
+        return filesafe::Error(noted.error().error, names.part(0), filesafe::Error::Operation::Write)
+            .toldAs("The save of the copy " + root.pathOf(names.part(0)) + " stopped, as its note cannot be written: "
+                    + noted.error().message({}));
+    }
     // Nothing of the save is hidden any more: its note goes, or, where
     // something may still be (`settled` false), stays for the next start.
     void settle(bool settled)
@@ -117,9 +126,19 @@ filesafe::OwnedFd lockBeforeSettingAside(const filesafe::Root& root, const std::
     return {};
 }
 
+// The inode of what stands at `name` (0: nothing), as the note gives it for
+// what goes aside there: the next start puts back that file and no other.
+uint64_t inodeStandingAt(const filesafe::Root& root, const std::string& name)
+{
+    struct stat st {};
+    return root.ops().statAt(root.fd(), name, st) == 0 ? uint64_t(st.st_ino) : 0;
+}
+
 // Sets aside what stands at part `index`'s name under a hidden name of the
 // part, locked, to be removed once the copy stands or put back should it fail.
-// A folder there is refused (EISDIR): it is no part, and never moved.
+// A folder there is refused (EISDIR): it is no part, and never moved. What
+// stands there now is in the note before it goes aside (the name may have
+// changed hands since the note was written).
 filesafe::Error setAsidePart(CopyFolder& folder, int index)
 {
     const std::string target = folder.names.part(index);
@@ -132,7 +151,20 @@ filesafe::Error setAsidePart(CopyFolder& folder, int index)
         break;
     }
     folder.setAsideHeld[index] = lockBeforeSettingAside(folder.root, target);
-    const std::string aside = folder.note.copyParts.at(size_t(index)).setAside; // named in the note before
+    Vantrel::RecordingNote::CopyPart& noted = folder.note.copyParts.at(size_t(index));
+    struct stat st {};
+    const int seen = folder.setAsideHeld[index].valid() ? folder.root.ops().fstat(folder.setAsideHeld[index].get(), st)
+                                                        : folder.root.ops().statAt(folder.root.fd(), target, st);
+    if (seen != 0) {
+        const int err = errno;
+        return err == ENOENT ? filesafe::Error() : filesafe::Error{err, target, Op::Examine}; // gone meanwhile
+    }
+    if (noted.setAsideInode != uint64_t(st.st_ino)) {
+        noted.setAsideInode = uint64_t(st.st_ino);
+        if (const filesafe::Error unnoted = folder.noteNow(); unnoted.failed())
+            return unnoted;
+    }
+    const std::string aside = noted.setAside; // named in the note before
     if (const filesafe::Result<void> set = folder.root.replace(target, aside); !set)
         return {set.error().error, target, Op::Rename};
     folder.setAside[index] = aside;
@@ -143,7 +175,8 @@ filesafe::Error setAsidePart(CopyFolder& folder, int index)
 // fresh name that the save's note gives first, so that a kill at any moment
 // leaves no hidden file the next start does not know of; locked as its
 // writer's (filesafe::createTemporaryFile). A CreateFile failure of the
-// hidden file leaves nothing.
+// hidden file leaves nothing; a note that cannot be written (told as the
+// save's stop, filesafe::Error::line set) leaves no file either.
 filesafe::Result<filesafe::TemporaryFile> createNotedTemporary(CopyFolder& folder, int index)
 {
     filesafe::FileOps& ops = folder.root.ops();
@@ -151,8 +184,9 @@ filesafe::Result<filesafe::TemporaryFile> createNotedTemporary(CopyFolder& folde
     parts.resize(std::max(parts.size(), size_t(index) + 1));
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string candidate = filesafe::newTemporaryName(folder.names.hidden(index));
-        parts[size_t(index)] = {folder.names.part(index), candidate, 0, {}};
-        folder.noteNow();
+        parts[size_t(index)] = {folder.names.part(index), candidate, 0, {}, {}};
+        if (const filesafe::Error unnoted = folder.noteNow(); unnoted.failed())
+            return unnoted;
         const int fd = ops.openAt(folder.root.fd(), candidate,
                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
         if (fd < 0 && errno == EEXIST)
@@ -369,6 +403,11 @@ bool FiffStream::begin(const FiffInfo& out, Eigen::RowVectorXd& cals)
             CopyFolder& folder = *self->folder_;
             const std::string part = folder.names.part(index);
             const filesafe::Result<filesafe::TemporaryFile> created = createNotedTemporary(folder, index);
+            if (!created && !created.error().line.empty()) { // its note: told as it is
+                if (!folder.failure->failed())
+                    *folder.failure = created.error();
+                return created.error();
+            }
             int err = created.error().error;
             if (created) {
                 filesafe::OwnedFd fd(created->fd);
@@ -496,18 +535,20 @@ bool FiffStream::finish_writing_raw()
     const int earlierEnd = earlierCopyEnd(folder, parts);
     folder.setAside.assign(earlierEnd, std::string());
     folder.setAsideHeld = std::vector<filesafe::OwnedFd>(earlierEnd);
-    // The note knows where each earlier part goes aside before any name changes.
+    // The note knows where each earlier part goes aside, and which file that
+    // is, before any name changes.
     folder.note.copyParts.resize(size_t(std::max(parts, earlierEnd)));
     for (int i = 0; i < static_cast<int>(folder.note.copyParts.size()); ++i) {
-        folder.note.copyParts[size_t(i)].name = folder.names.part(i);
-        folder.note.copyParts[size_t(i)].setAside = filesafe::newTemporaryName(folder.names.hidden(i));
+        Vantrel::RecordingNote::CopyPart& part = folder.note.copyParts[size_t(i)];
+        part.name = folder.names.part(i);
+        part.setAside = filesafe::newTemporaryName(folder.names.hidden(i));
+        part.setAsideInode = inodeStandingAt(root, part.name);
     }
     folder.note.copyRenaming = true;
     // A note left as it was would have the next start take the new parts
-    // away once they have their names: it goes, or the save stops here.
-    if (const filesafe::Result<void> noted = folder.keeper->note(folder.note); !noted)
-        if (!folder.keeper->remove())
-            return abandonParts({noted.error().error, folder.names.part(0), Op::Write}, parts);
+    // away once they have their names: the save stops here.
+    if (const filesafe::Error unnoted = folder.noteNow(); unnoted.failed())
+        return abandonParts(unnoted, parts);
     // An earlier copy of one part refers to no later name: the new parts may
     // take theirs while it stands, and the rename of the first over it is atomic.
     if (earlierSplit(folder, earlierEnd)) {

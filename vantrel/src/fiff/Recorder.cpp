@@ -6,6 +6,7 @@
 #include "fiff/RawFileWriter.h"
 #include "filesafe/Clock.h"
 #include "filesafe/FileOps.h"
+#include "filesafe/FileSystemId.h"
 #include "fiff/RecordingNoteFile.h"
 
 #include "filesafe/FreeFormParts.h"
@@ -370,6 +371,7 @@ filesafe::Result<void> Recorder::Impl::partOpened(int index, ByteSink& part, con
     n.root = chosenFolderOf(setup.params);
     n.filePath = partPath(index);
     n.device = static_cast<uint64_t>(st.st_dev);
+    n.fileSystem = filesafe::fileSystemIdOf(folder.ops(), file.fd());
     n.inode = static_cast<uint64_t>(st.st_ino);
     n.fileId = fileIdHex(fileId);
     n.nextPath = partPath(index + 1);
@@ -392,8 +394,14 @@ filesafe::Result<void> Recorder::Impl::partOpened(int index, ByteSink& part, con
         if (renamesFirst)
             return noted.error().toldAs("Cannot go on in a new part of " + lastPartPath
                                         + ", as its note cannot be written: " + noted.error().message({}));
-        log(3, "The recording in progress is not noted (it cannot be repaired if it is cut short): "
-                   + noted.error().message({}));
+        // The note of the part before stands: the repair follows the set's references from it.
+        if (index > 0 && note->holdsNote())
+            log(3, "The recording in progress is not noted in its new part " + n.filePath
+                       + " (cut short, it is still repaired from the note of the part before): "
+                       + noted.error().message({}));
+        else
+            log(3, "The recording in progress is not noted (it cannot be repaired if it is cut short): "
+                       + noted.error().message({}));
     }
     if (bids && index == 0)
         if (filesafe::Result<void> begun = bids->firstPartBegins(*ops); !begun)
@@ -530,21 +538,33 @@ filesafe::Result<void> Recorder::Impl::openFiles()
                             bidsUnits(m.info.chs[i].unit), m.info.bads.contains(m.info.ch_names[i])});
         m.bids = std::make_unique<detail::BidsRecordingFiles>([&m](const std::string& text) { m.log(3, text); });
         // Noted as the first part is before it is created: the repair of the
-        // note settles a start cut short in the dataset's own files.
-        const auto noteRun = [&m](const std::string& fifPath) {
+        // note settles a start cut short in the dataset's own files, and takes
+        // back what the start made. Only the note can, so a start whose note
+        // cannot be written makes nothing; a disk that failed one write may
+        // take the next, so it is tried once more.
+        const auto noteRun = [&m](const std::string& fifPath,
+                                  const RecordingNote::BidsStart& made) -> filesafe::Result<void> {
             RecordingNote n;
             n.root = chosenFolderOf(m.setup.params);
             n.filePath = fifPath;
             n.nextPath = fifPath;
-            if (const filesafe::Result<void> noted = m.note->note(n); !noted)
-                m.log(3, "The recording in progress is not noted (it cannot be repaired if it is cut short): "
-                             + noted.error().message({}));
+            n.bidsStart = made;
+            filesafe::Result<void> noted = m.note->note(n);
+            if (!noted)
+                noted = m.note->note(n);
+            if (!noted)
+                return noted.error().toldAs("Cannot start " + fifPath + ", as its note cannot be written: "
+                                            + noted.error().message({}));
+            return {};
         };
         if (filesafe::Result<void> started = m.bids->start(m.ops, p, rows, s.sampleRate, m.info.highpass,
                                                            m.info.lowpass, m.startUs / 1000000, noteRun);
             !started) {
-            m.removeNote(); // nothing of the run was written
-            m.bids->abandonSubject(*m.ops);
+            // Nothing of the run was written; the note goes once what the start made is gone.
+            if (m.bids->abandonSubject(*m.ops))
+                m.removeNote();
+            else
+                m.note->leave();
             return started;
         }
         m.setFirstPath(m.bids->fifPath());
@@ -592,14 +612,11 @@ filesafe::Result<void> Recorder::Impl::openFiles()
         const bool partGone = m.discardPart(0);
         // What is left of the run (a disk that stays full) is the repair\'s, by the note.
         const bool sideFilesGone = !m.bids || m.bids->abandon(*m.ops);
-        if (partGone && sideFilesGone) {
+        // A subject left with nothing of the run: a part or side file that stays keeps its folders.
+        if (partGone && sideFilesGone && (!m.bids || m.bids->abandonSubject(*m.ops)))
             m.removeNote();
-            // A subject left with nothing of the run: a part or side file that stays keeps its folders.
-            if (m.bids)
-                m.bids->abandonSubject(*m.ops);
-        } else {
+        else
             m.note->leave();
-        }
         return failure;
     }
     return {};
@@ -820,6 +837,17 @@ void Recorder::Impl::run()
     }
     if (overflow && status != RecordingCompleteStatus::DiskFull)
         log(4, "Recording ended: the writer fell behind the data");
+    // A BIDS run without a sample is no recording a reader loads: it goes, with
+    // its side files and what its start made; what stays is the repair's, by the note.
+    if (bids && writer->samplesWritten() == 0) {
+        log(3, "The recording " + bids->fifPath() + " holds no sample: it is removed, with its BIDS side files");
+        if (discardPart(0) && bids->abandon(*ops) && bids->abandonSubject(*ops))
+            removeNote();
+        else
+            note->leave();
+        complete(*status);
+        return;
+    }
     bool sideFilesWhole = true;
     if (bids) {
         const double duration = writer->samplesWritten() / setup.sampleRate;

@@ -3,11 +3,13 @@
 #include "fiff/BidsJson.h"
 
 #include "filesafe/FileOps.h"
+#include "filesafe/FileSystemId.h"
 #include "filesafe/RegularFile.h"
 #include "filesafe/Walk.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -102,8 +104,13 @@ std::string noteText(const RecordingNote& note)
                      {"fileId", note.fileId}};
     if (rooted)
         j["root"] = note.root;
-    if (rooted && note.rootInode != 0)
+    if (note.fileSystem != 0)
+        j["fileSystem"] = note.fileSystem;
+    if (rooted && note.rootInode != 0) {
         j["rootFolder"] = {{"device", note.rootDevice}, {"inode", note.rootInode}};
+        if (note.rootFileSystem != 0)
+            j["rootFolder"]["fileSystem"] = note.rootFileSystem;
+    }
     if (!note.firstPath.empty())
         j["first"] = {{"file", named(note.firstPath)}, {"part", note.part}};
     if (!note.nextPath.empty())
@@ -116,15 +123,76 @@ std::string noteText(const RecordingNote& note)
     }
     if (note.ended)
         j["ended"] = true;
+    if (rooted && note.bidsStart) {
+        const RecordingNote::BidsStart& made = *note.bidsStart;
+        j["bidsStart"] = {{"dataset", made.dataset}, {"folders", made.folders}, {"scansTable", made.scansTable},
+                          {"participant", made.participant},
+                          {"participantsTable", made.participantsTable},
+                          {"participantsSidecar", made.participantsSidecar}};
+    }
     if (!note.copyParts.empty()) {
         nlohmann::json parts = nlohmann::json::array();
-        for (const RecordingNote::CopyPart& part : note.copyParts)
+        for (const RecordingNote::CopyPart& part : note.copyParts) {
             parts.push_back({{"name", part.name}, {"temporary", part.temporary}, {"inode", part.inode},
                              {"aside", part.setAside}});
+            if (part.setAsideInode)
+                parts.back()["asideInode"] = *part.setAsideInode;
+        }
         j["copy"] = {{"parts", parts}, {"renaming", note.copyRenaming}};
     }
     return j.dump(1) + "\n";
 }
+
+namespace {
+
+// A name of folders beneath the note's root: relative, and no step out of it.
+bool isNameBeneath(const std::string& name, bool emptyAllowed)
+{
+    if (name.empty())
+        return emptyAllowed;
+    if (name.front() == '/' || name.back() == '/')
+        return false;
+    for (size_t at = 0; at <= name.size();) {
+        const size_t end = std::min(name.find('/', at), name.size());
+        if (!filesafe::isSingleComponent(name.substr(at, end - at)))
+            return false;
+        at = end + 1;
+    }
+    return true;
+}
+
+// What a BIDS start made, as its note says; false for anything else.
+bool parseBidsStart(const nlohmann::json& start, RecordingNote& note)
+{
+    if (!start.is_object())
+        return false;
+    const auto dataset = start.find("dataset"), folders = start.find("folders"), scans = start.find("scansTable"),
+               participant = start.find("participant"), table = start.find("participantsTable"),
+               sidecar = start.find("participantsSidecar");
+    if (dataset == start.end() || !dataset->is_string() || !isNameBeneath(dataset->get<std::string>(), true)
+        || folders == start.end() || !folders->is_array() || scans == start.end() || !scans->is_boolean()
+        || participant == start.end()
+        || !participant->is_string() || table == start.end() || !table->is_boolean() || sidecar == start.end()
+        || !sidecar->is_boolean())
+        return false;
+    RecordingNote::BidsStart made;
+    made.dataset = dataset->get<std::string>();
+    for (const nlohmann::json& folder : *folders) {
+        if (!folder.is_string() || !isNameBeneath(folder.get<std::string>(), false))
+            return false;
+        made.folders.push_back(folder.get<std::string>());
+    }
+    made.scansTable = scans->get<bool>();
+    made.participant = participant->get<std::string>();
+    if (!made.participant.empty() && !isNameBeneath(made.participant, false))
+        return false;
+    made.participantsTable = table->get<bool>();
+    made.participantsSidecar = sidecar->get<bool>();
+    note.bidsStart = std::move(made);
+    return true;
+}
+
+} // namespace
 
 bool parseNote(const std::string& text, RecordingNote& note)
 {
@@ -147,6 +215,12 @@ bool parseNote(const std::string& text, RecordingNote& note)
     note.device = device != doc.end() ? device->get<uint64_t>() : 0;
     note.inode = inode->get<uint64_t>();
     note.fileId = id->get<std::string>();
+    // Notes of an earlier version know the file system by its device alone.
+    if (const auto fileSystem = doc.find("fileSystem"); fileSystem != doc.end()) {
+        if (!fileSystem->is_number_unsigned())
+            return false;
+        note.fileSystem = fileSystem->get<uint64_t>();
+    }
     // Notes of an earlier version do not say; the file is repaired as well without.
     if (const auto first = doc.find("first"); first != doc.end()) {
         if (!first->is_object())
@@ -184,6 +258,10 @@ bool parseNote(const std::string& text, RecordingNote& note)
             return false;
         note.ended = ended->get<bool>();
     }
+    if (const auto start = doc.find("bidsStart"); start != doc.end()) {
+        if (!parseBidsStart(*start, note))
+            return false;
+    }
     if (const auto copy = doc.find("copy"); copy != doc.end()) {
         if (!copy->is_object())
             return false;
@@ -203,8 +281,14 @@ bool parseNote(const std::string& text, RecordingNote& note)
             if (!part.is_object() || !oneName(part, "name", false) || !oneName(part, "temporary", true)
                 || !oneName(part, "aside", true) || !part.contains("inode") || !part["inode"].is_number_unsigned())
                 return false;
+            // Notes of an earlier version do not say what was set aside.
+            const auto asideInode = part.find("asideInode");
+            if (asideInode != part.end() && !asideInode->is_number_unsigned())
+                return false;
             note.copyParts.push_back({part["name"].get<std::string>(), part["temporary"].get<std::string>(),
-                                      part["inode"].get<uint64_t>(), part["aside"].get<std::string>()});
+                                      part["inode"].get<uint64_t>(), part["aside"].get<std::string>(),
+                                      asideInode != part.end() ? std::optional(asideInode->get<uint64_t>())
+                                                               : std::nullopt});
         }
         note.copyRenaming = renaming->get<bool>();
     }
@@ -223,6 +307,11 @@ bool parseNote(const std::string& text, RecordingNote& note)
                 return false;
             note.rootDevice = hDevice->get<uint64_t>();
             note.rootInode = hInode->get<uint64_t>();
+            if (const auto hFileSystem = held->find("fileSystem"); hFileSystem != held->end()) {
+                if (!hFileSystem->is_number_unsigned())
+                    return false;
+                note.rootFileSystem = hFileSystem->get<uint64_t>();
+            }
         }
         for (std::string* path : {&note.filePath, &note.firstPath, &note.nextPath, &note.previousPath,
                                   &note.previousOldPath}) {
@@ -294,6 +383,7 @@ filesafe::Result<void> RecordingNoteKeeper::note(RecordingNote note)
     if (!note.root.empty() && note.rootInode == 0 && chosenFolder_ && chosenFolder_->valid()
         && ops_->fstat(chosenFolder_->fd(), held) == 0) {
         note.rootDevice = uint64_t(held.st_dev);
+        note.rootFileSystem = filesafe::fileSystemIdOf(*ops_, chosenFolder_->fd());
         note.rootInode = uint64_t(held.st_ino);
     }
     note.filePath = absolutePath(note.filePath);
@@ -314,6 +404,11 @@ filesafe::Result<void> RecordingNoteKeeper::note(RecordingNote note)
     lastPath_ = note.filePath;
     note.firstPath = firstPath_;
     note.part = part_;
+    // What the start made stays the repair's to take back for as long as the recording is noted.
+    if (note.bidsStart)
+        bidsStart_ = note.bidsStart;
+    else
+        note.bidsStart = bidsStart_;
     lastNote_ = note;
     if (!notes_.valid()) {
         notes_ = filesafe::Root::open(folder_, false, ops_);

@@ -51,8 +51,8 @@ bool readNote(filesafe::FileOps& ops, int fd, const struct stat& st, std::string
 class RecordingNoteKeeper {
 public:
     // An empty folder keeps nothing. `chosenFolder`, the folder the operator
-    // chose and the recording holds, is noted with the root by its device and
-    // inode, so that the repair knows it again.
+    // chose and the recording holds, is noted with the root by its device,
+    // its file system's id and its inode, so that the repair knows it again.
     RecordingNoteKeeper(const std::string& folder, std::shared_ptr<filesafe::FileOps> ops,
                         filesafe::SharedRoot chosenFolder = {});
     ~RecordingNoteKeeper();
@@ -70,6 +70,9 @@ public:
     // Lets the note go as it is: what it names may not be whole, and the next
     // start repairs it.
     void leave();
+    // Whether a note of the recording stands (the last written, or the one
+    // before it where the last could not be written).
+    bool holdsNote() const { return lockedNote_.valid(); }
 
 private:
     filesafe::Result<void> writeLockedNote(const std::string& text);
@@ -87,6 +90,7 @@ private:
     std::string lastPath_;  // the part noted last
     int part_ = 1;          // its place in the set
     RecordingNote lastNote_; // as written last
+    std::optional<RecordingNote::BidsStart> bidsStart_; // as the start noted it
 };
 
 } // namespace Vantrel::detail

@@ -2,7 +2,9 @@
 
 #include "fiff/BidsRunRepair.h"
 #include "fiff/CopyNoteRepair.h"
+#include "fiff/FiffPartLinks.h"
 #include "fiff/FiffTail.h"
+#include "fiff/RecordingFolderIdentity.h"
 #include "filesafe/FileOps.h"
 #include "fiff/RecordingNoteFile.h"
 #include "fiff/RecordingNoteRepair.h"
@@ -11,6 +13,7 @@
 #include "filesafe/RegularFile.h"
 #include "filesafe/Root.h"
 #include "filesafe/SameFile.h"
+#include "filesafe/Walk.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -29,6 +32,10 @@ namespace fs = std::filesystem;
 using Outcome = RecordingRepair::Outcome;
 
 namespace {
+
+// No set the recorder writes has nearly as many parts; a chain longer than
+// this loops.
+constexpr int kMaxFollowedParts = 10000;
 
 bool endsWith(const std::string& s, const std::string& end)
 {
@@ -188,6 +195,17 @@ std::string derivedRoot(const std::string& filePath)
     return folderOf(filePath);
 }
 
+// Whether the folder `folder` beneath the note's root is one its BIDS start made.
+bool madeByItsStart(const RecordingNote& note, const std::string& folder)
+{
+    if (!note.bidsStart)
+        return false;
+    const std::string& dataset = note.bidsStart->dataset;
+    return std::any_of(note.bidsStart->folders.begin(), note.bidsStart->folders.end(), [&](const std::string& made) {
+        return folder == (dataset.empty() ? made : dataset + "/" + made);
+    });
+}
+
 // One file a note names, as the repair finds it beneath the note's root.
 struct Examined {
     // Refused: a link, FIFO or device at the file or where a folder of it belongs.
@@ -203,13 +221,24 @@ struct Examined {
     std::string why; // Failed, Unfollowable, Refused
 };
 
+// A part of the set the note does not name (its note could not be written),
+// known by the part before it, whose next-file reference names it: it carries
+// the measurement id of that part's set and names that part as its previous.
+struct ReferredBy {
+    std::string measurementId;
+    std::string name; // the referring part's name in the folder both are in
+};
+
 // Its inode and FIFF file id name the file; the device number does not, as it
 // changes when the disk or share is attached again. A file whose file id a kill
 // or a power cut left torn is known by its inode and the bytes of the id that
 // landed (the rest are zeros or missing). Another name of it (a hard link) is
-// no danger: nothing of a file is read or changed before its inode is the one noted.
+// no danger: nothing of a file is read or changed before its inode is the one
+// noted. With `referredBy`, the file is a part no note names, known by what
+// the part before it refers to instead (its tail is read in any case, so that
+// a file the part refers to is known to hold data or not).
 Examined examine(const filesafe::Root& root, const std::string& relative, const std::string& path, uint64_t inode,
-                 const std::string& fileId)
+                 const std::string& fileId, const ReferredBy* referredBy = nullptr)
 {
     using Found = Examined::Found;
     Examined e;
@@ -251,7 +280,7 @@ Examined examine(const filesafe::Root& root, const std::string& relative, const 
     }
     e.file = std::move(opened).value();
     const int fd = e.file.fd.get();
-    if (uint64_t(e.file.st.st_ino) != inode) {
+    if (!referredBy && uint64_t(e.file.st.st_ino) != inode) {
         e.found = Found::Another;
         return e;
     }
@@ -269,7 +298,8 @@ Examined examine(const filesafe::Root& root, const std::string& relative, const 
         e.why = std::string("cannot examine it: ") + std::strerror(err);
         return e;
     }
-    if (std::string readError; !FIFFLIB::detail::startsWithFileId(ops, fd, e.file.st.st_size, fileId, &readError)) {
+    if (std::string readError;
+        !referredBy && !FIFFLIB::detail::startsWithFileId(ops, fd, e.file.st.st_size, fileId, &readError)) {
         if (!readError.empty()) {
             e.why = "cannot read it: " + readError;
             return e;
@@ -288,17 +318,31 @@ Examined examine(const filesafe::Root& root, const std::string& relative, const 
         e.why = e.tail.problem;
         return e;
     }
+    if (referredBy) {
+        const filesafe::Result<FIFFLIB::detail::FiffPartLinks> links
+            = FIFFLIB::detail::readFiffPartLinks(ops, fd, e.file.st.st_size);
+        if (!links) {
+            e.why = "cannot read it: " + links.error().message({});
+            return e;
+        }
+        const bool ofTheSet = !links->measurementId.empty() && links->measurementId == referredBy->measurementId
+            && links->previousName == referredBy->name;
+        e.found = ofTheSet ? Found::Ours : Found::Another;
+        return e;
+    }
     e.found = Found::Ours;
     return e;
 }
 
 // How the folder of `relative` beneath `root` stands: there; away (missing,
 // as a disk or share not attached above it leaves it, or on another file
-// system than the one noted (`device`, 0: not noted), as the empty mount point
-// of a disk not attached is), which a later start may find back; or refused
-// (a link or something else planted on the way), which nothing follows.
+// system than the one noted (`fileSystem`, its device 0: not noted), as the
+// empty mount point of a disk not attached is), which a later start may find
+// back; or refused (a link or something else planted on the way), which
+// nothing follows.
 enum class FolderFound { Here, Away, Refused };
-FolderFound findFolder(const filesafe::Root& root, const std::string& relative, uint64_t device, std::string& why)
+FolderFound findFolder(const filesafe::Root& root, const std::string& relative, const detail::NotedFolder& fileSystem,
+                       std::string& why)
 {
     const std::string folder = filesafe::folderPartOf(relative);
     const filesafe::Result<filesafe::Root> opened = root.beneath(folder, false);
@@ -311,13 +355,14 @@ FolderFound findFolder(const filesafe::Root& root, const std::string& relative, 
         why = walked.message(root.path());
         return FolderFound::Refused;
     }
-    const filesafe::Root& held = *opened;
-    struct stat st {};
-    if (device != 0 && root.ops().fstat(held.fd(), st) == 0 && uint64_t(st.st_dev) != device) {
-        why = "its folder " + root.pathOf(folder) + " is not on the disk it was written to (that disk is not attached)";
-        return FolderFound::Away;
-    }
-    return FolderFound::Here;
+    if (fileSystem.device == 0)
+        return FolderFound::Here;
+    const detail::FolderIdentity identity = detail::identifyFolder(*opened, root.pathOf(folder), fileSystem);
+    // One that cannot be examined is taken for the noted one, as before it was told apart.
+    if (identity.found != detail::FolderIdentity::Found::Elsewhere)
+        return FolderFound::Here;
+    why = identity.why;
+    return FolderFound::Away;
 }
 
 } // namespace
@@ -333,6 +378,7 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, filesafe::Fil
         r.firstFile = part == 1 || note.firstPath.empty() ? path : note.firstPath;
     };
     settleOn(note.filePath, note.part);
+    r.copy = !note.copyParts.empty();
     const auto failed = [&](std::string reason) {
         r.outcome = Outcome::Failed;
         r.reason = std::move(reason);
@@ -386,34 +432,29 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, filesafe::Fil
     // The folder at the root's path now is the one held while recording, else
     // nothing beneath it is the recording's: it was moved or replaced, or a
     // link there leads elsewhere now (perhaps to the operator's own copy).
+    // Its disk attached again under another device number is the same disk.
     const bool rootProven = note.rootInode != 0;
     if (rootProven) {
-        struct stat held {};
-        if (ops.fstat(root.fd(), held) != 0) {
-            const int err = errno;
-            return ioFailure("cannot examine its folder " + rootPath, err);
-        }
-        // On another file system: the empty mount point of a disk not attached, as a rule.
-        if (uint64_t(held.st_dev) != note.rootDevice)
-            return kept(Outcome::FolderMissing,
-                        "its folder " + rootPath + " is not on the disk it was written to (that disk is not attached)");
-        if (uint64_t(held.st_ino) != note.rootInode)
-            return kept(Outcome::FolderMissing,
-                        "its folder " + rootPath + " is not the folder it was recorded into (that one was moved or "
-                        "replaced, or a link there leads elsewhere now); nothing in it was changed");
+        const detail::FolderIdentity identity
+            = detail::identifyFolder(root, rootPath, {note.rootDevice, note.rootFileSystem, note.rootInode});
+        if (identity.found == detail::FolderIdentity::Found::Failed)
+            return failed(identity.why);
+        if (identity.found == detail::FolderIdentity::Found::Elsewhere)
+            return kept(Outcome::FolderMissing, identity.why);
     }
     // Else (a note of an earlier version) a part found to be the recording's,
     // by its inode and file id, proves the folder it stands in.
     std::optional<struct stat> provenPart;
     std::string away;
-    switch (findFolder(root, beneath(note.filePath), 0, away)) {
-    case FolderFound::Here:
-        break;
-    case FolderFound::Away:
-        return kept(Outcome::FolderMissing, std::move(away));
-    case FolderFound::Refused:
+    const FolderFound folderFound = findFolder(root, beneath(note.filePath), {}, away);
+    if (folderFound == FolderFound::Refused)
         return failed(std::move(away));
-    }
+    // A folder its start made, missing beneath the folder held while
+    // recording, was never made or was taken back: nothing of the run is left.
+    const bool startsFolderGone = folderFound == FolderFound::Away && rootProven
+        && madeByItsStart(note, filesafe::folderPartOf(beneath(note.filePath)));
+    if (folderFound == FolderFound::Away && !startsFolderGone)
+        return kept(Outcome::FolderMissing, std::move(away));
 
     // Settled once its note is gone on the disk: until then a power cut brings it back.
     const auto removeNote = [&]() -> RecordingRepair {
@@ -455,7 +496,7 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, filesafe::Fil
         if (std::optional<std::string> error = removeUnwrittenNext())
             return failed(std::move(*error));
         const detail::RecordingFolderProof proof{rootProven, provenPart, note.notePath};
-        if (std::string sideFiles = detail::settleBidsRunSideFiles(r, ops, root, beneath(r.filePath), proof);
+        if (std::string sideFiles = detail::settleBidsRunSideFiles(r, ops, root, beneath(r.filePath), proof, note.bidsStart);
             !sideFiles.empty())
             return failed(std::move(sideFiles));
         return removeNote();
@@ -463,13 +504,23 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, filesafe::Fil
 
     // Noted before its first part was created: whatever stands at the name is
     // known only as the empty part the recording may have begun.
-    if (note.inode == 0 && note.fileId.empty() && note.nextPath == note.filePath)
+    // Where its note with the part's identity could not be written, the part
+    // may have been written on: it is told apart from another file by nothing.
+    if (note.inode == 0 && note.fileId.empty() && note.nextPath == note.filePath) {
+        struct stat st {};
+        const filesafe::Result<filesafe::ParentFolder> parent = root.openParent(beneath(note.filePath));
+        if (parent && ops.statAt(parent->folder.get(), parent->name, st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+            return settled(Outcome::Failed, "its note was written before its first part was created, and cannot tell "
+                                            "that part from another file: it is left as it is");
         return settled(Outcome::Gone, "it was cut short before its first part was created");
+    }
+    if (startsFolderGone)
+        return settled(Outcome::Gone, "it was cut short before it held a sample, and " + std::move(away));
 
     // The file is taken for gone or replaced only where the noted disk is.
     const auto goneFrom = [&](const Examined& e, const char* what) {
         std::string why;
-        switch (findFolder(root, e.relative, note.device, why)) {
+        switch (findFolder(root, e.relative, {note.device, note.fileSystem, 0}, why)) {
         case FolderFound::Here:
             break;
         case FolderFound::Away:
@@ -517,20 +568,113 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, filesafe::Fil
     };
     using Kind = FIFFLIB::detail::FiffTail::Kind;
 
-    Examined current = examine(root, beneath(note.filePath), note.filePath, note.inode, note.fileId);
-    const bool currentHoldsData = current.found == Found::Ours && current.tail.wholeBuffers > 0;
-    if (note.previousPath.empty() || currentHoldsData) {
-        if (auto settledNow = notOurs(current, note.part))
-            return *settledNow;
-        const FIFFLIB::detail::FiffTail& tail = current.tail;
+    // The part after `part` (which holds data), as the set or the note names
+    // it: known by the set's measurement id and its reference back to `part`.
+    const auto examineAfter = [&](const Examined& part, const FIFFLIB::detail::FiffPartLinks& links,
+                                  const std::string& relative) {
+        const ReferredBy by{links.measurementId, part.name};
+        return examine(root, relative, detail::shownBeneath(rootPath, relative), 0, {}, &by);
+    };
+    // Removes `part`, proven the set's own and holding no data: false with its line when that fails.
+    const auto removeWithoutData = [&](const Examined& part, std::string& line) {
+        const filesafe::Result<detail::PartRemoval> removal
+            = detail::removeProvenPart(ops, part.folder.fd(), part.name, part.file.fd.get());
+        if (!removal) {
+            line = removal.error().message({});
+            return false;
+        }
+        if (*removal == detail::PartRemoval::Removed)
+            r.removedParts.push_back(part.path);
+        return true;
+    };
+    // Where the note could not follow the set into a new part (its note could
+    // not be written), the set's next-file references lead on from the part it
+    // names to the part the set ends with: the last holding data, whose torn
+    // tag is cut. A part after it holding none goes once proven the set's own,
+    // and the reference to it is cut away in any case; so does a part begun
+    // beside the noted one that nothing refers to yet.
+    const auto settleAtTheEnd = [&](Examined part, int place) -> RecordingRepair {
+        for (int parts = 1;; ++parts) {
+            settleOn(part.path, place);
+            if (part.tail.kind == Kind::Incomplete || part.tail.wholeBuffers == 0)
+                break; // cut short while it was written: the set's last part
+            const filesafe::Result<FIFFLIB::detail::FiffPartLinks> links
+                = FIFFLIB::detail::readFiffPartLinks(ops, part.file.fd.get(), part.file.st.st_size);
+            if (!links)
+                return failed("cannot read " + part.path + ": " + links.error().message({}));
+            const bool referred = links->nextName.has_value();
+            std::string nextRelative;
+            if (referred) {
+                if (!filesafe::isSingleComponent(*links->nextName))
+                    return failed("it refers to its next part as \"" + *links->nextName
+                                  + "\", which is no name in its folder");
+                const std::string folder = filesafe::folderPartOf(part.relative);
+                nextRelative = folder.empty() ? *links->nextName : folder + "/" + *links->nextName;
+            } else if (parts == 1 && !note.nextPath.empty() && beneath(note.nextPath) != part.relative) {
+                nextRelative = beneath(note.nextPath);
+            } else {
+                break;
+            }
+            if (parts >= kMaxFollowedParts)
+                return failed("its parts refer on past " + std::to_string(kMaxFollowedParts) + " parts");
+            Examined next = examineAfter(part, *links, nextRelative);
+            if (next.found == Found::Busy)
+                return kept(Outcome::Busy, next.why);
+            const bool holdsData = next.tail.wholeBuffers > 0;
+            std::string line;
+            if (!referred) {
+                // Begun and never referred to: the set ends with `part` as it is.
+                if (next.found == Found::Ours && !holdsData) {
+                    if (!removeWithoutData(next, line))
+                        return failed(std::move(line));
+                    if (!r.removedParts.empty() && r.removedParts.back() == next.path)
+                        r.partWithoutData = next.path;
+                }
+                break;
+            }
+            switch (next.found) {
+            case Found::Ours:
+            case Found::Another:
+                break;
+            case Found::Missing:
+                return failed("it refers to its next part " + next.path + ", which is missing");
+            case Found::NotAFile:
+                return failed("it refers to its next part " + next.path + ", which is not a file");
+            default:
+                return failed("its next part " + next.path + " cannot be followed: " + next.why);
+            }
+            if (next.found == Found::Ours && holdsData) {
+                part = std::move(next);
+                place = place > 0 ? place + 1 : 0;
+                provenPart = part.file.st; // in the folder of the part that refers to it
+                continue;
+            }
+            if (holdsData)
+                return failed("its next part " + next.path + " is not the recording's; nothing was changed");
+            if (const int err = cut(part, part.tail.lastBufferEnd))
+                return ioFailure("cannot cut it", err);
+            r.partWithoutData = next.path;
+            if (next.found == Found::Ours && !removeWithoutData(next, line))
+                return failed(std::move(line));
+            return settled(r.removedBytes > 0 ? Outcome::Cut : Outcome::Complete);
+        }
+        const FIFFLIB::detail::FiffTail& tail = part.tail;
         if (tail.kind == Kind::Incomplete) {
-            if (const int err = cut(current, tail.incompleteAt))
+            if (const int err = cut(part, tail.incompleteAt))
                 return ioFailure("cannot cut it", err);
             r.dataBuffer = tail.dataBuffer;
         }
         return settled(tail.wholeBuffers == 0 ? Outcome::NoData
                        : tail.kind == Kind::Incomplete ? Outcome::Cut
                                                        : Outcome::Complete);
+    };
+
+    Examined current = examine(root, beneath(note.filePath), note.filePath, note.inode, note.fileId);
+    const bool currentHoldsData = current.found == Found::Ours && current.tail.wholeBuffers > 0;
+    if (note.previousPath.empty() || currentHoldsData) {
+        if (auto settledNow = notOurs(current, note.part))
+            return *settledNow;
+        return settleAtTheEnd(std::move(current), note.part);
     }
 
     // The part being begun holds no whole buffer: the set ends with the part

@@ -496,42 +496,251 @@ TEST(InterruptedRecordings, ARecordingOfSeveralPartsIsNamedByItsFirstFile)
     }
 }
 
+using CopyPart = Vantrel::RecordingNote::CopyPart;
+
+// The note a copy's save in `folder` leaves in `notes` when it is killed
+// while its parts take their names (`renaming`), or before, written as the
+// save writes it (a set-aside inode not given: as the earlier version does).
+void LeaveCopyNote(const std::string& notes, const std::string& folder, const std::vector<CopyPart>& parts,
+                   bool renaming = true)
+{
+    struct stat held {};
+    ASSERT_EQ(::stat(folder.c_str(), &held), 0);
+    nlohmann::json noted = nlohmann::json::array();
+    for (const CopyPart& part : parts) {
+        noted.push_back({{"name", part.name}, {"temporary", part.temporary}, {"inode", part.inode},
+                         {"aside", part.setAside}});
+        if (part.setAsideInode)
+            noted.back()["asideInode"] = *part.setAsideInode;
+    }
+    const nlohmann::json note = {
+        {"root", folder}, {"file", parts.front().name}, {"inode", parts.front().inode}, {"fileId", ""},
+        {"rootFolder", {{"device", uint64_t(held.st_dev)}, {"inode", uint64_t(held.st_ino)}}},
+        {"copy", {{"renaming", renaming}, {"parts", noted}}}};
+    std::ofstream(notes + "/recording-1-1-0.json") << note.dump();
+}
+
+uint64_t InodeOf(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? uint64_t(st.st_ino) : 0;
+}
+
+// The first part of a copy in `folder`, written as ".run_filt.fif.tmp-newpar"
+// (which holds it now, or held it before it took its name), what stood at its
+// name set aside as ".run_filt.fif.tmp-earlie": the file `asideInode`.
+CopyPart FirstCopyPart(const std::string& folder, std::optional<uint64_t> asideInode, bool named = false)
+{
+    return {"run_filt.fif", ".run_filt.fif.tmp-newpar",
+            InodeOf(folder + (named ? "/run_filt.fif" : "/.run_filt.fif.tmp-newpar")), ".run_filt.fif.tmp-earlie",
+            asideInode};
+}
+
+// The line of a copy's save put back, as the next start tells it.
+std::string PutBackLine(const std::string& copy, const std::string& what)
+{
+    return "The save of the copy " + copy + " was cut short before it stood: " + what + ". Save the copy again.";
+}
+
 // A copy's save killed while its parts took their names: the next start puts
 // the earlier file back where the first part had no name yet, else completes
-// the save (what it had set aside goes), and says which.
+// the save (what it had set aside goes), and says which; from a note of the
+// earlier version too, which does not say which file was set aside (a file of
+// this user's with no other name is taken for it).
 TEST(InterruptedRecordings, ACopysSaveCutShortIsPutBackOrCompletedAndSaidSo)
 {
     NotesOffAfterwards notesOff;
-    for (const bool firstNamed : {false, true}) {
-        SCOPED_TRACE(firstNamed ? "the first part had its name" : "the first part had no name yet");
+    for (const bool earlierVersion : {false, true})
+        for (const bool firstNamed : {false, true}) {
+            SCOPED_TRACE(std::string(firstNamed ? "the first part had its name" : "the first part had no name yet")
+                         + (earlierVersion ? ", noted as the earlier version notes" : ""));
+            QTemporaryDir data, recordings;
+            const std::string notes = data.path().toStdString() + "/recordings-in-progress";
+            const std::string folder = recordings.path().toStdString();
+            fs::create_directories(notes);
+            const std::string copy = folder + "/run_filt.fif", hidden = folder + "/.run_filt.fif.tmp-newpar",
+                              aside = folder + "/.run_filt.fif.tmp-earlie";
+            std::ofstream(aside) << "the earlier copy";
+            std::ofstream(firstNamed ? copy : hidden) << "the new copy";
+            LeaveCopyNote(notes, folder,
+                          {FirstCopyPart(folder, earlierVersion ? std::nullopt : std::optional(InodeOf(aside)),
+                                         firstNamed)});
+
+            const std::string told = firstNamed
+                ? "The save of the copy " + copy + ", cut short, is completed: every part has its name, and what it "
+                      "replaced is removed"
+                : PutBackLine(copy, "its parts are removed and what stood at its name is back");
+            EXPECT_EQ(startOn(notes), std::vector<std::string>{told});
+            EXPECT_EQ(readAll(copy), firstNamed ? "the new copy" : "the earlier copy");
+            EXPECT_EQ(notesIn(folder), std::vector<std::string>{"run_filt.fif"}) << "a hidden file of the save is left";
+            EXPECT_TRUE(notesIn(notes).empty());
+        }
+}
+
+// What the next start finds where a copy's save set aside what stood at a
+// part's name, and at the copy's own name: what the save did not set aside
+// (a link planted there, another user's hard link to a file of the
+// operator's) is left as it is and told, never renamed over a part's name,
+// and the line says what the copy's name holds.
+TEST(InterruptedRecordings, WhatACopysSaveDidNotSetAsideIsLeftAndToldAsItIs)
+{
+    NotesOffAfterwards notesOff;
+    struct Scene {
+        std::string folder, copy, hidden, aside, own;
+    };
+    enum class AtName { Earlier, Nothing, Link, Copy };
+    const struct {
+        const char* name;
+        std::function<std::vector<CopyPart>(const Scene&)> setUp;
+        std::function<std::string(const Scene&)> told;
+        AtName at; // what the copy's name holds after the start
+    } cases[] = {
+        {"nothing stood at its name; a hard link to the operator's file planted where the save would set aside",
+         [](const Scene& s) {
+             fs::create_hard_link(s.own, s.aside);
+             return std::vector<CopyPart>{FirstCopyPart(s.folder, 0)};
+         },
+         [](const Scene& s) {
+             return PutBackLine(s.copy, "its parts are removed and nothing is at its name; " + s.aside
+                                            + " is left as it is: it is not what the save set aside");
+         },
+         AtName::Nothing},
+        {"the earlier copy had not gone aside yet; a link planted at its set-aside name",
+         [](const Scene& s) {
+             std::ofstream(s.copy) << "the earlier copy";
+             fs::create_symlink(s.own, s.aside);
+             return std::vector<CopyPart>{FirstCopyPart(s.folder, InodeOf(s.copy))};
+         },
+         [](const Scene& s) {
+             return PutBackLine(s.copy, "its parts are removed and what stood at its name is back; " + s.aside
+                                            + " is left as it is: it is not what the save set aside");
+         },
+         AtName::Earlier},
+        {"what the save set aside was moved away, and a link stands at the copy's name",
+         [](const Scene& s) {
+             const std::string away = fs::path(s.folder).parent_path() / "moved away";
+             std::ofstream(away) << "the earlier copy";
+             fs::create_symlink(s.own, s.copy);
+             return std::vector<CopyPart>{FirstCopyPart(s.folder, InodeOf(away))};
+         },
+         [](const Scene& s) {
+             return PutBackLine(s.copy, "its parts are removed, and what is at its name now is not what stood there "
+                                        "before the save");
+         },
+         AtName::Link},
+        {"every part had its name; a link planted at a later part's set-aside name",
+         [](const Scene& s) {
+             fs::rename(s.hidden, s.copy);
+             std::ofstream(s.folder + "/run_filt-1.fif") << "the new copy's second part";
+             fs::create_symlink(s.own, s.folder + "/.run_filt-1.fif.tmp-earli1");
+             return std::vector<CopyPart>{FirstCopyPart(s.folder, 0, true),
+                                          {"run_filt-1.fif", ".run_filt-1.fif.tmp-newpa1",
+                                           InodeOf(s.folder + "/run_filt-1.fif"), ".run_filt-1.fif.tmp-earli1", 0}};
+         },
+         [](const Scene& s) {
+             return "The save of the copy " + s.copy + ", cut short, is completed: every part has its name, and what "
+                    "it replaced is removed; " + s.folder + "/.run_filt-1.fif.tmp-earli1 is left as it is: it is not "
+                    "what the save set aside";
+         },
+         AtName::Copy},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         QTemporaryDir data, recordings;
         const std::string notes = data.path().toStdString() + "/recordings-in-progress";
-        const std::string folder = recordings.path().toStdString();
         fs::create_directories(notes);
-        const std::string copy = folder + "/run_filt.fif", hidden = folder + "/.run_filt.fif.tmp-newpar",
-                          aside = folder + "/.run_filt.fif.tmp-earlie";
-        std::ofstream(aside) << "the earlier copy";
-        std::ofstream(firstNamed ? copy : hidden) << "the new copy";
-        struct stat st {}, held {};
-        ASSERT_EQ(::stat((firstNamed ? copy : hidden).c_str(), &st), 0);
-        ASSERT_EQ(::stat(folder.c_str(), &held), 0);
-        const nlohmann::json note = {
-            {"root", folder}, {"file", "run_filt.fif"}, {"inode", uint64_t(st.st_ino)}, {"fileId", ""},
-            {"rootFolder", {{"device", uint64_t(held.st_dev)}, {"inode", uint64_t(held.st_ino)}}},
-            {"copy",
-             {{"renaming", true},
-              {"parts", {{{"name", "run_filt.fif"}, {"temporary", ".run_filt.fif.tmp-newpar"},
-                          {"inode", uint64_t(st.st_ino)}, {"aside", ".run_filt.fif.tmp-earlie"}}}}}}};
-        std::ofstream(notes + "/recording-1-1-0.json") << note.dump();
+        const std::string folder = recordings.path().toStdString() + "/rec";
+        fs::create_directories(folder);
+        const Scene s{folder, folder + "/run_filt.fif", folder + "/.run_filt.fif.tmp-newpar",
+                      folder + "/.run_filt.fif.tmp-earlie", recordings.path().toStdString() + "/own rows"};
+        std::ofstream(s.own) << "the operator's own rows";
+        fs::permissions(s.own, fs::perms(0666));
+        std::ofstream(s.hidden) << "the new copy";
+        LeaveCopyNote(notes, folder, c.setUp(s));
+        const std::map<std::string, uint64_t> before = [&] {
+            std::map<std::string, uint64_t> inodes;
+            for (const std::string& name : notesIn(folder))
+                if (name.front() == '.' && name != ".run_filt.fif.tmp-newpar")
+                    inodes[name] = InodeOf(folder + "/" + name);
+            return inodes;
+        }();
 
-        const std::string told = firstNamed
-            ? "The save of the copy " + copy + ", cut short, is completed: every part has its name, and what it "
-                  "replaced is removed"
-            : "The save of the copy " + copy + " was cut short before it stood: its parts are removed and what "
-                  "stood at its name is back. Save the copy again.";
-        EXPECT_EQ(startOn(notes), std::vector<std::string>{told});
-        EXPECT_EQ(readAll(copy), firstNamed ? "the new copy" : "the earlier copy");
-        EXPECT_EQ(notesIn(folder), std::vector<std::string>{"run_filt.fif"}) << "a hidden file of the save is left";
+        EXPECT_EQ(startOn(notes), std::vector<std::string>{c.told(s)});
         EXPECT_TRUE(notesIn(notes).empty());
+        switch (c.at) {
+        case AtName::Earlier:
+            EXPECT_EQ(readAll(s.copy), "the earlier copy");
+            break;
+        case AtName::Nothing:
+            EXPECT_FALSE(fs::exists(fs::symlink_status(s.copy)));
+            break;
+        case AtName::Link:
+            EXPECT_EQ(fs::read_symlink(s.copy), s.own);
+            break;
+        case AtName::Copy:
+            EXPECT_EQ(readAll(s.copy), "the new copy");
+            break;
+        }
+        // What was planted stands as it was, and no name of the copy is it.
+        for (const auto& [name, inode] : before)
+            EXPECT_EQ(InodeOf(folder + "/" + name), inode) << name << " was changed";
+        EXPECT_EQ(readAll(s.own), "the operator's own rows");
+        for (const std::string& name : notesIn(folder))
+            if (name.front() != '.' && c.at != AtName::Link)
+                EXPECT_FALSE(fs::is_symlink(folder + "/" + name) || InodeOf(folder + "/" + name) == InodeOf(s.own))
+                    << name << " is what was planted";
+        EXPECT_FALSE(fs::exists(s.hidden)) << "the new copy's hidden part is left";
+    }
+}
+
+// A copy's save whose settling the next start refuses, cannot do, or leaves
+// for later is told as the save's, as the copy's other lines are, never as a
+// recording's; its note stays for a later start.
+TEST(InterruptedRecordings, ACopysSaveNotSettledIsToldAsTheSaves)
+{
+    NotesOffAfterwards notesOff;
+    const struct {
+        const char* name;
+        std::function<void(const std::string& notePath, const std::string& folder)> after; // the note is left
+        std::function<std::string(const std::string& copy, const std::string& folder)> told;
+    } cases[] = {
+        {"its note names no folder held",
+         [](const std::string& notePath, const std::string&) {
+             nlohmann::json note = nlohmann::json::parse(readAll(notePath));
+             note.erase("rootFolder");
+             std::ofstream(notePath, std::ios::trunc) << note.dump();
+         },
+         [](const std::string& copy, const std::string&) {
+             return "The save of the copy " + copy
+                 + ", cut short, is not settled: its note does not say which folder the copy was saved into";
+         }},
+        {"a folder stands where the earlier copy goes back",
+         [](const std::string&, const std::string& folder) { fs::create_directories(folder + "/run_filt.fif/in"); },
+         [](const std::string& copy, const std::string&) {
+             return "The save of the copy " + copy + ", cut short, is not settled: cannot put back " + copy + ": "
+                 + std::strerror(EISDIR);
+         }},
+        {"its folder is missing",
+         [](const std::string&, const std::string& folder) { fs::rename(folder, folder + "-away"); },
+         [](const std::string& copy, const std::string& folder) {
+             return "The save of the copy " + copy + ", cut short, is not settled now because its folder " + folder
+                 + " is missing: it is settled at a later start, once the folder is back";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir data, recordings;
+        const std::string notes = data.path().toStdString() + "/recordings-in-progress";
+        fs::create_directories(notes);
+        const std::string folder = recordings.path().toStdString() + "/rec";
+        fs::create_directories(folder);
+        const std::string copy = folder + "/run_filt.fif", aside = folder + "/.run_filt.fif.tmp-earlie";
+        std::ofstream(aside) << "the earlier copy";
+        std::ofstream(folder + "/.run_filt.fif.tmp-newpar") << "the new copy";
+        LeaveCopyNote(notes, folder, {FirstCopyPart(folder, InodeOf(aside))});
+        c.after(notes + "/recording-1-1-0.json", folder);
+
+        EXPECT_EQ(startOn(notes), std::vector<std::string>{c.told(copy, folder)});
+        EXPECT_EQ(notesIn(notes).size(), 1u) << "the note of a save not settled went";
     }
 }

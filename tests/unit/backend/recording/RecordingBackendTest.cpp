@@ -640,6 +640,18 @@ TEST(RecordingBackend, BidsRequests)
             EXPECT_EQ(log.countContaining("Estimated recording size"), 0);
             EXPECT_NE(requestsUpToLastStart(scenario, 2).front(), "GetSystemConfig");
             c.check(scenario.requestArgs("StartRecording").back()["params"]);
+            // The first case's run is kept, with its participant's row, once it holds
+            // a sample: its file grows past what it first held.
+            if (&c == &cases[0]) {
+                const QString run = root + "/sub-s01/ses-01/meg/sub-s01_ses-01_task-rest_run-001_meg.fif";
+                qint64 first = -1;
+                EXPECT_TRUE(waitFor([&] {
+                    const qint64 size = QFileInfo(run).size();
+                    if (first < 0 && size > 0)
+                        first = size;
+                    return first >= 0 && size > first;
+                })) << run.toStdString();
+            }
             stopAndComplete(b);
         }
         // What the layer wrote for the participant of the first case.

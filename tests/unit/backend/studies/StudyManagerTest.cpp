@@ -10,6 +10,7 @@
 #include "config/ConfigTestSupport.h"
 #include "config/DamagedInput.h"
 #include "data/LogCapture.h"
+#include "filesafe/CrashingFileOps.h"
 #include "filesafe/FileSafetySupport.h"
 #include "filesafe/LimitedJson.h"
 #include "models/EventLogModel.h"
@@ -29,6 +30,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -379,6 +381,42 @@ TEST_F(StudyManagerTest, AStudyFolderThatIsALinkIsToldByItsName)
     // Another root: nothing of the old one is told.
     manager.setBidsRoot(tmp.path() + "/other");
     EXPECT_EQ(manager.studyProblem("Project"), "");
+}
+
+// Copies of one study are told apart by their folders: the copy whose folder
+// became a link is told by the entry the Study box still holds, which no Name
+// or folder reads like; and one line names the studies left out as links, a
+// few in the list's order and the rest counted.
+TEST_F(StudyManagerTest, AStudyLeftOutAsALinkIsToldByItsEntryAndInOneLine)
+{
+    study("DemoA", R"({"Name": "Demo"})");
+    study("DemoB", R"({"Name": "Demo"})");
+    ASSERT_TRUE(refreshed());
+    ASSERT_EQ(manager.studyNames(), (QStringList{"Demo (DemoA)", "Demo (DemoB)"}));
+    EXPECT_EQ(manager.linkedStudiesNotice(), "");
+
+    const QString elsewhere = tmp.path() + "/elsewhere";
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QDir(root + "/DemoB").removeRecursively());
+    ASSERT_TRUE(QFile::link(elsewhere, root + "/DemoB"));
+    const QString why = root + "/DemoB is a link; nothing is read or written through it";
+    for (int scan = 0; scan < 2; ++scan) { // the entry is kept while the link stays
+        ASSERT_TRUE(refreshed());
+        EXPECT_EQ(manager.studyNames(), QStringList{"Demo"});
+        EXPECT_EQ(manager.studyProblem("Demo (DemoB)"), why);
+        EXPECT_EQ(manager.studyProblem("Demo (DemoA)"), "");
+        EXPECT_EQ(manager.linkedStudiesNotice(),
+                  "Left out of the Study list, as its folder below the BIDS root is a link: " + quoted("Demo"));
+    }
+
+    for (const QString name : {"P9", "p1", "Z", "m", "q", "a"})
+        ASSERT_TRUE(QFile::link(elsewhere, root + "/" + name));
+    ASSERT_TRUE(refreshed());
+    EXPECT_EQ(manager.linkedStudiesNotice(),
+              "Left out of the Study list, as their folders below the BIDS root are links: " + quoted("a") + ", "
+                  + quoted("Demo") + ", " + quoted("m") + ", " + quoted("p1") + ", " + quoted("P9") + " and 2 more");
+    manager.setBidsRoot(tmp.path() + "/other");
+    EXPECT_EQ(manager.linkedStudiesNotice(), "");
 }
 
 TEST_F(StudyManagerTest, TheListIsReadOffTheGuiThreadAndAnOversizedFileStillListsTheStudy)
@@ -1011,14 +1049,133 @@ TEST_F(StudyManagerTest, AnUnreadableProfileIsMarkedAndToldOncePerChange)
             EXPECT_EQ(profile.value("requireFirstName"), true);
             EXPECT_FALSE(profile.contains("unreadable"));
         } else {
-            EXPECT_EQ(profile.keys(), (QStringList{"problem", "unreadable"}));
+            EXPECT_EQ(profile.keys(), (QStringList{"kept", "problem", "unreadable"}));
             EXPECT_EQ(profile.value("unreadable"), true);
+            EXPECT_EQ(profile.value("kept"), false) << "a planted profile is kept aside and written anew";
             EXPECT_TRUE(profile.value("problem").toString().contains("recording into the study is refused"));
         }
     }
     // Saved again from the editor, the study has a profile once more.
     ASSERT_TRUE(saved("S", {}, {{"requireLastName", true}}));
     EXPECT_EQ(manager.studyProfile("S").value("requireLastName"), true);
+}
+
+// A study file that stands but meets an I/O error when the editor's form is
+// filled (the description, the README; the profile when the list is read) is
+// no empty file: the operator is told, on screen and in the event log, and
+// the save of that form leaves the file as it is, although the error is gone
+// by then, while it writes what was read.
+TEST_F(StudyManagerTest, AStudyFileThatMeetsAReadErrorIsToldAndNoSaveWritesTheEmptyFormOverIt)
+{
+    const QString description = R"({"Name": "Lab", "Authors": ["Ann"], "License": "CC0", "Keywords": ["meg"]})";
+    const QString readme = "# Lab\n\nThe lab's resting recordings\n";
+    const QString profile = R"({"runPadWidth": 3, "taskDefinitions": [{"name": "rest", "recordingMode": "timed", "lengthSec": 60}]})";
+    const struct {
+        const char* file;
+        bool whenListed; // the error meets the list's read, else the editor's
+        std::vector<const char*> keptFiles; // what the save leaves as it was
+        const char* written;                // what it writes from the form
+    } cases[] = {
+        {"dataset_description.json", false, {"dataset_description.json", "README"}, ".vantrel-study.json"},
+        {"README", false, {"dataset_description.json", "README"}, ".vantrel-study.json"},
+        {".vantrel-study.json", true, {".vantrel-study.json"}, "dataset_description.json"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString folder = QString::fromLatin1(c.file).remove('.');
+        study(folder, description.toUtf8());
+        writeFile(root + "/" + folder + "/README", readme.toUtf8());
+        writeFile(root + "/" + folder + "/.vantrel-study.json", profile.toUtf8());
+        const QString at = dirOf(folder) + "/" + c.file;
+        EventLogModel events;
+        manager.setEventLog(&events);
+        const auto ops = std::make_shared<recordertest::CrashingFileOps>();
+        manager.setFileOps(ops);
+        const recordertest::CallFault readError{recordertest::Call::Read, dirOf(folder).toStdString(), 0, EIO, c.file};
+        if (c.whenListed)
+            ops->failCall(readError);
+        ASSERT_TRUE(refreshed());
+        if (!c.whenListed)
+            ops->failCall(readError);
+        const QString name = manager.studyNames().at(manager.studyFolders().indexOf(dirOf(folder)));
+
+        // Told, naming the file and the error, in the editor's answer and the event log.
+        const QVariantMap shown = descriptionOf(name);
+        QVariantMap form = manager.studyProfile(name);
+        ASSERT_TRUE(ops->callFaulted());
+        const QString told = c.whenListed ? form.value("problem").toString() : shown.value("problem").toString();
+        EXPECT_TRUE(told.startsWith(quoted(at) + " cannot be read")) << told.toStdString();
+        EXPECT_TRUE(told.contains(std::strerror(EIO))) << told.toStdString();
+        EXPECT_TRUE(told.contains("saving the study leaves")) << told.toStdString();
+        EXPECT_TRUE(eventLogLines(events).join('\n').contains(told)) << eventLogLines(events).join('\n').toStdString();
+        if (c.whenListed) {
+            EXPECT_EQ(form.value("kept"), true);
+            EXPECT_EQ(shown.value("license"), "CC0");
+        } else {
+            EXPECT_EQ(shown.keys(), QStringList{"problem"}) << "a form shows nothing of a description it did not read";
+        }
+
+        // The editor saves its form as it was filled, with a change of its own.
+        std::map<std::string, QByteArray> before;
+        for (const char* file : {"dataset_description.json", "README", ".vantrel-study.json"})
+            before[file] = readFile(dirOf(folder) + "/" + file);
+        QVariantMap editedDescription = shown;
+        editedDescription.remove("problem");
+        editedDescription.insert("license", "CC-BY");
+        if (c.whenListed)
+            form = {{"runPadWidth", 4}};
+        else
+            form.insert("runPadWidth", 4);
+        QSignalSpy done(&manager, &StudyManager::studySaved);
+        ASSERT_TRUE(manager.createStudy(name, editedDescription, form, dirOf(folder)));
+        ASSERT_TRUE(answered(done));
+        EXPECT_TRUE(done.first().at(1).toBool()) << done.first().at(2).toString().toStdString();
+        for (const char* file : c.keptFiles)
+            EXPECT_EQ(readFile(dirOf(folder) + "/" + file), before[file]) << file << " was written from an empty form";
+        EXPECT_NE(readFile(dirOf(folder) + "/" + c.written), before[c.written]) << "what was read is saved";
+        EXPECT_TRUE(eventLogLines(events).join('\n').contains("left as"))
+            << eventLogLines(events).join('\n').toStdString();
+        manager.setEventLog(nullptr);
+        manager.setFileOps({});
+    }
+}
+
+// The editor fills the study's Name from the description as it reads it, not
+// from the list's read, which may have failed (and given the folder's name).
+TEST_F(StudyManagerTest, TheEditorIsGivenTheNameAsTheDescriptionHoldsIt)
+{
+    study("lab_2024", R"({"Name": "Lab"})");
+    const auto ops = std::make_shared<recordertest::CrashingFileOps>();
+    manager.setFileOps(ops);
+    ops->failCall({recordertest::Call::Read, {}, 0, EIO, "dataset_description.json"});
+    ASSERT_TRUE(refreshed());
+    ASSERT_TRUE(ops->callFaulted());
+    EXPECT_EQ(manager.studyNames(), QStringList{"lab_2024"});
+    const QVariantMap shown = descriptionOf("lab_2024");
+    EXPECT_EQ(shown.value("name"), "Lab");
+    EXPECT_FALSE(shown.contains("problem"));
+    manager.setFileOps({});
+}
+
+// A subject folder that cannot be listed has sessions no one knows: the
+// number offered is told to be a guess, not taken for the first.
+TEST_F(StudyManagerTest, ASubjectFolderThatCannotBeListedIsTold)
+{
+    study("s", R"({"Name": "S"})");
+    QDir().mkpath(root + "/s/sub-01/ses-04");
+    ASSERT_TRUE(refreshed());
+    EventLogModel events;
+    manager.setEventLog(&events);
+    const auto ops = std::make_shared<recordertest::CrashingFileOps>();
+    manager.setFileOps(ops);
+    ops->failCall({recordertest::Call::List, (dirOf("s") + "/sub-01").toStdString(), 0, EIO});
+    sessionOf("S", "01");
+    ASSERT_TRUE(ops->callFaulted());
+    const QString told = "warn: Cannot list " + quoted(dirOf("s") + "/sub-01") + ": " + std::strerror(EIO)
+        + "; the next session number of the subject is not known";
+    EXPECT_TRUE(eventLogLines(events).contains(told)) << eventLogLines(events).join('\n').toStdString();
+    manager.setEventLog(nullptr);
+    manager.setFileOps({});
 }
 
 // A participants table that cannot be read while the recorder fills its

@@ -45,7 +45,7 @@ StudyProfile loadFrom(const QString& dir, QString* problem = nullptr)
 {
     const filesafe::Root folder = filesafe::Root::open(QFile::encodeName(dir).toStdString());
     EXPECT_TRUE(folder.valid()) << dir.toStdString();
-    return folder.valid() ? loadStudyProfileAt(folder.fd(), dir, problem) : StudyProfile{};
+    return folder.valid() ? loadStudyProfileAt(folder.ops(), folder.fd(), dir, problem) : StudyProfile{};
 }
 
 bool saveTo(const QString& dir, const StudyProfile& profile, QString* error = nullptr,

@@ -2,6 +2,7 @@
 // and the system and firmware updates against the simulated chassis.
 
 #include "backend/BackendTestSupport.h"
+#include "backend/update/InstallPaths.h"
 #include "backend/update/UpdateTestSupport.h"
 
 #include <QProcess>
@@ -188,17 +189,17 @@ TEST(SystemUpdate, MainRoad)
         QProcess* server = Access::updateServer(b);
         ASSERT_NE(server, nullptr);
         EXPECT_EQ(server->program(), QStringLiteral("/usr/bin/python3"));
-        EXPECT_TRUE(hasLine(log, "Started HTTP server on 127.0.0.1 port 8080"));
+        EXPECT_TRUE(hasLine(log, "Started HTTP server on 127.0.0.1 port " + std::to_string(prefix.port)));
         const qint64 pid = server->processId();
         // Listening before the chassis is told to fetch, on the chassis-facing
         // address only.
         EXPECT_EQ(scenario.requestCount("PerformUpdate"), 0);
-        const std::string status = update_test::httpGetStatus("127.0.0.1", 8080, "vantrel-2.0.1-x.update");
+        const std::string status = update_test::httpGetStatus("127.0.0.1", prefix.port, "vantrel-2.0.1-x.update");
         EXPECT_NE(status.find("200"), std::string::npos) << status;
-        EXPECT_EQ(update_test::httpGetStatus("::1", 8080, "vantrel-2.0.1-x.update"), "");
+        EXPECT_EQ(update_test::httpGetStatus("::1", prefix.port, "vantrel-2.0.1-x.update"), "");
         for (const std::string& other : update_test::localAddresses())
             if (other != "127.0.0.1")
-                EXPECT_EQ(update_test::httpGetStatus(other, 8080, "vantrel-2.0.1-x.update"), "") << other;
+                EXPECT_EQ(update_test::httpGetStatus(other, prefix.port, "vantrel-2.0.1-x.update"), "") << other;
         // The server's own lines reach the application log.
         EXPECT_TRUE(waitFor([&] { return hasLineStarting(log, "HTTP server: "); }));
 
@@ -272,7 +273,7 @@ TEST(SystemUpdate, TargetsAndTheFileServer)
     }
 }
 
-// Port 8080 held by another program on the chassis-facing address, or on every
+// The port held by another program on the chassis-facing address, or on every
 // address: the chassis would fetch from it, so the update does not start.
 TEST(SystemUpdate, SquattedPortStopsTheUpdate)
 {
@@ -282,10 +283,11 @@ TEST(SystemUpdate, SquattedPortStopsTheUpdate)
             LongUpdate update;
             ASSERT_NO_FATAL_FAILURE(update.connect());
             auto& [prefix, scenario, log, b] = update;
-            const int blocker = update_test::listenOn(squatted, 8080);
+            const int blocker = update_test::listenOn(squatted, prefix.port);
             ASSERT_GE(blocker, 0);
             b.performUpdate(QString());
-            EXPECT_TRUE(hasLine(log, "Failed to listen on 127.0.0.1 port 8080: Address already in use"));
+            EXPECT_TRUE(hasLine(log, "Failed to listen on 127.0.0.1 port " + std::to_string(prefix.port)
+                                         + ": Address already in use"));
             EXPECT_EQ(eventLogMessages(b).last().toStdString(), "Failed to start update file server");
             EXPECT_FALSE(eventLogMessages(b).contains(QStringLiteral("Start update")));
             EXPECT_EQ(Access::updateServer(b), nullptr);
@@ -304,7 +306,32 @@ TEST(SystemUpdate, SquattedPortStopsTheUpdate)
     }
 }
 
-// A file server that ends while the system installs would leave port 8080 to
+// The chassis fetches from the product's port; a test run names a free one of
+// its own, since another run on the machine may hold that one.
+TEST(SystemUpdate, TheFileServersPortIsTheProductsUnlessATestNamesOne)
+{
+    const QByteArray before = qgetenv("VANTREL_TEST_UPDATE_PORT");
+    const struct {
+        const char* named; // nullptr: not set
+        int port;
+    } cases[] = {
+        {nullptr, 8080}, {"49152", 49152}, {"", 8080}, {"0", 8080}, {"65536", 8080}, {"80x", 8080},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named ? c.named : "not set");
+        if (c.named)
+            qputenv("VANTREL_TEST_UPDATE_PORT", c.named);
+        else
+            qunsetenv("VANTREL_TEST_UPDATE_PORT");
+        EXPECT_EQ(install_paths::updateServerPort(), c.port);
+    }
+    if (before.isNull())
+        qunsetenv("VANTREL_TEST_UPDATE_PORT");
+    else
+        qputenv("VANTREL_TEST_UPDATE_PORT", before);
+}
+
+// A file server that ends while the system installs would leave its port to
 // any program that takes it, and the chassis would fetch from that: the update
 // stops with the error, whether or not it was handed over yet.
 TEST(SystemUpdate, ServerThatEndsByItselfStopsTheUpdate)
@@ -380,12 +407,12 @@ TEST(SystemUpdate, OnlyTheHandedOverFileIsServed)
         ASSERT_NE(Access::updateServer(b), nullptr);
         EXPECT_TRUE(hasLine(log, "HTTP server serves " + offered));
 
-        const std::string served = update_test::httpGet("127.0.0.1", 8080, offered);
+        const std::string served = update_test::httpGet("127.0.0.1", prefix.port, offered);
         EXPECT_EQ(served.substr(0, served.find("\r\n")), "HTTP/1.0 200 OK");
         EXPECT_EQ(update_test::httpBody(served), payload);
         // As the chassis may ask for it: percent-encoded, with a query.
         for (const std::string& same : {"vantrel%2D" + offered.substr(8), offered + "?v=1"})
-            EXPECT_EQ(update_test::httpBody(update_test::httpGet("127.0.0.1", 8080, same)), payload) << same;
+            EXPECT_EQ(update_test::httpBody(update_test::httpGet("127.0.0.1", prefix.port, same)), payload) << same;
 
         const std::string refused[] = {
             "",
@@ -405,7 +432,7 @@ TEST(SystemUpdate, OnlyTheHandedOverFileIsServed)
             "root-link/",
         };
         for (const std::string& target : refused) {
-            const std::string reply = update_test::httpGet("127.0.0.1", 8080, target);
+            const std::string reply = update_test::httpGet("127.0.0.1", prefix.port, target);
             EXPECT_EQ(reply.substr(0, reply.find("\r\n")), "HTTP/1.0 404 File not found") << target;
             EXPECT_EQ(reply.find("secret"), std::string::npos) << target;
             EXPECT_EQ(reply.find("Directory listing"), std::string::npos) << target;
@@ -414,7 +441,7 @@ TEST(SystemUpdate, OnlyTheHandedOverFileIsServed)
         // A link put in the served file's place is never opened.
         std::filesystem::remove(prefix.updateDir() / offered);
         std::filesystem::create_symlink(prefix.path("secret.txt"), prefix.updateDir() / offered);
-        const std::string swapped = update_test::httpGet("127.0.0.1", 8080, offered);
+        const std::string swapped = update_test::httpGet("127.0.0.1", prefix.port, offered);
         EXPECT_EQ(swapped.substr(0, swapped.find("\r\n")), "HTTP/1.0 200 OK") << swapped;
         EXPECT_EQ(update_test::httpBody(swapped), payload);
         EXPECT_EQ(swapped.find("secret"), std::string::npos);
@@ -489,7 +516,7 @@ TEST(SystemUpdate, PlantsAtTheUpdateFileNameAreRefused)
                 EXPECT_EQ(Access::updateServer(b), nullptr);
                 EXPECT_EQ(Access::updateStep(b), 5);
                 EXPECT_FALSE(b.getShowReconnect());
-                EXPECT_EQ(update_test::httpGetStatus("127.0.0.1", 8080, name), "");
+                EXPECT_EQ(update_test::httpGetStatus("127.0.0.1", prefix.port, name), "");
                 QTest::qWait(700);
                 EXPECT_EQ(scenario.requestCount("PerformUpdate"), 0);
             });
@@ -526,8 +553,8 @@ TEST(SystemUpdate, CustomTextDecidesWhatIsServed)
             ASSERT_NE(Access::updateServer(b), nullptr);
             EXPECT_TRUE(hasLine(log, c.servedLine));
             if (c.ok)
-                EXPECT_EQ(update_test::httpGetStatus("127.0.0.1", 8080, c.ok), "HTTP/1.0 200 OK");
-            EXPECT_EQ(update_test::httpGetStatus("127.0.0.1", 8080, c.refused), "HTTP/1.0 404 File not found");
+                EXPECT_EQ(update_test::httpGetStatus("127.0.0.1", prefix.port, c.ok), "HTTP/1.0 200 OK");
+            EXPECT_EQ(update_test::httpGetStatus("127.0.0.1", prefix.port, c.refused), "HTTP/1.0 404 File not found");
             b.clearUpgradeError();
         });
     }

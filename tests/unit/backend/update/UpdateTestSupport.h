@@ -1,7 +1,8 @@
 #pragma once
 
 // A temporary install prefix (VANTREL_TEST_INSTALL_PREFIX) with the product's
-// folders, and a plain HTTP probe for the update file server.
+// folders and a free port of its own for the update file server
+// (VANTREL_TEST_UPDATE_PORT), and a plain HTTP probe for that server.
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -18,6 +19,22 @@
 
 namespace update_test {
 
+// A TCP port of 127.0.0.1 that nothing listens on now, chosen by the system:
+// never a fixed one, which a test run of another checkout may hold.
+inline int freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    socklen_t size = sizeof a;
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return bound ? ntohs(a.sin_port) : -1;
+}
+
 class InstallPrefix {
 public:
     InstallPrefix()
@@ -25,6 +42,7 @@ public:
         std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-prefix.XXXXXX").string();
         root = mkdtemp(pattern.data());
         setenv("VANTREL_TEST_INSTALL_PREFIX", root.c_str(), 1);
+        setenv("VANTREL_TEST_UPDATE_PORT", std::to_string(port).c_str(), 1);
     }
     ~InstallPrefix()
     {
@@ -48,6 +66,8 @@ public:
     }
 
     std::filesystem::path root;
+    // The update file server's.
+    int port = freePort();
 };
 
 // The whole reply to a GET of `target` on ip:port (status line, headers, body),

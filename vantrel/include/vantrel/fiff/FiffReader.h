@@ -82,6 +82,10 @@ public:
     filesafe::SharedRoot heldFolder() const;
     // The permission bits every file of the loaded set has (0 before a load).
     mode_t permissionBits() const { return permissionBits_; }
+    // The samples the set's data skips claim, which it holds no data for and
+    // which read as zeros, and how many skips claim them (0 without).
+    int64_t skippedSamples() const { return skippedSamples_; }
+    int skipCount() const { return skipCount_; }
 
     const std::map<int, FiffDataChannel>& dataChannels() const { return dataChannels_; }
     // Ordered by name.
@@ -89,7 +93,11 @@ public:
     const std::map<int, FiffSensorRecord>& sensorRecords() const { return sensors_; }
 
     // from/to: sample indices counted from the first sample, inclusive; (-1, -1) = all.
+    // Samples the file's data skips claim read as zeros, and take memory only
+    // once written.
     bool getData(Eigen::MatrixXd& data, Eigen::MatrixXd& times, int64_t from = -1, int64_t to = -1);
+    // The same samples without their times (sample k of the range at k / sfreq s).
+    bool getData(Eigen::MatrixXd& data, int64_t from, int64_t to);
 
     QStringList badChannels() const;
     QStringList stimChannels() const;
@@ -120,4 +128,6 @@ private:
     std::vector<Part> parts_;
     filesafe::SharedRoot folder_;
     mode_t permissionBits_ = 0;
+    int64_t skippedSamples_ = 0;
+    int skipCount_ = 0;
 };

@@ -13,7 +13,10 @@
 // written, an earlier copy's parts set aside) are locked while they are the
 // copy's, and a copy starts by removing those that copies to its name cut
 // short left, never another save's in progress. Every name is resolved from
-// the held folder, whatever its path names meanwhile.
+// the held folder, whatever its path names meanwhile. Where notes are kept
+// (RecordingNotes), the save's note names each hidden file before it is made
+// and each file set aside before it goes, so that the next start completes or
+// puts back a save cut short; a save whose note cannot be written stops.
 
 #include "vantrel/Export.h"
 #include "vantrel/fiff/FiffInfo.h"

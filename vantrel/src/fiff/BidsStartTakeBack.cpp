@@ -1,0 +1,103 @@
+#include "fiff/BidsStartTakeBack.h"
+
+#include "fiff/BidsRunFiles.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+
+namespace Vantrel::detail {
+
+namespace {
+
+using Op = filesafe::Error::Operation;
+
+filesafe::Error takeBackFailure(int err, const std::string& component, Op operation, const std::string& what)
+{
+    return filesafe::Error(err, component, operation).toldAs(what + ": " + std::strerror(err));
+}
+
+// Deepest first; one that holds anything (another's file) stays, and so do those above it.
+filesafe::Result<void> removeEmptyFolders(filesafe::FileOps& ops, const filesafe::Root& dataset,
+                                          const std::vector<std::string>& folders)
+{
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+        const filesafe::Result<filesafe::ParentFolder> parent = dataset.openParent(*folder);
+        if (!parent) {
+            if (parent.error().error == ENOENT)
+                continue; // not made after all, or taken back already
+            return parent.error().toldAs(parent.error().message(dataset.path()));
+        }
+        if (ops.removeFolder(parent->folder.get(), parent->name) != 0) {
+            const int err = errno;
+            if (err == ENOENT)
+                continue;
+            if (err == ENOTEMPTY || err == EEXIST)
+                return {};
+            return takeBackFailure(err, *folder, Op::Remove, "Cannot remove " + dataset.pathOf(*folder));
+        }
+        // Not Root::sync, which passes over a folder that cannot be synced (EINVAL).
+        if (ops.fsync(parent->folder.get()) != 0 && errno != EINVAL) {
+            const int err = errno;
+            return takeBackFailure(err, *folder, Op::Sync, "Cannot remove " + dataset.pathOf(*folder) + " on the disk");
+        }
+    }
+    return {};
+}
+
+// The participant's row goes; the table too (with the sidecar the start
+// made) where the start made it and no row is left, which a full disk allows.
+filesafe::Result<void> removeParticipantRow(filesafe::FileOps& ops, const filesafe::Root& dataset,
+                                            const RecordingNote::BidsStart& made, const filesafe::Notify& notify)
+{
+    const std::string table = kParticipantsTable, shown = dataset.pathOf(table);
+    filesafe::Result<filesafe::TsvTable> read
+        = filesafe::readTsvTableForRewriteAt(ops, dataset.fd(), table, shown, "participant_id", notify);
+    if (!read)
+        return read.error();
+    filesafe::TsvTable& participants = read.value();
+    auto& rows = participants.rows;
+    const auto own = std::remove_if(rows.begin(), rows.end(), [&](const std::vector<std::string>& r) {
+        return !r.empty() && r.front() == made.participant;
+    });
+    const bool rowFound = own != rows.end();
+    rows.erase(own, rows.end());
+    if (rows.empty() && made.participantsTable) {
+        for (const std::string name : {std::string(kParticipantsTable), std::string(kParticipantsSidecar)}) {
+            if (name == kParticipantsSidecar && !made.participantsSidecar)
+                continue;
+            if (const filesafe::Result<void> removed = dataset.remove(name);
+                !removed && removed.error().error != ENOENT)
+                return takeBackFailure(removed.error().error, name, Op::Remove, "Cannot remove " + dataset.pathOf(name));
+        }
+        if (ops.fsync(dataset.fd()) != 0 && errno != EINVAL) {
+            const int err = errno;
+            return takeBackFailure(err, {}, Op::Sync, "Cannot remove " + shown + " on the disk");
+        }
+        return {};
+    }
+    if (!rowFound || participants.header.empty())
+        return {};
+    return writeSideFile(ops, dataset.fd(), table, shown, filesafe::tsvText(participants));
+}
+
+} // namespace
+
+filesafe::Result<void> takeBackBidsStart(filesafe::FileOps& ops, const filesafe::Root& dataset,
+                                         const RecordingNote::BidsStart& made, const filesafe::Notify& notify)
+{
+    if (filesafe::Result<void> removed = removeEmptyFolders(ops, dataset, made.folders); !removed)
+        return removed;
+    if (made.participant.empty())
+        return {};
+    struct stat st {};
+    if (ops.statAt(dataset.fd(), made.participant, st) == 0)
+        return {}; // the subject's folder stands: its row stays with it
+    if (const int err = errno; err != ENOENT)
+        return takeBackFailure(err, made.participant, Op::Examine, "Cannot examine " + dataset.pathOf(made.participant));
+    return removeParticipantRow(ops, dataset, made, notify);
+}
+
+} // namespace Vantrel::detail
