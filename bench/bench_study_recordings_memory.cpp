@@ -6,9 +6,9 @@
 // to the Subject box's filter, with the chosen subject's row and next session.
 // Prints the process's resident memory after each recording, once its answers
 // are in and the pool has let go of what it was handed, beside the first's
-// (target: every later one within 50 MiB of it),
-// and beside the same steps into a study of 10 participants in the same run
-// (the reference: no growth).
+// (target: every later one within 50 MiB of it) and beside the same steps into
+// a study of 10 participants in the same run (the reference: no growth); with
+// each, the heap in use, so that what the heaps keep but no longer use shows.
 #include "BackendBench.h"
 #include "ResidentMemory.h"
 
@@ -21,6 +21,9 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -110,14 +113,19 @@ bool recordOnce(SystemBackend& backend, StudyManager& studies, SuggestionFilter&
     return lookUp(studies, subjectBox, study, subject);
 }
 
+struct Footprint {
+    long residentKiB = 0;
+    double heapInUseMiB = 0;
+};
+
 // Resident memory after each of `count` recordings into `study`.
-std::vector<long> recordInto(SystemBackend& backend, const QString& study, int count, double seconds)
+std::vector<Footprint> recordInto(SystemBackend& backend, const QString& study, int count, double seconds)
 {
     StudyManager& studies = *backend.getStudyManager();
     SuggestionFilter subjectBox;
     subjectBox.setQuery(QStringLiteral("0"));
     const QString subject = QStringLiteral("bench");
-    std::vector<long> rss;
+    std::vector<Footprint> rss;
     if (!lookUp(studies, subjectBox, study, subject))
         return rss;
     for (int run = 1; run <= count; ++run) {
@@ -126,25 +134,42 @@ std::vector<long> recordInto(SystemBackend& backend, const QString& study, int c
         // At rest: what the pool was handed to let go of is gone.
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
-        rss.push_back(residentKiB());
+        const struct mallinfo2 heap = mallinfo2();
+        rss.push_back({residentKiB(), (heap.uordblks + heap.hblkhd) / 1048576.0});
     }
     return rss;
 }
 
-bool report(const char* what, const std::vector<long>& rss, int count)
+// Each recording's figures beside the first's and the reference's; whether
+// every one stays within the target of the first.
+bool report(const std::vector<Footprint>& crowd, const std::vector<Footprint>& small, int count)
 {
-    if (rss.size() != static_cast<std::size_t>(count)) {
-        std::printf("%s: only %zu of %d recordings ran\n", what, rss.size(), count);
-        return false;
+    std::printf("%9s %26s %26s %16s\n", "recording", "many participants: MiB", "10 participants: MiB",
+                "above the first");
+    bool met = crowd.size() == static_cast<std::size_t>(count) && small.size() == static_cast<std::size_t>(count);
+    double worst = 0;
+    for (std::size_t i = 0; i < std::max(crowd.size(), small.size()); ++i) {
+        char many[40] = "-", few[40] = "-", above[24] = "-";
+        if (i < crowd.size()) {
+            std::snprintf(many, sizeof many, "%.0f (heap in use %.0f)", mib(crowd[i].residentKiB), crowd[i].heapInUseMiB);
+            const double over = mib(crowd[i].residentKiB - crowd.front().residentKiB);
+            worst = std::max(worst, over);
+            if (i > 0)
+                std::snprintf(above, sizeof above, "%+.1f", over);
+        }
+        if (i < small.size())
+            std::snprintf(few, sizeof few, "%.0f (heap in use %.0f)", mib(small[i].residentKiB), small[i].heapInUseMiB);
+        std::printf("%9zu %26s %26s %16s\n", i + 1, many, few, above);
     }
-    long worst = 0;
-    std::printf("%s: resident memory after each recording:", what);
-    for (long kib : rss) {
-        std::printf(" %.0f", mib(kib));
-        worst = std::max(worst, kib - rss.front());
-    }
-    std::printf(" MiB; the most above the first's %.1f MiB", mib(worst));
-    return mib(worst) <= kTargetGrowthMiB;
+    if (crowd.size() != static_cast<std::size_t>(count))
+        std::printf("only %zu of %d recordings into the study of many participants ran\n", crowd.size(), count);
+    if (small.size() != static_cast<std::size_t>(count))
+        std::printf("only %zu of %d recordings into the study of 10 participants ran\n", small.size(), count);
+    met = met && worst <= kTargetGrowthMiB;
+    std::printf("resident memory after every recording within %.0f MiB of the first's (the most above it %.1f MiB): "
+                "%s\n",
+                kTargetGrowthMiB, worst, met ? "met" : "MISSED");
+    return met;
 }
 
 } // namespace
@@ -179,12 +204,9 @@ int main(int argc, char** argv)
                 "reads of its participants, subject row and next session (target: each within %.0f MiB of the "
                 "first)\n",
                 seconds, participants, kTargetGrowthMiB);
-    const std::vector<long> small = recordInto(backend, QStringLiteral("Small"), recordings, seconds);
-    report("reference, a study of 10 participants", small, recordings);
-    std::printf("\n");
-    const std::vector<long> crowd = recordInto(backend, QStringLiteral("Crowd"), recordings, seconds);
-    const bool met = report("the study of many participants", crowd, recordings);
-    std::printf(": %s\n", met ? "met" : "MISSED");
+    const std::vector<Footprint> small = recordInto(backend, QStringLiteral("Small"), recordings, seconds);
+    const std::vector<Footprint> crowd = recordInto(backend, QStringLiteral("Crowd"), recordings, seconds);
+    report(crowd, small, recordings);
     backend.shutdown();
     return 0;
 }

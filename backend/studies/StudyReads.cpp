@@ -314,6 +314,11 @@ ParticipantsRead readStudyParticipants(const QString& studyDir, const Participan
                 listed.add(shown);
             return true;
         });
+    // A table rewritten with the same people (a recording of a subject listed
+    // already) hands back the list the receivers hold: they keep one list, not
+    // two equal ones, and find it unchanged at once.
+    if (previous && !read.cancelled && read.participants == previous->participants)
+        read.participants = previous->participants;
     read.problem = read.notices.join(QLatin1Char(' '));
     return read;
 }
