@@ -14,7 +14,15 @@
 // Printed besides: the caller's stall on the first plan request of a length
 // (target under 2 ms) beside the time the length's final plan takes to make
 // on the planning thread (target under 1 s), the engine's set-up time, ns per
-// addSample, and numpy's rfft plus the amplitude.
+// addSample, and numpy's rfft plus the amplitude. First of all, the request
+// the application meets first: the spectrum view's engines ask for the plan
+// of its default length from the GUI thread (GraphView::loadFFT) before any
+// other FFTW call of the process, which also starts the planning thread.
+// The stall is the caller's wall time where the planning thread has a core
+// of its own, as beside the GUI thread: the bench keeps its other threads off
+// the caller's core. Run on one core only (taskset), the planning thread's
+// slices would count in the wall time: the caller's own CPU time is judged
+// then, and the line says so.
 //
 // Every wide vector form of the frame kernels this processor runs is measured
 // (AVX-512, AVX2), one after the other; --form=NAME (baseline, avx2, avx512)
@@ -39,7 +47,9 @@
 #include <string>
 #include <vector>
 
+#include <sched.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -48,6 +58,57 @@ using Clock = std::chrono::steady_clock;
 // The GUI thread's frame budget is some 16 ms; a first init must stay well
 // inside it.
 constexpr double kStallTargetMs = 2.0;
+// The spectrum view's default window (GraphView).
+constexpr int kFirstLength = 1024;
+
+// Whether the planning thread runs on cores other than the caller's.
+bool plannerBesideCaller = false;
+
+struct Stall {
+    double wallMs = 0, cpuMs = 0;
+    // What the caller waited: its wall time, or its own CPU time where the
+    // planning thread shares its core.
+    double judgedMs() const { return plannerBesideCaller ? wallMs : cpuMs; }
+};
+
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec * 1e-6;
+}
+
+template <typename F>
+Stall timed(F&& request)
+{
+    const double cpu0 = threadCpuMs();
+    const auto t0 = Clock::now();
+    request();
+    Stall s;
+    s.wallMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    s.cpuMs = threadCpuMs() - cpu0;
+    return s;
+}
+
+// The process's other threads (the planning thread) onto the cores of
+// `allowed` but `cpu`, as the application's planning thread never waits for
+// the GUI thread's core; false when `allowed` has no other core.
+bool keepOtherThreadsOff(int cpu, const cpu_set_t& allowed)
+{
+    cpu_set_t others = allowed;
+    if (cpu >= 0)
+        CPU_CLR(cpu, &others);
+    if (CPU_COUNT(&others) == 0)
+        return false;
+    bool moved = true;
+    const pid_t self = gettid();
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        const pid_t tid = static_cast<pid_t>(std::stol(task.path().filename().string()));
+        if (tid != self)
+            moved = sched_setaffinity(tid, sizeof others, &others) == 0 && moved;
+    }
+    return moved;
+}
 
 double threadCpuMicros()
 {
@@ -132,9 +193,13 @@ bool measureForm(vwidth::Width form, bool smoke, int cpu, const std::map<int, Es
                 vwidth::nameOf(vwidth::activeWidth()), cpu, pairs);
     std::printf("target: whole frame / bare transform of the same plan <= 1.35 up to N = 1024, <= 1.5 above; "
                 "planning under 1 s per length\n");
-    std::printf("first plan request of a length: the caller's stall <= %.0f ms, beside the final plan's making on "
-                "the planning thread (what a caller planning itself would stall); init ms: the engine's set-up\n",
-                kStallTargetMs);
+    std::printf("first plan request of a length: the caller's stall <= %.0f ms (%s), beside the final plan's making "
+                "on the planning thread (what a caller planning itself would stall; N = %d was asked first, above); init "
+                "ms: the engine's set-up\n",
+                kStallTargetMs,
+                plannerBesideCaller ? "wall time, the planning thread on other cores"
+                                    : "its CPU time: one core only, shared with the planning thread",
+                kFirstLength);
     std::printf("bare: the r2c transform alone; own: the engine's own transform alone (the packed layout up to "
                 "N = %d)\n",
                 fftw::kMeasuredUpTo);
@@ -154,8 +219,8 @@ bool measureForm(vwidth::Width form, bool smoke, int cpu, const std::map<int, Es
         // reference). Beside them, the rest of the engine's set-up (window
         // table, averaging ring).
         const auto p0 = Clock::now();
-        const fftw::RealForwardPlan* record = fftw::spectrumPlan(n);
-        const double stallMs = std::chrono::duration<double, std::milli>(Clock::now() - p0).count();
+        const fftw::RealForwardPlan* record = nullptr;
+        const Stall stall = timed([&] { record = fftw::spectrumPlan(n); });
         OrFFT fft(5000);
         const auto i0 = Clock::now();
         fft.init(n, 0, 10, false);
@@ -212,13 +277,13 @@ bool measureForm(vwidth::Width form, bool smoke, int cpu, const std::map<int, Es
         const bench::Spread w = bench::spreadOf(whole.ratio), e = bench::spreadOf(estimatedFrames.ratio),
                             pk = bench::spreadOf(ownFrames.ratio);
         const double target = n <= 1024 ? 1.35 : 1.5;
-        const bool met = w.median <= target && planMs < 1000 && stallMs < kStallTargetMs;
+        const bool met = w.median <= target && planMs < 1000 && stall.judgedMs() < kStallTargetMs;
         allMet = allMet && met;
         char wholeText[40], ownText[40], estimateText[40];
         std::snprintf(wholeText, sizeof wholeText, "%.2f (%.2f..%.2f)", w.median, w.low, w.high);
         std::snprintf(ownText, sizeof ownText, "%.2f (%.2f..%.2f)", pk.median, pk.low, pk.high);
         std::snprintf(estimateText, sizeof estimateText, "%.2f (%.2f..%.2f)", e.median, e.low, e.high);
-        std::printf("%8d %10.3f %10.1f %10.2f %10.2f %10.2f %20s %20s %20s %10s %10.2f %s\n", n, stallMs, planMs,
+        std::printf("%8d %10.3f %10.1f %10.2f %10.2f %10.2f %20s %20s %20s %10s %10.2f %s\n", n, stall.judgedMs(), planMs,
                     initMs, bench::spreadOf(whole.reference).median, bench::spreadOf(whole.ours).median, wholeText,
                     ownText, estimateText, record->measured() ? "measured" : "estimated", perSample,
                     met ? "ok" : "OVER TARGET");
@@ -241,11 +306,26 @@ int main(int argc, char** argv)
         else if (std::strncmp(argv[i], "--form=", 7) == 0)
             form = argv[i] + 7;
     }
-    // The planning thread started before pinning, so that it measures on
-    // another core, as it would beside the GUI thread: the stall printed is
-    // then the caller's own, not time slices given to the planner.
+    // The application's first request, timed before anything else of FFTW
+    // and before pinning: it starts the planning thread, which may then run
+    // on every core.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    sched_getaffinity(0, sizeof allowed, &allowed);
+    const Stall first = timed([] { fftw::spectrumPlan(kFirstLength); });
     fftw::packedForwardPlan(2 * fftw::kMeasuredUpTo)->waitUntilSettled(60);
     const int cpu = bench::pinToOneCore();
+    plannerBesideCaller = keepOtherThreadsOff(cpu, allowed);
+    const bool firstMet = (plannerBesideCaller || CPU_COUNT(&allowed) > 1 ? first.wallMs : first.cpuMs) < kStallTargetMs;
+    std::printf("the application's first plan request (N = %d, the spectrum view's default, from the GUI thread "
+                "before any other FFTW call): the caller's stall %.3f ms wall, %.3f ms of its CPU time (target "
+                "<= %.0f ms on the %s): %s\n",
+                kFirstLength, first.wallMs, first.cpuMs, kStallTargetMs,
+                CPU_COUNT(&allowed) > 1 ? "wall time" : "CPU time: one core only, shared with the planning thread",
+                firstMet ? "met" : "NOT met");
+    std::printf("planning thread %s\n",
+                plannerBesideCaller ? "kept off the caller's core"
+                                    : "on the caller's core (the process runs on that core only)");
     std::vector<vwidth::Width> forms;
     if (form) {
         const vwidth::Width asked = vwidth::parse(form, vwidth::Width::Baseline);
@@ -285,6 +365,6 @@ int main(int argc, char** argv)
             std::printf("numpy reference not available (.venv)\n");
         }
     }
-    std::printf("every form measured: whole frame within its target: %s\n", allMet ? "met" : "NOT met");
+    std::printf("every form measured: whole frame within its target: %s\n", allMet && firstMet ? "met" : "NOT met");
     return 0;
 }

@@ -23,30 +23,37 @@ using vantrel::log::logger;
 // The extremes of lo, hi and x[0 .. n). min <= max holds (or both are NaN),
 // so the two tests may run side by side; a comparison with NaN is false and
 // keeps the old value, so a NaN lo/hi stays and NaN samples are passed over.
-// Four lanes each take every fourth sample, then fold into one: the extremes
-// are exact, so the result is that of one pass in order (up to which of
-// equal extremes, such as -0 and +0, is kept). Taken and given back by value,
-// in registers: through memory, the caller's one 16-byte load of the two
-// 8-byte stores could not be forwarded and stalled every bin.
+// Four lanes each take every fourth sample (in one vector, or in two of two),
+// then fold into one in order: the extremes are exact, so the result is that
+// of one pass in order (up to which of equal extremes, such as -0 and +0, is
+// kept), the same in every form. Taken and given back by value, in
+// registers: through memory, the caller's one 16-byte load of the two 8-byte
+// stores could not be forwarded and stalled every bin.
 struct Extremes {
     double lo, hi;
 };
 
+template <typename V>
 __attribute__((always_inline)) inline Extremes foldExtremesBody(const double* x, std::size_t n, double lo, double hi)
 {
-    using vlanes::Vec;
+    constexpr int w = vlanes::kWidthOf<V>, parts = 4 / w;
     double a = lo, b = hi;
     std::size_t j = 0;
     if (n >= 8) {
-        Vec l = vlanes::broadcast(a), h = vlanes::broadcast(b);
-        for (; j + 4 <= n; j += 4) {
-            const Vec v = vlanes::load(x + j);
-            l = v < l ? v : l;
-            h = v > h ? v : h;
+        V l[parts], h[parts];
+        for (int p = 0; p < parts; ++p) {
+            l[p] = vlanes::broadcastAs<V>(a);
+            h[p] = vlanes::broadcastAs<V>(b);
         }
+        for (; j + 4 <= n; j += 4)
+            for (int p = 0; p < parts; ++p) {
+                const V v = vlanes::loadAs<V>(x + j + w * p);
+                l[p] = v < l[p] ? v : l[p];
+                h[p] = v > h[p] ? v : h[p];
+            }
         for (int k = 0; k < 4; ++k) {
-            a = l[k] < a ? l[k] : a;
-            b = h[k] > b ? h[k] : b;
+            a = l[k / w][k % w] < a ? l[k / w][k % w] : a;
+            b = h[k / w][k % w] > b ? h[k / w][k % w] : b;
         }
     }
     for (; j < n; ++j) {
@@ -328,11 +335,9 @@ bool DataSource::projectLiveHfc(uint64_t b)
     hfcOutput.resize(nCh, n);
     hfcRowsIn.resize(channels.size());
     hfcRowsOut.resize(channels.size());
-    bool anyNaN = false;
     for (std::size_t i = 0; i < channels.size(); ++i) {
         hfcRowsIn[i] = hfcBlocks[i]->samples.data();
         hfcRowsOut[i] = hfcOutput.row(static_cast<Eigen::Index>(i)).data();
-        anyNaN = anyNaN || containsNaN(hfcRowsIn[i], static_cast<std::size_t>(n));
     }
 
     // X - Q (Q^T X) equals matrixForOrder(mode) * X to rounding, at a fraction
@@ -343,7 +348,7 @@ bool DataSource::projectLiveHfc(uint64_t b)
         hfcRemoverMode = mode;
     }
     assert(hfcRemover.channels() == channels.size());
-    hfcRemover.apply(hfcRowsIn.data(), hfcRowsOut.data(), static_cast<std::size_t>(n));
+    const bool anyNaN = hfcRemover.apply(hfcRowsIn.data(), hfcRowsOut.data(), static_cast<std::size_t>(n));
     // Sample times holding a NaN pass unprojected.
     if (anyNaN)
         for (Eigen::Index k = 0; k < n; ++k) {

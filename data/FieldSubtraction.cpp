@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 
 namespace hfc {
 
@@ -13,9 +14,10 @@ namespace {
 // eight samples a step). Every sample of the fit and of the correction is
 // summed over channels (patterns) in order, in the vector lanes and in the
 // scalar tail alike. spread holds each coefficient four times; a vector
-// takes it broadcast from the first.
+// takes it broadcast from the first. Returns whether a sample was NaN: the
+// fit reads every sample, and tells it for free.
 template <typename V, std::size_t R>
-__attribute__((always_inline)) inline void removeFitted(const double* const* rows, double* const* out,
+__attribute__((always_inline)) inline bool removeFitted(const double* const* rows, double* const* out,
                                                         std::size_t channels, std::size_t n, const double* spread,
                                                         double* fit)
 {
@@ -23,6 +25,8 @@ __attribute__((always_inline)) inline void removeFitted(const double* const* row
     using vlanes::loadAs;
     using vlanes::storeAs;
     constexpr std::size_t w = vlanes::kWidthOf<V>;
+    using Mask = decltype(V{} != V{});
+    Mask unordered{};
     // fit = Q^T X, w samples at a time over all channels. A block whose
     // length is not a multiple of w ends with the step of its last w samples,
     // which writes again what the step before it wrote, with the same values:
@@ -31,6 +35,7 @@ __attribute__((always_inline)) inline void removeFitted(const double* const* row
         V acc[R] = {};
         for (std::size_t c = 0; c < channels; ++c) {
             const V x = loadAs<V>(rows[c] + t);
+            unordered |= x != x;
             const double* q = spread + 4 * R * c;
 #pragma GCC unroll 8
             for (std::size_t j = 0; j < R; ++j)
@@ -47,11 +52,16 @@ __attribute__((always_inline)) inline void removeFitted(const double* const* row
         fitStep(n - w);
         t = n;
     }
+    bool nan = false;
+    for (std::size_t l = 0; l < w; ++l)
+        nan |= unordered[l] != 0;
     for (; t < n; ++t) {
         double acc[R] = {};
-        for (std::size_t c = 0; c < channels; ++c)
+        for (std::size_t c = 0; c < channels; ++c) {
+            nan |= std::isnan(rows[c][t]);
             for (std::size_t j = 0; j < R; ++j)
                 acc[j] += spread[4 * (R * c + j)] * rows[c][t];
+        }
         for (std::size_t j = 0; j < R; ++j)
             fit[j * n + t] = acc[j];
     }
@@ -87,12 +97,13 @@ __attribute__((always_inline)) inline void removeFitted(const double* const* row
             y[k] = x[k] - s;
         }
     }
+    return nan;
 }
 
 // Order 1 fits three patterns, order 2 eight; fewer where the geometry does
 // not tell them apart.
 template <typename V>
-__attribute__((always_inline)) inline void removeFittedLanesBody(const double* const* rows, double* const* out,
+__attribute__((always_inline)) inline bool removeFittedLanesBody(const double* const* rows, double* const* out,
                                                                  std::size_t channels, std::size_t n, std::size_t r,
                                                                  const double* spread, double* fit)
 {
@@ -107,6 +118,7 @@ __attribute__((always_inline)) inline void removeFittedLanesBody(const double* c
     case 8: return removeFitted<V, 8>(rows, out, channels, n, spread, fit);
     default: break;
     }
+    return false;
 }
 VANTREL_LANE_KERNEL_WIDE(removeFittedLanes,
                          (const double* const* rows, double* const* out, std::size_t channels, std::size_t n,
@@ -130,15 +142,15 @@ void FittedFieldRemover::setBasis(const Eigen::MatrixXd& basis)
         }
 }
 
-void FittedFieldRemover::apply(const double* const* rows, double* const* out, std::size_t n)
+bool FittedFieldRemover::apply(const double* const* rows, double* const* out, std::size_t n)
 {
     if (patternCount == 0) { // nothing fitted
         for (std::size_t c = 0; c < channelCount; ++c)
             std::copy_n(rows[c], n, out[c]);
-        return;
+        return false;
     }
     fit.resize(patternCount * n);
-    removeFittedLanes(rows, out, channelCount, n, patternCount, spread.data(), fit.data());
+    return removeFittedLanes(rows, out, channelCount, n, patternCount, spread.data(), fit.data());
 }
 
 } // namespace hfc

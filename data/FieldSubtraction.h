@@ -22,8 +22,11 @@ public:
     std::size_t patterns() const { return patternCount; }
 
     // rows[c] holds the n samples of channel c and out[c] receives its
-    // corrected samples; no out row may overlap an input row.
-    void apply(const double* const* rows, double* const* out, std::size_t n);
+    // corrected samples; no out row may overlap an input row. True when a
+    // sample was NaN: the fit spreads it to every channel at its sample time,
+    // whose corrected samples are then NaN too. With no pattern, out is the
+    // input and false is returned.
+    bool apply(const double* const* rows, double* const* out, std::size_t n);
 
 private:
     std::size_t channelCount = 0;

@@ -8,14 +8,8 @@
 
 namespace {
 
-using vlanes::Vec;
-using vlanes::broadcast;
-using vlanes::load;
-using vlanes::store;
-
-typedef long long Mask __attribute__((vector_size(32)));
 constexpr int kVectors = 4;               // independent recurrences in flight
-constexpr int kLanes = 4 * kVectors;      // streams per pass
+constexpr int kLanes = 16;                // streams per pass
 constexpr int kHistory = 4;               // rows of delay state ahead of a block
 
 // A section reads its input block `in` (rows 0 .. n-1 of kLanes values) and
@@ -24,16 +18,18 @@ constexpr int kHistory = 4;               // rows of delay state ahead of a bloc
 // input row with its w once read, so that the states of a sample are the rows
 // just before it: only s1 is carried in a register, and the states left
 // behind are rows n-1, n-2, ... of `in`. The expressions are those of the
-// scalar routines, term for term. V is the vector type: a row is kLanes / its
-// width vectors, unrolled, so that s1 stays in registers (a round trip through
-// memory would lengthen every recurrence's chain).
+// scalar routines, term for term. V is the vector type: a step covers at most
+// kVectors vectors of a row, unrolled, so that s1 and the coefficients stay in
+// registers (a round trip through memory would lengthen every recurrence's
+// chain); the lanes of a row beyond them (two-wide vectors) are another pass
+// over the block.
 //
 // A section's step is one row: `x(v)` gives its input vectors (a row of
 // memory, or the previous section's output still in registers) and
 // `put(v, y)` takes its outputs.
 template <typename V, bool HighPass>
 struct BiquadStep {
-    static constexpr int w8 = vlanes::kWidthOf<V>, vectors = kLanes / w8;
+    static constexpr int w8 = vlanes::kWidthOf<V>, vectors = std::min(kVectors, kLanes / w8), lanes = vectors * w8;
     V g, d1, d2, two;
     V s1[vectors];
 
@@ -64,7 +60,7 @@ struct BiquadStep {
 
 template <typename V>
 struct BandStopStep {
-    static constexpr int w8 = vlanes::kWidthOf<V>, vectors = kLanes / w8;
+    static constexpr int w8 = vlanes::kWidthOf<V>, vectors = std::min(kVectors, kLanes / w8), lanes = vectors * w8;
     V g, d1, d2, d3, d4, a, b;
     V s1[vectors];
 
@@ -98,19 +94,22 @@ struct BandStopStep {
     }
 };
 
-// One section over the block, from `in` to `out`.
+// One section over the block, from `in` to `out`: the step's lanes from
+// `first` on, then the next ones.
 template <typename Step>
 __attribute__((always_inline)) inline void runSectionSteps(double* __restrict in, double* __restrict out, std::size_t n,
                                                          const double* __restrict c)
 {
     using V = decltype(Step::g);
     constexpr int w8 = Step::w8;
-    Step step(in, c);
-    for (std::size_t k = 0; k < n; ++k) {
-        const double* x = in + k * kLanes;
-        double* y = out + k * kLanes;
-        step.row(in + k * kLanes, [x](int v) { return vlanes::loadAs<V>(x + w8 * v); },
-                 [y](int v, V value) { vlanes::storeAs(y + w8 * v, value); });
+    for (int first = 0; first < kLanes; first += Step::lanes) {
+        Step step(in + first, c);
+        for (std::size_t k = 0; k < n; ++k) {
+            double* row = in + k * kLanes + first;
+            double* y = out + k * kLanes + first;
+            step.row(row, [row](int v) { return vlanes::loadAs<V>(row + w8 * v); },
+                     [y](int v, V value) { vlanes::storeAs(y + w8 * v, value); });
+        }
     }
 }
 
@@ -194,53 +193,68 @@ VANTREL_LANE_KERNEL_WIDE(runBandStopPairLanes,
                          (double* in, double* mid, double* out, std::size_t n, const double* c1, const double* c2),
                          (in, mid, out, n, c1, c2))
 
-// Rows k .. k+3 of lanes l .. l+3 from (to) four streams' samples k .. k+3:
-// a 4 x 4 transpose, the same in both directions.
-__attribute__((always_inline)) inline void transpose(Vec& r0, Vec& r1, Vec& r2, Vec& r3)
+// Rows k .. k+w-1 of lanes l .. l+w-1 from (to) w streams' samples k .. k+w-1,
+// w the vector width (four or two): a w x w transpose, the same in both
+// directions.
+template <typename V>
+__attribute__((always_inline)) inline void transpose(V (&r)[vlanes::kWidthOf<V>])
 {
-    const Vec t0 = __builtin_shuffle(r0, r1, Mask{0, 4, 2, 6});
-    const Vec t1 = __builtin_shuffle(r0, r1, Mask{1, 5, 3, 7});
-    const Vec t2 = __builtin_shuffle(r2, r3, Mask{0, 4, 2, 6});
-    const Vec t3 = __builtin_shuffle(r2, r3, Mask{1, 5, 3, 7});
-    r0 = __builtin_shuffle(t0, t2, Mask{0, 1, 4, 5});
-    r1 = __builtin_shuffle(t1, t3, Mask{0, 1, 4, 5});
-    r2 = __builtin_shuffle(t0, t2, Mask{2, 3, 6, 7});
-    r3 = __builtin_shuffle(t1, t3, Mask{2, 3, 6, 7});
+    if constexpr (vlanes::kWidthOf<V> == 2) {
+        typedef long long Mask __attribute__((vector_size(16)));
+        const V t0 = __builtin_shuffle(r[0], r[1], Mask{0, 2});
+        r[1] = __builtin_shuffle(r[0], r[1], Mask{1, 3});
+        r[0] = t0;
+    } else {
+        typedef long long Mask __attribute__((vector_size(32)));
+        const V t0 = __builtin_shuffle(r[0], r[1], Mask{0, 4, 2, 6});
+        const V t1 = __builtin_shuffle(r[0], r[1], Mask{1, 5, 3, 7});
+        const V t2 = __builtin_shuffle(r[2], r[3], Mask{0, 4, 2, 6});
+        const V t3 = __builtin_shuffle(r[2], r[3], Mask{1, 5, 3, 7});
+        r[0] = __builtin_shuffle(t0, t2, Mask{0, 1, 4, 5});
+        r[1] = __builtin_shuffle(t1, t3, Mask{0, 1, 4, 5});
+        r[2] = __builtin_shuffle(t0, t2, Mask{2, 3, 6, 7});
+        r[3] = __builtin_shuffle(t1, t3, Mask{2, 3, 6, 7});
+    }
 }
 
 // The block of kLanes streams into rows [sample][lane]; x holds kLanes pointers.
+template <typename V>
 __attribute__((always_inline)) inline void gatherLanesBody(double* buf, const double* const* x, std::size_t n)
 {
+    constexpr int w = vlanes::kWidthOf<V>;
     std::size_t k = 0;
-    for (; k + 4 <= n; k += 4)
-        for (int l = 0; l < kLanes; l += 4) {
-            Vec r0 = load(x[l] + k), r1 = load(x[l + 1] + k), r2 = load(x[l + 2] + k), r3 = load(x[l + 3] + k);
-            transpose(r0, r1, r2, r3);
-            double* row = buf + k * kLanes + l;
-            store(row, r0);
-            store(row + kLanes, r1);
-            store(row + 2 * kLanes, r2);
-            store(row + 3 * kLanes, r3);
+    for (; k + w <= n; k += w)
+        for (int l = 0; l < kLanes; l += w) {
+            V r[w];
+#pragma GCC unroll 4
+            for (int i = 0; i < w; ++i)
+                r[i] = vlanes::loadAs<V>(x[l + i] + k);
+            transpose(r);
+#pragma GCC unroll 4
+            for (int i = 0; i < w; ++i)
+                vlanes::storeAs(buf + (k + i) * kLanes + l, r[i]);
         }
     for (; k < n; ++k)
         for (int l = 0; l < kLanes; ++l)
             buf[k * kLanes + l] = x[l][k];
 }
-
 VANTREL_LANE_KERNEL(gatherLanes, (double* buf, const double* const* x, std::size_t n), (buf, x, n))
 
+template <typename V>
 __attribute__((always_inline)) inline void scatterLanesBody(const double* buf, double* const* y, std::size_t n)
 {
+    constexpr int w = vlanes::kWidthOf<V>;
     std::size_t k = 0;
-    for (; k + 4 <= n; k += 4)
-        for (int l = 0; l < kLanes; l += 4) {
-            const double* row = buf + k * kLanes + l;
-            Vec r0 = load(row), r1 = load(row + kLanes), r2 = load(row + 2 * kLanes), r3 = load(row + 3 * kLanes);
-            transpose(r0, r1, r2, r3);
-            store(y[l] + k, r0);
-            store(y[l + 1] + k, r1);
-            store(y[l + 2] + k, r2);
-            store(y[l + 3] + k, r3);
+    for (; k + w <= n; k += w)
+        for (int l = 0; l < kLanes; l += w) {
+            V r[w];
+#pragma GCC unroll 4
+            for (int i = 0; i < w; ++i)
+                r[i] = vlanes::loadAs<V>(buf + (k + i) * kLanes + l);
+            transpose(r);
+#pragma GCC unroll 4
+            for (int i = 0; i < w; ++i)
+                vlanes::storeAs(y[l + i] + k, r[i]);
         }
     for (; k < n; ++k)
         for (int l = 0; l < kLanes; ++l)
@@ -383,6 +397,11 @@ void FilterLanes::run(const Chain* const* chains, const double* const* samples, 
     discard.resize(count);
     const Chain& design = *chains[0];
     double* states = held.values.data();
+    // Two sections run row by row together only where that overlaps their
+    // recurrences (see runSectionPair); run one after the other, they would
+    // go through a third block, which no longer fits the first-level cache
+    // beside the two and the samples being gathered.
+    const bool pairs = vwidth::activeWidth() == vwidth::Width::Avx512;
 
     for (std::size_t first = 0; first < streams; first += kLanes) {
         const int lanes = static_cast<int>(std::min<std::size_t>(kLanes, streams - first));
@@ -433,12 +452,12 @@ void FilterLanes::run(const Chain* const* chains, const double* const* samples, 
                 const bool highPass = ref.kind == CascadeRef::HighPass;
                 outputGain = d.outputGain;
                 int i = 0;
-                for (; i + 1 < d.sectionCount; i += 2) {
+                for (; pairs && i + 1 < d.sectionCount; i += 2) {
                     const double c1[3] = {d.gain[i], d.den1[i], d.den2[i]};
                     const double c2[3] = {d.gain[i + 1], d.den1[i + 1], d.den2[i + 1]};
                     runPair(2, [&] { runBiquadPairLanes(cur, spare, spare2, count, c1, c2, highPass); });
                 }
-                if (i < d.sectionCount) {
+                for (; i < d.sectionCount; ++i) {
                     const double coefficients[3] = {d.gain[i], d.den1[i], d.den2[i]};
                     runSection(2, [&] { runBiquadLanes(cur, spare, count, coefficients, highPass); });
                 }
@@ -450,13 +469,13 @@ void FilterLanes::run(const Chain* const* chains, const double* const* samples, 
                     std::copy_n(values, 7, c);
                 };
                 int i = 0;
-                for (; i + 1 < d.sectionCount; i += 2) {
+                for (; pairs && i + 1 < d.sectionCount; i += 2) {
                     double c1[7], c2[7];
                     coefficientsOf(i, c1);
                     coefficientsOf(i + 1, c2);
                     runPair(4, [&] { runBandStopPairLanes(cur, spare, spare2, count, c1, c2); });
                 }
-                if (i < d.sectionCount) {
+                for (; i < d.sectionCount; ++i) {
                     double coefficients[7];
                     coefficientsOf(i, coefficients);
                     runSection(4, [&] { runBandStopLanes(cur, spare, count, coefficients); });

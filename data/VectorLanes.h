@@ -1,12 +1,15 @@
 #pragma once
 
-// Four doubles side by side for the hot loops of the data path. Each kernel
-// is one inlined body compiled in three forms (baseline x86-64, AVX2,
-// AVX-512) and called in the form vwidth::activeWidth() names, the one the
-// spectrum kernels run too. With the baseline the compiler splits each
-// operation in two; the wider forms use whole registers (and the AVX-512
-// form twice as many of them). None uses fused multiply-adds, so every lane
-// rounds as the scalar expressions do, in every form.
+// Doubles side by side for the hot loops of the data path. Each kernel is one
+// inlined body templated on its vector type, compiled in three forms and
+// called in the form vwidth::activeWidth() names, the one the spectrum
+// kernels run too: the AVX-512 form runs eight doubles a vector (Vec8) or
+// four (Vec), the AVX2 form four, the baseline two (Vec2), the width of its
+// own registers. A wider vector on the baseline would be split by the
+// compiler: its compares, selects and shuffles then go element by element
+// through memory, and it needs twice the registers. None uses fused
+// multiply-adds, so every lane rounds as the scalar expressions do, in every
+// form.
 
 #include "data/VectorWidth.h"
 
@@ -17,26 +20,8 @@
 
 namespace vlanes {
 
+typedef double Vec2 __attribute__((vector_size(16)));
 typedef double Vec __attribute__((vector_size(32)));
-
-__attribute__((always_inline)) inline Vec load(const double* p)
-{
-    Vec v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-__attribute__((always_inline)) inline void store(double* p, Vec v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
-
-__attribute__((always_inline)) inline Vec broadcast(double x)
-{
-    return Vec{x, x, x, x};
-}
-
-// Eight doubles, for the AVX-512 form of kernels written for either width.
 typedef double Vec8 __attribute__((vector_size(64)));
 
 template <typename V>
@@ -56,18 +41,25 @@ __attribute__((always_inline)) inline void storeAs(double* p, V v)
     std::memcpy(p, &v, sizeof v);
 }
 
+// x in every lane, -0 included (a sum with a zero vector would make it +0).
 template <typename V>
 __attribute__((always_inline)) inline V broadcastAs(double x)
 {
-    return V{} + x;
+    V v;
+    for (int i = 0; i < kWidthOf<V>; ++i)
+        v[i] = x;
+    return v;
 }
 
 } // namespace vlanes
 
-// Defines name(params) returning name##Body(args) compiled for the active form:
-// name##Body is an always-inline function, so each form is the whole loop
-// compiled for its target. A build without the wide forms (ThreadSanitizer's,
-// or not x86-64) has the baseline only.
+// Defines name(params) returning name##Body<V>(args) compiled for the active
+// form: name##Body is an always-inline function template, so each form is the
+// whole loop compiled for its target. VANTREL_LANE_KERNEL's body runs Vec in
+// both wide forms (a kernel written for four lanes), VANTREL_LANE_KERNEL_WIDE's
+// Vec8 in the AVX-512 form and Vec in the AVX2 form; both run Vec2 in the
+// baseline. A build without the wide forms (ThreadSanitizer's, or not x86-64)
+// has the baseline only.
 #if defined(VANTREL_WIDE_FORMS)
 // The dispatch of name##Avx512, name##Avx2 and name##Baseline by the width in use.
 #define VANTREL_LANE_DISPATCH(name, params, args)                                                                    \
@@ -80,21 +72,15 @@ __attribute__((always_inline)) inline V broadcastAs(double x)
         }                                                                                                            \
         return name##Baseline args;                                                                                  \
     }
-#define VANTREL_LANE_KERNEL(name, params, args)                                                                      \
-    VANTREL_TARGET_AVX512 auto name##Avx512 params { return name##Body args; }                                       \
-    VANTREL_TARGET_AVX2 auto name##Avx2 params { return name##Body args; }                                           \
-    auto name##Baseline params { return name##Body args; }                                                           \
-    VANTREL_LANE_DISPATCH(name, params, args)
-// The same for a name##Body templated on its vector type: the AVX-512 form
-// runs it with Vec8, the others with Vec.
-#define VANTREL_LANE_KERNEL_WIDE(name, params, args)                                                                 \
-    VANTREL_TARGET_AVX512 auto name##Avx512 params { return name##Body<vlanes::Vec8> args; }                         \
+#define VANTREL_LANE_FORMS(name, params, args, Wide)                                                                 \
+    VANTREL_TARGET_AVX512 auto name##Avx512 params { return name##Body<Wide> args; }                                 \
     VANTREL_TARGET_AVX2 auto name##Avx2 params { return name##Body<vlanes::Vec> args; }                              \
-    auto name##Baseline params { return name##Body<vlanes::Vec> args; }                                              \
+    auto name##Baseline params { return name##Body<vlanes::Vec2> args; }                                             \
     VANTREL_LANE_DISPATCH(name, params, args)
+#define VANTREL_LANE_KERNEL(name, params, args) VANTREL_LANE_FORMS(name, params, args, vlanes::Vec)
+#define VANTREL_LANE_KERNEL_WIDE(name, params, args) VANTREL_LANE_FORMS(name, params, args, vlanes::Vec8)
 #else
 #define VANTREL_LANE_KERNEL(name, params, args)                                                                      \
-    auto name params { return name##Body args; }
-#define VANTREL_LANE_KERNEL_WIDE(name, params, args)                                                                 \
-    auto name params { return name##Body<vlanes::Vec> args; }
+    auto name params { return name##Body<vlanes::Vec2> args; }
+#define VANTREL_LANE_KERNEL_WIDE(name, params, args) VANTREL_LANE_KERNEL(name, params, args)
 #endif

@@ -23,24 +23,25 @@ Width processorWidth()
     return widest;
 }
 
-namespace {
+namespace detail {
 
-std::atomic<Width>& active()
+constinit std::atomic<int> active{-1};
+
+Width firstActiveWidth()
 {
-    static std::atomic<Width> width{narrowed(processorWidth(), std::getenv("VANTREL_VECTOR_WIDTH"))};
-    return width;
+    const Width asked = narrowed(processorWidth(), std::getenv("VANTREL_VECTOR_WIDTH"));
+    int unset = -1;
+    active.compare_exchange_strong(unset, static_cast<int>(asked), std::memory_order_relaxed);
+    return static_cast<Width>(active.load(std::memory_order_relaxed));
 }
 
-} // namespace
-
-Width activeWidth()
-{
-    return active().load(std::memory_order_relaxed);
-}
+} // namespace detail
 
 Width useWidth(Width width)
 {
-    return active().exchange(std::min(width, processorWidth()), std::memory_order_relaxed);
+    activeWidth(); // the environment's choice is what ran before
+    return static_cast<Width>(
+        detail::active.exchange(static_cast<int>(std::min(width, processorWidth())), std::memory_order_relaxed));
 }
 
 bool runs(Width width)

@@ -9,15 +9,27 @@
 // choice (to measure or check a narrower form on a wider processor); it never
 // widens it past what the processor has, and any other value is ignored.
 
+#include <atomic>
+
 namespace vwidth {
 
 enum class Width { Baseline, Avx2, Avx512 };
+
+namespace detail {
+// The width in use, -1 until first asked: every kernel call reads it.
+extern std::atomic<int> active;
+Width firstActiveWidth();
+} // namespace detail
 
 // What the processor runs, whatever the environment says.
 Width processorWidth();
 // What the hot loops run: the processor's, narrowed by VANTREL_VECTOR_WIDTH
 // or by useWidth.
-Width activeWidth();
+inline Width activeWidth()
+{
+    const int width = detail::active.load(std::memory_order_relaxed);
+    return width >= 0 ? static_cast<Width>(width) : detail::firstActiveWidth();
+}
 // The hot loops run width from now on, narrowed to what the processor runs;
 // returns the form they ran before. For tests and benchmarks that measure or
 // check each form in one process.

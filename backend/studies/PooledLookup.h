@@ -11,6 +11,12 @@
 // thousands of rows, which takes the GUI thread milliseconds to free: what the
 // lookup lets go of (the answer a new one replaces, a cancelled read's) is let
 // go of on the pool, after the receivers of the new answer dropped their copies.
+// A lookup whose reads go through tables that large (Reads::Large) hands the
+// heaps' free pages back to the system after each read and after each answer
+// it lets go of: glibc keeps what a thread freed for that thread's next
+// allocations, and Qt hands pool work to the thread idle longest, so large
+// reads would otherwise leave their footprint in the heap of every pool
+// thread in turn.
 
 #include "backend/PoolHandoff.h"
 
@@ -18,6 +24,10 @@
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <atomic>
 #include <functional>
@@ -31,11 +41,15 @@ public:
     using Deliver = std::function<void(const QString& key, const Result& result)>;
     using Read = std::function<Result(const Result* previous, const std::function<bool()>& cancelled)>;
 
+    enum class Reads { Small, Large };
+
     // `quitting` is set when the application quits; `owner` holds the watcher.
-    PooledLookup(QObject* owner, std::shared_ptr<const std::atomic_bool> quitting, Deliver deliver)
+    PooledLookup(QObject* owner, std::shared_ptr<const std::atomic_bool> quitting, Deliver deliver,
+                 Reads reads = Reads::Small)
         : watcher(new QFutureWatcher<Result>(owner))
         , quitting(std::move(quitting))
         , deliver(std::move(deliver))
+        , large(reads == Reads::Large)
     {
         QObject::connect(watcher, &QFutureWatcherBase::finished, owner, [this] { onFinished(); });
     }
@@ -76,9 +90,12 @@ private:
         // The future replaced may hold the answer of a read cancelled, kept nowhere else.
         QFuture<Result> replaced = watcher->future();
         watcher->setFuture(vantrel::pool::run(
-            [read = std::move(read), previous = std::move(previous), cancelled, quit = quitting] {
+            [read = std::move(read), previous = std::move(previous), cancelled, quit = quitting, large = large] {
                 const std::function<bool()> check = [&] { return cancelled->load() || quit->load(); };
-                return read(previous ? &*previous : nullptr, check);
+                Result result = read(previous ? &*previous : nullptr, check);
+                if (large)
+                    handBackFreePages(); // what the read went through is freed by now
+                return result;
             }));
         releaseOnPool(std::move(replaced));
     }
@@ -116,19 +133,30 @@ private:
 
     // What `doomed` holds, where nothing else shares it, is freed on the pool,
     // off the GUI thread.
-    static void releaseOnPool(std::optional<Result> doomed)
+    void releaseOnPool(std::optional<Result> doomed) const
     {
         if (doomed)
-            freeOnPool(std::move(*doomed));
+            freeOnPool(std::move(*doomed), large);
     }
 
-    static void releaseOnPool(QFuture<Result> doomed) { freeOnPool(std::move(doomed)); }
+    static void releaseOnPool(QFuture<Result> doomed) { freeOnPool(std::move(doomed), false); }
 
     template <typename Doomed>
-    static void freeOnPool(Doomed doomed)
+    static void freeOnPool(Doomed doomed, bool handBack)
     {
         vantrel::pool::start(QThreadPool::globalInstance(),
-            [doomed = std::optional<Doomed>(std::move(doomed))]() mutable { doomed.reset(); });
+            [doomed = std::optional<Doomed>(std::move(doomed)), handBack]() mutable {
+                doomed.reset();
+                if (handBack)
+                    handBackFreePages();
+            });
+    }
+
+    static void handBackFreePages()
+    {
+#if defined(__GLIBC__)
+        malloc_trim(0);
+#endif
     }
 
     // The answer of the read just finished; none when it was cancelled or threw
@@ -151,6 +179,7 @@ private:
     QFutureWatcher<Result>* watcher;
     std::shared_ptr<const std::atomic_bool> quitting;
     Deliver deliver;
+    const bool large;
     bool running = false;
     QString runningKey;
     std::shared_ptr<std::atomic_bool> runningCancel;

@@ -84,12 +84,14 @@ StudyManager::StudyManager(QObject* parent)
               const QString study = key.section(QChar(0), 0, 0);
               Q_EMIT studyParticipantsProblem(study, read.problem);
               Q_EMIT studyParticipantsRead(study, read.participants);
-          })
+          },
+          PooledLookup<ParticipantsRead>::Reads::Large)
     , participantInfoLookup(this, quitting,
           [this](const QString& key, const ParticipantInfoRead& read) {
               noticeAll(read.notices);
               Q_EMIT participantInfoRead(key.section(QChar(0), 0, 0), key.section(QChar(0), 2), read.listed, read.info);
-          })
+          },
+          PooledLookup<ParticipantInfoRead>::Reads::Large) // it goes through the whole table
     , sessionLookup(this, quitting,
           [this](const QString& key, const SessionRead& read) {
               noticeAll(read.notices);

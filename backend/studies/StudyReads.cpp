@@ -12,7 +12,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 
 #include <fcntl.h>
 #include <strings.h>
@@ -23,6 +22,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 using nlohmann::json;
 
@@ -88,8 +88,18 @@ bool forEachParticipantRow(int studyDir, const QString& shownDir, QStringList& n
         wasCancelled = true;
         return false;
     }
+    // Row by row: a table of half a million rows held whole would take some
+    // hundred bytes a row, in small blocks the pool thread's heap keeps.
     std::string reason;
-    const std::optional<filesafe::TsvTable> table = filesafe::parseTsvTable(*bytes, kParticipantIdColumn, reason);
+    std::size_t rows = 0;
+    const bool table = filesafe::forEachTsvRow(*bytes, kParticipantIdColumn, reason,
+        [&](const std::vector<std::string>& header, const std::vector<std::string>& cells) {
+            if (rows++ % kRowsPerCancelCheck == 0 && cancelled()) {
+                wasCancelled = true;
+                return false;
+            }
+            return row(header, QString::fromStdString(cells.front()).trimmed(), cells);
+        });
     if (!table) {
         notices.append(QStringLiteral("%1 is not a participants table (%2); nobody is listed from it until it is "
                                       "mended, and the next recording keeps it aside")
@@ -98,17 +108,51 @@ bool forEachParticipantRow(int studyDir, const QString& shownDir, QStringList& n
                                 QString::fromStdString(reason)));
         return false;
     }
-    for (std::size_t rows = 0; rows < table->rows.size(); ++rows) {
-        if (rows % kRowsPerCancelCheck == 0 && cancelled()) {
-            wasCancelled = true;
-            return false;
-        }
-        const std::vector<std::string>& cells = table->rows[rows];
-        if (!row(table->header, QString::fromStdString(cells.front()).trimmed(), cells))
-            break;
-    }
-    return true;
+    return !wasCancelled;
 }
+
+// Appends to a list the texts not in it yet. The texts seen are slots of one
+// table (open addressing) over the list itself, not a set of copies: a set of
+// half a million texts takes tens of bytes a text in small blocks, which the
+// heap of the thread that read them keeps.
+class FirstOfEach {
+public:
+    explicit FirstOfEach(QStringList& into)
+        : into(into)
+    {
+    }
+
+    void add(const QString& text)
+    {
+        if (2 * (static_cast<std::size_t>(into.size()) + 1) > slots.size())
+            grow();
+        const std::size_t at = slotOf(text);
+        if (slots[at] < 0) {
+            slots[at] = into.size();
+            into.append(text);
+        }
+    }
+
+private:
+    std::size_t slotOf(const QString& text) const
+    {
+        const std::size_t mask = slots.size() - 1;
+        std::size_t at = qHash(text) & mask;
+        while (slots[at] >= 0 && into[slots[at]] != text)
+            at = (at + 1) & mask;
+        return at;
+    }
+
+    void grow()
+    {
+        slots.assign(std::max<std::size_t>(64, 2 * slots.size()), -1);
+        for (qsizetype i = 0; i < into.size(); ++i)
+            slots[slotOf(into[i])] = i;
+    }
+
+    QStringList& into;
+    std::vector<qsizetype> slots;
+};
 
 // A participant id as the recorder lists it: without "sub-"; empty for none.
 QString listedId(QString id)
@@ -262,16 +306,19 @@ ParticipantsRead readStudyParticipants(const QString& studyDir, const Participan
         read.problem = read.notices.join(QLatin1Char(' '));
         return read;
     }
-    QSet<QString> listed;
+    FirstOfEach listed(read.participants);
     forEachParticipantRow(dir.get(), studyDir, read.notices, cancelled, read.cancelled,
         [&](const std::vector<std::string>&, const QString& id, const std::vector<std::string>&) {
             const QString shown = listedId(id);
-            if (!shown.isEmpty() && !listed.contains(shown)) {
-                listed.insert(shown);
-                read.participants.append(shown);
-            }
+            if (!shown.isEmpty())
+                listed.add(shown);
             return true;
         });
+    // A table rewritten with the same people (a recording of a subject listed
+    // already) hands back the list the receivers hold: they keep one list, not
+    // two equal ones, and find it unchanged at once.
+    if (previous && !read.cancelled && read.participants == previous->participants)
+        read.participants = previous->participants;
     read.problem = read.notices.join(QLatin1Char(' '));
     return read;
 }

@@ -4,6 +4,7 @@
 
 #include "Utf8Character.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -23,15 +24,16 @@ std::string codeName(char32_t code)
     return name;
 }
 
-std::vector<std::string> cellsOf(std::string_view line)
+// The cells of `line` into `cells`, as views of it.
+void splitCells(std::string_view line, std::vector<std::string_view>& cells)
 {
-    std::vector<std::string> cells;
+    cells.clear();
     std::size_t start = 0;
     for (;;) {
         const std::size_t tab = line.find('\t', start);
-        cells.emplace_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+        cells.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
         if (tab == std::string_view::npos)
-            return cells;
+            return;
         start = tab + 1;
     }
 }
@@ -72,9 +74,17 @@ std::string tsvCell(std::string_view value)
     return cell;
 }
 
-std::optional<TsvTable> parseTsvTable(std::string_view text, std::string_view firstColumn, std::string& reason)
+namespace {
+
+// Goes through the lines of `text` as a table, checking each: `header` gets
+// the header's cells, `row` each row's and returns false to stop. Both get
+// views of `text`. False with `reason` set at the first line that breaks the
+// table's rules.
+template <typename Header, typename Row>
+bool walkTable(std::string_view text, std::string_view firstColumn, std::string& reason, Header header, Row row)
 {
-    TsvTable table;
+    std::vector<std::string_view> cells;
+    std::size_t columns = 0;
     bool haveHeader = false;
     std::size_t lineNumber = 0, start = 0;
     while (start < text.size()) {
@@ -86,49 +96,108 @@ std::optional<TsvTable> parseTsvTable(std::string_view text, std::string_view fi
             line.remove_suffix(1);
         if (line.empty())
             continue;
-        std::vector<std::string> cells = cellsOf(line);
-        for (const std::string& cell : cells) {
+        splitCells(line, cells);
+        for (const std::string_view cell : cells) {
             if (std::optional<std::string> why = whyNoTsvCell(cell)) {
                 reason = "a cell on line " + std::to_string(lineNumber) + " " + *why;
-                return std::nullopt;
+                return false;
             }
         }
         if (!haveHeader) {
-            std::set<std::string> seen;
-            for (const std::string& name : cells) {
+            std::set<std::string_view> seen;
+            for (const std::string_view name : cells) {
                 if (name.empty()) {
                     reason = "its header row has an empty column name";
-                    return std::nullopt;
+                    return false;
                 }
                 if (!seen.insert(name).second) {
                     reason = "its header row names the column " + quotedText(name) + " twice";
-                    return std::nullopt;
+                    return false;
                 }
             }
             if (!firstColumn.empty() && cells.front() != firstColumn) {
                 reason = "its first column is not " + std::string(firstColumn);
-                return std::nullopt;
+                return false;
             }
-            table.header = std::move(cells);
+            columns = cells.size();
+            header(cells);
             haveHeader = true;
             continue;
         }
-        if (cells.size() != table.header.size()) {
+        if (cells.size() != columns) {
             reason = "line " + std::to_string(lineNumber) + " has " + std::to_string(cells.size())
-                + " cells where the header has " + std::to_string(table.header.size());
-            return std::nullopt;
+                + " cells where the header has " + std::to_string(columns);
+            return false;
         }
-        table.rows.push_back(std::move(cells));
+        if (!row(cells))
+            return true;
     }
+    return true;
+}
+
+std::vector<std::string> strings(const std::vector<std::string_view>& views)
+{
+    return std::vector<std::string>(views.begin(), views.end());
+}
+
+} // namespace
+
+std::optional<TsvTable> parseTsvTable(std::string_view text, std::string_view firstColumn, std::string& reason)
+{
+    TsvTable table;
+    // At most a row a line: no chain of ever larger copies of the rows.
+    table.rows.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    const bool ok = walkTable(
+        text, firstColumn, reason, [&](const std::vector<std::string_view>& cells) { table.header = strings(cells); },
+        [&](const std::vector<std::string_view>& cells) {
+            table.rows.push_back(strings(cells));
+            return true;
+        });
+    if (!ok)
+        return std::nullopt;
     return table;
+}
+
+bool forEachTsvRow(std::string_view text, std::string_view firstColumn, std::string& reason,
+                   const std::function<bool(const std::vector<std::string>& header,
+                                            const std::vector<std::string>& cells)>& row)
+{
+    const auto none = [](const std::vector<std::string_view>&) {};
+    if (!walkTable(text, firstColumn, reason, none, [](const std::vector<std::string_view>&) { return true; }))
+        return false;
+    // Checked: the rows one at a time, each in the same strings as the one before.
+    std::vector<std::string> header, cells;
+    walkTable(
+        text, firstColumn, reason, [&](const std::vector<std::string_view>& names) { header = strings(names); },
+        [&](const std::vector<std::string_view>& views) {
+            cells.resize(views.size());
+            for (std::size_t i = 0; i < views.size(); ++i)
+                cells[i].assign(views[i]);
+            return row(header, cells);
+        });
+    return true;
 }
 
 std::string tsvText(const TsvTable& table)
 {
+    // Its length first: a table of many rows is not grown through copies.
+    std::size_t length = 0;
+    const auto measure = [&length](const std::vector<std::string>& cells) {
+        for (const std::string& cell : cells)
+            length += cell.size() + 1;
+    };
+    if (!table.header.empty())
+        measure(table.header);
+    for (const auto& row : table.rows)
+        measure(row);
     std::string text;
+    text.reserve(length);
     const auto append = [&text](const std::vector<std::string>& cells) {
-        for (std::size_t i = 0; i < cells.size(); ++i)
-            text += (i ? "\t" : "") + cells[i];
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            if (i > 0)
+                text += '\t';
+            text += cells[i];
+        }
         text += '\n';
     };
     if (!table.header.empty())

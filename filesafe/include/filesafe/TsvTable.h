@@ -4,6 +4,7 @@
 // and every cell one that isTsvCell accepts.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,15 @@ std::string tsvCell(std::string_view value);
 // and are left out. Text without a row is an empty table (no header).
 // `firstColumn`, when not empty, must head the first column.
 std::optional<TsvTable> parseTsvTable(std::string_view text, std::string_view firstColumn, std::string& reason);
+
+// The rows parseTsvTable would give, one at a time, for a table read only to
+// be gone through: the whole text is checked first (false with `reason` set,
+// nothing visited, where it is no table), then `row` gets the header and each
+// row's cells, valid during the call, and returns false to stop. What it holds
+// is one row, where the table's rows would be a small allocation or more each.
+bool forEachTsvRow(std::string_view text, std::string_view firstColumn, std::string& reason,
+                   const std::function<bool(const std::vector<std::string>& header,
+                                            const std::vector<std::string>& cells)>& row);
 
 // The table as text: each row's cells joined by tabs, every line ended by "\n".
 std::string tsvText(const TsvTable& table);

@@ -14,6 +14,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QScopeGuard>
+#include <QThreadPool>
 
 #include <cstring>
 #include <fstream>
@@ -385,17 +386,27 @@ TEST_F(AnalysisLoadTest, RecordingLengthIsZeroWithoutAFile)
     EXPECT_TRUE(backend.availableEventTypes().isEmpty());
 }
 
+// A reset while a load runs, or once its answer waits in the GUI thread's
+// queue, drops what it read: no recording, and no failure told of a load the
+// operator left.
 TEST_F(AnalysisLoadTest, ResetAndDestructionDuringALoadDropTheResult)
 {
-    {
+    for (const bool answered : {false, true}) {
+        SCOPED_TRACE(answered ? "reset with the answer queued" : "reset while the load runs");
+        LogCapture log;
         AnalysisBackend backend;
         SignalRecorder rec;
         rec.watch(&backend);
         backend.loadAnalysisFile(path);
+        if (answered) // the read is done: this thread ran no events since
+            ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(20000));
         backend.reset();
         ASSERT_TRUE(waitFor([&] { return !backend.fileLoading(); }));
+        QCoreApplication::processEvents(); // whatever else was queued
         EXPECT_FALSE(backend.fileLoaded());
+        EXPECT_EQ(backend.recordingLength(), 0.0);
         EXPECT_EQ(rec.count("fileLoadedChanged"), 2); // the load's reset and the explicit one
+        EXPECT_EQ(log.countContaining("Failed to load"), 0);
         EXPECT_TRUE(rec.allOnGuiThread());
     }
     {

@@ -6,13 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
 
 // Runs the remover on x (rows are channels) and returns its output; x itself
 // must come back untouched.
-Eigen::MatrixXd removeFrom(hfc::FittedFieldRemover& remover, const Eigen::MatrixXd& x)
+Eigen::MatrixXd removeFrom(hfc::FittedFieldRemover& remover, const Eigen::MatrixXd& x, bool* sawNaN = nullptr)
 {
     using RowMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
     const RowMatrix in = x;
@@ -23,8 +25,12 @@ Eigen::MatrixXd removeFrom(hfc::FittedFieldRemover& remover, const Eigen::Matrix
         rows.push_back(in.row(c).data());
         outRows.push_back(out.row(c).data());
     }
-    remover.apply(rows.data(), outRows.data(), static_cast<std::size_t>(x.cols()));
-    EXPECT_EQ(Eigen::MatrixXd(in), x);
+    const bool nan = remover.apply(rows.data(), outRows.data(), static_cast<std::size_t>(x.cols()));
+    if (sawNaN)
+        *sawNaN = nan;
+    const Eigen::MatrixXd after = in; // bit for bit, NaNs included
+    EXPECT_EQ(std::memcmp(after.data(), x.data(), sizeof(double) * static_cast<std::size_t>(x.size())), 0)
+        << "the input was written to";
     return out;
 }
 
@@ -77,6 +83,39 @@ TEST_P(FittedFieldRemoverForm, RemovesWhatEveryBasisWidthFitsForAnyBlockLength)
                 << patterns << " patterns, " << samples << " samples";
             // The vector lanes and the scalar tail round alike, in every form.
             EXPECT_EQ(removed, removedInOrder(q, x)) << patterns << " patterns, " << samples << " samples";
+        }
+}
+
+// The fit reads every sample, and tells whether one was NaN: the data source
+// lets such sample times pass unprojected on that answer alone. A NaN at any
+// channel and at any sample, in a vector step, in the overlapping last step or
+// in the scalar tail, is told; an infinity is not a NaN.
+TEST_P(FittedFieldRemoverForm, TellsANaNAnywhereInTheBlock)
+{
+    const int channels = 11;
+    for (int patterns : {1, 3, hfc::FittedFieldRemover::kMaxPatterns})
+        for (int samples : {1, 3, 4, 5, 7, 8, 9, 17, 50}) {
+            const Eigen::MatrixXd random = Eigen::MatrixXd::Random(channels, patterns);
+            const Eigen::MatrixXd q = Eigen::HouseholderQR<Eigen::MatrixXd>(random).householderQ()
+                * Eigen::MatrixXd::Identity(channels, patterns);
+            hfc::FittedFieldRemover remover;
+            remover.setBasis(q);
+            const Eigen::MatrixXd clean = Eigen::MatrixXd::Random(channels, samples);
+            bool nan = true;
+            removeFrom(remover, clean, &nan);
+            EXPECT_FALSE(nan) << patterns << " patterns, " << samples << " samples";
+            Eigen::MatrixXd infinite = clean;
+            infinite(channels / 2, samples - 1) = std::numeric_limits<double>::infinity();
+            removeFrom(remover, infinite, &nan);
+            EXPECT_FALSE(nan) << "an infinity, " << patterns << " patterns, " << samples << " samples";
+            for (int c : {0, channels / 2, channels - 1})
+                for (int t = 0; t < samples; ++t) {
+                    Eigen::MatrixXd x = clean;
+                    x(c, t) = -std::numeric_limits<double>::quiet_NaN();
+                    removeFrom(remover, x, &nan);
+                    EXPECT_TRUE(nan) << "NaN at channel " << c << ", sample " << t << " of " << samples << ", "
+                                     << patterns << " patterns";
+                }
         }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,28 +14,59 @@ namespace {
 
 using namespace std::string_literals;
 
+struct TableCase {
+    const char* what;
+    std::string text;
+    std::vector<std::string> header;
+    std::size_t rows;
+    std::string written; // tsvText of what was read
+};
+
+const TableCase kTables[] = {
+    {"header and rows", "participant_id\tage\nsub-01\t31\nsub-02\tn/a\n", {"participant_id", "age"}, 2,
+     "participant_id\tage\nsub-01\t31\nsub-02\tn/a\n"},
+    {"no final newline, CRLF and empty lines", "participant_id\tage\r\n\r\nsub-01\t31\n\n", {"participant_id", "age"},
+     1, "participant_id\tage\nsub-01\t31\n"},
+    {"empty cells", "participant_id\tage\tsex\nsub-01\t\t\n", {"participant_id", "age", "sex"}, 1,
+     "participant_id\tage\tsex\nsub-01\t\t\n"},
+    {"UTF-8 beyond ASCII", "participant_id\tgroupe\nsub-01\tcontr\xC3\xB4le \xE2\x9C\x93 \xF0\x9F\x98\x80\n",
+     {"participant_id", "groupe"}, 1, "participant_id\tgroupe\nsub-01\tcontr\xC3\xB4le \xE2\x9C\x93 \xF0\x9F\x98\x80\n"},
+    {"a header alone", "participant_id\n", {"participant_id"}, 0, "participant_id\n"},
+    {"nothing", "", {}, 0, ""},
+    {"empty lines only", "\n\r\n\n", {}, 0, ""},
+};
+
+struct RefusalCase {
+    const char* what;
+    std::string text;
+    const char* firstColumn;
+    const char* reason;
+};
+
+const RefusalCase kRefusals[] = {
+    {"random bytes", "\x8f\x13\xfe\xa0\x01\x9c"s, "", "not UTF-8"},
+    {"a control character in a header name", "participant_id\tgr\x0boup\n", "", "U+000B"},
+    {"a CR inside a line", "participant_id\nsub\r-01\n", "", "line 2 holds the control character U+000D"},
+    {"a NUL byte", "participant_id\nsub-01\0\n"s, "", "NUL"},
+    {"a truncated sequence", "participant_id\nsub-\xC3", "", "not UTF-8"},
+    {"an overlong slash", "participant_id\nsub-\xC0\xAF\n", "", "not UTF-8"},
+    {"a surrogate", "participant_id\nsub-\xED\xA0\x80\n", "", "not UTF-8"},
+    {"beyond U+10FFFF", "participant_id\nsub-\xF4\x90\x80\x80\n", "", "not UTF-8"},
+    {"an empty column name", "participant_id\t\tage\nsub-01\tx\t3\n", "", "empty column name"},
+    {"an empty first column name", "\tage\n", "", "empty column name"},
+    {"a column named twice", "participant_id\tage\tage\n", "", "the column \u201Cage\u201D twice"},
+    {"a row with fewer cells", "participant_id\tage\tsex\nsub-01\t31\n", "", "line 2 has 2 cells where the header has 3"},
+    {"a row with more cells", "participant_id\nsub-01\textra\n", "", "has 2 cells where the header has 1"},
+    {"a short row after good ones", "participant_id\tage\nsub-01\t31\nsub-02\t32\nsub-03\n", "",
+     "line 4 has 1 cells where the header has 2"},
+    {"another first column", "age\tparticipant_id\n31\tsub-01\n", "participant_id", "first column is not participant_id"},
+    {"a byte order mark before the first name", "\xEF\xBB\xBFparticipant_id\n", "participant_id",
+     "first column is not participant_id"},
+};
+
 TEST(TsvTable, TablesAreReadWithTheirRowsAndWrittenBackAsTheyWere)
 {
-    const struct {
-        const char* what;
-        std::string text;
-        std::vector<std::string> header;
-        std::size_t rows;
-        std::string written; // tsvText of what was read
-    } cases[] = {
-        {"header and rows", "participant_id\tage\nsub-01\t31\nsub-02\tn/a\n", {"participant_id", "age"}, 2,
-         "participant_id\tage\nsub-01\t31\nsub-02\tn/a\n"},
-        {"no final newline, CRLF and empty lines", "participant_id\tage\r\n\r\nsub-01\t31\n\n", {"participant_id", "age"},
-         1, "participant_id\tage\nsub-01\t31\n"},
-        {"empty cells", "participant_id\tage\tsex\nsub-01\t\t\n", {"participant_id", "age", "sex"}, 1,
-         "participant_id\tage\tsex\nsub-01\t\t\n"},
-        {"UTF-8 beyond ASCII", "participant_id\tgroupe\nsub-01\tcontr\xC3\xB4le \xE2\x9C\x93 \xF0\x9F\x98\x80\n",
-         {"participant_id", "groupe"}, 1, "participant_id\tgroupe\nsub-01\tcontr\xC3\xB4le \xE2\x9C\x93 \xF0\x9F\x98\x80\n"},
-        {"a header alone", "participant_id\n", {"participant_id"}, 0, "participant_id\n"},
-        {"nothing", "", {}, 0, ""},
-        {"empty lines only", "\n\r\n\n", {}, 0, ""},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : kTables) {
         SCOPED_TRACE(c.what);
         std::string reason;
         const auto table = filesafe::parseTsvTable(c.text, "participant_id", reason);
@@ -47,35 +79,59 @@ TEST(TsvTable, TablesAreReadWithTheirRowsAndWrittenBackAsTheyWere)
 
 TEST(TsvTable, TextThatIsNoTableIsRefusedWithItsReason)
 {
-    const struct {
-        const char* what;
-        std::string text;
-        const char* firstColumn;
-        const char* reason;
-    } cases[] = {
-        {"random bytes", "\x8f\x13\xfe\xa0\x01\x9c"s, "", "not UTF-8"},
-        {"a control character in a header name", "participant_id\tgr\x0boup\n", "", "U+000B"},
-        {"a CR inside a line", "participant_id\nsub\r-01\n", "", "line 2 holds the control character U+000D"},
-        {"a NUL byte", "participant_id\nsub-01\0\n"s, "", "NUL"},
-        {"a truncated sequence", "participant_id\nsub-\xC3", "", "not UTF-8"},
-        {"an overlong slash", "participant_id\nsub-\xC0\xAF\n", "", "not UTF-8"},
-        {"a surrogate", "participant_id\nsub-\xED\xA0\x80\n", "", "not UTF-8"},
-        {"beyond U+10FFFF", "participant_id\nsub-\xF4\x90\x80\x80\n", "", "not UTF-8"},
-        {"an empty column name", "participant_id\t\tage\nsub-01\tx\t3\n", "", "empty column name"},
-        {"an empty first column name", "\tage\n", "", "empty column name"},
-        {"a column named twice", "participant_id\tage\tage\n", "", "the column \u201Cage\u201D twice"},
-        {"a row with fewer cells", "participant_id\tage\tsex\nsub-01\t31\n", "", "line 2 has 2 cells where the header has 3"},
-        {"a row with more cells", "participant_id\nsub-01\textra\n", "", "has 2 cells where the header has 1"},
-        {"another first column", "age\tparticipant_id\n31\tsub-01\n", "participant_id", "first column is not participant_id"},
-        {"a byte order mark before the first name", "\xEF\xBB\xBFparticipant_id\n", "participant_id",
-         "first column is not participant_id"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : kRefusals) {
         SCOPED_TRACE(c.what);
         std::string reason;
         EXPECT_FALSE(filesafe::parseTsvTable(c.text, c.firstColumn, reason));
         EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
     }
+}
+
+// The row walk gives what the whole parse gives, row by row: the same header
+// and rows, the same refusals with the same reasons (and then no row at all,
+// even where the fault is past good rows), and it stops where told.
+TEST(TsvTable, TheRowWalkGivesTheParsedRowsAndRefusesWhatTheParseRefuses)
+{
+    using Rows = std::vector<std::vector<std::string>>;
+    const auto walk = [](const std::string& text, const char* firstColumn, std::string& reason,
+                         std::vector<std::string>& header, Rows& rows, std::size_t stopAfter = SIZE_MAX) {
+        return filesafe::forEachTsvRow(text, firstColumn, reason,
+            [&](const std::vector<std::string>& names, const std::vector<std::string>& cells) {
+                header = names;
+                rows.push_back(cells);
+                return rows.size() < stopAfter;
+            });
+    };
+    for (const auto& c : kTables) {
+        SCOPED_TRACE(c.what);
+        std::string parsedWhy, walkedWhy;
+        const auto parsed = filesafe::parseTsvTable(c.text, "participant_id", parsedWhy);
+        ASSERT_TRUE(parsed) << parsedWhy;
+        std::vector<std::string> header;
+        Rows rows;
+        EXPECT_TRUE(walk(c.text, "participant_id", walkedWhy, header, rows)) << walkedWhy;
+        EXPECT_EQ(rows, parsed->rows);
+        if (!rows.empty())
+            EXPECT_EQ(header, parsed->header);
+    }
+    for (const auto& c : kRefusals) {
+        SCOPED_TRACE(c.what);
+        std::string parsedWhy, walkedWhy;
+        EXPECT_FALSE(filesafe::parseTsvTable(c.text, c.firstColumn, parsedWhy));
+        std::vector<std::string> header;
+        Rows rows;
+        EXPECT_FALSE(walk(c.text, c.firstColumn, walkedWhy, header, rows));
+        EXPECT_EQ(walkedWhy, parsedWhy);
+        EXPECT_TRUE(rows.empty()) << rows.size() << " rows visited of a text that is no table";
+    }
+    // Stopped at the second row of four: two visited, and the table was one.
+    const std::string four = "participant_id\tage\nsub-01\t1\nsub-02\t2\nsub-03\t3\nsub-04\t4\n";
+    std::string why;
+    std::vector<std::string> header;
+    Rows rows;
+    EXPECT_TRUE(walk(four, "participant_id", why, header, rows, 2)) << why;
+    EXPECT_EQ(rows, (Rows{{"sub-01", "1"}, {"sub-02", "2"}}));
+    EXPECT_EQ(header, (std::vector<std::string>{"participant_id", "age"}));
 }
 
 TEST(TsvTable, TheWriterMakesEveryValueACellTheReaderAccepts)

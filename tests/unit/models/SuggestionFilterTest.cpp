@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QSignalSpy>
+#include <QThreadPool>
+
+#include <functional>
 
 #include <algorithm>
 
@@ -126,6 +130,44 @@ TEST(SuggestionFilter, OvertakenAnswersAreDropped)
     QSignalSpy later(&filter, &SuggestionFilter::filtered);
     EXPECT_FALSE(later.wait(300)) << "a dropped answer arrived after " << answers << " answers";
     EXPECT_EQ(rowsOf(filter), expectedOf(second, QStringLiteral("42")));
+}
+
+// An answer the pool has finished, its delivery already queued for the GUI
+// thread, when the next keystroke (or a new list) comes: it is dropped with its
+// work, and only the new answer becomes the rows.
+TEST(SuggestionFilter, AnAnswerQueuedBeforeTheNextChangeIsDropped)
+{
+    const QStringList first = longList(2 * SuggestionFilter::kInlineTexts);
+    QStringList second = first;
+    for (QString& text : second)
+        text.replace(QStringLiteral("sub-"), QStringLiteral("ses-"));
+    struct Case {
+        const char* change;
+        std::function<void(SuggestionFilter&)> next;
+        QStringList texts; // the rows' texts after it
+        QString query;
+    };
+    const Case cases[] = {
+        {"a keystroke", [](SuggestionFilter& f) { f.setQuery(QStringLiteral("12")); }, first, QStringLiteral("12")},
+        {"new texts", [&](SuggestionFilter& f) { f.setTexts(second); }, second, QStringLiteral("1")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        SuggestionFilter filter;
+        const auto tester = modeltest::attachTester(&filter);
+        filter.setTexts(first);
+        QSignalSpy filtered(&filter, &SuggestionFilter::filtered);
+        filter.setQuery(QStringLiteral("1"));
+        // The pool's work is done and its answer waits in the GUI thread's
+        // queue: this thread has not run its events since.
+        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(20000));
+        c.next(filter);
+        ASSERT_TRUE(waitForAnswer(filter));
+        QCoreApplication::processEvents(); // whatever else was queued
+        EXPECT_EQ(filtered.count(), 1) << "the dropped answer was shown too";
+        EXPECT_EQ(rowsOf(filter), expectedOf(c.texts, c.query));
+        EXPECT_FALSE(filter.filtering());
+    }
 }
 
 TEST(SuggestionFilter, TextAtOutsideTheRowsIsEmpty)

@@ -6,14 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QObject>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -101,6 +105,70 @@ TEST_F(PooledLookupTest, TheAnswerForgottenIsFreedOffTheGuiThread)
     EXPECT_NE(firstFreed.load(), QThread::currentThread());
     ASSERT_TRUE(held);
     EXPECT_EQ(held->number, 2);
+}
+
+// Nothing half-read or late is delivered: not the answer of a read that says it
+// stopped, nor one that finished before the application began to quit but
+// whose delivery was still queued then; neither is kept for the next ask.
+TEST_F(PooledLookupTest, NoAnswerIsDeliveredOrKeptFromAStoppedReadOrOnceQuitting)
+{
+    struct Case {
+        const char* what;
+        bool stopped;     // the read says it stopped
+        bool quitQueued;  // quitting begins with the answer in the GUI thread's queue
+    };
+    for (const Case& c : {Case{"a read that stopped", true, false}, Case{"quitting after the read", false, true}}) {
+        SCOPED_TRACE(c.what);
+        QObject owner;
+        auto quit = std::make_shared<std::atomic_bool>(false);
+        int answers = 0;
+        Lookup late(&owner, quit, [&](const QString&, const Answer&) { ++answers; });
+        const bool stopped = c.stopped;
+        late.ask("study", [stopped](const Answer*, const std::function<bool()>&) {
+            Answer answer;
+            answer.number = 1;
+            answer.cancelled = stopped;
+            return answer;
+        });
+        // The read is done and its answer queued: this thread ran no events since.
+        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(20000));
+        if (c.quitQueued)
+            quit->store(true);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(answers, 0);
+        EXPECT_EQ(late.keptFor("study"), nullptr);
+    }
+}
+
+// A key asked again while its read runs gets one more read after it, but not
+// once the application quits: the pool is waited for on the way out.
+TEST_F(PooledLookupTest, AReadAskedAgainIsNotStartedOnceQuitting)
+{
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic_int reads{0};
+    const auto read = [&reads, released](const Answer*, const std::function<bool()>&) {
+        ++reads;
+        released.wait();
+        return Answer{};
+    };
+    bool open = false;
+    const auto letGo = [&] {
+        if (!std::exchange(open, true))
+            release.set_value();
+    };
+    const auto unblockOnFailure = qScopeGuard(letGo);
+    lookup.ask("study", read);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reads.load() == 1; }, 20000));
+    lookup.ask("study", read); // served after the read running
+    quitting->store(true);
+    letGo();
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(20000));
+    QCoreApplication::sendPostedEvents();
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(20000)); // what a second read would be
+    EXPECT_EQ(reads.load(), 1);
+    EXPECT_EQ(delivered, 0);
 }
 
 } // namespace

@@ -106,6 +106,30 @@ TEST_F(StudyReadsCancel, TheParticipantReadsStopBetweenRows)
     EXPECT_FALSE(notFound.listed);
 }
 
+// A table read again after it changed hands back the list read before where
+// the people are the same (a recording of a subject listed already rewrites
+// the table): the receivers keep one list of them, not two equal ones. Other
+// people make a list of their own.
+TEST_F(StudyReadsCancel, ATableRewrittenWithTheSamePeopleHandsBackTheListReadBefore)
+{
+    const ParticipantsRead first = readStudyParticipants(study, nullptr, kNever);
+    ASSERT_EQ(first.participants.size(), 20000);
+    QByteArray table = "participant_id\tage\n";
+    for (int i = 0; i < 20000; ++i)
+        table += "sub-" + QByteArray::number(i) + "\t31\n"; // every age changed, nobody else
+    writeFile(study + "/participants.tsv", table);
+    const ParticipantsRead same = readStudyParticipants(study, &first, kNever);
+    EXPECT_FALSE(same.stamp == first.stamp) << "the table was read again";
+    EXPECT_EQ(same.participants, first.participants);
+    EXPECT_TRUE(same.participants.isSharedWith(first.participants));
+
+    writeFile(study + "/participants.tsv", table + "sub-new\t40\n");
+    const ParticipantsRead more = readStudyParticipants(study, &same, kNever);
+    EXPECT_EQ(more.participants.size(), 20001);
+    EXPECT_EQ(more.participants.back(), "new");
+    EXPECT_FALSE(more.participants.isSharedWith(same.participants));
+}
+
 TEST_F(StudyReadsCancel, TheDescriptionReadStopsBeforeTheReadme)
 {
     const DescriptionRead whole = readStudyDescription(study, kNever);
