@@ -117,17 +117,24 @@ TEST(FiffReaderLargeMatrix, IsAdvisedHugePagesAsAskedAndReadsBackWhole)
         ASSERT_TRUE(stream->finish_writing_raw());
     }
 
+    struct Case {
+        const char* setting;
+        FiffReader::Reads reads;
+    };
     // Asked for without timing; turned off; timed, where the advice stays on
-    // the pages faulted in first whatever the rest cost here.
-    for (const char* setting : {"1", "0", static_cast<const char*>(nullptr)}) {
-        SCOPED_TRACE(testing::Message() << "VANTREL_FIFF_HUGE_PAGES " << (setting ? setting : "unset"));
-        const bool off = setting && std::string(setting) == "0";
-        const HugePagesSetting hugePages(setting);
+    // the pages faulted in first whatever the rest cost here, for a matrix
+    // read once and one read a channel at a time.
+    for (const Case k : {Case{"1", FiffReader::Reads::Once}, Case{"0", FiffReader::Reads::ByChannelOften},
+                         Case{nullptr, FiffReader::Reads::Once}, Case{nullptr, FiffReader::Reads::ByChannelOften}}) {
+        SCOPED_TRACE(testing::Message() << "VANTREL_FIFF_HUGE_PAGES " << (k.setting ? k.setting : "unset")
+                                        << (k.reads == FiffReader::Reads::Once ? ", read once" : ", read often"));
+        const bool off = k.setting && std::string(k.setting) == "0";
+        const HugePagesSetting hugePages(k.setting);
         const long freeBefore = freeHugeBlocks();
         FiffReader reader;
         ASSERT_TRUE(reader.loadFile(path)) << reader.errorString().toStdString();
-        Eigen::MatrixXd data, times;
-        ASSERT_TRUE(reader.getData(data, times)) << reader.errorString().toStdString();
+        Eigen::MatrixXd data;
+        ASSERT_TRUE(reader.getData(data, -1, -1, k.reads)) << reader.errorString().toStdString();
         ASSERT_EQ(data.cols(), nsamp);
 
         // Every sample, the partial pages at either end of the advised stretch included.

@@ -380,6 +380,14 @@ filesafe::Result<void> decodeTask(const DecodeTask& t, filesafe::FileOps& ops, i
     return {};
 }
 
+// What a huge page is worth, in its small pages' faults, on a matrix read
+// through a channel at a time again and again: one such pass over small pages
+// takes about five times their faults longer than over huge ones, so that a
+// huge page the host has to back first (two to three times its small faults)
+// repays at the first pass; one the kernel has to compact memory for, tens of
+// milliseconds, does not.
+constexpr double kReadOftenWorth = 6.0;
+
 // The cores this process may run on (its affinity mask), at least one.
 unsigned usableCores()
 {
@@ -405,7 +413,7 @@ bool FiffReader::getData(Eigen::MatrixXd& data, Eigen::MatrixXd& times, int64_t 
     return true;
 }
 
-bool FiffReader::getData(Eigen::MatrixXd& data, int64_t from, int64_t to)
+bool FiffReader::getData(Eigen::MatrixXd& data, int64_t from, int64_t to, Reads reads)
 {
     data.resize(0, 0);
     if (!loaded_ || !info_) {
@@ -482,7 +490,8 @@ bool FiffReader::getData(Eigen::MatrixXd& data, int64_t from, int64_t to)
 
     // Decoding is bound by memory and the page cache: one thread per core this
     // process may use takes unit after unit, each with its own scratch.
-    MatrixPages pages(base, static_cast<size_t>(data.size()) * sizeof(double));
+    MatrixPages pages(base, static_cast<size_t>(data.size()) * sizeof(double),
+                      reads == Reads::ByChannelOften ? kReadOftenWorth : 1.0);
     std::atomic<size_t> nextUnit{0};
     std::atomic<int> failedPart{-1};
     filesafe::Error failure; // written by the task that set failedPart, read once all have joined

@@ -107,7 +107,8 @@ std::uintptr_t roundDown(std::uintptr_t at, std::uintptr_t unit)
 
 } // namespace
 
-MatrixPages::MatrixPages(void* begin, std::size_t bytes)
+MatrixPages::MatrixPages(void* begin, std::size_t bytes, double worth)
+    : worth_(worth)
 {
     if (bytes < kOwnMappingBytes)
         return;
@@ -218,7 +219,7 @@ bool MatrixPages::faultInHuge(std::uintptr_t page)
 void MatrixPages::judge(double seconds)
 {
     std::lock_guard lock(mutex_);
-    lastSlow_ = (lastSlow_ << 1 | unsigned(seconds > smallSeconds_)) & ((1u << kJudgedPages) - 1);
+    lastSlow_ = (lastSlow_ << 1 | unsigned(seconds > worth_ * smallSeconds_)) & ((1u << kJudgedPages) - 1);
     ++judged_;
     const unsigned looked = std::min(judged_, kJudgedPages);
     if (judged_ < kLeastJudged || 2 * unsigned(__builtin_popcount(lastSlow_)) <= looked

@@ -29,10 +29,12 @@ public:
     // the last few cost more, the advice goes from the pages no thread has
     // started, which fill in small pages. The huge pages the block has keep
     // their size.
+    // A huge page may cost up to `worth` times its small pages (more than
+    // once where the block's readers gain from it).
     // VANTREL_FIFF_HUGE_PAGES in the environment: 0 asks for small pages,
     // 1 for huge ones on the whole interior without timing them.
     // Advice only: the block stays the allocator's to free.
-    MatrixPages(void* begin, std::size_t bytes);
+    MatrixPages(void* begin, std::size_t bytes, double worth = 1.0);
 
     MatrixPages(const MatrixPages&) = delete;
     MatrixPages& operator=(const MatrixPages&) = delete;
@@ -56,6 +58,7 @@ private:
     std::atomic<Pages> pages_{Pages::Small};
     std::atomic<bool> populate_{false}; // the kernel faults a range in at a call
     double smallSeconds_ = 0; // the CPU time of 2 MiB of small pages here
+    double worth_ = 1.0;      // a huge page's worth, in them
 
     std::mutex mutex_;
     std::unique_ptr<std::atomic<bool>[]> started_; // per huge page of the interior
