@@ -107,8 +107,9 @@ std::shared_ptr<LoadResult> loadRecording(const QString& path, bool applySession
 
     // Without a row of times: sample k is at k / sfreq s, and a row of them
     // for every sample a skip claims would take memory the samples do not.
+    // The spectra, filters and traces read it a channel at a time.
     Eigen::MatrixXd data;
-    if (!reader.getData(data, -1, -1)) {
+    if (!reader.getData(data, -1, -1, FiffReader::Reads::ByChannelOften)) {
         result->error = reader.errorString().isEmpty() ? QStringLiteral("the samples cannot be read")
                                                        : reader.errorString();
         return result;

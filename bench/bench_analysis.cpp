@@ -4,11 +4,12 @@
 // loading and all spectra against MNE-Python (read_raw_fif + compute_psd), one
 // re-filtering and an HFC job with the GUI thread's longest stall meanwhile, and
 // the GUI-thread work of traces, a detector edit and an exclusion toggle.
-// The loads and spectra are also measured in fresh processes, best of 3 in each,
-// in an order shuffled each round with the same program of other heads given
-// with --against (an A/B in one run; --rounds N), beside the floor of the load
-// (LoadFloor.h: the file read and byte-swapped by the reader's threads into a
-// fresh buffer, in 4 KiB and in 2 MiB pages) and its parts.
+// The loads and spectra are also measured in fresh processes, best of 3 in each
+// beside the first load of each, in an order shuffled each round: ours, ours with
+// huge pages off, the same program of other heads given with --against (an A/B in
+// one run; --rounds N), and the floor of the load (LoadFloor.h: the file read and
+// byte-swapped by the reader's threads into a fresh buffer, in 4 KiB and in 2 MiB
+// pages) and its parts.
 #include "AnalysisRecording.h"
 #include "LoadFloor.h"
 #include "PythonReference.h"
@@ -80,7 +81,7 @@ double longestStall(QApplication& app, const std::function<bool()>& busy)
 // Loads `path` and computes all its spectra, `runs` times in `backend`: the
 // best of each, and the peak resident memory after the first load.
 struct LoadsAndSpectra {
-    double load = 1e30, spectra = 1e30, loadPeak = 0;
+    double firstLoad = 0, load = 1e30, spectra = 1e30, loadPeak = 0;
 };
 
 LoadsAndSpectra loadAndSpectra(QApplication& app, AnalysisBackend& backend, const QString& path, int runs,
@@ -95,8 +96,10 @@ LoadsAndSpectra loadAndSpectra(QApplication& app, AnalysisBackend& backend, cons
         backend.loadAnalysisFile(path, false);
         waitFor(app, [&] { return !backend.fileLoading(); });
         best.load = std::min(best.load, seconds(t0));
-        if (run == 0)
+        if (run == 0) {
+            best.firstLoad = best.load;
             best.loadPeak = peakRss();
+        }
         t0 = Clock::now();
         backend.prepareFFT();
         waitFor(app, [&] {
@@ -127,8 +130,8 @@ int loadsAndPrint(QApplication& app, const QString& path, int sensors)
     const LoadsAndSpectra best = loadAndSpectra(app, backend, path, 3, false);
     if (!backend.fileLoaded())
         return 1;
-    std::printf("{\"load\": %.6f, \"spectra\": %.6f, \"peak_rss\": %.0f, \"huge_mb\": %.1f}\n", best.load,
-                best.spectra, best.loadPeak, double(bench::hugePagesKb()) / 1024.0);
+    std::printf("{\"first_load\": %.6f, \"load\": %.6f, \"spectra\": %.6f, \"peak_rss\": %.0f, \"huge_mb\": %.1f}\n",
+                best.firstLoad, best.load, best.spectra, best.loadPeak, double(bench::hugePagesKb()) / 1024.0);
     return 0;
 }
 
@@ -166,6 +169,8 @@ void printLoadsBesideFloors(const QString& path, int sensors, const std::vector<
     const std::string dir = "'" + fs::path(path.toStdString()).parent_path().string() + "'";
     std::vector<Runner> runners;
     runners.push_back({"ours", self + " --loads " + file + " " + std::to_string(sensors), {}});
+    runners.push_back({"ours, VANTREL_FIFF_HUGE_PAGES=0",
+                       "VANTREL_FIFF_HUGE_PAGES=0 " + self + " --loads " + file + " " + std::to_string(sensors), {}});
     for (const std::string& other : against) {
         std::string label = other;
         if (const size_t at = label.find("/build/"); at != std::string::npos)
@@ -199,7 +204,7 @@ void printLoadsBesideFloors(const QString& path, int sensors, const std::vector<
                 "the rounds:\n",
                 rounds, avg[0], after[0], bench::readerThreads());
     for (const Runner* f : {&small, &huge})
-        std::printf("  %-28s first %s, after one %s; faults alone %s; copy and swap into faulted memory %s; "
+        std::printf("  %-34s first %s, after one %s; faults alone %s; copy and swap into faulted memory %s; "
                     "copy alone %s\n",
                     f->label.c_str(), shown(f->of("first")).c_str(), shown(f->of("second")).c_str(),
                     shown(f->of("faults")).c_str(), shown(f->of("decode")).c_str(), shown(f->of("copy")).c_str());
@@ -208,9 +213,12 @@ void printLoadsBesideFloors(const QString& path, int sensors, const std::vector<
     for (size_t i = 0; i + 2 < runners.size(); ++i) {
         const Runner& r = runners[i];
         const Spread load = r.of("load");
-        std::printf("  %-28s load best of 3 %s = %.2f x the 4 KiB floor, %.2f x the 2 MiB floor; all spectra "
-                    "best of 3 %s; peak RSS %.0f MB; in 2 MiB pages after the loads %.0f MB\n",
-                    r.label.c_str(), shown(load).c_str(), load.median / floorSmall, load.median / floorHuge,
+        const Spread first = r.of("first_load");
+        std::printf("  %-34s first load %s = %.2f x the first 4 KiB floor; load best of 3 %s = %.2f x the 4 KiB "
+                    "floor, %.2f x the 2 MiB floor; all spectra best of 3 %s; peak RSS %.0f MB; in 2 MiB pages after "
+                    "the loads %.0f MB\n",
+                    r.label.c_str(), shown(first).c_str(), first.median / small.of("first").median,
+                    shown(load).c_str(), load.median / floorSmall, load.median / floorHuge,
                     shown(r.of("spectra")).c_str(), r.of("peak_rss").median / 1e6, r.of("huge_mb").median);
     }
 }
@@ -242,7 +250,7 @@ int main(int argc, char** argv)
         return loadsAndPrint(app, QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
     const int sensors = smoke ? 12 : 176;
     const int64_t samples = (smoke ? 5 : secs) * 1000;
-    const fs::path dir = fs::temp_directory_path() / "vantrel-bench-analysis";
+    const fs::path dir = fs::temp_directory_path() / ("vantrel-bench-analysis-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     const QString path = QString::fromStdString((dir / "bench_raw.fif").string());

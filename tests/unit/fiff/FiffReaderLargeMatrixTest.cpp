@@ -1,6 +1,7 @@
 // FiffReader's loaded matrix when it is large enough for huge pages: advised
-// before it is filled when asked to, never when told not to, and read back
-// whole around the advised stretch whichever way the reader chose.
+// before it is filled unless told not to, the huge pages it got kept, none
+// when told not to, and read back whole around the advised stretch whichever
+// way the reader chose.
 #include "FiffTestUtil.h"
 #include "CopyTargetSupport.h"
 #include "HugePagesSetting.h"
@@ -40,6 +41,33 @@ std::string vmFlagsAt(const void* address)
             return line.substr(8);
     }
     return {};
+}
+
+// The KiB of huge pages in the mappings of this process that overlap
+// [address, address + bytes).
+long hugePagesKbIn(const void* address, std::size_t bytes)
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    long kb = 0;
+    while (std::getline(smaps, line)) {
+        unsigned long long from = 0, to = 0;
+        if (std::sscanf(line.c_str(), "%llx-%llx ", &from, &to) == 2)
+            inside = from < at + bytes && at < to;
+        else if (inside && line.rfind("AnonHugePages:", 0) == 0)
+            kb += std::strtol(line.c_str() + 14, nullptr, 10);
+    }
+    return kb;
+}
+
+// Whether the kernel gives transparent huge pages at all.
+bool hugePagesGiven()
+{
+    std::ifstream in("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string line;
+    return std::getline(in, line) && line.find("[never]") == std::string::npos;
 }
 
 // Free 2 MiB blocks the kernel holds now (orders 9 and up of /proc/buddyinfo).
@@ -89,21 +117,24 @@ TEST(FiffReaderLargeMatrix, IsAdvisedHugePagesAsAskedAndReadsBackWhole)
         ASSERT_TRUE(stream->finish_writing_raw());
     }
 
-    enum class Expect { Advised, NotAdvised, EitherWay };
     struct Case {
         const char* setting;
-        Expect advice;
+        FiffReader::Reads reads;
     };
-    // Asked for without measuring; turned off; chosen by what small pages
-    // cost here, which a test cannot foresee.
-    for (const Case k : {Case{"1", Expect::Advised}, Case{"0", Expect::NotAdvised}, Case{nullptr, Expect::EitherWay}}) {
-        SCOPED_TRACE(testing::Message() << "VANTREL_FIFF_HUGE_PAGES " << (k.setting ? k.setting : "unset"));
-        const HugePagesSetting setting(k.setting);
+    // Asked for without timing; turned off; timed, where the advice stays on
+    // the pages faulted in first whatever the rest cost here, for a matrix
+    // read once and one read a channel at a time.
+    for (const Case k : {Case{"1", FiffReader::Reads::Once}, Case{"0", FiffReader::Reads::ByChannelOften},
+                         Case{nullptr, FiffReader::Reads::Once}, Case{nullptr, FiffReader::Reads::ByChannelOften}}) {
+        SCOPED_TRACE(testing::Message() << "VANTREL_FIFF_HUGE_PAGES " << (k.setting ? k.setting : "unset")
+                                        << (k.reads == FiffReader::Reads::Once ? ", read once" : ", read often"));
+        const bool off = k.setting && std::string(k.setting) == "0";
+        const HugePagesSetting hugePages(k.setting);
         const long freeBefore = freeHugeBlocks();
         FiffReader reader;
         ASSERT_TRUE(reader.loadFile(path)) << reader.errorString().toStdString();
-        Eigen::MatrixXd data, times;
-        ASSERT_TRUE(reader.getData(data, times)) << reader.errorString().toStdString();
+        Eigen::MatrixXd data;
+        ASSERT_TRUE(reader.getData(data, -1, -1, k.reads)) << reader.errorString().toStdString();
         ASSERT_EQ(data.cols(), nsamp);
 
         // Every sample, the partial pages at either end of the advised stretch included.
@@ -118,14 +149,18 @@ TEST(FiffReaderLargeMatrix, IsAdvisedHugePagesAsAskedAndReadsBackWhole)
         // What lies before the matrix's first whole 2 MiB page is never advised.
         EXPECT_EQ(vmFlagsAt(data.data()).find(" hg"), std::string::npos) << "VmFlags:" << vmFlagsAt(data.data());
         const bool advised = vmFlagsAt(firstHugePage).find(" hg") != std::string::npos;
-        if (k.advice == Expect::NotAdvised)
+        const long hugeKb = hugePagesKbIn(data.data(), static_cast<std::size_t>(data.size()) * sizeof(double));
+        if (off) {
             EXPECT_FALSE(advised) << "VmFlags:" << vmFlagsAt(firstHugePage);
-        if (k.advice != Expect::Advised)
+            EXPECT_EQ(hugeKb, 0);
             continue;
+        }
         if (freeBefore < 64) {
             std::printf("the kernel holds %ld free 2 MiB blocks: no huge pages are asked for\n", freeBefore);
             continue;
         }
         EXPECT_TRUE(advised) << "VmFlags:" << vmFlagsAt(firstHugePage);
+        if (hugePagesGiven())
+            EXPECT_GT(hugeKb, 0);
     }
 }

@@ -351,7 +351,7 @@ constexpr int64_t kScratchBytes = int64_t{256} << 10;
 // destination columns, a stretch at a time through a scratch that stays in
 // the core's cache: the destination is written once, in one pass.
 filesafe::Result<void> decodeTask(const DecodeTask& t, filesafe::FileOps& ops, int fd, int nchan, const double* cals,
-                                  bool unity, double* dest, std::vector<char>& scratch)
+                                  bool unity, double* dest, MatrixPages& pages, std::vector<char>& scratch)
 {
     const int item = sampleTypeSize(t.type);
     const int64_t frameBytes = int64_t{item} * nchan;
@@ -359,6 +359,7 @@ filesafe::Result<void> decodeTask(const DecodeTask& t, filesafe::FileOps& ops, i
     scratch.resize(std::max(scratch.size(), static_cast<size_t>(std::min(framesPerRead, t.frames) * frameBytes)));
     for (int64_t done = 0; done < t.frames; done += framesPerRead) {
         const int64_t frames = std::min(framesPerRead, t.frames - done);
+        pages.faultIn(dest + done * nchan, static_cast<size_t>(frames * nchan) * sizeof(double));
         if (filesafe::Result<void> read = preadAll(ops, fd, scratch.data(), frames * frameBytes,
                                                    t.filePos + done * frameBytes);
             !read)
@@ -378,6 +379,14 @@ filesafe::Result<void> decodeTask(const DecodeTask& t, filesafe::FileOps& ops, i
     }
     return {};
 }
+
+// What a huge page is worth, in its small pages' faults, on a matrix read
+// through a channel at a time again and again: one such pass over small pages
+// takes about five times their faults longer than over huge ones, so that a
+// huge page the host has to back first (two to three times its small faults)
+// repays at the first pass; one the kernel has to compact memory for, tens of
+// milliseconds, does not.
+constexpr double kReadOftenWorth = 6.0;
 
 // The cores this process may run on (its affinity mask), at least one.
 unsigned usableCores()
@@ -404,7 +413,7 @@ bool FiffReader::getData(Eigen::MatrixXd& data, Eigen::MatrixXd& times, int64_t 
     return true;
 }
 
-bool FiffReader::getData(Eigen::MatrixXd& data, int64_t from, int64_t to)
+bool FiffReader::getData(Eigen::MatrixXd& data, int64_t from, int64_t to, Reads reads)
 {
     data.resize(0, 0);
     if (!loaded_ || !info_) {
@@ -481,14 +490,9 @@ bool FiffReader::getData(Eigen::MatrixXd& data, int64_t from, int64_t to)
 
     // Decoding is bound by memory and the page cache: one thread per core this
     // process may use takes unit after unit, each with its own scratch.
-    std::vector<UnitExtent> extents;
-    extents.reserve(plan.units.size());
-    const auto byteOf = [&](int64_t column) { return reinterpret_cast<uintptr_t>(base + column * nchan); };
-    for (const WorkUnit& unit : plan.units) {
-        const DecodeTask& last = plan.tasks[unit.end - 1];
-        extents.push_back({byteOf(plan.tasks[unit.first].column), byteOf(last.column + last.frames)});
-    }
-    MatrixPages pages(base, static_cast<size_t>(data.size()) * sizeof(double), std::move(extents));
+    MatrixPages pages(base, static_cast<size_t>(data.size()) * sizeof(double),
+                      reads == Reads::ByChannelOften ? kReadOftenWorth : 1.0);
+    std::atomic<size_t> nextUnit{0};
     std::atomic<int> failedPart{-1};
     filesafe::Error failure; // written by the task that set failedPart, read once all have joined
     filesafe::FileOps& ops = folder_->ops();
@@ -500,12 +504,11 @@ bool FiffReader::getData(Eigen::MatrixXd& data, int64_t from, int64_t to)
     const size_t threads = std::min<size_t>(units.size(), usableCores());
     std::vector<std::vector<char>> scratches(threads, std::vector<char>(static_cast<size_t>(kScratchBytes)));
     auto work = [&](std::vector<char>& scratch) {
-        for (size_t u = pages.claim(); u != MatrixPages::kNone && failedPart.load() < 0; u = pages.claim()) {
-            pages.faultIn(u);
+        for (size_t u = nextUnit++; u < units.size() && failedPart.load() < 0; u = nextUnit++) {
             for (size_t i = units[u].first; i < units[u].end && failedPart.load() < 0; ++i) {
                 const DecodeTask& t = tasks[i];
                 if (const filesafe::Result<void> decoded
-                    = decodeTask(t, ops, fds[t.part], nchan, cals, unity, base + t.column * nchan, scratch);
+                    = decodeTask(t, ops, fds[t.part], nchan, cals, unity, base + t.column * nchan, pages, scratch);
                     !decoded) {
                     int none = -1;
                     if (failedPart.compare_exchange_strong(none, t.part))
@@ -517,10 +520,8 @@ bool FiffReader::getData(Eigen::MatrixXd& data, int64_t from, int64_t to)
     std::vector<std::thread> pool;
     for (size_t k = 1; k < threads; ++k)
         pool.emplace_back([&, k] { work(scratches[k]); });
-    if (!units.empty()) {
-        pages.decide();
+    if (!units.empty())
         work(scratches[0]);
-    }
     for (std::thread& t : pool)
         t.join();
     files.clear();

@@ -92,12 +92,18 @@ public:
     const std::map<QString, FiffStimChannel>& stimChannelTable() const { return stimChannels_; }
     const std::map<int, FiffSensorRecord>& sensorRecords() const { return sensors_; }
 
+    // How a loaded matrix is read afterwards: once, or through many times a
+    // channel at a time (a row of a column-major matrix, one sample from each
+    // column), where 2 MiB pages spare a TLB miss a sample and so repay even
+    // a fault several times slower than their small pages'.
+    enum class Reads { Once, ByChannelOften };
+
     // from/to: sample indices counted from the first sample, inclusive; (-1, -1) = all.
     // Samples the file's data skips claim read as zeros, and take memory only
     // once written.
     bool getData(Eigen::MatrixXd& data, Eigen::MatrixXd& times, int64_t from = -1, int64_t to = -1);
     // The same samples without their times (sample k of the range at k / sfreq s).
-    bool getData(Eigen::MatrixXd& data, int64_t from, int64_t to);
+    bool getData(Eigen::MatrixXd& data, int64_t from, int64_t to, Reads reads = Reads::Once);
 
     QStringList badChannels() const;
     QStringList stimChannels() const;
