@@ -20,6 +20,20 @@ inline QString quotedOutside(const QString& text, std::size_t limit = filesafe::
     return QString::fromStdString(filesafe::quotedText(text.toStdString(), limit));
 }
 
+// Outside text of many lines in a field the operator may edit: each line
+// escaped, the breaks kept, the whole bounded.
+inline QString shownOutsideLines(const QString& text, std::size_t limit = filesafe::kShownLinesLimit)
+{
+    return QString::fromStdString(filesafe::shownLines(text.toStdString(), limit));
+}
+
+// What a field that showed outside text holds, as the operator left it, read
+// back to the characters it stands for.
+inline QString typedOutside(const QString& shown)
+{
+    return QString::fromStdString(filesafe::typedText(shown.toStdString()));
+}
+
 // A message worded elsewhere around raw outside text (a file error naming its
 // path): escaped as outside text is, bounded as a line.
 inline QString shownOutsideMessage(const std::string& message)

@@ -20,3 +20,13 @@ QString OutsideText::quoted(const QString& text, int limit) const
 {
     return quotedOutside(text, limitOf(limit));
 }
+
+QString OutsideText::shownLines(const QString& text, int limit) const
+{
+    return shownOutsideLines(text, limitOf(limit));
+}
+
+QString OutsideText::typed(const QString& shown) const
+{
+    return typedOutside(shown);
+}

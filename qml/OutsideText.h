@@ -27,4 +27,10 @@ public:
     Q_INVOKABLE QString shown(const QString& text, int limit = int(filesafe::kShownTextLimit)) const;
     // The same in “ ”, every quote mark inside escaped: for a sentence.
     Q_INVOKABLE QString quoted(const QString& text, int limit = int(filesafe::kShownTextLimit)) const;
+    // Outside text of many lines in a field the operator edits: each line
+    // escaped, the breaks kept, the whole bounded.
+    Q_INVOKABLE QString shownLines(const QString& text, int limit = int(filesafe::kShownLinesLimit)) const;
+    // What a field that showed outside text holds, read back to the characters
+    // it stands for: an edit changes only what the operator changed.
+    Q_INVOKABLE QString typed(const QString& shown) const;
 };

@@ -3,6 +3,7 @@
 #include "Utf8Character.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace filesafe {
 namespace {
@@ -36,6 +37,25 @@ bool actsInsteadOfShowing(char32_t cp)
         || (cp >= 0xE0000 && cp <= 0xE007F); // tags
 }
 
+void appendUtf8(std::string& out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
 // Marks that read as the end (or start) of a quotation set in “ ”.
 bool looksLikeDoubleQuote(char32_t cp)
 {
@@ -55,7 +75,7 @@ bool looksLikeDoubleQuote(char32_t cp)
     }
 }
 
-enum class Form { Alone, Quoted, Message };
+enum class Form { Alone, Quoted, Message, Lines };
 
 // How one character of the input is shown: as it is (a view of the input) or
 // as an escape written into `escape`.
@@ -73,6 +93,12 @@ std::string_view pieceOf(std::string_view utf8, std::size_t at, Form form, std::
         return form == Form::Message ? std::string_view("\\") : std::string_view("\\\\");
     if (!actsInsteadOfShowing(cp) && !(form == Form::Quoted && looksLikeDoubleQuote(cp)))
         return utf8.substr(at, length);
+    if (form == Form::Lines && cp == '\n')
+        return "\n";
+    if (form == Form::Lines && cp == '\r' && utf8.substr(at + 1, 1) == "\n") {
+        length = 2; // a break as Windows writes it
+        return "\n";
+    }
     switch (cp) {
     case '\n': return "\\n";
     case '\r': return "\\r";
@@ -145,6 +171,59 @@ std::string shownMessage(std::string_view utf8, std::size_t limit)
     std::string shown;
     appendShown(shown, utf8, limit, Form::Message);
     return shown;
+}
+
+std::string shownLines(std::string_view utf8, std::size_t limit)
+{
+    std::string shown;
+    appendShown(shown, utf8, limit, Form::Lines);
+    return shown;
+}
+
+std::string typedText(std::string_view shown)
+{
+    std::string typed;
+    typed.reserve(shown.size());
+    const auto hexAt = [&](std::size_t at, std::size_t digits) -> std::optional<unsigned long> {
+        if (at + digits > shown.size())
+            return std::nullopt;
+        unsigned long value = 0;
+        for (std::size_t i = at; i < at + digits; ++i) {
+            const char c = shown[i];
+            const int digit = c >= '0' && c <= '9' ? c - '0'
+                : c >= 'A' && c <= 'F'             ? c - 'A' + 10
+                : c >= 'a' && c <= 'f'             ? c - 'a' + 10
+                                                   : -1;
+            if (digit < 0)
+                return std::nullopt;
+            value = value * 16 + static_cast<unsigned long>(digit);
+        }
+        return value;
+    };
+    for (std::size_t at = 0; at < shown.size();) {
+        if (shown[at] != '\\' || at + 1 == shown.size()) {
+            typed += shown[at++];
+            continue;
+        }
+        const char kind = shown[at + 1];
+        if (kind == '\\' || kind == 'n' || kind == 'r' || kind == 't') {
+            typed += kind == 'n' ? '\n' : kind == 'r' ? '\r' : kind == 't' ? '\t' : '\\';
+            at += 2;
+            continue;
+        }
+        const std::size_t digits = kind == 'x' ? 2 : kind == 'u' ? 4 : kind == 'U' ? 8 : 0;
+        const std::optional<unsigned long> code = digits ? hexAt(at + 2, digits) : std::nullopt;
+        if (!code || (kind != 'x' && (*code > 0x10FFFF || (*code >= 0xD800 && *code <= 0xDFFF)))) {
+            typed += shown[at++]; // a backslash the operator typed
+            continue;
+        }
+        if (kind == 'x')
+            typed += static_cast<char>(*code);
+        else
+            appendUtf8(typed, static_cast<char32_t>(*code));
+        at += 2 + digits;
+    }
+    return typed;
 }
 
 } // namespace filesafe

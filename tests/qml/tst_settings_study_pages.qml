@@ -474,6 +474,83 @@ Item {
             compare(find(page, "readmeArea").text, "Notes")
         }
 
+        // A colleague's study opened in the editor: its Name, License, README and
+        // tasks show by the one rule (nothing in them turns text around, hides
+        // or breaks a line), and a save keeps every character the operator did
+        // not change: untouched, or beside an edit.
+        function test_theEditorShowsAStudysOwnTextByTheRuleAndSavesItAsItWas() {
+            const root = freshRoot()
+            const name = "Demo \u202Eevil\u200D \"quoted\"\nline"
+            const license = "CC0 \u2066x\u2069"
+            const readme = "Data in C:\\data\\raw\r\nsee \u202Ethis\r\n"
+            verify(settingsFixture.writeFile(root + "/Shared/dataset_description.json",
+                                             JSON.stringify({ Name: name, License: license, BIDSVersion: "1.9.0" })))
+            verify(settingsFixture.writeFile(root + "/Shared/README", readme))
+            verify(settingsFixture.writeFile(root + "/Shared/.vantrel-study.json", JSON.stringify({
+                taskDefinitions: [{ name: "Rest\u202E1", description: "eyes\u200B closed\nquiet", recordingMode: "untimed" }]
+            })))
+            loadListed("StudyBuilder")
+            click(find(page, "editStudy_" + studies.studyNames[0]))
+            tryVerify(() => page.editorOpen)
+            compare(find(page, "studyNameInput").displayText, "Demo \\u202Eevil\\u200D \"quoted\"\\nline")
+            compare(find(page, "licenseInput").displayText, "CC0 \\u2066x\\u2069")
+            compare(find(page, "readmeArea").text, "Data in C:\\\\data\\\\raw\nsee \\u202Ethis\n")
+            compare(find(page, "taskNameInput").displayText, "Rest\\u202E1")
+            compare(find(page, "taskDescription").text, "eyes\\u200B closed\nquiet")
+            verify(!find(page, "readmeCutNote").visible)
+
+            // Saved untouched: every character as it was.
+            clickSave()
+            verify(!page.editorOpen, find(page, "studyStatusLabel").text)
+            let d = json(root + "/Shared/dataset_description.json")
+            compare(d.Name, name)
+            compare(d.License, license)
+            // The README under the title a save gives it.
+            const title = "# " + name + "\n\n"
+            compare(settingsFixture.readFile(root + "/Shared/README"), title + readme)
+            let tasks = json(root + "/Shared/.vantrel-study.json").taskDefinitions
+            compare(tasks[0].name, "Rest\u202E1")
+            compare(tasks[0].description, "eyes\u200B closed\nquiet")
+
+            // An edit beside outside text changes only what was typed.
+            click(find(page, "editStudy_" + studies.studyNames[0]))
+            tryVerify(() => page.editorOpen)
+            const area = find(page, "readmeArea")
+            area.forceActiveFocus()
+            area.cursorPosition = area.length
+            keyClick(Qt.Key_X)
+            const licenseField = find(page, "licenseInput")
+            licenseField.textBox.forceActiveFocus()
+            licenseField.textBox.cursorPosition = licenseField.textBox.length
+            keyClick(Qt.Key_Y)
+            clickSave()
+            verify(!page.editorOpen, find(page, "studyStatusLabel").text)
+            d = json(root + "/Shared/dataset_description.json")
+            compare(d.Name, name)
+            compare(d.License, license + "y")
+            compare(settingsFixture.readFile(root + "/Shared/README"), title + readme + "x")
+        }
+
+        // A README too long to show whole is shown cut, cannot be edited, and a
+        // save keeps it whole.
+        function test_aReadmeTooLongToShowIsKeptWhole() {
+            const root = freshRoot()
+            const readme = "a line\n".repeat(40000)
+            verify(settingsFixture.writeFile(root + "/Long/dataset_description.json",
+                                             JSON.stringify({ Name: "Long", BIDSVersion: "1.9.0" })))
+            verify(settingsFixture.writeFile(root + "/Long/README", readme))
+            loadListed("StudyBuilder")
+            click(find(page, "editStudy_Long"))
+            tryVerify(() => page.editorOpen)
+            const area = find(page, "readmeArea")
+            verify(area.text.length < readme.length)
+            verify(area.readOnly)
+            verify(find(page, "readmeCutNote").visible)
+            clickSave()
+            verify(!page.editorOpen, find(page, "studyStatusLabel").text)
+            compare(settingsFixture.readFile(root + "/Long/README"), "# Long\n\n" + readme)
+        }
+
         function test_markupInStudyNamesShownLiterally() {
             const root = freshRoot()
             saved.clear()

@@ -43,4 +43,20 @@ std::string quotedText(std::string_view utf8, std::size_t limit = kShownTextLimi
 // stay as they are: what the line quotes was escaped where it was composed.
 std::string shownMessage(std::string_view utf8, std::size_t limit = kShownMessageLimit);
 
+// How many characters of a text of many lines (a README) a field shows.
+inline constexpr std::size_t kShownLinesLimit = 200000;
+
+// Outside text of many lines, as a field the operator may edit shows it: each
+// line as shownText shows it, the line breaks (a carriage return before one
+// taken with it) kept as breaks; the whole cut at `limit` characters as
+// shownText cuts, a break counting as one.
+std::string shownLines(std::string_view utf8, std::size_t limit = kShownLinesLimit);
+
+// What a field that showed text by shownText or shownLines holds, as the
+// operator left it, read back to what it stands for: each escape those write
+// becomes its character again, anything else stays as it stands. Text shown
+// uncut reads back as it was (with a line's carriage return dropped), so that
+// an edit changes only what the operator changed.
+std::string typedText(std::string_view shown);
+
 } // namespace filesafe

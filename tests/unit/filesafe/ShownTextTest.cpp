@@ -132,3 +132,41 @@ TEST(ShownText, AMessageShowsWhatWouldActAndKeepsWhatItsComposerWrote)
 }
 
 } // namespace
+
+// A field the operator edits shows outside text by the rule; what the operator
+// leaves of it reads back to the very characters, so a save changes only what
+// was typed.
+TEST(ShownText, AnEditedFieldReadsBackToWhatItShowedAndKeepsWhatTheOperatorTyped)
+{
+    const std::string crafted[] = {
+        "Demo \u202Eevil\u200D \"quoted\" <b>bold</b>",
+        "C:\\data\\new \\u202E written as text",
+        "a\tb\0c\x1b[31m\xC2\x85"s,
+        "x\U000E0041\u2066y\u2069\uFEFF",
+        "bytes \xFF\xC3( that are no UTF-8",
+        "\u201Cx\u201D\" \\",
+        std::string(1 << 20, 'M'),
+    };
+    for (const std::string& text : crafted) {
+        SCOPED_TRACE(text.substr(0, 40));
+        EXPECT_EQ(filesafe::typedText(filesafe::shownText(text, text.size() * 10)), text);
+        EXPECT_EQ(filesafe::typedText(filesafe::shownLines(text, text.size() * 10)), text);
+    }
+
+    // Lines stay lines; a break as Windows writes it shows and reads back as one.
+    EXPECT_EQ(filesafe::shownLines("one\ntwo\u202E\r\nthree\r"), "one\ntwo\\u202E\nthree\\r");
+    EXPECT_EQ(filesafe::typedText("one\ntwo\\u202E\nthree\\r"), "one\ntwo\u202E\nthree\r");
+    EXPECT_EQ(filesafe::shownLines(std::string(30, '\n') + "x", 8), std::string(8, '\n') + "\u2026[23 more characters]");
+
+    // What the operator typed that is no escape of the rule's stays as typed.
+    const struct {
+        const char* typed;
+        const char* read;
+    } typed[] = {
+        {"a\\", "a\\"},
+        {"\\q\\u12\\uZZZZ\\U0011FFFF\\uD800", "\\q\\u12\\uZZZZ\\U0011FFFF\\uD800"},
+        {"\\u00e9\\x41", "\u00e9A"},
+    };
+    for (const auto& t : typed)
+        EXPECT_EQ(filesafe::typedText(t.typed), t.read) << t.typed;
+}

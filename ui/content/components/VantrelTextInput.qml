@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import CustomStyles
+import Backend
 import ".."
 
 // The one-line field of every form: validated text (orange while not acceptable),
@@ -23,6 +24,13 @@ FocusScope {
     property int maxVisibleItems: 6
     property var filteredSuggestions: []
     property alias highlightedIndex: suggestionPopup.highlightedIndex
+
+    // A value read from outside (a study's file) is shown by the one rule, and
+    // `value` gives it back whole: as read while the field shows it unchanged,
+    // else what the operator left, its escapes read back.
+    readonly property string value: valueOf(textField.text)
+    property string __asRead: ""
+    property string __shownAsRead: ""
 
     readonly property int __margin: 8
     readonly property int __suggestionDelegateHeight: 36
@@ -53,6 +61,18 @@ FocusScope {
             return a.at !== b.at ? a.at - b.at : a.lower.localeCompare(b.lower)
         })
         filteredSuggestions = kept.map(function (k) { return k.text })
+    }
+
+    function showOutside(text) {
+        __asRead = text
+        __shownAsRead = OutsideText.shown(text)
+        textField.text = __shownAsRead
+        textField.cursorPosition = 0 // the start of what was read in sight
+    }
+
+    // What `text` of this field stands for (as `edited` passes it, before `value` follows).
+    function valueOf(text) {
+        return text === __shownAsRead ? __asRead : OutsideText.typed(text)
     }
 
     function choose(value) {

@@ -219,11 +219,11 @@ Item {
     }
 
     function clearForm() {
-        studyNameInput.displayText = ""
+        studyNameInput.showOutside("")
         authorsInput.setTags([])
-        licenseInput.displayText = ""
+        licenseInput.showOutside("")
         keywordsInput.setTags([])
-        readmeArea.text = ""
+        showReadme("")
         clearTasks()
         runDigitsInput.displayText = "2"
         sessionSelect.index = 3
@@ -236,6 +236,26 @@ Item {
 
     // The study is its folder. Its description is read off the GUI thread;
     // fillStudy() follows its answer.
+    // The README as the study's file holds it, shown a line at a time by the
+    // one rule. A README too long to show whole is kept as it is by a save.
+    property string readmeAsRead: ""
+    property string readmeShown: ""
+    readonly property bool readmeCut: readmeAsRead !== "" && OutsideText.typed(readmeShown) !== readmeAsRead.replace(/\r\n/g, "\n")
+
+    function showReadme(text) {
+        readmeAsRead = text
+        readmeShown = OutsideText.shownLines(text)
+        readmeArea.text = readmeShown
+    }
+
+    function readmeToSave() {
+        if (readmeArea.text === readmeShown || readmeCut)
+            return readmeAsRead
+        const typed = OutsideText.typed(readmeArea.text)
+        // Line breaks as the README wrote them.
+        return readmeAsRead.indexOf("\r\n") >= 0 ? typed.replace(/\r?\n/g, "\r\n") : typed
+    }
+
     function loadStudy(folder) {
         loadingStudy = folder
         studyManager.studyDescription(folder)
@@ -246,11 +266,11 @@ Item {
         editingStudy = folder
         const p = studyManager.studyProfile(folder)
         // The Name as the description holds it now, else the list's.
-        studyNameInput.displayText = d.name !== undefined ? String(d.name) : studyManager.studyName(folder)
+        studyNameInput.showOutside(d.name !== undefined ? String(d.name) : studyManager.studyName(folder))
         authorsInput.setTags(d.authors ? d.authors : [])
-        licenseInput.displayText = d.license ? String(d.license) : ""
+        licenseInput.showOutside(d.license ? String(d.license) : "")
         keywordsInput.setTags(d.keywords ? d.keywords : [])
-        readmeArea.text = d.readme ? String(d.readme) : ""
+        showReadme(d.readme ? String(d.readme) : "")
         loadTasks(p)
         runDigitsInput.displayText = numberText(p.runPadWidth, "2")
         const mode = p.sessionMode === undefined ? "datetime" : String(p.sessionMode)
@@ -293,9 +313,9 @@ Item {
     function saveStudy() {
         const description = {
             authors: authorsInput.currentTags().slice(),
-            license: licenseInput.displayText.trim(),
+            license: licenseInput.value.trim(),
             keywords: keywordsInput.currentTags().slice(),
-            readme: readmeArea.text
+            readme: readmeToSave()
         }
         const runPad = parseInt(runDigitsInput.displayText, 10)
         const profile = {
@@ -307,7 +327,7 @@ Item {
             const item = requireRepeater.itemAt(i)
             profile[item.key] = item.checked
         }
-        const name = studyNameInput.displayText
+        const name = studyNameInput.value
         if (studyManager.createStudy(name, description, profile, editingStudy)) {
             savingStudy = name
             statusLabel.text = "Saving study %1...".arg(OutsideText.quoted(name))
@@ -372,7 +392,7 @@ Item {
         readonly property int rowWidth: 420
         readonly property bool rowEditing: frameRoot.editingIndex === rowIndex
         readonly property bool rowNameValid: {
-            const trimmed = nameInput.displayText.trim()
+            const trimmed = nameInput.value.trim()
             return trimmed !== "" && frameRoot.duplicateTaskNamesLower.indexOf(trimmed.toLowerCase()) < 0
         }
         readonly property bool rowEpochValid: rowMode !== "epoched" || rowEpochTrigger !== ""
@@ -400,8 +420,8 @@ Item {
 
         Component.onCompleted: {
             enabledCheck.checked = taskEnabled
-            nameInput.displayText = name
-            descriptionArea.text = description
+            nameInput.showOutside(name)
+            descriptionArea.text = OutsideText.shownLines(description)
             chipsInput.setTags(frameRoot.splitCsv(channelsCsv))
             modeSelect.index = recordingMode === "timed" ? 1 : recordingMode === "epoched" ? 2 : 0
             lengthInput.displayText = lengthSec
@@ -434,11 +454,11 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 placeholderText: "Task name"
                 enabled: taskRow.rowEditing
-                markInvalid: frameRoot.duplicateTaskNamesLower.indexOf(displayText.trim().toLowerCase()) >= 0
+                markInvalid: frameRoot.duplicateTaskNamesLower.indexOf(value.trim().toLowerCase()) >= 0
                 inputValidator: RegularExpressionValidator { regularExpression: /^[a-zA-Z0-9]*$/ }
                 onEdited: function (text) {
                     if (taskRow.ready)
-                        frameRoot.renameTask(taskRow.rowIndex, text.trim())
+                        frameRoot.renameTask(taskRow.rowIndex, nameInput.valueOf(text).trim())
                 }
             }
             VantrelIcon {
@@ -488,7 +508,7 @@ Item {
                     color: taskRow.rowEditing ? "white" : Colors.or_gray2
                     placeholderText: "Task description (optional)"
                     placeholderTextColor: Colors.or_gray2
-                    onTextChanged: taskRow.write("description", text)
+                    onTextChanged: taskRow.write("description", OutsideText.typed(text))
                 }
             }
         }
@@ -791,6 +811,7 @@ Item {
                     TextArea {
                         id: readmeArea
                         objectName: "readmeArea"
+                        readOnly: frameRoot.readmeCut
                         wrapMode: TextEdit.Wrap
                         textFormat: TextEdit.PlainText
                         padding: 0
@@ -800,6 +821,11 @@ Item {
                         font.pixelSize: 14
                     }
                 }
+            }
+            SettingsText {
+                objectName: "readmeCutNote"
+                visible: frameRoot.readmeCut
+                text: "The README is too long to show whole: the start of it is shown, and saving the study keeps it as it is."
             }
         }
 
