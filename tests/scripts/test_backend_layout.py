@@ -231,7 +231,13 @@ def read_table(root):
     start = readme.index(heading)
     end = readme.find("\n## ", start + 1)
     lines = [line.strip() for line in readme[start:end if end >= 0 else None].splitlines()]
-    rows = [line for line in lines if line.startswith("|")]
+    # The section's first table: its run of lines that start with "|".
+    first = next((i for i, line in enumerate(lines) if line.startswith("|")), len(lines))
+    rows = []
+    for line in lines[first:]:
+        if not line.startswith("|"):
+            break
+        rows.append(line)
     if len(rows) < 2:
         return {}, ["README.md: the section holds no table of folders"]
 
@@ -654,4 +660,13 @@ def test_a_quoted_include_lands_first_in_the_file_s_own_folder(tree, tmp_path):
     # The own folder's namesake hides the other feature's header.
     copy.write(f"backend/{f}/{header}", "#pragma once\n")
     plant_in(copy, f'#include "{header}"\n', f)
+    assert layout_problems(copy.tree) == []
+
+
+def test_an_internal_header_serves_its_own_feature(tree, tmp_path):
+    copy = Copy(tmp_path, tree)
+    f = copy.forbidden()[0]
+    copy.write(f"backend/{f}/internal/OwnState.h", "#pragma once\n")
+    copy.write(f"backend/{f}/internal/OwnHelper.h", '#pragma once\n#include "OwnState.h"\n')
+    plant_in(copy, f'#include "internal/OwnHelper.h"\n#include "backend/{f}/internal/OwnState.h"\n', f)
     assert layout_problems(copy.tree) == []
