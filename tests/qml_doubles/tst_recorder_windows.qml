@@ -528,6 +528,9 @@ TestCase {
             { tag: "classic, cancelled", file: "RecorderClassic.qml", answer: "", text: "/tmp/recordings", stored: false },
             { tag: "studies, chosen", file: "Recorder.qml", answer: "/data/new", text: "/data/new", stored: true },
             { tag: "studies, cancelled", file: "Recorder.qml", answer: "", text: "/tmp/recordings", stored: false },
+            // A folder named to turn its path around on the screen shows escaped and is recorded into as named.
+            { tag: "classic, crafted", file: "RecorderClassic.qml", answer: "/data/\u202Eevil\nx", text: "/data/\\u202Eevil\\nx", stored: true },
+            { tag: "studies, crafted", file: "Recorder.qml", answer: "/data/\u202Eevil\nx", text: "/data/\\u202Eevil\\nx", stored: true },
         ]
     }
     function test_folderButton(data) {
@@ -540,7 +543,9 @@ TestCase {
         compare(part("folderInput").displayText, data.text)
         compare(vantrelSaveDialog.calls.length, data.stored ? 2 : 1)
         if (data.stored)
-            compare(vantrelSaveDialog.calls[1], { name: "updateRecordingDirectory", args: ["/data/new"] })
+            compare(vantrelSaveDialog.calls[1], { name: "updateRecordingDirectory", args: [data.answer] })
+        if (data.stored)
+            compare(win.recordingFolder, data.answer)
         systemBackend.recordingActive = true
         vantrelSaveDialog.calls = []
         mouseClick(part("folderButton"))

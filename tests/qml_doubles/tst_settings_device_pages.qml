@@ -186,6 +186,22 @@ Item {
             compare(systemBackend.callsTo("setSystemName").pop(), [""])
         }
 
+        // A chassis named to turn its name around shows escaped; left as it is
+        // it is no new name, and a name typed over it goes as typed.
+        function test_aCraftedChassisNameShowsEscapedAndStaysWhole() {
+            const crafted = "Lab\u202EA\u200D\nB"
+            systemBackend.connectedSystemName = crafted
+            load("System")
+            const input = find("systemNameInput")
+            compare(input.displayText, "Lab\\u202EA\\u200D\\nB")
+            verify(!find("applyNameButton").enabled)
+            input.displayText = "LabC"
+            mouseClick(find("applyNameButton"))
+            compare(systemBackend.callsTo("setSystemName"), [["LabC"]])
+            systemBackend.connectedSystemName = crafted + "2"
+            compare(input.displayText, "Lab\\u202EA\\u200D\\nB2")
+        }
+
         function test_nameFieldRefilledOnRecreate() {
             load("System")
             find("systemNameInput").displayText = "Typed"

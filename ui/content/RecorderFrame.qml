@@ -247,7 +247,7 @@ Window {
                     Row {
                         id: folderRow
                         objectName: "folderRow"
-                        readonly property alias saveDirectory: folderInput.displayText
+                        readonly property string saveDirectory: folderInput.value
                         width: parent.width
                         spacing: 6
                         enabled: !window.recordingActive
@@ -258,7 +258,7 @@ Window {
                             anchors.verticalCenter: parent.verticalCenter
                             width: folderRow.width - buttonRoot.implicitWidth - 6 - 10
                             readonly: true
-                            Component.onCompleted: displayText = vantrelSaveDialog.getRecordingDirectory()
+                            Component.onCompleted: showOutside(vantrelSaveDialog.getRecordingDirectory(), OutsideText.pathLimit)
                         }
 
                         RolloverHighlight {
@@ -269,10 +269,10 @@ Window {
                             height: 30
                             enabled: folderRow.enabled
                             onClicked: {
-                                const chosen = vantrelSaveDialog.getDirectory(folderInput.displayText)
+                                const chosen = vantrelSaveDialog.getDirectory(folderInput.value)
                                 if (chosen === "")
                                     return
-                                folderInput.displayText = chosen
+                                folderInput.showOutside(chosen, OutsideText.pathLimit)
                                 vantrelSaveDialog.updateRecordingDirectory(chosen)
                             }
 

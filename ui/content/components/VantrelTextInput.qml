@@ -63,9 +63,9 @@ FocusScope {
         filteredSuggestions = kept.map(function (k) { return k.text })
     }
 
-    function showOutside(text) {
+    function showOutside(text, limit) {
         __asRead = text
-        __shownAsRead = OutsideText.shown(text)
+        __shownAsRead = limit === undefined ? OutsideText.shown(text) : OutsideText.shown(text, limit)
         textField.text = __shownAsRead
         textField.cursorPosition = 0 // the start of what was read in sight
     }

@@ -615,7 +615,7 @@ Item {
                     width: 320
                     readonly: true
                     enabled: false
-                    displayText: frameRoot.studyManager.bidsRoot
+                    displayText: OutsideText.shown(frameRoot.studyManager.bidsRoot, OutsideText.pathLimit)
                 }
                 ModalButton {
                     objectName: "browseButton"

@@ -31,16 +31,19 @@ Item {
                 id: nameInput
                 objectName: "systemNameInput"
                 width: 250
-                displayText: systemBackend.connectedSystemName
+                // The chassis's own name, as it came over the network.
+                readonly property string systemName: systemBackend.connectedSystemName
+                onSystemNameChanged: showOutside(systemName)
+                Component.onCompleted: showOutside(systemName)
             }
             Row {
                 spacing: 10
                 ModalButton {
                     objectName: "applyNameButton"
                     displayText: "Apply"
-                    enabled: frameRoot.connected && nameInput.displayText !== ""
-                             && nameInput.displayText !== systemBackend.connectedSystemName
-                    onClicked: systemBackend.setSystemName(nameInput.displayText)
+                    enabled: frameRoot.connected && nameInput.value !== ""
+                             && nameInput.value !== systemBackend.connectedSystemName
+                    onClicked: systemBackend.setSystemName(nameInput.value)
                 }
                 ModalButton {
                     objectName: "resetNameButton"

@@ -111,7 +111,7 @@ Item {
                     onClicked: {
                         const path = vantrelSaveDialog.loadFile("Params files (*.params)")
                         if (path !== "")
-                            installParamsInput.displayText = path
+                            installParamsInput.showOutside(path, OutsideText.pathLimit)
                     }
 
                     IconButton {
@@ -129,9 +129,9 @@ Item {
             ModalButton {
                 objectName: "installButton"
                 displayText: "Install"
-                enabled: frameRoot.connected && installParamsInput.displayText !== ""
+                enabled: frameRoot.connected && installParamsInput.value !== ""
                          && !systemBackend.installParamsActive
-                onClicked: systemBackend.installParameterFile(installParamsInput.displayText)
+                onClicked: systemBackend.installParameterFile(installParamsInput.value)
             }
         }
     }
