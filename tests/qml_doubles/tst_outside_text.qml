@@ -154,4 +154,56 @@ TestCase {
     function test_subjectFolderAndTask_data() {
         return crafted_data()
     }
+
+    Item {
+        id: host
+        width: 1200
+        height: 900
+    }
+
+    function created(file, properties) {
+        const component = Qt.createComponent("qrc:/orlentaworks/Backend/ui/content/" + file)
+        compare(component.status, Component.Ready, component.errorString())
+        const item = component.createObject(host, properties || {})
+        verify(item, file)
+        return item
+    }
+
+    // What the chassis announces (its name, its cards' properties) and the
+    // folder the operator picks are shown by the rule wherever they stand, and
+    // what goes on from a field is the value itself.
+    function test_chassisTextAndThePickedFolder(data) {
+        systemBackend.connectedSystemName = data.text
+        const header = created("Header.qml")
+        verifyShown(Fixture.find(header, "systemName"), data, "header")
+        header.destroy()
+
+        const dialog = created("SettingsDialog.qml")
+        verifyShown(Fixture.find(dialog, "settingsSystemName"), data, "Settings title")
+        dialog.destroy()
+
+        const system = created("settingframes/SettingsFrameSystem.qml")
+        const nameField = Fixture.find(system, "systemNameInput")
+        verifyShown(nameField.textBox, data, "System Name field")
+        compare(nameField.value, data.text)
+        system.destroy()
+
+        systemBackend.cardPropertyTable = { "0,3": [{ key: data.text, value: data.text }] }
+        const card = created("CardProperties.qml", { chassisNum: 0, slotNum: 3 })
+        const list = Fixture.find(card, "propertiesList")
+        tryVerify(() => Fixture.find(list, "propertyValue") !== null)
+        verifyShown(Fixture.find(list, "propertyKey"), data, "card property's name")
+        verifyShown(Fixture.find(list, "propertyValue"), data, "card property's value")
+        card.destroy()
+
+        vantrelSaveDialog.nextDirectory = "/data/" + data.text
+        win = shell.openRecorder("RecorderClassic.qml")
+        verify(FrameProbe.waitForFrame(win.contentItem), "no frame drawn")
+        mouseClick(part("folderButton"))
+        verifyShown(part("folderInput").textBox, data, "Folder field")
+        compare(win.recordingFolder, "/data/" + data.text)
+    }
+    function test_chassisTextAndThePickedFolder_data() {
+        return crafted_data()
+    }
 }

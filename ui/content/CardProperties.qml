@@ -1,4 +1,5 @@
 import QtQuick
+import Backend
 import CustomStyles
 
 // What the system knows about the card in one slot: type, serials and version.
@@ -40,14 +41,14 @@ MovableModal {
 
             Text {
                 objectName: "propertyKey"
-                text: (parent.modelData.key === undefined ? "" : parent.modelData.key) + ": "
+                text: (parent.modelData.key === undefined ? "" : OutsideText.shown(parent.modelData.key)) + ": "
                 textFormat: Text.PlainText
                 font: vantrelTheme.size14Font
                 color: "white"
             }
             TextEdit {
                 objectName: "propertyValue"
-                text: parent.modelData.value === undefined ? "" : parent.modelData.value
+                text: parent.modelData.value === undefined ? "" : OutsideText.shown(String(parent.modelData.value))
                 textFormat: TextEdit.PlainText
                 readOnly: true
                 selectByMouse: true

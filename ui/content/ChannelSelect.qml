@@ -1,4 +1,5 @@
 import QtQuick
+import Backend
 import QtQuick.Controls
 import CustomStyles
 import "components"
@@ -199,7 +200,7 @@ MovableModal {
                            ? Colors.or_gray2 : Colors.or_darkblue
                     ModalText {
                         id: rowText
-                        text: selectedRow.modelData
+                        text: OutsideText.shown(selectedRow.modelData, 64)
                     }
                     MouseArea {
                         anchors.fill: parent

@@ -1,4 +1,5 @@
 import QtQuick
+import Backend
 import QtQuick.Controls
 
 // One data type of the available channels: a group box over one box per channel.
@@ -114,7 +115,7 @@ Item {
                 required property int index
                 property bool ready: false
 
-                text: modelData
+                text: OutsideText.shown(modelData, 64)
                 height: 20
                 font: parentBox.font
                 leftPadding: indicator.width + dropdown.width

@@ -1,4 +1,5 @@
 import QtQuick
+import Backend
 import QtQuick.Controls
 
 // Chassis overview layout with six sample panels and fixed-step scroll buttons.
@@ -87,7 +88,8 @@ Rectangle {
                     font.pixelSize: 16
                     font.styleName: "Regular"
                     font.bold: true
-                    text: row1.name
+                    textFormat: Text.PlainText
+                    text: OutsideText.shown(row1.name)
                 }
 
                 Component.onCompleted: console.log("Welcome", row1.index, row1.name)

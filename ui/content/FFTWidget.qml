@@ -454,7 +454,7 @@ VantrelWidgetHolder {
                         spacing: 5
 
                         function updateLabels(name, freq, amp) {
-                            highlightLabel.text = name
+                            highlightLabel.text = OutsideText.shown(name, 64)
                             highlightXLabel.text = "X: " + Number(freq).toFixed(1) + " Hz"
                             highlightYLabel.text = "Y: " + Number(amp).toExponential(3)
                             const sensor = fftHighlightMenu.sensor

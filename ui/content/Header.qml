@@ -80,7 +80,7 @@ Item {
             elide: Text.ElideRight
             // The name the chassis announces: never markup.
             textFormat: Text.PlainText
-            text: systemBackend.connectedSystemName
+            text: OutsideText.shown(systemBackend.connectedSystemName)
             font.pixelSize: 20
             font.bold: true
             color: Colors.or_darkblue

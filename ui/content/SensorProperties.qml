@@ -225,7 +225,7 @@ MovableModal {
                             objectName: "cellText"
                             x: 5
                             anchors.verticalCenter: parent.verticalCenter
-                            text: sensorPropertiesRoot.cellText(cell.modelData.headerStr, rowItem.model)
+                            text: OutsideText.shown(String(sensorPropertiesRoot.cellText(cell.modelData.headerStr, rowItem.model)))
                             textFormat: TextEdit.PlainText
                             readOnly: true
                             selectByMouse: true

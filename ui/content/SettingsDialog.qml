@@ -109,7 +109,7 @@ Window {
             horizontalAlignment: Text.AlignRight
             elide: Text.ElideRight
             textFormat: Text.PlainText
-            text: systemBackend.connectedSystemName
+            text: OutsideText.shown(systemBackend.connectedSystemName)
             font.pixelSize: 20
             font.bold: true
             color: Colors.or_darkblue
