@@ -406,7 +406,7 @@ Window {
                                     id: nameText
                                     objectName: "nameText"
                                     anchors.right: parent.right
-                                    text: labelRow.labelText
+                                    text: OutsideText.shown(labelRow.labelText, 64)
                                     textFormat: Text.PlainText
                                     font.family: "Montserrat"
                                     font.pixelSize: 14
