@@ -43,8 +43,9 @@ QVariant fieldValue(const typename list_model_detail::FieldOf<decltype(Field)>::
 template <typename Config, typename Entry>
 class ListFollowingModel : public QAbstractListModel {
 public:
-    // The owner's signals the rows follow; appends arrive at the end of the
-    // list, removals name their row. A model may follow none of them.
+    // The owner's signals the rows follow: the four add and remove signals
+    // together (appends arrive at the end of the list, removals name their
+    // row), the row changes, both or neither.
     struct Follows {
         void (Config::*preAdd)() = nullptr;
         void (Config::*postAdd)() = nullptr;
