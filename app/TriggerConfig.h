@@ -95,6 +95,9 @@ Q_SIGNALS:
     void triggerNameListChanged();
 
 private:
+    friend class TriggerConfigDigitalModel;
+    friend class TriggerConfigAnalogModel;
+
     uint32_t allocateTriggerNumber();
     static QStringList channelNameList(const std::vector<int>& numbers, const QString& prefix);
 

@@ -1,63 +1,34 @@
 #pragma once
 
-// List models of the digital and analog trigger entries of a TriggerConfig. They
-// hold no rows of their own: every row is read from the bound TriggerConfig, and
-// its add, remove and data-changed signals keep attached views up to date.
+// List models of the digital and analog trigger entries of a TriggerConfig,
+// bound by TriggerConfig's constructor. The destructors are out of line so that
+// the rows' types are complete where the models' virtual functions are made.
 
 #include "app/ListFollowingModel.h"
 
 class TriggerConfig;
+struct TriggerConfigDigital;
+struct TriggerConfigAnalog;
 
-class TriggerConfigDigitalModel : public ListFollowingModel {
+// The roles both kinds share, at the same numbers, before each kind's own.
+struct TriggerSharedRoles {
+    enum SharedRoles { TriggerNameRole = Qt::UserRole, TriggerNumberRole, ConfiguredRole, SourceChannelRole, OwnRoles };
+};
+
+class TriggerConfigDigitalModel : public ListFollowingModel<TriggerConfig, TriggerConfigDigital>,
+                                  public TriggerSharedRoles {
 public:
-    enum Roles {
-        TriggerNameRole = Qt::UserRole,
-        TriggerNumberRole,
-        ConfiguredRole,
-        SourceChannelRole,
-        ConditionRole,
-        MaskRole
-    };
+    enum Roles { ConditionRole = OwnRoles, MaskRole };
 
     explicit TriggerConfigDigitalModel(QObject* parent = nullptr);
     ~TriggerConfigDigitalModel() override;
-
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-
-    // Binds the model once; TriggerConfig's constructor calls it.
-    void setConfig(TriggerConfig* config);
-
-private:
-    // TriggerConfig resets the model around its bulk changes.
-    friend class TriggerConfig;
-
-    TriggerConfig* config = nullptr;
 };
 
-class TriggerConfigAnalogModel : public ListFollowingModel {
+class TriggerConfigAnalogModel : public ListFollowingModel<TriggerConfig, TriggerConfigAnalog>,
+                                 public TriggerSharedRoles {
 public:
-    enum Roles {
-        TriggerNameRole = Qt::UserRole,
-        TriggerNumberRole,
-        ConfiguredRole,
-        SourceChannelRole,
-        GreaterThanRole,
-        ThresholdRole
-    };
+    enum Roles { GreaterThanRole = OwnRoles, ThresholdRole };
 
     explicit TriggerConfigAnalogModel(QObject* parent = nullptr);
     ~TriggerConfigAnalogModel() override;
-
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-
-    void setConfig(TriggerConfig* config);
-
-private:
-    friend class TriggerConfig;
-
-    TriggerConfig* config = nullptr;
 };

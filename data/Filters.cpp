@@ -12,67 +12,85 @@ inline void runBlock(Run run, Sections* sections, double* samples, std::size_t c
     }
 }
 
+// The design, run and release routines of one cascade.
+template <typename Filter, typename Sections = typename Filter::Sections>
+struct Routines {
+    Sections* (*design)(const Filter&);
+    double (*run)(Sections*, double);
+    void (*release)(Sections*);
+};
+
+template <FilterFamily Family, FilterBand Band>
+constexpr auto routinesOf()
+{
+    using F = IirFilter<Family, Band>;
+    using R = Routines<F>;
+    constexpr bool bw = Family == FilterFamily::Butterworth;
+    if constexpr (bw && Band == FilterBand::LowPass)
+        return R{[](const F& f) { return designBwLowPass(f.order, f.sampFreq, f.freq); }, runBwLowPass, freeBwLowPass};
+    else if constexpr (bw && Band == FilterBand::HighPass)
+        return R{[](const F& f) { return designBwHighPass(f.order, f.sampFreq, f.freq); }, runBwHighPass,
+                 freeBwHighPass};
+    else if constexpr (bw)
+        return R{[](const F& f) { return designBwBandStop(f.order, f.sampFreq, f.lower, f.upper); }, runBwBandStop,
+                 freeBwBandStop};
+    else if constexpr (Band == FilterBand::LowPass)
+        return R{[](const F& f) { return designCheLowPass(f.order, f.epsilon, f.sampFreq, f.freq); }, runCheLowPass,
+                 freeCheLowPass};
+    else if constexpr (Band == FilterBand::HighPass)
+        return R{[](const F& f) { return designCheHighPass(f.order, f.epsilon, f.sampFreq, f.freq); }, runCheHighPass,
+                 freeCheHighPass};
+    else
+        return R{[](const F& f) { return designCheBandStop(f.order, f.epsilon, f.sampFreq, f.lower, f.upper); },
+                 runCheBandStop, freeCheBandStop};
+}
+
 } // namespace
 
-BWLPFilter::BWLPFilter(int order, double sampFreq, double freq)
-    : order(order), sampFreq(sampFreq), freq(freq), sections(designBwLowPass(order, sampFreq, freq))
+template <FilterFamily Family, FilterBand Band>
+auto IirFilter<Family, Band>::build() -> Sections*
 {
-    cascadeRef = {CascadeRef::LowPass, sections, nullptr, false};
-}
-BWLPFilter::~BWLPFilter() { freeBwLowPass(sections); }
-double BWLPFilter::process(double x) { return runBwLowPass(sections, x); }
-void BWLPFilter::processBlock(double* s, std::size_t n) { runBlock(runBwLowPass, sections, s, n); }
-
-BWHPFilter::BWHPFilter(int order, double sampFreq, double freq)
-    : order(order), sampFreq(sampFreq), freq(freq), sections(designBwHighPass(order, sampFreq, freq))
-{
-    cascadeRef = {CascadeRef::HighPass, sections, nullptr, false};
-}
-BWHPFilter::~BWHPFilter() { freeBwHighPass(sections); }
-double BWHPFilter::process(double x) { return runBwHighPass(sections, x); }
-void BWHPFilter::processBlock(double* s, std::size_t n) { runBlock(runBwHighPass, sections, s, n); }
-
-BWBSFilter::BWBSFilter(int order, double sampFreq, double lower, double upper)
-    : order(order), sampFreq(sampFreq), lower(lower), upper(upper),
-      sections(designBwBandStop(order, sampFreq, lower, upper))
-{
-    if (sections)
-        cascadeRef = {CascadeRef::BandStop, nullptr, sections, false};
-}
-BWBSFilter::~BWBSFilter() { freeBwBandStop(sections); }
-double BWBSFilter::process(double x) { return sections ? runBwBandStop(sections, x) : x; }
-void BWBSFilter::processBlock(double* s, std::size_t n)
-{
-    if (sections)
-        runBlock(runBwBandStop, sections, s, n);
+    Sections* s = routinesOf<Family, Band>().design(*this);
+    if constexpr (bandStop) {
+        if (s)
+            cascadeRef = {CascadeRef::BandStop, nullptr, s, chebyshev};
+    } else {
+        cascadeRef = {Band == FilterBand::LowPass ? CascadeRef::LowPass : CascadeRef::HighPass, s, nullptr, chebyshev};
+    }
+    return s;
 }
 
-CheLPFilter::CheLPFilter(int order, double sampFreq, double epsilon, double freq)
-    : CheFilter(order, sampFreq, epsilon), freq(freq),
-      sections(designCheLowPass(order, epsilon, sampFreq, freq))
+template <FilterFamily Family, FilterBand Band>
+IirFilter<Family, Band>::~IirFilter()
 {
-    cascadeRef = {CascadeRef::LowPass, sections, nullptr, true};
+    routinesOf<Family, Band>().release(sections);
 }
-CheLPFilter::~CheLPFilter() { freeCheLowPass(sections); }
-double CheLPFilter::process(double x) { return runCheLowPass(sections, x); }
-void CheLPFilter::processBlock(double* s, std::size_t n) { runBlock(runCheLowPass, sections, s, n); }
 
-CheHPFilter::CheHPFilter(int order, double sampFreq, double epsilon, double freq)
-    : CheFilter(order, sampFreq, epsilon), freq(freq),
-      sections(designCheHighPass(order, epsilon, sampFreq, freq))
+template <FilterFamily Family, FilterBand Band>
+double IirFilter<Family, Band>::process(double x)
 {
-    cascadeRef = {CascadeRef::HighPass, sections, nullptr, true};
+    if constexpr (mayRefuse) {
+        if (!sections)
+            return x;
+    }
+    constexpr auto run = routinesOf<Family, Band>().run;
+    return run(sections, x);
 }
-CheHPFilter::~CheHPFilter() { freeCheHighPass(sections); }
-double CheHPFilter::process(double x) { return runCheHighPass(sections, x); }
-void CheHPFilter::processBlock(double* s, std::size_t n) { runBlock(runCheHighPass, sections, s, n); }
 
-CheBSFilter::CheBSFilter(int order, double sampFreq, double epsilon, double lower, double upper)
-    : CheFilter(order, sampFreq, epsilon), lower(lower), upper(upper),
-      sections(designCheBandStop(order, epsilon, sampFreq, lower, upper))
+template <FilterFamily Family, FilterBand Band>
+void IirFilter<Family, Band>::processBlock(double* samples, std::size_t count)
 {
-    cascadeRef = {CascadeRef::BandStop, nullptr, sections, true};
+    if constexpr (mayRefuse) {
+        if (!sections)
+            return;
+    }
+    constexpr auto run = routinesOf<Family, Band>().run;
+    runBlock(run, sections, samples, count);
 }
-CheBSFilter::~CheBSFilter() { freeCheBandStop(sections); }
-double CheBSFilter::process(double x) { return runCheBandStop(sections, x); }
-void CheBSFilter::processBlock(double* s, std::size_t n) { runBlock(runCheBandStop, sections, s, n); }
+
+template class IirFilter<FilterFamily::Butterworth, FilterBand::LowPass>;
+template class IirFilter<FilterFamily::Butterworth, FilterBand::HighPass>;
+template class IirFilter<FilterFamily::Butterworth, FilterBand::BandStop>;
+template class IirFilter<FilterFamily::Chebyshev, FilterBand::LowPass>;
+template class IirFilter<FilterFamily::Chebyshev, FilterBand::HighPass>;
+template class IirFilter<FilterFamily::Chebyshev, FilterBand::BandStop>;

@@ -7,6 +7,7 @@
 #include "data/IirDesign.h"
 
 #include <cstddef>
+#include <type_traits>
 
 // Which cascade an object runs, for code that runs several streams' chains side
 // by side (FilterLanes). The records are the objects' own.
@@ -37,115 +38,84 @@ protected:
     CascadeRef cascadeRef;
 };
 
-class BWLPFilter final : public FilterBase {
-public:
-    BWLPFilter(int order, double sampFreq, double freq);
-    ~BWLPFilter();
-    double process(double x) override;
-    void processBlock(double* samples, std::size_t count) override;
-    int sectionCount() const { return sections->sectionCount; }
-    const BiquadSections& design() const { return *sections; }
+enum class FilterFamily { Butterworth, Chebyshev };
+enum class FilterBand { LowPass, HighPass, BandStop };
 
-    const int order;
-    const double sampFreq;
-    const double freq;
-
-private:
-    BiquadSections* sections;
+namespace filter_detail {
+// What a design is given beside its order and rate, kept as the object's
+// public members.
+template <FilterFamily>
+struct FamilyTerms {};
+template <>
+struct FamilyTerms<FilterFamily::Chebyshev> {
+    const double epsilon;
 };
-
-class BWHPFilter final : public FilterBase {
-public:
-    BWHPFilter(int order, double sampFreq, double freq);
-    ~BWHPFilter();
-    double process(double x) override;
-    void processBlock(double* samples, std::size_t count) override;
-    int sectionCount() const { return sections->sectionCount; }
-    const BiquadSections& design() const { return *sections; }
-
-    const int order;
-    const double sampFreq;
+template <FilterBand>
+struct BandTerms {
     const double freq;
-
-private:
-    BiquadSections* sections;
 };
+template <>
+struct BandTerms<FilterBand::BandStop> {
+    const double lower;
+    const double upper;
+};
+} // namespace filter_detail
 
-class BWBSFilter final : public FilterBase {
+// One designed cascade. Note the argument order: the Chebyshev constructors take
+// sampFreq before epsilon, the design routines epsilon before sampFreq.
+template <FilterFamily Family, FilterBand Band>
+class IirFilter final : public FilterBase,
+                        public filter_detail::FamilyTerms<Family>,
+                        public filter_detail::BandTerms<Band> {
+    static constexpr bool chebyshev = Family == FilterFamily::Chebyshev;
+    static constexpr bool bandStop = Band == FilterBand::BandStop;
+    // Only the Butterworth band-stop design refuses (lower >= upper); the
+    // object then holds no sections and passes samples unchanged.
+    static constexpr bool mayRefuse = bandStop && !chebyshev;
+    using FamilyTerms = filter_detail::FamilyTerms<Family>;
+    using BandTerms = filter_detail::BandTerms<Band>;
+
 public:
-    BWBSFilter(int order, double sampFreq, double lower, double upper);
-    ~BWBSFilter();
-    // A refused design (lower >= upper) holds no sections and passes samples unchanged.
+    using Sections = std::conditional_t<bandStop, BandStopSections, BiquadSections>;
+
+    IirFilter(int order, double sampFreq, double freq) requires(!chebyshev && !bandStop)
+        : BandTerms{freq}, order(order), sampFreq(sampFreq) {}
+    IirFilter(int order, double sampFreq, double lower, double upper) requires(!chebyshev && bandStop)
+        : BandTerms{lower, upper}, order(order), sampFreq(sampFreq) {}
+    IirFilter(int order, double sampFreq, double epsilon, double freq) requires(chebyshev && !bandStop)
+        : FamilyTerms{epsilon}, BandTerms{freq}, order(order), sampFreq(sampFreq) {}
+    IirFilter(int order, double sampFreq, double epsilon, double lower, double upper) requires(chebyshev && bandStop)
+        : FamilyTerms{epsilon}, BandTerms{lower, upper}, order(order), sampFreq(sampFreq) {}
+    ~IirFilter();
+
     double process(double x) override;
     void processBlock(double* samples, std::size_t count) override;
+
     bool designed() const { return sections != nullptr; }
     int sectionCount() const { return sections ? sections->sectionCount : 0; }
-    const BandStopSections* design() const { return sections; }
+    // A design that may be refused is given as a pointer, null when refused.
+    decltype(auto) design() const
+    {
+        if constexpr (mayRefuse)
+            return static_cast<const Sections*>(sections);
+        else
+            return static_cast<const Sections&>(*sections);
+    }
 
     const int order;
     const double sampFreq;
-    const double lower;
-    const double upper;
 
 private:
-    BandStopSections* sections;
+    // Designs the cascade and names it in cascadeRef.
+    Sections* build();
+
+    Sections* const sections = build();
 };
 
-class CheFilter : public FilterBase {
-public:
-    const int order;
-    const double sampFreq;
-    const double epsilon;
-
-protected:
-    CheFilter(int order, double sampFreq, double epsilon) : order(order), sampFreq(sampFreq), epsilon(epsilon) {}
-    ~CheFilter() = default;
-};
-
-// Note the argument order: the constructors take sampFreq before epsilon, the
-// design routines epsilon before sampFreq.
-class CheLPFilter final : public CheFilter {
-public:
-    CheLPFilter(int order, double sampFreq, double epsilon, double freq);
-    ~CheLPFilter();
-    double process(double x) override;
-    void processBlock(double* samples, std::size_t count) override;
-    int sectionCount() const { return sections->sectionCount; }
-    const BiquadSections& design() const { return *sections; }
-
-    const double freq;
-
-private:
-    BiquadSections* sections;
-};
-
-class CheHPFilter final : public CheFilter {
-public:
-    CheHPFilter(int order, double sampFreq, double epsilon, double freq);
-    ~CheHPFilter();
-    double process(double x) override;
-    void processBlock(double* samples, std::size_t count) override;
-    int sectionCount() const { return sections->sectionCount; }
-    const BiquadSections& design() const { return *sections; }
-
-    const double freq;
-
-private:
-    BiquadSections* sections;
-};
-
-class CheBSFilter final : public CheFilter {
-public:
-    CheBSFilter(int order, double sampFreq, double epsilon, double lower, double upper);
-    ~CheBSFilter();
-    double process(double x) override;
-    void processBlock(double* samples, std::size_t count) override;
-    int sectionCount() const { return sections->sectionCount; }
-    const BandStopSections& design() const { return *sections; }
-
-    const double lower;
-    const double upper;
-
-private:
-    BandStopSections* sections;
-};
+// The members not defined here are defined in Filters.cpp for these six.
+using BWLPFilter = IirFilter<FilterFamily::Butterworth, FilterBand::LowPass>;
+using BWHPFilter = IirFilter<FilterFamily::Butterworth, FilterBand::HighPass>;
+using BWBSFilter = IirFilter<FilterFamily::Butterworth, FilterBand::BandStop>;
+using CheLPFilter = IirFilter<FilterFamily::Chebyshev, FilterBand::LowPass>;
+using CheHPFilter = IirFilter<FilterFamily::Chebyshev, FilterBand::HighPass>;
+using CheBSFilter = IirFilter<FilterFamily::Chebyshev, FilterBand::BandStop>;

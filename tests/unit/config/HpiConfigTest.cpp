@@ -47,6 +47,11 @@ TEST_F(HpiConfigTest, ConstructionHoldsTheDefaultEntry)
     EXPECT_EQ(config.scanDurationSeconds(), 0u);
 
     auto* model = config.getHpiConfigModel();
+    EXPECT_EQ(model->roleNames(), (QHash<int, QByteArray>{{256, "hpiFrequency"},
+                                                          {257, "hpiAmplitude"},
+                                                          {258, "hpiDuration"},
+                                                          {259, "hpiEnabled"},
+                                                          {260, "configured"}}));
     ASSERT_EQ(model->rowCount(), 1);
     const QModelIndex row0 = model->index(0, 0);
     EXPECT_EQ(model->data(row0, 256), QVariant(23.0));

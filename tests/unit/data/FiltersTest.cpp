@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -108,6 +110,58 @@ TEST(IirFilters, ChebyshevConstructorPassesSampFreqAndEpsilonInDesignOrder)
         EXPECT_EQ(f.design().den2[i], ref->den2[i]);
     }
     freeCheLowPass(ref);
+}
+
+// The lanes run an object's cascade from its record alone: the record must
+// name the object's own sections, its kind and whether the output is scaled.
+TEST(IirFilters, EachObjectsCascadeRecordNamesItsOwnSections)
+{
+    struct Case {
+        const char* name;
+        std::shared_ptr<FilterBase> filter;
+        CascadeRef::Kind kind;
+        bool scaled;
+        const void* sections;
+    };
+    const auto bwLow = std::make_shared<BWLPFilter>(8, 1000, 40);
+    const auto bwHigh = std::make_shared<BWHPFilter>(4, 1000, 1);
+    const auto bwStop = std::make_shared<BWBSFilter>(8, 1000, 48, 52);
+    const auto cheLow = std::make_shared<CheLPFilter>(8, 1000, 0.5, 40);
+    const auto cheHigh = std::make_shared<CheHPFilter>(4, 1000, 0.5, 1);
+    const auto cheStop = std::make_shared<CheBSFilter>(8, 1000, 0.5, 48, 52);
+    for (const Case& c : {Case{"bw low", bwLow, CascadeRef::LowPass, false, &bwLow->design()},
+                          Case{"bw high", bwHigh, CascadeRef::HighPass, false, &bwHigh->design()},
+                          Case{"bw stop", bwStop, CascadeRef::BandStop, false, bwStop->design()},
+                          Case{"che low", cheLow, CascadeRef::LowPass, true, &cheLow->design()},
+                          Case{"che high", cheHigh, CascadeRef::HighPass, true, &cheHigh->design()},
+                          Case{"che stop", cheStop, CascadeRef::BandStop, true, &cheStop->design()}}) {
+        const CascadeRef& ref = c.filter->cascade();
+        EXPECT_EQ(ref.kind, c.kind) << c.name;
+        EXPECT_EQ(ref.scaled, c.scaled) << c.name;
+        const bool stop = c.kind == CascadeRef::BandStop;
+        EXPECT_EQ(stop ? static_cast<const void*>(ref.bandStops) : ref.biquads, c.sections) << c.name;
+        EXPECT_EQ(stop ? static_cast<const void*>(ref.biquads) : ref.bandStops, nullptr) << c.name;
+    }
+}
+
+TEST(IirFilters, RefusedBandStopHoldsNoSectionsAndPassesSamplesUnchanged)
+{
+    ::testing::internal::CaptureStdout();
+    BWBSFilter f(8, 1000, 52, 48);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(f.designed());
+    EXPECT_EQ(f.sectionCount(), 0);
+    EXPECT_EQ(f.design(), nullptr);
+    EXPECT_EQ(f.cascade().kind, CascadeRef::PassThrough);
+    EXPECT_EQ(f.cascade().bandStops, nullptr);
+    EXPECT_EQ(f.process(3.5), 3.5);
+    std::vector<double> block{1.0, kNaN, -2.0, 1e300};
+    f.processBlock(block.data(), block.size());
+    EXPECT_EQ(block[0], 1.0);
+    EXPECT_TRUE(std::isnan(block[1]));
+    EXPECT_EQ(block[2], -2.0);
+    EXPECT_EQ(block[3], 1e300);
+    EXPECT_TRUE(BWBSFilter(8, 1000, 48, 52).designed());
 }
 
 TEST(IirFilters, OrderOneObjectsPassOrScaleAsDesignedButTheFactoryRefusesThem)
