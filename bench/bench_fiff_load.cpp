@@ -11,8 +11,9 @@
 // ours by default, with huge pages always asked for (VANTREL_FIFF_HUGE_PAGES=1)
 // and off (=0), the floors, MNE-Python with numpy's huge-page advice on (as it
 // runs) and off, and the same program of other heads given with --against
-// (their own child mode, ours by default), for an A/B in one run. Each ratio
-// is the median over the rounds' pairs, with its range.
+// (their own child mode, ours by default; with --each-way also with huge pages
+// always asked for and off, where their reader reads the setting), for an A/B in
+// one run. Each ratio is the median over the rounds' pairs, with its range.
 // Default about 250 MB; --smoke a few MB; --large a split set above 2 GiB;
 // --rounds N and --idle-rounds N set the number of rounds.
 #include "../tests/unit/fiff/CopyTargetSupport.h"
@@ -298,7 +299,7 @@ void PrintKind(const char* title, const char* key, const char* walkKey, const ch
     if (mne || mneOff)
         std::printf("\n");
     for (const Runner* r : loaders) {
-        std::printf("  %-36s %s s: x the 4 KiB floor %s, x the 2 MiB floor %s", r->label.c_str(),
+        std::printf("  %-50s %s s: x the 4 KiB floor %s, x the 2 MiB floor %s", r->label.c_str(),
                     Shown(Values(*r, key)).c_str(), Shown(Ratios(*r, key, floorSmall, key)).c_str(),
                     Shown(Ratios(*r, key, floorHuge, key)).c_str());
         if (mne)
@@ -316,7 +317,7 @@ int main(int argc, char** argv)
         return LoadTwiceAndPrint(QString::fromLocal8Bit(argv[2]));
     if (argc == 4 && std::strcmp(argv[1], "--floor") == 0)
         return bench::printFloor(FilesIn(argv[2]), argv[3]);
-    bool smoke = false, large = false;
+    bool smoke = false, large = false, eachWay = false;
     int rounds = 9, idleRounds = 5;
     std::vector<std::string> against;
     for (int i = 1; i < argc; ++i) {
@@ -330,6 +331,8 @@ int main(int argc, char** argv)
             idleRounds = std::max(0, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--against") == 0 && i + 1 < argc)
             against.push_back(argv[++i]);
+        else if (std::strcmp(argv[i], "--each-way") == 0)
+            eachWay = true;
     }
     if (smoke) {
         rounds = std::min(rounds, 2);
@@ -370,12 +373,19 @@ int main(int argc, char** argv)
     Runner byDefault{"ours by default", self + " --load-twice " + file, {}};
     Runner always{"ours, VANTREL_FIFF_HUGE_PAGES=1", "VANTREL_FIFF_HUGE_PAGES=1 " + self + " --load-twice " + file, {}};
     Runner off{"ours, VANTREL_FIFF_HUGE_PAGES=0", "VANTREL_FIFF_HUGE_PAGES=0 " + self + " --load-twice " + file, {}};
-    std::vector<Runner> heads;
+    std::vector<Runner> heads, headsEachWay;
     for (const std::string& other : against) {
         std::string label = other;
         if (const size_t at = label.find("/build/"); at != std::string::npos)
             label.erase(at);
         heads.push_back({label + " by default", Quoted(other) + " --load-twice " + file, {}});
+        if (!eachWay)
+            continue;
+        for (const char* setting : {"1", "0"})
+            headsEachWay.push_back({label + ", VANTREL_FIFF_HUGE_PAGES=" + setting,
+                                    std::string("VANTREL_FIFF_HUGE_PAGES=") + setting + " " + Quoted(other)
+                                        + " --load-twice " + file,
+                                    {}});
     }
     Runner floorSmall{"floor, 4 KiB pages", self + " --floor " + Quoted(dir.string()) + " small", {}};
     Runner floorHuge{"floor, 2 MiB pages", self + " --floor " + Quoted(dir.string()) + " huge", {}};
@@ -390,6 +400,8 @@ int main(int argc, char** argv)
     const std::string loadBefore = LoadAverage();
     std::vector<Runner*> all = {&byDefault, &always, &off, &floorSmall, &floorHuge};
     for (Runner& h : heads)
+        all.push_back(&h);
+    for (Runner& h : headsEachWay)
         all.push_back(&h);
     if (haveMne) {
         all.push_back(&mne);
@@ -434,6 +446,8 @@ int main(int argc, char** argv)
 
     std::vector<const Runner*> loaders = {&byDefault, &always, &off};
     for (const Runner& h : heads)
+        loaders.push_back(&h);
+    for (const Runner& h : headsEachWay)
         loaders.push_back(&h);
     const Runner* withMne = haveMne ? &mne : nullptr;
     const Runner* withMneOff = haveMne ? &mneOff : nullptr;
