@@ -5,14 +5,16 @@
 // re-filtering and an HFC job with the GUI thread's longest stall meanwhile, and
 // the GUI-thread work of traces, a detector edit and an exclusion toggle.
 // The loads and spectra are also measured in fresh processes, best of 3 in each
-// beside the first load of each, in an order shuffled each round: ours, ours with
-// huge pages off, the same program of other heads given with --against (an A/B in
-// one run; --rounds N), and the floor of the load (LoadFloor.h: the file read and
-// byte-swapped by the reader's threads into a fresh buffer, in 4 KiB and in 2 MiB
-// pages) and its parts.
+// beside the first load of each, in an order where each process follows each
+// other equally often over the rounds (RunOrder.h): ours, ours with huge pages
+// off, the same program of other heads given with --against (an A/B in one run;
+// --rounds N), and the floor of the load (LoadFloor.h: the file read and
+// byte-swapped by the reader's threads into a fresh buffer, in 4 KiB and in
+// 2 MiB pages) and its parts.
 #include "AnalysisRecording.h"
 #include "LoadFloor.h"
 #include "PythonReference.h"
+#include "RunOrder.h"
 
 #include "analysis/AnalysisBackend.h"
 
@@ -30,7 +32,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -149,8 +150,8 @@ Spread spreadOf(std::vector<double> v)
 }
 
 // Fresh processes of this head and the heads `against` (their bench_analysis),
-// loads and spectra best of 3 in each, and the floors of the load, in an order
-// shuffled each round.
+// loads and spectra best of 3 in each, and the floors of the load, each round
+// in the order of RunOrder.h.
 void printLoadsBesideFloors(const QString& path, int sensors, const std::vector<std::string>& against, int rounds)
 {
     struct Runner {
@@ -181,16 +182,10 @@ void printLoadsBesideFloors(const QString& path, int sensors, const std::vector<
     runners.push_back({"floor, 2 MiB pages", self + " --floor " + dir + " huge", {}});
     double avg[3] = {0, 0, 0};
     getloadavg(avg, 3);
-    // Shuffled each round: a process meets the memory the one before it freed.
-    std::mt19937 shuffle(12345);
-    std::vector<size_t> order(runners.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    for (int round = 0; round < rounds; ++round) {
-        std::shuffle(order.begin(), order.end(), shuffle);
-        for (size_t i : order)
+    // A process meets the memory the one before it freed (RunOrder.h).
+    for (int round = 0; round < rounds; ++round)
+        for (size_t i : bench::runOrder(runners.size(), static_cast<size_t>(round)))
             runners[i].answers.push_back(bench::jsonPrintedBy(runners[i].command));
-    }
     double after[3] = {0, 0, 0};
     getloadavg(after, 3);
     const auto shown = [](const Spread& s) {
@@ -200,9 +195,9 @@ void printLoadsBesideFloors(const QString& path, int sensors, const std::vector<
     };
     const Runner& small = runners[runners.size() - 2];
     const Runner& huge = runners.back();
-    std::printf("fresh processes, %d rounds, load average %.1f before, %.1f after, %u threads decode; medians over "
-                "the rounds:\n",
-                rounds, avg[0], after[0], bench::readerThreads());
+    std::printf("fresh processes, %d rounds (each follows each other equally often after %zu), load average %.1f "
+                "before, %.1f after, %u threads decode; medians over the rounds:\n",
+                rounds, bench::balancedRounds(runners.size()), avg[0], after[0], bench::readerThreads());
     for (const Runner* f : {&small, &huge})
         std::printf("  %-34s first %s, after one %s; faults alone %s; copy and swap into faulted memory %s; "
                     "copy alone %s\n",

@@ -7,7 +7,8 @@
 // reader's threads into a fresh buffer, in 4 KiB and in 2 MiB pages; beside it
 // its parts (the faults alone, the copy and swap into memory faulted in before,
 // the copy alone) and the reader's own tag walk tell what bounds a load.
-// Every figure comes from fresh processes, run in an order shuffled each round:
+// Every figure comes from fresh processes, each round in an order where every one
+// follows every other equally often over the rounds (RunOrder.h):
 // ours by default, with huge pages always asked for (VANTREL_FIFF_HUGE_PAGES=1)
 // and off (=0), the floors, MNE-Python with numpy's huge-page advice on (as it
 // runs) and off, and the same program of other heads given with --against
@@ -19,6 +20,7 @@
 #include "../tests/unit/fiff/CopyTargetSupport.h"
 #include "LoadFloor.h"
 #include "PythonReference.h"
+#include "RunOrder.h"
 
 #include <vantrel/fiff/FiffReader.h>
 #include <vantrel/fiff/FiffStream.h>
@@ -35,7 +37,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 #include <sys/resource.h>
@@ -252,22 +253,17 @@ std::pair<int, int> TimesAbove(const Runner& a, const Runner& b, const char* key
     return {above, both};
 }
 
-// Runs each runner once per round, in an order shuffled each round (a process
-// meets the memory the one before it freed: 2 MiB blocks freed a moment ago
-// are ready, so no runner may always follow the same one), each after
-// `idleSeconds` of sleep.
+// Runs each runner once per round, in the order of RunOrder.h (a process meets
+// the memory the one before it freed), each after `idleSeconds` of sleep.
 void RunRounds(std::vector<Runner*> runners, int rounds, unsigned idleSeconds)
 {
     for (Runner* r : runners)
         r->answers.assign(static_cast<size_t>(rounds), nullptr);
-    std::mt19937 shuffle(12345);
     for (int round = 0; round < rounds; ++round) {
-        std::vector<Runner*> order = runners;
-        std::shuffle(order.begin(), order.end(), shuffle);
-        for (Runner* r : order) {
+        for (size_t i : bench::runOrder(runners.size(), static_cast<size_t>(round))) {
             if (idleSeconds > 0)
                 sleep(idleSeconds);
-            r->answers[static_cast<size_t>(round)] = bench::jsonPrintedBy(r->command);
+            runners[i]->answers[static_cast<size_t>(round)] = bench::jsonPrintedBy(runners[i]->command);
         }
     }
 }
@@ -433,6 +429,10 @@ int main(int argc, char** argv)
 
     const double matrixMb = double(nchan) * double(nsamp) * 8.0 / (1024.0 * 1024.0);
     const long oursKb = PeakOfOneLoadKb(path);
+    std::printf("rounds: %d of %zu runners (each follows each other equally often after %zu), %d after idle of %zu "
+                "(after %zu)\n",
+                rounds, all.size(), bench::balancedRounds(all.size()), idleRounds, idle.size(),
+                bench::balancedRounds(idle.size()));
     std::printf("machine: load average %s before, %s after; %u threads decode; transparent huge pages %s "
                 "(defrag %s); the matrix is %.0f MB, %.0f pages of 2 MiB\n",
                 loadBefore.c_str(), loadAfter.c_str(), bench::readerThreads(), HugePageMode().c_str(),
