@@ -129,7 +129,7 @@ MatrixPages::MatrixPages(void* begin, std::size_t bytes, double worth)
         return;
     }
     const std::size_t ready = freeHugeBlocks();
-    const std::size_t pages = std::min<std::size_t>((last - first) / kHugePage, ready - ready / 4);
+    const std::size_t pages = std::min<std::size_t>((last - first) / kHugePage, ready / 2);
     if (pages == 0)
         return;
     hugeBegin_ = first;

@@ -19,9 +19,11 @@ class MatrixPages {
 public:
     // The fresh block of `bytes` at `begin`, before anything touches it. A
     // block large enough to have a mapping of its own has its 2 MiB-aligned
-    // interior advised huge pages at once, no more of them than three
-    // quarters of the free 2 MiB blocks the kernel holds (past them a fault
-    // waits for the kernel to compact memory). Each huge page is faulted in
+    // interior advised huge pages at once, no more of them than half the
+    // free 2 MiB blocks the kernel holds: a matrix that would take more takes
+    // memory that is short, where each huge page it adds costs the load more
+    // than its readers gain back at their first pass, and a fault past them
+    // waits for the kernel to compact memory. Each huge page is faulted in
     // by the thread about to write it, timed by that thread's own CPU clock
     // (a thread that waits for a core costs none) against what 2 MiB of small
     // pages cost here, timed first on a few of the block's own; once most of
