@@ -1,18 +1,23 @@
 // The offline analysis backend on a recording of the largest system (bz/by of every
 // sensor with locations and a helmet, 16 stimulus channels, 1000 Hz; 600 s by
-// default, --seconds N to change, --smoke a few seconds of a few sensors):
+// default, --seconds N to change, --smoke a few seconds of a few sensors;
+// --recording PATH takes one it wrote before instead of writing it):
 // loading and all spectra against MNE-Python (read_raw_fif + compute_psd), one
 // re-filtering and an HFC job with the GUI thread's longest stall meanwhile, and
 // the GUI-thread work of traces, a detector edit and an exclusion toggle.
 // The loads and spectra are also measured in fresh processes, best of 3 in each
-// beside the first load of each, in an order shuffled each round: ours, ours with
-// huge pages off, the same program of other heads given with --against (an A/B in
-// one run; --rounds N), and the floor of the load (LoadFloor.h: the file read and
-// byte-swapped by the reader's threads into a fresh buffer, in 4 KiB and in 2 MiB
-// pages) and its parts.
+// beside the first load of each: ours, ours with huge pages always asked for and
+// off, the same program of other heads given with --against (an A/B in one run),
+// and the floor of the load (LoadFloor.h: the file read and byte-swapped by the
+// reader's threads into a fresh buffer, in 4 KiB and in 2 MiB pages) and its
+// parts. Twice: one process right after the other, in an order where each
+// follows each other equally often over the rounds (RunOrder.h; --rounds N),
+// and each after the machine sat idle for a few seconds (--idle-rounds N), as
+// an operator's first load meets it. --fresh-only stops after them.
 #include "AnalysisRecording.h"
 #include "LoadFloor.h"
 #include "PythonReference.h"
+#include "RunOrder.h"
 
 #include "analysis/AnalysisBackend.h"
 
@@ -30,7 +35,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -148,78 +152,145 @@ Spread spreadOf(std::vector<double> v)
     return {v[v.size() / 2], v.front(), v.back()};
 }
 
-// Fresh processes of this head and the heads `against` (their bench_analysis),
-// loads and spectra best of 3 in each, and the floors of the load, in an order
-// shuffled each round.
-void printLoadsBesideFloors(const QString& path, int sensors, const std::vector<std::string>& against, int rounds)
+std::string shown(const Spread& s)
 {
-    struct Runner {
-        std::string label, command;
-        std::vector<nlohmann::json> answers;
-        Spread of(const char* key) const
-        {
-            std::vector<double> v;
-            for (const nlohmann::json& a : answers)
-                v.push_back(a.is_object() ? a.value(key, 0.0) : 0.0);
-            return spreadOf(v);
+    char text[96];
+    std::snprintf(text, sizeof text, "%.3f s (%.3f..%.3f)", s.median, s.low, s.high);
+    return text;
+}
+
+// One process of the fresh-process rounds, and what it answered in each.
+struct Runner {
+    std::string label, command;
+    std::vector<nlohmann::json> answers;
+
+    double value(size_t round, const char* key) const
+    {
+        return round < answers.size() && answers[round].is_object() ? answers[round].value(key, 0.0) : 0.0;
+    }
+    Spread of(const char* key) const
+    {
+        std::vector<double> v;
+        for (size_t i = 0; i < answers.size(); ++i)
+            v.push_back(value(i, key));
+        return spreadOf(v);
+    }
+};
+
+// Each runner once a round in the order of RunOrder.h (a process meets the
+// memory the one before it freed), each after `idleSeconds` of sleep.
+void runRounds(std::vector<Runner>& runners, int rounds, unsigned idleSeconds)
+{
+    for (Runner& r : runners)
+        r.answers.assign(static_cast<size_t>(rounds), nullptr);
+    for (int round = 0; round < rounds; ++round)
+        for (size_t i : bench::runOrder(runners.size(), static_cast<size_t>(round))) {
+            if (idleSeconds > 0)
+                sleep(idleSeconds);
+            nlohmann::json answer = bench::jsonPrintedBy(runners[i].command);
+            // What an operator waits for after opening a recording: it loaded and its spectra shown.
+            if (answer.is_object() && answer.contains("first_load") && answer.contains("spectra"))
+                answer["first_look"] = answer.value("first_load", 0.0) + answer.value("spectra", 0.0);
+            runners[i].answers[static_cast<size_t>(round)] = std::move(answer);
         }
-    };
+}
+
+// a's key over b's in the rounds both answered: the median ratio with its
+// range, and in how many of them a was the slower.
+void printAgainst(const Runner& a, const Runner& b, const char* key, const char* what)
+{
+    std::vector<double> ratios;
+    int slower = 0;
+    for (size_t i = 0; i < a.answers.size() && i < b.answers.size(); ++i) {
+        const double x = a.value(i, key), y = b.value(i, key);
+        if (x > 0 && y > 0) {
+            ratios.push_back(x / y);
+            slower += x > y;
+        }
+    }
+    const Spread r = spreadOf(ratios);
+    std::printf("    %-18s %s / %s %.2f (%.2f..%.2f), slower in %d of %zu rounds\n", what, a.label.c_str(),
+                b.label.c_str(), r.median, r.low, r.high, slower, ratios.size());
+}
+
+// One kind of fresh process: the floors' parts, every head's loads and spectra
+// beside them, and ours against each other runner round by round.
+void printKind(const char* title, const std::vector<Runner>& runners, size_t heads)
+{
+    std::printf("%s; medians over the rounds:\n", title);
+    const Runner& small = runners[runners.size() - 2];
+    const Runner& huge = runners.back();
+    for (const Runner* f : {&small, &huge})
+        std::printf("  %-34s first %s, after one %s; faults alone %s; copy and swap into faulted memory %s; "
+                    "copy alone %s; in 2 MiB pages %.0f MB\n",
+                    f->label.c_str(), shown(f->of("first")).c_str(), shown(f->of("second")).c_str(),
+                    shown(f->of("faults")).c_str(), shown(f->of("decode")).c_str(), shown(f->of("copy")).c_str(),
+                    f->of("first_huge_mb").median);
+    const double floorSmall = std::min(small.of("first").median, small.of("second").median);
+    const double floorHuge = std::min(huge.of("first").median, huge.of("second").median);
+    for (size_t i = 0; i < heads; ++i) {
+        const Runner& r = runners[i];
+        const Spread load = r.of("load");
+        const Spread first = r.of("first_load");
+        std::printf("  %-34s first load %s = %.2f x the first 4 KiB floor, %.2f x the first 2 MiB floor; load best "
+                    "of 3 %s = %.2f x the 4 KiB floor, %.2f x the 2 MiB floor; all spectra best of 3 %s; peak RSS "
+                    "%.0f MB; in 2 MiB pages after the loads %.0f MB; first load and spectra %s\n",
+                    r.label.c_str(), shown(first).c_str(), first.median / small.of("first").median,
+                    first.median / huge.of("first").median, shown(load).c_str(), load.median / floorSmall,
+                    load.median / floorHuge, shown(r.of("spectra")).c_str(), r.of("peak_rss").median / 1e6,
+                    r.of("huge_mb").median, shown(r.of("first_look")).c_str());
+    }
+    std::printf("  round by round (target: ours by default not slower):\n");
+    for (size_t i = 1; i < heads; ++i) {
+        printAgainst(runners[0], runners[i], "first_load", "first load");
+        printAgainst(runners[0], runners[i], "load", "load best of 3");
+        printAgainst(runners[0], runners[i], "spectra", "spectra");
+        printAgainst(runners[0], runners[i], "first_look", "first load+spectra");
+    }
+}
+
+// Fresh processes of this head (by default, with huge pages always asked for
+// and off) and the heads `against` (their bench_analysis), loads and spectra
+// best of 3 in each, and the floors of the load: one after the other, where a
+// process meets memory the one before freed a moment ago, and each after the
+// machine sat idle, as an operator's first load meets it.
+void printLoadsBesideFloors(const QString& path, int sensors, const std::vector<std::string>& against, int rounds,
+                            int idleRounds, unsigned idleSeconds)
+{
     const std::string file = "'" + path.toStdString() + "'";
     const std::string self = "'" + fs::read_symlink("/proc/self/exe").string() + "'";
     const std::string dir = "'" + fs::path(path.toStdString()).parent_path().string() + "'";
+    const std::string loads = " --loads " + file + " " + std::to_string(sensors);
     std::vector<Runner> runners;
-    runners.push_back({"ours", self + " --loads " + file + " " + std::to_string(sensors), {}});
-    runners.push_back({"ours, VANTREL_FIFF_HUGE_PAGES=0",
-                       "VANTREL_FIFF_HUGE_PAGES=0 " + self + " --loads " + file + " " + std::to_string(sensors), {}});
+    runners.push_back({"ours", self + loads, {}});
+    runners.push_back({"ours, VANTREL_FIFF_HUGE_PAGES=1", "VANTREL_FIFF_HUGE_PAGES=1 " + self + loads, {}});
+    runners.push_back({"ours, VANTREL_FIFF_HUGE_PAGES=0", "VANTREL_FIFF_HUGE_PAGES=0 " + self + loads, {}});
     for (const std::string& other : against) {
         std::string label = other;
         if (const size_t at = label.find("/build/"); at != std::string::npos)
             label.erase(at);
-        runners.push_back({label, "'" + other + "' --loads " + file + " " + std::to_string(sensors), {}});
+        runners.push_back({label, "'" + other + "'" + loads, {}});
     }
+    const size_t heads = runners.size();
     runners.push_back({"floor, 4 KiB pages", self + " --floor " + dir + " small", {}});
     runners.push_back({"floor, 2 MiB pages", self + " --floor " + dir + " huge", {}});
+    std::vector<Runner> idle = runners;
     double avg[3] = {0, 0, 0};
     getloadavg(avg, 3);
-    // Shuffled each round: a process meets the memory the one before it freed.
-    std::mt19937 shuffle(12345);
-    std::vector<size_t> order(runners.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    for (int round = 0; round < rounds; ++round) {
-        std::shuffle(order.begin(), order.end(), shuffle);
-        for (size_t i : order)
-            runners[i].answers.push_back(bench::jsonPrintedBy(runners[i].command));
-    }
+    runRounds(runners, rounds, 0);
+    runRounds(idle, idleRounds, idleSeconds);
     double after[3] = {0, 0, 0};
     getloadavg(after, 3);
-    const auto shown = [](const Spread& s) {
-        char text[96];
-        std::snprintf(text, sizeof text, "%.3f s (%.3f..%.3f)", s.median, s.low, s.high);
-        return std::string(text);
-    };
-    const Runner& small = runners[runners.size() - 2];
-    const Runner& huge = runners.back();
-    std::printf("fresh processes, %d rounds, load average %.1f before, %.1f after, %u threads decode; medians over "
-                "the rounds:\n",
-                rounds, avg[0], after[0], bench::readerThreads());
-    for (const Runner* f : {&small, &huge})
-        std::printf("  %-34s first %s, after one %s; faults alone %s; copy and swap into faulted memory %s; "
-                    "copy alone %s\n",
-                    f->label.c_str(), shown(f->of("first")).c_str(), shown(f->of("second")).c_str(),
-                    shown(f->of("faults")).c_str(), shown(f->of("decode")).c_str(), shown(f->of("copy")).c_str());
-    const double floorSmall = std::min(small.of("first").median, small.of("second").median);
-    const double floorHuge = std::min(huge.of("first").median, huge.of("second").median);
-    for (size_t i = 0; i + 2 < runners.size(); ++i) {
-        const Runner& r = runners[i];
-        const Spread load = r.of("load");
-        const Spread first = r.of("first_load");
-        std::printf("  %-34s first load %s = %.2f x the first 4 KiB floor; load best of 3 %s = %.2f x the 4 KiB "
-                    "floor, %.2f x the 2 MiB floor; all spectra best of 3 %s; peak RSS %.0f MB; in 2 MiB pages after "
-                    "the loads %.0f MB\n",
-                    r.label.c_str(), shown(first).c_str(), first.median / small.of("first").median,
-                    shown(load).c_str(), load.median / floorSmall, load.median / floorHuge,
-                    shown(r.of("spectra")).c_str(), r.of("peak_rss").median / 1e6, r.of("huge_mb").median);
+    std::printf("fresh processes: load average %.1f before, %.1f after; %u threads decode\n", avg[0], after[0],
+                bench::readerThreads());
+    char title[192];
+    std::snprintf(title, sizeof title,
+                  "one after the other, %d rounds (each follows each other equally often after %zu)", rounds,
+                  bench::balancedRounds(runners.size()));
+    printKind(title, runners, heads);
+    if (idleRounds > 0) {
+        std::snprintf(title, sizeof title, "each after %u s idle, %d rounds", idleSeconds, idleRounds);
+        printKind(title, idle, heads);
     }
 }
 
@@ -227,9 +298,10 @@ void printLoadsBesideFloors(const QString& path, int sensors, const std::vector<
 
 int main(int argc, char** argv)
 {
-    bool smoke = false;
+    bool smoke = false, freshOnly = false;
     int64_t secs = 600;
-    int rounds = 3;
+    int rounds = 3, idleRounds = 3;
+    QString recording;
     std::vector<std::string> against;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--smoke") == 0)
@@ -238,8 +310,14 @@ int main(int argc, char** argv)
             secs = std::atoll(argv[++i]);
         else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--idle-rounds") == 0 && i + 1 < argc)
+            idleRounds = std::max(0, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--against") == 0 && i + 1 < argc)
             against.push_back(argv[++i]);
+        else if (std::strcmp(argv[i], "--fresh-only") == 0)
+            freshOnly = true;
+        else if (std::strcmp(argv[i], "--recording") == 0 && i + 1 < argc)
+            recording = QString::fromLocal8Bit(argv[++i]);
     }
     if (argc == 4 && std::strcmp(argv[1], "--floor") == 0)
         return bench::printFloor({argv[2] + std::string("/bench_raw.fif")}, argv[3]);
@@ -254,8 +332,16 @@ int main(int argc, char** argv)
     fs::remove_all(dir);
     fs::create_directories(dir);
     const QString path = QString::fromStdString((dir / "bench_raw.fif").string());
-    if (!bench::writeAnalysisRecording(path, sensors, samples, 16,
-                                      [](int, int64_t s) { return (s % 2000) < 5 && s > 0; })) {
+    if (!recording.isEmpty()) {
+        // A recording this benchmark wrote before, of as many sensors and seconds.
+        std::error_code error;
+        fs::create_symlink(fs::absolute(recording.toStdString()), path.toStdString(), error);
+        if (error) {
+            std::fprintf(stderr, "cannot use %s: %s\n", recording.toLocal8Bit().constData(), error.message().c_str());
+            return 1;
+        }
+    } else if (!bench::writeAnalysisRecording(path, sensors, samples, 16,
+                                             [](int, int64_t s) { return (s % 2000) < 5 && s > 0; })) {
         std::fprintf(stderr, "cannot write the benchmark file\n");
         return 1;
     }
@@ -264,7 +350,14 @@ int main(int argc, char** argv)
     std::printf("file: %d channels x %lld samples (%.0f MB as doubles)\n", channels, (long long)samples,
                 matrixBytes / 1e6);
 
-    printLoadsBesideFloors(path, sensors, against, smoke ? 1 : rounds);
+    // Past the 2 s after which the kernel of a virtual machine may hand the
+    // 2 MiB blocks freed a moment ago back to the host.
+    const unsigned idleSeconds = 5;
+    printLoadsBesideFloors(path, sensors, against, smoke ? 1 : rounds, smoke ? 0 : idleRounds, idleSeconds);
+    if (freshOnly) {
+        fs::remove_all(dir);
+        return 0;
+    }
 
     AnalysisBackend backend;
     const LoadsAndSpectra best = loadAndSpectra(app, backend, path, 3, true);

@@ -7,17 +7,20 @@
 // reader's threads into a fresh buffer, in 4 KiB and in 2 MiB pages; beside it
 // its parts (the faults alone, the copy and swap into memory faulted in before,
 // the copy alone) and the reader's own tag walk tell what bounds a load.
-// Every figure comes from fresh processes, run in an order shuffled each round:
+// Every figure comes from fresh processes, each round in an order where every one
+// follows every other equally often over the rounds (RunOrder.h):
 // ours by default, with huge pages always asked for (VANTREL_FIFF_HUGE_PAGES=1)
 // and off (=0), the floors, MNE-Python with numpy's huge-page advice on (as it
 // runs) and off, and the same program of other heads given with --against
-// (their own child mode, ours by default), for an A/B in one run. Each ratio
-// is the median over the rounds' pairs, with its range.
+// (their own child mode, ours by default; with --each-way also with huge pages
+// always asked for and off, where their reader reads the setting), for an A/B in
+// one run. Each ratio is the median over the rounds' pairs, with its range.
 // Default about 250 MB; --smoke a few MB; --large a split set above 2 GiB;
 // --rounds N and --idle-rounds N set the number of rounds.
 #include "../tests/unit/fiff/CopyTargetSupport.h"
 #include "LoadFloor.h"
 #include "PythonReference.h"
+#include "RunOrder.h"
 
 #include <vantrel/fiff/FiffReader.h>
 #include <vantrel/fiff/FiffStream.h>
@@ -34,7 +37,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 #include <sys/resource.h>
@@ -251,22 +253,17 @@ std::pair<int, int> TimesAbove(const Runner& a, const Runner& b, const char* key
     return {above, both};
 }
 
-// Runs each runner once per round, in an order shuffled each round (a process
-// meets the memory the one before it freed: 2 MiB blocks freed a moment ago
-// are ready, so no runner may always follow the same one), each after
-// `idleSeconds` of sleep.
+// Runs each runner once per round, in the order of RunOrder.h (a process meets
+// the memory the one before it freed), each after `idleSeconds` of sleep.
 void RunRounds(std::vector<Runner*> runners, int rounds, unsigned idleSeconds)
 {
     for (Runner* r : runners)
         r->answers.assign(static_cast<size_t>(rounds), nullptr);
-    std::mt19937 shuffle(12345);
     for (int round = 0; round < rounds; ++round) {
-        std::vector<Runner*> order = runners;
-        std::shuffle(order.begin(), order.end(), shuffle);
-        for (Runner* r : order) {
+        for (size_t i : bench::runOrder(runners.size(), static_cast<size_t>(round))) {
             if (idleSeconds > 0)
                 sleep(idleSeconds);
-            r->answers[static_cast<size_t>(round)] = bench::jsonPrintedBy(r->command);
+            runners[i]->answers[static_cast<size_t>(round)] = bench::jsonPrintedBy(runners[i]->command);
         }
     }
 }
@@ -298,7 +295,7 @@ void PrintKind(const char* title, const char* key, const char* walkKey, const ch
     if (mne || mneOff)
         std::printf("\n");
     for (const Runner* r : loaders) {
-        std::printf("  %-36s %s s: x the 4 KiB floor %s, x the 2 MiB floor %s", r->label.c_str(),
+        std::printf("  %-50s %s s: x the 4 KiB floor %s, x the 2 MiB floor %s", r->label.c_str(),
                     Shown(Values(*r, key)).c_str(), Shown(Ratios(*r, key, floorSmall, key)).c_str(),
                     Shown(Ratios(*r, key, floorHuge, key)).c_str());
         if (mne)
@@ -316,7 +313,7 @@ int main(int argc, char** argv)
         return LoadTwiceAndPrint(QString::fromLocal8Bit(argv[2]));
     if (argc == 4 && std::strcmp(argv[1], "--floor") == 0)
         return bench::printFloor(FilesIn(argv[2]), argv[3]);
-    bool smoke = false, large = false;
+    bool smoke = false, large = false, eachWay = false;
     int rounds = 9, idleRounds = 5;
     std::vector<std::string> against;
     for (int i = 1; i < argc; ++i) {
@@ -330,6 +327,8 @@ int main(int argc, char** argv)
             idleRounds = std::max(0, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--against") == 0 && i + 1 < argc)
             against.push_back(argv[++i]);
+        else if (std::strcmp(argv[i], "--each-way") == 0)
+            eachWay = true;
     }
     if (smoke) {
         rounds = std::min(rounds, 2);
@@ -370,12 +369,19 @@ int main(int argc, char** argv)
     Runner byDefault{"ours by default", self + " --load-twice " + file, {}};
     Runner always{"ours, VANTREL_FIFF_HUGE_PAGES=1", "VANTREL_FIFF_HUGE_PAGES=1 " + self + " --load-twice " + file, {}};
     Runner off{"ours, VANTREL_FIFF_HUGE_PAGES=0", "VANTREL_FIFF_HUGE_PAGES=0 " + self + " --load-twice " + file, {}};
-    std::vector<Runner> heads;
+    std::vector<Runner> heads, headsEachWay;
     for (const std::string& other : against) {
         std::string label = other;
         if (const size_t at = label.find("/build/"); at != std::string::npos)
             label.erase(at);
         heads.push_back({label + " by default", Quoted(other) + " --load-twice " + file, {}});
+        if (!eachWay)
+            continue;
+        for (const char* setting : {"1", "0"})
+            headsEachWay.push_back({label + ", VANTREL_FIFF_HUGE_PAGES=" + setting,
+                                    std::string("VANTREL_FIFF_HUGE_PAGES=") + setting + " " + Quoted(other)
+                                        + " --load-twice " + file,
+                                    {}});
     }
     Runner floorSmall{"floor, 4 KiB pages", self + " --floor " + Quoted(dir.string()) + " small", {}};
     Runner floorHuge{"floor, 2 MiB pages", self + " --floor " + Quoted(dir.string()) + " huge", {}};
@@ -390,6 +396,8 @@ int main(int argc, char** argv)
     const std::string loadBefore = LoadAverage();
     std::vector<Runner*> all = {&byDefault, &always, &off, &floorSmall, &floorHuge};
     for (Runner& h : heads)
+        all.push_back(&h);
+    for (Runner& h : headsEachWay)
         all.push_back(&h);
     if (haveMne) {
         all.push_back(&mne);
@@ -421,6 +429,10 @@ int main(int argc, char** argv)
 
     const double matrixMb = double(nchan) * double(nsamp) * 8.0 / (1024.0 * 1024.0);
     const long oursKb = PeakOfOneLoadKb(path);
+    std::printf("rounds: %d of %zu runners (each follows each other equally often after %zu), %d after idle of %zu "
+                "(after %zu)\n",
+                rounds, all.size(), bench::balancedRounds(all.size()), idleRounds, idle.size(),
+                bench::balancedRounds(idle.size()));
     std::printf("machine: load average %s before, %s after; %u threads decode; transparent huge pages %s "
                 "(defrag %s); the matrix is %.0f MB, %.0f pages of 2 MiB\n",
                 loadBefore.c_str(), loadAfter.c_str(), bench::readerThreads(), HugePageMode().c_str(),
@@ -434,6 +446,8 @@ int main(int argc, char** argv)
 
     std::vector<const Runner*> loaders = {&byDefault, &always, &off};
     for (const Runner& h : heads)
+        loaders.push_back(&h);
+    for (const Runner& h : headsEachWay)
         loaders.push_back(&h);
     const Runner* withMne = haveMne ? &mne : nullptr;
     const Runner* withMneOff = haveMne ? &mneOff : nullptr;

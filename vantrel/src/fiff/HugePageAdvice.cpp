@@ -129,7 +129,7 @@ MatrixPages::MatrixPages(void* begin, std::size_t bytes, double worth)
         return;
     }
     const std::size_t ready = freeHugeBlocks();
-    const std::size_t pages = std::min<std::size_t>((last - first) / kHugePage, ready - ready / 4);
+    const std::size_t pages = std::min<std::size_t>((last - first) / kHugePage, ready / 2);
     if (pages == 0)
         return;
     hugeBegin_ = first;
@@ -194,18 +194,21 @@ bool MatrixPages::faultInHuge(std::uintptr_t page)
     std::atomic<bool>& started = started_[(page - hugeBegin_) / kHugePage];
     if (started.load(std::memory_order_relaxed))
         return true; // another thread's, faulted in or being faulted in
-    if (pages_.load(std::memory_order_relaxed) == Pages::Untimed) {
+    const Pages pages = pages_.load(std::memory_order_acquire);
+    if (pages == Pages::Untimed) {
         if (!started.exchange(true))
             faultInRange(page, page + kHugePage);
         return true;
     }
-    {
-        std::lock_guard lock(mutex_);
-        if (page >= adviceEnd_)
-            return false;
-        if (started.exchange(true))
-            return true;
-        startedEnd_ = std::max(startedEnd_, page + kHugePage);
+    // No lock: a thread that waits for a core while holding one would stall
+    // every other. A page started as the advice goes gets whichever size the
+    // kernel gives it then.
+    if (pages != Pages::Timed || page >= adviceEnd_.load(std::memory_order_acquire))
+        return false;
+    if (started.exchange(true))
+        return true;
+    for (std::uintptr_t end = startedEnd_.load(std::memory_order_relaxed);
+         end < page + kHugePage && !startedEnd_.compare_exchange_weak(end, page + kHugePage);) {
     }
     const double t0 = threadSeconds();
     if (!populate(page, page + kHugePage)) {
@@ -218,19 +221,25 @@ bool MatrixPages::faultInHuge(std::uintptr_t page)
 
 void MatrixPages::judge(double seconds)
 {
-    std::lock_guard lock(mutex_);
-    lastSlow_ = (lastSlow_ << 1 | unsigned(seconds > worth_ * smallSeconds_)) & ((1u << kJudgedPages) - 1);
-    ++judged_;
-    const unsigned looked = std::min(judged_, kJudgedPages);
-    if (judged_ < kLeastJudged || 2 * unsigned(__builtin_popcount(lastSlow_)) <= looked
-        || pages_.load() != Pages::Timed)
+    // The last pages' slowness in the low bits, the count of pages judged above.
+    const std::uint64_t slow = seconds > worth_ * smallSeconds_ ? 1 : 0;
+    constexpr std::uint64_t kWindow = (std::uint64_t{1} << kJudgedPages) - 1;
+    std::uint64_t before = judged_.load(std::memory_order_relaxed), after = 0;
+    do {
+        after = (((before >> kJudgedPages) + 1) << kJudgedPages) | (((before << 1) | slow) & kWindow);
+    } while (!judged_.compare_exchange_weak(before, after, std::memory_order_relaxed));
+    const std::uint64_t judged = after >> kJudgedPages;
+    const std::uint64_t looked = std::min<std::uint64_t>(judged, kJudgedPages);
+    if (judged < kLeastJudged || 2 * std::uint64_t(__builtin_popcountll(after & kWindow)) <= looked)
+        return;
+    Pages timed = Pages::Timed;
+    if (!pages_.compare_exchange_strong(timed, Pages::Stopping))
         return;
     // The advice goes from above the pages started: those faulted in keep
-    // their size. The lock is held meanwhile, so that no thread faults in a
-    // page the advice still covers as a small one.
-    const std::uintptr_t from = std::max(startedEnd_, hugeBegin_);
-    if (advise(from, adviceEnd_, MADV_NOHUGEPAGE))
-        adviceEnd_ = std::min(adviceEnd_, from);
+    // their size.
+    const std::uintptr_t from = std::max(startedEnd_.load(), hugeBegin_);
+    if (advise(from, adviceEnd_.load(), MADV_NOHUGEPAGE))
+        adviceEnd_ = std::min(adviceEnd_.load(), from);
     pages_.store(Pages::Small, std::memory_order_release);
 }
 

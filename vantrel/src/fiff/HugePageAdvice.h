@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 namespace FIFFLIB::detail {
 
@@ -20,9 +19,11 @@ class MatrixPages {
 public:
     // The fresh block of `bytes` at `begin`, before anything touches it. A
     // block large enough to have a mapping of its own has its 2 MiB-aligned
-    // interior advised huge pages at once, no more of them than three
-    // quarters of the free 2 MiB blocks the kernel holds (past them a fault
-    // waits for the kernel to compact memory). Each huge page is faulted in
+    // interior advised huge pages at once, no more of them than half the
+    // free 2 MiB blocks the kernel holds: a matrix that would take more takes
+    // memory that is short, where each huge page it adds costs the load more
+    // than its readers gain back at their first pass, and a fault past them
+    // waits for the kernel to compact memory. Each huge page is faulted in
     // by the thread about to write it, timed by that thread's own CPU clock
     // (a thread that waits for a core costs none) against what 2 MiB of small
     // pages cost here, timed first on a few of the block's own; once most of
@@ -45,11 +46,11 @@ public:
     void faultIn(void* at, std::size_t bytes);
 
 private:
-    enum class Pages { Timed, Untimed, Small };
+    enum class Pages { Timed, Untimed, Stopping, Small };
 
     void faultInRange(std::uintptr_t from, std::uintptr_t to);
     // The huge page at `page`, unless another thread faults it in; false
-    // where the advice is gone from it.
+    // where the advice is gone from it or going.
     bool faultInHuge(std::uintptr_t page);
     void judge(double seconds);
 
@@ -60,12 +61,10 @@ private:
     double smallSeconds_ = 0; // the CPU time of 2 MiB of small pages here
     double worth_ = 1.0;      // a huge page's worth, in them
 
-    std::mutex mutex_;
     std::unique_ptr<std::atomic<bool>[]> started_; // per huge page of the interior
-    std::uintptr_t adviceEnd_ = 0;  // the advice covers [hugeBegin_, adviceEnd_)
-    std::uintptr_t startedEnd_ = 0; // the end of the highest huge page started
-    unsigned lastSlow_ = 0; // a bit for each of the last pages judged, set where slow
-    unsigned judged_ = 0;
+    std::atomic<std::uintptr_t> adviceEnd_{0};  // the advice covers [hugeBegin_, adviceEnd_)
+    std::atomic<std::uintptr_t> startedEnd_{0}; // the end of the highest huge page started
+    std::atomic<std::uint64_t> judged_{0};      // the pages judged, and the last ones' slowness
 };
 
 } // namespace FIFFLIB::detail
