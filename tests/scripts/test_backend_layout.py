@@ -12,13 +12,13 @@ BACKEND = SOURCE / "backend"
 # wires them all; a feature never includes it.
 MAY_USE = {
     "device": set(),
-    "sensors": set(),
+    "sensors": {"localization"},
     "studies": set(),
-    "update": set(),
     "streaming": {"device"},
     "triggers": {"device"},
-    "recording": {"device", "studies"},
-    "localization": {"recording", "studies"},
+    "recording": {"device", "localization", "sensors", "studies", "triggers"},
+    "localization": {"recording", "sensors", "studies"},
+    "update": {"recording"},
     "console": {"sensors"},
 }
 
