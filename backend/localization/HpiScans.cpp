@@ -4,7 +4,7 @@
 #include "app/Logging.h"
 #include "app/VantrelConfig.h"
 #include "backend/DeviceSession.h"
-#include "backend/localization/HpiScanPlan.h"
+#include "backend/localization/internal/HpiScanPlan.h"
 #include "backend/recording/RecordingRequest.h"
 #include "backend/sensors/GuiMetadata.h"
 #include "backend/studies/StudyManager.h"

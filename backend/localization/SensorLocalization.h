@@ -5,7 +5,7 @@
 // geometry, the localisation scan, and the sensor positions it gives, which
 // recordings, HPI scans, the console and the HFC projector read.
 
-#include "backend/SystemBackendTypes.h"
+#include "backend/localization/LocalizationTypes.h"
 #include "backend/localization/SensorPositions.h"
 #include "backend/recording/DiskUsage.h"
 

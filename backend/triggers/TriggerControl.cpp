@@ -3,7 +3,7 @@
 #include "app/Logging.h"
 #include "backend/DeviceSession.h"
 #include "backend/device/QtCallbackHandler.h"
-#include "backend/triggers/TriggerExtraction.h"
+#include "backend/triggers/internal/TriggerExtraction.h"
 
 #include <vantrel/System.h>
 

@@ -5,10 +5,10 @@
 #include "backend/update/ChassisUpdate.h"
 
 #include "app/Logging.h"
-#include "backend/ChildProcess.h"
 #include "backend/recording/RecordingState.h"
 #include "backend/update/InstallPaths.h"
-#include "backend/update/UpdateServerSocket.h"
+#include "backend/update/internal/ChildProcess.h"
+#include "backend/update/internal/UpdateServerSocket.h"
 #include "filesafe/Root.h"
 
 #include <vantrel/System.h>

@@ -4,8 +4,8 @@
 #include "backend/update/ChassisUpkeep.h"
 
 #include "app/Logging.h"
-#include "backend/ChildProcess.h"
 #include "backend/update/GuiLogs.h"
+#include "backend/update/internal/ChildProcess.h"
 
 #include <vantrel/System.h>
 
