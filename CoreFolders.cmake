@@ -7,13 +7,20 @@ set(VANTREL_CORE_FOLDERS
   backend
   backend/device
   backend/sensors
+  backend/sensors/internal
   backend/localization
+  backend/localization/internal
   backend/triggers
+  backend/triggers/internal
   backend/recording
   backend/studies
+  backend/studies/internal
   backend/streaming
+  backend/streaming/internal
   backend/update
+  backend/update/internal
   backend/console
+  backend/console/internal
   data
   graphs
   models

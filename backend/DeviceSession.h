@@ -1,7 +1,8 @@
 #pragma once
 
 // The session with the connected chassis that every feature works through: the
-// device manager, the connected system, and whether its session is open.
+// device manager, the connected system, whether its session is open, and the
+// address and name it was connected by.
 
 #include "models/EventLogModel.h"
 
@@ -31,6 +32,11 @@ public:
     // disconnectSystem since): a disconnect report for a session already closed
     // by the application is ignored.
     bool open = false;
+    // The address connectToSystem connected to (the update server binds to the
+    // local address that reaches it), and the connected system's name, empty
+    // once the session ended.
+    QString address;
+    QString systemName;
 
 private:
     EventLogModel& eventLog;

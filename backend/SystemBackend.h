@@ -8,10 +8,10 @@
 //
 // Each feature keeps its state and work in classes of its own beneath
 // backend/ (device, sensors, localization, triggers, recording, studies,
-// streaming, update, console); this object owns them, wires what one needs of
-// another through hooks and small interfaces, and forwards its QML face to
-// them. Its own files sit beside this header: SystemBackend.cpp (object, wiring,
-// paths), SystemBackendSession.cpp (init, discovery, connect, disconnect,
+// streaming, update, console); this object owns them (SystemBackendFeatures),
+// and forwards its QML face to them. Its own files sit beside this header:
+// SystemBackendWiring.cpp (the features built and every connection made),
+// SystemBackend.cpp (object, paths), SystemBackendSession.cpp (init, discovery, connect, disconnect,
 // shutdown, GUI mode), SystemBackendChassis.cpp (chassis rebuild),
 // SystemBackendChannels.cpp (streams and data sources), SystemBackendSettings.cpp
 // (the operator's settings and documents), and one SystemBackend<Feature>.cpp of
@@ -19,29 +19,11 @@
 
 #include "app/FolderResult.h"
 #include "app/HpiConfig.h"
-#include "backend/triggers/PeripheralChannels.h"
-#include "backend/triggers/TaskChannelFilter.h"
-#include "backend/triggers/TriggerControl.h"
-#include "backend/device/QtCallbackHandler.h"
-#include "backend/device/QtCallbackHandlerLogger.h"
-#include "backend/studies/StudyManager.h"
-#include "backend/update/ChassisUpkeep.h"
-#include "backend/recording/DiskUsageMonitor.h"
-#include "backend/recording/RecordingControl.h"
-#include "backend/streaming/LslControl.h"
-#include "backend/update/ChassisUpdate.h"
-#include "backend/localization/HfcControl.h"
-#include "backend/localization/HpiScans.h"
-#include "backend/localization/SensorLocalization.h"
-#include "backend/sensors/AxisModes.h"
-#include "backend/sensors/SensorCommands.h"
-#include "backend/sensors/SensorStatus.h"
-#include "backend/sensors/SensorStatusRefresh.h"
-#include "backend/sensors/SensorTable.h"
-#include "backend/DeviceSession.h"
-#include "backend/console/ConsoleCommands.h"
 #include "backend/OperationGate.h"
-#include "backend/SystemBackendTypes.h"
+#include "backend/SystemBackendFeatures.h"
+#include "backend/console/ConsoleActions.h"
+#include "backend/localization/LocalizationTypes.h"
+#include "backend/sensors/SensorIndicators.h"
 #include "graphs/DataVisConfig.h"
 #include "models/BadSensors.h"
 #include "models/DiscoveredChassisModel.h"
@@ -104,7 +86,7 @@ Q_DECLARE_METATYPE(std::shared_ptr<DataVisConfig>)
 using DataSourcePtr = std::shared_ptr<DataSource>;
 using HfcProjectorPtr = std::shared_ptr<const hfc::HfcProjector>;
 
-class SystemBackend : public QObject, public OperationGate {
+class SystemBackend : public QObject, public OperationGate, public sensors::SensorIndicators {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("SystemBackend is reached through the context property systemBackend")
@@ -385,7 +367,6 @@ public:
 
     // ---- chassis ----
     void onHaveChassisConfig();
-    static Vantrel::VersionInfo parseVersionText(const QString& text);
     // What the chassis view shows as a chassis's version.
     static QString displayVersionText(const QString& rawVersion);
 
@@ -421,7 +402,6 @@ public:
     // ---- helmets, localisation ----
     void addHelmet(int slotNumber, std::shared_ptr<Vantrel::HelmetInfo> info);
     bool readHelmetSerial(int slot);
-    void removeSensorPosition(int sensorNum);
     void onLocalizationComplete(QString file, bool success);
     QStringList availableHelmetList() const;
     LocalizedSensorInfoMap sensorPositionList();
@@ -433,10 +413,7 @@ public:
     int sensorModeIndex() const;
 
     // ---- HPI ----
-    void setHpiValid(bool valid);
     bool hpiConfigured() const;
-    void startRecordingClock(int seconds);
-    void stopRecordingClock();
     void updateAllowHpi();
 
     // ---- triggers and peripheral channels ----
@@ -448,12 +425,11 @@ public:
     // ---- HFC projector ----
     void requestHfcRecompute();
     void recomputeHfcProjector();
-    HfcProjectorPtr getHfcProjector() const { return hfcControl.projector(); }
-    bool isHfcComputing() const { return hfcControl.computing(); }
+    HfcProjectorPtr getHfcProjector() const { return features.hfcControl.projector(); }
+    bool isHfcComputing() const { return features.hfcControl.computing(); }
 
     // ---- recording, update, diagnostics, disk ----
     void setConsoleEnabled(bool enabled);
-    void pruneOldGuiLogs();
     int colorblindMode() const;
     void setColorblindMode(int mode);
     bool recorderBidsMode() const;
@@ -477,46 +453,46 @@ public:
     SystemModel* getSystemModel() { return &systemModel; }
     bool getShowReconnect() const { return showReconnect; }
     QString getConnectNotice() const { return connectNotice; }
-    bool getRecordingActive() const { return recording.active(); }
-    bool getRecordingStarting() const { return recording.starting(); }
-    bool getRecordingStopping() const { return recording.stopping(); }
-    bool getInitializationActive() const { return sensorStatus.initializationActive(); }
-    bool getLocalizationActive() const { return sensorLocalization.active(); }
-    bool getLslEnabled() const { return lsl.enabled(); }
-    SystemSensorStatus getSystemSensorStatus() const { return static_cast<SystemSensorStatus>(sensorStatus.systemStatus()); }
-    QString getConnectedSystemName() const { return connectedSystemName; }
-    QString getUpdateStepLabel() const { return chassisUpdate.stepLabel(); }
-    EventLogModel* getEventLog() { return &eventLog; }
-    bool firmwareUpdateRequired() const { return chassisUpdate.firmwareUpdateRequired(); }
-    QString getRemainingTime() const { return chassisUpdate.remainingTime(); }
-    bool hasHelmet() const { return sensorLocalization.hasHelmet(); }
+    bool getRecordingActive() const { return features.recording.active(); }
+    bool getRecordingStarting() const { return features.recording.starting(); }
+    bool getRecordingStopping() const { return features.recording.stopping(); }
+    bool getInitializationActive() const { return features.sensorStatus.initializationActive(); }
+    bool getLocalizationActive() const { return features.sensorLocalization.active(); }
+    bool getLslEnabled() const { return features.lsl.enabled(); }
+    SystemSensorStatus getSystemSensorStatus() const { return static_cast<SystemSensorStatus>(features.sensorStatus.systemStatus()); }
+    QString getConnectedSystemName() const { return features.session.systemName; }
+    QString getUpdateStepLabel() const { return features.chassisUpdate.stepLabel(); }
+    EventLogModel* getEventLog() { return &features.eventLog; }
+    bool firmwareUpdateRequired() const { return features.chassisUpdate.firmwareUpdateRequired(); }
+    QString getRemainingTime() const { return features.chassisUpdate.remainingTime(); }
+    bool hasHelmet() const { return features.sensorLocalization.hasHelmet(); }
     bool getConsoleEnabled() const { return consoleEnabled; }
-    bool getDiagnosticsActive() const { return chassisUpkeep.diagnosticsActive(); }
-    bool getInstallParamsActive() const { return chassisUpkeep.installParamsActive(); }
+    bool getDiagnosticsActive() const { return features.chassisUpkeep.diagnosticsActive(); }
+    bool getInstallParamsActive() const { return features.chassisUpkeep.installParamsActive(); }
     bool getShowReleaseNotes() const { return showReleaseNotes; }
-    bool getShowStartupDiskUsageError() const { return diskMonitor.startupErrorShown(); }
-    int getNumSensorsAvailable() const { return sensorStatus.numAvailable(); }
-    int getNumSensorsStarted() const { return sensorStatus.numStarted(); }
-    int getNumSensorsInitialized() const { return sensorStatus.numInitialized(); }
-    int getNumSensorsLocalized() const { return sensorStatus.numLocalized(); }
-    int getNumSensorsError() const { return sensorStatus.numError(); }
-    TwoDViewModel* getTwoDViewModel() { return &twoDViewModel; }
-    Sensor3DModel* getSensor3DModel() { return &sensor3DModel; }
-    SensorInfoModel* getSensorInfoModel() { return &sensorInfoModel; }
+    bool getShowStartupDiskUsageError() const { return features.diskMonitor.startupErrorShown(); }
+    int getNumSensorsAvailable() const { return features.sensorStatus.numAvailable(); }
+    int getNumSensorsStarted() const { return features.sensorStatus.numStarted(); }
+    int getNumSensorsInitialized() const { return features.sensorStatus.numInitialized(); }
+    int getNumSensorsLocalized() const { return features.sensorStatus.numLocalized(); }
+    int getNumSensorsError() const { return features.sensorStatus.numError(); }
+    TwoDViewModel* getTwoDViewModel() { return &features.twoDViewModel; }
+    Sensor3DModel* getSensor3DModel() { return &features.sensor3DModel; }
+    SensorInfoModel* getSensorInfoModel() { return &features.sensorInfoModel; }
     // Hands the current selection to the proxy first, so a fresh read shows it.
     SensorInfoSelectedProxyModel* getSensorInfoSelectedModel();
-    HpiConfig* getHpiConfig() { return &hpiScans.config(); }
-    bool getHpiActive() const { return hpiScans.active(); }
-    TriggerConfig* getTriggerConfig() { return &triggers.config(); }
-    StudyManager* getStudyManager() { return &studyManager; }
-    bool getAllowTriAxis() const { return axisModes.allowTriAxis(); }
-    bool getAllowHpi() const { return hpiScans.allowed(); }
-    bool getHpiValid() const { return hpiScans.valid(); }
-    bool getSensorModeChangeInProgress() const { return axisModes.changeInProgress(); }
+    HpiConfig* getHpiConfig() { return &features.hpiScans.config(); }
+    bool getHpiActive() const { return features.hpiScans.active(); }
+    TriggerConfig* getTriggerConfig() { return &features.triggers.config(); }
+    StudyManager* getStudyManager() { return &features.studyManager; }
+    bool getAllowTriAxis() const { return features.axisModes.allowTriAxis(); }
+    bool getAllowHpi() const { return features.hpiScans.allowed(); }
+    bool getHpiValid() const { return features.hpiScans.valid(); }
+    bool getSensorModeChangeInProgress() const { return features.axisModes.changeInProgress(); }
     GuiMode getGuiMode() const { return static_cast<GuiMode>(guiMode); }
     AnalysisBackend* getAnalysisBackend() { return analysisBackend.get(); }
-    BadSensors* getBadSensors() { return &badSensors; }
-    int getDiskThreshPercent() const { return diskMonitor.thresholdPercent(); }
+    BadSensors* getBadSensors() { return &features.badSensors; }
+    int getDiskThreshPercent() const { return features.diskMonitor.thresholdPercent(); }
 
     // Path helpers (see app/AppPaths.h). The first two only name their folder; the
     // others create it when missing and report in their result when they cannot.
@@ -533,130 +509,6 @@ private:
     friend struct SystemBackendTestAccess;
 
     int socketToNumber(int cardType, int chassis, int socket);
-
-    DiscoveredChassisModel discoveredChassisModel;
-    // The names the last search listed, and whether one has run.
-    QStringList discoveredNames;
-    bool discoverySearched = false;
-    // The chassis whose session ended unasked, until the next connect.
-    QString lostChassisName;
-    // The file of the recording a chassis loss ended, told on the connect page with the loss.
-    QString cutRecordingFile;
-    QString connectNotice;
-    bool showReconnect = false;
-    SystemModel systemModel;
-    QtCallbackHandler callbackHandler;
-    QtCallbackHandlerLogger callbackLogger;
-    std::set<Vantrel::StreamID> streamMap;
-    // ---- sensors: table and selection, status, axis modes, commands ----
-    sensors::SensorTable sensorTable{sensor3DModel};
-    sensors::SensorStatus sensorStatus{[this] { setHpiValid(false); }};
-    sensors::AxisModes axisModes{session};
-    sensors::SensorCommands sensorCommands{
-        session, eventLog, *this, sensorTable, sensorStatus, badSensors, sensorInfoSelectedModel};
-    sensors::SensorStatusRefresh sensorRefresh{
-        {session, eventLog, sensorTable, sensorStatus, sensorCommands, axisModes, sensorInfoModel,
-            sensorInfoSelectedModel, badSensors},
-        {[this] { return sensorLocalization.active(); }, [this](int sensorNum) { removeSensorPosition(sensorNum); }},
-        [this](int sensorNum, const QString& color, BlinkStatus blink) {
-            Q_EMIT performSensorBlink(sensorNum, color, blink);
-        }};
-    QString message;
-    QStringList testing2;
-    int pressCount = 0;
-    BadSensors badSensors;
-    QString connectedSystemName;
-    EventLogModel eventLog;
-    DeviceSession session{eventLog};
-    // ---- recording, its disk and LSL streaming ----
-    // The study manager and the disk query they reach are declared further
-    // down: bound here, used only once the backend is constructed.
-    DiskUsageMonitor diskMonitor{eventLog, [this](const std::string& path) { return diskUsageQuery(path); }};
-    RecordingControl recording{session, eventLog, studyManager, diskMonitor, callbackHandler, recordingHooks()};
-    LslControl lsl{session, eventLog, callbackHandler};
-    // What the recording takes of the features beside it.
-    RecordingHooks recordingHooks();
-    // Triggers, peripheral channels and the task channel filter. Every watched
-    // trigger's change counts towards the epochs when its block is recorded.
-    PeripheralChannels peripherals{session, *this};
-    TriggerControl triggers{session, callbackHandler, [this](int trig, bool state, int64_t blockFirstSample) {
-                                recording.triggerEdge(trig, state, blockFirstSample);
-                            }};
-    TaskChannelFilter taskChannelFilter{session, triggers, peripherals};
-    bool disconnectRequested = false;
-    // The update and the upkeep of the connected chassis.
-    ChassisUpdate chassisUpdate{session, eventLog,
-                                {.recordingActive = [this]() { return recording.active(); },
-                                 .showReconnect = [this](bool show) { setShowReconnect(show); },
-                                 .connectedAddress = [this]() { return connectedAddress; },
-                                 .connectedSystemName = [this]() { return connectedSystemName; },
-                                 .discover = [this]() { startDiscovery(); },
-                                 .parseVersion = &SystemBackend::parseVersionText}};
-    ChassisUpkeep chassisUpkeep{session, eventLog, {.pruneGuiLogs = [this]() { pruneOldGuiLogs(); }}};
-    bool consoleEnabled = true;
-    int dataSourceCounter = 0;
-    QTimer configSaveTimer;
-    bool showReleaseNotes = false;
-    TwoDViewModel twoDViewModel;
-    Sensor3DModel sensor3DModel;
-    SensorInfoModel sensorInfoModel;
-    SensorInfoSelectedProxyModel sensorInfoSelectedModel;
-    StudyManager studyManager;
-    // Helmets, localisation and the sensor positions; HPI scans; the HFC
-    // projector. What they need of the other features comes as hooks.
-    SensorLocalization sensorLocalization{session, eventLog, *this, twoDViewModel, sensor3DModel, sensorInfoModel,
-        streamMap, diskUsageQuery,
-        SensorLocalizationHooks{
-            .selectable = [this](int n) {
-                const auto* entry = sensorTable.entry(n);
-                return entry && !entry->isDisabled;
-            },
-            .selection = [this] { return sensorTable.selected(); },
-            .setSelection = [this](std::set<int> sensors) {
-                sensorTable.replaceSelection(std::move(sensors));
-                emitSelectionState();
-            },
-            .setSensorStatus = [this](int status) { setSystemSensorStatus(status); },
-            .setLocalizedCount = [this](int count) { setNumSensorsLocalized(count); },
-            .showHelmetIndicator = [this](bool active, int slot) { showHelmetIndicator(active, slot); },
-            .guiMetadataJson = [this] { return guiMetadataJson(); },
-        }};
-    HpiScans hpiScans{session, eventLog, studyManager, diskUsageQuery, sensorLocalization.sensorPositions(),
-        HpiScanHooks{
-            .startClock = [this](int seconds) { startRecordingClock(seconds); },
-            .stopClock = [this] { stopRecordingClock(); },
-            .setRecordingGuiInfo = [this](Vantrel::RecordingParams& params) { setRecordingGuiInfo(params); },
-        }};
-    HfcControl hfcControl{sensorLocalization.sensorPositions(), badSensors, streamMap};
-    std::shared_ptr<ConfigSystem> configSystem;
-    int guiMode = GuiModeClass::GUI_MODE_DISCONNECTED;
-    std::unique_ptr<AnalysisBackend> analysisBackend;
-
-    // ---- streaming, update server, diagnostics, parameter installs ----
-    // The address connectToSystem connected to; the update server binds to the
-    // local address that reaches it.
-    QString connectedAddress;
-
-    // ---- sensor control: guards, helpers and state of the sensor operations ----
-public:
-    // True when the operation is refused (a warning names the reason).
-    bool checkNotBusy(const QString& op);
-    bool checkNotStreaming(const QString& op);
-    bool refuseWhileBusy(const QString& op) override { return checkNotBusy(op); }
-    bool refuseWhileStreaming(const QString& op) override { return checkNotStreaming(op); }
-    // Logs and signals a refusal; false when there is none.
-    bool refuseOperation(const std::optional<QString>& refusal);
-    std::string guiMetadataJson() const;
-    void setRecordingGuiInfo(Vantrel::RecordingParams& params) const;
-    void addTriggerWatch(int trig);
-    void removeTriggerWatch(int trig);
-    // The disk query of localisations and HPI scans; tests give a disk of any size.
-    void setDiskUsageQuery(DiskUsageQuery query) { diskUsageQuery = std::move(query); }
-    // Folder of the sensor-properties export ("/tmp").
-    void setSensorExportDir(const QString& dir) { sensorCommands.setExportDir(dir); }
-
-private:
-    DiskUsageQuery diskUsageQuery = queryDiskUsageOf;
 
     // ---- console ----
     // What the console drives, forwarded to the features that hold it.
@@ -681,6 +533,54 @@ private:
     private:
         SystemBackend& backend;
     };
+    // Before the features: the console is given it when they are built.
     ConsoleBridge consoleBridge{*this};
-    ConsoleCommands console{eventLog, session, *this, consoleBridge};
+
+    // Every feature and what they share, built and tied together in
+    // SystemBackendWiring.cpp; the face's own state follows.
+    SystemBackendFeatures features;
+
+    DiscoveredChassisModel discoveredChassisModel;
+    // The names the last search listed, and whether one has run.
+    QStringList discoveredNames;
+    bool discoverySearched = false;
+    // The chassis whose session ended unasked, until the next connect.
+    QString lostChassisName;
+    // The file of the recording a chassis loss ended, told on the connect page with the loss.
+    QString cutRecordingFile;
+    QString connectNotice;
+    bool showReconnect = false;
+    SystemModel systemModel;
+    QString message;
+    QStringList testing2;
+    int pressCount = 0;
+    bool disconnectRequested = false;
+    bool consoleEnabled = true;
+    int dataSourceCounter = 0;
+    QTimer configSaveTimer;
+    bool showReleaseNotes = false;
+    std::shared_ptr<ConfigSystem> configSystem;
+    int guiMode = GuiModeClass::GUI_MODE_DISCONNECTED;
+    std::unique_ptr<AnalysisBackend> analysisBackend;
+
+    // ---- sensor control: guards, helpers and state of the sensor operations ----
+public:
+    // True when the operation is refused (a warning names the reason).
+    bool checkNotBusy(const QString& op);
+    bool checkNotStreaming(const QString& op);
+    bool refuseWhileBusy(const QString& op) override { return checkNotBusy(op); }
+    bool refuseWhileStreaming(const QString& op) override { return checkNotStreaming(op); }
+    // Logs and signals a refusal; false when there is none.
+    bool refuseOperation(const std::optional<QString>& refusal);
+    // The status refresh's indicator colours, told to QML.
+    void showSensorIndicator(int sensorNum, const QString& color, BlinkStatus blink) override
+    {
+        Q_EMIT performSensorBlink(sensorNum, color, blink);
+    }
+    void addTriggerWatch(int trig);
+    void removeTriggerWatch(int trig);
+    // The disk query of localisations and HPI scans; tests give a disk of any size.
+    void setDiskUsageQuery(DiskUsageQuery query) { features.diskUsageQuery = std::move(query); }
+    // Folder of the sensor-properties export ("/tmp").
+    void setSensorExportDir(const QString& dir) { features.sensorCommands.setExportDir(dir); }
 };

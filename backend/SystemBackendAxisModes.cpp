@@ -1,16 +1,15 @@
-// SystemBackend's face of the sensor axis modes (sensors::AxisModes) and the
-// metadata text stored with recordings, HPI scans and localisations.
+// SystemBackend's face of the sensor axis modes (sensors::AxisModes).
 
 #include "backend/SystemBackend.h"
 
 QStringList SystemBackend::sensorModeList() const
 {
-    return axisModes.modeList();
+    return features.axisModes.modeList();
 }
 
 int SystemBackend::sensorModeIndex() const
 {
-    return axisModes.modeIndex();
+    return features.axisModes.modeIndex();
 }
 
 QString SystemBackend::getSensorModeDescription(QString mode)
@@ -20,10 +19,5 @@ QString SystemBackend::getSensorModeDescription(QString mode)
 
 void SystemBackend::updateSensorMode(QString mode)
 {
-    axisModes.requestMode(mode);
-}
-
-std::string SystemBackend::guiMetadataJson() const
-{
-    return axisModes.guiMetadataJson(getApplicationVersionSemantic().toStdString());
+    features.axisModes.requestMode(mode);
 }

@@ -35,7 +35,7 @@ void SystemBackend::onAddChannel(Vantrel::StreamID s)
     vantrel::log::get("GUIBackend")
         ->info("Add channel: 0x{:06x} name: {} displayName: {} type: 0x{:02x} freq: {}", s.Value(), s.GetName(),
                orEmpty(s.GetDisplayName()), s.GetStreamType(), s.sampleRate);
-    streamMap.insert(s);
+    features.streamMap.insert(s);
     const uint32_t value = s.Value();
     switch (s.GetBaseStreamType()) {
     case Vantrel::StreamIDBase::kAin:
@@ -76,39 +76,39 @@ void SystemBackend::onRemoveChannel(Vantrel::StreamID s)
     default:
         break;
     }
-    streamMap.erase(s);
+    features.streamMap.erase(s);
     Q_EMIT channelListChanged();
 }
 
 void SystemBackend::onAlternateChannelNameChanged(Vantrel::StreamID s, QString name)
 {
-    const auto it = streamMap.find(s);
-    if (it == streamMap.end())
+    const auto it = features.streamMap.find(s);
+    if (it == features.streamMap.end())
         return;
-    streamMap.erase(it);
-    streamMap.insert(s);
+    features.streamMap.erase(it);
+    features.streamMap.insert(s);
     vantrel::log::get("GUIBackend")->info("Update name for 0x{:06x} to {}", s.Value(), orEmpty(name.toStdString()));
     Q_EMIT alternateChannelNameChanged(s.Value(), name);
 }
 
 void SystemBackend::onSensorRemoved(int sensorNum)
 {
-    if (!sensorTable.contains(sensorNum)) {
+    if (!features.sensorTable.contains(sensorNum)) {
         vantrel::log::get("GUIBackend")->error("RemoveSensor unable to find sensor {}", sensorNum);
         return;
     }
     Q_EMIT performSensorBlink(sensorNum, QStringLiteral("disabled"), BlinkStatusClass::BlinkOff);
-    sensorInfoModel.removeSensor(sensorNum);
-    sensorTable.deselect(sensorNum);
+    features.sensorInfoModel.removeSensor(sensorNum);
+    features.sensorTable.deselect(sensorNum);
     emitSelectionState();
-    sensorTable.forgetSensor(sensorNum);
+    features.sensorTable.forgetSensor(sensorNum);
 }
 
 QStringList SystemBackend::channelList() const
 {
     QStringList names;
-    names.reserve(static_cast<qsizetype>(streamMap.size()));
-    for (const Vantrel::StreamID& s : streamMap)
+    names.reserve(static_cast<qsizetype>(features.streamMap.size()));
+    for (const Vantrel::StreamID& s : features.streamMap)
         names.append(QString::fromStdString(s.GetName()));
     return names;
 }
@@ -117,7 +117,7 @@ DataSourcePtr SystemBackend::createDataSource()
 {
     ++dataSourceCounter;
     DataSourcePtr source(new DataSource(dataSourceCounter), deleteDataSource);
-    for (const Vantrel::StreamID& s : streamMap)
+    for (const Vantrel::StreamID& s : features.streamMap)
         source->addChannel(Vantrel::StreamID(s));
 
     // The library thread holds the source only while it processes one block, so a
@@ -125,14 +125,14 @@ DataSourcePtr SystemBackend::createDataSource()
     std::weak_ptr<DataSource> weak = source;
     VANTREL_TSAN_HANDOFF_LOCK();
     connect(
-        &callbackHandler, &QtCallbackHandler::dataReadySig, source.get(),
+        &features.callbackHandler, &QtCallbackHandler::dataReadySig, source.get(),
         [weak](const Vantrel::SampleBlock& block) {
             if (const DataSourcePtr alive = weak.lock())
                 alive->ProcessData(block);
         },
         Qt::DirectConnection);
-    connect(&callbackHandler, &QtCallbackHandler::addChannelSig, source.get(), &DataSource::addChannel);
-    connect(&callbackHandler, &QtCallbackHandler::removeChannelSig, source.get(), &DataSource::removeChannel);
+    connect(&features.callbackHandler, &QtCallbackHandler::addChannelSig, source.get(), &DataSource::addChannel);
+    connect(&features.callbackHandler, &QtCallbackHandler::removeChannelSig, source.get(), &DataSource::removeChannel);
     connect(this, &SystemBackend::alternateChannelNameChanged, source.get(), &DataSource::setAlternateChannelName);
     return source;
 }
@@ -143,8 +143,8 @@ void SystemBackend::disconnectDataSource(DataSourcePtr source)
         return;
     DataSource* target = source.get();
     VANTREL_TSAN_HANDOFF_LOCK();
-    disconnect(&callbackHandler, &QtCallbackHandler::dataReadySig, target, nullptr);
-    disconnect(&callbackHandler, &QtCallbackHandler::addChannelSig, target, nullptr);
-    disconnect(&callbackHandler, &QtCallbackHandler::removeChannelSig, target, nullptr);
+    disconnect(&features.callbackHandler, &QtCallbackHandler::dataReadySig, target, nullptr);
+    disconnect(&features.callbackHandler, &QtCallbackHandler::addChannelSig, target, nullptr);
+    disconnect(&features.callbackHandler, &QtCallbackHandler::removeChannelSig, target, nullptr);
     disconnect(this, &SystemBackend::alternateChannelNameChanged, target, nullptr);
 }

@@ -79,15 +79,15 @@ void SystemBackend::onHaveChassisConfig()
 {
     auto log = vantrel::log::get("GUIBackend");
     log->debug("UpdateChassisModel");
-    if (!session.system)
+    if (!features.session.system)
         return;
-    const std::shared_ptr<Vantrel::SystemConfig> config = session.system->GetSystemConfig();
-    setAllowTriAxis(session.system->IsTriAxisAllowed());
+    const std::shared_ptr<Vantrel::SystemConfig> config = features.session.system->GetSystemConfig();
+    setAllowTriAxis(features.session.system->IsTriAxisAllowed());
     if (!config)
         return;
 
     systemModel.clear();
-    axisModes.awaitDeviceMode();
+    features.axisModes.awaitDeviceMode();
 
     std::vector<uint64_t> serials;
     serials.reserve(config->chassis.size());
@@ -97,7 +97,7 @@ void SystemBackend::onHaveChassisConfig()
     // the held file while HpiConfig and TriggerConfig still hold its settings.
     if (configSystem)
         configSystem->saveIfDirty(std::chrono::nanoseconds::zero());
-    configSystem = std::make_shared<ConfigSystem>(serials, &hpiScans.config(), &triggers.config(), session.system);
+    configSystem = std::make_shared<ConfigSystem>(serials, &features.hpiScans.config(), &features.triggers.config(), features.session.system);
     configSystem->loadLocked();
 
     bool chassisUpdateAvailable = false;
@@ -124,14 +124,14 @@ void SystemBackend::onHaveChassisConfig()
                 auto& target = slot.cardType == 4 ? analogInputs : analogOutputs;
                 for (int socket = 4 * s; socket < 4 * s + 4; ++socket) {
                     int number = 0;
-                    if (session.system->SocketToNumber(slot.cardType, c, socket, &number))
+                    if (features.session.system->SocketToNumber(slot.cardType, c, socket, &number))
                         target.push_back(number);
                 }
                 break;
             }
             case 6: {
                 int number = 0;
-                if (session.system->SocketToNumber(6, c, s, &number))
+                if (features.session.system->SocketToNumber(6, c, s, &number))
                     digitalInputs.push_back(number);
                 break;
             }
@@ -145,8 +145,8 @@ void SystemBackend::onHaveChassisConfig()
             if (slot.version < slot.availableVersion) {
                 log->info("Slot {} not up-to-date", slotNumber);
                 statusList.append(QStringLiteral("notify"));
-                chassisUpdate.addSlotToUpdate((static_cast<uint32_t>(c) << 24) | static_cast<uint32_t>(s));
-                eventLog.addEntry(1, QStringLiteral("Slot") + QString::number(slotNumber) + QStringLiteral(" Version:")
+                features.chassisUpdate.addSlotToUpdate((static_cast<uint32_t>(c) << 24) | static_cast<uint32_t>(s));
+                features.eventLog.addEntry(1, QStringLiteral("Slot") + QString::number(slotNumber) + QStringLiteral(" Version:")
                                          + QString::fromStdString(formatVersion(slot.version)) + QStringLiteral(" Avail:")
                                          + QString::fromStdString(formatVersion(slot.availableVersion)));
             } else {
@@ -160,15 +160,15 @@ void SystemBackend::onHaveChassisConfig()
                     break;
                 case 2:
                     statusList.append(QStringLiteral("warn"));
-                    eventLog.logWarn(QStringLiteral("Slot ") + n + QStringLiteral(" unconfigured"));
+                    features.eventLog.logWarn(QStringLiteral("Slot ") + n + QStringLiteral(" unconfigured"));
                     break;
                 case 3:
                     statusList.append(QStringLiteral("error"));
-                    eventLog.logError(QStringLiteral("Slot ") + n + QStringLiteral(" error"));
+                    features.eventLog.logError(QStringLiteral("Slot ") + n + QStringLiteral(" error"));
                     break;
                 case 4:
                     statusList.append(QStringLiteral("error"));
-                    eventLog.logError(QStringLiteral("Slot ") + n + QStringLiteral(" LVDS link error"));
+                    features.eventLog.logError(QStringLiteral("Slot ") + n + QStringLiteral(" LVDS link error"));
                     break;
                 default:
                     // Keeps the slot and status lists paired by position.
@@ -180,9 +180,9 @@ void SystemBackend::onHaveChassisConfig()
 
         const QString rawVersion = QString::fromUtf8(chassis.version.data(), static_cast<qsizetype>(chassis.version.size()));
         if (chassis.databaseReadOnly)
-            eventLog.logWarn(QStringLiteral("Chassis ") + QString::number(c + 1) + QStringLiteral(" database is read-only"));
+            features.eventLog.logWarn(QStringLiteral("Chassis ") + QString::number(c + 1) + QStringLiteral(" database is read-only"));
         if (rawVersion != QLatin1String(kSimulatedChassisVersion)
-            && parseVersionText(rawVersion) < chassisUpdate.offeredVersion())
+            && parseVersionText(rawVersion) < features.chassisUpdate.offeredVersion())
             chassisUpdateAvailable = true;
 
         SystemModelEntry row;
@@ -196,19 +196,19 @@ void SystemBackend::onHaveChassisConfig()
         systemModel.append(row);
     }
 
-    triggers.config().setDigitalChannels(digitalInputs);
-    triggers.config().setAnalogChannels(analogInputs);
-    triggers.config().setAnalogOutChannels(analogOutputs);
+    features.triggers.config().setDigitalChannels(digitalInputs);
+    features.triggers.config().setAnalogChannels(analogInputs);
+    features.triggers.config().setAnalogOutChannels(analogOutputs);
     configSystem->connectConfigSignals();
     updateAllowHpi();
-    if (chassisUpdate.firmwareUpdateRequired())
+    if (features.chassisUpdate.firmwareUpdateRequired())
         Q_EMIT firmwareUpdateRequiredChanged();
     setGuiMode(GuiModeClass::GUI_MODE_CONNECTED);
-    if (chassisUpdateAvailable && chassisUpdate.idle()) {
+    if (chassisUpdateAvailable && features.chassisUpdate.idle()) {
         log->info("Chassis update available");
         Q_EMIT upgradeAvailableSig();
     }
-    sensorTable.forgetEntries();
+    features.sensorTable.forgetEntries();
     refreshSensorConfig(false);
 }
 
@@ -223,31 +223,12 @@ QString SystemBackend::displayVersionText(const QString& rawVersion)
     return text;
 }
 
-Vantrel::VersionInfo SystemBackend::parseVersionText(const QString& text)
-{
-    const QStringList parts = text.split(QLatin1Char('-'), Qt::KeepEmptyParts);
-    if (parts.size() < 3)
-        return {};
-    const QStringList numbers = parts[1].split(QLatin1Char('.'), Qt::KeepEmptyParts);
-    if (numbers.size() != 3)
-        return {};
-    Vantrel::VersionInfo version;
-    int* fields[] = {&version.major, &version.minor, &version.patch};
-    for (int i = 0; i < 3; ++i) {
-        bool ok = false;
-        *fields[i] = numbers[i].toInt(&ok, 10);
-        if (!ok)
-            return {};
-    }
-    return version;
-}
-
 QVariantList SystemBackend::getCardProperties(int c, int s)
 {
     QVariantList rows;
-    if (!session.system)
+    if (!features.session.system)
         return rows;
-    const std::shared_ptr<Vantrel::SystemConfig> config = session.system->GetSystemConfig();
+    const std::shared_ptr<Vantrel::SystemConfig> config = features.session.system->GetSystemConfig();
     if (!config || c < 0 || c >= static_cast<int>(config->chassis.size()))
         return rows;
     const auto& slots = config->chassis[static_cast<std::size_t>(c)].slots;
@@ -277,11 +258,11 @@ QVariantList SystemBackend::getCardProperties(int c, int s)
 
 void SystemBackend::loadChassisState(QString source)
 {
-    if (!session.system)
+    if (!features.session.system)
         return;
     vantrel::log::get("GUIBackend")->info("loadChassisState {}", source.toStdString());
     refreshSensorConfig(true);
     emitSelectionState();
-    peripherals.showActiveIndicators();
-    showHelmetIndicator(sensorLocalization.active(), sensorLocalization.activeHelmetSlot());
+    features.peripherals.showActiveIndicators();
+    showHelmetIndicator(features.sensorLocalization.active(), features.sensorLocalization.activeHelmetSlot());
 }

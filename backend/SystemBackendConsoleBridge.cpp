@@ -5,24 +5,24 @@
 
 void SystemBackend::handleConsoleCommand(QString cmdline)
 {
-    console.handleLine(cmdline);
+    features.console.handleLine(cmdline);
 }
 
 std::vector<int> SystemBackend::ConsoleBridge::knownSensorNumbers() const
 {
     std::vector<int> numbers;
-    numbers.reserve(backend.sensorTable.entries().size());
-    for (const auto& [number, entry] : backend.sensorTable.entries())
+    numbers.reserve(backend.features.sensorTable.entries().size());
+    for (const auto& [number, entry] : backend.features.sensorTable.entries())
         numbers.push_back(static_cast<int>(number));
     return numbers;
 }
 
 bool SystemBackend::ConsoleBridge::isKnownSensor(int sensorNum) const
 {
-    return sensorNum >= 0 && backend.sensorTable.contains(sensorNum);
+    return sensorNum >= 0 && backend.features.sensorTable.contains(sensorNum);
 }
 
-std::set<int> SystemBackend::ConsoleBridge::selectedSensorNumbers() const { return backend.sensorTable.selected(); }
+std::set<int> SystemBackend::ConsoleBridge::selectedSensorNumbers() const { return backend.features.sensorTable.selected(); }
 void SystemBackend::ConsoleBridge::clearSelection() { backend.clearSensorSelection(); }
 void SystemBackend::ConsoleBridge::select(int sensorNum, bool includeDisabled)
 {
@@ -32,13 +32,13 @@ void SystemBackend::ConsoleBridge::announceSelection() { backend.emitSelectionSt
 
 void SystemBackend::ConsoleBridge::setLocalizationCoils(std::vector<int> coilNumbers)
 {
-    backend.sensorLocalization.setCoilNumbers(std::move(coilNumbers));
+    backend.features.sensorLocalization.setCoilNumbers(std::move(coilNumbers));
 }
 void SystemBackend::ConsoleBridge::localize() { backend.localizeSensors(); }
 bool SystemBackend::ConsoleBridge::readHelmet(int slot) { return backend.readHelmetSerial(slot); }
 Vantrel::LocalizedSensorMap SystemBackend::ConsoleBridge::sensorPositions() const
 {
-    return backend.sensorLocalization.sensorPositions();
+    return backend.features.sensorLocalization.sensorPositions();
 }
 
 void SystemBackend::ConsoleBridge::stopRecording() { backend.stopRecording(); }

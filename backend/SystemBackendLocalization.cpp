@@ -5,120 +5,110 @@
 
 void SystemBackend::addHelmet(int slotNumber, std::shared_ptr<Vantrel::HelmetInfo> info)
 {
-    sensorLocalization.addHelmet(slotNumber, std::move(info));
+    features.sensorLocalization.addHelmet(slotNumber, std::move(info));
 }
 
 QStringList SystemBackend::availableHelmetList() const
 {
-    return sensorLocalization.availableHelmetList();
+    return features.sensorLocalization.availableHelmetList();
 }
 
 void SystemBackend::selectHelmet(QString s)
 {
-    sensorLocalization.selectHelmet(s);
+    features.sensorLocalization.selectHelmet(s);
 }
 
 bool SystemBackend::readHelmetSerial(int slot)
 {
-    return sensorLocalization.readHelmetSerial(slot);
+    return features.sensorLocalization.readHelmetSerial(slot);
 }
 
 SmartDeviceInfo SystemBackend::getActiveSmartDevice() const
 {
-    return sensorLocalization.activeSmartDevice();
+    return features.sensorLocalization.activeSmartDevice();
 }
 
 QStringList SystemBackend::smartDeviceRegions()
 {
-    return sensorLocalization.smartDeviceRegions();
+    return features.sensorLocalization.smartDeviceRegions();
 }
 
 void SystemBackend::selectSmartDeviceRegion(QString region, bool add)
 {
-    sensorLocalization.selectSmartDeviceRegion(region, add);
+    features.sensorLocalization.selectSmartDeviceRegion(region, add);
 }
 
 void SystemBackend::highlightSensors(QString region, bool highlight)
 {
-    sensorLocalization.highlightSensors(region, highlight);
+    features.sensorLocalization.highlightSensors(region, highlight);
 }
 
 void SystemBackend::clearSelectedSensorsWithoutLocations()
 {
-    sensorLocalization.clearSelectedSensorsWithoutLocations();
+    features.sensorLocalization.clearSelectedSensorsWithoutLocations();
 }
 
 LocalizedSensorInfoMap SystemBackend::sensorPositionList()
 {
-    return sensorLocalization.sensorPositionList();
-}
-
-void SystemBackend::removeSensorPosition(int sensorNum)
-{
-    sensorLocalization.removeSensorPosition(sensorNum);
+    return features.sensorLocalization.sensorPositionList();
 }
 
 void SystemBackend::localizeSensors()
 {
-    sensorLocalization.localizeSensors();
+    features.sensorLocalization.localizeSensors();
 }
 
 void SystemBackend::onLocalizationComplete(QString file, bool success)
 {
-    sensorLocalization.onLocalizationComplete(file, success);
+    features.sensorLocalization.onLocalizationComplete(file, success);
 }
 
 bool SystemBackend::localizationReadyForRecording()
 {
-    return sensorLocalization.readyForRecording();
+    return features.sensorLocalization.readyForRecording();
 }
 
 void SystemBackend::setLocalizationActive(bool active)
 {
-    sensorLocalization.setActive(active);
+    features.sensorLocalization.setActive(active);
 }
 
 bool SystemBackend::hpiConfigured() const
 {
-    return hpiScans.configured();
+    return features.hpiScans.configured();
 }
 
 void SystemBackend::updateAllowHpi()
 {
-    hpiScans.updateAllowed();
+    features.hpiScans.updateAllowed();
 }
 
 void SystemBackend::performHpiScan(QString recordingDir, QString subDir, QString proj)
 {
-    hpiScans.performHpiScan(recordingDir, subDir, proj);
+    features.hpiScans.performHpiScan(recordingDir, subDir, proj);
 }
 
 void SystemBackend::performBidsHpiScan(QVariantMap args)
 {
-    hpiScans.performBidsHpiScan(args);
+    features.hpiScans.performBidsHpiScan(args);
 }
 
 void SystemBackend::resetHpi()
 {
-    hpiScans.setValid(false);
+    features.hpiScans.setValid(false);
 }
 
 void SystemBackend::acceptHpiResults()
 {
-    hpiScans.acceptResults();
-}
-
-void SystemBackend::setHpiValid(bool valid)
-{
-    hpiScans.setValid(valid);
+    features.hpiScans.acceptResults();
 }
 
 void SystemBackend::requestHfcRecompute()
 {
-    hfcControl.requestRecompute();
+    features.hfcControl.requestRecompute();
 }
 
 void SystemBackend::recomputeHfcProjector()
 {
-    hfcControl.recompute();
+    features.hfcControl.recompute();
 }

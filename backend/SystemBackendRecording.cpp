@@ -1,6 +1,5 @@
 // SystemBackend's recording face: forwards to RecordingControl and the disk
-// monitor, and the hooks through which the recording reaches the features
-// beside it.
+// monitor.
 
 #include "backend/SystemBackend.h"
 
@@ -8,72 +7,35 @@
 
 // ---- recording ----
 
-RecordingHooks SystemBackend::recordingHooks()
-{
-    RecordingHooks hooks;
-    hooks.hasChannels = [this] { return !streamMap.empty(); };
-    hooks.guiMetadata = [this] { return guiMetadataJson(); };
-    hooks.addLocalization = [this](Vantrel::RecordingParams& params) {
-        params.hpiValid = hpiScans.valid();
-        params.useSensorsAsDigPoints = hpiScans.config().getUseSensorsAsDigPoints();
-    };
-    hooks.sensorPositions = [this]() -> const Vantrel::LocalizedSensorMap& {
-        return sensorLocalization.sensorPositions();
-    };
-    hooks.invalidateHpi = [this] { setHpiValid(false); };
-    hooks.cutByChassisLoss = [this](const QString& file) {
-        cutRecordingFile = file;
-        refreshConnectNotice();
-    };
-    hooks.watchTrigger = [this](int trig) { addTriggerWatch(trig); };
-    hooks.unwatchTrigger = [this](int trig) { removeTriggerWatch(trig); };
-    return hooks;
-}
-
 void SystemBackend::startRecording(QString recordingDir, QString subDir, QString filename, uint recordingLengthSec,
                                    uint epochs, QString project, QString experimenter)
 {
-    recording.startFreeForm(recordingDir, subDir, filename, recordingLengthSec, epochs, project, experimenter);
+    features.recording.startFreeForm(recordingDir, subDir, filename, recordingLengthSec, epochs, project, experimenter);
 }
 
 void SystemBackend::startBidsRecording(QVariantMap params)
 {
-    recording.startBids(params);
+    features.recording.startBids(params);
 }
 
 void SystemBackend::stopRecording()
 {
-    recording.stop();
+    features.recording.stop();
 }
 
 void SystemBackend::setRecordingActive(bool active)
 {
-    recording.setActive(active);
-}
-
-void SystemBackend::startRecordingClock(int seconds)
-{
-    recording.startClock(seconds);
-}
-
-void SystemBackend::stopRecordingClock()
-{
-    recording.stopClock();
-}
-
-void SystemBackend::setRecordingGuiInfo(Vantrel::RecordingParams& params) const
-{
-    recording.addGuiInfo(params);
+    features.recording.setActive(active);
 }
 
 void SystemBackend::enableTriggerRecorder(int trig)
 {
-    recording.setRecorderTrigger(trig);
+    features.recording.setRecorderTrigger(trig);
 }
 
 void SystemBackend::disableTriggerRecorder()
 {
-    recording.clearRecorderTrigger();
+    features.recording.clearRecorderTrigger();
 }
 
 bool SystemBackend::recordingFileExists(QString recordingDir, QString subDir, QString filename)
@@ -90,35 +52,35 @@ QStringList SystemBackend::existingRecordingParts(QString recordingDir, QString 
 
 void SystemBackend::checkStartupDiskUsage()
 {
-    diskMonitor.checkStartup();
+    features.diskMonitor.checkStartup();
 }
 
 void SystemBackend::checkRecordingDiskUsage()
 {
-    diskMonitor.checkRecording();
+    features.diskMonitor.checkRecording();
 }
 
 void SystemBackend::checkSettingsDiskUsage()
 {
-    diskMonitor.checkSettings();
+    features.diskMonitor.checkSettings();
 }
 
 int SystemBackend::getDiskUsageInt()
 {
-    return diskMonitor.usagePercent();
+    return features.diskMonitor.usagePercent();
 }
 
 int SystemBackend::getDiskThreshInt()
 {
-    return diskMonitor.thresholdPercent();
+    return features.diskMonitor.thresholdPercent();
 }
 
 void SystemBackend::acceptStartupDiskUsageDialog(bool dontShowAgain)
 {
-    diskMonitor.acceptStartupDialog(dontShowAgain);
+    features.diskMonitor.acceptStartupDialog(dontShowAgain);
 }
 
 void SystemBackend::acceptRecordingDiskUsageDialog(bool dontShowAgain)
 {
-    diskMonitor.acceptRecordingDialog(dontShowAgain);
+    features.diskMonitor.acceptRecordingDialog(dontShowAgain);
 }

@@ -12,17 +12,17 @@
 
 void SystemBackend::selectSensor(int sensorNum, bool includeDisabled)
 {
-    sensorTable.select(sensorNum, includeDisabled);
+    features.sensorTable.select(sensorNum, includeDisabled);
 }
 
 void SystemBackend::emitSelectionState()
 {
-    sensorTable.publishSelection();
+    features.sensorTable.publishSelection();
 }
 
 QStringList SystemBackend::selections() const
 {
-    return sensorTable.selectionTexts();
+    return features.sensorTable.selectionTexts();
 }
 
 void SystemBackend::addSelection(QString str)
@@ -33,8 +33,8 @@ void SystemBackend::addSelection(QString str)
         vantrel::log::get("GUIBackend")->warn("addSelection: not a sensor number: {}", str.toStdString());
         return;
     }
-    sensorTable.select(sensorNum, true);
-    sensorTable.publishSelection();
+    features.sensorTable.select(sensorNum, true);
+    features.sensorTable.publishSelection();
 }
 
 void SystemBackend::handlePress()
@@ -46,75 +46,75 @@ void SystemBackend::handlePress()
 
 void SystemBackend::sensorSelectToggle(int sensorNum)
 {
-    sensorTable.toggle(sensorNum);
-    sensorTable.publishSelection();
+    features.sensorTable.toggle(sensorNum);
+    features.sensorTable.publishSelection();
 }
 
 void SystemBackend::selectSensorOnly(int sensorNum)
 {
-    sensorTable.selectOnly(sensorNum);
+    features.sensorTable.selectOnly(sensorNum);
 }
 
 void SystemBackend::addSensorToSelection(int c, int s, int p)
 {
-    sensorTable.select(sensors::SensorTable::sensorNumberAt(c, s, p), true);
-    sensorTable.publishSelection();
+    features.sensorTable.select(sensors::SensorTable::sensorNumberAt(c, s, p), true);
+    features.sensorTable.publishSelection();
 }
 
 void SystemBackend::selectAllSensors()
 {
-    sensorTable.selectAll();
+    features.sensorTable.selectAll();
 }
 
 void SystemBackend::selectAllOffSensors()
 {
-    sensorTable.selectAllOff();
+    features.sensorTable.selectAllOff();
 }
 
 void SystemBackend::selectAllErrorSensors()
 {
-    sensorTable.selectAllError();
+    features.sensorTable.selectAllError();
 }
 
 void SystemBackend::selectAllRunningSensors()
 {
-    sensorTable.selectAllRunning();
+    features.sensorTable.selectAllRunning();
 }
 
 void SystemBackend::selectAllRestartedSensors()
 {
-    sensorTable.selectAllRestarted();
+    features.sensorTable.selectAllRestarted();
 }
 
 void SystemBackend::selectAllInitializedSensors()
 {
-    sensorTable.selectAllInitialized();
+    features.sensorTable.selectAllInitialized();
 }
 
 void SystemBackend::deselectAllSensors()
 {
-    sensorTable.deselectAll();
+    features.sensorTable.deselectAll();
 }
 
 void SystemBackend::clearSensorSelection()
 {
     vantrel::log::get("GUIBackend")->info("Clearing sensor selection");
-    sensorTable.clearSelection();
+    features.sensorTable.clearSelection();
 }
 
 void SystemBackend::deselectErrorSensors()
 {
-    sensorTable.deselectErrorSensors();
+    features.sensorTable.deselectErrorSensors();
 }
 
 QList<int> SystemBackend::getSelectedSensors()
 {
-    return sensorTable.selectedQList();
+    return features.sensorTable.selectedQList();
 }
 
 bool SystemBackend::isSensorSelected(int sensorNum)
 {
-    return sensorTable.isSelected(sensorNum);
+    return features.sensorTable.isSelected(sensorNum);
 }
 
 bool SystemBackend::controlKeyHeld()
@@ -124,16 +124,16 @@ bool SystemBackend::controlKeyHeld()
 
 SensorInfoSelectedProxyModel* SystemBackend::getSensorInfoSelectedModel()
 {
-    sensorInfoSelectedModel.setSelectedSensors(sensorTable.selected());
-    return &sensorInfoSelectedModel;
+    features.sensorInfoSelectedModel.setSelectedSensors(features.sensorTable.selected());
+    return &features.sensorInfoSelectedModel;
 }
 
 int SystemBackend::socketToNumber(int cardType, int chassis, int socket)
 {
-    if (!session.system)
+    if (!features.session.system)
         return -1;
     int number = 0;
-    return session.system->SocketToNumber(cardType, chassis, socket, &number) ? number : -1;
+    return features.session.system->SocketToNumber(cardType, chassis, socket, &number) ? number : -1;
 }
 
 int SystemBackend::sensorIndicatorToSensorNum(int ch, int sl, int po)

@@ -14,89 +14,89 @@ bool SystemBackend::refuseOperation(const std::optional<QString>& refusal)
 {
     if (!refusal)
         return false;
-    eventLog.logWarn(*refusal);
+    features.eventLog.logWarn(*refusal);
     Q_EMIT operationRefused(*refusal);
     return true;
 }
 
 bool SystemBackend::checkNotBusy(const QString& op)
 {
-    return refuseOperation(sensors::busyRefusal(op, {sensorLocalization.active(), recording.active(), lsl.enabled()}));
+    return refuseOperation(sensors::busyRefusal(op, {features.sensorLocalization.active(), features.recording.active(), features.lsl.enabled()}));
 }
 
 bool SystemBackend::checkNotStreaming(const QString& op)
 {
-    return refuseOperation(sensors::streamingRefusal(op, {sensorLocalization.active(), recording.active(), lsl.enabled()}));
+    return refuseOperation(sensors::streamingRefusal(op, {features.sensorLocalization.active(), features.recording.active(), features.lsl.enabled()}));
 }
 
 // ---- sensor commands (sensors::SensorCommands) ----
 
 void SystemBackend::startSensors()
 {
-    sensorCommands.restartSelected();
+    features.sensorCommands.restartSelected();
 }
 
 void SystemBackend::stopSensors()
 {
-    sensorCommands.stopSelected();
+    features.sensorCommands.stopSelected();
 }
 
 void SystemBackend::initalizeSensors()
 {
-    sensorCommands.initializeSelected();
+    features.sensorCommands.initializeSelected();
 }
 
 bool SystemBackend::isSensorDisabled(int sensorNum)
 {
-    return sensorTable.isDisabled(sensorNum);
+    return features.sensorTable.isDisabled(sensorNum);
 }
 
 bool SystemBackend::anySelectedSensorsDisabled()
 {
-    return sensorCommands.anySelectedDisabled();
+    return features.sensorCommands.anySelectedDisabled();
 }
 
 bool SystemBackend::allSelectedSensorsDisabled()
 {
-    return sensorCommands.allSelectedDisabled();
+    return features.sensorCommands.allSelectedDisabled();
 }
 
 bool SystemBackend::anySelectedSensorsMarkedAsBad()
 {
-    return sensorCommands.anySelectedMarkedBad();
+    return features.sensorCommands.anySelectedMarkedBad();
 }
 
 bool SystemBackend::allSelectedSensorsMarkedAsBad()
 {
-    return sensorCommands.allSelectedMarkedBad();
+    return features.sensorCommands.allSelectedMarkedBad();
 }
 
 void SystemBackend::setDisableSelectedSensors(bool disable)
 {
-    sensorCommands.setSelectedDisabled(disable);
-    sensorRefresh.refresh(false);
+    features.sensorCommands.setSelectedDisabled(disable);
+    features.sensorRefresh.refresh(false);
 }
 
 void SystemBackend::setSelectedSensorsMarkedAsBad(bool markedAsBad)
 {
-    sensorCommands.setSelectedMarkedBad(markedAsBad);
-    sensorRefresh.refresh(false);
+    features.sensorCommands.setSelectedMarkedBad(markedAsBad);
+    features.sensorRefresh.refresh(false);
 }
 
 void SystemBackend::setSensorMarkedAsBad(int sensorNum)
 {
-    sensorCommands.markBad(sensorNum);
-    sensorRefresh.refresh(false);
+    features.sensorCommands.markBad(sensorNum);
+    features.sensorRefresh.refresh(false);
 }
 
 bool SystemBackend::setSensorDisabled(int sensorNum, bool disable)
 {
-    return sensorCommands.setSensorDisabled(sensorNum, disable);
+    return features.sensorCommands.setSensorDisabled(sensorNum, disable);
 }
 
 void SystemBackend::onSensorBadChanged(int sensorNum, bool marked)
 {
-    sensorCommands.sendBadMark(sensorNum, marked);
+    features.sensorCommands.sendBadMark(sensorNum, marked);
 }
 
 // ---- helmet indicator ----
@@ -118,7 +118,7 @@ void SystemBackend::showHelmetIndicator(bool active, int number)
 
 void SystemBackend::exportSensorProperties()
 {
-    sensorCommands.exportProperties();
+    features.sensorCommands.exportProperties();
 }
 
 // Sensor errors reach the operator through the status refresh (status 6 with its

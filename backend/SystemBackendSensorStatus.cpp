@@ -6,45 +6,45 @@
 
 void SystemBackend::refreshSensorConfig(bool force)
 {
-    sensorRefresh.refresh(force);
+    features.sensorRefresh.refresh(force);
 }
 
 void SystemBackend::setSystemSensorStatus(int status)
 {
-    sensorStatus.setSystemStatus(status);
+    features.sensorStatus.setSystemStatus(status);
 }
 
 void SystemBackend::setNumSensorsAvailable(int n)
 {
-    sensorStatus.setNumAvailable(n);
+    features.sensorStatus.setNumAvailable(n);
 }
 
 void SystemBackend::setNumSensorsStarted(int n)
 {
-    sensorStatus.setNumStarted(n);
+    features.sensorStatus.setNumStarted(n);
 }
 
 void SystemBackend::setNumSensorsInitialized(int n)
 {
-    sensorStatus.setNumInitialized(n);
+    features.sensorStatus.setNumInitialized(n);
 }
 
 void SystemBackend::setNumSensorsLocalized(int n)
 {
-    sensorStatus.setNumLocalized(n);
+    features.sensorStatus.setNumLocalized(n);
 }
 
 void SystemBackend::setNumSensorsError(int n)
 {
-    sensorStatus.setNumError(n);
+    features.sensorStatus.setNumError(n);
 }
 
 void SystemBackend::setAllowTriAxis(bool allow)
 {
-    axisModes.setAllowTriAxis(allow);
+    features.axisModes.setAllowTriAxis(allow);
 }
 
 void SystemBackend::setSensorModeChangeInProgress(bool inProgress)
 {
-    axisModes.setChangeInProgress(inProgress);
+    features.axisModes.setChangeInProgress(inProgress);
 }

@@ -48,11 +48,11 @@ void SystemBackend::init()
     configSaveTimer.setSingleShot(false);
     connect(&configSaveTimer, &QTimer::timeout, this, &SystemBackend::saveDirtyConfigs, Qt::UniqueConnection);
     configSaveTimer.start();
-    chassisUpdate.checkUpdateDirectory();
-    recording.repairInterrupted(dataDir() + "recordings-in-progress");
+    features.chassisUpdate.checkUpdateDirectory();
+    features.recording.repairInterrupted(dataDir() + "recordings-in-progress");
 
     const std::string semantic = getApplicationVersionSemantic().toStdString();
-    diskMonitor.setThresholdPercent(kDefaultDiskThreshPercent);
+    features.diskMonitor.setThresholdPercent(kDefaultDiskThreshPercent);
     if (auto* config = ConfigSingleton<VantrelConfig>::instance()) {
         const auto lastVersion = config->getLastVersion();
         if (!lastVersion || *lastVersion != semantic) {
@@ -63,23 +63,23 @@ void SystemBackend::init()
 
         if (const auto thresh = config->getDiskSpaceMonitorThresh()) {
             using vantrel::settingsKeys::kDiskSpaceMonitorThresh;
-            diskMonitor.setThresholdPercent(vantrel::numbers::storedWholeNumber(kDiskSpaceMonitorThresh, *thresh)
+            features.diskMonitor.setThresholdPercent(vantrel::numbers::storedWholeNumber(kDiskSpaceMonitorThresh, *thresh)
                                                 .value_or(kDefaultDiskThreshPercent));
         }
     }
 
-    session.manager = std::make_shared<Vantrel::VantrelMgr>();
-    session.manager->RegisterLogger(&callbackLogger);
+    features.session.manager = std::make_shared<Vantrel::VantrelMgr>();
+    features.session.manager->RegisterLogger(&features.callbackLogger);
     Vantrel::SetCoreLogLevel(1);
 }
 
 void SystemBackend::startDiscovery()
 {
     vantrel::log::get("GUIBackend")->info("Start device discovery");
-    if (!session.manager)
+    if (!features.session.manager)
         return;
-    session.manager->StartDeviceDiscovery();
-    const std::vector<Vantrel::DeviceInfoStruct> devices = session.manager->WaitForDeviceDiscovery();
+    features.session.manager->StartDeviceDiscovery();
+    const std::vector<Vantrel::DeviceInfoStruct> devices = features.session.manager->WaitForDeviceDiscovery();
     handleDiscovery(devices);
 }
 
@@ -104,16 +104,16 @@ void SystemBackend::handleDiscovery(const std::vector<Vantrel::DeviceInfoStruct>
         discoveredChassisModel.append(row);
         discoveredNames.append(row.name);
 
-        if (chassisUpdate.awaitsRestartOf(row.name) && status != SystemStatusClass::StatusStarting) {
-            chassisUpdate.onRestartedChassisListed();
+        if (features.chassisUpdate.awaitsRestartOf(row.name) && status != SystemStatusClass::StatusStarting) {
+            features.chassisUpdate.onRestartedChassisListed();
             const bool connected = connectToSystem(row.name, row.address);
-            chassisUpdate.onRestartedChassisConnected(connected);
+            features.chassisUpdate.onRestartedChassisConnected(connected);
         }
     }
     refreshConnectNotice();
-    if (chassisUpdate.waitingOnRestart()) {
+    if (features.chassisUpdate.waitingOnRestart()) {
         log->info("Retrigger discovery");
-        chassisUpdate.stopRediscovery();
+        features.chassisUpdate.stopRediscovery();
         Q_EMIT startDiscoverySig();
     }
 }
@@ -127,11 +127,11 @@ void SystemBackend::refreshChassisList()
 
 bool SystemBackend::performConnect(QString name, QString ip)
 {
-    eventLog.logInfo(QStringLiteral("Connect to ") + name);
+    features.eventLog.logInfo(QStringLiteral("Connect to ") + name);
     lostChassisName.clear();
     cutRecordingFile.clear();
     refreshConnectNotice();
-    axisModes.awaitDeviceMode();
+    features.axisModes.awaitDeviceMode();
     return connectToSystem(name, ip);
 }
 
@@ -139,24 +139,24 @@ bool SystemBackend::connectToSystem(QString name, QString ip)
 {
     vantrel::log::get("GUIBackend")->info("Connect to chassis: {} ip: {}", name.toStdString(), ip.toStdString());
     disconnectRequested = false;
-    if (session.system) {
+    if (features.session.system) {
         // The previous session object may still hold the handler; it must not call
         // it once it is released.
-        session.system->RegisterCallbackHandler(nullptr);
+        features.session.system->RegisterCallbackHandler(nullptr);
         // An attempt that never completed still holds a started session; a
         // device library need not end it when the last reference goes.
-        if (session.open) {
-            session.system->Disconnect();
-            session.open = false;
+        if (features.session.open) {
+            features.session.system->Disconnect();
+            features.session.open = false;
         }
     }
-    session.system = session.manager ? session.manager->GetSystem(ip.toStdString()) : nullptr;
-    if (!session.system)
+    features.session.system = features.session.manager ? features.session.manager->GetSystem(ip.toStdString()) : nullptr;
+    if (!features.session.system)
         return false;
-    connectedAddress = ip;
-    session.system->RegisterCallbackHandler(&callbackHandler);
-    session.system->Start();
-    session.open = true;
+    features.session.address = ip;
+    features.session.system->RegisterCallbackHandler(&features.callbackHandler);
+    features.session.system->Start();
+    features.session.open = true;
     setConnectedSystemName(name);
     return true;
 }
@@ -174,15 +174,15 @@ void SystemBackend::disconnectFromChassis()
 void SystemBackend::disconnectSystem()
 {
     resetSession();
-    if (session.system)
-        session.system->Disconnect();
-    session.open = false;
+    if (features.session.system)
+        features.session.system->Disconnect();
+    features.session.open = false;
 }
 
 void SystemBackend::onChassisDisconnected(Vantrel::ChassisDisconnectReason reason)
 {
     auto log = vantrel::log::get("GUIBackend");
-    if (!session.open) {
+    if (!features.session.open) {
         // Queued before the application closed the session, or a repeated report.
         log->info("Chassis disconnect ignored, no open session");
         return;
@@ -190,9 +190,9 @@ void SystemBackend::onChassisDisconnected(Vantrel::ChassisDisconnectReason reaso
     stopRecording();
     Q_EMIT closeWindows();
     if (reason == Vantrel::ChassisDisconnectReason::ConnectionError)
-        eventLog.logError(QStringLiteral("Disconnect due to connection error"));
+        features.eventLog.logError(QStringLiteral("Disconnect due to connection error"));
 
-    if (chassisUpdate.waitingOnRestart()) {
+    if (features.chassisUpdate.waitingOnRestart()) {
         log->info("Chassis disconnect, waiting on restart");
         disconnectSystem();
         return;
@@ -201,36 +201,36 @@ void SystemBackend::onChassisDisconnected(Vantrel::ChassisDisconnectReason reaso
         disconnectFromChassis();
         return;
     }
-    eventLog.logError(QStringLiteral("Unexpected disconnect"));
+    features.eventLog.logError(QStringLiteral("Unexpected disconnect"));
     // Told on the connect page until the chassis is listed again or connected to.
-    lostChassisName = connectedSystemName;
-    chassisUpdate.abandonOnChassisLoss();
+    lostChassisName = features.session.systemName;
+    features.chassisUpdate.abandonOnChassisLoss();
     disconnectFromChassis();
 }
 
 void SystemBackend::resetSession()
 {
     setConnectedSystemName(QString());
-    recording.reset();
+    features.recording.reset();
 
-    streamMap.clear();
+    features.streamMap.clear();
     dataSourceCounter = 0;
 
-    sensorTable.clear();
-    peripherals.reset();
-    taskChannelFilter.reset();
+    features.sensorTable.clear();
+    features.peripherals.reset();
+    features.taskChannelFilter.reset();
 
-    sensorLocalization.reset();
-    chassisUpdate.reset();
+    features.sensorLocalization.reset();
+    features.chassisUpdate.reset();
 
     setNumSensorsAvailable(0);
     setNumSensorsStarted(0);
     setNumSensorsInitialized(0);
     setNumSensorsLocalized(0);
     setNumSensorsError(0);
-    chassisUpkeep.reset();
+    features.chassisUpkeep.reset();
 
-    sensorInfoModel.clear();
+    features.sensorInfoModel.clear();
     systemModel.clear();
 
     if (configSystem) {
@@ -238,8 +238,8 @@ void SystemBackend::resetSession()
         configSystem->saveIfDirty(std::chrono::nanoseconds::zero());
         configSystem.reset();
     }
-    hpiScans.config().resetToDefaults();
-    axisModes.resetMode();
+    features.hpiScans.config().resetToDefaults();
+    features.axisModes.resetMode();
     setSystemSensorStatus(SystemSensorStatusClass::SystemSensorStatusNoSensors);
 }
 
@@ -249,21 +249,21 @@ void SystemBackend::shutdown()
     // The backend outlives the application object; stop the timers now so that
     // they are not torn down after their thread's event dispatcher.
     configSaveTimer.stop();
-    chassisUpdate.stopRediscovery();
+    features.chassisUpdate.stopRediscovery();
     ConfigSingleton<VantrelConfig>::release();
     ConfigSingleton<FilterConfigFile>::release();
     if (configSystem)
         configSystem->saveIfDirty(std::chrono::nanoseconds::zero());
     // Quitting during a recording ends it before the chassis is let go.
-    if (recording.active())
+    if (features.recording.active())
         stopRecording();
-    if (session.system) {
-        session.system->Disconnect();
+    if (features.session.system) {
+        features.session.system->Disconnect();
         // No callback may reach the handler once the backend goes away.
-        session.system->RegisterCallbackHandler(nullptr);
+        features.session.system->RegisterCallbackHandler(nullptr);
     }
-    if (session.manager)
-        session.manager->RegisterLogger(nullptr);
+    if (features.session.manager)
+        features.session.manager->RegisterLogger(nullptr);
 }
 
 void SystemBackend::okReleaseNotes()
@@ -298,7 +298,7 @@ void SystemBackend::setGuiMode(int mode)
 
 void SystemBackend::setInitializationActive(bool active)
 {
-    sensorStatus.setInitializationActive(active);
+    features.sensorStatus.setInitializationActive(active);
 }
 
 void SystemBackend::setShowReconnect(bool show)
@@ -320,7 +320,7 @@ void SystemBackend::refreshConnectNotice()
 
 void SystemBackend::setConnectedSystemName(const QString& name)
 {
-    connectedSystemName = name;
+    features.session.systemName = name;
     Q_EMIT connectedSystemNameChanged();
 }
 

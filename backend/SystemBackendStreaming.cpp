@@ -4,5 +4,5 @@
 
 void SystemBackend::toggleLsl()
 {
-    lsl.toggle(streamMap);
+    features.lsl.toggle(features.streamMap);
 }

@@ -5,42 +5,42 @@
 
 void SystemBackend::performUpdate(QString uri)
 {
-    chassisUpdate.performUpdate(uri);
+    features.chassisUpdate.performUpdate(uri);
 }
 
 void SystemBackend::performFirmwareUpdate()
 {
-    chassisUpdate.performFirmwareUpdate();
+    features.chassisUpdate.performFirmwareUpdate();
 }
 
 bool SystemBackend::upgradeSuccess()
 {
-    return chassisUpdate.upgradeSuccess();
+    return features.chassisUpdate.upgradeSuccess();
 }
 
 void SystemBackend::clearUpgradeError()
 {
-    chassisUpdate.clearUpgradeError();
+    features.chassisUpdate.clearUpgradeError();
 }
 
 void SystemBackend::pullDiagnostics()
 {
-    chassisUpkeep.pullDiagnostics();
+    features.chassisUpkeep.pullDiagnostics();
 }
 
 void SystemBackend::installParameterFile(QString filename)
 {
-    chassisUpkeep.installParameterFile(filename);
+    features.chassisUpkeep.installParameterFile(filename);
 }
 
 void SystemBackend::setSystemName(QString name)
 {
-    chassisUpkeep.setSystemName(name);
+    features.chassisUpkeep.setSystemName(name);
 }
 
 void SystemBackend::performReboot(bool poweroff)
 {
     // The chassis goes away on request: its disconnect is expected.
     disconnectRequested = true;
-    chassisUpkeep.reboot(poweroff);
+    features.chassisUpkeep.reboot(poweroff);
 }

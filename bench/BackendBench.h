@@ -24,16 +24,16 @@
 
 // Reaches the backend's private members; declared a friend by SystemBackend.
 struct SystemBackendTestAccess {
-    static std::shared_ptr<Vantrel::System>& system(SystemBackend& b) { return b.session.system; }
-    static QtCallbackHandler& handler(SystemBackend& b) { return b.callbackHandler; }
-    static auto& sensorTable(SystemBackend& b) { return b.sensorTable.table; }
-    static auto& streamMap(SystemBackend& b) { return b.streamMap; }
-    static auto& sensorPositions(SystemBackend& b) { return b.sensorLocalization.positions; }
+    static std::shared_ptr<Vantrel::System>& system(SystemBackend& b) { return b.features.session.system; }
+    static QtCallbackHandler& handler(SystemBackend& b) { return b.features.callbackHandler; }
+    static auto& sensorTable(SystemBackend& b) { return b.features.sensorTable.table; }
+    static auto& streamMap(SystemBackend& b) { return b.features.streamMap; }
+    static auto& sensorPositions(SystemBackend& b) { return b.features.sensorLocalization.positions; }
     static void refreshSensorConfig(SystemBackend& b, bool force) { b.refreshSensorConfig(force); }
     static void recomputeHfcProjector(SystemBackend& b) { b.recomputeHfcProjector(); }
     static void requestHfcRecompute(SystemBackend& b) { b.requestHfcRecompute(); }
     static void addTriggerWatch(SystemBackend& b, int trig) { b.addTriggerWatch(trig); }
-    static bool repairingRecordings(SystemBackend& b) { return b.recording.repairingInterrupted(); }
+    static bool repairingRecordings(SystemBackend& b) { return b.features.recording.repairingInterrupted(); }
 };
 
 namespace bench {

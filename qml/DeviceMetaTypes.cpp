@@ -1,7 +1,7 @@
 #include "qml/DeviceMetaTypes.h"
 
 #include "backend/SystemBackend.h"
-#include "backend/SystemBackendTypes.h"
+#include "backend/localization/LocalizationTypes.h"
 #include "data/DataSource.h"
 #include "data/FilterClassWrapper.h"
 #include "data/OrFFT.h"

@@ -4,7 +4,7 @@
 #include "backend/console/ConsoleCommands.h"
 
 #include "app/Logging.h"
-#include "backend/console/ConsoleParsing.h"
+#include "backend/console/internal/ConsoleParsing.h"
 
 void ConsoleCommands::parseNumberList(const QString& text, std::vector<int>& out)
 {

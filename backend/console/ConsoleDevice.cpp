@@ -3,8 +3,8 @@
 #include "backend/console/ConsoleCommands.h"
 
 #include "app/Logging.h"
-#include "backend/console/ConsoleParsing.h"
-#include "backend/console/ExportTarget.h"
+#include "backend/console/internal/ConsoleParsing.h"
+#include "backend/console/internal/ExportTarget.h"
 
 #include <vantrel/StreamID.h>
 #include <vantrel/System.h>

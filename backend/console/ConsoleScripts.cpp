@@ -5,7 +5,7 @@
 #include "backend/console/ConsoleCommands.h"
 
 #include "app/Logging.h"
-#include "backend/console/ConsoleParsing.h"
+#include "backend/console/internal/ConsoleParsing.h"
 
 #include "filesafe/Error.h"
 #include "filesafe/LimitedJson.h"

@@ -3,7 +3,7 @@
 #include "backend/console/ConsoleCommands.h"
 
 #include "app/Logging.h"
-#include "backend/console/ConsoleParsing.h"
+#include "backend/console/internal/ConsoleParsing.h"
 
 #include <vantrel/System.h>
 

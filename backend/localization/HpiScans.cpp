@@ -4,8 +4,9 @@
 #include "app/Logging.h"
 #include "app/VantrelConfig.h"
 #include "backend/DeviceSession.h"
-#include "backend/localization/HpiScanPlan.h"
+#include "backend/localization/internal/HpiScanPlan.h"
 #include "backend/recording/RecordingRequest.h"
+#include "backend/sensors/GuiMetadata.h"
 #include "backend/studies/StudyManager.h"
 #include "models/EventLogModel.h"
 
@@ -27,13 +28,14 @@ std::vector<Vantrel::HpiPositionStruct> placementsOf(const QList<HpiPositionEntr
 } // namespace
 
 HpiScans::HpiScans(DeviceSession& session, EventLogModel& eventLog, StudyManager& studyManager,
-    const DiskUsageQuery& diskUsageQuery, const Vantrel::LocalizedSensorMap& sensorPositions, HpiScanHooks hooks)
+    const DiskUsageQuery& diskUsageQuery, const Vantrel::LocalizedSensorMap& sensorPositions,
+    const sensors::GuiMetadata& metadata)
     : session(session)
     , eventLog(eventLog)
     , studyManager(studyManager)
     , diskUsageQuery(diskUsageQuery)
     , sensorPositions(sensorPositions)
-    , hooks(std::move(hooks))
+    , metadata(metadata)
 {
     // Whether a scan is allowed follows first, then whoever else listens.
     connect(this, &HpiScans::configuredChanged, this, &HpiScans::updateAllowed);
@@ -125,7 +127,7 @@ void HpiScans::startScan(const QString& targetDir, uint32_t seconds, uint64_t ne
         return;
     eventLog.logInfo(startText);
     setValid(false);
-    hooks.startClock(static_cast<int>(seconds));
+    Q_EMIT scanClockStarted(static_cast<int>(seconds));
     rememberTarget();
     setActive(true);
     session.system->SetHpiPositions(placementsOf(placements));
@@ -157,7 +159,7 @@ void HpiScans::onHpiScanReady()
             params.lineFreq = recording::lineFreqParameter(*lineFreq);
     }
     params.lengthSec = 0;
-    hooks.setRecordingGuiInfo(params);
+    recording::addGuiInfo(params, metadata.guiMetadataJson());
     params.writeToDisk = true;
     session.system->StartHpiScan(std::move(drives), params, sensorPositions);
 }
@@ -202,7 +204,7 @@ void HpiScans::setActive(bool active)
         return;
     scanActive = active;
     if (!active)
-        hooks.stopClock();
+        Q_EMIT scanClockStopped();
     Q_EMIT activeChanged();
 }
 

@@ -6,6 +6,7 @@
 // ready, and the result with its acceptance.
 
 #include "app/HpiConfig.h"
+#include "backend/localization/HpiState.h"
 #include "backend/recording/DiskUsage.h"
 
 #include <vantrel/RecordingParams.h>
@@ -24,21 +25,17 @@ class EventLogModel;
 class StudyManager;
 struct SystemBackendTestAccess;
 
-// What a scan needs of the recording feature.
-struct HpiScanHooks {
-    // The recording clock, run for the scan's length.
-    std::function<void(int seconds)> startClock;
-    std::function<void()> stopClock;
-    // The application's part of a recording request.
-    std::function<void(Vantrel::RecordingParams& params)> setRecordingGuiInfo;
-};
+namespace sensors {
+class GuiMetadata;
+}
 
-class HpiScans : public QObject {
+class HpiScans : public QObject, public HpiState {
     Q_OBJECT
 
 public:
     HpiScans(DeviceSession& session, EventLogModel& eventLog, StudyManager& studyManager,
-        const DiskUsageQuery& diskUsageQuery, const Vantrel::LocalizedSensorMap& sensorPositions, HpiScanHooks hooks);
+        const DiskUsageQuery& diskUsageQuery, const Vantrel::LocalizedSensorMap& sensorPositions,
+        const sensors::GuiMetadata& metadata);
 
     HpiConfig& config() { return hpiConfig; }
     const HpiConfig& config() const { return hpiConfig; }
@@ -47,7 +44,9 @@ public:
     bool active() const { return scanActive; }
     bool allowed() const { return allowHpi; }
     // The last scan's result stands (passed, or accepted by the operator).
-    bool valid() const { return hpiValid; }
+    bool valid() const override { return hpiValid; }
+    bool useSensorsAsDigPoints() const override { return hpiConfig.getUseSensorsAsDigPoints(); }
+    void invalidate() override { setValid(false); }
     // An invalid result is withdrawn on the device too.
     void setValid(bool valid);
 
@@ -65,6 +64,10 @@ Q_SIGNALS:
     void validChanged();
     void resultsComplete(bool success, QString errorMsg);
     void notEnoughDiskSpace();
+    // The recorder windows' clock runs for the scan's length: started with the
+    // scan, stopped when it ends (before activeChanged).
+    void scanClockStarted(int seconds);
+    void scanClockStopped();
 
 private:
     friend struct SystemBackendTestAccess;
@@ -82,7 +85,7 @@ private:
     StudyManager& studyManager;
     const DiskUsageQuery& diskUsageQuery;
     const Vantrel::LocalizedSensorMap& sensorPositions;
-    HpiScanHooks hooks;
+    const sensors::GuiMetadata& metadata;
 
     HpiConfig hpiConfig;
     bool scanActive = false;

@@ -6,6 +6,9 @@
 #include "app/VantrelConfig.h"
 #include "backend/DeviceSession.h"
 #include "backend/OperationGate.h"
+#include "backend/sensors/GuiMetadata.h"
+#include "backend/sensors/SensorCounts.h"
+#include "backend/sensors/SensorSelection.h"
 #include "models/EventLogModel.h"
 #include "models/Sensor3DModel.h"
 #include "models/SensorInfoModel.h"
@@ -27,7 +30,8 @@ constexpr uint32_t kLocalizationScanSeconds = 180;
 
 SensorLocalization::SensorLocalization(DeviceSession& session, EventLogModel& eventLog, OperationGate& gate,
     TwoDViewModel& twoDView, Sensor3DModel& sensor3D, SensorInfoModel& sensorInfo,
-    const std::set<Vantrel::StreamID>& streams, const DiskUsageQuery& diskUsageQuery, SensorLocalizationHooks hooks)
+    const std::set<Vantrel::StreamID>& streams, const DiskUsageQuery& diskUsageQuery,
+    sensors::SensorSelection& selection, sensors::SensorCounts& counts, const sensors::GuiMetadata& metadata)
     : session(session)
     , eventLog(eventLog)
     , gate(gate)
@@ -36,7 +40,10 @@ SensorLocalization::SensorLocalization(DeviceSession& session, EventLogModel& ev
     , sensorInfo(sensorInfo)
     , streams(streams)
     , diskUsageQuery(diskUsageQuery)
-    , hooks(std::move(hooks))
+    
+    , selection(selection)
+    , counts(counts)
+    , metadata(metadata)
 {
     connect(&twoDView, &TwoDViewModel::sensorMoved, this, &SensorLocalization::onTwoDSensorMoved);
     connect(&twoDView, &TwoDViewModel::serialAtPositionChanged, this,
@@ -154,13 +161,13 @@ void SensorLocalization::selectSmartDeviceRegion(const QString& region, bool add
     if (!geometry)
         return;
     std::set<int> regionSensors = twoDView.sensorsInLocations(geometry->GetCoilsByRegion(region.toStdString()));
-    std::erase_if(regionSensors, [this](int n) { return !hooks.selectable(n); });
+    std::erase_if(regionSensors, [this](int n) { return !selection.selectable(n); });
     if (add) {
-        std::set<int> selection = hooks.selection();
-        selection.insert(regionSensors.begin(), regionSensors.end());
-        hooks.setSelection(std::move(selection));
+        std::set<int> selected = selection.selected();
+        selected.insert(regionSensors.begin(), regionSensors.end());
+        selection.setSelection(std::move(selected));
     } else {
-        hooks.setSelection(std::move(regionSensors));
+        selection.setSelection(std::move(regionSensors));
     }
 }
 
@@ -172,16 +179,16 @@ void SensorLocalization::highlightSensors(const QString& region, bool highlight)
 void SensorLocalization::clearSelectedSensorsWithoutLocations()
 {
     const std::set<int> placed = twoDView.placedSensorNumbers();
-    std::set<int> selection = hooks.selection();
-    for (auto it = selection.begin(); it != selection.end();) {
+    std::set<int> selected = selection.selected();
+    for (auto it = selected.begin(); it != selected.end();) {
         if (placed.count(*it) > 0) {
             ++it;
             continue;
         }
         vantrel::log::get("GUIBackend")->info("Clearing selection without location for {}", *it);
-        it = selection.erase(it);
+        it = selected.erase(it);
     }
-    hooks.setSelection(std::move(selection));
+    selection.setSelection(std::move(selected));
 }
 
 void SensorLocalization::onTwoDSensorMoved(const QString& serial, const QString& from, const QString& to)
@@ -234,13 +241,13 @@ void SensorLocalization::localizeSensors()
         localizationFile.clear();
     clearLocalizedSensors();
     sensorInfo.clearAllPositions();
-    if (!session.system->StartLocalization(helmetSlot, coilNumbers, "gui", hooks.guiMetadataJson())) {
+    if (!session.system->StartLocalization(helmetSlot, coilNumbers, "gui", metadata.guiMetadataJson())) {
         eventLog.logError(QStringLiteral("Failed to start helmet scan"));
         return;
     }
     vantrel::log::get("GUIBackend")->info("Start helmet scan on slot: {}", helmetSlot);
     setActive(true);
-    hooks.setSensorStatus(SystemSensorStatusClass::SystemSensorStatusLocalizing);
+    counts.setSystemStatus(SystemSensorStatusClass::SystemSensorStatusLocalizing);
 }
 
 void SensorLocalization::setActive(bool active)
@@ -259,10 +266,10 @@ void SensorLocalization::onHelmetScanActive(int slot, bool active)
     } else {
         logger->info("Scan complete: {}", slot);
         if (!localizing)
-            hooks.setSensorStatus(SystemSensorStatusClass::SystemSensorStatusReady);
+            counts.setSystemStatus(SystemSensorStatusClass::SystemSensorStatusReady);
     }
     if (slot >= 0)
-        hooks.showHelmetIndicator(active, slot);
+        Q_EMIT helmetIndicatorChanged(active, slot);
 }
 
 void SensorLocalization::onLocalizationComplete(const QString& file, bool success)
@@ -275,7 +282,7 @@ void SensorLocalization::onLocalizationComplete(const QString& file, bool succes
         // stopping sensors, the port toggles and every new localisation.
         setActive(false);
         eventLog.logError(QStringLiteral("Sensor localization failed"));
-        hooks.setSensorStatus(SystemSensorStatusClass::SystemSensorStatusReady);
+        counts.setSystemStatus(SystemSensorStatusClass::SystemSensorStatusReady);
         return;
     }
     setActive(false);
@@ -286,7 +293,7 @@ void SensorLocalization::onLocalizationComplete(const QString& file, bool succes
     if (!result.success) {
         eventLog.logError(result.errorMessage.empty() ? QStringLiteral("Sensor localization failed")
                                                       : QString::fromStdString(result.errorMessage));
-        hooks.setSensorStatus(SystemSensorStatusClass::SystemSensorStatusReady);
+        counts.setSystemStatus(SystemSensorStatusClass::SystemSensorStatusReady);
         return;
     }
     for (const std::string& failure : result.selfTestFailures)
@@ -304,7 +311,7 @@ void SensorLocalization::onLocalizationComplete(const QString& file, bool succes
     eventLog.logInfo(QStringLiteral("Sensor localization complete"));
     localizationFile = file;
     refreshLocalizedCount();
-    hooks.setSensorStatus(SystemSensorStatusClass::SystemSensorStatusReady);
+    counts.setSystemStatus(SystemSensorStatusClass::SystemSensorStatusReady);
 }
 
 bool SensorLocalization::readyForRecording() const
@@ -376,7 +383,7 @@ void SensorLocalization::refreshLocalizedCount()
     const int count = static_cast<int>(positions.size());
     if (count == 0 && !localizationFile.isEmpty())
         localizationFile.clear();
-    hooks.setLocalizedCount(count);
+    counts.setNumLocalized(count);
     Q_EMIT positionsChanged();
 }
 

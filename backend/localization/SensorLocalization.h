@@ -5,7 +5,8 @@
 // geometry, the localisation scan, and the sensor positions it gives, which
 // recordings, HPI scans, the console and the HFC projector read.
 
-#include "backend/SystemBackendTypes.h"
+#include "backend/localization/LocalizationTypes.h"
+#include "backend/localization/SensorPositions.h"
 #include "backend/recording/DiskUsage.h"
 
 #include <vantrel/SensorRecords.h>
@@ -16,7 +17,6 @@
 #include <QStringList>
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -36,28 +36,23 @@ class GeoParser;
 struct HelmetInfo;
 }
 
-// What helmets and localisation need of the sensor table, the selection and
-// the sensor status, which live elsewhere.
-struct SensorLocalizationHooks {
-    // A known sensor that is not disabled: the only kind a region selects.
-    std::function<bool(int sensorNum)> selectable;
-    std::function<std::set<int>()> selection;
-    // Replaces the selection and tells the views.
-    std::function<void(std::set<int> sensors)> setSelection;
-    std::function<void(int status)> setSensorStatus;
-    std::function<void(int count)> setLocalizedCount;
-    std::function<void(bool active, int slot)> showHelmetIndicator;
-    // The application's metadata the scan's file carries.
-    std::function<std::string()> guiMetadataJson;
-};
+namespace sensors {
+class GuiMetadata;
+class SensorCounts;
+class SensorSelection;
+}
 
-class SensorLocalization : public QObject {
+class SensorLocalization : public QObject, public SensorPositions {
     Q_OBJECT
 
 public:
+    // The sensor table's selection, the sensor status and the metadata text are
+    // the sensors'; a region selects, a localisation sets the status and the
+    // localised count, and its scan file carries the text.
     SensorLocalization(DeviceSession& session, EventLogModel& eventLog, OperationGate& gate, TwoDViewModel& twoDView,
         Sensor3DModel& sensor3D, SensorInfoModel& sensorInfo, const std::set<Vantrel::StreamID>& streams,
-        const DiskUsageQuery& diskUsageQuery, SensorLocalizationHooks hooks);
+        const DiskUsageQuery& diskUsageQuery, sensors::SensorSelection& selection, sensors::SensorCounts& counts,
+        const sensors::GuiMetadata& metadata);
 
     // ---- helmets ----
     void addHelmet(int slotNumber, std::shared_ptr<Vantrel::HelmetInfo> info);
@@ -80,6 +75,7 @@ public:
     // The coils the next localisation drives; empty for all.
     void setCoilNumbers(std::vector<int> coils) { coilNumbers = std::move(coils); }
     bool active() const { return localizing; }
+    bool localizationActive() const override { return localizing; }
     void setActive(bool active);
     void onHelmetScanActive(int slot, bool active);
     void onLocalizationComplete(const QString& file, bool success);
@@ -87,10 +83,10 @@ public:
     bool readyForRecording() const;
 
     // ---- sensor positions ----
-    const Vantrel::LocalizedSensorMap& sensorPositions() const { return positions; }
+    const Vantrel::LocalizedSensorMap& sensorPositions() const override { return positions; }
     // One entry per location, the lower sensor number keeping it.
     LocalizedSensorInfoMap sensorPositionList() const;
-    void removeSensorPosition(int sensorNum);
+    void removeSensorPosition(int sensorNum) override;
     void clearLocalizedSensors();
 
     // The session's end: no positions, no localisation file, no active helmet,
@@ -104,6 +100,8 @@ Q_SIGNALS:
     void activeHelmetChanged();
     void positionsChanged();
     void notEnoughDiskSpace();
+    // The helmet indicator of `slot` shows a scan running, or none.
+    void helmetIndicatorChanged(bool active, int slot);
 
 private:
     friend struct SystemBackendTestAccess;
@@ -123,7 +121,9 @@ private:
     SensorInfoModel& sensorInfo;
     const std::set<Vantrel::StreamID>& streams;
     const DiskUsageQuery& diskUsageQuery;
-    SensorLocalizationHooks hooks;
+    sensors::SensorSelection& selection;
+    sensors::SensorCounts& counts;
+    const sensors::GuiMetadata& metadata;
 
     std::map<int, HelmetEntry> helmets;
     int helmetSlot = -1;

@@ -5,10 +5,14 @@
 #include "app/VantrelConfig.h"
 #include "backend/device/QtCallbackHandler.h"
 #include "backend/device/QtCallbackHandlerLogger.h"
+#include "backend/localization/HpiState.h"
+#include "backend/localization/SensorPositions.h"
 #include "backend/recording/DiskUsageMonitor.h"
 #include "backend/recording/InterruptedRecordings.h"
 #include "backend/recording/RecordingRequest.h"
+#include "backend/sensors/GuiMetadata.h"
 #include "backend/studies/StudyManager.h"
+#include "backend/triggers/TriggerWatches.h"
 
 #include <vantrel/System.h>
 
@@ -30,13 +34,13 @@ bool endedClean(Vantrel::RecordingCompleteStatus status)
 } // namespace
 
 RecordingControl::RecordingControl(DeviceSession& session, EventLogModel& eventLog, StudyManager& studies,
-                                   DiskUsageMonitor& disk, const QtCallbackHandler& callbacks, RecordingHooks hooks)
+                                   DiskUsageMonitor& disk, const QtCallbackHandler& callbacks, RecordingSources sources)
     : session(session)
     , eventLog(eventLog)
     , studies(studies)
     , disk(disk)
     , callbacks(callbacks)
-    , hooks(std::move(hooks))
+    , sources(sources)
     , startErrors([this](const QString& reason) { reportStartReason(reason); })
     , endErrors([this](const QString& reason) { this->eventLog.logError(reason); },
                 QtCallbackHandlerLogger::kRecorderComponent)
@@ -97,7 +101,7 @@ void RecordingControl::startFreeForm(const QString& recordingDir, const QString&
                                      uint32_t lengthSec, uint32_t epochs, const QString& project,
                                      const QString& experimenter)
 {
-    if (!hooks.hasChannels() || !session.system) {
+    if (sources.streams.empty() || !session.system) {
         refuseStartWithoutChannels();
         return;
     }
@@ -128,7 +132,7 @@ void RecordingControl::startFreeForm(const QString& recordingDir, const QString&
 
 void RecordingControl::startBids(const QVariantMap& recorderParams)
 {
-    if (!hooks.hasChannels() || !session.system) {
+    if (sources.streams.empty() || !session.system) {
         refuseStartWithoutChannels();
         return;
     }
@@ -176,17 +180,12 @@ bool RecordingControl::spaceSufficient(const QString& directory, uint32_t length
     return true;
 }
 
-void RecordingControl::addGuiInfo(Vantrel::RecordingParams& params) const
-{
-    params.source = "gui";
-    params.guiMetadata = hooks.guiMetadata();
-}
-
 void RecordingControl::launch(Vantrel::RecordingParams& params, const QString& startText, bool queryConfigs)
 {
-    addGuiInfo(params);
+    recording::addGuiInfo(params, sources.metadata.guiMetadataJson());
     params.writeToDisk = true;
-    hooks.addLocalization(params);
+    params.hpiValid = sources.hpi.valid();
+    params.useSensorsAsDigPoints = sources.hpi.useSensorsAsDigPoints();
     epochsRemaining = 0;
     eventLog.logInfo(startText);
     if (queryConfigs) {
@@ -197,7 +196,7 @@ void RecordingControl::launch(Vantrel::RecordingParams& params, const QString& s
     // be made: its reasons are the start's.
     startErrors.begin();
     endErrors.begin(); // until the completion says how the recording ended
-    if (!session.system->StartRecording(params, hooks.sensorPositions())) {
+    if (!session.system->StartRecording(params, sources.positions.sensorPositions())) {
         startErrors.end(true);
         endErrors.end(false);
         // The library's reason follows in the event log once its log line
@@ -318,15 +317,15 @@ void RecordingControl::updateClock()
 void RecordingControl::setRecorderTrigger(int trigger)
 {
     if (recorderTrigger > 0)
-        hooks.unwatchTrigger(recorderTrigger);
-    hooks.watchTrigger(trigger);
+        sources.triggers.removeWatch(recorderTrigger);
+    sources.triggers.addWatch(trigger);
     recorderTrigger = trigger;
 }
 
 void RecordingControl::clearRecorderTrigger()
 {
     if (recorderTrigger > 0)
-        hooks.unwatchTrigger(recorderTrigger);
+        sources.triggers.removeWatch(recorderTrigger);
     recorderTrigger = -1;
 }
 
@@ -374,7 +373,7 @@ void RecordingControl::onComplete(const QString& file, Vantrel::RecordingComplet
         logEnding(file, status);
         reportEnd(status);
         setStopping(false);
-        hooks.invalidateHpi();
+        sources.hpi.invalidate();
         setActive(false); // last: a start made on this belongs to the next recording
         return;
     }
@@ -389,7 +388,7 @@ void RecordingControl::onComplete(const QString& file, Vantrel::RecordingComplet
     if (file.isEmpty())
         return;
     logEnding(file, status);
-    hooks.invalidateHpi();
+    sources.hpi.invalidate();
     setActive(false);
     reportEnd(status);
 }
@@ -403,7 +402,7 @@ void RecordingControl::logEnding(const QString& file, Vantrel::RecordingComplete
     else // the reason follows
         eventLog.logWarn(QStringLiteral("Recording ended early; what was written is in ") + file);
     if (status == Vantrel::RecordingCompleteStatus::ChassisLost)
-        hooks.cutByChassisLoss(file);
+        Q_EMIT cutByChassisLoss(file);
 }
 
 void RecordingControl::reportEnd(Vantrel::RecordingCompleteStatus status)

@@ -9,11 +9,13 @@
 
 #include "backend/DeviceSession.h"
 #include "backend/device/LibraryErrorWatch.h"
+#include "backend/recording/RecordingState.h"
 #include "models/EventLogModel.h"
 
 #include <vantrel/Enums.h>
 #include <vantrel/RecordingParams.h>
 #include <vantrel/SensorRecords.h>
+#include <vantrel/StreamID.h>
 
 #include <QDateTime>
 #include <QObject>
@@ -22,41 +24,44 @@
 #include <QVariantMap>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 class DiskUsageMonitor;
+class HpiState;
 class InterruptedRecordings;
 class QtCallbackHandler;
 class QtCallbackHandlerLogger;
+class SensorPositions;
 class StudyManager;
+class TriggerWatches;
 struct SystemBackendTestAccess;
 
-// What a recording needs of the features beside it; SystemBackend supplies them.
-struct RecordingHooks {
-    // Whether the session has announced any channel to record.
-    std::function<bool()> hasChannels;
-    // The GUI's metadata text stored with a recording (axis mode, version).
-    std::function<std::string()> guiMetadata;
-    // The localisation's part of a start: whether HPI holds, the digitisation points.
-    std::function<void(Vantrel::RecordingParams& params)> addLocalization;
-    std::function<const Vantrel::LocalizedSensorMap&()> sensorPositions;
-    // A recording that ended has used up the HPI result.
-    std::function<void()> invalidateHpi;
-    // A recording the chassis loss cut short: the connect page names its file.
-    std::function<void(const QString& file)> cutByChassisLoss;
-    // Trigger edges of `trigger` are wanted, or no longer (counted watches).
-    std::function<void(int trigger)> watchTrigger;
-    std::function<void(int trigger)> unwatchTrigger;
+namespace sensors {
+class GuiMetadata;
+}
+
+// What a recording reads of the features beside it.
+struct RecordingSources {
+    // The session's announced channels: nothing is recorded without one.
+    const std::set<Vantrel::StreamID>& streams;
+    // The localisation's part of a start: whether HPI holds, the digitisation
+    // points, the sensor positions; a recording that ended uses the HPI result up.
+    HpiState& hpi;
+    const SensorPositions& positions;
+    // The recorder trigger's edges are watched while it is set.
+    TriggerWatches& triggers;
+    // The application's metadata text stored with a recording (axis mode, version).
+    const sensors::GuiMetadata& metadata;
 };
 
-class RecordingControl : public QObject {
+class RecordingControl : public QObject, public RecordingState {
     Q_OBJECT
 
 public:
     RecordingControl(DeviceSession& session, EventLogModel& eventLog, StudyManager& studies,
-                     DiskUsageMonitor& disk, const QtCallbackHandler& callbacks, RecordingHooks hooks);
+                     DiskUsageMonitor& disk, const QtCallbackHandler& callbacks, RecordingSources sources);
     ~RecordingControl() override;
 
     // Hands the library's error lines to the start's and the end's watches.
@@ -83,10 +88,7 @@ public:
     void startClock(int seconds);
     void stopClock();
 
-    // The application's part of a recording's description.
-    void addGuiInfo(Vantrel::RecordingParams& params) const;
-
-    bool active() const { return active_; }
+    bool active() const override { return active_; }
     bool starting() const { return starting_; }
     bool stopping() const { return stopping_; }
     void setActive(bool active);
@@ -112,6 +114,8 @@ Q_SIGNALS:
     void clockElapsed(int seconds);
     void clockRemaining(int seconds);
     void epochsRemainingChanged(int epochs);
+    // A recording the chassis loss cut short: the connect page names its file.
+    void cutByChassisLoss(QString file);
 
 private:
     friend struct SystemBackendTestAccess;
@@ -140,7 +144,7 @@ private:
     StudyManager& studies;
     DiskUsageMonitor& disk;
     const QtCallbackHandler& callbacks;
-    RecordingHooks hooks;
+    RecordingSources sources;
 
     // The library's reasons for a recording start it refused, for the event log
     // and the recorder windows.

@@ -31,6 +31,12 @@ std::optional<QString> diskShortage(const QString& directory, uint64_t needed, c
         + QString::number(usage.available);
 }
 
+void addGuiInfo(Vantrel::RecordingParams& params, std::string guiMetadata)
+{
+    params.source = "gui";
+    params.guiMetadata = std::move(guiMetadata);
+}
+
 int epochCountdownFor(uint32_t epochs)
 {
     if (epochs == 0)

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace filesafe {
 class FileOps;
@@ -28,6 +29,10 @@ namespace recording {
 // a readable disk that is too small ("Not enough disk space to start recording").
 std::optional<QString> diskShortage(const QString& directory, uint64_t needed, const DiskUsage& usage,
     const QString& shortText);
+
+// The application's part of a recording's description (a recording's, an HPI
+// scan's): the source and the metadata text.
+void addGuiInfo(Vantrel::RecordingParams& params, std::string guiMetadata);
 
 // Rising edges to await: epochs + 1, or 0 when no epochs are asked for. Counted
 // in 64 bits and clamped, so the largest count still ends.

@@ -5,10 +5,13 @@
 
 #include <vantrel/System.h>
 
+#include <utility>
+
 namespace sensors {
 
-AxisModes::AxisModes(DeviceSession& session)
+AxisModes::AxisModes(DeviceSession& session, std::string applicationVersion)
     : session(session)
+    , applicationVersion(std::move(applicationVersion))
 {
 }
 
@@ -22,7 +25,7 @@ int AxisModes::modeIndex() const
     return sensorModeIndex(mode, triAxisAllowed);
 }
 
-std::string AxisModes::guiMetadataJson(const std::string& applicationVersion) const
+std::string AxisModes::guiMetadataJson() const
 {
     return sensors::guiMetadataJson(triAxisAllowed, mode, differential, applicationVersion);
 }

@@ -5,6 +5,7 @@
 // and the differential flag they report; the metadata text stored with
 // recordings, HPI scans and localisations.
 
+#include "backend/sensors/GuiMetadata.h"
 #include "backend/sensors/SensorModes.h"
 
 #include <QObject>
@@ -17,17 +18,18 @@ class DeviceSession;
 
 namespace sensors {
 
-class AxisModes : public QObject {
+class AxisModes : public QObject, public GuiMetadata {
     Q_OBJECT
 
 public:
-    explicit AxisModes(DeviceSession& session);
+    // `applicationVersion` ("1.4.2") goes into the metadata text.
+    AxisModes(DeviceSession& session, std::string applicationVersion);
 
     bool allowTriAxis() const { return triAxisAllowed; }
     bool changeInProgress() const { return changing; }
     QStringList modeList() const;
     int modeIndex() const;
-    std::string guiMetadataJson(const std::string& applicationVersion) const;
+    std::string guiMetadataJson() const override;
 
     void setAllowTriAxis(bool allow);
     void setChangeInProgress(bool inProgress);
@@ -51,6 +53,7 @@ Q_SIGNALS:
 
 private:
     DeviceSession& session;
+    const std::string applicationVersion;
     bool triAxisAllowed = false;
     bool changing = false;
     int mode = 0;

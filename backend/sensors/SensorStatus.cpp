@@ -9,11 +9,6 @@
 
 namespace sensors {
 
-SensorStatus::SensorStatus(std::function<void()> noneLocalized)
-    : noneLocalized(std::move(noneLocalized))
-{
-}
-
 void SensorStatus::setNumAvailable(int n)
 {
     if (available == n)
@@ -43,8 +38,8 @@ void SensorStatus::setNumLocalized(int n)
     if (localized == n)
         return;
     localized = n;
-    if (n <= 0 && noneLocalized)
-        noneLocalized();
+    if (n <= 0)
+        Q_EMIT noneLocalized();
     Q_EMIT numLocalizedChanged();
 }
 

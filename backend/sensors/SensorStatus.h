@@ -4,21 +4,18 @@
 // sensor status and whether field compensation (initialisation) runs. Each
 // setter notifies only on a change.
 
+#include "backend/sensors/SensorCounts.h"
 #include "qml/EnumHolders.h"
 
 #include <QObject>
 
-#include <functional>
-
 namespace sensors {
 
-class SensorStatus : public QObject {
+class SensorStatus : public QObject, public SensorCounts {
     Q_OBJECT
 
 public:
-    // `noneLocalized` runs when the localised count drops to zero, before its
-    // change is told.
-    explicit SensorStatus(std::function<void()> noneLocalized);
+    SensorStatus() = default;
 
     int numAvailable() const { return available; }
     int numStarted() const { return started; }
@@ -31,13 +28,15 @@ public:
     void setNumAvailable(int n);
     void setNumStarted(int n);
     void setNumInitialized(int n);
-    void setNumLocalized(int n);
+    void setNumLocalized(int n) override;
     void setNumError(int n);
     // Initialisation is active exactly while the system is field-compensating.
-    void setSystemStatus(int status);
+    void setSystemStatus(int status) override;
     void setInitializationActive(bool active);
 
 Q_SIGNALS:
+    // The localised count dropped to zero; told before its change is.
+    void noneLocalized();
     void numAvailableChanged();
     void numStartedChanged();
     void numInitializedChanged();
@@ -47,7 +46,6 @@ Q_SIGNALS:
     void initializationActiveChanged();
 
 private:
-    std::function<void()> noneLocalized;
     int available = 0;
     int started = 0;
     int initialized = 0;

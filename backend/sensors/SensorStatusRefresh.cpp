@@ -2,12 +2,14 @@
 
 #include "app/Logging.h"
 #include "backend/DeviceSession.h"
+#include "backend/localization/SensorPositions.h"
 #include "backend/sensors/AxisModes.h"
 #include "backend/sensors/SensorCommands.h"
+#include "backend/sensors/SensorIndicators.h"
 #include "backend/sensors/SensorModes.h"
 #include "backend/sensors/SensorStatus.h"
-#include "backend/sensors/SensorStatusRules.h"
 #include "backend/sensors/SensorTable.h"
+#include "backend/sensors/internal/SensorStatusRules.h"
 #include "models/BadSensors.h"
 #include "models/EventLogModel.h"
 #include "models/SensorInfoModel.h"
@@ -19,11 +21,10 @@
 
 namespace sensors {
 
-SensorStatusRefresh::SensorStatusRefresh(
-    Parts parts, LocalizationHooks localization, ShowSensorIndicator showIndicator)
+SensorStatusRefresh::SensorStatusRefresh(Parts parts, SensorPositions& positions, SensorIndicators& indicators)
     : parts(parts)
-    , localization(std::move(localization))
-    , showIndicator(std::move(showIndicator))
+    , positions(positions)
+    , indicators(indicators)
 {
 }
 
@@ -55,7 +56,7 @@ void SensorStatusRefresh::refresh(bool force)
             showIndicatorFor(n, entry.statusCode);
         } else if (previous->statusCode != entry.statusCode) {
             const int was = previous->statusCode;
-            localization.forgetSensorPosition(n);
+            positions.removeSensorPosition(n);
             logger->info("Sensor status changed for {} from: {} to: {}", n, was, entry.statusCode);
             if (const auto line = sensorFailureLine(n, was, entry.statusCode, entry.failureCode,
                     parts.axisModes.changeInProgress()))
@@ -76,7 +77,7 @@ void SensorStatusRefresh::refresh(bool force)
     parts.axisModes.follow(survey, tally.ready == 0 || firstRefresh);
 
     status.setSystemStatus(systemSensorStatusFor(
-        tally, localization.localizationActive(), static_cast<SystemSensorStatus>(status.systemStatus())));
+        tally, positions.localizationActive(), static_cast<SystemSensorStatus>(status.systemStatus())));
 
     table.replaceEntries(std::move(fresh));
     if (firstRefresh) {
@@ -89,7 +90,7 @@ void SensorStatusRefresh::refresh(bool force)
 void SensorStatusRefresh::showIndicatorFor(int sensorNum, int status)
 {
     const SensorIndicator indicator = indicatorForStatus(status);
-    showIndicator(sensorNum, indicator.color, indicator.blink);
+    indicators.showSensorIndicator(sensorNum, indicator.color, indicator.blink);
 }
 
 } // namespace sensors

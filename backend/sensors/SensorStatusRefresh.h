@@ -5,36 +5,20 @@
 // changed, the sensor models, the device's disabled and bad marks, the
 // counters, the axis mode and the system sensor status.
 
-#include "qml/EnumHolders.h"
-
-#include <QString>
-
-#include <functional>
-
 class BadSensors;
 class DeviceSession;
 class EventLogModel;
 class SensorInfoModel;
 class SensorInfoSelectedProxyModel;
+class SensorPositions;
 
 namespace sensors {
 
 class AxisModes;
 class SensorCommands;
+class SensorIndicators;
 class SensorStatus;
 class SensorTable;
-
-// What the refresh needs of the localisation.
-struct LocalizationHooks {
-    std::function<bool()> localizationActive;
-    // A sensor whose status changed is no longer where it was localised.
-    std::function<void(int sensorNum)> forgetSensorPosition;
-};
-
-// Shows a sensor's indicator colour and blink. A plain call, not a signal of
-// this class relayed by SystemBackend's: a refresh tells every sensor, and the
-// relay would add a second signal activation per sensor to it.
-using ShowSensorIndicator = std::function<void(int sensorNum, const QString& color, BlinkStatus blink)>;
 
 class SensorStatusRefresh {
 public:
@@ -49,7 +33,9 @@ public:
         SensorInfoSelectedProxyModel& selectedModel;
         BadSensors& badSensors;
     };
-    SensorStatusRefresh(Parts parts, LocalizationHooks localization, ShowSensorIndicator showIndicator);
+    // Whether a localisation runs and the positions of sensors whose status
+    // changed are the localisation's; the indicators are shown by the face.
+    SensorStatusRefresh(Parts parts, SensorPositions& positions, SensorIndicators& indicators);
 
     // Indicators are told of new and changed statuses, or of every sensor when forced.
     void refresh(bool force);
@@ -58,8 +44,8 @@ private:
     void showIndicatorFor(int sensorNum, int status);
 
     Parts parts;
-    LocalizationHooks localization;
-    ShowSensorIndicator showIndicator;
+    SensorPositions& positions;
+    SensorIndicators& indicators;
 };
 
 } // namespace sensors

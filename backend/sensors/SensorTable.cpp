@@ -6,6 +6,7 @@
 #include <vantrel/StreamID.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace sensors {
 
@@ -18,6 +19,18 @@ const Vantrel::SensorConfigEntry* SensorTable::entry(int sensorNum) const
 {
     const auto it = table.find(static_cast<uint32_t>(sensorNum));
     return it == table.end() ? nullptr : &it->second;
+}
+
+bool SensorTable::selectable(int sensorNum) const
+{
+    const auto* known = entry(sensorNum);
+    return known && !known->isDisabled;
+}
+
+void SensorTable::setSelection(std::set<int> sensorNums)
+{
+    replaceSelection(std::move(sensorNums));
+    publishSelection();
 }
 
 QStringList SensorTable::selectionTexts() const

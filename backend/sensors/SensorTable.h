@@ -5,6 +5,8 @@
 // here; the selection changes only through the named operations, and reaches
 // the indicators and the 3-D view when published.
 
+#include "backend/sensors/SensorSelection.h"
+
 #include <vantrel/SensorRecords.h>
 
 #include <QList>
@@ -24,7 +26,7 @@ namespace sensors {
 
 using SensorEntries = std::map<uint32_t, Vantrel::SensorConfigEntry>;
 
-class SensorTable : public QObject {
+class SensorTable : public QObject, public SensorSelection {
     Q_OBJECT
 
 public:
@@ -36,7 +38,7 @@ public:
     bool contains(int sensorNum) const { return table.count(static_cast<uint32_t>(sensorNum)) > 0; }
     // Null for a sensor the device has not reported.
     const Vantrel::SensorConfigEntry* entry(int sensorNum) const;
-    const std::set<int>& selected() const { return selection; }
+    const std::set<int>& selected() const override { return selection; }
     bool isSelected(int sensorNum) const { return selection.count(sensorNum) > 0; }
     bool isDisabled(int sensorNum) const { return disabled.count(sensorNum) > 0; }
     // Ascending.
@@ -68,6 +70,10 @@ public:
     void addToSelection(const std::set<int>& sensorNums) { selection.insert(sensorNums.begin(), sensorNums.end()); }
     void replaceSelection(std::set<int> sensorNums) { selection = std::move(sensorNums); }
     void clearSelection() { selection.clear(); }
+    // A known sensor that is not disabled.
+    bool selectable(int sensorNum) const override;
+    // Replaces the selection and publishes it.
+    void setSelection(std::set<int> sensorNums) override;
 
     // ---- selection commands (published) ----
     void selectOnly(int sensorNum);

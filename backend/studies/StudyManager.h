@@ -7,9 +7,9 @@
 // participants, a participant's row and a subject's next session are asked for
 // and arrive by a signal; a save is queued and its outcome arrives by a signal.
 
-#include "backend/studies/PooledLookup.h"
 #include "backend/studies/StudyReads.h"
 #include "backend/studies/StudyScan.h"
+#include "backend/studies/internal/PooledLookup.h"
 
 #include <QFutureWatcher>
 #include <QHash>

@@ -3,17 +3,15 @@
 #include "app/Logging.h"
 #include "backend/DeviceSession.h"
 #include "backend/device/QtCallbackHandler.h"
-#include "backend/triggers/TriggerExtraction.h"
+#include "backend/triggers/internal/TriggerExtraction.h"
 
 #include <vantrel/System.h>
 
-#include <utility>
 #include <vector>
 
-TriggerControl::TriggerControl(DeviceSession& session, QtCallbackHandler& callbacks, EdgeListener edgeListener)
+TriggerControl::TriggerControl(DeviceSession& session, QtCallbackHandler& callbacks)
     : session(session)
     , callbacks(callbacks)
-    , edgeListener(std::move(edgeListener))
 {
     connect(&triggerConfig, &TriggerConfig::triggerConfigAnalogDataChanged, this, &TriggerControl::configureAnalog);
     connect(&triggerConfig, &TriggerConfig::triggerConfigDigitalDataChanged, this, &TriggerControl::configureDigital);
@@ -125,8 +123,7 @@ void TriggerControl::onData(const Vantrel::SampleBlock& block)
     // Told after the lock is released: a receiver may add or remove watches.
     const auto firstSample = static_cast<int64_t>(block.firstSample);
     for (const sensors::TriggerChange& change : changes) {
-        if (edgeListener)
-            edgeListener(change.trigger, change.state, firstSample);
+        Q_EMIT watchedEdge(change.trigger, change.state, firstSample);
         Q_EMIT triggerValueChanged(change.trigger, change.state);
     }
 }

@@ -5,6 +5,7 @@
 // in the sample blocks while anyone watches a trigger.
 
 #include "app/TriggerConfig.h"
+#include "backend/triggers/TriggerWatches.h"
 
 #include <vantrel/SampleBlock.h>
 
@@ -12,7 +13,6 @@
 #include <QObject>
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -21,15 +21,11 @@ class DeviceSession;
 class QtCallbackHandler;
 struct SystemBackendTestAccess;
 
-class TriggerControl : public QObject {
+class TriggerControl : public QObject, public TriggerWatches {
     Q_OBJECT
 
 public:
-    // Told of every change of a watched trigger, in order, before
-    // triggerValueChanged, with the first sample of the block it came in.
-    using EdgeListener = std::function<void(int trigger, bool state, int64_t blockFirstSample)>;
-
-    TriggerControl(DeviceSession& session, QtCallbackHandler& callbacks, EdgeListener edgeListener);
+    TriggerControl(DeviceSession& session, QtCallbackHandler& callbacks);
 
     TriggerConfig& config() { return triggerConfig; }
     const TriggerConfig& config() const { return triggerConfig; }
@@ -42,10 +38,13 @@ public:
     void toggleTest(int trigger, bool enable);
     // Watches are counted per watcher: a trigger stays watched until it was
     // removed as often as added. Any thread.
-    void addWatch(int trigger);
-    void removeWatch(int trigger);
+    void addWatch(int trigger) override;
+    void removeWatch(int trigger) override;
 
 Q_SIGNALS:
+    // Every change of a watched trigger, in order, before triggerValueChanged,
+    // with the first sample of the block it came in.
+    void watchedEdge(int trigger, bool state, int64_t blockFirstSample);
     void triggerValueChanged(int trig, bool val);
 
 private:
@@ -59,7 +58,6 @@ private:
 
     DeviceSession& session;
     QtCallbackHandler& callbacks;
-    EdgeListener edgeListener;
     TriggerConfig triggerConfig;
 
     // Guards the watches, the states and the data connection: watches may

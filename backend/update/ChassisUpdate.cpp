@@ -5,14 +5,16 @@
 #include "backend/update/ChassisUpdate.h"
 
 #include "app/Logging.h"
-#include "backend/ChildProcess.h"
+#include "backend/recording/RecordingState.h"
 #include "backend/update/InstallPaths.h"
-#include "backend/update/UpdateServerSocket.h"
+#include "backend/update/internal/ChildProcess.h"
+#include "backend/update/internal/UpdateServerSocket.h"
 #include "filesafe/Root.h"
 
 #include <vantrel/System.h>
 
 #include <QFile>
+#include <QStringList>
 #include <QProcess>
 
 #include <fcntl.h>
@@ -119,10 +121,29 @@ std::string formatVersion(const Vantrel::VersionInfo& v)
     return text;
 }
 
-ChassisUpdate::ChassisUpdate(DeviceSession& session, EventLogModel& eventLog, Hooks hooks)
+Vantrel::VersionInfo parseVersionText(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char('-'), Qt::KeepEmptyParts);
+    if (parts.size() < 3)
+        return {};
+    const QStringList numbers = parts[1].split(QLatin1Char('.'), Qt::KeepEmptyParts);
+    if (numbers.size() != 3)
+        return {};
+    Vantrel::VersionInfo version;
+    int* fields[] = {&version.major, &version.minor, &version.patch};
+    for (int i = 0; i < 3; ++i) {
+        bool ok = false;
+        *fields[i] = numbers[i].toInt(&ok, 10);
+        if (!ok)
+            return {};
+    }
+    return version;
+}
+
+ChassisUpdate::ChassisUpdate(DeviceSession& session, EventLogModel& eventLog, const RecordingState& recording)
     : session(session)
     , eventLog(eventLog)
-    , hooks(std::move(hooks))
+    , recording(recording)
 {
     connect(&updateTimeoutTimer, &QTimer::timeout, this, &ChassisUpdate::onUpdateTimeout);
     updateCountdownTimer.setSingleShot(true);
@@ -130,7 +151,7 @@ ChassisUpdate::ChassisUpdate(DeviceSession& session, EventLogModel& eventLog, Ho
     connect(&updateCountdownTimer, &QTimer::timeout, this, &ChassisUpdate::updateRemainingTime);
     discoveryTimer.setInterval(rediscoveryIntervalMs);
     discoveryTimer.setSingleShot(true);
-    connect(&discoveryTimer, &QTimer::timeout, this, [this]() { this->hooks.discover(); });
+    connect(&discoveryTimer, &QTimer::timeout, this, &ChassisUpdate::discoveryDue);
 }
 
 ChassisUpdate::~ChassisUpdate() = default;
@@ -156,7 +177,7 @@ void ChassisUpdate::checkUpdateDirectory()
     // With several files the one visited last is offered, and later served.
     for (const std::string& name : updateFiles(names)) {
         const std::string stem = name.substr(0, name.size() - std::string(".update").size());
-        updateVersion = hooks.parseVersion(QString::fromStdString(stem));
+        updateVersion = parseVersionText(QString::fromStdString(stem));
         updateFileName = QString::fromStdString(name);
         log->info("Update version {}", formatVersion(updateVersion));
     }
@@ -168,7 +189,7 @@ bool ChassisUpdate::updateRefused(const QString& operation)
 {
     if (session.missing(EventLogModel::SeverityWarning, DeviceSession::unableWithout(operation)))
         return true;
-    if (hooks.recordingActive()) {
+    if (recording.active()) {
         eventLog.logWarn(QStringLiteral("Unable to ") + operation + QStringLiteral(" during active recording"));
         return true;
     }
@@ -240,7 +261,7 @@ void ChassisUpdate::performUpdate(const QString& uri)
         }
     }
 
-    hooks.showReconnect(true);
+    Q_EMIT reconnectShown(true);
     startUpdateCountdown(kUpdateCountdownSec);
     startUpdateTimeout();
     setUpdateStep(kPerforming);
@@ -269,7 +290,7 @@ bool ChassisUpdate::startUpdateServer(const QString& servedName, int servedFile)
     // Served only on the address that faces the chassis, never on every
     // interface; listening before the chassis is told to fetch.
     const int port = install_paths::updateServerPort();
-    const QString chassisAddress = hooks.connectedAddress();
+    const QString chassisAddress = session.address;
     const update_server::ListeningSocket socket = update_server::listenFacing(chassisAddress, port);
     if (socket.address.isEmpty()) {
         log->error("No local address reaches the chassis at {}", chassisAddress.toStdString());
@@ -355,7 +376,7 @@ void ChassisUpdate::performFirmwareUpdate()
 
     eventLog.logInfo(QStringLiteral("Start firmware update"));
     firmwareFlashing = true;
-    hooks.showReconnect(true);
+    Q_EMIT reconnectShown(true);
     std::map<uint32_t, int> perChassis;
     int most = 0;
     for (const uint32_t slot : slotsToUpdate) {
@@ -465,7 +486,7 @@ void ChassisUpdate::onUpdateCommitComplete(bool success)
 
 void ChassisUpdate::awaitRestart()
 {
-    restartChassisName = hooks.connectedSystemName();
+    restartChassisName = session.systemName;
     startRediscovery();
 }
 
@@ -503,7 +524,7 @@ void ChassisUpdate::abandonOnChassisLoss()
     if (updateStep == kPerforming || updateStep == kFlashing) {
         // The countdown of an install that will never finish would tick on.
         stopUpdateCountdown();
-        hooks.showReconnect(false);
+        Q_EMIT reconnectShown(false);
         setUpdateStep(kIdle);
     }
 }
@@ -555,5 +576,5 @@ void ChassisUpdate::finishUpdate(bool success)
     else
         eventLog.logError(QStringLiteral("Update complete with error"));
     setUpdateStep(kIdle);
-    hooks.showReconnect(false);
+    Q_EMIT reconnectShown(false);
 }

@@ -14,33 +14,24 @@
 #include <QTimer>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <set>
 #include <string>
 
 class QProcess;
+class RecordingState;
 struct SystemBackendTestAccess;
 
 // "1.4.2", with "-dirty" for a modified build.
 std::string formatVersion(const Vantrel::VersionInfo& version);
+// The version in a release text such as "vantrel-1.4.2-3-gabc" (an update
+// file's stem, a chassis's version); all zero when it holds none.
+Vantrel::VersionInfo parseVersionText(const QString& text);
 
 class ChassisUpdate : public QObject {
     Q_OBJECT
 
 public:
-    // What the update needs of the rest of the backend.
-    struct Hooks {
-        std::function<bool()> recordingActive;
-        std::function<void(bool show)> showReconnect;
-        // The address the session connected to and the name of its system.
-        std::function<QString()> connectedAddress;
-        std::function<QString()> connectedSystemName;
-        // One discovery, run when the rediscovery interval has passed.
-        std::function<void()> discover;
-        std::function<Vantrel::VersionInfo(const QString& text)> parseVersion;
-    };
-
     // The steps of an update; kIdle when none runs, kError once one failed.
     enum Step {
         kPerforming = 0,
@@ -52,7 +43,8 @@ public:
         kError = 6,
     };
 
-    ChassisUpdate(DeviceSession& session, EventLogModel& eventLog, Hooks hooks);
+    // No update starts while a recording runs: the reboot would cut it.
+    ChassisUpdate(DeviceSession& session, EventLogModel& eventLog, const RecordingState& recording);
     ~ChassisUpdate() override;
 
     // ---- the operator's operations ----
@@ -106,6 +98,10 @@ Q_SIGNALS:
     void updateStepLabelChanged();
     void remainingTimeChanged();
     void upgradeErrorSig();
+    // The connect page offers Reconnect while an update restarts the chassis.
+    void reconnectShown(bool shown);
+    // The rediscovery interval has passed: one discovery is due.
+    void discoveryDue();
 
 private:
     friend struct SystemBackendTestAccess;
@@ -122,7 +118,7 @@ private:
 
     DeviceSession& session;
     EventLogModel& eventLog;
-    const Hooks hooks;
+    const RecordingState& recording;
 
     int updateStep = kIdle;
     QString updateStepLabel;

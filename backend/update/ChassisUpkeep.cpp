@@ -4,7 +4,8 @@
 #include "backend/update/ChassisUpkeep.h"
 
 #include "app/Logging.h"
-#include "backend/ChildProcess.h"
+#include "backend/update/GuiLogs.h"
+#include "backend/update/internal/ChildProcess.h"
 
 #include <vantrel/System.h>
 
@@ -26,10 +27,9 @@ constexpr int kDiagnosticsStopWaitMs = 3000;
 
 } // namespace
 
-ChassisUpkeep::ChassisUpkeep(DeviceSession& session, EventLogModel& eventLog, Hooks hooks)
+ChassisUpkeep::ChassisUpkeep(DeviceSession& session, EventLogModel& eventLog)
     : session(session)
     , eventLog(eventLog)
-    , hooks(std::move(hooks))
 {
 }
 
@@ -143,7 +143,8 @@ void ChassisUpkeep::onDiagnosticsComplete(QString bundle)
             setDiagnosticsActive(false);
         },
         Qt::QueuedConnection);
-    hooks.pruneGuiLogs();
+    // On the device library's thread, as the hand-over above.
+    pruneOldGuiLogs();
 }
 
 void ChassisUpkeep::killDiagnosticsScript()

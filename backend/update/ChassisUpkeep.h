@@ -13,7 +13,6 @@
 #include <QString>
 #include <QTimer>
 
-#include <functional>
 #include <memory>
 
 class QProcess;
@@ -23,14 +22,7 @@ class ChassisUpkeep : public QObject {
     Q_OBJECT
 
 public:
-    // What the upkeep needs of the rest of the backend.
-    struct Hooks {
-        // Prunes the old GUI logs once a diagnostics bundle is complete; run on
-        // the device library's thread.
-        std::function<void()> pruneGuiLogs;
-    };
-
-    ChassisUpkeep(DeviceSession& session, EventLogModel& eventLog, Hooks hooks);
+    ChassisUpkeep(DeviceSession& session, EventLogModel& eventLog);
     ~ChassisUpkeep() override;
 
     void pullDiagnostics();
@@ -61,7 +53,6 @@ private:
 
     DeviceSession& session;
     EventLogModel& eventLog;
-    const Hooks hooks;
 
     bool diagnosticsRunning = false;
     bool installRunning = false;

@@ -28,10 +28,6 @@ SOURCE_SUFFIXES = (".cpp", ".cc", ".cxx", ".c")
 # them, or although they carry the face's name. Each needs its reason; an entry
 # whose reason has gone is reported, so that the list stays short.
 ROOT_FOR_A_REASON = {
-    "SystemBackendTypes.h": "the value types of the QML interface, which localization fills "
-    "and the face hands on",
-    "ChildProcess.h": "how any feature starts a child process without handing it the "
-    "application's descriptors; update is the one that starts one today",
 }
 
 

@@ -31,9 +31,9 @@
 #include <vector>
 
 struct SystemBackendTestAccess {
-    static std::shared_ptr<Vantrel::System>& system(SystemBackend& b) { return b.session.system; }
-    static QtCallbackHandler& handler(SystemBackend& b) { return b.callbackHandler; }
-    static const std::set<Vantrel::StreamID>& streams(SystemBackend& b) { return b.streamMap; }
+    static std::shared_ptr<Vantrel::System>& system(SystemBackend& b) { return b.features.session.system; }
+    static QtCallbackHandler& handler(SystemBackend& b) { return b.features.callbackHandler; }
+    static const std::set<Vantrel::StreamID>& streams(SystemBackend& b) { return b.features.streamMap; }
 };
 using Access = SystemBackendTestAccess;
 

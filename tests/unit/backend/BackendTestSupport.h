@@ -32,62 +32,62 @@
 
 // Reaches the backend's private members; declared a friend by SystemBackend.
 struct SystemBackendTestAccess {
-    static std::shared_ptr<Vantrel::System>& system(SystemBackend& b) { return b.session.system; }
-    static QtCallbackHandler& handler(SystemBackend& b) { return b.callbackHandler; }
-    static auto& sensorTable(SystemBackend& b) { return b.sensorTable.table; }
-    static auto& selectedSensors(SystemBackend& b) { return b.sensorTable.selection; }
-    static auto& disabledSensors(SystemBackend& b) { return b.sensorTable.disabled; }
-    static auto& streamMap(SystemBackend& b) { return b.streamMap; }
-    static auto& slotsToUpdate(SystemBackend& b) { return b.chassisUpdate.slotsToUpdate; }
+    static std::shared_ptr<Vantrel::System>& system(SystemBackend& b) { return b.features.session.system; }
+    static QtCallbackHandler& handler(SystemBackend& b) { return b.features.callbackHandler; }
+    static auto& sensorTable(SystemBackend& b) { return b.features.sensorTable.table; }
+    static auto& selectedSensors(SystemBackend& b) { return b.features.sensorTable.selection; }
+    static auto& disabledSensors(SystemBackend& b) { return b.features.sensorTable.disabled; }
+    static auto& streamMap(SystemBackend& b) { return b.features.streamMap; }
+    static auto& slotsToUpdate(SystemBackend& b) { return b.features.chassisUpdate.slotsToUpdate; }
     static auto& configSystem(SystemBackend& b) { return b.configSystem; }
     // The update and the upkeep of the connected chassis.
-    static ChassisUpdate& update(SystemBackend& b) { return b.chassisUpdate; }
-    static ChassisUpkeep& upkeep(SystemBackend& b) { return b.chassisUpkeep; }
+    static ChassisUpdate& update(SystemBackend& b) { return b.features.chassisUpdate; }
+    static ChassisUpkeep& upkeep(SystemBackend& b) { return b.features.chassisUpkeep; }
     static int updateStep(const ChassisUpdate& u) { return u.updateStep; }
     static bool updateCountdownActive(const ChassisUpdate& u) { return u.updateCountdownTimer.isActive(); }
     static void setRediscoveryIntervalMs(ChassisUpdate& u, int ms) { u.rediscoveryIntervalMs = ms; }
-    static int updateStep(SystemBackend& b) { return b.chassisUpdate.updateStep; }
-    static bool firmwareFlashing(SystemBackend& b) { return b.chassisUpdate.firmwareFlashing; }
-    static int updateRemainingSec(SystemBackend& b) { return b.chassisUpdate.updateRemainingSec; }
+    static int updateStep(SystemBackend& b) { return b.features.chassisUpdate.updateStep; }
+    static bool firmwareFlashing(SystemBackend& b) { return b.features.chassisUpdate.firmwareFlashing; }
+    static int updateRemainingSec(SystemBackend& b) { return b.features.chassisUpdate.updateRemainingSec; }
     static void setRestartChassisName(SystemBackend& b, const QString& name)
     {
-        b.chassisUpdate.restartChassisName = name;
+        b.features.chassisUpdate.restartChassisName = name;
     }
-    static void setRediscoveryIntervalMs(SystemBackend& b, int ms) { b.chassisUpdate.rediscoveryIntervalMs = ms; }
-    static void setUpdateVersion(SystemBackend& b, Vantrel::VersionInfo v) { b.chassisUpdate.updateVersion = v; }
+    static void setRediscoveryIntervalMs(SystemBackend& b, int ms) { b.features.chassisUpdate.rediscoveryIntervalMs = ms; }
+    static void setUpdateVersion(SystemBackend& b, Vantrel::VersionInfo v) { b.features.chassisUpdate.updateVersion = v; }
     static void setUpdateCountdownRunning(SystemBackend& b)
     {
-        b.chassisUpdate.updateRemainingSec = 30;
-        b.chassisUpdate.updateCountdownTimer.start();
+        b.features.chassisUpdate.updateRemainingSec = 30;
+        b.features.chassisUpdate.updateCountdownTimer.start();
     }
-    static bool updateCountdownActive(SystemBackend& b) { return b.chassisUpdate.updateCountdownTimer.isActive(); }
+    static bool updateCountdownActive(SystemBackend& b) { return b.features.chassisUpdate.updateCountdownTimer.isActive(); }
     // Sensor control.
-    static auto& sensorPositions(SystemBackend& b) { return b.sensorLocalization.positions; }
-    static void setLslEnabled(SystemBackend& b, bool on) { b.lsl.enabled_ = on; }
-    static void setEpochsRemaining(SystemBackend& b, int n) { b.recording.epochsRemaining = n; }
-    static int epochsRemaining(SystemBackend& b) { return b.recording.epochsRemaining; }
-    static bool recordingClockRunning(SystemBackend& b) { return b.recording.clockTimer.isActive(); }
+    static auto& sensorPositions(SystemBackend& b) { return b.features.sensorLocalization.positions; }
+    static void setLslEnabled(SystemBackend& b, bool on) { b.features.lsl.enabled_ = on; }
+    static void setEpochsRemaining(SystemBackend& b, int n) { b.features.recording.epochsRemaining = n; }
+    static int epochsRemaining(SystemBackend& b) { return b.features.recording.epochsRemaining; }
+    static bool recordingClockRunning(SystemBackend& b) { return b.features.recording.clockTimer.isActive(); }
     static int& epochsRemaining(RecordingControl& r) { return r.epochsRemaining; }
     static int64_t& epochFirstSample(RecordingControl& r) { return r.epochFirstSample; }
-    static int activeHelmetSlot(SystemBackend& b) { return b.sensorLocalization.activeHelmetSlot(); }
-    static PeripheralChannels& peripherals(SystemBackend& b) { return b.peripherals; }
-    static const TaskChannelFilter& taskChannelFilter(SystemBackend& b) { return b.taskChannelFilter; }
-    static bool triggerDataConnected(SystemBackend& b) { return b.triggers.dataConnected; }
+    static int activeHelmetSlot(SystemBackend& b) { return b.features.sensorLocalization.activeHelmetSlot(); }
+    static PeripheralChannels& peripherals(SystemBackend& b) { return b.features.peripherals; }
+    static const TaskChannelFilter& taskChannelFilter(SystemBackend& b) { return b.features.taskChannelFilter; }
+    static bool triggerDataConnected(SystemBackend& b) { return b.features.triggers.dataConnected; }
     static auto watchedTriggers(SystemBackend& b)
     {
-        std::lock_guard lock(b.triggers.mutex);
-        return b.triggers.watches;
+        std::lock_guard lock(b.features.triggers.mutex);
+        return b.features.triggers.watches;
     }    // Streaming, update, diagnostics and upkeep.
-    static void setLslOutletFactory(SystemBackend& b, std::shared_ptr<LslOutletFactory> f) { b.lsl.outletFactory = std::move(f); }
-    static QProcess* updateServer(SystemBackend& b) { return b.chassisUpdate.updateServer.get(); }
-    static void setUpdateTimeoutMs(SystemBackend& b, int ms) { b.chassisUpdate.updateTimeoutMs = ms; }
-    static void setDiagnosticsTimeoutMs(SystemBackend& b, int ms) { b.chassisUpkeep.diagnosticsTimeoutMs = ms; }
-    static void setInstallUnitMs(SystemBackend& b, qint64 ms) { b.chassisUpkeep.installUnitMs = ms; }
-    static Vantrel::VersionInfo updateVersion(SystemBackend& b) { return b.chassisUpdate.updateVersion; }
-    static bool updateTimeoutActive(SystemBackend& b) { return b.chassisUpdate.updateTimeoutTimer.isActive(); }
-    static bool discoveryTimerActive(SystemBackend& b) { return b.chassisUpdate.discoveryTimer.isActive(); }
-    static void setUpdateStepDirect(SystemBackend& b, int step) { b.chassisUpdate.updateStep = step; }
-    static void setFirmwareFlashing(SystemBackend& b, bool on) { b.chassisUpdate.firmwareFlashing = on; }
+    static void setLslOutletFactory(SystemBackend& b, std::shared_ptr<LslOutletFactory> f) { b.features.lsl.outletFactory = std::move(f); }
+    static QProcess* updateServer(SystemBackend& b) { return b.features.chassisUpdate.updateServer.get(); }
+    static void setUpdateTimeoutMs(SystemBackend& b, int ms) { b.features.chassisUpdate.updateTimeoutMs = ms; }
+    static void setDiagnosticsTimeoutMs(SystemBackend& b, int ms) { b.features.chassisUpkeep.diagnosticsTimeoutMs = ms; }
+    static void setInstallUnitMs(SystemBackend& b, qint64 ms) { b.features.chassisUpkeep.installUnitMs = ms; }
+    static Vantrel::VersionInfo updateVersion(SystemBackend& b) { return b.features.chassisUpdate.updateVersion; }
+    static bool updateTimeoutActive(SystemBackend& b) { return b.features.chassisUpdate.updateTimeoutTimer.isActive(); }
+    static bool discoveryTimerActive(SystemBackend& b) { return b.features.chassisUpdate.discoveryTimer.isActive(); }
+    static void setUpdateStepDirect(SystemBackend& b, int step) { b.features.chassisUpdate.updateStep = step; }
+    static void setFirmwareFlashing(SystemBackend& b, bool on) { b.features.chassisUpdate.firmwareFlashing = on; }
 };
 
 namespace backend_test {

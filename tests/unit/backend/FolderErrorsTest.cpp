@@ -12,6 +12,7 @@
 #include "app/TriggerConfig.h"
 #include "app/VantrelConfig.h"
 #include "backend/studies/StudyManager.h"
+#include "backend/update/GuiLogs.h"
 
 #include <QSignalSpy>
 
@@ -86,7 +87,7 @@ std::vector<Caller> callers()
                 EXPECT_TRUE(listed.wait(20000));
             },
             "Recordings folder unavailable: "},
-        {"diagnostics log pruning", kGuiLogs, false, [](SystemBackend& b, const std::string&) { b.pruneOldGuiLogs(); },
+        {"diagnostics log pruning", kGuiLogs, false, [](SystemBackend&, const std::string&) { pruneOldGuiLogs(); },
             "Unable to open the gui log folder: "},
     };
     for (auto&& files : {

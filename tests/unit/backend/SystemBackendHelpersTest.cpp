@@ -35,7 +35,7 @@ TEST(SystemBackendChassisHelpers, VersionTexts)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(SystemBackend::parseVersionText(QString::fromUtf8(c.text)), c.parsed);
+        EXPECT_EQ(parseVersionText(QString::fromUtf8(c.text)), c.parsed);
         EXPECT_EQ(SystemBackend::displayVersionText(QString::fromUtf8(c.text)), QString::fromUtf8(c.display));
     }
 }

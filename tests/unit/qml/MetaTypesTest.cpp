@@ -3,7 +3,7 @@
 // holders' enumerations.
 
 #include "backend/SystemBackend.h"
-#include "backend/SystemBackendTypes.h"
+#include "backend/localization/LocalizationTypes.h"
 #include "data/DataSource.h"
 #include "data/FilterClassWrapper.h"
 #include "data/OrFFT.h"

@@ -2,8 +2,8 @@
 // bounds, the Qt number conversions the commands rely on, stream names, channel
 // lists, output masks and the word tables.
 
-#include "backend/console/ConsoleParsing.h"
 #include "backend/console/ConsoleCommands.h"
+#include "backend/console/internal/ConsoleParsing.h"
 #include "data/LogCapture.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Where a console export goes: the name it takes in a typed folder or for a
 // typed file name, and what a colleague planted at that name or folder.
 
-#include "backend/console/ExportTarget.h"
+#include "backend/console/internal/ExportTarget.h"
 #include "filesafe/FileSafetySupport.h"
 #include "models/EventLogModel.h"
 

@@ -1,6 +1,6 @@
 // HPI settings verdicts, BIDS arguments and labels, file names and disk verdicts.
 #include "app/HpiConfig.h"
-#include "backend/localization/HpiScanPlan.h"
+#include "backend/localization/internal/HpiScanPlan.h"
 
 #include <gtest/gtest.h>
 

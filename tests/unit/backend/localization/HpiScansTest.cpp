@@ -3,6 +3,7 @@
 // system starts nothing.
 #include "backend/DeviceSession.h"
 #include "backend/localization/HpiScans.h"
+#include "backend/sensors/GuiMetadata.h"
 #include "backend/studies/StudyManager.h"
 #include "models/EventLogModel.h"
 
@@ -22,19 +23,23 @@ HpiConfigEntry coil(double hz, bool enabled = true)
     return e;
 }
 
+struct NoMetadata final : sensors::GuiMetadata {
+    std::string guiMetadataJson() const override { return "{}"; }
+};
+
 struct Fixture {
     Fixture()
-        : hpi(session, eventLog, studies, disk, positions,
-            HpiScanHooks{.startClock = [this](int seconds) { clockStarts.push_back(seconds); },
-                .stopClock = [this] { ++clockStops; },
-                .setRecordingGuiInfo = [](Vantrel::RecordingParams&) {}})
+        : hpi(session, eventLog, studies, disk, positions, metadata)
     {
+        QObject::connect(&hpi, &HpiScans::scanClockStarted, [this](int seconds) { clockStarts.push_back(seconds); });
+        QObject::connect(&hpi, &HpiScans::scanClockStopped, [this] { ++clockStops; });
     }
     EventLogModel eventLog;
     DeviceSession session{eventLog};
     StudyManager studies;
     DiskUsageQuery disk = [](const std::string&) { return DiskUsage{true, 1ull << 40, 1ull << 39, 1ull << 39, 50, ""}; };
     Vantrel::LocalizedSensorMap positions;
+    NoMetadata metadata;
     std::vector<int> clockStarts;
     int clockStops = 0;
     HpiScans hpi;

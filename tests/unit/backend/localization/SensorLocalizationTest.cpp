@@ -4,6 +4,9 @@
 #include "backend/DeviceSession.h"
 #include "backend/OperationGate.h"
 #include "backend/localization/SensorLocalization.h"
+#include "backend/sensors/GuiMetadata.h"
+#include "backend/sensors/SensorCounts.h"
+#include "backend/sensors/SensorSelection.h"
 #include "models/EventLogModel.h"
 #include "models/Sensor3DModel.h"
 #include "models/SensorInfoModel.h"
@@ -27,18 +30,24 @@ struct RecordingGate final : OperationGate {
     QStringList asked;
 };
 
+// The sensors as localisation sees them: every sensor selectable, none
+// selected; the status and the localised counts it sets noted in order.
+struct Sensors final : sensors::SensorSelection, sensors::SensorCounts, sensors::GuiMetadata {
+    bool selectable(int) const override { return true; }
+    const std::set<int>& selected() const override { return none; }
+    void setSelection(std::set<int>) override {}
+    void setSystemStatus(int status) override { statuses.push_back(status); }
+    void setNumLocalized(int n) override { counts.push_back(n); }
+    std::string guiMetadataJson() const override { return "{}"; }
+
+    std::set<int> none;
+    std::vector<int> statuses;
+    std::vector<int> counts;
+};
+
 struct LocalizationFixture {
     LocalizationFixture()
-        : localization(session, eventLog, gate, twoDView, sensor3D, sensorInfo, streams, disk,
-            SensorLocalizationHooks{
-                .selectable = [](int) { return true; },
-                .selection = [] { return std::set<int>{}; },
-                .setSelection = [](std::set<int>) {},
-                .setSensorStatus = [this](int status) { statuses.push_back(status); },
-                .setLocalizedCount = [this](int count) { counts.push_back(count); },
-                .showHelmetIndicator = [](bool, int) {},
-                .guiMetadataJson = [] { return std::string("{}"); },
-            })
+        : localization(session, eventLog, gate, twoDView, sensor3D, sensorInfo, streams, disk, sensorSide, sensorSide, sensorSide)
     {
     }
     QStringList log() const
@@ -56,8 +65,9 @@ struct LocalizationFixture {
     SensorInfoModel sensorInfo;
     std::set<Vantrel::StreamID> streams;
     DiskUsageQuery disk = [](const std::string&) { return DiskUsage{}; };
-    std::vector<int> statuses;
-    std::vector<int> counts;
+    Sensors sensorSide;
+    std::vector<int>& statuses = sensorSide.statuses;
+    std::vector<int>& counts = sensorSide.counts;
     SensorLocalization localization;
 };
 

@@ -20,7 +20,7 @@ sensors::AxisModeSurvey allInMode(int mode)
 struct AxisFixture : ::testing::Test {
     EventLogModel eventLog;
     DeviceSession session{eventLog};
-    sensors::AxisModes modes{session};
+    sensors::AxisModes modes{session, "1.2.3"};
     int indexChanges = 0;
 
     void SetUp() override
@@ -68,9 +68,9 @@ TEST_F(AxisFixture, TheMetadataTellsTheDifferentialFlagTheRefreshTook)
     survey.differential = true;
     modes.takeDifferential(survey);
     modes.follow(survey, true);
-    EXPECT_EQ(modes.guiMetadataJson("1.2.3"), sensors::guiMetadataJson(true, 1, true, "1.2.3"));
+    EXPECT_EQ(modes.guiMetadataJson(), sensors::guiMetadataJson(true, 1, true, "1.2.3"));
     modes.resetMode();
-    EXPECT_EQ(modes.guiMetadataJson("1.2.3"), sensors::guiMetadataJson(true, 0, true, "1.2.3"));
+    EXPECT_EQ(modes.guiMetadataJson(), sensors::guiMetadataJson(true, 0, true, "1.2.3"));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Indicator colours, failure lines, counts, the system sensor status rule and
 // the operation guards.
 #include "backend/sensors/OperationGuards.h"
-#include "backend/sensors/SensorStatusRules.h"
+#include "backend/sensors/internal/SensorStatusRules.h"
 
 #include <gtest/gtest.h>
 

@@ -14,10 +14,11 @@ using S = SystemSensorStatusClass;
 
 struct StatusFixture : ::testing::Test {
     std::vector<std::string> told;
-    sensors::SensorStatus status{[this] { told.push_back("none localized"); }};
+    sensors::SensorStatus status;
 
     void SetUp() override
     {
+        QObject::connect(&status, &sensors::SensorStatus::noneLocalized, [this] { told.push_back("none localized"); });
         QObject::connect(&status, &sensors::SensorStatus::systemStatusChanged, [this] { told.push_back("status"); });
         QObject::connect(&status, &sensors::SensorStatus::initializationActiveChanged,
             [this] { told.push_back(status.initializationActive() ? "initializing" : "not initializing"); });

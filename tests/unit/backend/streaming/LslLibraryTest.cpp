@@ -1,6 +1,6 @@
 #include "backend/streaming/LslLibrary.h"
-#include "backend/streaming/LslLibraryStatus.h"
 #include "backend/streaming/LslTestSupport.h"
+#include "backend/streaming/internal/LslLibraryStatus.h"
 #include "data/LogCapture.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // answer may hold a table of hundreds of thousands of rows, and freeing it on
 // the GUI thread holds the operator's window for milliseconds.
 
-#include "backend/studies/PooledLookup.h"
+#include "backend/studies/internal/PooledLookup.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Trigger states out of sample blocks and the peripheral channel names of
 // study tasks.
 #include "backend/triggers/TaskChannelFilter.h"
-#include "backend/triggers/TriggerExtraction.h"
+#include "backend/triggers/internal/TriggerExtraction.h"
 
 #include <vantrel/StreamID.h>
 

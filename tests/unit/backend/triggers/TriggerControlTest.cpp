@@ -1,5 +1,5 @@
-// Trigger watching in TriggerControl on its own: what the edge listener and
-// the receivers of triggerValueChanged hear of a block, and in what order, and
+// Trigger watching in TriggerControl on its own: what the receivers of
+// watchedEdge and of triggerValueChanged hear of a block, and in what order, and
 // watches that change while a change is being told.
 #include "backend/DeviceSession.h"
 #include "backend/device/QtCallbackHandler.h"
@@ -32,11 +32,16 @@ Vantrel::SampleBlock block(uint64_t firstSample, std::vector<Vantrel::SampleEntr
 // What the listener and the signal's receiver heard, one line each, in order.
 struct Heard {
     std::vector<std::string> lines;
-    TriggerControl::EdgeListener listener()
+    void edge(int trigger, bool state, int64_t first)
     {
-        return [this](int trigger, bool state, int64_t first) {
-            lines.push_back("edge " + std::to_string(trigger) + (state ? " on @" : " off @") + std::to_string(first));
-        };
+        lines.push_back("edge " + std::to_string(trigger) + (state ? " on @" : " off @") + std::to_string(first));
+    }
+    // The edges as the recording hears them: directly, before the value signal.
+    void hearEdges(TriggerControl& control)
+    {
+        QObject::connect(&control, &TriggerControl::watchedEdge, [this](int trigger, bool state, int64_t first) {
+            edge(trigger, state, first);
+        });
     }
     void hearSignal(TriggerControl& control)
     {
@@ -56,7 +61,8 @@ TEST(TriggerControl, ListenerHearsEachChangeWithItsBlockBeforeTheSignal)
 {
     Fixture f;
     Heard heard;
-    TriggerControl control(f.session, f.callbacks, heard.listener());
+    TriggerControl control(f.session, f.callbacks);
+    heard.hearEdges(control);
     heard.hearSignal(control);
     control.addWatch(5);
     control.addWatch(6);
@@ -77,8 +83,9 @@ TEST(TriggerControl, ReceiversMayChangeTheWatchesWhileAChangeIsTold)
     bool watching6 = false;
     // The listener starts watching trigger 6 on trigger 5's first edge; the
     // receiver ends the watch of 5 on its second: neither waits on the lock.
-    TriggerControl control(f.session, f.callbacks, [&](int trigger, bool state, int64_t first) {
-        heard.listener()(trigger, state, first);
+    TriggerControl control(f.session, f.callbacks);
+    QObject::connect(&control, &TriggerControl::watchedEdge, [&](int trigger, bool state, int64_t first) {
+        heard.edge(trigger, state, first);
         if (trigger == 5 && state && !watching6) {
             watching6 = true;
             self->addWatch(6);
@@ -115,7 +122,8 @@ TEST(TriggerControl, AWatchStartsFromLowAgain)
 {
     Fixture f;
     Heard heard;
-    TriggerControl control(f.session, f.callbacks, heard.listener());
+    TriggerControl control(f.session, f.callbacks);
+    heard.hearEdges(control);
     control.addWatch(2);
     Q_EMIT f.callbacks.dataReadySig(block(0, {triggerEntry(2, {1})}));
     control.removeWatch(2);

@@ -1,7 +1,8 @@
-// The update controller on its own, with the backend's hooks stubbed: what it
-// tells the backend and when it reads what the backend holds.
+// The update controller on its own, beside a recording that never runs: what
+// it tells the face and when it reads what the session holds.
 
 #include "backend/BackendTestSupport.h"
+#include "backend/recording/RecordingState.h"
 #include "backend/update/ChassisUpdate.h"
 
 #include <QSignalSpy>
@@ -14,20 +15,27 @@ namespace {
 
 using namespace backend_test;
 
-// A controller with no connected system, the hooks answered from its fields.
+struct NoRecording final : RecordingState {
+    bool active() const override { return false; }
+};
+
+// A controller with no open session, connected by name and address; what it
+// tells is noted in its fields.
 struct UpdateFixture {
+    UpdateFixture()
+    {
+        session.address = QStringLiteral("127.0.0.1");
+        session.systemName = QStringLiteral("Lab A");
+        QObject::connect(&update, &ChassisUpdate::reconnectShown, [this](bool show) { reconnectShown.push_back(show); });
+        QObject::connect(&update, &ChassisUpdate::discoveryDue, [this] { ++discoveries; });
+    }
+
     EventLogModel eventLog;
     DeviceSession session{eventLog};
-    QString systemName = QStringLiteral("Lab A");
+    NoRecording recording;
     std::vector<bool> reconnectShown;
     int discoveries = 0;
-    ChassisUpdate update{session, eventLog,
-                         {.recordingActive = [] { return false; },
-                          .showReconnect = [this](bool show) { reconnectShown.push_back(show); },
-                          .connectedAddress = [] { return QStringLiteral("127.0.0.1"); },
-                          .connectedSystemName = [this] { return systemName; },
-                          .discover = [this] { ++discoveries; },
-                          .parseVersion = &SystemBackend::parseVersionText}};
+    ChassisUpdate update{session, eventLog, recording};
 
     QStringList events() const
     {
@@ -46,7 +54,7 @@ TEST(ChassisUpdate, RestartIsAwaitedForTheChassisConnectedAtTheReport)
     UpdateFixture f;
     f.update.onUpgradeComplete(true);
     EXPECT_TRUE(f.update.waitingOnRestart());
-    f.systemName = QStringLiteral("Lab B");
+    f.session.systemName = QStringLiteral("Lab B");
     EXPECT_TRUE(f.update.awaitsRestartOf(QStringLiteral("Lab A")));
     EXPECT_FALSE(f.update.awaitsRestartOf(QStringLiteral("Lab B")));
 

@@ -7,6 +7,7 @@
 #include "app/ConfigSingleton.h"
 #include "app/VantrelConfig.h"
 #include "backend/update/InstallPaths.h"
+#include "backend/update/GuiLogs.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -246,7 +247,7 @@ TEST(Diagnostics, PruneOldGuiLogNames)
         std::ofstream(stuck / "inside") << "x";
 
         LogCapture log("GUIBackend");
-        SystemBackend::instance().pruneOldGuiLogs();
+        pruneOldGuiLogs();
         for (const auto& n : removed) {
             EXPECT_FALSE(fs::exists(gui / n)) << n;
             EXPECT_TRUE(hasLine(log, "Removing old gui log: " + n));
@@ -260,7 +261,7 @@ TEST(Diagnostics, PruneOldGuiLogNames)
 
         // A second run finds nothing more to do and is no error.
         log.clear();
-        SystemBackend::instance().pruneOldGuiLogs();
+        pruneOldGuiLogs();
         EXPECT_EQ(log.countContaining("Removing old gui log: 20230405"), 0);
     });
 }

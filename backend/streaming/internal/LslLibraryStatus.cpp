@@ -1,4 +1,4 @@
-#include "backend/streaming/LslLibraryStatus.h"
+#include "backend/streaming/internal/LslLibraryStatus.h"
 
 #include "backend/streaming/LslLibrary.h"
 

@@ -1,4 +1,4 @@
-#include "backend/sensors/SensorStatusRules.h"
+#include "backend/sensors/internal/SensorStatusRules.h"
 
 #include "backend/sensors/SensorIdentifiers.h"
 

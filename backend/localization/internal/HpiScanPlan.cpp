@@ -1,4 +1,4 @@
-#include "backend/localization/HpiScanPlan.h"
+#include "backend/localization/internal/HpiScanPlan.h"
 
 #include "app/HpiConfig.h"
 #include "backend/recording/RecordingRequest.h"

@@ -1,6 +1,7 @@
 #pragma once
 
-// Small value types of the system backend's QML interface and helmet bookkeeping.
+// Small value types of the helmets and the sensor positions, as the helmet
+// bookkeeping keeps them and QML sees them.
 
 #include <QMetaType>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "backend/triggers/TriggerExtraction.h"
+#include "backend/triggers/internal/TriggerExtraction.h"
 
 #include <vantrel/StreamID.h>
 

@@ -1,4 +1,4 @@
-#include "backend/update/UpdateServerSocket.h"
+#include "backend/update/internal/UpdateServerSocket.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

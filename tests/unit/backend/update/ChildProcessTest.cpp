@@ -2,7 +2,7 @@
 // thread that started it, however that thread ends; other children do not. The
 // server inherits its socket and the file it serves, and no other descriptor.
 
-#include "backend/ChildProcess.h"
+#include "backend/update/internal/ChildProcess.h"
 
 #include <gtest/gtest.h>
 

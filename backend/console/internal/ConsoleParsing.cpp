@@ -1,4 +1,4 @@
-#include "backend/console/ConsoleParsing.h"
+#include "backend/console/internal/ConsoleParsing.h"
 
 #include "app/Logging.h"
 #include "backend/console/BitMask.h"

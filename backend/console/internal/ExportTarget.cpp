@@ -1,4 +1,4 @@
-#include "backend/console/ExportTarget.h"
+#include "backend/console/internal/ExportTarget.h"
 
 #include "backend/sensors/SensorPropertiesExport.h"
 

@@ -1,4 +1,4 @@
-#include "backend/ChildProcess.h"
+#include "backend/update/internal/ChildProcess.h"
 
 #include <QProcess>
 
