@@ -573,8 +573,8 @@ def plant_new_folder(copy):
 
 def plant_internal_cpp_folder(copy):
     f = copy.forbidden()[0]
-    copy.write(f"backend/{f}/internal/Hidden.cpp", "int hidden() { return 0; }\n")
-    return f"backend/{f}/internal", f"does not list backend/{f}/internal"
+    copy.write(f"backend/{f}/internal/more/Hidden.cpp", "int hidden() { return 0; }\n")
+    return f"backend/{f}/internal/more", f"does not list backend/{f}/internal/more"
 
 
 def plant_stale_reason(copy):
