@@ -90,9 +90,8 @@ bool forEachParticipantRow(int studyDir, const QString& shownDir, QStringList& n
     }
     // Row by row: a table of half a million rows held whole would take some
     // hundred bytes a row, in small blocks the pool thread's heap keeps.
-    std::string reason;
     std::size_t rows = 0;
-    const bool table = filesafe::forEachTsvRow(*bytes, kParticipantIdColumn, reason,
+    const filesafe::Result<void> table = filesafe::forEachTsvRow(*bytes, kParticipantIdColumn,
         [&](const std::vector<std::string>& header, const std::vector<std::string>& cells) {
             if (rows++ % kRowsPerCancelCheck == 0 && cancelled()) {
                 wasCancelled = true;
@@ -105,7 +104,7 @@ bool forEachParticipantRow(int studyDir, const QString& shownDir, QStringList& n
                                       "mended, and the next recording keeps it aside")
                            // The parser's reason quotes what it cites of the file itself.
                            .arg(quotedOutside(shownDir + QLatin1Char('/') + QFile::decodeName(kParticipantsFile.c_str())),
-                                QString::fromStdString(reason)));
+                                QString::fromStdString(table.error().reason)));
         return false;
     }
     return !wasCancelled;

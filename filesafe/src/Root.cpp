@@ -2,6 +2,8 @@
 
 #include "filesafe/Walk.h"
 
+#include "FileSafetyInternals.h"
+
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -160,9 +162,9 @@ Result<OwnedFd> Root::openFolder(const std::string& relative) const
     return walkBeneath(*ops_, fd_.get(), relative, false);
 }
 
-Result<OwnedFd> Root::makeFolders(const std::string& relative, mode_t mode) const
+Result<OwnedFd> makeFoldersBeneath(const Root& root, const std::string& relative, mode_t mode)
 {
-    return walkBeneath(*ops_, fd_.get(), relative, true, mode);
+    return walkBeneath(root.ops(), root.fd(), relative, true, mode);
 }
 
 Result<ParentFolder> Root::parentOf(const std::string& relative, Op operation) const

@@ -71,9 +71,6 @@ public:
     Result<Root> beneath(const std::string& relative, bool create) const;
     // The folder `relative`, open for reading.
     Result<OwnedFd> openFolder(const std::string& relative) const;
-    // The same, missing folders made (`mode` less the umask), each new one's
-    // parent synced.
-    Result<OwnedFd> makeFolders(const std::string& relative, mode_t mode = 0777) const;
     // The folder holding `relative`'s last name, open for reading, and that
     // name (one component), for a step on the file the root has no operation
     // for. A name leading out ("..", absolute) fails with EXDEV,

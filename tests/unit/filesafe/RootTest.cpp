@@ -48,7 +48,7 @@ TEST_P(RootWalkModes, EveryNewFolderIsFollowedByASyncOfItsParent)
     auto ops = std::make_shared<CrashingFileOps>();
     const filesafe::Root root = filesafe::Root::open(dir.str("recordings/today"), true, ops);
     ASSERT_TRUE(root.valid()) << root.error().message(root.path());
-    const filesafe::Result<filesafe::OwnedFd> made = root.makeFolders("sub-01/ses-01/meg");
+    const filesafe::Result<filesafe::OwnedFd> made = filesafe::makeFoldersBeneath(root, "sub-01/ses-01/meg");
     ASSERT_TRUE(made) << made.error().message(root.path());
 
     const std::vector<Logged> events = ops->log();
@@ -97,7 +97,7 @@ TEST_P(RootWalkModes, AFolderThatCannotBeMadeKeepsItsReason)
 
         const filesafe::Root root = filesafe::Root::open(dir.str(), true, failMaking("ses-01"));
         ASSERT_TRUE(root.valid());
-        const filesafe::Error made = root.makeFolders("sub-01/ses-01/meg").error();
+        const filesafe::Error made = filesafe::makeFoldersBeneath(root, "sub-01/ses-01/meg").error();
         EXPECT_EQ(made.error, err);
         EXPECT_EQ(made.component, "sub-01/ses-01");
         EXPECT_EQ(made.message(root.path()),
@@ -112,7 +112,7 @@ TEST_P(RootWalkModes, NamesOfAnyDepthAreResolvedBeneathTheRoot)
     TempDir dir;
     const filesafe::Root root = filesafe::Root::open(dir.str());
     ASSERT_TRUE(root.valid());
-    ASSERT_TRUE(root.makeFolders("a/b"));
+    ASSERT_TRUE(filesafe::makeFoldersBeneath(root, "a/b"));
     ASSERT_TRUE(root.writeAtomic("a/b/t.json", "{}"));
     const filesafe::Result<filesafe::RegularFile> file = root.openFile("./a//b/t.json", O_RDONLY);
     ASSERT_TRUE(file) << file.error().message(root.path());
