@@ -157,11 +157,12 @@ TEST_P(RootWalkModes, NamesOfAnyDepthAreResolvedBeneathTheRoot)
                                Split{"t", "", "t"}, Split{"a/b/", "a", "b"}}) {
         SCOPED_TRACE(split.relative);
         EXPECT_EQ(filesafe::folderPartOf(split.relative), split.folder);
-        const filesafe::Result<filesafe::ParentFolder> parent = root.openParent(split.relative);
+        const filesafe::Result<filesafe::FolderOfFile> parent = root.openParent(split.relative);
         ASSERT_TRUE(parent);
         EXPECT_EQ(parent->name, split.name);
+        EXPECT_EQ(parent->root.path(), root.pathOf(split.folder));
         struct stat opened {}, expected {};
-        ASSERT_EQ(::fstat(parent->folder.get(), &opened), 0);
+        ASSERT_EQ(::fstat(parent->root.fd(), &opened), 0);
         ASSERT_EQ(::stat(dir.str(split.folder).c_str(), &expected), 0);
         EXPECT_EQ(opened.st_ino, expected.st_ino);
     }
