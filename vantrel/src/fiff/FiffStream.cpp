@@ -342,23 +342,28 @@ std::shared_ptr<FiffStream> FiffStream::start_writing_raw(QIODevice& device, con
     return stream->begin(out, cals) ? stream : nullptr;
 }
 
-std::shared_ptr<FiffStream> FiffStream::start_writing_raw(const FiffCopyTarget& target, const FiffInfo& info,
-                                                          Eigen::RowVectorXd& cals,
-                                                          const Eigen::MatrixXi& picks, bool resetRange,
-                                                          QString* error)
+filesafe::Result<std::shared_ptr<FiffStream>> FiffStream::try_start_writing_raw(const FiffCopyTarget& target,
+                                                                               const FiffInfo& info,
+                                                                               Eigen::RowVectorXd& cals,
+                                                                               const Eigen::MatrixXi& picks,
+                                                                               bool resetRange)
 {
     FiffInfo out;
     std::shared_ptr<FiffStream> stream = prepare(info, picks, resetRange, out);
-    if (!stream) {
-        if (error)
-            *error = QStringLiteral("The measurement info or the picked channels cannot be written");
-        return nullptr;
-    }
+    if (!stream)
+        return filesafe::Error(EINVAL, {}, Op::Write)
+            .toldAs("The measurement info or the picked channels cannot be written");
     if (stream->holdFolder(target) && stream->begin(out, cals))
         return stream;
-    if (error)
-        *error = stream->error_;
-    return nullptr;
+    return filesafe::Error(EIO, {}, Op::Write).toldAs(stream->error_.toStdString());
+}
+
+std::shared_ptr<FiffStream> FiffStream::start_writing_raw(const FiffCopyTarget& target, const FiffInfo& info,
+                                                          Eigen::RowVectorXd& cals,
+                                                          const Eigen::MatrixXi& picks, bool resetRange)
+{
+    filesafe::Result<std::shared_ptr<FiffStream>> started = try_start_writing_raw(target, info, cals, picks, resetRange);
+    return started ? std::move(*started) : nullptr;
 }
 
 // The stream's own root on the target's folder, opened from the descriptor
