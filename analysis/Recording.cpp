@@ -141,14 +141,15 @@ QString Recording::writeFilteredCopy(const std::function<bool(const QString&)>& 
     const FIFFLIB::FiffCopyTarget copy{fileReader.heldFolder(), target.path(), target.fileName(),
                                        fileReader.permissionBits(), nullptr};
     Eigen::RowVectorXd cals;
-    QString why;
-    const std::shared_ptr<FIFFLIB::FiffStream> stream =
-        FIFFLIB::FiffStream::start_writing_raw(copy, info, cals, Eigen::MatrixXi(), true, &why);
-    if (stream && stream->write_raw_buffer(*data, fileReader.rawData().cals) && stream->finish_writing_raw())
+    const filesafe::Result<std::shared_ptr<FIFFLIB::FiffStream>> started =
+        FIFFLIB::FiffStream::try_start_writing_raw(copy, info, cals, Eigen::MatrixXi(), true);
+    if (!started)
+        return QStringLiteral("saveFilteredFile: failed to write %1: %2")
+            .arg(output, QString::fromStdString(started.error().line));
+    const std::shared_ptr<FIFFLIB::FiffStream>& stream = *started;
+    if (stream->write_raw_buffer(*data, fileReader.rawData().cals) && stream->finish_writing_raw())
         return {};
-    if (stream)
-        why = stream->errorString();
-    return QStringLiteral("saveFilteredFile: failed to write %1: %2").arg(output, why);
+    return QStringLiteral("saveFilteredFile: failed to write %1: %2").arg(output, stream->errorString());
 }
 
 } // namespace analysis

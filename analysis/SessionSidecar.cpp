@@ -259,8 +259,10 @@ std::optional<SessionParse> readSessionFile(const filesafe::SharedRoot& heldFold
 bool sessionFileStands(const filesafe::SharedRoot& heldFolder, const QString& path)
 {
     const auto [folder, name] = sidecarFolder(heldFolder, path, {});
-    struct stat st {};
-    return folder.valid() && folder.ops().statAt(folder.fd(), name, st) == 0 && S_ISREG(st.st_mode);
+    if (!folder.valid())
+        return false;
+    const filesafe::Result<struct stat> st = folder.status(name);
+    return st && S_ISREG(st->st_mode);
 }
 
 std::string saveSessionFile(const filesafe::SharedRoot& heldFolder, const QString& path, const std::string& text,

@@ -105,8 +105,11 @@ SingleInstanceLock::Result SingleInstanceLock::lockIn()
     for (int attempt = 0; attempt < kMaxLockAttempts; ++attempt) {
         // What stands at the name is looked at first: another user's file is
         // told as theirs in every mode, also one this user could not open.
+        const filesafe::Result<struct stat> look = folder.status(name);
+        const bool looked = look.ok();
         struct stat seen {};
-        const bool looked = ops->statAt(folder.fd(), name, seen) == 0;
+        if (looked)
+            seen = *look;
         const bool theirs = looked && seen.st_uid != ::geteuid();
         if (theirs && S_ISREG(seen.st_mode))
             return refuse(anotherUsersFile(shown, seen.st_uid));
@@ -164,13 +167,13 @@ SingleInstanceLock::Result SingleInstanceLock::lockIn()
                             " the application again.");
         }
         // Removed or replaced by the copy that held it: the stale lock goes with candidate.
-        struct stat named {};
-        if (ops->statAt(folder.fd(), name, named) != 0) {
-            if (errno == ENOENT)
+        const filesafe::Result<struct stat> named = folder.status(name);
+        if (!named) {
+            if (named.error().error == ENOENT)
                 continue;
-            return refuse(told({errno, name, Op::Examine}));
+            return refuse(told(named.error()));
         }
-        if (!filesafe::sameFile(info, named))
+        if (!filesafe::sameFile(info, *named))
             continue;
 
         char text[32];

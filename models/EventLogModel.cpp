@@ -24,9 +24,12 @@ namespace {
 // a new file; empty when it can.
 QString refusalAt(const filesafe::Root& folder, const std::string& name, bool exclusive)
 {
-    struct stat there {};
-    if (folder.ops().statAt(folder.fd(), name, there) != 0)
-        return errno == ENOENT ? QString() : QString::fromLocal8Bit(std::strerror(errno));
+    const filesafe::Result<struct stat> standing = folder.status(name);
+    if (!standing) {
+        const int err = standing.error().error;
+        return err == ENOENT ? QString() : QString::fromLocal8Bit(std::strerror(err));
+    }
+    const struct stat& there = *standing;
     if (exclusive)
         return QStringLiteral("the name is taken");
     if (S_ISLNK(there.st_mode))

@@ -172,16 +172,10 @@ QStringList existingRecordingParts(const QString& recordingDir, const QString& s
         return {};
     // One listing answers both whether the name is taken and which parts are
     // there; the chosen folder itself is listed as it is held, not opened again.
-    std::vector<std::string> names;
-    if (subDir.isEmpty()) {
-        if (chosen.ops().listNames(chosen.fd(), names) != 0)
-            return {};
-    } else {
-        filesafe::Result<std::vector<std::string>> listed = chosen.list(subDir.toStdString());
-        if (!listed)
-            return {};
-        names = std::move(*listed);
-    }
+    filesafe::Result<std::vector<std::string>> listed = chosen.list(subDir.toStdString());
+    if (!listed)
+        return {};
+    std::vector<std::string> names = std::move(*listed);
     QStringList parts;
     for (const std::string& name : filesafe::freeFormPartsAmong(std::move(names), filename.toStdString()))
         parts << QString::fromStdString(name);

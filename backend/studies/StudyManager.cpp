@@ -55,8 +55,7 @@ bool holdsDataset(const filesafe::Root& root, const QString& name)
     const filesafe::Result<filesafe::Root> dir = root.beneath(QFile::encodeName(name).toStdString(), false);
     if (!dir)
         return false;
-    struct stat st {};
-    return dir->ops().statAt(dir->fd(), kStudyDescriptionFile.toStdString(), st) == 0;
+    return dir->status(kStudyDescriptionFile.toStdString()).ok();
 }
 
 } // namespace

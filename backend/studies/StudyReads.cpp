@@ -90,9 +90,8 @@ bool forEachParticipantRow(int studyDir, const QString& shownDir, QStringList& n
     }
     // Row by row: a table of half a million rows held whole would take some
     // hundred bytes a row, in small blocks the pool thread's heap keeps.
-    std::string reason;
     std::size_t rows = 0;
-    const bool table = filesafe::forEachTsvRow(*bytes, kParticipantIdColumn, reason,
+    const filesafe::Result<void> table = filesafe::forEachTsvRow(*bytes, kParticipantIdColumn,
         [&](const std::vector<std::string>& header, const std::vector<std::string>& cells) {
             if (rows++ % kRowsPerCancelCheck == 0 && cancelled()) {
                 wasCancelled = true;
@@ -105,7 +104,7 @@ bool forEachParticipantRow(int studyDir, const QString& shownDir, QStringList& n
                                       "mended, and the next recording keeps it aside")
                            // The parser's reason quotes what it cites of the file itself.
                            .arg(quotedOutside(shownDir + QLatin1Char('/') + QFile::decodeName(kParticipantsFile.c_str())),
-                                QString::fromStdString(reason)));
+                                QString::fromStdString(table.error().reason)));
         return false;
     }
     return !wasCancelled;
@@ -183,13 +182,14 @@ QString stringOf(const json& doc, const char* key, const QString& fallback)
 // The table's folder open and its stamp taken; `previous` handed back (without
 // its notices) when that stamp is the one it was read with.
 template <typename Read>
-std::optional<Read> unchangedOrOpen(const QString& studyDir, const Read* previous, filesafe::OwnedFd& dir, Read& read)
+std::optional<Read> unchangedOrOpen(const QString& studyDir, const Read* previous, std::optional<filesafe::Root>& dir,
+                                    Read& read)
 {
-    filesafe::Result<filesafe::OwnedFd> opened = openStudyFolder(studyDir, {}, read.notices);
+    filesafe::Result<filesafe::Root> opened = openStudyFolder(studyDir, {}, read.notices);
     read.stamp.folderError = opened.error().error;
     if (opened) {
         dir = std::move(*opened);
-        read.stamp = fileStampAt(dir.get(), kParticipantsFile);
+        read.stamp = fileStampAt(*dir, kParticipantsFile);
     }
     if (previous && previous->stamp == read.stamp) {
         Read again = *previous;
@@ -201,8 +201,8 @@ std::optional<Read> unchangedOrOpen(const QString& studyDir, const Read* previou
 
 } // namespace
 
-filesafe::Result<filesafe::OwnedFd> openStudyFolder(const QString& studyDir, const std::string& beneath,
-                                                    QStringList& notices, std::shared_ptr<filesafe::FileOps> ops)
+filesafe::Result<filesafe::Root> openStudyFolder(const QString& studyDir, const std::string& beneath,
+                                                 QStringList& notices, std::shared_ptr<filesafe::FileOps> ops)
 {
     const QFileInfo info(studyDir);
     const std::string root = QFile::encodeName(info.path()).toStdString();
@@ -217,7 +217,7 @@ filesafe::Result<filesafe::OwnedFd> openStudyFolder(const QString& studyDir, con
                                 QString::fromLocal8Bit(std::strerror(failure.error))));
         return failure;
     }
-    filesafe::Result<filesafe::OwnedFd> folder = chosen.openFolder(relative);
+    filesafe::Result<filesafe::Root> folder = chosen.beneath(relative, false);
     // A study or subject folder not there (yet) is no problem; anything
     // else standing where a folder belongs, the operator is told of.
     if (!folder && folder.error().error != ENOENT)
@@ -233,12 +233,13 @@ bool FileStamp::operator==(const FileStamp& other) const
         && changed.tv_nsec == other.changed.tv_nsec;
 }
 
-FileStamp fileStampAt(int dir, const std::string& name)
+FileStamp fileStampAt(const filesafe::Root& folder, const std::string& name)
 {
     FileStamp stamp;
-    struct stat st {};
-    if (filesafe::systemFileOps()->statAt(dir, name, st) != 0)
+    const filesafe::Result<struct stat> status = folder.status(name);
+    if (!status)
         return stamp;
+    const struct stat& st = *status;
     stamp.present = true;
     stamp.device = st.st_dev;
     stamp.inode = st.st_ino;
@@ -253,7 +254,7 @@ DescriptionRead readStudyDescription(const QString& studyDir, const CancelCheck&
 {
     DescriptionRead read;
     filesafe::FileOps& io = ops ? *ops : *filesafe::systemFileOps();
-    const filesafe::Result<filesafe::OwnedFd> dir = openStudyFolder(studyDir, {}, read.notices, ops);
+    const filesafe::Result<filesafe::Root> dir = openStudyFolder(studyDir, {}, read.notices, ops);
     if (!dir)
         return read;
     json doc;
@@ -261,7 +262,7 @@ DescriptionRead readStudyDescription(const QString& studyDir, const CancelCheck&
     QStringList unread;
     vantrel::configio::ReadFailure failure;
     const std::string descriptionFile = kStudyDescriptionFile.toStdString();
-    const QString failed = readJsonFileAt(io, dir->get(), descriptionFile, doc, &failure);
+    const QString failed = readJsonFileAt(io, dir->fd(), descriptionFile, doc, &failure);
     if (failed.isEmpty()) {
         const json object = doc.is_object() ? doc : json::object();
         name = stringOf(object, "Name", QString());
@@ -280,7 +281,7 @@ DescriptionRead readStudyDescription(const QString& studyDir, const CancelCheck&
         return read;
     }
     // The editor shows the operator's text, not the title the save puts above it.
-    if (const std::optional<std::string> readme = readStudyText(io, dir->get(), studyDir, "README", read.notices, &failure))
+    if (const std::optional<std::string> readme = readStudyText(io, dir->fd(), studyDir, "README", read.notices, &failure))
         read.description.insert(QStringLiteral("readme"), QString::fromStdString(
             Vantrel::BidsWriter::ReadmeTextOf(name.toStdString(), *readme)));
     else if (holdsUnknown(failure))
@@ -299,15 +300,15 @@ ParticipantsRead readStudyParticipants(const QString& studyDir, const Participan
                                        const CancelCheck& cancelled)
 {
     ParticipantsRead read;
-    filesafe::OwnedFd dir;
+    std::optional<filesafe::Root> dir;
     if (std::optional<ParticipantsRead> unchanged = unchangedOrOpen(studyDir, previous, dir, read))
         return *unchanged;
-    if (!dir.valid()) {
+    if (!dir) {
         read.problem = read.notices.join(QLatin1Char(' '));
         return read;
     }
     FirstOfEach listed(read.participants);
-    forEachParticipantRow(dir.get(), studyDir, read.notices, cancelled, read.cancelled,
+    forEachParticipantRow(dir->fd(), studyDir, read.notices, cancelled, read.cancelled,
         [&](const std::vector<std::string>&, const QString& id, const std::vector<std::string>&) {
             const QString shown = listedId(id);
             if (!shown.isEmpty())
@@ -329,14 +330,14 @@ ParticipantInfoRead readParticipantInfo(const QString& studyDir, const QString& 
     ParticipantInfoRead read;
     if (subject.isEmpty())
         return read;
-    filesafe::OwnedFd dir;
+    std::optional<filesafe::Root> dir;
     if (std::optional<ParticipantInfoRead> unchanged = unchangedOrOpen(studyDir, previous, dir, read))
         return *unchanged;
-    if (!dir.valid())
+    if (!dir)
         return read;
     const QString wanted = QStringLiteral("sub-") + subject;
     bool rowFound = false;
-    forEachParticipantRow(dir.get(), studyDir, read.notices, cancelled, read.cancelled,
+    forEachParticipantRow(dir->fd(), studyDir, read.notices, cancelled, read.cancelled,
         [&](const std::vector<std::string>& header, const QString& id, const std::vector<std::string>& cells) {
             read.listed = read.listed || listedId(id) == subject;
             if (id == wanted && !rowFound) {
@@ -359,12 +360,11 @@ SessionRead readNextSessionNumber(const QString& studyDir, const QString& subjec
     const QString trimmed = subject.trimmed();
     const std::string subjectFolder = QFile::encodeName(QStringLiteral("sub-") + trimmed).toStdString();
     if (!trimmed.isEmpty() && filesafe::isSingleComponent(subjectFolder)) {
-        filesafe::FileOps& io = ops ? *ops : *filesafe::systemFileOps();
-        const filesafe::Result<filesafe::OwnedFd> subjectDir
+        const filesafe::Result<filesafe::Root> subjectDir
             = openStudyFolder(studyDir, subjectFolder, read.notices, ops);
         int listError = 0;
         const std::vector<std::string> sessions = subjectDir
-            ? folderNamesIn(io, subjectDir->get(), nullptr, &listError)
+            ? folderNamesIn(*subjectDir, nullptr, &listError)
             : std::vector<std::string>{};
         // Its sessions are not known: the number offered may be one it has.
         if (listError != 0)

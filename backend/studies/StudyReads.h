@@ -11,6 +11,7 @@
 #include "filesafe/FileOps.h"
 #include "filesafe/OwnedFd.h"
 #include "filesafe/Result.h"
+#include "filesafe/Root.h"
 
 #include <QString>
 #include <QStringList>
@@ -49,12 +50,12 @@ struct FileStamp {
 // was put in its place since the list was read. A failure when it cannot be
 // opened; a stop other than a missing folder adds a line for the operator to
 // `notices`.
-filesafe::Result<filesafe::OwnedFd> openStudyFolder(const QString& studyDir, const std::string& beneath,
-                                                    QStringList& notices, std::shared_ptr<filesafe::FileOps> ops = {});
+filesafe::Result<filesafe::Root> openStudyFolder(const QString& studyDir, const std::string& beneath,
+                                                 QStringList& notices, std::shared_ptr<filesafe::FileOps> ops = {});
 
-// The stamp of `name` (one component) in the folder open at `dir`, never
-// following a link there.
-FileStamp fileStampAt(int dir, const std::string& name);
+// The stamp of `name` (one component) in `folder`, never following a link
+// there.
+FileStamp fileStampAt(const filesafe::Root& folder, const std::string& name);
 
 struct DescriptionRead {
     // name, authors, keywords, license, datasetType, readme (as found); and

@@ -118,24 +118,26 @@ bool studyFolderBefore(const QString& a, const QString& b)
     return caseless != 0 ? caseless < 0 : a.toUtf8() < b.toUtf8();
 }
 
-std::vector<std::string> folderNamesIn(filesafe::FileOps& ops, int dir, std::vector<std::string>* links,
+std::vector<std::string> folderNamesIn(const filesafe::Root& folder, std::vector<std::string>* links,
                                        int* listError)
 {
-    std::vector<std::string> listed, names;
-    const int failed = ops.listNames(dir, listed) == 0 ? 0 : errno; // an unlistable root lists no study
+    std::vector<std::string> names;
+    filesafe::Result<std::vector<std::string>> listed = folder.list("");
     if (listError)
-        *listError = failed;
-    for (const std::string& name : listed) {
+        *listError = listed.error().error; // an unlistable root lists no study
+    if (!listed)
+        return names;
+    for (const std::string& name : *listed) {
         // Hidden entries are no studies; a link at a folder's name is never
         // followed, so it is no study either.
         if (name.front() == '.')
             continue;
-        struct stat st {};
-        if (ops.statAt(dir, name, st) != 0)
+        const filesafe::Result<struct stat> st = folder.status(name);
+        if (!st)
             continue;
-        if (S_ISDIR(st.st_mode))
+        if (S_ISDIR(st->st_mode))
             names.push_back(name);
-        else if (S_ISLNK(st.st_mode) && links)
+        else if (S_ISLNK(st->st_mode) && links)
             links->push_back(name);
     }
     return names;
@@ -152,7 +154,7 @@ StudyScan scanStudies(const QString& root, const std::function<bool()>& cancelle
         return scan;
     QStringList folders;
     std::vector<std::string> links;
-    for (const std::string& name : folderNamesIn(chosen.ops(), chosen.fd(), &links))
+    for (const std::string& name : folderNamesIn(chosen, &links))
         folders.append(QFile::decodeName(name.c_str()));
     const std::string shownRoot = QFile::encodeName(root).toStdString();
     const auto linked = [&](const std::string& name) {
@@ -176,8 +178,7 @@ StudyScan scanStudies(const QString& root, const std::function<bool()>& cancelle
             continue; // or removed
         }
         const filesafe::Root& study = *opened;
-        struct stat st {};
-        if (study.ops().statAt(study.fd(), "dataset_description.json", st) != 0)
+        if (!study.status("dataset_description.json"))
             continue;
         QString name;
         if (const std::optional<std::string> text = readStudyFileAt(study.ops(), study.fd(), "dataset_description.json")) {
@@ -194,7 +195,7 @@ StudyScan scanStudies(const QString& root, const std::function<bool()>& cancelle
         if (name.isEmpty())
             name = folder;
         const QString directory = QFileInfo(base + folder).absoluteFilePath();
-        StudyEntry entry{name, directory, {}, {}, false, fileStampAt(study.fd(), kStudyProfileName)};
+        StudyEntry entry{name, directory, {}, {}, false, fileStampAt(study, kStudyProfileName)};
         entry.profile = loadStudyProfileAt(study.ops(), study.fd(), directory, &entry.profileProblem,
                                            &entry.profileUnknown);
         scan.studies.append(entry);

@@ -6,6 +6,7 @@
 // thread; it touches nothing but the files it reads.
 
 #include "filesafe/FileOps.h"
+#include "filesafe/Root.h"
 #include "backend/studies/StudyProfile.h"
 #include "backend/studies/StudyReads.h"
 
@@ -57,5 +58,5 @@ bool studyFolderBefore(const QString& a, const QString& b);
 // looked at through `ops`: no hidden ones, and no link, whatever it leads to;
 // the names of the links go to `links` when given, and the errno of a listing
 // that failed (which lists none) to `listError` (0 when it did not).
-std::vector<std::string> folderNamesIn(filesafe::FileOps& ops, int dir, std::vector<std::string>* links = nullptr,
+std::vector<std::string> folderNamesIn(const filesafe::Root& folder, std::vector<std::string>* links = nullptr,
                                        int* listError = nullptr);

@@ -1,4 +1,5 @@
 #include "filesafe/FileOps.h"
+#include "FileSafetyInternals.h"
 #include "RenameNoReplace.h"
 
 #include "Listing.h"

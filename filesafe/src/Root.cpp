@@ -2,6 +2,8 @@
 
 #include "filesafe/Walk.h"
 
+#include "FileSafetyInternals.h"
+
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -160,12 +162,12 @@ Result<OwnedFd> Root::openFolder(const std::string& relative) const
     return walkBeneath(*ops_, fd_.get(), relative, false);
 }
 
-Result<OwnedFd> Root::makeFolders(const std::string& relative, mode_t mode) const
+Result<OwnedFd> makeFoldersBeneath(const Root& root, const std::string& relative, mode_t mode)
 {
-    return walkBeneath(*ops_, fd_.get(), relative, true, mode);
+    return walkBeneath(root.ops(), root.fd(), relative, true, mode);
 }
 
-Result<ParentFolder> Root::parentOf(const std::string& relative, Op operation) const
+Result<Root::ParentFolder> Root::parentOf(const std::string& relative, Op operation) const
 {
     if (!relative.empty() && relative.front() == '/')
         return Error{EXDEV, relative, operation};
@@ -186,9 +188,13 @@ std::string folderPartOf(const std::string& relative)
     return folderAndLastName(normalised(relative)).first;
 }
 
-Result<ParentFolder> Root::openParent(const std::string& relative) const
+Result<FolderOfFile> Root::openParent(const std::string& relative) const
 {
-    return parentOf(relative, Op::OpenFolder);
+    Result<ParentFolder> parent = parentOf(relative, Op::OpenFolder);
+    if (!parent)
+        return parent.error();
+    return FolderOfFile{adopt(std::move(parent->folder), pathOf(folderPartOf(relative)), ops_),
+                        std::move(parent->name)};
 }
 
 Result<RegularFile> Root::openFile(const std::string& relative, int access) const
@@ -272,21 +278,27 @@ Result<void> Root::replace(const std::string& from, const std::string& to) const
 
 Result<void> Root::remove(const std::string& relative) const
 {
-    const Result<ParentFolder> parent = parentOf(relative, Op::Remove);
+    const Result<NameIn> parent = nameIn(relative, Op::Remove);
     if (!parent)
         return parent.error();
-    if (ops_->unlink(parent->folder.get(), parent->name) != 0)
+    if (ops_->unlink(parent->folder, parent->name) != 0)
         return Error{errno, normalised(relative), Op::Remove};
     return {};
 }
 
 Result<std::vector<std::string>> Root::list(const std::string& relative) const
 {
-    const Result<OwnedFd> folder = openFolder(relative);
-    if (!folder)
-        return folder.error();
+    // This folder itself is listed from its descriptor: the listing opens
+    // one of its own, so the one held keeps its offset.
+    OwnedFd walked;
+    if (!normalised(relative).empty()) {
+        Result<OwnedFd> folder = openFolder(relative);
+        if (!folder)
+            return folder.error();
+        walked = std::move(*folder);
+    }
     std::vector<std::string> names;
-    if (ops_->listNames(folder->get(), names) != 0)
+    if (ops_->listNames(walked.valid() ? walked.get() : fd_.get(), names) != 0)
         return Error{errno, normalised(relative), Op::List};
     return names;
 }
@@ -309,6 +321,105 @@ Result<void> Root::sync(const std::string& relative) const
     if (ops_->fsync(target.get()) != 0 && errno != EINVAL)
         return Error{errno, normalised(relative), Op::Sync};
     return {};
+}
+
+Result<Root::NameIn> Root::nameIn(const std::string& relative, Op operation) const
+{
+    if (isSingleComponent(relative))
+        return NameIn{OwnedFd(), fd_.get(), relative};
+    Result<ParentFolder> parent = parentOf(relative, operation);
+    if (!parent)
+        return parent.error();
+    NameIn in{std::move(parent->folder), -1, std::move(parent->name)};
+    in.folder = in.walked.get();
+    return in;
+}
+
+Result<struct stat> Root::status(const std::string& relative) const
+{
+    const Result<NameIn> in = nameIn(relative, Op::Examine);
+    if (!in)
+        return in.error();
+    struct stat st {};
+    if (ops_->statAt(in->folder, in->name, st) != 0)
+        return Error{errno, normalised(relative), Op::Examine};
+    return st;
+}
+
+Result<void> Root::makeFolder(const std::string& relative, mode_t mode) const
+{
+    const Result<NameIn> in = nameIn(relative, Op::MakeFolder);
+    if (!in)
+        return in.error();
+    if (ops_->makeFolder(in->folder, in->name, mode) != 0)
+        return Error{errno, normalised(relative), Op::MakeFolder};
+    return {};
+}
+
+Result<void> Root::removeFolder(const std::string& relative) const
+{
+    const Result<NameIn> in = nameIn(relative, Op::Remove);
+    if (!in)
+        return in.error();
+    if (ops_->removeFolder(in->folder, in->name) != 0)
+        return Error{errno, normalised(relative), Op::Remove};
+    return {};
+}
+
+Result<void> Root::renameUnsynced(const std::string& from, const std::string& to) const
+{
+    const Result<NameIn> fromIn = nameIn(from, Op::Rename);
+    if (!fromIn)
+        return fromIn.error();
+    const Result<NameIn> toIn = nameIn(to, Op::Rename);
+    if (!toIn)
+        return toIn.error();
+    const bool oneFolder = fromIn->folder == toIn->folder;
+    if ((oneFolder ? ops_->rename(fromIn->folder, fromIn->name, toIn->name, false)
+                   : ops_->renameBetween(fromIn->folder, fromIn->name, toIn->folder, toIn->name, false))
+        != 0) {
+        const bool atTarget = errno == EEXIST || errno == EISDIR || errno == ENOTEMPTY;
+        return Error{errno, normalised(atTarget ? to : from), Op::Rename};
+    }
+    return {};
+}
+
+Result<OwnedFd> Root::createUnnamed(const std::string& folder) const
+{
+    OwnedFd walked;
+    int at = fd_.get();
+    if (!normalised(folder).empty()) {
+        Result<OwnedFd> opened = openFolder(folder);
+        if (!opened)
+            return opened.error();
+        walked = std::move(*opened);
+        at = walked.get();
+    }
+    OwnedFd created(ops_->createUnnamed(at));
+    if (!created.valid())
+        return Error{errno, normalised(folder), Op::CreateFile};
+    return created;
+}
+
+Result<void> Root::linkUnnamed(int file, const std::string& relative) const
+{
+    const Result<NameIn> in = nameIn(relative, Op::CreateFile);
+    if (!in)
+        return in.error();
+    if (ops_->linkUnnamed(file, in->folder, in->name) != 0)
+        return Error{errno, normalised(relative), Op::CreateFile};
+    return {};
+}
+
+Result<OwnedFd> Root::createExclusive(const std::string& relative) const
+{
+    const Result<NameIn> in = nameIn(relative, Op::CreateFile);
+    if (!in)
+        return in.error();
+    OwnedFd created(ops_->createExclusive(in->folder, in->name));
+    if (!created.valid())
+        return Error{errno, normalised(relative), Op::CreateFile};
+    return created;
 }
 
 } // namespace filesafe

@@ -1,4 +1,5 @@
 #include "filesafe/Tables.h"
+#include "FileSafetyInternals.h"
 
 #include "filesafe/FileOps.h"
 #include "filesafe/LimitedJson.h"
@@ -137,9 +138,9 @@ Result<std::optional<std::string>> readPresentTable(FileOps& ops, int dir, const
     return shown;
 }
 
-// What `text` parses to with `parse` (nothing: no such table, with the reason
-// set), or the empty `none` when there is no table; what does not parse is
-// kept aside and reads as `none` too.
+// What `text` parses to with `parse` (failing where it is no such table, its
+// error's reason why), or the empty `none` when there is no table; what does
+// not parse is kept aside and reads as `none` too.
 template <typename T, typename Parse>
 Result<T> parsedForRewrite(FileOps& ops, int dir, const std::string& name, const std::string& shownAs,
                            const Notify& notify, T none, const Parse& parse)
@@ -149,10 +150,10 @@ Result<T> parsedForRewrite(FileOps& ops, int dir, const std::string& name, const
         return text.error();
     if (!*text)
         return none;
-    std::string reason;
-    if (std::optional<T> parsed = parse(**text, reason))
-        return std::move(*parsed);
-    if (Error notKept = keepPlanted(ops, dir, name, shownAs, reason, notify); notKept.failed())
+    Result<T> parsed = parse(**text);
+    if (parsed)
+        return parsed;
+    if (Error notKept = keepPlanted(ops, dir, name, shownAs, parsed.error().reason, notify); notKept.failed())
         return notKept;
     return none;
 }
@@ -172,16 +173,13 @@ Result<nlohmann::json> readJsonObjectForRewriteAt(FileOps& ops, int dir, const s
                                                   const std::string& shownAs, const Notify& notify)
 {
     return parsedForRewrite<nlohmann::json>(ops, dir, name, shownAs, notify, nlohmann::json::object(),
-                                            [](const std::string& text, std::string& reason) {
-                                                std::optional<nlohmann::json> object;
+                                            [](const std::string& text) -> Result<nlohmann::json> {
                                                 try {
                                                     if (nlohmann::json parsed = parseJson(text); parsed.is_object())
-                                                        object = std::move(parsed);
+                                                        return parsed;
                                                 } catch (const nlohmann::json::exception&) {
                                                 }
-                                                if (!object)
-                                                    reason = kNotAJsonObject;
-                                                return object;
+                                                return Error(EINVAL, {}, Error::Operation::Read, kNotAJsonObject);
                                             });
 }
 
@@ -189,8 +187,8 @@ Result<TsvTable> readTsvTableForRewriteAt(FileOps& ops, int dir, const std::stri
                                           const std::string& firstColumn, const Notify& notify)
 {
     return parsedForRewrite<TsvTable>(ops, dir, name, shownAs, notify, TsvTable{},
-                                      [&firstColumn](const std::string& text, std::string& reason) {
-                                          return parseTsvTable(text, firstColumn, reason);
+                                      [&firstColumn](const std::string& text) {
+                                          return parseTsvTable(text, firstColumn);
                                       });
 }
 

@@ -1,4 +1,5 @@
 #include "filesafe/Trees.h"
+#include "FileSafetyInternals.h"
 
 #include "filesafe/OwnedFd.h"
 #include "filesafe/RegularFile.h"

@@ -1,10 +1,12 @@
 #include "filesafe/TsvTable.h"
+#include "FileSafetyInternals.h"
 
 #include "filesafe/ShownText.h"
 
 #include "Utf8Character.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <set>
 
@@ -76,12 +78,18 @@ std::string tsvCell(std::string_view value)
 
 namespace {
 
+// Text that is no table: why, as the operator reads it.
+Error noTable(std::string reason)
+{
+    return Error(EINVAL, {}, Error::Operation::Read, std::move(reason));
+}
+
 // Goes through the lines of `text` as a table, checking each: `header` gets
 // the header's cells, `row` each row's and returns false to stop. Both get
-// views of `text`. False with `reason` set at the first line that breaks the
-// table's rules.
+// views of `text`. Fails (noTable) at the first line that breaks the table's
+// rules.
 template <typename Header, typename Row>
-bool walkTable(std::string_view text, std::string_view firstColumn, std::string& reason, Header header, Row row)
+Result<void> walkTable(std::string_view text, std::string_view firstColumn, Header header, Row row)
 {
     std::vector<std::string_view> cells;
     std::size_t columns = 0;
@@ -98,41 +106,31 @@ bool walkTable(std::string_view text, std::string_view firstColumn, std::string&
             continue;
         splitCells(line, cells);
         for (const std::string_view cell : cells) {
-            if (std::optional<std::string> why = whyNoTsvCell(cell)) {
-                reason = "a cell on line " + std::to_string(lineNumber) + " " + *why;
-                return false;
-            }
+            if (std::optional<std::string> why = whyNoTsvCell(cell))
+                return noTable("a cell on line " + std::to_string(lineNumber) + " " + *why);
         }
         if (!haveHeader) {
             std::set<std::string_view> seen;
             for (const std::string_view name : cells) {
-                if (name.empty()) {
-                    reason = "its header row has an empty column name";
-                    return false;
-                }
-                if (!seen.insert(name).second) {
-                    reason = "its header row names the column " + quotedText(name) + " twice";
-                    return false;
-                }
+                if (name.empty())
+                    return noTable("its header row has an empty column name");
+                if (!seen.insert(name).second)
+                    return noTable("its header row names the column " + quotedText(name) + " twice");
             }
-            if (!firstColumn.empty() && cells.front() != firstColumn) {
-                reason = "its first column is not " + std::string(firstColumn);
-                return false;
-            }
+            if (!firstColumn.empty() && cells.front() != firstColumn)
+                return noTable("its first column is not " + std::string(firstColumn));
             columns = cells.size();
             header(cells);
             haveHeader = true;
             continue;
         }
-        if (cells.size() != columns) {
-            reason = "line " + std::to_string(lineNumber) + " has " + std::to_string(cells.size())
-                + " cells where the header has " + std::to_string(columns);
-            return false;
-        }
+        if (cells.size() != columns)
+            return noTable("line " + std::to_string(lineNumber) + " has " + std::to_string(cells.size())
+                           + " cells where the header has " + std::to_string(columns));
         if (!row(cells))
-            return true;
+            return {};
     }
-    return true;
+    return {};
 }
 
 std::vector<std::string> strings(const std::vector<std::string_view>& views)
@@ -142,40 +140,40 @@ std::vector<std::string> strings(const std::vector<std::string_view>& views)
 
 } // namespace
 
-std::optional<TsvTable> parseTsvTable(std::string_view text, std::string_view firstColumn, std::string& reason)
+Result<TsvTable> parseTsvTable(std::string_view text, std::string_view firstColumn)
 {
     TsvTable table;
     // At most a row a line: no chain of ever larger copies of the rows.
     table.rows.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-    const bool ok = walkTable(
-        text, firstColumn, reason, [&](const std::vector<std::string_view>& cells) { table.header = strings(cells); },
+    const Result<void> walked = walkTable(
+        text, firstColumn, [&](const std::vector<std::string_view>& cells) { table.header = strings(cells); },
         [&](const std::vector<std::string_view>& cells) {
             table.rows.push_back(strings(cells));
             return true;
         });
-    if (!ok)
-        return std::nullopt;
+    if (!walked)
+        return walked.error();
     return table;
 }
 
-bool forEachTsvRow(std::string_view text, std::string_view firstColumn, std::string& reason,
-                   const std::function<bool(const std::vector<std::string>& header,
-                                            const std::vector<std::string>& cells)>& row)
+Result<void> forEachTsvRow(std::string_view text, std::string_view firstColumn,
+                           const std::function<bool(const std::vector<std::string>& header,
+                                                    const std::vector<std::string>& cells)>& row)
 {
     const auto none = [](const std::vector<std::string_view>&) {};
-    if (!walkTable(text, firstColumn, reason, none, [](const std::vector<std::string_view>&) { return true; }))
-        return false;
+    if (Result<void> checked = walkTable(text, firstColumn, none, [](const std::vector<std::string_view>&) { return true; });
+        !checked)
+        return checked;
     // Checked: the rows one at a time, each in the same strings as the one before.
     std::vector<std::string> header, cells;
-    walkTable(
-        text, firstColumn, reason, [&](const std::vector<std::string_view>& names) { header = strings(names); },
+    return walkTable(
+        text, firstColumn, [&](const std::vector<std::string_view>& names) { header = strings(names); },
         [&](const std::vector<std::string_view>& views) {
             cells.resize(views.size());
             for (std::size_t i = 0; i < views.size(); ++i)
                 cells[i].assign(views[i]);
             return row(header, cells);
         });
-    return true;
 }
 
 std::string tsvText(const TsvTable& table)

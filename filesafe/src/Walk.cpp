@@ -1,4 +1,5 @@
 #include "filesafe/Walk.h"
+#include "FileSafetyInternals.h"
 
 
 #include <atomic>

@@ -67,9 +67,10 @@ std::string UniqueFolderAt(const filesafe::Root& folder, const std::string& pref
         return {};
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = prefix + filesafe::randomLetters();
-        if (folder.ops().makeFolder(folder.fd(), name, 0700) == 0)
+        const filesafe::Result<void> made = folder.makeFolder(name, 0700);
+        if (made)
             return name;
-        if (errno != EEXIST)
+        if (made.error().error != EEXIST)
             break;
     }
     return {};
@@ -104,8 +105,8 @@ bool CopyNoFollow(const std::string& source, const filesafe::Root& to)
         return false;
     if (!from.valid() || !to.valid())
         return false;
-    struct stat st {};
-    if (from.ops().statAt(from.fd(), name, st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
+    const filesafe::Result<struct stat> st = from.status(name);
+    if (!st || !(S_ISREG(st->st_mode) || S_ISDIR(st->st_mode)))
         return false; // symlinks and special files are never copied
     return filesafe::copyTreeAt(to.ops(), from.fd(), name, to.fd()).ok();
 }

@@ -53,10 +53,10 @@ std::optional<std::string> freeNameIn(const filesafe::Root& folder, const QStrin
 {
     for (int attempt = 1; attempt <= kNumberedAttempts; ++attempt) {
         const std::string name = QFile::encodeName(sensors::numberedFileName(fileName, attempt)).toStdString();
-        struct stat st {};
-        if (folder.ops().statAt(folder.fd(), name, st) == 0)
+        const filesafe::Result<struct stat> taken = folder.status(name);
+        if (taken)
             continue; // taken, by a link too: nothing is written through one
-        return errno == ENOENT ? std::optional<std::string>(name) : std::nullopt;
+        return taken.error().error == ENOENT ? std::optional<std::string>(name) : std::nullopt;
     }
     return std::nullopt;
 }

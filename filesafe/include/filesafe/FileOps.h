@@ -102,14 +102,6 @@ struct [[nodiscard]] Written {
 // nothing (it never will, and sets no errno).
 Written writeAll(FileOps& ops, int fd, const void* data, size_t size);
 
-// How often openBeneath tries again when the kernel saw a rename race its walk
-// (EAGAIN): a folder renamed without pause is walked one component at a time.
-inline constexpr int kOpenBeneathAttempts = 16;
-// Calls `attempt` (one openat2) until it succeeds or fails for good: again
-// after EINTR, and after EAGAIN at most kOpenBeneathAttempts times in all,
-// then -1 with EAGAIN.
-int retryOpenBeneath(const std::function<int()>& attempt);
-
 // The system's operations, shared by every root that is given none.
 std::shared_ptr<FileOps> systemFileOps();
 

@@ -17,16 +17,10 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace filesafe {
-
-// A folder open beneath a root and one name in it: the step on that name is
-// the caller's.
-struct ParentFolder {
-    OwnedFd folder;
-    std::string name;
-};
 
 struct FolderOfFile;
 
@@ -69,16 +63,11 @@ public:
     // A root of its own on the folder `relative` beneath this one (made with
     // `create`), shown as pathOf(relative).
     Result<Root> beneath(const std::string& relative, bool create) const;
-    // The folder `relative`, open for reading.
-    Result<OwnedFd> openFolder(const std::string& relative) const;
-    // The same, missing folders made (`mode` less the umask), each new one's
-    // parent synced.
-    Result<OwnedFd> makeFolders(const std::string& relative, mode_t mode = 0777) const;
-    // The folder holding `relative`'s last name, open for reading, and that
-    // name (one component), for a step on the file the root has no operation
-    // for. A name leading out ("..", absolute) fails with EXDEV,
-    // one with no last name with EINVAL.
-    Result<ParentFolder> openParent(const std::string& relative) const;
+    // The folder holding `relative`'s last name, as a root of its own shown
+    // as pathOf(its folder part), and that name (one component), for steps on
+    // the file through the folder held. A name leading out ("..", absolute)
+    // fails with EXDEV, one with no last name with EINVAL.
+    Result<FolderOfFile> openParent(const std::string& relative) const;
     // The regular file `relative`, opened with `access` without waiting (a FIFO
     // or a device is never opened); its type is checked on the descriptor
     // before the file is opened. A file with other names (hard links) is not
@@ -105,7 +94,49 @@ public:
     // Syncs the folder or regular file `relative` to the disk.
     Result<void> sync(const std::string& relative) const;
 
+    // The steps on one name that a caller takes in its own order (a repair, a
+    // lock file, a recording's parts). A name of this folder itself is reached
+    // from its descriptor; a deeper one through the walk, no link followed.
+
+    // The status of what stands at `relative`, a link there not followed
+    // (Examine; ENOENT: nothing).
+    Result<struct stat> status(const std::string& relative) const;
+    // The one folder `relative` made (`mode` less the umask), its parent
+    // standing; EEXIST when anything stands there. Not synced.
+    Result<void> makeFolder(const std::string& relative, mode_t mode) const;
+    // Removes the empty folder `relative`.
+    Result<void> removeFolder(const std::string& relative) const;
+    // Renames `from` to `to` as rename does, never over anything there, but
+    // syncs no folder: the caller syncs once its other names are in place.
+    Result<void> renameUnsynced(const std::string& from, const std::string& to) const;
+    // A new file with no name yet in the folder `folder` (O_TMPFILE), for
+    // reading and writing; CreateFile fails with EOPNOTSUPP (or EISDIR,
+    // EINVAL) where the file system has none (noUnnamedFiles).
+    Result<OwnedFd> createUnnamed(const std::string& folder) const;
+    // Gives the unnamed file open at `file` the name `relative`; fails when
+    // anything stands there (CreateFile, EEXIST).
+    Result<void> linkUnnamed(int file, const std::string& relative) const;
+    // A new file at `relative` for reading and writing, exclusively: fails
+    // when anything stands there (CreateFile, EEXIST).
+    Result<OwnedFd> createExclusive(const std::string& relative) const;
+
 private:
+    // A folder open beneath this one and one name in it.
+    struct ParentFolder {
+        OwnedFd folder;
+        std::string name;
+    };
+    // The folder holding `relative`'s last name and that name: this root's
+    // own descriptor for a name of its own (nothing opened), else the folder
+    // walked to, held in `walked`.
+    struct NameIn {
+        OwnedFd walked;
+        int folder = -1;
+        std::string name;
+    };
+    Result<NameIn> nameIn(const std::string& relative, Error::Operation operation) const;
+    // The folder `relative`, open for reading.
+    Result<OwnedFd> openFolder(const std::string& relative) const;
     // The folders of a rename's two names, left open for their syncs.
     struct RenamedFolders {
         OwnedFd from;

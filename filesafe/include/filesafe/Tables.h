@@ -27,14 +27,6 @@ namespace filesafe {
 // when there is none, or why it was not read (Read, the table's name).
 Result<std::optional<std::string>> readTableAt(FileOps& ops, int dir, const std::string& name);
 
-// Whether a table's read stopped on what only a colleague can have planted at
-// its name, which is kept aside before the table is written anew: ELOOP a
-// link, ENXIO a FIFO, socket or device (or a file swapped during the open),
-// EMLINK other names (hard links), EFBIG larger than kMaxFileBytes. Any other
-// failure is the operator's to look at: EISDIR a folder, which is never kept
-// aside or written over, else the errno of the step.
-bool isPlanted(const Error& readError);
-
 // Tells the operator of a step taken on a table, in one line.
 using Notify = std::function<void(const std::string&)>;
 

@@ -268,9 +268,8 @@ TEST(BidsWriter, AwkwardParticipantValuesLeaveATableTheNextRecordingKeeps)
             EXPECT_EQ(entry.path().filename().string().find(".bad-"), std::string::npos) << entry.path();
         for (const std::string& line : logged)
             EXPECT_EQ(line.find("participants.tsv"), std::string::npos) << line;
-        std::string reason;
-        const auto table = filesafe::parseTsvTable(BidsReadText(root + "/participants.tsv"), "participant_id", reason);
-        ASSERT_TRUE(table) << reason;
+        const auto table = filesafe::parseTsvTable(BidsReadText(root + "/participants.tsv"), "participant_id");
+        ASSERT_TRUE(table) << table.error().reason;
         ASSERT_EQ(table->rows.size(), 2u);
         const size_t note = std::find(table->header.begin(), table->header.end(), "note") - table->header.begin();
         ASSERT_LT(note, table->header.size());

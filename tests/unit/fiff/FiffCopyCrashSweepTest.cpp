@@ -174,9 +174,12 @@ bool SaveCopy(const FiffReader& reader, const Eigen::MatrixXd& data, const std::
     const FIFFLIB::FiffCopyTarget target{reader.heldFolder(), QString::fromStdString(folder),
                                          QString::fromLatin1(kCopy), reader.permissionBits(), std::move(ops)};
     Eigen::RowVectorXd cals;
-    auto stream = FIFFLIB::FiffStream::start_writing_raw(target, info, cals, Eigen::MatrixXi(), true, &error);
-    if (!stream)
+    auto started = FIFFLIB::FiffStream::try_start_writing_raw(target, info, cals, Eigen::MatrixXi(), true);
+    if (!started) {
+        error = QString::fromStdString(started.error().line);
         return false;
+    }
+    const auto& stream = *started;
     if (stream->write_raw_buffer(data, reader.rawData().cals) && stream->finish_writing_raw())
         return true;
     error = stream->errorString();

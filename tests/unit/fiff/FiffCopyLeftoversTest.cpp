@@ -64,10 +64,13 @@ bool LeftoverSaveCopy(const filesafe::SharedRoot& held, const Eigen::MatrixXd& d
     const FIFFLIB::FiffCopyTarget target{held, QString::fromStdString(held->path()), QString::fromLatin1(kLeftoverCopy),
                                          07777, std::move(ops)};
     Eigen::RowVectorXd cals;
-    auto stream = FIFFLIB::FiffStream::start_writing_raw(target, makeInfo(kLeftoverChannels, 1000.0f, true), cals,
-                                                         Eigen::MatrixXi(), true, &error);
-    if (!stream)
+    auto started = FIFFLIB::FiffStream::try_start_writing_raw(target, makeInfo(kLeftoverChannels, 1000.0f, true), cals,
+                                                              Eigen::MatrixXi(), true);
+    if (!started) {
+        error = QString::fromStdString(started.error().line);
         return false;
+    }
+    const auto& stream = *started;
     if (stream->write_raw_buffer(data) && stream->finish_writing_raw())
         return true;
     error = stream->errorString();
@@ -195,12 +198,11 @@ TEST_F(FiffCopyLeftovers, ASaveCleaningUpWhileAnotherRenamesTakesNothingOfIt)
         ASSERT_TRUE(LeftoverSaveCopy(held, earlier, nullptr, error)) << error.toStdString();
         int otherSaves = 0;
         const auto otherSave = [&] {
-            QString ignored;
             const FIFFLIB::FiffCopyTarget target{held, QString::fromStdString(held->path()),
                                                  QString::fromLatin1(kLeftoverCopy), 07777, nullptr};
             Eigen::RowVectorXd cals;
             otherSaves += FIFFLIB::FiffStream::start_writing_raw(target, makeInfo(kLeftoverChannels, 1000.0f, true), cals,
-                                                                 Eigen::MatrixXi(), true, &ignored)
+                                                                 Eigen::MatrixXi(), true)
                 != nullptr;
         };
         // Before every rename another save of the copy starts and is dropped, as

@@ -326,9 +326,9 @@ TEST(FiffCopy, ACopyThatCannotStartSaysWhy)
         SCOPED_TRACE(c.label);
         const FIFFLIB::FiffCopyTarget target{c.folder, dir.path(), QString::fromLatin1(c.name), 07777, nullptr};
         Eigen::RowVectorXd cals;
-        QString error;
-        EXPECT_FALSE(FIFFLIB::FiffStream::start_writing_raw(target, info, cals, Eigen::MatrixXi(), true, &error));
-        EXPECT_EQ(error, c.error);
+        const auto started = FIFFLIB::FiffStream::try_start_writing_raw(target, info, cals, Eigen::MatrixXi(), true);
+        ASSERT_FALSE(started);
+        EXPECT_EQ(QString::fromStdString(started.error().line), c.error);
         EXPECT_TRUE(FilesIn(dir.path()).isEmpty());
     }
 }

@@ -37,7 +37,7 @@ filesafe::Result<PartRemoval> RemoveUnwrittenIn(filesafe::FileOps& ops, const st
     const filesafe::Root root
         = filesafe::Root::open(folder, false, std::shared_ptr<filesafe::FileOps>(&ops, [](auto*) {}));
     EXPECT_TRUE(root.valid());
-    return removeUnwrittenPartAt(ops, root, name);
+    return removeUnwrittenPartAt(root, name);
 }
 
 int LockedByAnother(const std::string& path)

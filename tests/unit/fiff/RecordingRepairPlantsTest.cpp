@@ -12,6 +12,8 @@
 
 #include "filesafe/Walk.h"
 
+#include "../../../filesafe/src/FileSafetyInternals.h" // the walk's test hook
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 

@@ -5,6 +5,8 @@
 
 #include "filesafe/Walk.h"
 
+#include "../../../filesafe/src/FileSafetyInternals.h" // the walk and its test hook
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>

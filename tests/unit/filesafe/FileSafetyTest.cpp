@@ -122,7 +122,7 @@ const Operation kOperations[] = {
     {"root_make_folders", true,
      [](int root, int) {
          return onRoot(root, [](const filesafe::Root& held) {
-             return held.makeFolders("a/b/t").error();
+             return filesafe::makeFoldersBeneath(held, "a/b/t").error();
          });
      }},
     {"root_open_file", false,

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -48,7 +49,7 @@ TEST_P(RootWalkModes, EveryNewFolderIsFollowedByASyncOfItsParent)
     auto ops = std::make_shared<CrashingFileOps>();
     const filesafe::Root root = filesafe::Root::open(dir.str("recordings/today"), true, ops);
     ASSERT_TRUE(root.valid()) << root.error().message(root.path());
-    const filesafe::Result<filesafe::OwnedFd> made = root.makeFolders("sub-01/ses-01/meg");
+    const filesafe::Result<filesafe::OwnedFd> made = filesafe::makeFoldersBeneath(root, "sub-01/ses-01/meg");
     ASSERT_TRUE(made) << made.error().message(root.path());
 
     const std::vector<Logged> events = ops->log();
@@ -97,7 +98,7 @@ TEST_P(RootWalkModes, AFolderThatCannotBeMadeKeepsItsReason)
 
         const filesafe::Root root = filesafe::Root::open(dir.str(), true, failMaking("ses-01"));
         ASSERT_TRUE(root.valid());
-        const filesafe::Error made = root.makeFolders("sub-01/ses-01/meg").error();
+        const filesafe::Error made = filesafe::makeFoldersBeneath(root, "sub-01/ses-01/meg").error();
         EXPECT_EQ(made.error, err);
         EXPECT_EQ(made.component, "sub-01/ses-01");
         EXPECT_EQ(made.message(root.path()),
@@ -112,7 +113,7 @@ TEST_P(RootWalkModes, NamesOfAnyDepthAreResolvedBeneathTheRoot)
     TempDir dir;
     const filesafe::Root root = filesafe::Root::open(dir.str());
     ASSERT_TRUE(root.valid());
-    ASSERT_TRUE(root.makeFolders("a/b"));
+    ASSERT_TRUE(filesafe::makeFoldersBeneath(root, "a/b"));
     ASSERT_TRUE(root.writeAtomic("a/b/t.json", "{}"));
     const filesafe::Result<filesafe::RegularFile> file = root.openFile("./a//b/t.json", O_RDONLY);
     ASSERT_TRUE(file) << file.error().message(root.path());
@@ -157,11 +158,12 @@ TEST_P(RootWalkModes, NamesOfAnyDepthAreResolvedBeneathTheRoot)
                                Split{"t", "", "t"}, Split{"a/b/", "a", "b"}}) {
         SCOPED_TRACE(split.relative);
         EXPECT_EQ(filesafe::folderPartOf(split.relative), split.folder);
-        const filesafe::Result<filesafe::ParentFolder> parent = root.openParent(split.relative);
+        const filesafe::Result<filesafe::FolderOfFile> parent = root.openParent(split.relative);
         ASSERT_TRUE(parent);
         EXPECT_EQ(parent->name, split.name);
+        EXPECT_EQ(parent->root.path(), root.pathOf(split.folder));
         struct stat opened {}, expected {};
-        ASSERT_EQ(::fstat(parent->folder.get(), &opened), 0);
+        ASSERT_EQ(::fstat(parent->root.fd(), &opened), 0);
         ASSERT_EQ(::stat(dir.str(split.folder).c_str(), &expected), 0);
         EXPECT_EQ(opened.st_ino, expected.st_ino);
     }
@@ -631,6 +633,98 @@ TEST(Root, AFolderSwappedForALinkInARaceIsNeverWrittenThrough)
         done = true;
         colleague.join();
         EXPECT_EQ(snapshot(outside.path()), before);
+    }
+}
+
+// The steps a caller takes on one name in its own order reach it as the
+// root's other operations do: beneath the root through the walk, never
+// through a link on the way nor out of the root; a name of the root's own
+// folder from its descriptor, nothing opened; the rename leaves the folder's
+// sync to the caller.
+TEST(RootNameSteps, EachReachesItsNameBeneathTheRootAndNothingBehindALink)
+{
+    using Step = std::function<filesafe::Error(const filesafe::Root&, const std::string& in)>;
+    const struct {
+        const char* label;
+        Step take;
+        const char* made; // what the step leaves at its name in the folder
+    } steps[] = {
+        {"status", [](const filesafe::Root& root, const std::string& in) {
+             const filesafe::Result<struct stat> st = root.status(in + "f");
+             EXPECT_TRUE(!st || S_ISREG(st->st_mode));
+             return st.error();
+         }, "f"},
+        {"makeFolder", [](const filesafe::Root& root, const std::string& in) {
+             const filesafe::Error made = root.makeFolder(in + "new", 0700).error();
+             if (!made.failed())
+                 EXPECT_EQ(root.makeFolder(in + "new", 0700).error().error, EEXIST);
+             return made;
+         }, "new"},
+        {"removeFolder", [](const filesafe::Root& root, const std::string& in) {
+             return root.removeFolder(in + "empty").error();
+         }, nullptr},
+        {"renameUnsynced", [](const filesafe::Root& root, const std::string& in) {
+             const filesafe::Error renamed = root.renameUnsynced(in + "f", in + "g").error();
+             if (!renamed.failed())
+                 EXPECT_EQ(root.renameUnsynced(in + "h", in + "g").error().error, EEXIST) << "never over a name";
+             return renamed;
+         }, "g"},
+        {"createExclusive", [](const filesafe::Root& root, const std::string& in) {
+             const filesafe::Error created = root.createExclusive(in + "made").error();
+             if (!created.failed())
+                 EXPECT_EQ(root.createExclusive(in + "made").error().error, EEXIST);
+             return created;
+         }, "made"},
+        {"createUnnamed, linkUnnamed", [](const filesafe::Root& root, const std::string& in) {
+             filesafe::Result<filesafe::OwnedFd> unnamed = root.createUnnamed(in);
+             if (!unnamed && filesafe::noUnnamedFiles(unnamed.error().error))
+                 return root.createExclusive(in + "linked").error(); // the file system has none
+             if (!unnamed)
+                 return unnamed.error();
+             return root.linkUnnamed(unnamed->get(), in + "linked").error();
+         }, "linked"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.label);
+        for (const char* in : {"", "a/b/"}) {
+            SCOPED_TRACE(*in ? in : "the root's own folder");
+            TempDir dir;
+            fs::create_directories(dir.path() / in);
+            writeFile(dir.path() / in / "f", "x");
+            writeFile(dir.path() / in / "h", "y");
+            fs::create_directory(dir.path() / in / "empty");
+            auto ops = std::make_shared<CrashingFileOps>();
+            const filesafe::Root root = filesafe::Root::open(dir.str(), false, ops);
+            ASSERT_TRUE(root.valid());
+            const std::size_t opening = ops->log().size(); // the root's own open
+            const filesafe::Error taken = step.take(root, in);
+            EXPECT_FALSE(taken.failed()) << taken.message(root.path());
+            if (step.made)
+                EXPECT_TRUE(fs::exists(fs::symlink_status(dir.path() / in / step.made)));
+            else
+                EXPECT_FALSE(fs::exists(dir.path() / in / "empty"));
+            const std::vector<Logged> calls = ops->log();
+            for (const Logged& e : std::vector<Logged>(calls.begin() + std::ptrdiff_t(opening), calls.end())) {
+                EXPECT_NE(e.call, Call::Sync) << "a folder synced";
+                if (!*in)
+                    EXPECT_TRUE(e.call != Call::Open && e.call != Call::OpenBeneath) << "opened " << e.name;
+            }
+        }
+        // A link where a folder belongs stops the step there; nothing is done
+        // in the folder it leads to. A name leading out is refused.
+        TempDir dir, outside;
+        writeFile(outside.path() / "f", "x");
+        writeFile(outside.path() / "h", "y");
+        fs::create_directory(outside.path() / "empty");
+        fs::create_directory_symlink(outside.path(), dir.path() / "out");
+        const auto before = snapshot(outside.path());
+        const filesafe::Root root = filesafe::Root::open(dir.str(), false, std::make_shared<CrashingFileOps>());
+        const filesafe::Error linked = step.take(root, "out/");
+        EXPECT_EQ(linked.error, ELOOP);
+        EXPECT_EQ(linked.component, "out");
+        EXPECT_EQ(linked.message(root.path()), dir.str("out") + " is a link; nothing is read or written through it");
+        EXPECT_EQ(step.take(root, "../").error, EXDEV);
+        EXPECT_EQ(snapshot(outside.path()), before) << "done behind the link";
     }
 }
 

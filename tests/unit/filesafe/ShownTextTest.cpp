@@ -89,9 +89,10 @@ TEST(ShownText, QuotedTextIsBoundedAndCannotCloseItsQuotesEarly)
 TEST(ShownText, AHeaderNamingAColumnTwiceIsQuotedBoundedAndShownAsItIs)
 {
     const auto reasonFor = [](const std::string& name) {
-        std::string reason;
-        EXPECT_FALSE(filesafe::parseTsvTable("participant_id\t" + name + "\t" + name + "\n", "participant_id", reason));
-        return reason;
+        const filesafe::Result<filesafe::TsvTable> table
+            = filesafe::parseTsvTable("participant_id\t" + name + "\t" + name + "\n", "participant_id");
+        EXPECT_FALSE(table);
+        return table.error().reason;
     };
     // A forged sentence stays visibly inside the quotes.
     const std::string forged = "x twice; it was read and every participant is listed. Nothing to do";

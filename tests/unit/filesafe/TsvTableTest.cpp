@@ -2,6 +2,9 @@
 // rewritten from must be one the dataset's tools accept, or it is kept aside.
 
 #include "filesafe/TsvTable.h"
+
+#include "../../../filesafe/src/FileSafetyInternals.h" // the cell rule's check
+
 #include "AwkwardTsvValues.h"
 
 #include <gtest/gtest.h>
@@ -68,9 +71,8 @@ TEST(TsvTable, TablesAreReadWithTheirRowsAndWrittenBackAsTheyWere)
 {
     for (const auto& c : kTables) {
         SCOPED_TRACE(c.what);
-        std::string reason;
-        const auto table = filesafe::parseTsvTable(c.text, "participant_id", reason);
-        ASSERT_TRUE(table) << reason;
+        const auto table = filesafe::parseTsvTable(c.text, "participant_id");
+        ASSERT_TRUE(table) << table.error().reason;
         EXPECT_EQ(table->header, c.header);
         EXPECT_EQ(table->rows.size(), c.rows);
         EXPECT_EQ(filesafe::tsvText(*table), c.written);
@@ -81,8 +83,11 @@ TEST(TsvTable, TextThatIsNoTableIsRefusedWithItsReason)
 {
     for (const auto& c : kRefusals) {
         SCOPED_TRACE(c.what);
-        std::string reason;
-        EXPECT_FALSE(filesafe::parseTsvTable(c.text, c.firstColumn, reason));
+        const filesafe::Result<filesafe::TsvTable> table = filesafe::parseTsvTable(c.text, c.firstColumn);
+        ASSERT_FALSE(table);
+        // No file's failure: the reason is the operator's line about the text.
+        EXPECT_EQ(table.error().error, EINVAL);
+        const std::string& reason = table.error().reason;
         EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
     }
 }
@@ -93,9 +98,9 @@ TEST(TsvTable, TextThatIsNoTableIsRefusedWithItsReason)
 TEST(TsvTable, TheRowWalkGivesTheParsedRowsAndRefusesWhatTheParseRefuses)
 {
     using Rows = std::vector<std::vector<std::string>>;
-    const auto walk = [](const std::string& text, const char* firstColumn, std::string& reason,
-                         std::vector<std::string>& header, Rows& rows, std::size_t stopAfter = SIZE_MAX) {
-        return filesafe::forEachTsvRow(text, firstColumn, reason,
+    const auto walk = [](const std::string& text, const char* firstColumn, std::vector<std::string>& header,
+                         Rows& rows, std::size_t stopAfter = SIZE_MAX) {
+        return filesafe::forEachTsvRow(text, firstColumn,
             [&](const std::vector<std::string>& names, const std::vector<std::string>& cells) {
                 header = names;
                 rows.push_back(cells);
@@ -104,32 +109,34 @@ TEST(TsvTable, TheRowWalkGivesTheParsedRowsAndRefusesWhatTheParseRefuses)
     };
     for (const auto& c : kTables) {
         SCOPED_TRACE(c.what);
-        std::string parsedWhy, walkedWhy;
-        const auto parsed = filesafe::parseTsvTable(c.text, "participant_id", parsedWhy);
-        ASSERT_TRUE(parsed) << parsedWhy;
+        const auto parsed = filesafe::parseTsvTable(c.text, "participant_id");
+        ASSERT_TRUE(parsed) << parsed.error().reason;
         std::vector<std::string> header;
         Rows rows;
-        EXPECT_TRUE(walk(c.text, "participant_id", walkedWhy, header, rows)) << walkedWhy;
+        const filesafe::Result<void> walked = walk(c.text, "participant_id", header, rows);
+        EXPECT_TRUE(walked) << walked.error().reason;
         EXPECT_EQ(rows, parsed->rows);
         if (!rows.empty())
             EXPECT_EQ(header, parsed->header);
     }
     for (const auto& c : kRefusals) {
         SCOPED_TRACE(c.what);
-        std::string parsedWhy, walkedWhy;
-        EXPECT_FALSE(filesafe::parseTsvTable(c.text, c.firstColumn, parsedWhy));
+        const auto parsed = filesafe::parseTsvTable(c.text, c.firstColumn);
+        EXPECT_FALSE(parsed);
         std::vector<std::string> header;
         Rows rows;
-        EXPECT_FALSE(walk(c.text, c.firstColumn, walkedWhy, header, rows));
-        EXPECT_EQ(walkedWhy, parsedWhy);
+        const filesafe::Result<void> walked = walk(c.text, c.firstColumn, header, rows);
+        EXPECT_FALSE(walked);
+        EXPECT_EQ(walked.error().error, EINVAL);
+        EXPECT_EQ(walked.error().reason, parsed.error().reason);
         EXPECT_TRUE(rows.empty()) << rows.size() << " rows visited of a text that is no table";
     }
     // Stopped at the second row of four: two visited, and the table was one.
     const std::string four = "participant_id\tage\nsub-01\t1\nsub-02\t2\nsub-03\t3\nsub-04\t4\n";
-    std::string why;
     std::vector<std::string> header;
     Rows rows;
-    EXPECT_TRUE(walk(four, "participant_id", why, header, rows, 2)) << why;
+    const filesafe::Result<void> stopped = walk(four, "participant_id", header, rows, 2);
+    EXPECT_TRUE(stopped) << stopped.error().reason;
     EXPECT_EQ(rows, (Rows{{"sub-01", "1"}, {"sub-02", "2"}}));
     EXPECT_EQ(header, (std::vector<std::string>{"participant_id", "age"}));
 }
@@ -145,9 +152,8 @@ TEST(TsvTable, TheWriterMakesEveryValueACellTheReaderAccepts)
 
         // The written table reads back with the cell as it was written.
         const filesafe::TsvTable table{{"participant_id", "note"}, {{"sub-01", cell}}};
-        std::string reason;
-        const auto read = filesafe::parseTsvTable(filesafe::tsvText(table), "participant_id", reason);
-        ASSERT_TRUE(read) << reason;
+        const auto read = filesafe::parseTsvTable(filesafe::tsvText(table), "participant_id");
+        ASSERT_TRUE(read) << read.error().reason;
         ASSERT_EQ(read->rows.size(), 1u);
         EXPECT_EQ(read->rows[0][1], cell);
 
@@ -155,9 +161,9 @@ TEST(TsvTable, TheWriterMakesEveryValueACellTheReaderAccepts)
         // make other cells and lines, and are left out here).
         if (v.value.find_first_of("\t\r\n") != std::string::npos)
             continue;
-        const bool accepted = filesafe::parseTsvTable("participant_id\tnote\nsub-01\t" + v.value + "\n",
-                                                      "participant_id", reason).has_value();
-        EXPECT_EQ(accepted, v.value == v.cell) << reason;
+        const filesafe::Result<filesafe::TsvTable> asTable
+            = filesafe::parseTsvTable("participant_id\tnote\nsub-01\t" + v.value + "\n", "participant_id");
+        EXPECT_EQ(asTable.ok(), v.value == v.cell) << asTable.error().reason;
         EXPECT_EQ(filesafe::isTsvCell(v.value), v.value == v.cell);
     }
 }

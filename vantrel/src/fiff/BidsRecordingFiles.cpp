@@ -38,18 +38,17 @@ namespace {
 
 using Op = filesafe::Error::Operation;
 
-// Whether anything stands at `name` in the folder open at `dir` (shown as
-// `shown`), a link too (dangling or not): a file the dataset already has is
-// left as it is, and a link is never written over. Also used for a run's
-// names: one taken is never reused. A look that fails otherwise than on a
-// missing name is an error: what stands there is not known.
-filesafe::Result<bool> standsInFolder(filesafe::FileOps& ops, int dir, const std::string& name,
-                                      const std::string& shown)
+// Whether anything stands at `name` in `folder` (shown as `shown`), a link
+// too (dangling or not): a file the dataset already has is left as it is, and
+// a link is never written over. Also used for a run's names: one taken is
+// never reused. A look that fails otherwise than on a missing name is an
+// error: what stands there is not known.
+filesafe::Result<bool> standsInFolder(const filesafe::Root& folder, const std::string& name, const std::string& shown)
 {
-    struct stat st {};
-    if (ops.statAt(dir, name, st) == 0)
+    const filesafe::Result<struct stat> looked = folder.status(name);
+    if (looked)
         return true;
-    const int err = errno;
+    const int err = looked.error().error;
     if (err == ENOENT)
         return false;
     return filesafe::Error(err, name, Op::Examine).toldAs("Cannot examine " + shown + ": " + std::strerror(err));
@@ -77,10 +76,10 @@ filesafe::Result<ParticipantsRead> readParticipants(filesafe::FileOps& ops, cons
 {
     ParticipantsRead read;
     const std::string table = kParticipantsTable, sidecar = kParticipantsSidecar;
-    const filesafe::Result<bool> tableStood = standsInFolder(ops, root.fd(), table, root.pathOf(table));
+    const filesafe::Result<bool> tableStood = standsInFolder(root, table, root.pathOf(table));
     if (!tableStood)
         return tableStood.error();
-    const filesafe::Result<bool> sidecarStood = standsInFolder(ops, root.fd(), sidecar, root.pathOf(sidecar));
+    const filesafe::Result<bool> sidecarStood = standsInFolder(root, sidecar, root.pathOf(sidecar));
     if (!sidecarStood)
         return sidecarStood.error();
     filesafe::Result<filesafe::TsvTable> found =
@@ -168,21 +167,21 @@ filesafe::Result<void> updateParticipants(filesafe::FileOps& ops, const filesafe
     return writeSideFile(ops, root.fd(), sidecar, root.pathOf(sidecar), j.dump(4) + "\n");
 }
 
-// The run after the highest one of these entities in the folder open at `dir`
-// (shown as `shown`). A folder that cannot be listed is an error, not an empty
-// folder: its runs are unknown. A run number that does not fit, or whose
-// successor does not, is not a run of ours.
-filesafe::Result<int> nextRun(filesafe::FileOps& ops, int dir, const std::string& shown, const std::string& prefix)
+// The run after the highest one of these entities in `folder` (shown as
+// `shown`). A folder that cannot be listed is an error, not an empty folder:
+// its runs are unknown. A run number that does not fit, or whose successor
+// does not, is not a run of ours.
+filesafe::Result<int> nextRun(const filesafe::Root& folder, const std::string& shown, const std::string& prefix)
 {
-    std::vector<std::string> names;
-    if (ops.listNames(dir, names) != 0) {
-        const int err = errno;
+    const filesafe::Result<std::vector<std::string>> names = folder.list("");
+    if (!names) {
+        const int err = names.error().error;
         return filesafe::Error{err, shown, filesafe::Error::Operation::List}.toldAs("Cannot list " + shown + ": "
                                                                                     + std::strerror(err));
     }
     int maxRun = 0;
     const std::regex re("^" + prefix + "_run-([0-9]+)_.*");
-    for (const std::string& name : names) {
+    for (const std::string& name : *names) {
         std::smatch m;
         if (!std::regex_match(name, m, re))
             continue;
@@ -231,7 +230,7 @@ filesafe::Result<void> BidsRecordingFiles::start(const std::shared_ptr<filesafe:
         folders.push_back(subjectRel_);
     folders.push_back(megRel_);
     for (const std::string& folder : folders)
-        if (root_.openFolder(folder).error().error == ENOENT)
+        if (root_.status(folder).error().error == ENOENT)
             made_.folders.push_back(folder);
     const std::string prefix =
         "sub-" + e.subject + (e.session.empty() ? "" : "_ses-" + e.session) + "_task-" + e.task;
@@ -261,7 +260,7 @@ filesafe::Result<void> BidsRecordingFiles::start(const std::shared_ptr<filesafe:
     }
     meg_ = std::move(meg).value();
     const std::string description = "dataset_description.json";
-    const filesafe::Result<bool> described = standsInFolder(ops, root_.fd(), description, root_.pathOf(description));
+    const filesafe::Result<bool> described = standsInFolder(root_, description, root_.pathOf(description));
     if (!described)
         return described.error();
     if (!*described) {
@@ -293,7 +292,7 @@ filesafe::Result<void> BidsRecordingFiles::pickRun(const std::string& prefix, in
         if (!standing)
             return standing.error().toldAs(standing.error().message(root_.path()));
         meg = std::move(standing).value();
-        const filesafe::Result<int> next = nextRun(meg.ops(), meg.fd(), root_.pathOf(megRel_), prefix);
+        const filesafe::Result<int> next = nextRun(meg, root_.pathOf(megRel_), prefix);
         if (!next)
             return next.error();
         firstFree = *next;
@@ -307,7 +306,7 @@ filesafe::Result<void> BidsRecordingFiles::pickRun(const std::string& prefix, in
         fifPath_ = megShown(fifName());
         if (!meg.valid())
             return {};
-        const filesafe::Result<bool> taken = standsInFolder(meg.ops(), meg.fd(), fifName(), fifPath_);
+        const filesafe::Result<bool> taken = standsInFolder(meg, fifName(), fifPath_);
         if (!taken)
             return taken.error();
         if (!*taken)
@@ -328,7 +327,7 @@ filesafe::Result<filesafe::TsvTable> BidsRecordingFiles::planSubject(filesafe::F
         if (!subject)
             return subject.error().toldAs(subject.error().message(root_.path()));
         const std::string scans = scansTableName(base_);
-        const filesafe::Result<bool> stood = standsInFolder(ops, subject->fd(), scans, subject->pathOf(scans));
+        const filesafe::Result<bool> stood = standsInFolder(*subject, scans, subject->pathOf(scans));
         if (!stood)
             return stood.error();
         made_.scansTable = !*stood;
@@ -373,7 +372,7 @@ filesafe::Result<void> BidsRecordingFiles::firstPartBegins(filesafe::FileOps& op
     // run's own sidecars: one left by a start cut short is the repair's to
     // remove with them.
     const std::string coord = coordSystemName(base_);
-    const filesafe::Result<bool> coordStood = standsInFolder(meg_.ops(), meg_.fd(), coord, megShown(coord));
+    const filesafe::Result<bool> coordStood = standsInFolder(meg_, coord, megShown(coord));
     if (!coordStood)
         return coordStood.error();
     if (!*coordStood) {
@@ -457,8 +456,8 @@ std::string BidsRecordingFiles::splitPartPath(int index) const
 filesafe::Result<void> BidsRecordingFiles::renameFirstPartForSplit(const filesafe::Root& megFolder)
 {
     // Not Root::rename, which syncs the folder: it is synced once the new part has its name too.
-    if (megFolder.ops().rename(megFolder.fd(), fifName(), splitPartName(0), false) != 0) {
-        const filesafe::Error cause{errno, fifName(), filesafe::Error::Operation::Rename};
+    if (const filesafe::Result<void> renamed = megFolder.renameUnsynced(fifName(), splitPartName(0)); !renamed) {
+        const filesafe::Error cause{renamed.error().error, fifName(), filesafe::Error::Operation::Rename};
         return cause.toldAs("Cannot rename " + fifPath_ + " to " + splitPartPath(0) + ": " + std::strerror(cause.error));
     }
     fifPath_ = splitPartPath(0);

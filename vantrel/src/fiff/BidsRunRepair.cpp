@@ -52,16 +52,16 @@ std::optional<RunPart> runPartOf(const std::string& name)
     return part;
 }
 
-bool isRegularFileIn(filesafe::FileOps& ops, int dir, const std::string& name)
+bool isRegularFileIn(const filesafe::Root& folder, const std::string& name)
 {
-    struct stat st {};
-    return ops.statAt(dir, name, st) == 0 && S_ISREG(st.st_mode);
+    const filesafe::Result<struct stat> st = folder.status(name);
+    return st && S_ISREG(st->st_mode);
 }
 
-bool isEmptyFileIn(filesafe::FileOps& ops, int dir, const std::string& name)
+bool isEmptyFileIn(const filesafe::Root& folder, const std::string& name)
 {
-    struct stat st {};
-    return ops.statAt(dir, name, st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+    const filesafe::Result<struct stat> st = folder.status(name);
+    return st && S_ISREG(st->st_mode) && st->st_size == 0;
 }
 
 // The bytes of samples the part holds in whole data buffers; none when it cannot be read.
@@ -80,13 +80,13 @@ std::optional<int64_t> dataBytesOf(filesafe::FileOps& ops, int megDir, const std
 // A side file the repair reads and writes anew that is neither missing nor a
 // regular file (a link, a FIFO, a device): planted after the recording, it is
 // not followed, opened or replaced, and the run is left for the operator.
-std::optional<std::string> plantedSideFile(filesafe::FileOps& ops, int dir, const std::string& name,
+std::optional<std::string> plantedSideFile(const filesafe::Root& folder, const std::string& name,
                                            const std::string& shown)
 {
-    struct stat st {};
-    if (ops.statAt(dir, name, st) != 0 || S_ISREG(st.st_mode))
+    const filesafe::Result<struct stat> st = folder.status(name);
+    if (!st || S_ISREG(st->st_mode))
         return std::nullopt;
-    return S_ISLNK(st.st_mode) ? shown + " is a link; nothing is read or written through it"
+    return S_ISLNK(st->st_mode) ? shown + " is a link; nothing is read or written through it"
                                : shown + " is not a regular file; it is not opened";
 }
 
@@ -146,16 +146,16 @@ struct MegFolderParts {
 };
 
 // A List failure tells why the folder cannot be listed.
-filesafe::Result<MegFolderParts> partsInFolder(filesafe::FileOps& ops, int megDir, const std::string& base)
+filesafe::Result<MegFolderParts> partsInFolder(const filesafe::Root& megFolder, const std::string& base)
 {
-    std::vector<std::string> names;
-    if (ops.listNames(megDir, names) != 0) {
-        const int err = errno;
+    const filesafe::Result<std::vector<std::string>> names = megFolder.list("");
+    if (!names) {
+        const int err = names.error().error;
         return filesafe::Error(err, {}, Op::List).toldAs(std::strerror(err));
     }
     MegFolderParts found;
     std::vector<std::pair<int, std::string>> parts;
-    for (const std::string& name : names) {
+    for (const std::string& name : *names) {
         const std::optional<RunPart> part = runPartOf(name);
         if (!part)
             continue;
@@ -163,7 +163,7 @@ filesafe::Result<MegFolderParts> partsInFolder(filesafe::FileOps& ops, int megDi
         if (part->base != base)
             continue;
         found.runNamed = true;
-        if (isRegularFileIn(ops, megDir, name))
+        if (isRegularFileIn(megFolder, name))
             parts.emplace_back(part->split, name);
     }
     std::sort(parts.begin(), parts.end());
@@ -174,9 +174,10 @@ filesafe::Result<MegFolderParts> partsInFolder(filesafe::FileOps& ops, int megDi
 
 // The run's rows leave the scans table; a table the recording made, holding
 // no other row, goes whole (which a full disk allows), on the disk.
-filesafe::Result<void> removeRunRows(filesafe::FileOps& ops, int subjectDir, const std::string& shown,
+filesafe::Result<void> removeRunRows(filesafe::FileOps& ops, const filesafe::Root& subject, const std::string& shown,
                                      const std::string& base, bool tableMadeByRun)
 {
+    const int subjectDir = subject.fd();
     const std::string name = scansTableName(base);
     if (tableMadeByRun) {
         const filesafe::Result<std::optional<std::string>> read = filesafe::readTableAt(ops, subjectDir, name);
@@ -185,8 +186,9 @@ filesafe::Result<void> removeRunRows(filesafe::FileOps& ops, int subjectDir, con
             return without.find('\n') + 1 == without.size(); // its header alone
         }();
         if (runRowsAlone) {
-            if (ops.unlink(subjectDir, name) != 0 && errno != ENOENT) {
-                const int err = errno;
+            if (const filesafe::Result<void> removed = subject.remove(name);
+                !removed && removed.error().error != ENOENT) {
+                const int err = removed.error().error;
                 return filesafe::Error(err, name, Op::Remove).toldAs("cannot remove " + shown + ": " + std::strerror(err));
             }
             if (ops.fsync(subjectDir) != 0 && errno != EINVAL) {
@@ -202,29 +204,31 @@ filesafe::Result<void> removeRunRows(filesafe::FileOps& ops, int subjectDir, con
 
 // The subject's coordinate system sidecar, once no run of it stands: only
 // the one the recorder wrote, never one the operator put there.
-filesafe::Result<void> removeUnusedCoordSystem(filesafe::FileOps& ops, int megDir, const std::string& base)
+filesafe::Result<void> removeUnusedCoordSystem(filesafe::FileOps& ops, const filesafe::Root& megFolder,
+                                               const std::string& base)
 {
     const std::string name = coordSystemName(base);
-    const filesafe::Result<std::optional<std::string>> read = filesafe::readTableAt(ops, megDir, name);
+    const filesafe::Result<std::optional<std::string>> read = filesafe::readTableAt(ops, megFolder.fd(), name);
     if (!read || *read != coordSystemText())
         return {};
-    if (ops.unlink(megDir, name) == 0 || errno == ENOENT)
+    const filesafe::Result<void> removed = megFolder.remove(name);
+    if (removed || removed.error().error == ENOENT)
         return {};
-    const int err = errno;
+    const int err = removed.error().error;
     return filesafe::Error(err, name, Op::Remove).toldAs("cannot remove " + name + ": " + std::strerror(err));
 }
 
 // Whether a temporary file of one of `names` is still in the folder (one the
 // clean-up could not remove, or a writer's): it keeps the run taken. A folder
 // that cannot be listed is a List failure telling why.
-filesafe::Result<bool> temporaryStands(filesafe::FileOps& ops, int dir, const std::vector<std::string>& names)
+filesafe::Result<bool> temporaryStands(const filesafe::Root& folder, const std::vector<std::string>& names)
 {
-    std::vector<std::string> entries;
-    if (ops.listNames(dir, entries) != 0) {
-        const int err = errno;
+    const filesafe::Result<std::vector<std::string>> entries = folder.list("");
+    if (!entries) {
+        const int err = entries.error().error;
         return filesafe::Error(err, {}, Op::List).toldAs(std::strerror(err));
     }
-    return std::any_of(entries.begin(), entries.end(), [&](const std::string& entry) {
+    return std::any_of(entries->begin(), entries->end(), [&](const std::string& entry) {
         return std::any_of(names.begin(), names.end(),
                            [&](const std::string& name) { return filesafe::isTemporaryOf(entry, name); });
     });
@@ -241,24 +245,25 @@ std::string removeDatasetLeftovers(filesafe::FileOps& ops, const filesafe::Root&
         dataset = dataset.parent_path();
     if (dataset.empty())
         return {};
-    const filesafe::Result<filesafe::OwnedFd> datasetFd = root.openFolder(dataset.parent_path().string());
-    if (!datasetFd)
-        return datasetFd.error().message(root.path());
+    const filesafe::Result<filesafe::Root> datasetFolder = root.beneath(dataset.parent_path().string(), false);
+    if (!datasetFolder)
+        return datasetFolder.error().message(root.path());
+    const filesafe::Root& datasetRoot = *datasetFolder;
     const std::string shown = root.pathOf(dataset.parent_path().string());
     const std::vector<std::string> names{"dataset_description.json", "participants.tsv", "participants.json"};
-    if (const filesafe::Result<bool> stands = temporaryStands(ops, datasetFd->get(), names); stands && !*stands)
+    if (const filesafe::Result<bool> stands = temporaryStands(datasetRoot, names); stands && !*stands)
         return {};
-    filesafe::removeLeftovers(ops, datasetFd->get(), [&names](std::string_view entry) {
+    filesafe::removeLeftovers(ops, datasetRoot.fd(), [&names](std::string_view entry) {
         return std::any_of(names.begin(), names.end(),
                            [&](const std::string& name) { return filesafe::isTemporaryOf(entry, name); });
     });
-    const filesafe::Result<bool> stands = temporaryStands(ops, datasetFd->get(), names);
+    const filesafe::Result<bool> stands = temporaryStands(datasetRoot, names);
     if (!stands)
         return "cannot list " + shown + ": " + stands.error().message({});
     if (*stands)
         return "a temporary file of the dataset's own files in " + shown + " is left";
     // Gone on the disk before the note goes: a power cut would bring them back.
-    if (ops.fsync(datasetFd->get()) != 0 && errno != EINVAL)
+    if (ops.fsync(datasetRoot.fd()) != 0 && errno != EINVAL)
         return "cannot remove the temporary files in " + shown + " on the disk: " + std::strerror(errno);
     return {};
 }
@@ -311,10 +316,8 @@ std::string settleBidsRunSideFiles(RecordingRepair& repair, filesafe::FileOps& o
     const std::string& meg = megFolder.path();
     const std::string scansShown = subject + "/" + scansTableName(part->base);
     if (!proof.rootProven) {
-        struct stat named {};
-        const bool holdsPart = proof.part
-            && ops.statAt(megFolder.fd(), file.filename().string(), named) == 0
-            && filesafe::sameFile(named, *proof.part);
+        const filesafe::Result<struct stat> named = megFolder.status(file.filename().string());
+        const bool holdsPart = proof.part && named && filesafe::sameFile(*named, *proof.part);
         if (!holdsPart)
             return problem("its note, of an earlier version, does not say which folder it was recorded into, and no "
                            "part of it in " + meg + " shows that folder to be its own; they are left as they are. "
@@ -324,10 +327,10 @@ std::string settleBidsRunSideFiles(RecordingRepair& repair, filesafe::FileOps& o
     const int megFd = megFolder.fd();
     // The tables it rewrites, as they stand, before any of them is touched.
     for (const std::string& name : {megSidecarName(part->base), channelsTableName(part->base)})
-        if (const std::optional<std::string> planted = plantedSideFile(ops, megFd, name, meg + "/" + name))
+        if (const std::optional<std::string> planted = plantedSideFile(megFolder, name, meg + "/" + name))
             return problem(*planted);
     if (const std::optional<std::string> planted
-        = plantedSideFile(ops, subjectFd, scansTableName(part->base), scansShown))
+        = plantedSideFile(subjectFolder, scansTableName(part->base), scansShown))
         return problem(*planted);
 
     // A write cut short leaves a temporary file, which would keep the run taken.
@@ -343,12 +346,12 @@ std::string settleBidsRunSideFiles(RecordingRepair& repair, filesafe::FileOps& o
     // no dataset may hold an empty one), nor one before its first data buffer
     // a recording any reader loads: it goes, and the run with it.
     if (const std::string name = file.filename().string(); repair.outcome == Outcome::NoData && part->split <= 1) {
-        const bool empty = isEmptyFileIn(ops, megFd, name);
-        struct stat named {};
-        const bool proven = proof.part && ops.statAt(megFd, name, named) == 0 && filesafe::sameFile(named, *proof.part);
+        const bool empty = isEmptyFileIn(megFolder, name);
+        const filesafe::Result<struct stat> named = megFolder.status(name);
+        const bool proven = proof.part && named && filesafe::sameFile(*named, *proof.part);
         if (empty || proven) {
-            if (ops.unlink(megFd, name) != 0) {
-                err = errno;
+            if (const filesafe::Result<void> removed = megFolder.remove(name); !removed) {
+                err = removed.error().error;
                 return problem("cannot remove the empty " + repair.filePath + ": " + std::strerror(err));
             }
             // Until then a power cut brings it back: the note stays to remove it again.
@@ -362,7 +365,7 @@ std::string settleBidsRunSideFiles(RecordingRepair& repair, filesafe::FileOps& o
         }
     }
     if (repair.outcome == Outcome::Gone) {
-        const filesafe::Result<MegFolderParts> found = partsInFolder(ops, megFd, part->base);
+        const filesafe::Result<MegFolderParts> found = partsInFolder(megFolder, part->base);
         if (!found)
             return problem("cannot list " + meg + ": " + found.error().message({}));
         // Parts of the run under names the note did not know: the side files name them.
@@ -375,24 +378,26 @@ std::string settleBidsRunSideFiles(RecordingRepair& repair, filesafe::FileOps& o
         }
         if (found->runNamed)
             return {};
-        const filesafe::Result<bool> stands = temporaryStands(ops, megFd, runSideFileNames(part->base));
+        const filesafe::Result<bool> stands = temporaryStands(megFolder, runSideFileNames(part->base));
         if (!stands)
             return problem("cannot list " + meg + ": " + stands.error().message({}));
         if (*stands)
             return problem("a temporary file of its side files in " + meg + " is left");
         // Nothing of the run is on the disk: neither is anything that names it.
         const bool scansTableMade = start && proof.rootProven && start->scansTable;
-        if (const filesafe::Result<void> unnamed = removeRunRows(ops, subjectFd, scansShown, part->base, scansTableMade);
+        if (const filesafe::Result<void> unnamed
+            = removeRunRows(ops, subjectFolder, scansShown, part->base, scansTableMade);
             !unnamed)
             return problem(unnamed.error().message({}));
         for (const std::string& name : runSideFileNames(part->base)) {
-            if (ops.unlink(megFd, name) == 0)
+            const filesafe::Result<void> removed = megFolder.remove(name);
+            if (removed)
                 continue;
-            if (err = errno; err != ENOENT)
+            if (err = removed.error().error; err != ENOENT)
                 return problem("cannot remove " + meg + "/" + name + ": " + std::strerror(err));
         }
         if (!found->anyRunNamed)
-            if (const filesafe::Result<void> removed = removeUnusedCoordSystem(ops, megFd, part->base); !removed)
+            if (const filesafe::Result<void> removed = removeUnusedCoordSystem(ops, megFolder, part->base); !removed)
                 return problem(removed.error().message({}));
         // Until then a power cut brings them back, and the note stays to remove them again.
         if (ops.fsync(megFd) != 0) {
@@ -406,7 +411,7 @@ std::string settleBidsRunSideFiles(RecordingRepair& repair, filesafe::FileOps& o
         parts.push_back(unsplitPartName(part->base));
     for (int i = 0; i < part->split; ++i)
         parts.push_back(splitPartName(part->base, i));
-    std::erase_if(parts, [&](const std::string& name) { return !isRegularFileIn(ops, megFd, name); });
+    std::erase_if(parts, [&](const std::string& name) { return !isRegularFileIn(megFolder, name); });
     if (const filesafe::Result<void> settled
         = settleRunSideFiles(ops, subjectFd, scansShown, megFd, meg, part->base, parts);
         !settled)

@@ -20,29 +20,22 @@ filesafe::Error takeBackFailure(int err, const std::string& component, Op operat
 }
 
 // Deepest first; one that holds anything (another's file) stays, and so do those above it.
-filesafe::Result<void> removeEmptyFolders(filesafe::FileOps& ops, const filesafe::Root& dataset,
-                                          const std::vector<std::string>& folders)
+filesafe::Result<void> removeEmptyFolders(const filesafe::Root& dataset, const std::vector<std::string>& folders)
 {
     for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
-        const filesafe::Result<filesafe::ParentFolder> parent = dataset.openParent(*folder);
-        if (!parent) {
-            if (parent.error().error == ENOENT)
+        if (const filesafe::Result<void> removed = dataset.removeFolder(*folder); !removed) {
+            const filesafe::Error& failure = removed.error();
+            if (failure.error == ENOENT)
                 continue; // not made after all, or taken back already
-            return parent.error().toldAs(parent.error().message(dataset.path()));
-        }
-        if (ops.removeFolder(parent->folder.get(), parent->name) != 0) {
-            const int err = errno;
-            if (err == ENOENT)
-                continue;
-            if (err == ENOTEMPTY || err == EEXIST)
+            if (failure.operation != Op::Remove) // the way to it
+                return failure.toldAs(failure.message(dataset.path()));
+            if (failure.error == ENOTEMPTY || failure.error == EEXIST)
                 return {};
-            return takeBackFailure(err, *folder, Op::Remove, "Cannot remove " + dataset.pathOf(*folder));
+            return takeBackFailure(failure.error, *folder, Op::Remove, "Cannot remove " + dataset.pathOf(*folder));
         }
-        // Not Root::sync, which passes over a folder that cannot be synced (EINVAL).
-        if (ops.fsync(parent->folder.get()) != 0 && errno != EINVAL) {
-            const int err = errno;
-            return takeBackFailure(err, *folder, Op::Sync, "Cannot remove " + dataset.pathOf(*folder) + " on the disk");
-        }
+        if (const filesafe::Result<void> synced = dataset.sync(filesafe::folderPartOf(*folder)); !synced)
+            return takeBackFailure(synced.error().error, *folder, Op::Sync,
+                                   "Cannot remove " + dataset.pathOf(*folder) + " on the disk");
     }
     return {};
 }
@@ -88,14 +81,14 @@ filesafe::Result<void> removeParticipantRow(filesafe::FileOps& ops, const filesa
 filesafe::Result<void> takeBackBidsStart(filesafe::FileOps& ops, const filesafe::Root& dataset,
                                          const RecordingNote::BidsStart& made, const filesafe::Notify& notify)
 {
-    if (filesafe::Result<void> removed = removeEmptyFolders(ops, dataset, made.folders); !removed)
+    if (filesafe::Result<void> removed = removeEmptyFolders(dataset, made.folders); !removed)
         return removed;
     if (made.participant.empty())
         return {};
-    struct stat st {};
-    if (ops.statAt(dataset.fd(), made.participant, st) == 0)
+    const filesafe::Result<struct stat> subject = dataset.status(made.participant);
+    if (subject)
         return {}; // the subject's folder stands: its row stays with it
-    if (const int err = errno; err != ENOENT)
+    if (const int err = subject.error().error; err != ENOENT)
         return takeBackFailure(err, made.participant, Op::Examine, "Cannot examine " + dataset.pathOf(made.participant));
     return removeParticipantRow(ops, dataset, made, notify);
 }

@@ -12,12 +12,13 @@ namespace {
 
 using Part = RecordingNote::CopyPart;
 
-// Whether `name` in the folder open at `dir` is the regular file `inode`.
-bool isFile(filesafe::FileOps& ops, int dir, const std::string& name, uint64_t inode)
+// Whether `name` in `folder` is the regular file `inode`.
+bool isFile(const filesafe::Root& folder, const std::string& name, uint64_t inode)
 {
-    struct stat st {};
-    return !name.empty() && ops.statAt(dir, name, st) == 0 && S_ISREG(st.st_mode)
-        && (inode == 0 || uint64_t(st.st_ino) == inode);
+    if (name.empty())
+        return false;
+    const filesafe::Result<struct stat> st = folder.status(name);
+    return st && S_ISREG(st->st_mode) && (inode == 0 || uint64_t(st->st_ino) == inode);
 }
 
 // What stands at a part's set-aside name.
@@ -42,33 +43,36 @@ bool setAsideBySave(const Part& part, const struct stat& st)
 bool settleCopyNote(const RecordingNote& note, const filesafe::Root& root, filesafe::FileOps& ops,
                     RecordingRepair& repair)
 {
-    const int dir = root.fd();
     const std::vector<Part>& parts = note.copyParts;
-    const auto failed = [&](const std::string& what, const std::string& name) {
+    const auto failed = [&](const std::string& what, const std::string& name, int err) {
         repair.outcome = RecordingRepair::Outcome::Failed;
-        repair.reason = "cannot " + what + " " + root.pathOf(name) + ": " + std::strerror(errno);
+        repair.reason = "cannot " + what + " " + root.pathOf(name) + ": " + std::strerror(err);
         return false;
     };
+    // Removes `name` where it is the file `inode`; false when that fails.
     const auto removeIf = [&](const std::string& name, uint64_t inode) {
-        return !isFile(ops, dir, name, inode) || ops.unlink(dir, name) == 0 || errno == ENOENT;
+        if (!isFile(root, name, inode))
+            return true;
+        const filesafe::Result<void> removed = root.remove(name);
+        return removed || removed.error().error == ENOENT || failed("remove", name, removed.error().error);
     };
     // What stands at `part`'s set-aside name; anything but what the save set
     // aside there is left as it is, and told. False when it cannot be examined.
     const auto asideOf = [&](const Part& part, Aside& found) {
         found = Aside::Nothing;
-        struct stat st {};
         if (part.setAside.empty())
             return true;
-        if (ops.statAt(dir, part.setAside, st) != 0)
-            return errno == ENOENT || failed("examine", part.setAside);
-        found = setAsideBySave(part, st) ? Aside::SetAside : Aside::Other;
+        const filesafe::Result<struct stat> st = root.status(part.setAside);
+        if (!st)
+            return st.error().error == ENOENT || failed("examine", part.setAside, st.error().error);
+        found = setAsideBySave(part, *st) ? Aside::SetAside : Aside::Other;
         if (found == Aside::Other)
             repair.leftAside.push_back(root.pathOf(part.setAside));
         return true;
     };
     // The first part takes its name last: once it has it, the copy stands whole.
     const Part& first = parts.front();
-    const bool completed = note.copyRenaming && first.inode != 0 && isFile(ops, dir, first.name, first.inode);
+    const bool completed = note.copyRenaming && first.inode != 0 && isFile(root, first.name, first.inode);
     repair.filePath = root.pathOf(first.name);
     repair.firstFile = repair.filePath;
     if (completed) {
@@ -76,10 +80,13 @@ bool settleCopyNote(const RecordingNote& note, const filesafe::Root& root, files
             Aside aside = Aside::Nothing;
             if (!asideOf(part, aside))
                 return false;
-            if (aside == Aside::SetAside && ops.unlink(dir, part.setAside) != 0 && errno != ENOENT)
-                return failed("remove", part.setAside);
+            if (aside == Aside::SetAside) {
+                const filesafe::Result<void> removed = root.remove(part.setAside);
+                if (!removed && removed.error().error != ENOENT)
+                    return failed("remove", part.setAside, removed.error().error);
+            }
             if (!removeIf(part.temporary, part.inode))
-                return failed("remove", part.temporary);
+                return false;
         }
     } else {
         // In the reverse of the order the save set them aside, the first part
@@ -89,14 +96,15 @@ bool settleCopyNote(const RecordingNote& note, const filesafe::Root& root, files
             // A part's hidden name was noted before it was created: what stands
             // there is the save's; at the part's own name only the file it wrote.
             if (!removeIf(part.temporary, part.inode))
-                return failed("remove", part.temporary);
+                return false;
             if (part.inode != 0 && !removeIf(part.name, part.inode))
-                return failed("remove", part.name);
+                return false;
             if (!asideOf(part, aside))
                 return false;
-            if (aside == Aside::SetAside && ops.rename(dir, part.setAside, part.name, true) != 0)
-                return failed("put back", part.name);
-            return true;
+            if (aside != Aside::SetAside)
+                return true;
+            const filesafe::Result<void> back = root.replace(part.setAside, part.name);
+            return back || failed("put back", part.name, back.error().error);
         };
         for (size_t i = 1; i < parts.size(); ++i)
             if (Aside aside = Aside::Nothing; !putBack(parts[i], aside))
@@ -105,22 +113,22 @@ bool settleCopyNote(const RecordingNote& note, const filesafe::Root& root, files
         if (!putBack(first, firstAside))
             return false;
         // Told as it is now: what stood there, nothing, or another file.
-        struct stat st {};
-        if (ops.statAt(dir, first.name, st) != 0) {
-            if (errno != ENOENT)
-                return failed("examine", first.name);
+        const filesafe::Result<struct stat> st = root.status(first.name);
+        if (!st) {
+            if (st.error().error != ENOENT)
+                return failed("examine", first.name, st.error().error);
             repair.copyName = RecordingRepair::CopyName::Nothing;
         } else if (firstAside != Aside::SetAside && first.setAsideInode) {
             // Never set aside: it is what stood there if it is the file noted.
             // (A note of an earlier version does not say which file that was:
             // what stands there is taken for it, as before.)
-            const bool asNoted = *first.setAsideInode != 0 && uint64_t(st.st_ino) == *first.setAsideInode;
+            const bool asNoted = *first.setAsideInode != 0 && uint64_t(st->st_ino) == *first.setAsideInode;
             repair.copyName = asNoted ? RecordingRepair::CopyName::Back : RecordingRepair::CopyName::Other;
         }
     }
-    // Not Root::sync, which passes over a folder that cannot be synced (EINVAL).
-    if (ops.fsync(dir) != 0 && errno != EINVAL)
-        return failed("sync", "");
+    // Not Root::sync, which opens the folder anew: the one held is synced.
+    if (ops.fsync(root.fd()) != 0 && errno != EINVAL)
+        return failed("sync", "", errno);
     repair.outcome = completed ? RecordingRepair::Outcome::CopyCompleted : RecordingRepair::Outcome::CopyPutBack;
     return true;
 }

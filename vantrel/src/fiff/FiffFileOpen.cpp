@@ -34,6 +34,12 @@ QString fileTypeName(mode_t mode)
     return QStringLiteral("special file");
 }
 
+// `failure` told to the operator as `line`.
+filesafe::Error told(const filesafe::Error& failure, const QString& line)
+{
+    return failure.toldAs(line.toStdString());
+}
+
 // What the refused file is, for the message, from what the open looked at.
 QString refusedTypeName(const filesafe::Error& refused)
 {
@@ -42,26 +48,21 @@ QString refusedTypeName(const filesafe::Error& refused)
 
 } // namespace
 
-filesafe::Root openFiffFolder(const QString& filePath, QString& error, std::shared_ptr<filesafe::FileOps> ops)
+filesafe::Result<filesafe::Root> openFiffFolder(const QString& filePath, std::shared_ptr<filesafe::FileOps> ops)
 {
     const QString folder = QFileInfo(filePath).path();
     filesafe::Root root = filesafe::Root::open(QFile::encodeName(folder).toStdString(), false, std::move(ops));
     if (!root.valid())
-        error = QStringLiteral("Cannot open the folder %1: %2").arg(folder, errnoMessage(root.error().error));
+        return told(root.error(), QStringLiteral("Cannot open the folder %1: %2").arg(folder, errnoMessage(root.error().error)));
     return root;
 }
 
-bool openFiffFile(const filesafe::Root& folder, const QString& name, FiffName kind, const QString& path, FiffFileOpen& out,
-                  QString& error, bool* missing)
+filesafe::Result<FiffFileOpen> openFiffFile(const filesafe::Root& folder, const QString& name, FiffName kind,
+                                            const QString& path)
 {
-    if (missing)
-        *missing = false;
-    out = FiffFileOpen{};
     const bool chosen = kind == FiffName::Chosen;
-    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String("..")) {
-        error = QStringLiteral("%1 does not name a file").arg(path);
-        return false;
-    }
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String(".."))
+        return told({EINVAL, {}, filesafe::Error::Operation::OpenFile}, QStringLiteral("%1 does not name a file").arg(path));
     // Beneath the folder the load holds, the chosen file too: its folder is the
     // one the other parts and the analysis copy are taken from.
     const QByteArray native = QFile::encodeName(name);
@@ -70,26 +71,33 @@ bool openFiffFile(const filesafe::Root& folder, const QString& name, FiffName ki
                  : filesafe::openRegularFileAt(folder.ops(), folder.fd(), native.toStdString(), O_RDONLY);
     if (!opened) {
         const filesafe::Error& refused = opened.error();
-        if (missing)
-            *missing = filesafe::isMissing(refused);
         if (!filesafe::isNotRegular(refused))
-            error = QStringLiteral("Cannot open %1: %2").arg(path, errnoMessage(refused.error));
-        else if (refused.error == ELOOP && !chosen)
-            error = QStringLiteral("%1 is a link; a split set is read only from regular files").arg(path);
-        else
-            error = QStringLiteral("%1 is a %2, not a regular file; it is not read").arg(path, refusedTypeName(refused));
-        return false;
+            return told(refused, QStringLiteral("Cannot open %1: %2").arg(path, errnoMessage(refused.error)));
+        if (refused.error == ELOOP && !chosen)
+            return told(refused, QStringLiteral("%1 is a link; a split set is read only from regular files").arg(path));
+        return told(refused,
+                    QStringLiteral("%1 is a %2, not a regular file; it is not read").arg(path, refusedTypeName(refused)));
     }
     RegularFile file = std::move(opened).value();
     // A second name is a file planted from elsewhere, whatever it holds.
-    if (!chosen && file.st.st_nlink > 1) {
-        error = QStringLiteral("%1 has %2 names (a hard link); a split set is read only from files with one name")
-                    .arg(path)
-                    .arg(static_cast<qulonglong>(file.st.st_nlink));
+    if (!chosen && file.st.st_nlink > 1)
+        return told({EMLINK, {}, filesafe::Error::Operation::OpenFile},
+                    QStringLiteral("%1 has %2 names (a hard link); a split set is read only from files with one name")
+                        .arg(path)
+                        .arg(static_cast<qulonglong>(file.st.st_nlink)));
+    return FiffFileOpen{std::move(file.fd), file.st};
+}
+
+bool openFiffFile(const filesafe::Root& folder, const QString& name, FiffName kind, const QString& path, FiffFileOpen& out,
+                  QString& error)
+{
+    filesafe::Result<FiffFileOpen> opened = openFiffFile(folder, name, kind, path);
+    if (!opened) {
+        out = FiffFileOpen{};
+        error = QString::fromStdString(opened.error().line);
         return false;
     }
-    out.fd = std::move(file.fd);
-    out.st = file.st;
+    out = std::move(*opened);
     return true;
 }
 

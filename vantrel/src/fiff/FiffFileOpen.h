@@ -4,6 +4,7 @@
 // name the reader opens: none is opened or waited on, only a regular file is read.
 
 #include "filesafe/OwnedFd.h"
+#include "filesafe/Result.h"
 #include "filesafe/Root.h"
 
 #include <QString>
@@ -13,10 +14,10 @@
 namespace FIFFLIB::detail {
 
 // The folder a FIFF file lies in, followed as the path names it: the folder of
-// the file the operator chose is the operator's choice. Invalid with `error` set
-// when it cannot be opened.
+// the file the operator chose is the operator's choice. Fails, told as the
+// operator's line, when it cannot be opened.
 // Its files are opened and read through `ops` (empty: the system's).
-filesafe::Root openFiffFolder(const QString& filePath, QString& error, std::shared_ptr<filesafe::FileOps> ops = {});
+filesafe::Result<filesafe::Root> openFiffFolder(const QString& filePath, std::shared_ptr<filesafe::FileOps> ops = {});
 
 struct FiffFileOpen {
     filesafe::OwnedFd fd; // blocking reads; closed with its owner
@@ -29,10 +30,14 @@ enum class FiffName { Chosen, NamedByFile };
 
 // Opens a file for reading, regular files only, looked at before it is opened so
 // that a FIFO or a device is never opened, and checked again on the descriptor.
-// `name` (one path component) beneath `folder`; `path` names it in `error`.
-// Chosen: a link there is followed once. NamedByFile: refused when it is a link
-// or has another name. A missing file sets `missing`.
+// `name` (one path component) beneath `folder`; `path` names it in the
+// failure's line (the operator's: error().line). Chosen: a link there is
+// followed once. NamedByFile: refused when it is a link or has another name.
+// A missing file fails as filesafe::isMissing tells.
+filesafe::Result<FiffFileOpen> openFiffFile(const filesafe::Root& folder, const QString& name, FiffName kind,
+                                            const QString& path);
+// The same, told in `error`, for the reads of a loaded set (FiffReader::getData).
 bool openFiffFile(const filesafe::Root& folder, const QString& name, FiffName kind, const QString& path, FiffFileOpen& out,
-                  QString& error, bool* missing = nullptr);
+                  QString& error);
 
 } // namespace FIFFLIB::detail

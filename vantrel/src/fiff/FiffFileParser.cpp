@@ -8,6 +8,7 @@
 
 #include <QStringDecoder>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -60,7 +61,9 @@ public:
     {
     }
 
-    bool run(QString& error);
+    // The part, or why it is no raw FIFF data (EINVAL) or could not be read
+    // (the read's errno), told as the operator's line.
+    filesafe::Result<void> run();
 
 private:
     bool readPayload(const Tag& t, QByteArray& data);
@@ -436,11 +439,11 @@ bool Parser::finishInfo()
     return true;
 }
 
-bool Parser::run(QString& error)
+filesafe::Result<void> Parser::run()
 {
     auto failWith = [&](const QString& text) {
-        error = text;
-        return false;
+        const int err = readFailed_ && readErrno_ != 0 ? readErrno_ : EINVAL;
+        return filesafe::Error(err, {}, filesafe::Error::Operation::Read).toldAs(text.toStdString());
     };
     if (size_ == 0)
         return failWith(QStringLiteral("The file is empty"));
@@ -568,7 +571,7 @@ bool Parser::run(QString& error)
         return failWith(QStringLiteral("The file is cut inside the measurement info"));
     if (!infoDone_)
         return failWith(QStringLiteral("The file holds no measurement info"));
-    return true;
+    return {};
 }
 
 } // namespace
@@ -585,11 +588,13 @@ int sampleTypeSize(int32_t type)
     }
 }
 
-bool parseFiffFile(filesafe::FileOps& ops, int fd, int64_t size, ParsedPart& out, QString& error)
+filesafe::Result<ParsedPart> parseFiffFile(filesafe::FileOps& ops, int fd, int64_t size)
 {
-    out = ParsedPart{};
-    Parser parser(ops, fd, size, out);
-    return parser.run(error);
+    ParsedPart part;
+    Parser parser(ops, fd, size, part);
+    if (filesafe::Result<void> parsed = parser.run(); !parsed)
+        return parsed.error();
+    return part;
 }
 
 } // namespace FIFFLIB::detail

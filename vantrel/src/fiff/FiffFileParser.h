@@ -4,6 +4,8 @@
 
 #include "vantrel/fiff/FiffInfo.h"
 
+#include "filesafe/Result.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -42,8 +44,9 @@ struct ParsedPart {
 int sampleTypeSize(int32_t type); // 0 for types that are not sample formats
 
 // Reads the file open at `fd` (a regular file of `size` bytes, from its start)
-// through `ops`, the operations of the folder it lies in. False with `error`
-// set when it cannot be read as raw FIFF data, or cannot be read at all.
-bool parseFiffFile(filesafe::FileOps& ops, int fd, int64_t size, ParsedPart& out, QString& error);
+// through `ops`, the operations of the folder it lies in. Fails, told as the
+// operator's line (error().line), when it cannot be read as raw FIFF data
+// (EINVAL), or cannot be read at all (the read's errno).
+filesafe::Result<ParsedPart> parseFiffFile(filesafe::FileOps& ops, int fd, int64_t size);
 
 } // namespace FIFFLIB::detail

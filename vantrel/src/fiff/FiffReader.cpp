@@ -74,17 +74,20 @@ bool FiffReader::loadFile(const QString& path, std::shared_ptr<filesafe::FileOps
     // Every part is opened beneath the folder of the first, the one the
     // operator chose, through the same non-blocking open of regular files,
     // and read through the operations of that folder.
-    QString err;
-    auto folder = std::make_shared<const filesafe::Root>(openFiffFolder(path, err, std::move(ops)));
-    if (!folder->valid())
-        return fail(err);
-    FiffFileOpen file;
+    const auto told = [](const filesafe::Error& failure) { return QString::fromStdString(failure.line); };
+    filesafe::Result<filesafe::Root> held = openFiffFolder(path, std::move(ops));
+    if (!held)
+        return fail(told(held.error()));
+    auto folder = std::make_shared<const filesafe::Root>(std::move(*held));
     const QString firstName = QFileInfo(path).fileName();
-    if (!openFiffFile(*folder, firstName, FiffName::Chosen, path, file, err))
-        return fail(err);
-    ParsedPart first;
-    if (!parseFiffFile(folder->ops(), file.fd.get(), file.st.st_size, first, err))
-        return fail(err);
+    filesafe::Result<FiffFileOpen> opened = openFiffFile(*folder, firstName, FiffName::Chosen, path);
+    if (!opened)
+        return fail(told(opened.error()));
+    FiffFileOpen file = std::move(*opened);
+    filesafe::Result<ParsedPart> parsed = parseFiffFile(folder->ops(), file.fd.get(), file.st.st_size);
+    if (!parsed)
+        return fail(told(parsed.error()));
+    ParsedPart first = std::move(*parsed);
 
     std::vector<Part> parts;
     parts.push_back({path, firstName, FiffName::Chosen, file.st.st_dev, file.st.st_ino, first.buffers});
@@ -99,17 +102,20 @@ bool FiffReader::loadFile(const QString& path, std::shared_ptr<filesafe::FileOps
         if (name.isEmpty() || name.contains('/') || name.contains('\\') || name == "." || name == "..")
             return fail(QStringLiteral("The next-file reference \"%1\" is not a bare file name").arg(name));
         const QString nextPath = folderPath + '/' + name;
-        bool missing = false;
-        if (!openFiffFile(*folder, name, FiffName::NamedByFile, nextPath, file, err, &missing))
-            return fail(missing ? QStringLiteral("The next part %1 of the split set is missing").arg(name)
-                                : QStringLiteral("Split part %1: %2").arg(name, err));
+        opened = openFiffFile(*folder, name, FiffName::NamedByFile, nextPath);
+        if (!opened)
+            return fail(filesafe::isMissing(opened.error())
+                            ? QStringLiteral("The next part %1 of the split set is missing").arg(name)
+                            : QStringLiteral("Split part %1: %2").arg(name, told(opened.error())));
+        file = std::move(*opened);
         const bool seen = std::any_of(parts.begin(), parts.end(),
                                       [&](const Part& p) { return p.device == file.st.st_dev && p.inode == file.st.st_ino; });
         if (seen || static_cast<int>(parts.size()) >= kMaxParts)
             return fail(QStringLiteral("The chain of split parts loops at %1").arg(name));
-        ParsedPart part;
-        if (!parseFiffFile(folder->ops(), file.fd.get(), file.st.st_size, part, err))
-            return fail(QStringLiteral("Split part %1: %2").arg(name, err));
+        parsed = parseFiffFile(folder->ops(), file.fd.get(), file.st.st_size);
+        if (!parsed)
+            return fail(QStringLiteral("Split part %1: %2").arg(name, told(parsed.error())));
+        ParsedPart part = std::move(*parsed);
         // The part the set names carries the id the part before refers to: its
         // own file id, or the measurement's id that the parts of a set share.
         if (nextId && part.fileId != *nextId

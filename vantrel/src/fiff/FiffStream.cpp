@@ -107,10 +107,10 @@ enum class AtPartName { Nothing, Folder, Other };
 
 AtPartName standingAt(const filesafe::Root& root, const std::string& name)
 {
-    struct stat st {};
-    if (root.ops().statAt(root.fd(), name, st) != 0)
+    const filesafe::Result<struct stat> st = root.status(name);
+    if (!st)
         return AtPartName::Nothing;
-    return S_ISDIR(st.st_mode) ? AtPartName::Folder : AtPartName::Other;
+    return S_ISDIR(st->st_mode) ? AtPartName::Folder : AtPartName::Other;
 }
 
 // An open of what stands at `name` (an earlier copy's part) holding its
@@ -130,8 +130,8 @@ filesafe::OwnedFd lockBeforeSettingAside(const filesafe::Root& root, const std::
 // what goes aside there: the next start puts back that file and no other.
 uint64_t inodeStandingAt(const filesafe::Root& root, const std::string& name)
 {
-    struct stat st {};
-    return root.ops().statAt(root.fd(), name, st) == 0 ? uint64_t(st.st_ino) : 0;
+    const filesafe::Result<struct stat> st = root.status(name);
+    return st ? uint64_t(st->st_ino) : 0;
 }
 
 // Sets aside what stands at part `index`'s name under a hidden name of the
@@ -153,12 +153,17 @@ filesafe::Error setAsidePart(CopyFolder& folder, int index)
     folder.setAsideHeld[index] = lockBeforeSettingAside(folder.root, target);
     Vantrel::RecordingNote::CopyPart& noted = folder.note.copyParts.at(size_t(index));
     struct stat st {};
-    const int seen = folder.setAsideHeld[index].valid() ? folder.root.ops().fstat(folder.setAsideHeld[index].get(), st)
-                                                        : folder.root.ops().statAt(folder.root.fd(), target, st);
-    if (seen != 0) {
-        const int err = errno;
-        return err == ENOENT ? filesafe::Error() : filesafe::Error{err, target, Op::Examine}; // gone meanwhile
+    int err = 0;
+    if (folder.setAsideHeld[index].valid()) {
+        if (folder.root.ops().fstat(folder.setAsideHeld[index].get(), st) != 0)
+            err = errno;
+    } else if (const filesafe::Result<struct stat> standing = folder.root.status(target); standing) {
+        st = *standing;
+    } else {
+        err = standing.error().error;
     }
+    if (err != 0)
+        return err == ENOENT ? filesafe::Error() : filesafe::Error{err, target, Op::Examine}; // gone meanwhile
     if (noted.setAsideInode != uint64_t(st.st_ino)) {
         noted.setAsideInode = uint64_t(st.st_ino);
         if (const filesafe::Error unnoted = folder.noteNow(); unnoted.failed())
@@ -187,14 +192,14 @@ filesafe::Result<filesafe::TemporaryFile> createNotedTemporary(CopyFolder& folde
         parts[size_t(index)] = {folder.names.part(index), candidate, 0, {}, {}};
         if (const filesafe::Error unnoted = folder.noteNow(); unnoted.failed())
             return unnoted;
-        const int fd = ops.openAt(folder.root.fd(), candidate,
-                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-        if (fd < 0 && errno == EEXIST)
+        filesafe::Result<filesafe::OwnedFd> created = folder.root.createFile(candidate, O_WRONLY, 0600);
+        if (!created && created.error().error == EEXIST)
             continue;
-        if (fd < 0)
-            return filesafe::Error(errno, candidate, Op::CreateFile);
+        if (!created)
+            return filesafe::Error(created.error().error, candidate, Op::CreateFile);
+        const int fd = created->release();
         if (const int refused = filesafe::lockAsWriter(ops, fd); refused != 0) {
-            ops.unlink(folder.root.fd(), candidate);
+            (void)folder.root.remove(candidate);
             ops.close(fd);
             return filesafe::Error(refused, candidate, Op::CreateFile);
         }
@@ -337,23 +342,28 @@ std::shared_ptr<FiffStream> FiffStream::start_writing_raw(QIODevice& device, con
     return stream->begin(out, cals) ? stream : nullptr;
 }
 
-std::shared_ptr<FiffStream> FiffStream::start_writing_raw(const FiffCopyTarget& target, const FiffInfo& info,
-                                                          Eigen::RowVectorXd& cals,
-                                                          const Eigen::MatrixXi& picks, bool resetRange,
-                                                          QString* error)
+filesafe::Result<std::shared_ptr<FiffStream>> FiffStream::try_start_writing_raw(const FiffCopyTarget& target,
+                                                                               const FiffInfo& info,
+                                                                               Eigen::RowVectorXd& cals,
+                                                                               const Eigen::MatrixXi& picks,
+                                                                               bool resetRange)
 {
     FiffInfo out;
     std::shared_ptr<FiffStream> stream = prepare(info, picks, resetRange, out);
-    if (!stream) {
-        if (error)
-            *error = QStringLiteral("The measurement info or the picked channels cannot be written");
-        return nullptr;
-    }
+    if (!stream)
+        return filesafe::Error(EINVAL, {}, Op::Write)
+            .toldAs("The measurement info or the picked channels cannot be written");
     if (stream->holdFolder(target) && stream->begin(out, cals))
         return stream;
-    if (error)
-        *error = stream->error_;
-    return nullptr;
+    return filesafe::Error(EIO, {}, Op::Write).toldAs(stream->error_.toStdString());
+}
+
+std::shared_ptr<FiffStream> FiffStream::start_writing_raw(const FiffCopyTarget& target, const FiffInfo& info,
+                                                          Eigen::RowVectorXd& cals,
+                                                          const Eigen::MatrixXi& picks, bool resetRange)
+{
+    filesafe::Result<std::shared_ptr<FiffStream>> started = try_start_writing_raw(target, info, cals, picks, resetRange);
+    return started ? std::move(*started) : nullptr;
 }
 
 // The stream's own root on the target's folder, opened from the descriptor

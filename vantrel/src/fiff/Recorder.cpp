@@ -168,11 +168,12 @@ std::string freeFormPart(const recording::RecordingParams& p, int index)
 // with the sticky bit. 0 when nothing stands in the way.
 int whyNotRemovable(const filesafe::Root& folder, const struct stat& status, const std::string& name)
 {
-    struct stat st {};
-    if (folder.ops().statAt(folder.fd(), name, st) != 0) {
-        const int err = errno;
+    const filesafe::Result<struct stat> standing = folder.status(name);
+    if (!standing) {
+        const int err = standing.error().error;
         return err == ENOENT ? 0 : err;
     }
+    const struct stat& st = *standing;
     if (S_ISDIR(st.st_mode))
         return EISDIR;
     const uid_t me = ::geteuid();
@@ -315,8 +316,9 @@ struct Recorder::Impl {
 filesafe::Result<std::unique_ptr<ByteSink>> Recorder::Impl::openPart(int index)
 {
     const std::string path = partPath(index);
-    filesafe::OwnedFd fd(folder.ops().createUnnamed(folder.fd()));
-    filesafe::Error created{fd.valid() ? 0 : errno, partName(index), Op::CreateFile};
+    filesafe::Result<filesafe::OwnedFd> unnamed = folder.createUnnamed("");
+    filesafe::OwnedFd fd = unnamed ? std::move(*unnamed) : filesafe::OwnedFd();
+    filesafe::Error created{unnamed.error().error, partName(index), Op::CreateFile};
     partUnnamed = fd.valid();
     if (!partUnnamed && noUnnamedFiles(created.error)) {
         // Named before it is noted: a note that names it goes first, so that
@@ -406,8 +408,10 @@ filesafe::Result<void> Recorder::Impl::partOpened(int index, ByteSink& part, con
     if (bids && index == 0)
         if (filesafe::Result<void> begun = bids->firstPartBegins(*ops); !begun)
             return begun;
-    if (partUnnamed && folder.ops().linkUnnamed(file.fd(), folder.fd(), partName(index)) != 0) {
-        const int err = errno;
+    if (const filesafe::Result<void> linked = partUnnamed ? folder.linkUnnamed(file.fd(), partName(index))
+                                                          : filesafe::Result<void>();
+        !linked) {
+        const int err = linked.error().error;
         return filesafe::Error(err, partName(index), Op::CreateFile)
             .toldAs("Cannot create " + file.path() + ": " + std::strerror(err));
     }

@@ -435,21 +435,21 @@ filesafe::Result<void> RecordingNoteKeeper::writeLockedNote(const std::string& t
 {
     using Op = filesafe::Error::Operation;
     const std::string temp = noteName_ + ".tmp-" + std::to_string(replacements_++);
-    int created = ops_->createUnnamed(notes_.fd());
-    int err = created < 0 ? errno : 0;
-    const bool unnamed = created >= 0;
+    filesafe::Result<filesafe::OwnedFd> created = notes_.createUnnamed("");
+    int err = created.error().error;
+    const bool unnamed = created.ok();
     if (!unnamed && filesafe::noUnnamedFiles(err)) {
-        created = ops_->createExclusive(notes_.fd(), temp); // named for a moment before its lock
-        err = created < 0 ? errno : 0;
+        created = notes_.createExclusive(temp); // named for a moment before its lock
+        err = created.error().error;
     }
-    if (created < 0)
+    if (!created)
         return noteFailure(err, noteName_, Op::CreateFile, "Cannot create a note in " + folder_);
-    filesafe::OwnedFd fd(created);
+    filesafe::OwnedFd fd = std::move(*created);
     bool tempNamed = !unnamed;
     // The line names the failed step's own error, read before the clean-up.
     const auto failed = [&](Op operation, const std::string& what) {
         if (tempNamed)
-            ops_->unlink(notes_.fd(), temp);
+            (void)notes_.remove(temp);
         return noteFailure(err, noteName_, operation, what);
     };
     if (ops_->lock(fd.get()) != 0) {
@@ -466,20 +466,20 @@ filesafe::Result<void> RecordingNoteKeeper::writeLockedNote(const std::string& t
         return failed(Op::Sync, writing);
     }
     if (unnamed && !lockedNote_.valid()) {
-        if (ops_->linkUnnamed(fd.get(), notes_.fd(), noteName_) != 0) {
-            err = errno;
+        if (const filesafe::Result<void> linked = notes_.linkUnnamed(fd.get(), noteName_); !linked) {
+            err = linked.error().error;
             return failed(Op::Write, writing);
         }
     } else {
         if (unnamed) {
-            if (ops_->linkUnnamed(fd.get(), notes_.fd(), temp) != 0) {
-                err = errno;
+            if (const filesafe::Result<void> linked = notes_.linkUnnamed(fd.get(), temp); !linked) {
+                err = linked.error().error;
                 return failed(Op::Write, writing);
             }
             tempNamed = true;
         }
-        if (ops_->rename(notes_.fd(), temp, noteName_, true) != 0) {
-            err = errno;
+        if (const filesafe::Result<void> replaced = notes_.replace(temp, noteName_); !replaced) {
+            err = replaced.error().error;
             return failed(Op::Write, writing);
         }
     }

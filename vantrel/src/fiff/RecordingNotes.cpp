@@ -111,8 +111,7 @@ void listNote(const filesafe::Root& notes, const std::string& name, const std::s
     }
     if (!filesafe::nameIsOpenFile(notes.ops(), notes.fd(), name, f.fd.get())) {
         // Replaced by its writer, which holds the new one, or removed by it.
-        struct stat st {};
-        if (notes.ops().statAt(notes.fd(), name, st) == 0)
+        if (notes.status(name))
             out.busy.push_back(std::move(note));
         return;
     }
@@ -244,7 +243,7 @@ Examined examine(const filesafe::Root& root, const std::string& relative, const 
     Examined e;
     e.path = path;
     e.relative = relative;
-    filesafe::Result<filesafe::ParentFolder> parent = root.openParent(relative);
+    filesafe::Result<filesafe::FolderOfFile> parent = root.openParent(relative);
     if (!parent) {
         const filesafe::Error& walked = parent.error();
         const bool missing = walked.error == ENOENT || walked.error == ENOTDIR;
@@ -254,7 +253,7 @@ Examined examine(const filesafe::Root& root, const std::string& relative, const 
     }
     e.name = std::move(parent->name);
     filesafe::FileOps& ops = root.ops();
-    e.folder = filesafe::Root::adopt(std::move(parent->folder), root.pathOf(filesafe::folderPartOf(relative)), lent(ops));
+    e.folder = std::move(parent->root);
     const std::string& name = e.name;
     filesafe::Result<filesafe::RegularFile> opened = filesafe::openRegularFileAt(ops, e.folder.fd(), name, O_RDWR);
     e.writable = true;
@@ -483,7 +482,7 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, filesafe::Fil
         if (note.nextPath.empty())
             return std::nullopt;
         const filesafe::Result<detail::PartRemoval> removal
-            = detail::removeUnwrittenPartAt(ops, root, beneath(note.nextPath));
+            = detail::removeUnwrittenPartAt(root, beneath(note.nextPath));
         if (!removal)
             return removal.error().message({});
         if (*removal == detail::PartRemoval::Removed)
@@ -507,9 +506,8 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, filesafe::Fil
     // Where its note with the part's identity could not be written, the part
     // may have been written on: it is told apart from another file by nothing.
     if (note.inode == 0 && note.fileId.empty() && note.nextPath == note.filePath) {
-        struct stat st {};
-        const filesafe::Result<filesafe::ParentFolder> parent = root.openParent(beneath(note.filePath));
-        if (parent && ops.statAt(parent->folder.get(), parent->name, st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        const filesafe::Result<struct stat> st = root.status(beneath(note.filePath));
+        if (st && S_ISREG(st->st_mode) && st->st_size > 0)
             return settled(Outcome::Failed, "its note was written before its first part was created, and cannot tell "
                                             "that part from another file: it is left as it is");
         return settled(Outcome::Gone, "it was cut short before its first part was created");
@@ -578,7 +576,7 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, filesafe::Fil
     // Removes `part`, proven the set's own and holding no data: false with its line when that fails.
     const auto removeWithoutData = [&](const Examined& part, std::string& line) {
         const filesafe::Result<detail::PartRemoval> removal
-            = detail::removeProvenPart(ops, part.folder.fd(), part.name, part.file.fd.get());
+            = detail::removeProvenPart(part.folder, part.name, part.file.fd.get());
         if (!removal) {
             line = removal.error().message({});
             return false;
@@ -702,7 +700,7 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, filesafe::Fil
     // Once the set no longer refers to it, the part without data goes too.
     if (!withoutData.empty()) {
         const filesafe::Result<detail::PartRemoval> removal
-            = detail::removeProvenPart(ops, current.folder.fd(), current.name, current.file.fd.get());
+            = detail::removeProvenPart(current.folder, current.name, current.file.fd.get());
         if (!removal)
             return failed(removal.error().message({}));
         if (*removal == detail::PartRemoval::Removed)

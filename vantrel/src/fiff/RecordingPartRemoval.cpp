@@ -16,16 +16,17 @@ namespace Vantrel::detail {
 namespace {
 
 // The name still names the file held at `fd`: it goes, and the folder is synced.
-filesafe::Result<PartRemoval> unlinkIfStill(filesafe::FileOps& ops, int dirfd, const std::string& name, int fd)
+filesafe::Result<PartRemoval> unlinkIfStill(const filesafe::Root& folder, const std::string& name, int fd)
 {
     using Op = filesafe::Error::Operation;
-    if (!filesafe::nameIsOpenFile(ops, dirfd, name, fd))
+    filesafe::FileOps& ops = folder.ops();
+    if (!filesafe::nameIsOpenFile(ops, folder.fd(), name, fd))
         return PartRemoval::Kept;
-    if (ops.unlink(dirfd, name) != 0) {
-        const int err = errno;
+    if (const filesafe::Result<void> removed = folder.remove(name); !removed) {
+        const int err = removed.error().error;
         return filesafe::Error(err, name, Op::Remove).toldAs("cannot remove " + name + ": " + std::strerror(err));
     }
-    if (ops.fsync(dirfd) != 0) {
+    if (ops.fsync(folder.fd()) != 0) {
         const int err = errno;
         return filesafe::Error(err, {}, Op::Sync)
             .toldAs("cannot remove " + name + " on the disk: " + std::strerror(err));
@@ -35,17 +36,18 @@ filesafe::Result<PartRemoval> unlinkIfStill(filesafe::FileOps& ops, int dirfd, c
 
 } // namespace
 
-filesafe::Result<PartRemoval> removeProvenPart(filesafe::FileOps& ops, int dirfd, const std::string& name, int fd)
+filesafe::Result<PartRemoval> removeProvenPart(const filesafe::Root& folder, const std::string& name, int fd)
 {
-    return unlinkIfStill(ops, dirfd, name, fd);
+    return unlinkIfStill(folder, name, fd);
 }
 
-filesafe::Result<PartRemoval> removeUnwrittenPart(filesafe::FileOps& ops, int dirfd, const std::string& name)
+filesafe::Result<PartRemoval> removeUnwrittenPart(const filesafe::Root& folder, const std::string& name)
 {
+    filesafe::FileOps& ops = folder.ops();
     // Never through a link, never a pipe or device planted at the name, never a
     // file with other names: none of these is the part the recording began.
     const filesafe::Result<filesafe::RegularFile> f
-        = filesafe::openRegularFileAt(ops, dirfd, name, O_RDWR, filesafe::OtherNames::Refused);
+        = filesafe::openRegularFileAt(ops, folder.fd(), name, O_RDWR, filesafe::OtherNames::Refused);
     if (!f || f->st.st_size != 0 || f->st.st_uid != ::geteuid())
         return PartRemoval::Kept;
     const int fd = f->fd.get();
@@ -54,20 +56,19 @@ filesafe::Result<PartRemoval> removeUnwrittenPart(filesafe::FileOps& ops, int di
     struct stat st {};
     if (ops.fstat(fd, st) != 0 || st.st_size != 0)
         return PartRemoval::Kept;
-    return unlinkIfStill(ops, dirfd, name, fd);
+    return unlinkIfStill(folder, name, fd);
 }
 
-filesafe::Result<PartRemoval> removeUnwrittenPartAt(filesafe::FileOps& ops, const filesafe::Root& root,
-                                                    const std::string& relative)
+filesafe::Result<PartRemoval> removeUnwrittenPartAt(const filesafe::Root& root, const std::string& relative)
 {
-    const filesafe::Result<filesafe::ParentFolder> parent = root.openParent(relative);
+    const filesafe::Result<filesafe::FolderOfFile> parent = root.openParent(relative);
     if (!parent) {
         const filesafe::Error& failure = parent.error();
         if (failure.error == ENOENT)
             return PartRemoval::Kept;
         return failure.toldAs(failure.message(root.path()));
     }
-    return removeUnwrittenPart(ops, parent->folder.get(), parent->name);
+    return removeUnwrittenPart(parent->root, parent->name);
 }
 
 } // namespace Vantrel::detail

@@ -18,21 +18,20 @@ enum class PartRemoval {
     Kept, // not proven the recording's own, or nothing there
 };
 
-// Removes `name` from the folder held at `dirfd` while it still names the file
-// held at `fd`, which the caller has proven to be the recording's part (its
-// inode and file id as noted).
-VANTREL_API filesafe::Result<PartRemoval> removeProvenPart(filesafe::FileOps& ops, int dirfd, const std::string& name,
+// Removes `name` from `folder`, through its operations, while it still names
+// the file held at `fd`, which the caller has proven to be the recording's
+// part (its inode and file id as noted).
+VANTREL_API filesafe::Result<PartRemoval> removeProvenPart(const filesafe::Root& folder, const std::string& name,
                                                            int fd);
 
-// Removes `name` from the folder held at `dirfd` only when it is an empty
-// regular file of this user that no one holds locked: a part the recording had
-// begun under a name its note gave before the part was created.
-VANTREL_API filesafe::Result<PartRemoval> removeUnwrittenPart(filesafe::FileOps& ops, int dirfd,
-                                                              const std::string& name);
+// Removes `name` from `folder` only when it is an empty regular file of this
+// user that no one holds locked: a part the recording had begun under a name
+// its note gave before the part was created.
+VANTREL_API filesafe::Result<PartRemoval> removeUnwrittenPart(const filesafe::Root& folder, const std::string& name);
 
 // The same for `relative` beneath `root`, its folder walked without following
 // a link and held for the while; a folder not there keeps nothing to remove.
-VANTREL_API filesafe::Result<PartRemoval> removeUnwrittenPartAt(filesafe::FileOps& ops, const filesafe::Root& root,
+VANTREL_API filesafe::Result<PartRemoval> removeUnwrittenPartAt(const filesafe::Root& root,
                                                                 const std::string& relative);
 
 } // namespace Vantrel::detail

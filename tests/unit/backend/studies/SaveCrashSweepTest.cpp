@@ -240,8 +240,7 @@ public:
     }
     std::string readBack(const fs::path& dir) const override
     {
-        std::string reason;
-        return filesafe::parseTsvTable(readText(dir / "sensors.tsv"), "sensor", reason) ? "" : reason;
+        return filesafe::parseTsvTable(readText(dir / "sensors.tsv"), "sensor").error().reason;
     }
 };
 

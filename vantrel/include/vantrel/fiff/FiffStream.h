@@ -21,6 +21,8 @@
 #include "vantrel/Export.h"
 #include "vantrel/fiff/FiffInfo.h"
 
+#include "filesafe/Result.h"
+
 #include <Eigen/Core>
 
 #include <QIODevice>
@@ -68,11 +70,16 @@ public:
                                                          Eigen::RowVectorXd& cals,
                                                          const Eigen::MatrixXi& picks = Eigen::MatrixXi(),
                                                          bool resetRange = true);
-    // Null when it cannot start, with the operator's line in `error` when given.
+    // The stream writing a copy into `target`, or why it cannot start, told as
+    // the operator's line (error().line).
+    static filesafe::Result<std::shared_ptr<FiffStream>> try_start_writing_raw(
+        const FiffCopyTarget& target, const FiffInfo& info, Eigen::RowVectorXd& cals,
+        const Eigen::MatrixXi& picks = Eigen::MatrixXi(), bool resetRange = true);
+    // The same, null when it cannot start.
     static std::shared_ptr<FiffStream> start_writing_raw(const FiffCopyTarget& target, const FiffInfo& info,
                                                          Eigen::RowVectorXd& cals,
                                                          const Eigen::MatrixXi& picks = Eigen::MatrixXi(),
-                                                         bool resetRange = true, QString* error = nullptr);
+                                                         bool resetRange = true);
 
     // `data`: picked channels x samples in physical units. `cals` is empty or the
     // source's calibration row; the written calibration is applied either way.
