@@ -88,17 +88,4 @@ filesafe::Result<FiffFileOpen> openFiffFile(const filesafe::Root& folder, const 
     return FiffFileOpen{std::move(file.fd), file.st};
 }
 
-bool openFiffFile(const filesafe::Root& folder, const QString& name, FiffName kind, const QString& path, FiffFileOpen& out,
-                  QString& error)
-{
-    filesafe::Result<FiffFileOpen> opened = openFiffFile(folder, name, kind, path);
-    if (!opened) {
-        out = FiffFileOpen{};
-        error = QString::fromStdString(opened.error().line);
-        return false;
-    }
-    out = std::move(*opened);
-    return true;
-}
-
 } // namespace FIFFLIB::detail

@@ -36,8 +36,5 @@ enum class FiffName { Chosen, NamedByFile };
 // A missing file fails as filesafe::isMissing tells.
 filesafe::Result<FiffFileOpen> openFiffFile(const filesafe::Root& folder, const QString& name, FiffName kind,
                                             const QString& path);
-// The same, told in `error`, for the reads of a loaded set (FiffReader::getData).
-bool openFiffFile(const filesafe::Root& folder, const QString& name, FiffName kind, const QString& path, FiffFileOpen& out,
-                  QString& error);
 
 } // namespace FIFFLIB::detail

@@ -474,8 +474,12 @@ bool FiffReader::getData(Eigen::MatrixXd& data, int64_t from, int64_t to, Reads 
         QString err = QStringLiteral("No file is loaded");
         for (size_t p = 0; folder_ && p < parts_.size(); ++p) {
             const Part& part = parts_[p];
-            if (!openFiffFile(*folder_, part.name, part.kind, part.path, files[p], err))
+            filesafe::Result<FiffFileOpen> opened = openFiffFile(*folder_, part.name, part.kind, part.path);
+            if (!opened) {
+                err = QString::fromStdString(opened.error().line);
                 break;
+            }
+            files[p] = std::move(*opened);
             if (files[p].st.st_dev != part.device || files[p].st.st_ino != part.inode) {
                 err = QStringLiteral("%1 was replaced since it was loaded").arg(part.path);
                 break;
