@@ -18,7 +18,11 @@ source "$here/../SanitizerRun.sh"
 # Qt and liblsl are not instrumented; leaks of their process-lifetime objects are
 # not this build's concern. The backend tests run their roads in child processes,
 # whose reports fail them through their exit status.
-export ASAN_OPTIONS="detect_leaks=0 abort_on_error=0 exitcode=66 ${ASAN_OPTIONS:-}"
+# malloc_context_size: each allocation and release keeps 8 frames of its stack
+# (30 by default) for a report's "allocated by" and "freed by": the crash sweeps
+# allocate millions of times, and the shallower stacks cut their time by a tenth;
+# what is found, and the stack of the access itself, stay the same.
+export ASAN_OPTIONS="detect_leaks=0 abort_on_error=0 exitcode=66 malloc_context_size=8 ${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 exitcode=66 ${UBSAN_OPTIONS:-}"
 status=0
 for program in "${programs[@]}"; do

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -81,9 +83,18 @@ bool IsRegularFile(const fs::path& p)
     return fs::symlink_status(p, ec).type() == fs::file_type::regular;
 }
 
+// A folder on a memory file system where there is one: the repairs and the
+// datasets set up before a recording sync through the system's operations,
+// thousands of times a sweep.
+QString SideFilesRoot()
+{
+    const QString shm = QStringLiteral("/dev/shm");
+    return QFileInfo(shm).isDir() && QFileInfo(shm).isWritable() ? shm : QDir::tempPath();
+}
+
 // A dataset and a notes folder of one test, beneath a temporary folder.
 struct Dataset {
-    QTemporaryDir dir;
+    QTemporaryDir dir{SideFilesRoot() + QStringLiteral("/vantrel-side-files-XXXXXX")};
     std::string root = dir.path().toStdString();
     std::string notes = root + "/notes";
     std::string held = root + "/bids"; // the BIDS root the recording holds

@@ -529,7 +529,10 @@ public:
     {
         {
             std::lock_guard lock(m_);
-            if (callFails(Call::Read, fd, pathOf(fd)))
+            // The path only where a fault chooses reads by it: every read would look it up.
+            const bool byPath = std::any_of(callFaults_.begin(), callFaults_.end(),
+                                            [](const ChosenFault& c) { return c.fault.call == Call::Read; });
+            if (callFails(Call::Read, fd, byPath ? pathOf(fd) : std::string()))
                 return -1;
             const int64_t nth = reads_++;
             if (readFault_ && nth == readFault_->at) {
@@ -586,7 +589,7 @@ public:
         // is known from its first cut, and put back in place by a power cut.
         if (!fileOf(fd)) {
             know(inodeOf(fd), fd);
-            fileOf(fd)->cutInPlace = ::open(proc(fd).c_str(), O_WRONLY | O_CLOEXEC);
+            fileOf(fd)->cutInPlace = openOf(fd, O_WRONLY | O_CLOEXEC);
         }
         const int rc = FileOps::truncate(fd, size);
         if (rc == 0)
@@ -677,6 +680,39 @@ private:
     };
 
     static std::string proc(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+    // /proc/self/fd, held open by the process: a look-up through it walks one
+    // name where "/proc/self/fd/N" walks four, thousands of times a sweep. A
+    // forked child opens its own (the one it inherits shows its parent's
+    // descriptors); lock-free, for a child may fork while another thread is
+    // here. -1 where there is no /proc.
+    static int procFds()
+    {
+        static std::atomic<uint64_t> held{0}; // pid << 32 | descriptor + 1
+        const uint64_t pid = uint64_t(uint32_t(::getpid()));
+        uint64_t now = held.load(std::memory_order_acquire);
+        if (now >> 32 == pid)
+            return int(uint32_t(now)) - 1;
+        const int fd = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        // The one it replaces may still be in another thread's hands: it is left open.
+        if (held.compare_exchange_strong(now, pid << 32 | uint32_t(fd + 1), std::memory_order_acq_rel))
+            return fd;
+        if (fd >= 0)
+            ::close(fd);
+        return int(uint32_t(now)) - 1;
+    }
+    // The path of what is open at `fd` ("... (deleted)" once removed), as readlink(proc(fd)) gives it.
+    static ssize_t linkOf(int fd, char* path, size_t size)
+    {
+        const int fds = procFds();
+        return fds >= 0 ? ::readlinkat(fds, std::to_string(fd).c_str(), path, size)
+                        : ::readlink(proc(fd).c_str(), path, size);
+    }
+    // What is open at `fd`, opened anew with `flags`, as open(proc(fd)) does.
+    static int openOf(int fd, int flags)
+    {
+        const int fds = procFds();
+        return fds >= 0 ? ::openat(fds, std::to_string(fd).c_str(), flags) : ::open(proc(fd).c_str(), flags);
+    }
 
     // A call fault with what it met so far.
     struct ChosenFault {
@@ -915,14 +951,14 @@ private:
     bool spared(int target) const
     {
         char path[PATH_MAX] = {};
-        return !spared_.empty() && target >= 0 && ::readlink(proc(target).c_str(), path, sizeof path - 1) > 0
+        return !spared_.empty() && target >= 0 && linkOf(target, path, sizeof path - 1) > 0
             && std::string(path).rfind(spared_, 0) == 0;
     }
     void faultAt(int target)
     {
         faulted_ = true;
         char path[PATH_MAX] = {};
-        if (target >= 0 && ::readlink(proc(target).c_str(), path, sizeof path - 1) > 0)
+        if (target >= 0 && linkOf(target, path, sizeof path - 1) > 0)
             faultedOn_ = path;
     }
     // The path of the folder open at `dirfd` (AT_FDCWD: the working folder).
@@ -931,7 +967,7 @@ private:
         if (dirfd == AT_FDCWD)
             return std::filesystem::current_path().string();
         char path[PATH_MAX] = {};
-        return dirfd >= 0 && ::readlink(proc(dirfd).c_str(), path, sizeof path - 1) > 0 ? std::string(path)
+        return dirfd >= 0 && linkOf(dirfd, path, sizeof path - 1) > 0 ? std::string(path)
                                                                                       : std::string();
     }
     // The unsynced changes of `f` as a power cut leaves them: they land in
@@ -988,7 +1024,7 @@ private:
     {
         if (files_.count(ino))
             return;
-        const int own = ::open(proc(fd).c_str(), O_RDONLY | O_CLOEXEC);
+        const int own = openOf(fd, O_RDONLY | O_CLOEXEC);
         files_[ino] = File{own, contentOf(own), 0};
     }
     // Before a name first changes: what the disk holds under it is what stands
@@ -1013,7 +1049,7 @@ private:
     int created(int fd)
     {
         if (fd >= 0) {
-            const int own = ::open(proc(fd).c_str(), O_RDONLY | O_CLOEXEC);
+            const int own = openOf(fd, O_RDONLY | O_CLOEXEC);
             files_[inodeOf(fd)] = File{own, {}, 0};
         }
         return fd;
@@ -1048,14 +1084,15 @@ private:
     }
     void synced(int fd)
     {
+        const ino_t on = inodeOf(fd);
         for (MovedFolder& moved : movedFolders_)
-            moved.durable = moved.durable || moved.toFolder == inodeOf(fd);
+            moved.durable = moved.durable || moved.toFolder == on;
         for (MadeFolder& made : madeFolders_) {
             struct stat parent {};
-            made.durable = made.durable || (::stat(made.parent.c_str(), &parent) == 0 && parent.st_ino == inodeOf(fd));
+            made.durable = made.durable || (::stat(made.parent.c_str(), &parent) == 0 && parent.st_ino == on);
         }
-        if (Folder* d = folderOf(fd); d && d->fd >= 0 && inodeOf(fd) == inodeOf(d->fd)) {
-            for (auto& [name, ino] : d->durable) {
+        if (const auto d = folders_.find(on); d != folders_.end() && d->second.fd >= 0 && on == inodeOf(d->second.fd)) {
+            for (auto& [name, ino] : d->second.durable) {
                 ino = inodeAt(fd, name);
                 if (ino) {
                     const int file = ::openat(fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -1065,7 +1102,7 @@ private:
             }
             return;
         }
-        auto it = files_.find(inodeOf(fd));
+        auto it = files_.find(on);
         if (it == files_.end())
             return;
         it->second.durable = contentOf(it->second.fd);

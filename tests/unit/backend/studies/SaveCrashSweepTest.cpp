@@ -38,6 +38,8 @@
 #include <set>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -467,9 +469,34 @@ void PrintTo(const SaveCase& save, std::ostream* out)
     *out << save.name;
 }
 
+// A temporary folder on a memory file system where there is one: the twin's
+// saves sync through the system's operations, thousands of times a sweep.
+class SweepDir {
+public:
+    SweepDir()
+    {
+        std::error_code ec;
+        const bool shm = fs::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0;
+        std::string pattern = ((shm ? fs::path("/dev/shm") : fs::temp_directory_path()) / "vantrel-save-sweep-XXXXXX").string();
+        if (::mkdtemp(pattern.data()))
+            path_ = pattern;
+    }
+    ~SweepDir()
+    {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    SweepDir(const SweepDir&) = delete;
+    SweepDir& operator=(const SweepDir&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
 // The folders of one run, all on one file system.
 struct Folders {
-    filesafetest::TempDir tmp;
+    SweepDir tmp;
     fs::path chosen = tmp.path() / "chosen";
     fs::path twin = tmp.path() / "twin"; // the save run whole: what it means to write
     fs::path hold = tmp.path() / "hold";
