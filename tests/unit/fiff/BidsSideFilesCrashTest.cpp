@@ -8,6 +8,7 @@
 // stands leaves nothing behind (not even the subject's coordinate system) and
 // is taken again by the next start. A start that fails leaves no row or
 // sidecar of its run either.
+#include "filesafe/SweepFolder.h"
 #include "filesafe/CrashingFileOps.h"
 #include "HeldFolderSupport.h"
 #include "fiff/RecorderTestSupport.h"
@@ -88,8 +89,7 @@ bool IsRegularFile(const fs::path& p)
 // thousands of times a sweep.
 QString SideFilesRoot()
 {
-    const QString shm = QStringLiteral("/dev/shm");
-    return QFileInfo(shm).isDir() && QFileInfo(shm).isWritable() ? shm : QDir::tempPath();
+    return QString::fromStdString(filesafetest::sweepFolderRoot());
 }
 
 // A dataset and a notes folder of one test, beneath a temporary folder.

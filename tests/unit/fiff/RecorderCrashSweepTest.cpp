@@ -8,6 +8,7 @@
 // set that loads to its last whole buffer with nothing beside it. And a call
 // chosen by what it does fails, its clean-up failing after it: the operator
 // hears the first failure's reason.
+#include "filesafe/SweepFolder.h"
 #include "filesafe/CrashingFileOps.h"
 #include "HeldFolderSupport.h"
 #include "fiff/RecorderTestSupport.h"
@@ -77,8 +78,7 @@ struct RecorderVariant {
 // A folder on a memory file system where there is one: the sweep syncs often.
 QString RecorderSweepRoot()
 {
-    const QString shm = QStringLiteral("/dev/shm");
-    return QFileInfo(shm).isDir() && QFileInfo(shm).isWritable() ? shm : QDir::tempPath();
+    return QString::fromStdString(filesafetest::sweepFolderRoot());
 }
 
 double Expected(int64_t sample, int channel)

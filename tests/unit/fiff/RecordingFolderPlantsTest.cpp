@@ -7,6 +7,7 @@
 // outside. Nothing outside the chosen folder may be written or removed (its
 // content and times stay), nothing may wait on the FIFO, and where the
 // recording stops, its message names the planted component.
+#include "filesafe/SweepFolder.h"
 #include "vantrel/fiff/RecordingNotes.h"
 #include "HeldFolderSupport.h"
 
@@ -140,8 +141,7 @@ void feedAll(Recorder& rec)
 // A memory file system where there is one: every part and side file is synced.
 QString cellRoot()
 {
-    const QString shm = QStringLiteral("/dev/shm");
-    return ::access("/dev/shm", W_OK) == 0 ? shm : QDir::tempPath();
+    return QString::fromStdString(filesafetest::sweepFolderRoot());
 }
 
 struct Cell {

@@ -6,6 +6,7 @@
 // save whose step failed says so, and one that said it saved survives a power
 // cut; and the next save after the cut succeeds and leaves no temporary file
 // behind.
+#include "filesafe/SweepFolder.h"
 #include "filesafe/CrashingFileOps.h"
 #include "fiff/HeldFolderSupport.h"
 
@@ -475,9 +476,7 @@ class SweepDir {
 public:
     SweepDir()
     {
-        std::error_code ec;
-        const bool shm = fs::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0;
-        std::string pattern = ((shm ? fs::path("/dev/shm") : fs::temp_directory_path()) / "vantrel-save-sweep-XXXXXX").string();
+        std::string pattern = (fs::path(filesafetest::sweepFolderRoot()) / "vantrel-save-sweep-XXXXXX").string();
         if (::mkdtemp(pattern.data()))
             path_ = pattern;
     }
