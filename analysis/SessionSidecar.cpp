@@ -206,17 +206,33 @@ SessionParse parseSession(const QByteArray& bytes, int64_t sampleCount)
 
 namespace {
 
+// How the operator knows the folder of the sidecar at `path`.
+std::string shownFolderOf(const filesafe::SharedRoot& heldFolder, const QString& path)
+{
+    const std::string native = QFile::encodeName(path).toStdString();
+    return heldFolder ? QFile::encodeName(QFileInfo(path).path()).toStdString() : filesafe::folderOfPath(native);
+}
+
 // The folder the sidecar at `path` is reached through, and its name there: `heldFolder`, the recording's folder held since its load (its
 // path only names it in messages), or when none is held the folder of `path`
-// opened once.
-filesafe::FolderOfFile sidecarFolder(const filesafe::SharedRoot& heldFolder, const QString& path,
-                                     std::shared_ptr<filesafe::FileOps> ops)
+// opened once. A failure is told as the operator's line.
+filesafe::Result<filesafe::FolderOfFile> sidecarFolder(const filesafe::SharedRoot& heldFolder, const QString& path,
+                                                       std::shared_ptr<filesafe::FileOps> ops)
 {
-    if (!heldFolder)
-        return filesafe::Root::openFolderOf(QFile::encodeName(path).toStdString(), std::move(ops));
+    const auto told = [&](const filesafe::Error& failure) {
+        return failure.toldAs(failure.message(shownFolderOf(heldFolder, path)));
+    };
+    if (!heldFolder) {
+        filesafe::Result<filesafe::FolderOfFile> opened
+            = filesafe::Root::openFolderOf(QFile::encodeName(path).toStdString(), std::move(ops));
+        return opened ? std::move(opened) : filesafe::Result<filesafe::FolderOfFile>(told(opened.error()));
+    }
     const QFileInfo shown(path);
-    return {filesafe::Root::sameFolderAs(heldFolder, QFile::encodeName(shown.path()).toStdString(), std::move(ops)),
-            QFile::encodeName(shown.fileName()).toStdString()};
+    filesafe::Result<filesafe::Root> same
+        = filesafe::Root::sameFolderAs(heldFolder, QFile::encodeName(shown.path()).toStdString(), std::move(ops));
+    if (!same)
+        return told(same.error());
+    return filesafe::FolderOfFile{std::move(*same), QFile::encodeName(shown.fileName()).toStdString()};
 }
 
 } // namespace
@@ -229,9 +245,10 @@ std::optional<SessionParse> readSessionFile(const filesafe::SharedRoot& heldFold
     // file of the operator's) or anything but a regular file there is not
     // followed or read, but reported as a sidecar that failed, so that it is
     // kept aside and the next save writes a file of its own.
-    const auto [folder, name] = sidecarFolder(heldFolder, path, {});
-    if (!folder.valid())
+    const filesafe::Result<filesafe::FolderOfFile> sidecar = sidecarFolder(heldFolder, path, {});
+    if (!sidecar)
         return std::nullopt;
+    const auto& [folder, name] = *sidecar;
     const filesafe::Result<filesafe::RegularFile> file = folder.openFile(name, O_RDONLY);
     const filesafe::Error& opened = file.error();
     SessionParse result;
@@ -258,30 +275,38 @@ std::optional<SessionParse> readSessionFile(const filesafe::SharedRoot& heldFold
 
 bool sessionFileStands(const filesafe::SharedRoot& heldFolder, const QString& path)
 {
-    const auto [folder, name] = sidecarFolder(heldFolder, path, {});
-    if (!folder.valid())
+    const filesafe::Result<filesafe::FolderOfFile> sidecar = sidecarFolder(heldFolder, path, {});
+    if (!sidecar)
         return false;
-    const filesafe::Result<struct stat> st = folder.status(name);
+    const filesafe::Result<struct stat> st = sidecar->root.status(sidecar->name);
     return st && S_ISREG(st->st_mode);
 }
 
 std::string saveSessionFile(const filesafe::SharedRoot& heldFolder, const QString& path, const std::string& text,
                             std::shared_ptr<filesafe::FileOps> ops)
 {
-    const auto [folder, name] = sidecarFolder(heldFolder, path, std::move(ops));
-    const filesafe::Error error = folder.valid() ? folder.writeAtomic(name, text).error() : folder.error();
-    return error.failed() ? error.message(folder.path()) : std::string();
+    const filesafe::Result<filesafe::FolderOfFile> sidecar = sidecarFolder(heldFolder, path, std::move(ops));
+    if (!sidecar)
+        return sidecar.error().line;
+    const filesafe::Error error = sidecar->root.writeAtomic(sidecar->name, text).error();
+    return error.failed() ? error.message(sidecar->root.path()) : std::string();
 }
 
 bool keepSessionFileAside(const filesafe::SharedRoot& heldFolder, const QString& path, std::shared_ptr<filesafe::FileOps> ops)
 {
-    const auto [folder, name] = sidecarFolder(heldFolder, path, std::move(ops));
-    return vantrel::configio::keepUnreadableFile(folder, name, "persistSession:");
+    const filesafe::Result<filesafe::FolderOfFile> sidecar = sidecarFolder(heldFolder, path, std::move(ops));
+    if (!sidecar)
+        return vantrel::configio::cannotKeep(
+            "persistSession:",
+            filesafe::pathBeneath(shownFolderOf(heldFolder, path), QFile::encodeName(QFileInfo(path).fileName()).toStdString()),
+            sidecar.error().error);
+    return vantrel::configio::keepUnreadableFile(sidecar->root, sidecar->name, "persistSession:");
 }
 
 std::string removeSessionFile(const filesafe::SharedRoot& heldFolder, const QString& path, std::shared_ptr<filesafe::FileOps> ops)
 {
-    const auto [folder, name] = sidecarFolder(heldFolder, path, std::move(ops));
-    const filesafe::Error error = folder.valid() ? folder.remove(name).error() : folder.error();
-    return error.failed() && error.error != ENOENT ? error.message(folder.path()) : std::string();
+    const filesafe::Result<filesafe::FolderOfFile> sidecar = sidecarFolder(heldFolder, path, std::move(ops));
+    const filesafe::Error error = sidecar ? sidecar->root.remove(sidecar->name).error() : sidecar.error();
+    return error.failed() && error.error != ENOENT ? error.message(sidecar ? sidecar->root.path() : std::string())
+                                                   : std::string();
 }

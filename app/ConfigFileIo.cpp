@@ -33,11 +33,12 @@ filesafe::Result<void> writeFileAtomically(const QString& path, const std::strin
     if (target.empty())
         return refuse(ENOENT);
     // The folder is the operator's or the application's choice: a link there is followed, once.
-    const auto [folder, name] = filesafe::Root::openFolderOf(target, filesafe::systemFileOps());
-    if (name.empty())
+    const filesafe::Result<filesafe::FolderOfFile> opened = filesafe::Root::openFolderOf(target, filesafe::systemFileOps());
+    if (opened && opened->name.empty())
         return refuse(EISDIR);
-    if (!folder.valid())
-        return refuse(folder.error().error);
+    if (!opened)
+        return refuse(target.back() == '/' ? EISDIR : opened.error().error);
+    const auto& [folder, name] = *opened;
     filesafe::Result<void> written = filesafe::writeFileAtomicAt(folder.ops(), folder.fd(), name, text, options);
     if (written)
         return written;
@@ -136,9 +137,6 @@ std::optional<nlohmann::json> readJsonFile(const QString& path)
     return std::nullopt;
 }
 
-namespace {
-
-// Nothing there is nothing to keep; anything else is told.
 bool cannotKeep(const std::string& ownerPrefix, const std::string& shown, int err)
 {
     if (err == ENOENT)
@@ -148,18 +146,19 @@ bool cannotKeep(const std::string& ownerPrefix, const std::string& shown, int er
     return false;
 }
 
-} // namespace
-
 bool keepUnreadableFile(const QString& path, const std::string& ownerPrefix)
 {
-    const auto [folder, name] = filesafe::Root::openFolderOf(QFile::encodeName(path).toStdString());
-    return keepUnreadableFile(folder, name, ownerPrefix);
+    const std::string target = QFile::encodeName(path).toStdString();
+    const filesafe::Result<filesafe::FolderOfFile> opened = filesafe::Root::openFolderOf(target);
+    if (!opened)
+        return cannotKeep(ownerPrefix,
+                          filesafe::pathBeneath(filesafe::folderOfPath(target), target.substr(target.rfind('/') + 1)),
+                          opened.error().error);
+    return keepUnreadableFile(opened->root, opened->name, ownerPrefix);
 }
 
 bool keepUnreadableFile(const filesafe::Root& folder, const std::string& name, const std::string& ownerPrefix)
 {
-    if (!folder.valid())
-        return cannotKeep(ownerPrefix, folder.pathOf(name), folder.error().error);
     const filesafe::Result<std::string> kept = filesafe::keepAsideAt(folder.ops(), folder.fd(), name);
     if (!kept)
         return cannotKeep(ownerPrefix, folder.pathOf(name), kept.error().error);

@@ -83,5 +83,9 @@ bool keepUnreadableFile(const QString& path, const std::string& ownerPrefix);
 // by that name and through the root's FileOps, wherever the folder's path
 // leads now.
 bool keepUnreadableFile(const filesafe::Root& folder, const std::string& name, const std::string& ownerPrefix);
+// For a file whose folder could not be opened (`err`): logs that the file,
+// shown as `shown`, cannot be kept aside, and gives false, or true for ENOENT
+// (nothing there is nothing to keep).
+bool cannotKeep(const std::string& ownerPrefix, const std::string& shown, int err);
 
 } // namespace vantrel::configio

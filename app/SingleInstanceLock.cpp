@@ -67,8 +67,8 @@ SingleInstanceLock::~SingleInstanceLock()
         return;
     // Removed while still locked: a copy starting meanwhile either fails on our lock
     // or, once we unlock, notices that its file is no longer the one at the path.
-    if (filesafe::nameIsOpenFile(*ops, folder.fd(), name, file.get()))
-        (void)folder.remove(name);
+    if (filesafe::nameIsOpenFile(*ops, folder->fd(), name, file.get()))
+        (void)folder->remove(name);
     file.reset(); // and with it the lock
 }
 
@@ -86,26 +86,26 @@ SingleInstanceLock::Result SingleInstanceLock::tryLock()
     // The folder of the path is the one chosen for it (a link there, as
     // /var/lock often is, followed once); the file in it is not. It is held
     // only with the lock.
-    filesafe::FolderOfFile opened = filesafe::Root::openFolderOf(path, ops);
-    folder = std::move(opened.root);
-    name = std::move(opened.name);
-    if (!folder.valid())
-        return refuse(folder.error().message(folder.path()));
+    filesafe::Result<filesafe::FolderOfFile> opened = filesafe::Root::openFolderOf(path, ops);
+    if (!opened)
+        return refuse(opened.error().message(filesafe::folderOfPath(path)));
+    folder = std::move(opened->root);
+    name = std::move(opened->name);
     const Result result = lockIn();
     if (result != Result::Held)
-        folder = filesafe::Root();
+        folder.reset();
     return result;
 }
 
 SingleInstanceLock::Result SingleInstanceLock::lockIn()
 {
-    const auto told = [&](const filesafe::Error& error) { return error.message(folder.path()); };
-    const std::string shown = folder.pathOf(name);
+    const auto told = [&](const filesafe::Error& error) { return error.message(folder->path()); };
+    const std::string shown = folder->pathOf(name);
 
     for (int attempt = 0; attempt < kMaxLockAttempts; ++attempt) {
         // What stands at the name is looked at first: another user's file is
         // told as theirs in every mode, also one this user could not open.
-        const filesafe::Result<struct stat> look = folder.status(name);
+        const filesafe::Result<struct stat> look = folder->status(name);
         const bool looked = look.ok();
         struct stat seen {};
         if (looked)
@@ -117,11 +117,11 @@ SingleInstanceLock::Result SingleInstanceLock::lockIn()
         // Only a regular file with no other name is opened, and nothing that
         // is not one (a FIFO, a device) is opened at all.
         filesafe::OwnedFd candidate;
-        filesafe::Result<filesafe::RegularFile> found = folder.openFile(name, O_RDWR);
+        filesafe::Result<filesafe::RegularFile> found = folder->openFile(name, O_RDWR);
         const filesafe::Error& opened = found.error();
         // Nothing at the name; a folder missing on the way fails as it did.
         if (!found && opened.component == name && filesafe::isMissing(opened)) {
-            filesafe::Result<filesafe::OwnedFd> created = folder.createFile(name, O_RDWR, kLockFileMode);
+            filesafe::Result<filesafe::OwnedFd> created = folder->createFile(name, O_RDWR, kLockFileMode);
             if (created.error().error == EEXIST)
                 continue; // made by a copy starting at the same time, or planted: looked at again
             if (!created)
@@ -167,7 +167,7 @@ SingleInstanceLock::Result SingleInstanceLock::lockIn()
                             " the application again.");
         }
         // Removed or replaced by the copy that held it: the stale lock goes with candidate.
-        const filesafe::Result<struct stat> named = folder.status(name);
+        const filesafe::Result<struct stat> named = folder->status(name);
         if (!named) {
             if (named.error().error == ENOENT)
                 continue;

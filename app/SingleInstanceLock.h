@@ -5,6 +5,7 @@
 #include "filesafe/Root.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 // Keeps a second copy of the application from running: an exclusive record lock
@@ -41,7 +42,7 @@ private:
 
     std::string path;
     std::shared_ptr<filesafe::FileOps> ops;
-    filesafe::Root folder; // the folder of the path, held from the first try
+    std::optional<filesafe::Root> folder; // the folder of the path, held while the lock is
     std::string name;      // the lock file's name in it
     filesafe::OwnedFd file;
     std::string refusal_;

@@ -179,9 +179,10 @@ bool VantrelConfig::keepUnreadableFile(const std::string& path)
         unreadableFileOnDisk = false; // removed by the operator meanwhile
         return true;
     }
-    const auto [folder, name] = filesafe::Root::openFolderOf(path);
-    if (!folder.valid())
+    const filesafe::Result<filesafe::FolderOfFile> opened = filesafe::Root::openFolderOf(path);
+    if (!opened)
         return false;
+    const auto& [folder, name] = *opened;
     // Never over a file kept before.
     const filesafe::Result<std::string> kept = filesafe::keepAsideAt(folder.ops(), folder.fd(), name);
     if (!kept)

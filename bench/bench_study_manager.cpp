@@ -123,9 +123,9 @@ int main(int argc, char** argv)
             QStringLiteral(R"({"Name": "Study %1", "BIDSVersion": "1.9.0", "DatasetType": "raw", "Authors": ["A", "B"]})")
                 .arg(s)
                 .toUtf8());
-        const filesafe::Root folder = filesafe::Root::open(QFile::encodeName(dir).toStdString());
+        const filesafe::Result<filesafe::Root> folder = filesafe::Root::open(QFile::encodeName(dir).toStdString());
         QString error;
-        if (!folder.valid() || !saveStudyProfileAt(folder, profileFromVariantMap(profile), {}, error)) {
+        if (!folder || !saveStudyProfileAt(*folder, profileFromVariantMap(profile), {}, error)) {
             std::fprintf(stderr, "cannot save the profile of %s\n", qPrintable(dir));
             return 1;
         }
@@ -262,10 +262,11 @@ int main(int argc, char** argv)
     // disk: its bytes written and synced, renamed, the folder synced.
     int oneFileSyncs = 0;
     const double oneFileMs = bestMs(1, [&] {
-        const filesafe::Root folder = filesafe::Root::open(QFile::encodeName(savedDir).toStdString(), false, slowDisk);
+        const filesafe::Result<filesafe::Root> folder
+            = filesafe::Root::open(QFile::encodeName(savedDir).toStdString(), false, slowDisk);
         const int before = slowDisk->syncs.load();
-        if (folder.valid())
-            (void)folder.writeAtomic(".ref-profile", profileBytes.toStdString());
+        if (folder)
+            (void)folder->writeAtomic(".ref-profile", profileBytes.toStdString());
         oneFileSyncs = slowDisk->syncs.load() - before;
     });
 

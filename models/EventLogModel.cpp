@@ -128,8 +128,11 @@ void EventLogModel::addEntry(int severity, const QString& text)
 
 bool EventLogModel::saveToFile(const QString& path)
 {
-    const auto [folder, name] = filesafe::Root::openFolderOf(QFile::encodeName(path).toStdString(), fileOps);
-    return save(folder, name, false, path);
+    const std::string native = QFile::encodeName(path).toStdString();
+    const filesafe::Result<filesafe::FolderOfFile> opened = filesafe::Root::openFolderOf(native, fileOps);
+    if (!opened)
+        return saveFailed(path, opened.error().toldAs(opened.error().message(filesafe::folderOfPath(native))));
+    return save(opened->root, opened->name, false, path);
 }
 
 bool EventLogModel::saveTo(const filesafe::Root& folder, const std::string& name, bool exclusive)
@@ -150,9 +153,9 @@ bool EventLogModel::save(const filesafe::Root& folder, const std::string& name, 
     // (0600 from its creation) and renamed into place, replacing their own file
     // there without changing it, so a hard link to another file of theirs keeps
     // its mode and content.
-    filesafe::Error error = folder.error();
-    QString refusal = folder.valid() ? refusalAt(folder, name, exclusive) : QString();
-    if (refusal.isEmpty() && !error.failed()) {
+    filesafe::Error error;
+    QString refusal = refusalAt(folder, name, exclusive);
+    if (refusal.isEmpty()) {
         filesafe::WriteOptions privateFile;
         privateFile.mode = 0600;
         error = folder.writeAtomic(name, text.toStdString(), privateFile).error();
@@ -163,4 +166,11 @@ bool EventLogModel::save(const filesafe::Root& folder, const std::string& name, 
     if (!saved)
         logError(QStringLiteral("Failed to save event log to ") + shownPath + QStringLiteral(": ") + refusal);
     return saved;
+}
+
+bool EventLogModel::saveFailed(const QString& shownPath, const filesafe::Error& failure)
+{
+    logError(QStringLiteral("Failed to save event log to ") + shownPath + QStringLiteral(": ")
+             + QString::fromStdString(failure.message({})));
+    return false;
 }

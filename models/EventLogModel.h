@@ -13,6 +13,7 @@
 namespace filesafe {
 class FileOps;
 class Root;
+struct Error;
 }
 
 struct EventLogEntry {
@@ -60,6 +61,9 @@ public:
     // The same as `name` beneath the held `folder`; with `exclusive` anything
     // standing at the name is refused as well (the export's new file).
     bool saveTo(const filesafe::Root& folder, const std::string& name, bool exclusive);
+    // A save whose folder could not be opened (`failure`, its line the
+    // operator's): the error entry names `shownPath` and why. Gives false.
+    bool saveFailed(const QString& shownPath, const filesafe::Error& failure);
     // The operations the save reaches the disk by: the system's unless a test
     // puts its own.
     void setFileOps(std::shared_ptr<filesafe::FileOps> ops) { fileOps = std::move(ops); }

@@ -105,7 +105,10 @@ bool ConsoleCommands::saveEventLog(const QStringList& tokens)
     // Added first, so the file ends with it.
     eventLog.logInfo(QStringLiteral("Saving event log to ") + target.path);
     // saveTo reports its own failure; the echo marks the line as failed.
-    return eventLog.saveTo(*target.folder, target.name, target.exclusive);
+    if (!target.folder)
+        return eventLog.saveFailed(QString::fromStdString(filesafe::pathBeneath(target.shownFolder, target.name)),
+                                   target.folder.error());
+    return eventLog.saveTo(**target.folder, target.name, target.exclusive);
 }
 
 bool ConsoleCommands::pullDiagnostics(const QStringList&)

@@ -122,12 +122,12 @@ std::optional<QString> studyFolderBeneath(const QString& datasetRoot, const QStr
 filesafe::SharedRoot holdChosenFolder(const QString& path, bool create, QString& error)
 {
     const std::string shown = QFile::encodeName(path).toStdString();
-    filesafe::Root root = filesafe::Root::open(shown, create);
-    if (!root.valid()) {
+    filesafe::Result<filesafe::Root> root = filesafe::Root::open(shown, create);
+    if (!root) {
         error = QString::fromStdString(root.error().message(shown));
         return nullptr;
     }
-    return std::make_shared<const filesafe::Root>(std::move(root));
+    return std::make_shared<const filesafe::Root>(std::move(*root));
 }
 
 std::optional<QString> holdStudyFolder(Vantrel::RecordingParams& params, const QString& datasetRoot,
@@ -166,10 +166,11 @@ QStringList existingRecordingParts(const QString& recordingDir, const QString& s
     // The folders as the recorder reaches them: the chosen one, a link there
     // followed once, and the sub-folder walked beneath it following no link.
     // Where it cannot be reached the recorder writes nothing and replaces nothing.
-    const filesafe::Root chosen
+    const filesafe::Result<filesafe::Root> opened
         = filesafe::Root::open(chosenRecordingFolder(recordingDir, subDir).toStdString(), false, std::move(ops));
-    if (!chosen.valid())
+    if (!opened)
         return {};
+    const filesafe::Root& chosen = *opened;
     // One listing answers both whether the name is taken and which parts are
     // there; the chosen folder itself is listed as it is held, not opened again.
     filesafe::Result<std::vector<std::string>> listed = chosen.list(subDir.toStdString());

@@ -95,9 +95,11 @@ QString numberedFileName(const QString& fileName, int attempt)
 std::optional<QString> writeNewCsvFile(const QString& directory, const QString& fileName, const QByteArray& contents,
                                        std::shared_ptr<filesafe::FileOps> ops)
 {
-    const filesafe::Root folder = filesafe::Root::open(QFile::encodeName(directory).toStdString(), false, std::move(ops));
-    if (!folder.valid())
+    const filesafe::Result<filesafe::Root> opened
+        = filesafe::Root::open(QFile::encodeName(directory).toStdString(), false, std::move(ops));
+    if (!opened)
         return std::nullopt;
+    const filesafe::Root& folder = *opened;
     const QDir dir(directory);
     for (int attempt = 1; attempt <= 1000; ++attempt) {
         const QString name = numberedFileName(fileName, attempt);

@@ -453,9 +453,10 @@ StudySave writeStudy(const QString& studyName, const QString& root, const QStrin
     // through a link.
     const std::string rootPath = QFile::encodeName(root).toStdString();
     // Made here when missing: the root is only named until a study is saved in it.
-    const filesafe::Root chosen = filesafe::Root::open(rootPath, true, ops);
-    if (!chosen.valid())
-        return failed(QString::fromStdString(chosen.error().message(rootPath)));
+    const filesafe::Result<filesafe::Root> chosenRoot = filesafe::Root::open(rootPath, true, ops);
+    if (!chosenRoot)
+        return failed(QString::fromStdString(chosenRoot.error().message(rootPath)));
+    const filesafe::Root& chosen = *chosenRoot;
 
     QString folder;
     if (!existingFolder.isEmpty()) {

@@ -209,15 +209,15 @@ filesafe::Result<filesafe::Root> openStudyFolder(const QString& studyDir, const 
     std::string relative = QFile::encodeName(info.fileName()).toStdString();
     if (!beneath.empty())
         relative += "/" + beneath;
-    const filesafe::Root chosen = filesafe::Root::open(root, false, std::move(ops));
-    if (!chosen.valid()) {
-        const filesafe::Error failure = chosen.error();
+    const filesafe::Result<filesafe::Root> opened = filesafe::Root::open(root, false, std::move(ops));
+    if (!opened) {
+        const filesafe::Error failure = opened.error();
         notices.append(QStringLiteral("Cannot open the folder %1: %2")
                            .arg(quotedOutside(QString::fromStdString(root)),
                                 QString::fromLocal8Bit(std::strerror(failure.error))));
         return failure;
     }
-    filesafe::Result<filesafe::Root> folder = chosen.beneath(relative, false);
+    filesafe::Result<filesafe::Root> folder = opened->beneath(relative, false);
     // A study or subject folder not there (yet) is no problem; anything
     // else standing where a folder belongs, the operator is told of.
     if (!folder && folder.error().error != ENOENT)

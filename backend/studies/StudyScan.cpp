@@ -149,9 +149,11 @@ StudyScan scanStudies(const QString& root, const std::function<bool()>& cancelle
     StudyScan scan;
     // The BIDS root is the operator's choice and followed once; every study
     // folder beneath it is read from its descriptor.
-    const filesafe::Root chosen = filesafe::Root::open(QFile::encodeName(root).toStdString(), false, std::move(ops));
-    if (!chosen.valid())
+    const filesafe::Result<filesafe::Root> opened
+        = filesafe::Root::open(QFile::encodeName(root).toStdString(), false, std::move(ops));
+    if (!opened)
         return scan;
+    const filesafe::Root& chosen = *opened;
     QStringList folders;
     std::vector<std::string> links;
     for (const std::string& name : folderNamesIn(chosen, &links))

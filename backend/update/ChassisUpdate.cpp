@@ -45,9 +45,14 @@ bool isUpdateFileName(const std::string& name)
 
 // The update folder, held for one operation. Its path is the installation's
 // choice: a link there is followed, once.
-filesafe::Root openUpdateFolder()
+std::string updateFolderPath()
 {
-    return filesafe::Root::open(QFile::encodeName(install_paths::updateDir()).toStdString());
+    return QFile::encodeName(install_paths::updateDir()).toStdString();
+}
+
+filesafe::Result<filesafe::Root> openUpdateFolder()
+{
+    return filesafe::Root::open(updateFolderPath());
 }
 
 // The update files among the folder's names, in the platform's folder order.
@@ -159,18 +164,19 @@ ChassisUpdate::~ChassisUpdate() = default;
 void ChassisUpdate::checkUpdateDirectory()
 {
     auto log = logger();
-    const filesafe::Root folder = openUpdateFolder();
+    const std::string shown = updateFolderPath();
+    const filesafe::Result<filesafe::Root> folder = filesafe::Root::open(shown);
     if (const int err = folder.error().error; err == ENOENT || err == ENOTDIR) {
-        log->error("Update directory {} does not exist", folder.path());
+        log->error("Update directory {} does not exist", shown);
         return;
     }
-    if (!folder.valid()) {
-        log->error("{}", folder.error().message(folder.path()));
+    if (!folder) {
+        log->error("{}", folder.error().message(shown));
         return;
     }
-    const filesafe::Result<std::vector<std::string>> listed = folder.list("");
+    const filesafe::Result<std::vector<std::string>> listed = folder->list("");
     if (!listed) {
-        log->error("{}", listed.error().message(folder.path()));
+        log->error("{}", listed.error().message(shown));
         return;
     }
     const std::vector<std::string>& names = *listed;
@@ -213,14 +219,17 @@ void ChassisUpdate::performUpdate(const QString& uri)
     // The served file is opened here, through the folder, and its server is
     // handed that descriptor: a link, a FIFO or a file with other names at its
     // name is never opened or served.
-    const filesafe::Root folder = served ? openUpdateFolder() : filesafe::Root();
+    // Nothing is opened for a file fetched from elsewhere.
+    const std::string shown = served ? updateFolderPath() : std::string();
+    const filesafe::Result<filesafe::Root> folder
+        = served ? openUpdateFolder() : filesafe::Result<filesafe::Root>(filesafe::Error{EBADF, ""});
     filesafe::RegularFile file;
     if (target.isEmpty() && !updateFileName.isEmpty()) {
         // The file whose version was offered, never another one of the folder.
         filesafe::Error opened = folder.error();
-        if (folder.valid()) {
+        if (folder) {
             filesafe::Result<filesafe::RegularFile> found
-                = folder.openFile(QFile::encodeName(updateFileName).toStdString(), O_RDONLY);
+                = folder->openFile(QFile::encodeName(updateFileName).toStdString(), O_RDONLY);
             opened = found.error();
             if (found)
                 file = std::move(found).value();
@@ -228,10 +237,10 @@ void ChassisUpdate::performUpdate(const QString& uri)
         if (!opened.failed()) {
             target = updateFileName;
             log->info("Update file: {}", target.toStdString());
-        } else if (!folder.valid() || opened.error == ENOENT) {
-            log->error("Update file {} is no longer in {}", updateFileName.toStdString(), folder.path());
+        } else if (!folder || opened.error == ENOENT) {
+            log->error("Update file {} is no longer in {}", updateFileName.toStdString(), shown);
         } else {
-            eventLog.logError(QString::fromStdString(opened.message(folder.path())));
+            eventLog.logError(QString::fromStdString(opened.message(shown)));
             return;
         }
     }
@@ -240,17 +249,18 @@ void ChassisUpdate::performUpdate(const QString& uri)
         return;
     }
     if (served) {
-        if (!folder.valid()) {
-            log->error("{}", folder.error().message(folder.path()));
+        if (!folder) {
+            log->error("{}", folder.error().message(shown));
             eventLog.logError(QStringLiteral("Failed to start update file server"));
             return;
         }
         const QString name = servableName(target);
         // A custom text naming a file of the folder: that file is what the chassis fetches.
         if (!name.isEmpty() && !file.fd.valid()) {
-            filesafe::Result<filesafe::RegularFile> found = folder.openFile(QFile::encodeName(name).toStdString(), O_RDONLY);
+            filesafe::Result<filesafe::RegularFile> found
+                = folder->openFile(QFile::encodeName(name).toStdString(), O_RDONLY);
             if (!found) {
-                eventLog.logError(QString::fromStdString(found.error().message(folder.path())));
+                eventLog.logError(QString::fromStdString(found.error().message(shown)));
                 return;
             }
             file = std::move(found).value();

@@ -56,20 +56,20 @@ std::string DiagnosticsFolders::handOver(const std::string& bundle)
     // private folder walked beneath it without following a link. Whatever
     // another user put under the name in the shared folder stays as it is; the
     // bundle then stays in its private folder.
-    const filesafe::Root shared = filesafe::Root::open(parent, false, ops);
+    const filesafe::Result<filesafe::Root> shared = filesafe::Root::open(parent, false, ops);
     const std::string folderName = folder.substr(folder.rfind('/') + 1);
     filesafe::Error error = shared.error();
     if (!error.failed())
-        error = shared.rename(folderName + "/" + name, name).error();
+        error = shared->rename(folderName + "/" + name, name).error();
     if (error.failed()) {
-        log->error("Unable to move diagnostics bundle {} to {}: {}", bundle, moved, error.message(shared.path()));
+        log->error("Unable to move diagnostics bundle {} to {}: {}", bundle, moved, error.message(parent));
         // Only a sync after the move failed: the bundle is beside its folder.
         if (error.operation != filesafe::Error::Operation::Sync)
             return bundle;
     }
     // Private, but emptied by descriptors without following any link someone
     // left in it.
-    if (const filesafe::Result<void> removed = filesafe::removeTreeAt(shared.ops(), shared.fd(), folderName); !removed)
+    if (const filesafe::Result<void> removed = filesafe::removeTreeAt(shared->ops(), shared->fd(), folderName); !removed)
         log->error("Unable to remove diagnostics folder {}: {}", folder,
                    std::system_category().message(removed.error().error));
     return moved;

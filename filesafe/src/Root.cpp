@@ -25,15 +25,6 @@ std::string withoutTrailingSlashes(std::string path)
     return path;
 }
 
-// "/a/b" for "/a/b/c", "/" for "/a", "." for "a".
-std::string folderOfPath(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Makes the chosen `path` and its missing parents, each new folder's parent
 // synced; the first failure is kept as it is (no permission, no space).
 Result<void> makeChosenPath(FileOps& ops, const std::string& path)
@@ -83,70 +74,79 @@ std::pair<std::string, std::string> folderAndLastName(const std::string& whole)
 
 } // namespace
 
-Root Root::open(const std::string& path, bool create, std::shared_ptr<FileOps> ops)
+std::string folderOfPath(const std::string& path)
 {
-    Root root;
-    if (ops)
-        root.ops_ = std::move(ops);
-    root.path_ = path;
-    if (path.empty()) {
-        root.error_ = {ENOENT, "", Op::OpenFolder};
-        return root;
-    }
-    const std::string target = withoutTrailingSlashes(path);
-    if (create) {
-        if (const Result<void> made = makeChosenPath(*root.ops_, target); !made) {
-            root.error_ = made.error();
-            return root;
-        }
-    }
-    root.fd_ = OwnedFd(root.ops_->openAt(AT_FDCWD, target, kFolderFlags, 0));
-    if (!root.fd_.valid())
-        root.error_ = {errno, "", Op::OpenFolder};
-    return root;
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-FolderOfFile Root::openFolderOf(const std::string& path, std::shared_ptr<FileOps> ops)
+Root::Root(OwnedFd fd, std::string path, std::shared_ptr<FileOps> ops)
+    : fd_(std::move(fd)), path_(std::move(path)), ops_(ops ? std::move(ops) : systemFileOps())
+{
+}
+
+Result<Root> Root::open(const std::string& path, bool create, std::shared_ptr<FileOps> ops)
+{
+    if (!ops)
+        ops = systemFileOps();
+    if (path.empty())
+        return Error{ENOENT, "", Op::OpenFolder};
+    const std::string target = withoutTrailingSlashes(path);
+    if (create) {
+        if (const Result<void> made = makeChosenPath(*ops, target); !made)
+            return made.error();
+    }
+    OwnedFd fd(ops->openAt(AT_FDCWD, target, kFolderFlags, 0));
+    if (!fd.valid())
+        return Error{errno, "", Op::OpenFolder};
+    return Root(std::move(fd), path, std::move(ops));
+}
+
+Result<FolderOfFile> Root::openFolderOf(const std::string& path, std::shared_ptr<FileOps> ops)
 {
     const std::size_t slash = path.rfind('/');
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    return {open(folderOfPath(path), false, std::move(ops)), std::move(name)};
+    Result<Root> folder = open(folderOfPath(path), false, std::move(ops));
+    if (!folder)
+        return folder.error();
+    return FolderOfFile{std::move(*folder), std::move(name)};
 }
 
-Root Root::adopt(OwnedFd folder, std::string shownPath, std::shared_ptr<FileOps> ops)
+Result<Root> Root::adopt(OwnedFd folder, std::string shownPath, std::shared_ptr<FileOps> ops)
 {
-    Root root;
-    if (ops)
-        root.ops_ = std::move(ops);
-    root.path_ = std::move(shownPath);
-    root.fd_ = std::move(folder);
-    if (!root.fd_.valid())
-        root.error_ = {EBADF, "", Op::OpenFolder};
-    return root;
+    if (!folder.valid())
+        return Error{EBADF, "", Op::OpenFolder};
+    return Root(std::move(folder), std::move(shownPath), std::move(ops));
 }
 
-Root Root::adoptCopyOf(int folder, std::string shownPath, std::shared_ptr<FileOps> ops)
+Result<Root> Root::adoptCopyOf(int folder, std::string shownPath, std::shared_ptr<FileOps> ops)
 {
     OwnedFd own(folder < 0 ? -1 : ::fcntl(folder, F_DUPFD_CLOEXEC, 0));
-    const int failed = own.valid() || folder < 0 ? EBADF : errno;
-    Root root = adopt(std::move(own), std::move(shownPath), std::move(ops));
-    if (!root.valid())
-        root.error_.error = failed;
-    return root;
+    if (!own.valid())
+        return Error{folder < 0 ? EBADF : errno, "", Op::OpenFolder};
+    return Root(std::move(own), std::move(shownPath), std::move(ops));
 }
 
-Root Root::sameFolderAs(const std::shared_ptr<const Root>& held, std::string shownPath, std::shared_ptr<FileOps> ops)
+Result<Root> Root::sameFolderAs(const std::shared_ptr<const Root>& held, std::string shownPath,
+                                std::shared_ptr<FileOps> ops)
 {
     if (!held)
-        return adopt(OwnedFd(), std::move(shownPath), std::move(ops));
+        return Error{EBADF, "", Op::OpenFolder};
     return adoptCopyOf(held->fd(), shownPath.empty() ? held->path() : std::move(shownPath), std::move(ops));
+}
+
+std::string pathBeneath(const std::string& shownRoot, const std::string& relative)
+{
+    if (relative.empty())
+        return shownRoot;
+    return (!shownRoot.empty() && shownRoot.back() == '/' ? shownRoot : shownRoot + "/") + relative;
 }
 
 std::string Root::pathOf(const std::string& relative) const
 {
-    if (relative.empty())
-        return path_;
-    return (!path_.empty() && path_.back() == '/' ? path_ : path_ + "/") + relative;
+    return pathBeneath(path_, relative);
 }
 
 Result<Root> Root::beneath(const std::string& relative, bool create) const
@@ -154,7 +154,7 @@ Result<Root> Root::beneath(const std::string& relative, bool create) const
     Result<OwnedFd> walked = walkBeneath(*ops_, fd_.get(), relative, create);
     if (!walked)
         return walked.error();
-    return adopt(std::move(*walked), pathOf(normalised(relative)), ops_);
+    return Root(std::move(*walked), pathOf(normalised(relative)), ops_);
 }
 
 Result<OwnedFd> Root::openFolder(const std::string& relative) const
@@ -193,7 +193,7 @@ Result<FolderOfFile> Root::openParent(const std::string& relative) const
     Result<ParentFolder> parent = parentOf(relative, Op::OpenFolder);
     if (!parent)
         return parent.error();
-    return FolderOfFile{adopt(std::move(parent->folder), pathOf(folderPartOf(relative)), ops_),
+    return FolderOfFile{Root(std::move(parent->folder), pathOf(folderPartOf(relative)), ops_),
                         std::move(parent->name)};
 }
 

@@ -19,9 +19,7 @@ filesafe::Result<void> WriteFileAt(const filesafe::Root& folder, const std::stri
                                    bool exclusive)
 {
     filesafe::Error failed;
-    if (!folder.valid()) {
-        failed = folder.error();
-    } else if (!exclusive) {
+    if (!exclusive) {
         failed = folder.writeAtomic(name, text).error();
     } else {
         filesafe::Result<filesafe::OwnedFd> created = folder.createFile(name, O_WRONLY, 0644);
@@ -44,8 +42,10 @@ filesafe::Result<void> WriteFileAt(const filesafe::Root& folder, const std::stri
 filesafe::Result<void> WriteFileNoFollow(const std::string& path, const std::string& text, bool exclusive,
                                          std::shared_ptr<filesafe::FileOps> ops)
 {
-    const auto [folder, name] = filesafe::Root::openFolderOf(path, std::move(ops));
-    return WriteFileAt(folder, name, text, exclusive);
+    const filesafe::Result<filesafe::FolderOfFile> opened = filesafe::Root::openFolderOf(path, std::move(ops));
+    if (!opened)
+        return opened.error().toldAs(opened.error().message(filesafe::folderOfPath(path)));
+    return WriteFileAt(opened->root, opened->name, text, exclusive);
 }
 
 std::string UniqueFileAt(const filesafe::Root& folder, const std::string& prefix, const std::string& suffix)
@@ -63,8 +63,6 @@ std::string UniqueFileAt(const filesafe::Root& folder, const std::string& prefix
 
 std::string UniqueFolderAt(const filesafe::Root& folder, const std::string& prefix)
 {
-    if (!folder.valid())
-        return {};
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = prefix + filesafe::randomLetters();
         const filesafe::Result<void> made = folder.makeFolder(name, 0700);
@@ -100,11 +98,10 @@ bool CopyNoFollow(const std::string& source, const filesafe::Root& to)
     // to: it is taken only when it is no link itself, and everything beneath it
     // is walked by descriptors, so a folder swapped for a link mid-copy is
     // never entered.
-    const auto [from, name] = filesafe::Root::openFolderOf(source);
-    if (!filesafe::isSingleComponent(name))
+    const filesafe::Result<filesafe::FolderOfFile> opened = filesafe::Root::openFolderOf(source);
+    if (!opened || !filesafe::isSingleComponent(opened->name))
         return false;
-    if (!from.valid() || !to.valid())
-        return false;
+    const auto& [from, name] = *opened;
     const filesafe::Result<struct stat> st = from.status(name);
     if (!st || !(S_ISREG(st->st_mode) || S_ISDIR(st->st_mode)))
         return false; // symlinks and special files are never copied

@@ -76,19 +76,22 @@ nlohmann::json IntList(const std::vector<int>& v)
 }
 
 // How the operator knows an export's file, for the request log and messages.
-std::string ExportPath(const filesafe::SharedRoot& folder, const std::string& name)
+std::string ExportPath(const filesafe::Result<filesafe::SharedRoot>& folder, const std::string& name)
 {
-    return folder ? folder->pathOf(name) : name;
+    return folder && *folder ? (*folder)->pathOf(name) : name;
 }
 
-// An export written beneath the folder held for it; without one nothing is written.
-filesafe::Result<void> WriteExport(const filesafe::SharedRoot& folder, const std::string& name,
+// An export written beneath the folder held for it; without one nothing is
+// written, and one that could not be opened fails as it did.
+filesafe::Result<void> WriteExport(const filesafe::Result<filesafe::SharedRoot>& folder, const std::string& name,
                                    const std::string& text, bool exclusive)
 {
     if (!folder)
+        return folder.error();
+    if (!*folder)
         return filesafe::Error(EBADF, name, filesafe::Error::Operation::Write)
             .toldAs(name + ": no folder is held for it; nothing is written");
-    return WriteFileAt(*folder, name, text, exclusive);
+    return WriteFileAt(**folder, name, text, exclusive);
 }
 
 } // namespace
@@ -383,9 +386,10 @@ bool SimSystem::StartLocalization(int helmetSlot, std::vector<int> coilNumbers, 
     std::shared_ptr<Recorder> scanFile;
     std::shared_ptr<filesafe::Root> scanFolder;
     if (MakeDirectories(m_hw->HelmetScanDir())) {
-        scanFolder = std::make_shared<filesafe::Root>(filesafe::Root::open(m_hw->HelmetScanDir()));
-        if (scanFolder->valid())
+        if (filesafe::Result<filesafe::Root> opened = filesafe::Root::open(m_hw->HelmetScanDir())) {
+            scanFolder = std::make_shared<filesafe::Root>(std::move(*opened));
             recordFile = UniqueFileAt(*scanFolder, "localization-", ".json");
+        }
     }
     if (!recordFile.empty()) {
         RecordingParams p;
@@ -480,7 +484,7 @@ bool SimSystem::StartLocalization(int helmetSlot, std::vector<int> coilNumbers, 
                 {"xDir", r.xDir}, {"yDir", r.yDir}, {"zDir", r.zDir}});
         record["sensors"] = positions;
         std::string name = recordFile;
-        if (name.empty() && scanFolder && scanFolder->valid())
+        if (name.empty() && scanFolder)
             name = UniqueFileAt(*scanFolder, "localization-", ".json");
         if (name.empty())
             s->Log(4, "Cannot write the localization record in " + dir);
@@ -834,11 +838,11 @@ void SimSystem::PullDiagnostics(const std::string& outDir, const std::vector<std
     Session* s = m_session.get();
     m_session->Post(m_hw->Spec().durations.diagnostics, [s, outDir, extraFiles, report] {
         // The bundle's folder is made and filled beneath the folder given, held once.
-        const filesafe::Root out = filesafe::Root::open(outDir);
-        const std::string made = UniqueFolderAt(out, "vantrel-diagnostics-");
+        const filesafe::Result<filesafe::Root> out = filesafe::Root::open(outDir);
+        const std::string made = out ? UniqueFolderAt(*out, "vantrel-diagnostics-") : std::string();
         std::string folder;
         const filesafe::Result<filesafe::Root> opened
-            = made.empty() ? filesafe::Result<filesafe::Root>(filesafe::Error{ENOENT, ""}) : out.beneath(made, false);
+            = made.empty() ? filesafe::Result<filesafe::Root>(filesafe::Error{ENOENT, ""}) : out->beneath(made, false);
         if (!opened) {
             s->Log(4, "PullDiagnostics: cannot create a folder in " + outDir);
         } else {
@@ -872,7 +876,7 @@ bool SimSystem::InstallParameterFile(const std::string& path)
     return regular;
 }
 
-bool SimSystem::SaveSensorInfo(LocalizedSensorMap positions, const filesafe::SharedRoot& folder,
+bool SimSystem::SaveSensorInfo(LocalizedSensorMap positions, const filesafe::Result<filesafe::SharedRoot>& folder,
                                const std::string& name, bool exclusive)
 {
     Request("SaveSensorInfo",
@@ -901,7 +905,8 @@ bool SimSystem::SaveSensorInfo(LocalizedSensorMap positions, const filesafe::Sha
     return false;
 }
 
-bool SimSystem::SaveSystemConfig(const filesafe::SharedRoot& folder, const std::string& name, bool exclusive)
+bool SimSystem::SaveSystemConfig(const filesafe::Result<filesafe::SharedRoot>& folder, const std::string& name,
+                                 bool exclusive)
 {
     Request("SaveSystemConfig", {{"path", ExportPath(folder, name)}, {"exclusive", exclusive}});
     if (!Connected())

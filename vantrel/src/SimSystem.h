@@ -46,9 +46,10 @@ public:
     bool DisableAnalogOutSensorStream(unsigned output) override;
     void PullDiagnostics(const std::string& outDir, const std::vector<std::string>& extraFiles) override;
     bool InstallParameterFile(const std::string& path) override;
-    bool SaveSensorInfo(LocalizedSensorMap positions, const filesafe::SharedRoot& folder, const std::string& name,
+    bool SaveSensorInfo(LocalizedSensorMap positions, const filesafe::Result<filesafe::SharedRoot>& folder, const std::string& name,
                         bool exclusive) override;
-    bool SaveSystemConfig(const filesafe::SharedRoot& folder, const std::string& name, bool exclusive) override;
+    bool SaveSystemConfig(const filesafe::Result<filesafe::SharedRoot>& folder, const std::string& name,
+                          bool exclusive) override;
     void SyncSupportAccess() override;
     void ClearCache() override;
     bool GetSensorPosition(int sensor, double* x, double* y, double* z) override;

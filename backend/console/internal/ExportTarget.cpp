@@ -37,10 +37,15 @@ QString withExtension(const QString& typed, const QString& extension, Qt::CaseSe
     return extensionCase == Qt::CaseSensitive ? renamed : QStringLiteral("./") + renamed;
 }
 
-ExportTarget targetIn(filesafe::Root folder, std::string name, bool exclusive, QString path)
+ExportTarget targetIn(filesafe::Result<filesafe::Root> folder, const std::string& shownFolder, std::string name,
+                      bool exclusive, QString path)
 {
     ExportTarget target;
-    target.folder = std::make_shared<const filesafe::Root>(std::move(folder));
+    if (folder)
+        target.folder = filesafe::SharedRoot(std::make_shared<const filesafe::Root>(std::move(*folder)));
+    else
+        target.folder = folder.error().toldAs(folder.error().message(shownFolder));
+    target.shownFolder = shownFolder;
     target.name = std::move(name);
     target.exclusive = exclusive;
     target.path = std::move(path);
@@ -67,25 +72,29 @@ ExportTarget exportTargetFor(const QString& typed, const QString& baseName, cons
 {
     // The typed folder is the operator's choice: a link there is followed, once.
     const std::string shown = QFile::encodeName(typed).toStdString();
-    filesafe::Root folder = filesafe::Root::open(shown, false, ops);
-    if (folder.valid()) {
+    filesafe::Result<filesafe::Root> folder = filesafe::Root::open(shown, false, ops);
+    if (folder) {
         const QString stamped = now.toString(QStringLiteral("yyyyMMdd_hhmmss")) + QLatin1Char('_') + baseName
             + dottedExtension(extension);
-        const std::optional<std::string> name = freeNameIn(folder, stamped);
+        const std::optional<std::string> name = freeNameIn(*folder, stamped);
         if (!name) {
-            ExportTarget target = targetIn(std::move(folder), {}, true, typed);
+            ExportTarget target = targetIn(std::move(folder), shown, {}, true, typed);
             target.error = QStringLiteral("No free name for %1 in %2").arg(stamped, typed);
             return target;
         }
-        const QString path = QString::fromStdString(folder.pathOf(*name));
-        return targetIn(std::move(folder), *name, true, path);
+        const QString path = QString::fromStdString(folder->pathOf(*name));
+        return targetIn(std::move(folder), shown, *name, true, path);
     }
     if (const int err = folder.error().error; err != ENOTDIR && err != ENOENT)
-        return targetIn(std::move(folder), {}, false, typed);
+        return targetIn(std::move(folder), shown, {}, false, typed);
     // A file name: its folder is the operator's choice, the file is replaced whole.
     const QString path = withExtension(typed, extension, extensionCase);
-    filesafe::FolderOfFile parent = filesafe::Root::openFolderOf(QFile::encodeName(path).toStdString(), std::move(ops));
-    return targetIn(std::move(parent.root), std::move(parent.name), false, path);
+    const std::string native = QFile::encodeName(path).toStdString();
+    const std::string name = native.substr(native.rfind('/') + 1);
+    filesafe::Result<filesafe::FolderOfFile> parent = filesafe::Root::openFolderOf(native, std::move(ops));
+    if (!parent)
+        return targetIn(parent.error(), filesafe::folderOfPath(native), name, false, path);
+    return targetIn(std::move(parent->root), filesafe::folderOfPath(native), name, false, path);
 }
 
 } // namespace exports

@@ -19,9 +19,11 @@
 namespace exports {
 
 struct ExportTarget {
-    // Always set. A folder that cannot be opened is held as the invalid root
-    // whose error the export reports in its own words.
-    filesafe::SharedRoot folder;
+    // The folder held, or why it could not be opened (the error's line is the
+    // operator's), which the export reports in its own words.
+    filesafe::Result<filesafe::SharedRoot> folder = filesafe::Error{EBADF, ""};
+    // How the operator knows the folder, also when it could not be opened.
+    std::string shownFolder;
     std::string name;       // beneath `folder`
     bool exclusive = false; // a new file; else the one at `name` replaced
     QString path;           // how the operator knows the file

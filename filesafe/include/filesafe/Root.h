@@ -24,37 +24,34 @@ namespace filesafe {
 
 struct FolderOfFile;
 
+// A root always holds its folder: where there is none to hold, the Result
+// that would have given it fails (its error's message(<the path given>) is
+// the operator's line), and no root stands.
 class Root {
 public:
-    Root() = default;
-
     // Opens `path`, which the operator chose: a link there is followed, once.
     // With `create`, it is made first with its parents (these are the
-    // operator's path too), the folder above each new one synced. Check
-    // valid(), error().
-    static Root open(const std::string& path, bool create = false, std::shared_ptr<FileOps> ops = {});
+    // operator's path too), the folder above each new one synced.
+    static Result<Root> open(const std::string& path, bool create = false, std::shared_ptr<FileOps> ops = {});
     // For one file the operator named by its path: the folder of `path` opened
-    // as the operator's choice (a link there followed once; check its valid(),
-    // error()), and the last name, the one to act on beneath it ("" when
-    // `path` ends in a slash).
-    static FolderOfFile openFolderOf(const std::string& path, std::shared_ptr<FileOps> ops = {});
+    // as the operator's choice (a link there followed once), and the last
+    // name, the one to act on beneath it ("" when `path` ends in a slash). A
+    // failure is open()'s on folderOfPath(path).
+    static Result<FolderOfFile> openFolderOf(const std::string& path, std::shared_ptr<FileOps> ops = {});
     // Holds the folder open at `folder` (a descriptor of its own), known to the
     // operator as `shownPath`; an invalid `folder` fails with EBADF.
-    static Root adopt(OwnedFd folder, std::string shownPath, std::shared_ptr<FileOps> ops = {});
+    static Result<Root> adopt(OwnedFd folder, std::string shownPath, std::shared_ptr<FileOps> ops = {});
     // The same on a descriptor of its own of the folder open at `folder`, which
     // its holder keeps; fails with the error of that duplication (EBADF for no
     // folder).
-    static Root adoptCopyOf(int folder, std::string shownPath, std::shared_ptr<FileOps> ops = {});
+    static Result<Root> adoptCopyOf(int folder, std::string shownPath, std::shared_ptr<FileOps> ops = {});
     // A root of its own on the folder `held` holds, working through `ops`,
-    // shown as `shownPath` (held's own when empty). Without a held folder the
-    // root is invalid (EBADF): nothing is opened by path in its place.
-    static Root sameFolderAs(const std::shared_ptr<const Root>& held, std::string shownPath,
-                             std::shared_ptr<FileOps> ops = {});
+    // shown as `shownPath` (held's own when empty). Without a held folder it
+    // fails (EBADF): nothing is opened by path in its place.
+    static Result<Root> sameFolderAs(const std::shared_ptr<const Root>& held, std::string shownPath,
+                                     std::shared_ptr<FileOps> ops = {});
 
-    bool valid() const { return fd_.valid(); }
     int fd() const { return fd_.get(); }
-    // Why open() failed.
-    Error error() const { return error_; }
     const std::string& path() const { return path_; }
     // How the operator knows a name beneath it: "<path>/<relative>".
     std::string pathOf(const std::string& relative) const;
@@ -147,14 +144,14 @@ private:
     // The folder of `relative`'s last name, open, and that name.
     Result<ParentFolder> parentOf(const std::string& relative, Error::Operation operation) const;
 
+    Root(OwnedFd fd, std::string path, std::shared_ptr<FileOps> ops);
+
     OwnedFd fd_;
     std::string path_;
-    Error error_;
-    std::shared_ptr<FileOps> ops_ = systemFileOps();
+    std::shared_ptr<FileOps> ops_;
 };
 
-// What Root::openFolderOf gives: the folder (check root.valid(),
-// root.error()) and the name to act on in it.
+// What Root::openFolderOf gives: the folder and the name to act on in it.
 struct FolderOfFile {
     Root root;
     std::string name;
@@ -163,6 +160,14 @@ struct FolderOfFile {
 // The folder part of the name `relative` beneath a root, without "." parts or
 // repeated slashes: "a/b" of "a/b/c", "" of "c".
 std::string folderPartOf(const std::string& relative);
+
+// The folder of the operator's `path`, as openFolderOf opens it: "/a/b" of
+// "/a/b/c", "/" of "/a", "." of "a".
+std::string folderOfPath(const std::string& path);
+
+// How the operator knows `relative` beneath the folder shown as `shownRoot`,
+// as Root::pathOf tells it.
+std::string pathBeneath(const std::string& shownRoot, const std::string& relative);
 
 // A chosen folder held by several owners at once (the application and the
 // device library's writer thread): its operations are const and keep no state.

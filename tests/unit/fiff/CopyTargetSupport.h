@@ -19,11 +19,13 @@ namespace heldtest {
 // that the copy does not start.
 inline FIFFLIB::FiffCopyTarget copyTargetAt(const QString& path)
 {
-    auto [folder, name] = filesafe::Root::openFolderOf(QFile::encodeName(path).toStdString());
-    const QString shown = QFile::decodeName(folder.path().c_str());
+    const std::string native = QFile::encodeName(path).toStdString();
+    filesafe::Result<filesafe::FolderOfFile> opened = filesafe::Root::openFolderOf(native);
+    const QString shown = QFile::decodeName(filesafe::folderOfPath(native).c_str());
+    const std::string name = native.substr(native.rfind('/') + 1);
     filesafe::SharedRoot held;
-    if (folder.valid())
-        held = std::make_shared<const filesafe::Root>(std::move(folder));
+    if (opened)
+        held = std::make_shared<const filesafe::Root>(std::move(opened->root));
     return {held, shown, QFile::decodeName(name.c_str()), 07777, nullptr};
 }
 

@@ -82,7 +82,6 @@ protected:
     void SetUp() override
     {
         FIFFLIB::FiffStream::setSplitThreshold(kSplit);
-        ASSERT_TRUE(held->valid());
         QString error;
         ASSERT_TRUE(LeftoverSaveCopy(held, data, nullptr, error)) << error.toStdString();
         copyNames = NamesIn(dir.path());
@@ -101,7 +100,7 @@ protected:
     }
 
     TempDir dir;
-    const filesafe::SharedRoot held = std::make_shared<const filesafe::Root>(filesafe::Root::open(dir.str()));
+    const filesafe::SharedRoot held = std::make_shared<const filesafe::Root>(filesafe::Root::open(dir.str()).value());
     const Eigen::MatrixXd data = makeData(int(kLeftoverChannels.size()), kSamples, 5);
     std::set<std::string> copyNames; // the names of the copy's three parts
 };

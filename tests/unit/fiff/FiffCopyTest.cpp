@@ -308,8 +308,7 @@ TEST(FiffCopy, ACopyThatCannotStartSaysWhy)
     const FIFFLIB::FiffInfo info = makeInfo(kCopiedChannels, 1000.0f, true);
     QTemporaryDir dir;
     const filesafe::SharedRoot held =
-        std::make_shared<const filesafe::Root>(filesafe::Root::open(dir.path().toStdString()));
-    ASSERT_TRUE(held->valid());
+        std::make_shared<const filesafe::Root>(filesafe::Root::open(dir.path().toStdString()).value());
     struct Case {
         const char* label;
         filesafe::SharedRoot folder;

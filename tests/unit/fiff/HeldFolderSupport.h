@@ -15,10 +15,10 @@ namespace heldtest {
 // The folder at `path`, held; empty when it cannot be opened.
 inline filesafe::SharedRoot holdFolder(const std::string& path, bool create = true)
 {
-    filesafe::Root root = filesafe::Root::open(path, create);
-    if (!root.valid())
+    filesafe::Result<filesafe::Root> root = filesafe::Root::open(path, create);
+    if (!root)
         return {};
-    return std::make_shared<const filesafe::Root>(std::move(root));
+    return std::make_shared<const filesafe::Root>(std::move(*root));
 }
 
 // Holds the folder the request names when it holds none: a free-form

@@ -35,8 +35,7 @@ filesafe::Result<PartRemoval> RemoveUnwrittenIn(filesafe::FileOps& ops, const st
                                                 const std::string& name)
 {
     const filesafe::Root root
-        = filesafe::Root::open(folder, false, std::shared_ptr<filesafe::FileOps>(&ops, [](auto*) {}));
-    EXPECT_TRUE(root.valid());
+        = filesafe::Root::open(folder, false, std::shared_ptr<filesafe::FileOps>(&ops, [](auto*) {})).value();
     return removeUnwrittenPartAt(root, name);
 }
 

@@ -135,7 +135,7 @@ TEST(FileSafetyRules, ATemporaryFileIsNeverReadableByOthersWhileItIsWritten)
 
     // Sound: the writer's own new files are unnamed or, where the file system
     // has no unnamed files, 0600 from their creation until they are whole.
-    const filesafe::Root folder = filesafe::Root::open(dir.str());
+    const filesafe::Root folder = filesafe::Root::open(dir.str()).value();
     recordertest::CrashingFileOps noUnnamedFiles(/*unnamedFiles=*/false);
     for (filesafe::FileOps* ops : {filesafe::systemFileOps().get(), static_cast<filesafe::FileOps*>(&noUnnamedFiles)})
         for (int i = 0; i < 300; ++i)
@@ -149,7 +149,7 @@ TEST(FileSafetyRules, ATemporaryFileIsNeverReadableByOthersWhileItIsWritten)
 TEST(FileSafetyRules, CleanUpTakesOnlyUnheldLeftoversOfThisUser)
 {
     TempDir dir;
-    const filesafe::Root folder = filesafe::Root::open(dir.str());
+    const filesafe::Root folder = filesafe::Root::open(dir.str()).value();
     writeFile(dir.path() / "table.tmp-stale1", "a save cut short");
     // Another writer is saving the same table right now: its temporary file is
     // locked as every writer locks its own.
@@ -187,7 +187,7 @@ TEST(FileSafetyRules, CleanUpTakesOnlyUnheldLeftoversOfThisUser)
 TEST(FileSafetyRules, OnlyWhatCanHaveBeenPlantedIsKeptAside)
 {
     TempDir dir;
-    const filesafe::Root folder = filesafe::Root::open(dir.str());
+    const filesafe::Root folder = filesafe::Root::open(dir.str()).value();
     writeFile(dir.path() / "elsewhere", "{}");
     const struct {
         const char* what;
@@ -244,7 +244,7 @@ TEST(FileSafetyRules, ATableReadSaysWhyANameIsNoTable)
 {
     enum class Status { Missing, Planted, Failed };
     TempDir dir;
-    const filesafe::Root folder = filesafe::Root::open(dir.str());
+    const filesafe::Root folder = filesafe::Root::open(dir.str()).value();
     writeFile(dir.path() / "elsewhere", "a\tb\n");
     const struct {
         const char* what;
@@ -325,8 +325,7 @@ TEST(FileSafetyRules, APlantedTableThatCannotBeKeptAsideFailsTheStep)
     writeFile(dir.path() / "elsewhere", "{}");
     fs::create_symlink(dir.path() / "elsewhere", dir.path() / "participants.json");
     const filesafe::Root folder =
-        filesafe::Root::open(dir.str(), false, recordertest::failingEvery(recordertest::Call::Rename, EROFS));
-    ASSERT_TRUE(folder.valid());
+        filesafe::Root::open(dir.str(), false, recordertest::failingEvery(recordertest::Call::Rename, EROFS)).value();
     const std::string shown = dir.str("participants.json");
     std::vector<std::string> notices;
     const filesafe::Result<nlohmann::json> read =
@@ -345,8 +344,7 @@ TEST(FileSafetyRules, ATableTheOperatorMayNotReadFailsTheStepAndStays)
 {
     if (const char* shared = secondUserDir()) {
         // The second user's half: a colleague's private table in the shared folder.
-        const filesafe::Root folder = filesafe::Root::open(shared);
-        ASSERT_TRUE(folder.valid());
+        const filesafe::Root folder = filesafe::Root::open(shared).value();
         const filesafe::Result<std::string> text = filesafe::readForRewriteAt(
             folder.ops(), folder.fd(), "participants.json", std::string(shared) + "/participants.json", {});
         EXPECT_FALSE(text);
@@ -393,7 +391,7 @@ TEST(FileSafetyRules, AColleagueCannotHardLinkTheOperatorsFile)
 TEST(FileSafetyRules, AWriteReplacesTheFileAtItsNameAndNeverChangesIt)
 {
     TempDir dir;
-    const filesafe::Root folder = filesafe::Root::open(dir.str());
+    const filesafe::Root folder = filesafe::Root::open(dir.str()).value();
     // The operator's own file, hard-linked at the name a private save takes.
     writeFile(dir.path() / "notes.txt", "the operator's notes", 0644);
     fs::create_hard_link(dir.path() / "notes.txt", dir.path() / "event-log.txt");

@@ -57,7 +57,7 @@ Outcome withFolder(int root, bool create, const std::function<Outcome(int dir)>&
 // Outcome of an operation of a root held on `root`.
 Outcome onRoot(int root, const std::function<filesafe::Error(const filesafe::Root&)>& step)
 {
-    const filesafe::Root held = filesafe::Root::adopt(filesafe::OwnedFd(::fcntl(root, F_DUPFD_CLOEXEC, 0)), "chosen");
+    const filesafe::Root held = filesafe::Root::adopt(filesafe::OwnedFd(::fcntl(root, F_DUPFD_CLOEXEC, 0)), "chosen").value();
     const filesafe::Error error = step(held);
     return {!error.failed(), error.error, error.component};
 }
@@ -207,9 +207,8 @@ TEST_P(PlantedNameTest, NothingOutsideTheChosenFolderIsReadWrittenOrRemoved)
     const std::string plant = c.plant->name;
     const auto before = snapshot(outside.path());
 
-    const filesafe::Root root = filesafe::Root::open(chosen.str());
-    ASSERT_TRUE(root.valid());
-    const filesafe::Root copyTarget = filesafe::Root::open(copies.str());
+    const filesafe::Root root = filesafe::Root::open(chosen.str()).value();
+    const filesafe::Root copyTarget = filesafe::Root::open(copies.str()).value();
     const Outcome outcome = c.operation->run(root.fd(), copyTarget.fd());
 
     EXPECT_EQ(snapshot(outside.path()), before) << "nothing outside the chosen folder changes";
@@ -296,8 +295,7 @@ TEST(Root, ALinkAsTheChosenFolderIsFollowedOnceAndNamesBeneathAreNot)
 {
     TempDir real, links;
     fs::create_directory_symlink(real.path(), links.path() / "chosen");
-    const filesafe::Root root = filesafe::Root::open(links.str("chosen"));
-    ASSERT_TRUE(root.valid());
+    const filesafe::Root root = filesafe::Root::open(links.str("chosen")).value();
     const filesafe::Result<filesafe::OwnedFd> made =
         filesafe::walkBeneath(*filesafe::systemFileOps(), root.fd(), "sub-01/ses-01/meg", true);
     ASSERT_TRUE(made) << made.error().message(root.path());

@@ -132,7 +132,7 @@ struct Reader {
 Opened throughRoot(const SharedStudy& s, filesafe::FileOps& ops)
 {
     const filesafe::Root root =
-        filesafe::Root::open(s.chosen.str(), false, std::shared_ptr<filesafe::FileOps>(&ops, [](auto*) {}));
+        filesafe::Root::open(s.chosen.str(), false, std::shared_ptr<filesafe::FileOps>(&ops, [](auto*) {})).value();
     return root.openFile("study/participants.tsv", O_RDONLY);
 }
 
@@ -210,7 +210,7 @@ TEST(RegularFileExchange, ANameGivenToTheFileDuringTheOpenIsRefusedBeneathARoot)
                         giveName();
                 });
             const filesafe::Root root = filesafe::Root::open(
-                study.chosen.str(), false, std::shared_ptr<filesafe::FileOps>(&exchanged.ops, [](auto*) {}));
+                study.chosen.str(), false, std::shared_ptr<filesafe::FileOps>(&exchanged.ops, [](auto*) {})).value();
             const Opened file = root.openFile("study/participants.tsv", O_RDONLY);
             EXPECT_TRUE(atReopen ? named : exchanged.exchanged);
             EXPECT_FALSE(file);
@@ -251,7 +251,7 @@ TEST(RegularFileOtherNames, BeneathARootOnlyAFileWithNoOtherNameIsRead)
             std::cerr << "  (" << c.what << " cannot be made here: not checked)\n";
             continue;
         }
-        const filesafe::Root root = filesafe::Root::open(study.chosen.str());
+        const filesafe::Root root = filesafe::Root::open(study.chosen.str()).value();
         for (const int access : {O_RDONLY, O_RDWR}) {
             const Opened file = root.openFile("study/participants.tsv", access);
             const filesafe::Error& error = file.error();
@@ -351,7 +351,6 @@ TEST(RegularFileRead, AFailedReadIsToldAsAReadAndATooLargeFileApart)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const filesafe::OwnedFd fd(::open(c.path.c_str(), c.flags | O_CLOEXEC));
-        ASSERT_TRUE(fd.valid()) << std::strerror(errno);
         struct stat st {};
         ASSERT_EQ(::fstat(fd.get(), &st), 0);
         if (S_ISDIR(st.st_mode))
@@ -383,7 +382,7 @@ TEST(RegularFileLease, ALeasedFileIsToldAsBusy)
         ::sigaction(SIGIO, &previous, nullptr);
         GTEST_SKIP() << "no lease can be taken here: " << std::strerror(errno);
     }
-    const filesafe::Root root = filesafe::Root::open(dir.str());
+    const filesafe::Root root = filesafe::Root::open(dir.str()).value();
     const Opened file = root.openFile("participants.tsv", O_RDONLY);
     const filesafe::Error error = file.error();
     ::fcntl(held.get(), F_SETLEASE, F_UNLCK);

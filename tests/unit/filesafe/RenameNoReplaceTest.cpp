@@ -75,7 +75,7 @@ TEST(RenameNoReplace, MovesAndNeverReplacesWithOrWithoutTheKernelsFlag)
             if (withoutFlag)
                 flagless.emplace();
             TempDir dir;
-            const filesafe::Root folder = filesafe::Root::open(dir.str());
+            const filesafe::Root folder = filesafe::Root::open(dir.str()).value();
             int err = 0;
 
             // A file moves: one name, the same text.
@@ -112,7 +112,7 @@ TEST(RenameNoReplace, APlantedTableIsKeptAsideWithoutTheKernelsFlag)
 {
     const WithoutNoReplaceFlag flagless;
     TempDir dir;
-    const filesafe::Root folder = filesafe::Root::open(dir.str());
+    const filesafe::Root folder = filesafe::Root::open(dir.str()).value();
     ASSERT_EQ(::mkfifo((dir.path() / "table").c_str(), 0644), 0);
     const filesafe::Result<std::string> keptFirst = filesafe::keepAsideAt(folder.ops(), folder.fd(), "table");
     ASSERT_TRUE(keptFirst) << keptFirst.error().message(dir.str());
@@ -144,7 +144,7 @@ TEST(RenameNoReplace, AFolderIsNotMovedWithoutTheKernelsFlag)
 {
     const WithoutNoReplaceFlag flagless;
     TempDir dir;
-    const filesafe::Root folder = filesafe::Root::open(dir.str());
+    const filesafe::Root folder = filesafe::Root::open(dir.str()).value();
     fs::create_directory(dir.path() / "from");
     const filesafe::Result<void> renamed = filesafe::renameNoReplaceAt(folder.fd(), "from", folder.fd(), "to");
     EXPECT_FALSE(renamed);

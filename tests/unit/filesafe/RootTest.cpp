@@ -47,8 +47,7 @@ TEST_P(RootWalkModes, EveryNewFolderIsFollowedByASyncOfItsParent)
     const PerComponentWalk walk(GetParam());
     TempDir dir;
     auto ops = std::make_shared<CrashingFileOps>();
-    const filesafe::Root root = filesafe::Root::open(dir.str("recordings/today"), true, ops);
-    ASSERT_TRUE(root.valid()) << root.error().message(root.path());
+    const filesafe::Root root = filesafe::Root::open(dir.str("recordings/today"), true, ops).value();
     const filesafe::Result<filesafe::OwnedFd> made = filesafe::makeFoldersBeneath(root, "sub-01/ses-01/meg");
     ASSERT_TRUE(made) << made.error().message(root.path());
 
@@ -90,14 +89,14 @@ TEST_P(RootWalkModes, AFolderThatCannotBeMadeKeepsItsReason)
             ops->failCall({Call::MakeFolder, {}, 0, err, name, {}, true});
             return ops;
         };
-        const filesafe::Root chosen = filesafe::Root::open(dir.str("recordings/today"), true, failMaking("today"));
-        EXPECT_FALSE(chosen.valid());
+        const filesafe::Result<filesafe::Root> chosen
+            = filesafe::Root::open(dir.str("recordings/today"), true, failMaking("today"));
+        EXPECT_FALSE(chosen);
         EXPECT_EQ(chosen.error().error, err);
-        EXPECT_EQ(chosen.error().message(chosen.path()),
+        EXPECT_EQ(chosen.error().message(dir.str("recordings/today")),
                   "Cannot create the folder " + dir.str("recordings/today") + ": " + std::strerror(err));
 
-        const filesafe::Root root = filesafe::Root::open(dir.str(), true, failMaking("ses-01"));
-        ASSERT_TRUE(root.valid());
+        const filesafe::Root root = filesafe::Root::open(dir.str(), true, failMaking("ses-01")).value();
         const filesafe::Error made = filesafe::makeFoldersBeneath(root, "sub-01/ses-01/meg").error();
         EXPECT_EQ(made.error, err);
         EXPECT_EQ(made.component, "sub-01/ses-01");
@@ -111,8 +110,7 @@ TEST_P(RootWalkModes, NamesOfAnyDepthAreResolvedBeneathTheRoot)
 {
     const PerComponentWalk walk(GetParam());
     TempDir dir;
-    const filesafe::Root root = filesafe::Root::open(dir.str());
-    ASSERT_TRUE(root.valid());
+    const filesafe::Root root = filesafe::Root::open(dir.str()).value();
     ASSERT_TRUE(filesafe::makeFoldersBeneath(root, "a/b"));
     ASSERT_TRUE(root.writeAtomic("a/b/t.json", "{}"));
     const filesafe::Result<filesafe::RegularFile> file = root.openFile("./a//b/t.json", O_RDONLY);
@@ -226,8 +224,7 @@ TEST(RootReplace, AFileOrALinkIsReplacedAFolderNeverAndNothingIsSynced)
         if (c.stands == Stands::Folder)
             std::filesystem::create_directory(dir.path() / "name");
         const auto ops = std::make_shared<CrashingFileOps>();
-        const filesafe::Root root = filesafe::Root::open(dir.str(), false, ops);
-        ASSERT_TRUE(root.valid());
+        const filesafe::Root root = filesafe::Root::open(dir.str(), false, ops).value();
 
         const filesafe::Error replaced = root.replace("new", "name").error();
         EXPECT_EQ(replaced.error, c.error);
@@ -365,8 +362,7 @@ TEST(RootAtomicWrite, EveryStepGoesThroughTheOperationsInItsOrder)
             ::fstatat(e.fd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
             modeAtRename = st.st_mode & 07777;
         });
-        const filesafe::Root root = filesafe::Root::open(dir.str(), false, ops);
-        ASSERT_TRUE(root.valid());
+        const filesafe::Root root = filesafe::Root::open(dir.str(), false, ops).value();
         filesafe::WriteOptions options;
         options.mode = 0640;
         const filesafe::Error error = root.writeAtomic("notes.json", "{}", options).error();
@@ -415,8 +411,7 @@ TEST(RootAtomicWrite, AFailedStepLeavesThePreviousFileAndIsTold)
         writeFile(dir.path() / "study/notes.json", "old");
         auto ops = std::make_shared<CrashingFileOps>(c.unnamedFiles);
         ops->failCall(c.fault);
-        const filesafe::Root root = filesafe::Root::open(dir.str(), false, ops);
-        ASSERT_TRUE(root.valid());
+        const filesafe::Root root = filesafe::Root::open(dir.str(), false, ops).value();
         filesafe::WriteOptions options;
         options.mode = 0640;
         const filesafe::Error error = root.writeAtomic("study/notes.json", "new", options).error();
@@ -467,8 +462,7 @@ std::shared_ptr<CrashingFileOps> saveNotes(const FileSystem& fileSystem, const T
                                            int64_t stopAt)
 {
     const auto ops = opsOn(fileSystem, stopAt);
-    const filesafe::Root root = filesafe::Root::open(dir.str(), false, ops);
-    EXPECT_TRUE(root.valid());
+    const filesafe::Root root = filesafe::Root::open(dir.str(), false, ops).value();
     (void)root.writeAtomic("notes.json", content);
     return ops;
 }
@@ -553,8 +547,7 @@ TEST_P(RootAtomicWritePowerCut, LeavesOneWholeFileTheOneToldDoneAndNoLeftoverAft
             const auto ops = opsOn(fileSystem, k, holding.str(), errorFirst ? Fault::IoError : Fault::Stop);
             bool toldDone = false;
             {
-                const filesafe::Root root = filesafe::Root::open(dir.str(), false, ops);
-                ASSERT_TRUE(root.valid());
+                const filesafe::Root root = filesafe::Root::open(dir.str(), false, ops).value();
                 toldDone = root.writeAtomic("notes.json", "new").ok();
             }
             ops->powerCut();
@@ -587,7 +580,7 @@ TEST(RootList, AFailedListingIsToldNotEmpty)
     writeFile(dir.path() / "a/t", "x");
     auto ops = std::make_shared<CrashingFileOps>();
     ops->failCall(CallFault::always(Call::List, EIO));
-    const filesafe::Root root = filesafe::Root::open(dir.str(), false, ops);
+    const filesafe::Root root = filesafe::Root::open(dir.str(), false, ops).value();
     const filesafe::Error error = root.list("a").error();
     EXPECT_EQ(error.error, EIO);
     EXPECT_EQ(error.component, "a");
@@ -606,8 +599,7 @@ TEST(Root, AFolderSwappedForALinkInARaceIsNeverWrittenThrough)
         TempDir chosen, outside;
         ::chmod(outside.str().c_str(), 0700);
         const auto before = snapshot(outside.path());
-        const filesafe::Root root = filesafe::Root::open(chosen.str());
-        ASSERT_TRUE(root.valid());
+        const filesafe::Root root = filesafe::Root::open(chosen.str()).value();
         std::atomic<bool> done{false};
         std::thread colleague([&] {
             const fs::path study = chosen.path() / "study";
@@ -694,8 +686,7 @@ TEST(RootNameSteps, EachReachesItsNameBeneathTheRootAndNothingBehindALink)
             writeFile(dir.path() / in / "h", "y");
             fs::create_directory(dir.path() / in / "empty");
             auto ops = std::make_shared<CrashingFileOps>();
-            const filesafe::Root root = filesafe::Root::open(dir.str(), false, ops);
-            ASSERT_TRUE(root.valid());
+            const filesafe::Root root = filesafe::Root::open(dir.str(), false, ops).value();
             const std::size_t opening = ops->log().size(); // the root's own open
             const filesafe::Error taken = step.take(root, in);
             EXPECT_FALSE(taken.failed()) << taken.message(root.path());
@@ -718,7 +709,7 @@ TEST(RootNameSteps, EachReachesItsNameBeneathTheRootAndNothingBehindALink)
         fs::create_directory(outside.path() / "empty");
         fs::create_directory_symlink(outside.path(), dir.path() / "out");
         const auto before = snapshot(outside.path());
-        const filesafe::Root root = filesafe::Root::open(dir.str(), false, std::make_shared<CrashingFileOps>());
+        const filesafe::Root root = filesafe::Root::open(dir.str(), false, std::make_shared<CrashingFileOps>()).value();
         const filesafe::Error linked = step.take(root, "out/");
         EXPECT_EQ(linked.error, ELOOP);
         EXPECT_EQ(linked.component, "out");
@@ -735,9 +726,8 @@ TEST(Root, AnAdoptedFolderIsHeldByItsOwnDescriptorAndFailsForItsOwnReason)
     TempDir chosen;
     const int holder = ::open(chosen.str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(holder, 0);
-    const filesafe::Root copy = filesafe::Root::adoptCopyOf(holder, chosen.str());
+    const filesafe::Root copy = filesafe::Root::adoptCopyOf(holder, chosen.str()).value();
     ::close(holder);
-    ASSERT_TRUE(copy.valid());
     EXPECT_TRUE(copy.writeAtomic("kept.txt", "kept\n"));
     EXPECT_TRUE(fs::exists(chosen.path() / "kept.txt"));
 

@@ -56,7 +56,7 @@ TEST(SimFaults, InjectedFailuresPerOperation)
     EXPECT_FALSE(c.system->ConfigureDigitalTrigger(1, "", 1, 0, 1, true));
     EXPECT_FALSE(c.system->ConfigureAnalogTrigger(2, "", 1, 1, 1.0, true));
     EXPECT_FALSE(c.system->DisableTrigger(1));
-    const auto folder = std::make_shared<const filesafe::Root>(filesafe::Root::open(file.Dir().string()));
+    const auto folder = std::make_shared<const filesafe::Root>(filesafe::Root::open(file.Dir().string()).value());
     EXPECT_FALSE(c.system->SaveSensorInfo({}, folder, "s.tsv", false));
     EXPECT_FALSE(c.system->SaveSystemConfig(folder, "c.txt", false));
     EXPECT_FALSE(c.system->InstallParameterFile(file.Path()));

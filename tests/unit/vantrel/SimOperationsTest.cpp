@@ -264,7 +264,7 @@ TEST(SimDiagnostics, BundleCopiesFilesButNeverFollowsSymlinks)
 // The folder an export is written beneath, held as the application holds it.
 static filesafe::SharedRoot HeldFolder(const std::filesystem::path& dir)
 {
-    return std::make_shared<const filesafe::Root>(filesafe::Root::open(dir.string()));
+    return std::make_shared<const filesafe::Root>(filesafe::Root::open(dir.string()).value());
 }
 
 TEST(SimFiles, SavedFilesRefuseSymlinksAndLeaveTheirTargetsAlone)
@@ -282,7 +282,12 @@ TEST(SimFiles, SavedFilesRefuseSymlinksAndLeaveTheirTargetsAlone)
     EXPECT_EQ(ReadFile((dir / "target.txt").string()), "keep");
     EXPECT_FALSE(c.system->SaveSystemConfig(HeldFolder(dir.parent_path()), dir.filename().string(), false))
         << "a folder";
-    EXPECT_FALSE(c.system->SaveSystemConfig(nullptr, "system.txt", false)) << "no folder held";
+    EXPECT_FALSE(c.system->SaveSystemConfig(filesafe::SharedRoot(), "system.txt", false)) << "no folder held";
+    // A folder that could not be opened: its own failure is what the log tells.
+    const filesafe::Error unopened
+        = filesafe::Error(EACCES, "").toldAs("Cannot open the folder /exports: Permission denied");
+    EXPECT_FALSE(c.system->SaveSensorInfo(Localized(3), unopened, "sensors.tsv", false));
+    EXPECT_TRUE(c.logger.WaitForText("SaveSensorInfo: Cannot open the folder /exports: Permission denied"));
 
     ASSERT_TRUE(c.system->SaveSensorInfo(Localized(3), folder, "sensors.tsv", false));
     const std::string tsv = ReadFile((dir / "sensors.tsv").string());

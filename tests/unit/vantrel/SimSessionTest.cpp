@@ -316,7 +316,7 @@ TEST(SimSession, NoCallbackAfterDisconnectAndOperationsAreHarmlessAfterIt)
         EXPECT_FALSE(s->SetAnalogOutSensorStream(1, 1, 26, 1.0f, 0.0f));
         EXPECT_FALSE(s->DisableAnalogOutSensorStream(1));
         EXPECT_FALSE(s->InstallParameterFile("/etc/hostname"));
-        const auto tmp = std::make_shared<const filesafe::Root>(filesafe::Root::open("/tmp"));
+        const auto tmp = std::make_shared<const filesafe::Root>(filesafe::Root::open("/tmp").value());
         EXPECT_FALSE(s->SaveSensorInfo({}, tmp, "x", false));
         EXPECT_FALSE(s->SaveSystemConfig(tmp, "x", false));
         double x = 1, y = 1, z = 1;

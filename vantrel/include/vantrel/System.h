@@ -62,9 +62,12 @@ public:
     // Exports write `name` beneath the folder the operator chose, held as
     // `folder`: with `exclusive` as a new file, nothing standing at the name
     // touched; else replacing the file there whole, never writing through it.
-    virtual bool SaveSensorInfo(LocalizedSensorMap positions, const filesafe::SharedRoot& folder,
+    // A folder that could not be opened is its error (the operator's line),
+    // logged as the export's failure.
+    virtual bool SaveSensorInfo(LocalizedSensorMap positions, const filesafe::Result<filesafe::SharedRoot>& folder,
                                 const std::string& name, bool exclusive) = 0;
-    virtual bool SaveSystemConfig(const filesafe::SharedRoot& folder, const std::string& name, bool exclusive) = 0;
+    virtual bool SaveSystemConfig(const filesafe::Result<filesafe::SharedRoot>& folder, const std::string& name,
+                                  bool exclusive) = 0;
     virtual void SyncSupportAccess() = 0;
     virtual void ClearCache() = 0;
     virtual bool GetSensorPosition(int sensor, double* x, double* y, double* z) = 0;

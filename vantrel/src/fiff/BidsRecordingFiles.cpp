@@ -213,12 +213,13 @@ filesafe::Result<void> BidsRecordingFiles::start(const std::shared_ptr<filesafe:
     // The dataset is the folder `datasetFolder` beneath the BIDS root the
     // caller holds, walked without following a link: a study folder swapped
     // for a link stops the start, named.
-    filesafe::Root held = filesafe::Root::sameFolderAs(params.folder, params.folder ? std::string() : params.datasetRoot, sharedOps);
-    if (!held.valid())
-        return held.error().toldAs(held.error().message(held.path()));
-    filesafe::Result<filesafe::Root> dataset = held.beneath(params.datasetFolder, true);
+    const filesafe::Result<filesafe::Root> held
+        = filesafe::Root::sameFolderAs(params.folder, params.folder ? std::string() : params.datasetRoot, sharedOps);
+    if (!held)
+        return held.error().toldAs(held.error().message(params.folder ? params.folder->path() : params.datasetRoot));
+    filesafe::Result<filesafe::Root> dataset = held->beneath(params.datasetFolder, true);
     if (!dataset)
-        return dataset.error().toldAs(dataset.error().message(held.path()));
+        return dataset.error().toldAs(dataset.error().message(held->path()));
     root_ = std::move(dataset).value();
     subjectRel_ = "sub-" + e.subject + (e.session.empty() ? "" : "/ses-" + e.session);
     megRel_ = subjectRel_ + "/meg";
@@ -230,7 +231,7 @@ filesafe::Result<void> BidsRecordingFiles::start(const std::shared_ptr<filesafe:
         folders.push_back(subjectRel_);
     folders.push_back(megRel_);
     for (const std::string& folder : folders)
-        if (root_.status(folder).error().error == ENOENT)
+        if (root_->status(folder).error().error == ENOENT)
             made_.folders.push_back(folder);
     const std::string prefix =
         "sub-" + e.subject + (e.session.empty() ? "" : "_ses-" + e.session) + "_task-" + e.task;
@@ -248,19 +249,19 @@ filesafe::Result<void> BidsRecordingFiles::start(const std::shared_ptr<filesafe:
             return noted;
     // Everything beneath the root is walked without following a link: the
     // subject (and session) folder, then meg beneath the one held.
-    filesafe::Result<filesafe::Root> subject = root_.beneath(subjectRel_, true);
+    filesafe::Result<filesafe::Root> subject = root_->beneath(subjectRel_, true);
     if (!subject)
-        return subject.error().toldAs(subject.error().message(root_.path()));
+        return subject.error().toldAs(subject.error().message(root_->path()));
     subject_ = std::move(subject).value();
-    filesafe::Result<filesafe::Root> meg = subject_.beneath("meg", true);
+    filesafe::Result<filesafe::Root> meg = subject_->beneath("meg", true);
     if (!meg) {
         filesafe::Error failure = meg.error();
         failure.component = subjectRel_ + "/" + failure.component;
-        return failure.toldAs(failure.message(root_.path()));
+        return failure.toldAs(failure.message(root_->path()));
     }
     meg_ = std::move(meg).value();
     const std::string description = "dataset_description.json";
-    const filesafe::Result<bool> described = standsInFolder(root_, description, root_.pathOf(description));
+    const filesafe::Result<bool> described = standsInFolder(*root_, description, root_->pathOf(description));
     if (!described)
         return described.error();
     if (!*described) {
@@ -269,7 +270,7 @@ filesafe::Result<void> BidsRecordingFiles::start(const std::shared_ptr<filesafe:
             name = std::filesystem::path(params.datasetRoot).parent_path().filename().string();
         json d = {{"Name", name}, {"BIDSVersion", "1.9.0"}, {"DatasetType", "raw"}};
         if (filesafe::Result<void> written
-            = writeSideFile(ops, root_.fd(), description, root_.pathOf(description), d.dump(4) + "\n");
+            = writeSideFile(ops, root_->fd(), description, root_->pathOf(description), d.dump(4) + "\n");
             !written)
             return written;
     }
@@ -279,20 +280,20 @@ filesafe::Result<void> BidsRecordingFiles::start(const std::shared_ptr<filesafe:
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &tm);
     startTime_ = stamp;
-    return updateParticipants(ops, root_, params, std::move(participants).value(), notify_);
+    return updateParticipants(ops, *root_, params, std::move(participants).value(), notify_);
 }
 
 filesafe::Result<void> BidsRecordingFiles::pickRun(const std::string& prefix, int pad)
 {
     // A meg folder that stands names the runs taken; one to be made holds none.
-    filesafe::Root meg;
+    std::optional<filesafe::Root> meg;
     int firstFree = 1;
     if (std::find(made_.folders.begin(), made_.folders.end(), megRel_) == made_.folders.end()) {
-        filesafe::Result<filesafe::Root> standing = root_.beneath(megRel_, false);
+        filesafe::Result<filesafe::Root> standing = root_->beneath(megRel_, false);
         if (!standing)
-            return standing.error().toldAs(standing.error().message(root_.path()));
+            return standing.error().toldAs(standing.error().message(root_->path()));
         meg = std::move(standing).value();
-        const filesafe::Result<int> next = nextRun(meg, root_.pathOf(megRel_), prefix);
+        const filesafe::Result<int> next = nextRun(*meg, root_->pathOf(megRel_), prefix);
         if (!next)
             return next.error();
         firstFree = *next;
@@ -304,16 +305,16 @@ filesafe::Result<void> BidsRecordingFiles::pickRun(const std::string& prefix, in
         std::snprintf(digits, sizeof digits, "%0*d", pad, run);
         base_ = prefix + "_run-" + digits;
         fifPath_ = megShown(fifName());
-        if (!meg.valid())
+        if (!meg)
             return {};
-        const filesafe::Result<bool> taken = standsInFolder(meg, fifName(), fifPath_);
+        const filesafe::Result<bool> taken = standsInFolder(*meg, fifName(), fifPath_);
         if (!taken)
             return taken.error();
         if (!*taken)
             return {};
         if (run == std::numeric_limits<int>::max())
             return filesafe::Error{EEXIST, megRel_, filesafe::Error::Operation::CreateFile}.toldAs(
-                "No free run number in " + root_.pathOf(megRel_));
+                "No free run number in " + root_->pathOf(megRel_));
     }
 }
 
@@ -323,9 +324,9 @@ filesafe::Result<filesafe::TsvTable> BidsRecordingFiles::planSubject(filesafe::F
     if (std::find(made_.folders.begin(), made_.folders.end(), subjectRel_) != made_.folders.end()) {
         made_.scansTable = true;
     } else {
-        filesafe::Result<filesafe::Root> subject = root_.beneath(subjectRel_, false);
+        filesafe::Result<filesafe::Root> subject = root_->beneath(subjectRel_, false);
         if (!subject)
-            return subject.error().toldAs(subject.error().message(root_.path()));
+            return subject.error().toldAs(subject.error().message(root_->path()));
         const std::string scans = scansTableName(base_);
         const filesafe::Result<bool> stood = standsInFolder(*subject, scans, subject->pathOf(scans));
         if (!stood)
@@ -334,7 +335,7 @@ filesafe::Result<filesafe::TsvTable> BidsRecordingFiles::planSubject(filesafe::F
     }
     // The participant's row, as the table stands before anything is made.
     const std::string id = "sub-" + params_.entities.subject;
-    filesafe::Result<ParticipantsRead> participants = readParticipants(ops, root_, id, notify_);
+    filesafe::Result<ParticipantsRead> participants = readParticipants(ops, *root_, id, notify_);
     if (!participants)
         return participants.error();
     if (participants->rowAdded) {
@@ -347,9 +348,9 @@ filesafe::Result<filesafe::TsvTable> BidsRecordingFiles::planSubject(filesafe::F
 
 bool BidsRecordingFiles::abandonSubject(filesafe::FileOps& ops)
 {
-    if (!root_.valid())
+    if (!root_)
         return true; // nothing was made
-    if (const filesafe::Result<void> taken = takeBackBidsStart(ops, root_, made_, notify_); !taken) {
+    if (const filesafe::Result<void> taken = takeBackBidsStart(ops, *root_, made_, notify_); !taken) {
         if (notify_)
             notify_(taken.error().message({}));
         return false;
@@ -372,12 +373,12 @@ filesafe::Result<void> BidsRecordingFiles::firstPartBegins(filesafe::FileOps& op
     // run's own sidecars: one left by a start cut short is the repair's to
     // remove with them.
     const std::string coord = coordSystemName(base_);
-    const filesafe::Result<bool> coordStood = standsInFolder(meg_, coord, megShown(coord));
+    const filesafe::Result<bool> coordStood = standsInFolder(*meg_, coord, megShown(coord));
     if (!coordStood)
         return coordStood.error();
     if (!*coordStood) {
         runFilesWritten_.push_back(coord);
-        if (filesafe::Result<void> w = written(writeSideFile(ops, meg_.fd(), coord, megShown(coord), coordSystemText()));
+        if (filesafe::Result<void> w = written(writeSideFile(ops, meg_->fd(), coord, megShown(coord), coordSystemText()));
             !w)
             return w;
     }
@@ -388,7 +389,7 @@ filesafe::Result<void> BidsRecordingFiles::firstPartBegins(filesafe::FileOps& op
              + (c.bad ? "bad" : "good") + "\n";
     const std::string channels = channelsTableName(base_);
     runFilesWritten_.push_back(channels);
-    if (filesafe::Result<void> w = written(writeSideFile(ops, meg_.fd(), channels, megShown(channels), tsv)); !w)
+    if (filesafe::Result<void> w = written(writeSideFile(ops, meg_->fd(), channels, megShown(channels), tsv)); !w)
         return w;
     runFilesWritten_.push_back(megSidecarName(base_));
     return written(writeMegJson(ops, 0.0));
@@ -410,33 +411,33 @@ bool BidsRecordingFiles::abandon(filesafe::FileOps& ops)
         if (notify_)
             notify_(why);
     };
-    const std::string shown = root_.pathOf(subjectRel_ + "/" + scansTableName(base_));
+    const std::string shown = root_->pathOf(subjectRel_ + "/" + scansTableName(base_));
     // A table this start made whose only rows are the run's goes whole, which a full disk allows.
     bool onlyRunRows = false;
     if (rowWritten_ && made_.scansTable) {
         if (const filesafe::Result<std::string> text
-            = filesafe::readForRewriteAt(ops, subject_.fd(), scansTableName(base_), shown, notify_)) {
+            = filesafe::readForRewriteAt(ops, subject_->fd(), scansTableName(base_), shown, notify_)) {
             const std::string without = withRunRows(text.value(), base_, {}, std::nullopt);
             onlyRunRows = without.find('\n') + 1 == without.size(); // its header alone
         }
     }
     if (onlyRunRows) {
-        if (const filesafe::Result<void> removed = subject_.remove(scansTableName(base_));
+        if (const filesafe::Result<void> removed = subject_->remove(scansTableName(base_));
             !removed && removed.error().error != ENOENT)
             kept("Cannot remove " + shown + ": " + std::strerror(removed.error().error));
-        else if (subject_.ops().fsync(subject_.fd()) != 0 && errno != EINVAL)
+        else if (subject_->ops().fsync(subject_->fd()) != 0 && errno != EINVAL)
             kept("Cannot remove " + shown + " on the disk: " + std::strerror(errno));
     } else if (rowWritten_) {
-        if (const filesafe::Result<void> rewritten = rewriteScans(ops, subject_.fd(), shown, base_, {}, startTime_, notify_);
+        if (const filesafe::Result<void> rewritten = rewriteScans(ops, subject_->fd(), shown, base_, {}, startTime_, notify_);
             !rewritten)
             kept(rewritten.error().message({}));
     }
     for (const std::string& name : runFilesWritten_)
-        if (const filesafe::Result<void> removed = meg_.remove(name); !removed && removed.error().error != ENOENT)
+        if (const filesafe::Result<void> removed = meg_->remove(name); !removed && removed.error().error != ENOENT)
             kept("Cannot remove " + megShown(name) + ": " + std::strerror(removed.error().error));
     // Until the removals are on the disk, a power cut brings the side files back.
     // Not Root::sync, which passes over a folder that cannot be synced (EINVAL).
-    if (!runFilesWritten_.empty() && meg_.ops().fsync(meg_.fd()) != 0)
+    if (!runFilesWritten_.empty() && meg_->ops().fsync(meg_->fd()) != 0)
         kept("Cannot remove the side files of " + fifPath_ + " on the disk: " + std::strerror(errno));
     runFilesWritten_.clear();
     return gone;
@@ -493,7 +494,7 @@ filesafe::Result<void> BidsRecordingFiles::writeMegJson(filesafe::FileOps& ops, 
     j["RecordingType"] = "continuous";
     j["RecordingDuration"] = durationSec;
     const std::string name = megSidecarName(base_);
-    return writeSideFile(ops, meg_.fd(), name, megShown(name), j.dump(4) + "\n");
+    return writeSideFile(ops, meg_->fd(), name, megShown(name), j.dump(4) + "\n");
 }
 
 filesafe::Result<void> BidsRecordingFiles::writeScans(filesafe::FileOps& ops, int parts)
@@ -504,9 +505,9 @@ filesafe::Result<void> BidsRecordingFiles::writeScans(filesafe::FileOps& ops, in
             names.push_back(splitPartName(i));
     else
         names.push_back(fifName());
-    const std::string shown = root_.pathOf(subjectRel_ + "/" + scansTableName(base_));
+    const std::string shown = root_->pathOf(subjectRel_ + "/" + scansTableName(base_));
     rowWritten_ = true;
-    return rewriteScans(ops, subject_.fd(), shown, base_, names, startTime_, notify_);
+    return rewriteScans(ops, subject_->fd(), shown, base_, names, startTime_, notify_);
 }
 
 filesafe::Result<void> BidsRecordingFiles::finish(filesafe::FileOps& ops, double durationSec, int parts,
@@ -527,9 +528,9 @@ filesafe::Result<void> BidsRecordingFiles::finish(filesafe::FileOps& ops, double
               {"value", {{"Description", "Trigger number"}}},
               {"trial_type", {{"Description", "Name of the trigger"}}}};
     const std::string table = base_ + "_events.tsv", sidecar = base_ + "_events.json";
-    if (filesafe::Result<void> written = writeSideFile(ops, meg_.fd(), table, megShown(table), tsv); !written)
+    if (filesafe::Result<void> written = writeSideFile(ops, meg_->fd(), table, megShown(table), tsv); !written)
         return written;
-    return writeSideFile(ops, meg_.fd(), sidecar, megShown(sidecar), j.dump(4) + "\n");
+    return writeSideFile(ops, meg_->fd(), sidecar, megShown(sidecar), j.dump(4) + "\n");
 }
 
 } // namespace Vantrel::detail

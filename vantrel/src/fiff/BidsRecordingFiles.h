@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,7 +66,7 @@ public:
     // The first part's name in the meg folder, before any split.
     std::string fifName() const { return base_ + "_meg.fif"; }
     // The meg folder, held open for the parts.
-    const filesafe::Root& megFolder() const { return meg_; }
+    const filesafe::Root& megFolder() const { return *meg_; }
     std::string splitPartPath(int index) const; // 0-based part, for a split set
     std::string splitPartName(int index) const;
     // The run's sidecars (and the subject's coordinate system where it has
@@ -101,12 +102,13 @@ private:
     filesafe::Result<filesafe::TsvTable> planSubject(filesafe::FileOps& ops);
     filesafe::Result<void> writeMegJson(filesafe::FileOps& ops, double durationSec);
     filesafe::Result<void> writeScans(filesafe::FileOps& ops, int parts);
-    std::string megShown(const std::string& name) const { return root_.pathOf(megRel_ + "/" + name); }
+    std::string megShown(const std::string& name) const { return root_->pathOf(megRel_ + "/" + name); }
 
     filesafe::Notify notify_;
-    filesafe::Root root_;
-    filesafe::Root subject_; // sub-X[/ses-Y]
-    filesafe::Root meg_;
+    // Held once the start has walked to them.
+    std::optional<filesafe::Root> root_;
+    std::optional<filesafe::Root> subject_; // sub-X[/ses-Y]
+    std::optional<filesafe::Root> meg_;
     recording::RecordingParams params_;
     std::vector<BidsChannelRow> channels_;
     double sampleRate_ = 0;

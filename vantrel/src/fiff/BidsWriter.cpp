@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <sstream>
 
 #include <fcntl.h>
@@ -53,12 +54,12 @@ public:
             opened_ = filesafe::Error(EBADF, folder).toldAs("No folder for the dataset");
             return;
         }
-        const filesafe::Root chosen = filesafe::Root::adoptCopyOf(root, shownRoot, std::move(ops));
-        if (!chosen.valid()) {
+        const filesafe::Result<filesafe::Root> chosen = filesafe::Root::adoptCopyOf(root, shownRoot, std::move(ops));
+        if (!chosen) {
             opened_ = chosen.error().toldAs(chosen.error().message(shownRoot));
             return;
         }
-        filesafe::Result<filesafe::Root> dataset = chosen.beneath(folder, true);
+        filesafe::Result<filesafe::Root> dataset = chosen->beneath(folder, true);
         if (!dataset) {
             opened_ = dataset.error().toldAs(dataset.error().message(shownRoot));
             return;
@@ -67,28 +68,28 @@ public:
     }
     // Whether the folder is held; else why not.
     const filesafe::Result<void>& opened() const { return opened_; }
-    std::string shown(const std::string& name) const { return dataset_.pathOf(name); }
+    std::string shown(const std::string& name) const { return dataset_->pathOf(name); }
 
     filesafe::Result<json> readJson(const std::string& name, const filesafe::Notify& notify) const
     {
-        return filesafe::readJsonObjectForRewriteAt(dataset_.ops(), dataset_.fd(), name, shown(name), notify);
+        return filesafe::readJsonObjectForRewriteAt(dataset_->ops(), dataset_->fd(), name, shown(name), notify);
     }
     filesafe::Result<std::string> readText(const std::string& name, const filesafe::Notify& notify) const
     {
-        return filesafe::readForRewriteAt(dataset_.ops(), dataset_.fd(), name, shown(name), notify);
+        return filesafe::readForRewriteAt(dataset_->ops(), dataset_->fd(), name, shown(name), notify);
     }
     filesafe::Result<void> write(const std::string& name, const std::string& text) const
     {
         // A file that already says this is left as it is: each write costs two syncs.
         filesafe::WriteOptions unlessSame;
         unlessSame.keepWhenSame = true;
-        if (const filesafe::Result<void> written = dataset_.writeAtomic(name, text, unlessSame); !written)
-            return written.error().toldAs(written.error().message(dataset_.path()));
+        if (const filesafe::Result<void> written = dataset_->writeAtomic(name, text, unlessSame); !written)
+            return written.error().toldAs(written.error().message(dataset_->path()));
         return {};
     }
 
 private:
-    filesafe::Root dataset_;
+    std::optional<filesafe::Root> dataset_; // held once opened()
     filesafe::Result<void> opened_;
 };
 
@@ -179,10 +180,10 @@ filesafe::Result<void> inChosenRoot(const std::string& root, const std::shared_p
 {
     if (root.empty())
         return filesafe::Error(ENOENT, {}).toldAs("No folder for the dataset");
-    const filesafe::Root chosen = filesafe::Root::open(root, true, ops);
-    if (!chosen.valid())
+    const filesafe::Result<filesafe::Root> chosen = filesafe::Root::open(root, true, ops);
+    if (!chosen)
         return chosen.error().toldAs(chosen.error().message(root));
-    return write(chosen.fd());
+    return write(chosen->fd());
 }
 
 } // namespace

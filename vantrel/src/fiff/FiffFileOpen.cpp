@@ -51,8 +51,9 @@ QString refusedTypeName(const filesafe::Error& refused)
 filesafe::Result<filesafe::Root> openFiffFolder(const QString& filePath, std::shared_ptr<filesafe::FileOps> ops)
 {
     const QString folder = QFileInfo(filePath).path();
-    filesafe::Root root = filesafe::Root::open(QFile::encodeName(folder).toStdString(), false, std::move(ops));
-    if (!root.valid())
+    filesafe::Result<filesafe::Root> root
+        = filesafe::Root::open(QFile::encodeName(folder).toStdString(), false, std::move(ops));
+    if (!root)
         return told(root.error(), QStringLiteral("Cannot open the folder %1: %2").arg(folder, errnoMessage(root.error().error)));
     return root;
 }

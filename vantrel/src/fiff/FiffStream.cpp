@@ -30,6 +30,8 @@ namespace detail {
 // The copy's hidden files are locked while they are its own, so that the
 // clean-up of another save takes none of them.
 struct CopyFolder {
+    explicit CopyFolder(filesafe::Root held) : root(std::move(held)) {}
+
     filesafe::Root root;
     CopyPartNames names;
     // By part: the temporary name, and the file created there (kept, and its
@@ -372,18 +374,19 @@ bool FiffStream::holdFolder(const FiffCopyTarget& target)
 {
     const QString& name = target.fileName;
     const std::string shown = QFile::encodeName(target.folderPath).toStdString();
-    auto folder = std::make_unique<CopyFolder>();
     const std::string nativeName = QFile::encodeName(name).toStdString();
     if (!filesafe::isSingleComponent(nativeName)) {
         error_ = QString::fromStdString(filesafe::Error{EINVAL, nativeName, Op::CreateFile}.message(shown));
         return false;
     }
     std::shared_ptr<filesafe::FileOps> ops = target.fileOps ? target.fileOps : filesafe::systemFileOps();
-    folder->root = filesafe::Root::sameFolderAs(target.folder, shown, std::move(ops));
-    if (!folder->root.valid()) {
-        error_ = operatorLine(folder->root.error(), folder->root); // EBADF: no folder is held
+    filesafe::Result<filesafe::Root> held = filesafe::Root::sameFolderAs(target.folder, shown, std::move(ops));
+    if (!held) { // EBADF: no folder is held
+        error_ = QString::fromStdString(
+            held.error().message(shown.empty() && target.folder ? target.folder->path() : shown));
         return false;
     }
+    auto folder = std::make_unique<CopyFolder>(std::move(*held));
     folder->permissionLimit = target.permissionLimit & 07777;
     folder->names = CopyPartNames(name);
     // The notes go through the same operations where they are a recording's too.

@@ -22,6 +22,7 @@
 #include <deque>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -245,7 +246,7 @@ struct Recorder::Impl {
     std::string firstPath;
     std::shared_ptr<filesafe::FileOps> ops;
     std::shared_ptr<filesafe::Clock> clock;
-    filesafe::Root folder; // of the parts, held through `ops`
+    std::optional<filesafe::Root> folder; // of the parts, held through `ops` once started
     // The part being opened: created without a name, it takes it once noted.
     bool partUnnamed = false;
     bool partNamed = false; // it has its name in the folder
@@ -316,7 +317,7 @@ struct Recorder::Impl {
 filesafe::Result<std::unique_ptr<ByteSink>> Recorder::Impl::openPart(int index)
 {
     const std::string path = partPath(index);
-    filesafe::Result<filesafe::OwnedFd> unnamed = folder.createUnnamed("");
+    filesafe::Result<filesafe::OwnedFd> unnamed = folder->createUnnamed("");
     filesafe::OwnedFd fd = unnamed ? std::move(*unnamed) : filesafe::OwnedFd();
     filesafe::Error created{unnamed.error().error, partName(index), Op::CreateFile};
     partUnnamed = fd.valid();
@@ -332,7 +333,7 @@ filesafe::Result<std::unique_ptr<ByteSink>> Recorder::Impl::openPart(int index)
                 log(3, "The recording in progress is not noted (it cannot be repaired if it is cut short): "
                            + noted.error().message({}));
         }
-        filesafe::Result<filesafe::OwnedFd> named = folder.createFile(partName(index), O_RDWR, 0644);
+        filesafe::Result<filesafe::OwnedFd> named = folder->createFile(partName(index), O_RDWR, 0644);
         created = named.error();
         if (named)
             fd = std::move(*named);
@@ -363,7 +364,7 @@ filesafe::Result<void> Recorder::Impl::partOpened(int index, ByteSink& part, con
 {
     auto& file = static_cast<PosixFileSink&>(part);
     struct stat st {};
-    if (folder.ops().fstat(file.fd(), st) != 0) {
+    if (folder->ops().fstat(file.fd(), st) != 0) {
         const int err = errno;
         return filesafe::Error(err, partName(index), Op::Examine)
             .toldAs("Cannot examine " + file.path() + ": " + std::strerror(err));
@@ -373,7 +374,7 @@ filesafe::Result<void> Recorder::Impl::partOpened(int index, ByteSink& part, con
     n.root = chosenFolderOf(setup.params);
     n.filePath = partPath(index);
     n.device = static_cast<uint64_t>(st.st_dev);
-    n.fileSystem = filesafe::fileSystemIdOf(folder.ops(), file.fd());
+    n.fileSystem = filesafe::fileSystemIdOf(folder->ops(), file.fd());
     n.inode = static_cast<uint64_t>(st.st_ino);
     n.fileId = fileIdHex(fileId);
     n.nextPath = partPath(index + 1);
@@ -408,7 +409,7 @@ filesafe::Result<void> Recorder::Impl::partOpened(int index, ByteSink& part, con
     if (bids && index == 0)
         if (filesafe::Result<void> begun = bids->firstPartBegins(*ops); !begun)
             return begun;
-    if (const filesafe::Result<void> linked = partUnnamed ? folder.linkUnnamed(file.fd(), partName(index))
+    if (const filesafe::Result<void> linked = partUnnamed ? folder->linkUnnamed(file.fd(), partName(index))
                                                           : filesafe::Result<void>();
         !linked) {
         const int err = linked.error().error;
@@ -417,11 +418,11 @@ filesafe::Result<void> Recorder::Impl::partOpened(int index, ByteSink& part, con
     }
     partNamed = true;
     if (renamesFirst)
-        if (filesafe::Result<void> renamed = bids->renameFirstPartForSplit(folder); !renamed)
+        if (filesafe::Result<void> renamed = bids->renameFirstPartForSplit(*folder); !renamed)
             return renamed;
     // The part's name survives a power cut. Not Root::sync, which passes over
     // a folder that cannot be synced (EINVAL).
-    if (folder.ops().fsync(folder.fd()) != 0) {
+    if (folder->ops().fsync(folder->fd()) != 0) {
         const int err = errno;
         return filesafe::Error(err, "", Op::Sync)
             .toldAs("Cannot write " + file.path() + " to the disk: " + std::strerror(err));
@@ -451,13 +452,13 @@ bool Recorder::Impl::discardPart(int index)
 {
     if (!partNamed)
         return true;
-    if (const filesafe::Result<void> removed = folder.remove(partName(index));
+    if (const filesafe::Result<void> removed = folder->remove(partName(index));
         !removed && removed.error().error != ENOENT) {
         log(4, "Cannot remove " + partPath(index) + ": " + std::strerror(removed.error().error));
         return false;
     }
     partNamed = false;
-    if (folder.ops().fsync(folder.fd()) != 0) {
+    if (folder->ops().fsync(folder->fd()) != 0) {
         const int err = errno;
         log(4, "Cannot remove " + partPath(index) + " on the disk: " + std::strerror(err));
         return false;
@@ -587,17 +588,17 @@ filesafe::Result<void> Recorder::Impl::openFiles()
         // The recordings folder the caller holds; the sub-folder beneath it is
         // walked without following any link, its missing folders made beneath
         // held ones.
-        const filesafe::Root root = filesafe::Root::sameFolderAs(p.folder, p.directory, m.ops);
-        if (!root.valid())
+        const filesafe::Result<filesafe::Root> root = filesafe::Root::sameFolderAs(p.folder, p.directory, m.ops);
+        if (!root)
             return root.error().toldAs(root.error().message(p.directory));
-        filesafe::Result<filesafe::Root> sub = root.beneath(p.subDirectory, true);
+        filesafe::Result<filesafe::Root> sub = root->beneath(p.subDirectory, true);
         if (!sub)
             return sub.error().toldAs(sub.error().message(p.directory));
         m.folder = std::move(sub).value();
-        const std::string dir = root.pathOf(p.subDirectory);
+        const std::string dir = root->pathOf(p.subDirectory);
         m.setFirstPath(dir + "/" + freeFormPart(p, 0));
         // Whatever stopped it is a write error to the operator, never a full disk.
-        if (const filesafe::Result<void> removed = removeFormerParts(m.folder, dir, p); !removed)
+        if (const filesafe::Result<void> removed = removeFormerParts(*m.folder, dir, p); !removed)
             return filesafe::Error{EIO, p.subDirectory, filesafe::Error::Operation::Remove}.toldAs(
                 removed.error().message({}));
         const recording::RecordingParams params = p;
@@ -646,7 +647,7 @@ void Recorder::Impl::writeRecording(bool filesMade)
             }
             // What it holds open goes now, not when the recorder is let go.
             bids.reset();
-            folder = filesafe::Root();
+            folder.reset();
             log(4, "Recording not started: " + opened.error().message({}));
             complete(opened.error().error == ENOSPC ? RecordingCompleteStatus::DiskFull
                                                     : RecordingCompleteStatus::WriteError);

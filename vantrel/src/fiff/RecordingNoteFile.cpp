@@ -380,7 +380,7 @@ filesafe::Result<void> RecordingNoteKeeper::note(RecordingNote note)
         note.root = absolutePath(note.root);
     // The folder held, as the repair is to find it again at the root's path.
     struct stat held {};
-    if (!note.root.empty() && note.rootInode == 0 && chosenFolder_ && chosenFolder_->valid()
+    if (!note.root.empty() && note.rootInode == 0 && chosenFolder_
         && ops_->fstat(chosenFolder_->fd(), held) == 0) {
         note.rootDevice = uint64_t(held.st_dev);
         note.rootFileSystem = filesafe::fileSystemIdOf(*ops_, chosenFolder_->fd());
@@ -410,10 +410,11 @@ filesafe::Result<void> RecordingNoteKeeper::note(RecordingNote note)
     else
         note.bidsStart = bidsStart_;
     lastNote_ = note;
-    if (!notes_.valid()) {
-        notes_ = filesafe::Root::open(folder_, false, ops_);
-        if (!notes_.valid())
-            return noteFailure(notes_.error().error, {}, Op::OpenFolder, "Cannot open " + folder_);
+    if (!notes_) {
+        filesafe::Result<filesafe::Root> opened = filesafe::Root::open(folder_, false, ops_);
+        if (!opened)
+            return noteFailure(opened.error().error, {}, Op::OpenFolder, "Cannot open " + folder_);
+        notes_ = std::move(*opened);
     }
     {
         // Registered first: a listing in this process never takes it for another's.
@@ -435,11 +436,11 @@ filesafe::Result<void> RecordingNoteKeeper::writeLockedNote(const std::string& t
 {
     using Op = filesafe::Error::Operation;
     const std::string temp = noteName_ + ".tmp-" + std::to_string(replacements_++);
-    filesafe::Result<filesafe::OwnedFd> created = notes_.createUnnamed("");
+    filesafe::Result<filesafe::OwnedFd> created = notes_->createUnnamed("");
     int err = created.error().error;
     const bool unnamed = created.ok();
     if (!unnamed && filesafe::noUnnamedFiles(err)) {
-        created = notes_.createExclusive(temp); // named for a moment before its lock
+        created = notes_->createExclusive(temp); // named for a moment before its lock
         err = created.error().error;
     }
     if (!created)
@@ -449,7 +450,7 @@ filesafe::Result<void> RecordingNoteKeeper::writeLockedNote(const std::string& t
     // The line names the failed step's own error, read before the clean-up.
     const auto failed = [&](Op operation, const std::string& what) {
         if (tempNamed)
-            (void)notes_.remove(temp);
+            (void)notes_->remove(temp);
         return noteFailure(err, noteName_, operation, what);
     };
     if (ops_->lock(fd.get()) != 0) {
@@ -466,26 +467,26 @@ filesafe::Result<void> RecordingNoteKeeper::writeLockedNote(const std::string& t
         return failed(Op::Sync, writing);
     }
     if (unnamed && !lockedNote_.valid()) {
-        if (const filesafe::Result<void> linked = notes_.linkUnnamed(fd.get(), noteName_); !linked) {
+        if (const filesafe::Result<void> linked = notes_->linkUnnamed(fd.get(), noteName_); !linked) {
             err = linked.error().error;
             return failed(Op::Write, writing);
         }
     } else {
         if (unnamed) {
-            if (const filesafe::Result<void> linked = notes_.linkUnnamed(fd.get(), temp); !linked) {
+            if (const filesafe::Result<void> linked = notes_->linkUnnamed(fd.get(), temp); !linked) {
                 err = linked.error().error;
                 return failed(Op::Write, writing);
             }
             tempNamed = true;
         }
-        if (const filesafe::Result<void> replaced = notes_.replace(temp, noteName_); !replaced) {
+        if (const filesafe::Result<void> replaced = notes_->replace(temp, noteName_); !replaced) {
             err = replaced.error().error;
             return failed(Op::Write, writing);
         }
     }
     lockedNote_ = std::move(fd); // the replaced note's lock goes with it
     // A note survives a power failure only once its folder is on the disk too.
-    if (ops_->fsync(notes_.fd()) != 0) {
+    if (ops_->fsync(notes_->fd()) != 0) {
         err = errno;
         return noteFailure(err, {}, Op::Sync, "Cannot write " + notePath_ + " to the disk");
     }
@@ -512,9 +513,9 @@ filesafe::Result<void> RecordingNoteKeeper::remove()
 // brings back no note.
 filesafe::Result<void> RecordingNoteKeeper::unlinkNote()
 {
-    if (const filesafe::Result<void> removed = notes_.remove(noteName_); !removed)
+    if (const filesafe::Result<void> removed = notes_->remove(noteName_); !removed)
         return removed.error().toldAs(errnoText("Cannot remove " + notePath_, removed.error().error));
-    if (ops_->fsync(notes_.fd()) != 0) {
+    if (ops_->fsync(notes_->fd()) != 0) {
         const int err = errno;
         return noteFailure(err, {}, filesafe::Error::Operation::Sync, "Cannot remove " + notePath_ + " on the disk");
     }

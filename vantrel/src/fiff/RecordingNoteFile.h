@@ -83,7 +83,7 @@ private:
     std::string folder_;
     std::string noteName_;
     std::string notePath_;
-    filesafe::Root notes_; // the notes folder, held once the first note is written
+    std::optional<filesafe::Root> notes_; // the notes folder, held once the first note is written
     filesafe::OwnedFd lockedNote_; // the note under notePath_, holding its lock
     unsigned replacements_ = 0;
     std::string firstPath_; // the recording's first part, under its name now

@@ -148,11 +148,11 @@ RecordingRepair RecordingNotes::repair(const RecordingNote& note)
 RecordingNotes::Listing detail::readRecordingNotes(const std::string& folder, filesafe::FileOps& ops)
 {
     RecordingNotes::Listing out;
-    const filesafe::Root notes = filesafe::Root::open(folder, false, lent(ops));
-    filesafe::Error listed = notes.error();
+    const filesafe::Result<filesafe::Root> opened = filesafe::Root::open(folder, false, lent(ops));
+    filesafe::Error listed = opened.error();
     std::vector<std::string> names;
-    if (notes.valid()) {
-        filesafe::Result<std::vector<std::string>> found = notes.list("");
+    if (opened) {
+        filesafe::Result<std::vector<std::string>> found = opened->list("");
         listed = found.error();
         if (found)
             names = std::move(*found);
@@ -161,6 +161,7 @@ RecordingNotes::Listing detail::readRecordingNotes(const std::string& folder, fi
         out.error = "Cannot list " + folder + ": " + std::strerror(listed.error);
         return out;
     }
+    const filesafe::Root& notes = *opened;
     for (const std::string& name : names) {
         const std::string path = detail::notePathIn(folder, name);
         if (const auto temp = name.find(detail::kNoteTempInfix); temp != std::string::npos) {
@@ -212,7 +213,7 @@ struct Examined {
     Found found = Found::Failed;
     std::string path;     // as the operator knows it
     std::string relative; // beneath the root
-    filesafe::Root folder;    // its folder, walked from the root
+    std::optional<filesafe::Root> folder; // its folder, walked from the root
     std::string name;         // its name in that folder
     filesafe::RegularFile file;
     bool writable = false;
@@ -255,10 +256,10 @@ Examined examine(const filesafe::Root& root, const std::string& relative, const 
     filesafe::FileOps& ops = root.ops();
     e.folder = std::move(parent->root);
     const std::string& name = e.name;
-    filesafe::Result<filesafe::RegularFile> opened = filesafe::openRegularFileAt(ops, e.folder.fd(), name, O_RDWR);
+    filesafe::Result<filesafe::RegularFile> opened = filesafe::openRegularFileAt(ops, e.folder->fd(), name, O_RDWR);
     e.writable = true;
     if (!opened && (opened.error().error == EACCES || opened.error().error == EROFS)) {
-        opened = filesafe::openRegularFileAt(ops, e.folder.fd(), name, O_RDONLY); // perhaps nothing to cut
+        opened = filesafe::openRegularFileAt(ops, e.folder->fd(), name, O_RDONLY); // perhaps nothing to cut
         e.writable = false;
     }
     if (!opened) {
@@ -391,9 +392,10 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, filesafe::Fil
     };
     // The note is removed through its folder, and off the disk, so that a power
     // cut after a repair brings back no note.
-    const auto [notes, noteName] = filesafe::Root::openFolderOf(note.notePath, lent(ops));
-    if (!notes.valid())
-        return ioFailure("cannot open the folder of its note", notes.error().error);
+    const filesafe::Result<filesafe::FolderOfFile> noteFolder = filesafe::Root::openFolderOf(note.notePath, lent(ops));
+    if (!noteFolder)
+        return ioFailure("cannot open the folder of its note", noteFolder.error().error);
+    const auto& [notes, noteName] = *noteFolder;
 
     // The note is taken only from a writer that is gone, and held until it is removed.
     filesafe::Result<filesafe::RegularFile> openedNote = filesafe::openRegularFileAt(ops, notes.fd(), noteName, O_RDWR);
@@ -421,13 +423,14 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, filesafe::Fil
     for (const std::string* path : {&note.filePath, &note.previousPath, &note.previousOldPath, &note.nextPath})
         if (!path->empty() && beneath(*path).empty())
             return failed("it names " + *path + ", which is not beneath " + rootPath);
-    const filesafe::Root root = filesafe::Root::open(rootPath, false, lent(ops));
-    if (!root.valid()) {
+    const filesafe::Result<filesafe::Root> held = filesafe::Root::open(rootPath, false, lent(ops));
+    if (!held) {
         // A disk or share not attached now may be attached at a later start.
-        if (const int err = root.error().error; err == ENOENT || err == ENOTDIR)
+        if (const int err = held.error().error; err == ENOENT || err == ENOTDIR)
             return kept(Outcome::FolderMissing, "its folder " + folderOf(note.filePath) + " is missing");
-        return failed(root.error().message(rootPath));
+        return failed(held.error().message(rootPath));
     }
+    const filesafe::Root& root = *held;
     // The folder at the root's path now is the one held while recording, else
     // nothing beneath it is the recording's: it was moved or replaced, or a
     // link there leads elsewhere now (perhaps to the operator's own copy).
@@ -576,7 +579,7 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, filesafe::Fil
     // Removes `part`, proven the set's own and holding no data: false with its line when that fails.
     const auto removeWithoutData = [&](const Examined& part, std::string& line) {
         const filesafe::Result<detail::PartRemoval> removal
-            = detail::removeProvenPart(part.folder, part.name, part.file.fd.get());
+            = detail::removeProvenPart(*part.folder, part.name, part.file.fd.get());
         if (!removal) {
             line = removal.error().message({});
             return false;
@@ -700,7 +703,7 @@ RecordingRepair detail::repairRecording(const RecordingNote& note, filesafe::Fil
     // Once the set no longer refers to it, the part without data goes too.
     if (!withoutData.empty()) {
         const filesafe::Result<detail::PartRemoval> removal
-            = detail::removeProvenPart(current.folder, current.name, current.file.fd.get());
+            = detail::removeProvenPart(*current.folder, current.name, current.file.fd.get());
         if (!removal)
             return failed(removal.error().message({}));
         if (*removal == detail::PartRemoval::Removed)

@@ -58,16 +58,16 @@ TEST(ExportTarget, NamesForWhatTheOperatorTyped)
         EXPECT_EQ(target.path, c.path);
         EXPECT_EQ(target.exclusive, c.exclusive);
         EXPECT_TRUE(target.error.isEmpty());
-        ASSERT_TRUE(target.folder);
         // A bare name's folder is the current one, shown as ".".
-        if (target.folder->valid() && c.path.startsWith('/'))
-            EXPECT_EQ(QString::fromStdString(target.folder->pathOf(target.name)), c.path);
+        if (target.folder && c.path.startsWith('/'))
+            EXPECT_EQ(QString::fromStdString((*target.folder)->pathOf(target.name)), c.path);
     }
     // A file name in a folder that is not there holds no folder: nothing can be written.
     const exports::ExportTarget missing = targetFor(dir + "/nothere/out.txt");
     EXPECT_EQ(missing.path, dir + "/nothere/out.txt");
-    ASSERT_TRUE(missing.folder);
-    EXPECT_FALSE(missing.folder->valid());
+    EXPECT_FALSE(missing.folder);
+    EXPECT_EQ(missing.folder.error().message({}),
+              "Cannot open the folder " + dir.toStdString() + "/nothere: No such file or directory");
 }
 
 // In a folder a name taken by anything (a dangling link too) is passed over:
@@ -75,8 +75,7 @@ TEST(ExportTarget, NamesForWhatTheOperatorTyped)
 TEST(ExportTarget, TakenNamesInAFolderGetANumber)
 {
     filesafetest::TempDir tmp;
-    const filesafe::Root folder = filesafe::Root::open(tmp.str());
-    ASSERT_TRUE(folder.valid());
+    const filesafe::Root folder = filesafe::Root::open(tmp.str()).value();
     const QString base = QStringLiteral("20260101_120000_event_log.txt");
     EXPECT_EQ(exports::freeNameIn(folder, base), base.toStdString());
     filesafetest::writeFile(tmp.path() / base.toStdString(), "");
@@ -107,24 +106,24 @@ TEST(ExportTarget, APlantedNameIsNeverWrittenThrough)
         const auto before = filesafetest::snapshot(outside.path());
 
         const exports::ExportTarget inFolder = targetFor(qs(links.path() / "exports"));
-        ASSERT_TRUE(inFolder.folder && inFolder.folder->valid());
+        ASSERT_TRUE(inFolder.folder);
         EXPECT_EQ(inFolder.name, "20260304_150607_event_log-2.txt");
         EXPECT_TRUE(inFolder.exclusive);
         EventLogModel log;
         log.logInfo(QStringLiteral("line"));
-        EXPECT_TRUE(log.saveTo(*inFolder.folder, inFolder.name, inFolder.exclusive));
+        EXPECT_TRUE(log.saveTo(**inFolder.folder, inFolder.name, inFolder.exclusive));
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(chosen.path() / inFolder.name)));
 
         // The same name again, exclusively: what now stands there is kept.
-        EXPECT_FALSE(log.saveTo(*inFolder.folder, inFolder.name, true));
+        EXPECT_FALSE(log.saveTo(**inFolder.folder, inFolder.name, true));
 
         const exports::ExportTarget named = targetFor(qs(links.path() / "exports" / "typed.txt"));
-        ASSERT_TRUE(named.folder && named.folder->valid());
+        ASSERT_TRUE(named.folder);
         EXPECT_FALSE(named.exclusive);
         // The log replaces only the operator's own regular file: a hard link's
         // name, never its file (with no plant there it is a new file).
         const bool replaced = planted == "hard_link" || planted == "link_to_folder";
-        EXPECT_EQ(log.saveTo(*named.folder, named.name, named.exclusive), replaced);
+        EXPECT_EQ(log.saveTo(**named.folder, named.name, named.exclusive), replaced);
         EXPECT_EQ(fs::is_regular_file(fs::symlink_status(chosen.path() / "typed.txt")), replaced);
 
         EXPECT_EQ(filesafetest::snapshot(outside.path()), before);

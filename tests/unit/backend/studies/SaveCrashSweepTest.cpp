@@ -253,13 +253,13 @@ class ScanRecordSave final : public Save {
 public:
     void prepare(const fs::path& dir, std::shared_ptr<filesafe::FileOps>) override
     {
-        const filesafe::Root folder = filesafe::Root::open(dir.string());
+        const filesafe::Root folder = filesafe::Root::open(dir.string()).value();
         reserved[dir] = Vantrel::Sim::UniqueFileAt(folder, "localization-", ".json");
         ASSERT_FALSE(reserved[dir].empty());
     }
     Outcome run(const fs::path& dir, std::shared_ptr<filesafe::FileOps> ops) override
     {
-        const filesafe::Root folder = filesafe::Root::open(dir.string(), false, std::move(ops));
+        const filesafe::Root folder = filesafe::Root::open(dir.string(), false, std::move(ops)).value();
         Outcome out;
         const filesafe::Result<void> written =
             Vantrel::Sim::WriteFileAt(folder, reserved[dir], R"({"success": true, "sensors": [1, 2, 3]})", false);

@@ -43,18 +43,18 @@ void writeAll(const QString& path, const QByteArray& bytes)
 // The profile of a study folder, held open as the study manager holds it.
 StudyProfile loadFrom(const QString& dir, QString* problem = nullptr)
 {
-    const filesafe::Root folder = filesafe::Root::open(QFile::encodeName(dir).toStdString());
-    EXPECT_TRUE(folder.valid()) << dir.toStdString();
-    return folder.valid() ? loadStudyProfileAt(folder.ops(), folder.fd(), dir, problem) : StudyProfile{};
+    const filesafe::Result<filesafe::Root> folder = filesafe::Root::open(QFile::encodeName(dir).toStdString());
+    EXPECT_TRUE(folder) << dir.toStdString();
+    return folder ? loadStudyProfileAt(folder->ops(), folder->fd(), dir, problem) : StudyProfile{};
 }
 
 bool saveTo(const QString& dir, const StudyProfile& profile, QString* error = nullptr,
             const filesafe::Notify& notify = {})
 {
-    const filesafe::Root folder = filesafe::Root::open(QFile::encodeName(dir).toStdString());
-    EXPECT_TRUE(folder.valid()) << dir.toStdString();
+    const filesafe::Result<filesafe::Root> folder = filesafe::Root::open(QFile::encodeName(dir).toStdString());
+    EXPECT_TRUE(folder) << dir.toStdString();
     QString reason;
-    const bool saved = folder.valid() && saveStudyProfileAt(folder, profile, notify, reason);
+    const bool saved = folder && saveStudyProfileAt(*folder, profile, notify, reason);
     if (error)
         *error = reason;
     return saved;
@@ -323,7 +323,8 @@ TEST(StudyProfileSave, AFailedStepIsToldAndThePreviousProfileStays)
         syncTaskNames(previous);
         ASSERT_TRUE(saveTo(study.path(), previous));
         const filesafe::Root folder = filesafe::Root::open(QFile::encodeName(study.path()).toStdString(), false,
-                                                           recordertest::failingEvery(step, err));
+                                                           recordertest::failingEvery(step, err))
+                                          .value();
         QString error;
         EXPECT_FALSE(saveStudyProfileAt(folder, StudyProfile{}, {}, error));
         EXPECT_EQ(error.toStdString(), "Cannot write " + QFile::encodeName(studyProfilePath(study.path())).toStdString()
