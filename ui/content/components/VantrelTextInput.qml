@@ -28,7 +28,8 @@ FocusScope {
     // A value read from outside (a study's file) is shown by the one rule, and
     // `value` gives it back whole: as read while the field shows it unchanged,
     // else what the operator left, its escapes read back.
-    readonly property string value: valueOf(textField.text)
+    readonly property string value: __fromOutside ? valueOf(textField.text) : textField.text
+    property bool __fromOutside: false
     property string __asRead: ""
     property string __shownAsRead: ""
 
@@ -64,6 +65,7 @@ FocusScope {
     }
 
     function showOutside(text, limit) {
+        __fromOutside = true
         __asRead = text
         __shownAsRead = limit === undefined ? OutsideText.shown(text) : OutsideText.shown(text, limit)
         textField.text = __shownAsRead
